@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the emulator.
+# SPDX-License-Identifier: GPL-2.0-or-later
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh build -DQDE_BUILD_TESTS=OFF
+echo "Built the libraries in build/; no machine can run yet, so there is no program to start."
