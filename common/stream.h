@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Byte streams with 64-bit sizes and positions: the abstract Stream, FileStream over a host file
+// and MemoryStream over an owned or attached memory block.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/strings.h"
+
+namespace common {
+
+class Stream {
+public:
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    virtual ~Stream() = default;
+
+    // A backing file or block is present.
+    virtual bool IsOpen() const = 0;
+    // Writes may enlarge the backing block.
+    virtual bool CanGrow() const = 0;
+    virtual bool CanSeek() const = 0;
+    virtual bool CanRead() const = 0;
+    virtual bool CanWrite() const = 0;
+    virtual int64_t Size() const = 0;
+    virtual bool SetSize(int64_t size) = 0;
+    virtual int64_t Position() const = 0;
+    // Absolute positioning.
+    virtual bool Seek(int64_t position) = 0;
+    // Both return the count transferred.
+    virtual uint64_t Read(void* buffer, uint64_t count) = 0;
+    virtual uint64_t Write(const void* buffer, uint64_t count) = 0;
+    // Seek, then Read or Write; 0 when the Seek fails.
+    virtual uint64_t ReadAt(void* buffer, int64_t position, uint64_t count);
+    virtual uint64_t WriteAt(const void* buffer, int64_t position, uint64_t count);
+};
+
+// A stream on a host file. Size is the size measured when the file was opened or created, or last
+// set by SetSize: plain writes do not change it.
+class FileStream : public Stream {
+public:
+    FileStream() = default;
+    ~FileStream() override;
+
+    bool IsOpen() const override { return file_ != nullptr; }
+    bool CanGrow() const override { return false; }
+    bool CanSeek() const override { return file_ != nullptr; }
+    bool CanRead() const override { return readable_; }
+    bool CanWrite() const override { return writable_; }
+    int64_t Size() const override { return size_; }
+    // Extends the file with zero bytes to size; files are never truncated.
+    bool SetSize(int64_t size) override;
+    int64_t Position() const override;
+    bool Seek(int64_t position) override;
+    uint64_t Read(void* buffer, uint64_t count) override;
+    uint64_t Write(const void* buffer, uint64_t count) override;
+    uint64_t ReadAt(void* buffer, int64_t position, uint64_t count) override;
+    uint64_t WriteAt(const void* buffer, int64_t position, uint64_t count) override;
+
+    // Creates the file empty for reading and writing; without overwrite an existing file is left
+    // alone and the call fails.
+    bool Create(const StringBase& name, bool overwrite);
+    // Opens an existing regular file read-write when allowed, else read-only; creates it only when
+    // create is set.
+    bool Open(const StringBase& name, bool create);
+    // Closes the file; the name stays.
+    void Close();
+    // The path of the last successful Create or Open.
+    const PathString& Name() const { return name_; }
+
+private:
+    enum class LastAccess { None, Read, Write };
+
+    // C stdio needs a positioning call between a read and a write on one stream.
+    void SwitchAccess(LastAccess next);
+    std::FILE* OpenWithMode(const StringBase& name, const char* mode) const;
+    bool MeasureAndRewind(int64_t* size);
+
+    PathString name_;
+    std::FILE* file_ = nullptr;
+    int64_t size_ = 0;
+    bool readable_ = false;
+    bool writable_ = false;
+    LastAccess last_ = LastAccess::None;
+};
+
+// A stream on a memory block that it owns (Create) or that its caller owns (Attach). An owned
+// block with a non-zero growth step grows when a write runs past its capacity; a negative step
+// chooses the step from the content size.
+class MemoryStream : public Stream {
+public:
+    MemoryStream() = default;
+    ~MemoryStream() override;
+
+    bool IsOpen() const override { return buffer_ != nullptr; }
+    bool CanGrow() const override { return growthStep_ != 0; }
+    bool CanSeek() const override { return true; }
+    bool CanRead() const override { return true; }
+    bool CanWrite() const override { return true; }
+    int64_t Size() const override { return size_; }
+    // Reallocates the block to exactly size bytes (1024 when 0); only for growable blocks.
+    bool SetSize(int64_t size) override;
+    int64_t Position() const override { return position_; }
+    bool Seek(int64_t position) override;
+    uint64_t Read(void* buffer, uint64_t count) override;
+    uint64_t Write(const void* buffer, uint64_t count) override;
+    // A position past the size moves the position to the size and transfers nothing; a negative
+    // position fails as a Seek does.
+    uint64_t ReadAt(void* buffer, int64_t position, uint64_t count) override;
+    uint64_t WriteAt(const void* buffer, int64_t position, uint64_t count) override;
+
+    // Enlarges the capacity to the size plus at least minimumExtra bytes.
+    virtual bool Grow(int64_t minimumExtra);
+    // An owned, uninitialised block of size bytes (1024 allocated when size is 0).
+    virtual bool Create(int64_t size, int64_t growthStep);
+    // Uses size bytes at data, owned by the caller; never grows.
+    virtual bool Attach(void* data, int64_t size);
+    virtual void Close();
+    virtual uint8_t* Data();
+
+    int64_t Capacity() const { return capacity_; }
+    int64_t GrowthStep() const { return growthStep_; }
+
+protected:
+    // Sets the position and keeps the cursor in step.
+    void SetPosition(int64_t position) {
+        position_ = position;
+        cursor_ = buffer_ + position;
+    }
+    uint8_t* Block() const { return buffer_; }
+
+private:
+    uint8_t* buffer_ = nullptr;
+    uint8_t* cursor_ = nullptr;
+    bool owns_ = false;
+    int64_t growthStep_ = 0;
+    int64_t size_ = 0;
+    int64_t capacity_ = 0;
+    int64_t position_ = 0;
+};
+
+}  // namespace common
