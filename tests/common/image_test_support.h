@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Test support for the picture tests: a frame buffer that owns its pixels as a renderer does, and
+// access to ImageMagick as an independent reader and writer of BMP files.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bitmap.h"
+
+namespace test_support {
+
+// Owns width x height colours filled with opaque black, rows top-down (or bottom-up).
+class OwnedFrame : public common::FrameBuffer {
+public:
+    OwnedFrame(int w, int h, bool bottomUp = false)
+        : storage_(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u) {
+        width = w;
+        height = h;
+        rows = std::make_unique<uint32_t*[]>(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) {
+            const int line = bottomUp ? h - 1 - y : y;
+            rows[y] = storage_.data() + static_cast<size_t>(line) * static_cast<size_t>(w);
+        }
+    }
+    uint32_t At(int y, int x) const { return rows[y][x]; }
+
+private:
+    std::vector<uint32_t> storage_;
+};
+
+// The ImageMagick programs of the Debian package (imagemagick-6.q16, or -7.q16 on newer systems)
+// by their own names, so that no other program called "convert" on the path stands in for them.
+inline std::string FindImageMagickTool(std::string_view tool) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin";
+    for (const char* suffix : {"-im6.q16", "-im7.q16"}) {
+        size_t start = 0;
+        while (start <= dirs.size()) {
+            const size_t end = std::min(dirs.find(':', start), dirs.size());
+            const std::filesystem::path candidate =
+                std::filesystem::path(dirs.substr(start, end - start)) /
+                (std::string(tool) + suffix);
+            std::error_code error;
+            if (std::filesystem::is_regular_file(candidate, error)) {
+                return candidate.string();
+            }
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+// Runs a command and returns its standard output; sets ok to whether it exited with 0.
+inline std::string RunCommand(const std::string& command, bool* ok) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        *ok = false;
+        return output;
+    }
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        output.append(buffer.data(), n);
+    }
+    *ok = pclose(pipe) == 0;
+    return output;
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFileBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qde-image-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TempFolder() {
+        std::error_code error;
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_, error);
+        }
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace test_support
