@@ -200,11 +200,14 @@ bool FileStream::SetSize(int64_t size) {
     // Writes may have carried the file past the recorded size: extend from the real end, so that
     // nothing written is overwritten with zeros.
     last_ = LastAccess::None;
-    if (fseeko(file_, 0, SEEK_END) != 0) {
+    const off_t position = ftello(file_);
+    if (position < 0 || fseeko(file_, 0, SEEK_END) != 0) {
         return false;
     }
     const int64_t end = static_cast<int64_t>(FileTell64(file_));
     if (end < 0 || size < end) {
+        // Reaching size would mean truncating: the file and the position stay as they were.
+        fseeko(file_, position, SEEK_SET);
         return false;
     }
     static const uint8_t kZeros[65536] = {};

@@ -443,6 +443,10 @@ TEST_F(FileStreamTest, SetSizeKeepsDataWrittenPastTheRecordedSize) {
     ASSERT_TRUE(s.Seek(14));
     ASSERT_EQ(s.Write("ab", 2), 2u);
     EXPECT_FALSE(s.SetSize(15)) << "the file already holds 16 bytes";
+    EXPECT_EQ(s.Position(), 16) << "a refused SetSize leaves the position";
+    ASSERT_TRUE(s.Seek(11));
+    EXPECT_FALSE(s.SetSize(15));
+    EXPECT_EQ(s.Position(), 11);
     EXPECT_TRUE(s.SetSize(16));
     s.Close();
     EXPECT_EQ(ReadHostFile("grown.bin"), std::string("0123456789\0\0\0\0ab", 16));
