@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "common/locale.h"
+
+#include <array>
+
+namespace common {
+
+namespace {
+
+struct UiText {
+    int id;
+    const char* text;
+};
+
+constexpr UiText kEnglishTexts[] = {
+    {44, "Stretch to Window"},
+};
+
+struct Registry {
+    std::array<const CLocale*, CLocale::kTableCount> tables{};
+    int current = CLocale::kEnglish;
+};
+
+Registry& Tables() {
+    static const CLocale_Eng builtInEnglish;
+    static Registry registry{{&builtInEnglish, nullptr}, CLocale::kEnglish};
+    return registry;
+}
+
+bool InRange(int index) {
+    return index >= 0 && index < CLocale::kTableCount;
+}
+
+}  // namespace
+
+bool CLocale::LookUp(int /*id*/, WideString* /*out*/) const {
+    return false;
+}
+
+WideString CLocale::GetText(int id, const char* fallback) {
+    const Registry& registry = Tables();
+    WideString text;
+    const CLocale* current = registry.tables[registry.current];
+    if (current != nullptr && current->LookUp(id, &text)) {
+        return text;
+    }
+    if (fallback != nullptr) {
+        return WideString(fallback);
+    }
+    const CLocale* english = registry.tables[kEnglish];
+    if (english != nullptr && english->LookUp(id, &text)) {
+        return text;
+    }
+    return WideString();
+}
+
+void CLocale::Register(int index, const CLocale* table) {
+    if (InRange(index)) {
+        Tables().tables[index] = table;
+    }
+}
+
+void CLocale::Select(int index) {
+    Registry& registry = Tables();
+    if (InRange(index) && registry.tables[index] != nullptr) {
+        registry.current = index;
+    }
+}
+
+int CLocale::Current() {
+    return Tables().current;
+}
+
+bool CLocale_Eng::LookUp(int id, WideString* out) const {
+    for (const UiText& entry : kEnglishTexts) {
+        if (entry.id == id) {
+            if (out != nullptr) {
+                out->Assign(entry.text, -1);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace common
