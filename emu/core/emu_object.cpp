@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/core/emu_object.h"
+
+#include "common/state_block.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kObjectVersion = 0;
+
+}  // namespace
+
+// ---- EmuObject ------------------------------------------------------------------------------
+
+EmuObject* EmuObject::FindUnnamed() {
+    return name.IsEmpty() ? this : nullptr;
+}
+
+EmuObject* EmuObject::FindDuplicateName(NameMap& names, bool checkUnnamed) {
+    if (checkUnnamed && name.IsEmpty()) {
+        return this;
+    }
+    return names.emplace(name, this).second ? nullptr : this;
+}
+
+bool EmuObject::BindSettings(common::SettingsNode* node, bool /*enabledOnly*/) {
+    return node != nullptr;
+}
+
+bool EmuObject::CheckSettings(bool /*enabledOnly*/) {
+    return true;
+}
+
+bool EmuObject::Init(int32_t* /*rate*/) {
+    return true;
+}
+
+void EmuObject::Done() {}
+
+void EmuObject::BuildMenu(EmuObjectNode* /*menu*/, int /*kind*/) {}
+
+int EmuObject::GetKind() {
+    return 0;
+}
+
+bool EmuObject::IsDevice() {
+    return false;
+}
+
+bool EmuObject::SaveObject(common::StateBlock& block) {
+    return SaveObjectHead(block) && SaveObjectTail(block);
+}
+
+bool EmuObject::LoadObject(common::StateBlock& block, common::NarrowString& context) {
+    return LoadObjectHead(block, context) && LoadObjectTail(block);
+}
+
+bool EmuObject::SaveState(common::StateBlock& /*block*/) {
+    return true;
+}
+
+bool EmuObject::LoadState(common::StateBlock& /*block*/, common::NarrowString& /*context*/) {
+    return true;
+}
+
+const char* EmuObject::GetName() {
+    return name.CStr();
+}
+
+void EmuObject::SetLogConsole(common::TextConsole* newConsole) {
+    console = newConsole;
+}
+
+void EmuObject::GetFullName(common::NarrowString& out) const {
+    out.AssignNarrow(name);
+    for (const EmuObject* ancestor = parent; ancestor != nullptr && ancestor->parent != nullptr;
+         ancestor = ancestor->parent) {
+        out.Append(".");
+        out.AppendNarrow(ancestor->name);
+    }
+}
+
+EmuObject* EmuObject::FindBadName(bool checkUnnamed, bool checkDuplicates) {
+    if (!checkDuplicates) {
+        return checkUnnamed ? FindUnnamed() : nullptr;
+    }
+    NameMap names;
+    return FindDuplicateName(names, checkUnnamed);
+}
+
+bool EmuObject::SaveObjectHead(common::StateBlock& block) {
+    const uint8_t version = kObjectVersion;
+    return block.WriteMarker(common::StateBlock::kBlockOpen, name) &&
+           block.WriteU8(&version, common::NarrowString("_VER")) &&
+           block.WriteBool(&enabled, common::NarrowString("_ENBL")) && SaveState(block);
+}
+
+bool EmuObject::SaveObjectTail(common::StateBlock& block) {
+    return block.WriteMarker(common::StateBlock::kBlockClose, name);
+}
+
+bool EmuObject::LoadObjectHead(common::StateBlock& block, common::NarrowString& context) {
+    if (!block.ReadMarker(&name, common::StateBlock::kBlockOpen, nullptr)) {
+        return false;
+    }
+    uint8_t version = 0xFF;
+    if (!block.ReadU8(&version, common::NarrowString("_VER")) || version != kObjectVersion) {
+        return false;
+    }
+    // The flag is taken at once: a failed load keeps what it has read so far.
+    return block.ReadBool(&enabled, common::NarrowString("_ENBL")) && LoadState(block, context);
+}
+
+bool EmuObject::LoadObjectTail(common::StateBlock& block) {
+    return block.ReadMarker(&name, common::StateBlock::kBlockClose, nullptr);
+}
+
+// ---- CompositeObject ------------------------------------------------------------------------
+
+CompositeObject::~CompositeObject() {
+    DeleteChildren();
+}
+
+EmuObject* CompositeObject::FindUnnamed() {
+    if (name.IsEmpty()) {
+        return this;
+    }
+    for (const auto& child : children) {
+        if (EmuObject* found = child->FindUnnamed()) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+EmuObject* CompositeObject::FindDuplicateName(NameMap& names, bool checkUnnamed) {
+    if (EmuObject* found = EmuObject::FindDuplicateName(names, checkUnnamed)) {
+        return found;
+    }
+    for (const auto& child : children) {
+        if (EmuObject* found = child->FindDuplicateName(names, checkUnnamed)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool CompositeObject::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    bool ok = true;
+    for (const auto& child : children) {
+        if (!enabledOnly || child->enabled) {
+            ok = child->BindSettings(node, enabledOnly) && ok;
+        }
+    }
+    return ok;
+}
+
+bool CompositeObject::CheckSettings(bool enabledOnly) {
+    bool ok = true;
+    for (const auto& child : children) {
+        if (!enabledOnly || child->enabled) {
+            ok = child->CheckSettings(enabledOnly) && ok;
+        }
+    }
+    return ok;
+}
+
+bool CompositeObject::Init(int32_t* rate) {
+    for (const auto& child : children) {
+        if (!child->enabled) {
+            continue;
+        }
+        int32_t asked = *rate;
+        if (!child->Init(&asked)) {
+            return false;
+        }
+        if (asked > *rate) {
+            *rate = asked;
+        }
+    }
+    return true;
+}
+
+void CompositeObject::Done() {
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if ((*it)->enabled) {
+            (*it)->Done();
+        }
+    }
+}
+
+void CompositeObject::BuildMenu(EmuObjectNode* menu, int kind) {
+    for (const auto& child : children) {
+        child->BuildMenu(menu, kind);
+    }
+}
+
+bool CompositeObject::SaveObject(common::StateBlock& block) {
+    if (!SaveObjectHead(block)) {
+        return false;
+    }
+    for (const auto& child : children) {
+        if (child->enabled && !child->SaveObject(block)) {
+            return false;
+        }
+    }
+    return SaveObjectTail(block);
+}
+
+bool CompositeObject::LoadObject(common::StateBlock& block, common::NarrowString& context) {
+    if (!LoadObjectHead(block, context)) {
+        return false;
+    }
+    // The blocks expected are those of the children enabled in memory now, in order.
+    for (const auto& child : children) {
+        if (child->enabled && !child->LoadObject(block, context)) {
+            return false;
+        }
+    }
+    return LoadObjectTail(block) && AfterLoad(context);
+}
+
+void CompositeObject::SetLogConsole(common::TextConsole* newConsole) {
+    console = newConsole;
+    for (const auto& child : children) {
+        child->SetLogConsole(newConsole);
+    }
+}
+
+bool CompositeObject::AfterLoad(common::NarrowString& /*context*/) {
+    return true;
+}
+
+bool CompositeObject::AddChild(EmuObject* child, const char* childName, const char* childId) {
+    if (child == nullptr) {
+        return false;
+    }
+    if (childName != nullptr) {
+        child->name.Assign(childName, -1);
+    }
+    if (childId != nullptr) {
+        child->id.Assign(childId, -1);
+    }
+    children.emplace_back(child);
+    child->SetLogConsole(console);
+    child->parent = this;
+    return true;
+}
+
+void CompositeObject::DeleteChildren() {
+    // In order, first child first.
+    for (auto& child : children) {
+        child.reset();
+    }
+    children.clear();
+}
+
+EmuObject* CompositeObject::FindChildByName(const char* text) const {
+    for (const auto& child : children) {
+        if (child->name.CompareC(text) == 0) {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace emu
