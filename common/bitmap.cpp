@@ -513,8 +513,13 @@ Bitmap* BmpCodec::Decode(Stream& stream, int colourModel) {
     // image before any memory is taken for it.
     const int64_t rowBytes = (int64_t{width} * bits + 7) / 8;
     const int64_t paddedRow = (rowBytes + 3) & ~int64_t{3};
-    const int64_t pixelBytes = paddedRow * (height - 1) + rowBytes;
-    if (dataOffset < 0 || pixelBytes > streamSize - dataOffset) {
+    if (dataOffset < 0) {
+        return nullptr;
+    }
+    // Needed: paddedRow x (height - 1) + rowBytes, compared without forming the product.
+    const int64_t available = streamSize - dataOffset;
+    if (rowBytes > available ||
+        (height > 1 && paddedRow > (available - rowBytes) / (int64_t{height} - 1))) {
         return nullptr;
     }
     if (!bitmap->Create(width, height)) {

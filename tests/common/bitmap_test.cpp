@@ -590,7 +590,7 @@ TEST(BmpCodecTest, DecodeRefusesMalformedFiles) {
         {"RLE compression", [](auto& b) { Put32(b, 30, 1); }},
         {"truncated pixels",
          [](auto& b) {
-             b.resize(b.size() - 5);
+             b.erase(b.end() - 5, b.end());
              Put32(b, 2, 0);
          }},
         {"truncated palette",
