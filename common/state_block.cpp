@@ -190,7 +190,8 @@ bool StateBlock::WriteText(const StringBase& text, const StringBase& name) {
     const uint64_t bytes = static_cast<uint64_t>(count) * static_cast<uint64_t>(charSize);
     const uint8_t type = static_cast<uint8_t>(kTypeText | (charSize - 1));
     // Data() of a string is followed by its zero character, which the record stores.
-    return WriteField(&count, sizeof count, type, name) && stream_->Write(text.Data(), bytes) == bytes;
+    return WriteField(&count, sizeof count, type, name) &&
+           stream_->Write(text.Data(), bytes) == bytes;
 }
 
 bool StateBlock::WriteBlob(const void* data, uint64_t size, const StringBase& name) {

@@ -54,13 +54,17 @@ TEST(StringRecordTest, HeaderFlagsAndCheckByte) {
         Bytes expected;
     };
     const Case cases[] = {
-        {"8-bit VER", [](Stream& s) { return StringIO::WriteString(s, NarrowString("VER")); },
+        {"8-bit VER",
+         [](Stream& s) { return StringIO::WriteString(s, NarrowString("VER")); },
          {0x81, 0x82, 0x03, 0x00, 0x56, 0x45, 0x52}},
-        {"empty 8-bit", [](Stream& s) { return StringIO::WriteString(s, NarrowString("")); },
+        {"empty 8-bit",
+         [](Stream& s) { return StringIO::WriteString(s, NarrowString("")); },
          {0x81, 0x81, 0x00, 0x00}},
-        {"16-bit of two", [](Stream& s) { return StringIO::WriteString(s, Wide(u"A\u0141")); },
+        {"16-bit of two",
+         [](Stream& s) { return StringIO::WriteString(s, Wide(u"A\u0141")); },
          {0x92, 0x96, 0x04, 0x00, 0x41, 0x00, 0x41, 0x01}},
-        {"_DEV", [](Stream& s) { return StringIO::WriteString(s, NarrowString("_DEV")); },
+        {"_DEV",
+         [](Stream& s) { return StringIO::WriteString(s, NarrowString("_DEV")); },
          {0x81, 0x85, 0x04, 0x00, 0x5F, 0x44, 0x45, 0x56}},
     };
     for (const Case& c : cases) {
@@ -175,7 +179,8 @@ TEST(StringRecordTest, EmbeddedZeroCutsTheText) {
     EXPECT_EQ(wide.stream.Position(), 9);
 }
 
-// --- Field records --------------------------------------------------------------------------------
+// --- Field records
+// --------------------------------------------------------------------------------
 
 // Every scalar writer with its golden bytes and the reader that takes the record back.
 TEST(StateFieldTest, ScalarLayoutsAndRoundTrip) {
@@ -373,8 +378,8 @@ TEST(StateFieldTest, NameComparisonIsExactAcrossWidths) {
 TEST(StateFieldTest, TextLayoutAndRoundTrip) {
     Sink sink;
     ASSERT_TRUE(sink.block.WriteText(NarrowString("ab"), NarrowString("X")));
-    EXPECT_EQ(sink.bytes(), (Bytes{0xF8, 0x81, 0x80, 0x01, 0x00, 0x58, 0x80, 0x03, 0x00, 0x00,
-                                   0x00, 0x61, 0x62, 0x00}));
+    EXPECT_EQ(sink.bytes(), (Bytes{0xF8, 0x81, 0x80, 0x01, 0x00, 0x58, 0x80, 0x03, 0x00, 0x00, 0x00,
+                                   0x61, 0x62, 0x00}));
     const WideString wide = Wide(u"\u0410\u0411");
     ASSERT_TRUE(sink.block.WriteText(wide, NarrowString("W")));
     ASSERT_TRUE(sink.block.WriteText(NarrowString(""), NarrowString("E")));
@@ -452,14 +457,15 @@ TEST(StateFieldTest, BlobLayoutAndLengthCheck) {
     EXPECT_EQ(src.stream.Position(), 0);
 }
 
-// --- Blocks ---------------------------------------------------------------------------------------
+// --- Blocks
+// ---------------------------------------------------------------------------------------
 
 TEST(StateMarkerTest, OpenAndCloseBytes) {
     Sink sink;
     ASSERT_TRUE(sink.block.WriteMarker(StateBlock::kBlockOpen, NarrowString("_DEV")));
     ASSERT_TRUE(sink.block.WriteMarker(StateBlock::kBlockClose, NarrowString("_DEV")));
-    EXPECT_EQ(sink.bytes(), (Bytes{0xF0, 0x81, 0x85, 0x04, 0x00, 0x5F, 0x44, 0x45, 0x56, 0xFF,
-                                   0x81, 0x85, 0x04, 0x00, 0x5F, 0x44, 0x45, 0x56}));
+    EXPECT_EQ(sink.bytes(), (Bytes{0xF0, 0x81, 0x85, 0x04, 0x00, 0x5F, 0x44, 0x45, 0x56, 0xFF, 0x81,
+                                   0x85, 0x04, 0x00, 0x5F, 0x44, 0x45, 0x56}));
 
     const NarrowString dev("_DEV");
     {
