@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The machine's choice of display adapter, offered in the video menu. Its children are
+// display adapters that share the selector's render mode and aspect settings.
+#pragma once
+
+#include <cstdint>
+
+#include "emu/core/device.h"
+
+namespace emu {
+
+class VideoSelector : public DeviceSelector {
+public:
+    VideoSelector();
+    ~VideoSelector() override;
+
+    // Binds "RenderMode" and "AspectIndex", then the selector's own settings.
+    bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
+    // Takes display adapters only; points the adapter's references at the shared settings.
+    bool AddChild(EmuObject* child, const char* name, const char* id) override;
+
+    int32_t RenderMode = 1;
+    int32_t AspectIndex = 0;
+};
+
+}  // namespace emu
