@@ -1,0 +1,917 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/core/memory_map.h"
+
+#include <cstring>
+
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "common/system.h"
+#include "emu/core/device.h"
+#include "emu/core/machine_interface.h"
+#include "emu/cpu/cpu_interface.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint32_t kReadBits = PageFlag::kReadable | PageFlag::kReadRemapped;
+constexpr uint32_t kWriteBits = PageFlag::kWritable | PageFlag::kWriteRemapped;
+constexpr uint32_t kStateBits = PageFlag::kKeepInState | PageFlag::kOmitFromState;
+
+bool IsSizeAccepted(uint32_t size, bool read) {
+    switch (size) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+            return true;
+        case 6:
+        case 10:
+            return read;
+        default:
+            return false;
+    }
+}
+
+// Left out of saved states: 800h without 400h.
+bool IsOmitted(uint32_t flags) { return (flags & kStateBits) == PageFlag::kOmitFromState; }
+
+uint64_t RoundUpToPage(uint64_t size) {
+    return (size + MemoryInterface::kPageOffsetMask) & ~uint64_t{MemoryInterface::kPageOffsetMask};
+}
+
+}  // namespace
+
+// ---- Built-in handlers ----
+
+bool MemoryInterface::PageBufferRead(void* context, uint32_t address, uint32_t size, void* value,
+                                     uint8_t /*peek*/) {
+    if (!IsSizeAccepted(size, true)) {
+        return false;
+    }
+    std::memcpy(value, static_cast<const uint8_t*>(context) + (address & kPageOffsetMask), size);
+    return true;
+}
+
+bool MemoryInterface::PageBufferWrite(void* context, uint32_t address, uint32_t size,
+                                      const void* value) {
+    if (!IsSizeAccepted(size, false)) {
+        return false;
+    }
+    std::memcpy(static_cast<uint8_t*>(context) + (address & kPageOffsetMask), value, size);
+    return true;
+}
+
+bool MemoryInterface::LinearBufferRead(void* context, uint32_t address, uint32_t size,
+                                       void* value, uint8_t /*peek*/) {
+    if (!IsSizeAccepted(size, true)) {
+        return false;
+    }
+    std::memcpy(value, static_cast<const uint8_t*>(context) + address, size);
+    return true;
+}
+
+bool MemoryInterface::LinearBufferWrite(void* context, uint32_t address, uint32_t size,
+                                        const void* value) {
+    if (!IsSizeAccepted(size, false)) {
+        return false;
+    }
+    std::memcpy(static_cast<uint8_t*>(context) + address, value, size);
+    return true;
+}
+
+bool MemoryInterface::DefaultUnmappedRead(void*, uint32_t, uint32_t, void*, uint8_t) {
+    return false;
+}
+
+bool MemoryInterface::DefaultUnmappedWrite(void*, uint32_t, uint32_t, const void*) {
+    return true;
+}
+
+bool MemoryInterface::DefaultOutOfRangeRead(void*, uint32_t, uint32_t, void*, uint8_t) {
+    return false;
+}
+
+bool MemoryInterface::DefaultOutOfRangeWrite(void*, uint32_t, uint32_t, const void*) {
+    return true;
+}
+
+// ---- Geometry ----
+
+MemoryInterface::MemoryInterface() { RestoreDefaultDescriptors(); }
+
+MemoryInterface::~MemoryInterface() = default;
+
+void MemoryInterface::RestoreDefaultDescriptors() {
+    outOfRange_ = PageDescriptor{};
+    outOfRange_.read = MemReadEntry{nullptr, &DefaultOutOfRangeRead, 0xFFFFFFFF};
+    outOfRange_.write = MemWriteEntry{nullptr, &DefaultOutOfRangeWrite, 0xFFFFFFFF};
+    unmapped_ = PageDescriptor{};
+    unmapped_.read = MemReadEntry{nullptr, &DefaultUnmappedRead, 0};
+    unmapped_.write = MemWriteEntry{nullptr, &DefaultUnmappedWrite, 0};
+}
+
+void MemoryInterface::ResetPageEntries(uint32_t page, uint8_t* buffer) {
+    PageDescriptor& d = pageTable_[page];
+    d.read = MemReadEntry{buffer, &PageBufferRead, page};
+    d.write = MemWriteEntry{buffer, &PageBufferWrite, page};
+}
+
+uint32_t MemoryInterface::GetPageAccess(uint32_t page) const {
+    if (page >= pageCount_) {
+        return 0;
+    }
+    return pageTable_[page].flags & (PageFlag::kReadable | PageFlag::kWritable);
+}
+
+// ---- Byte accesses ----
+
+uint8_t MemoryInterface::ReadPageByte(const PageDescriptor& page, uint32_t handlerAddress,
+                                      uint32_t ramAddress, uint8_t peek) {
+    uint8_t value = 0;
+    if (page.read.handler(page.read.context, handlerAddress, 1, &value, peek)) {
+        return value;
+    }
+    return ramBase_[ramAddress];
+}
+
+uint8_t MemoryInterface::ReadUnmappedByte(uint32_t address, uint8_t peek) {
+    uint8_t value = 0;
+    if (unmapped_.read.handler(unmapped_.read.context, address, 1, &value, peek)) {
+        return value;
+    }
+    return openBus_[0];
+}
+
+uint8_t MemoryInterface::ReadByte(uint32_t address, uint8_t peek) {
+    if (address >= memorySize_) {
+        uint8_t value = 0;
+        if (outOfRange_.read.handler(outOfRange_.read.context, address, 1, &value, peek)) {
+            return value;
+        }
+        return openBus_[0];
+    }
+    const uint32_t n = address >> kPageShift;
+    const PageDescriptor& d = pageTable_[n];
+    switch (d.flags & kReadBits) {
+        case PageFlag::kReadable:
+            return ReadPageByte(d, address, address, peek);
+        case 0:
+            return ReadUnmappedByte(address, peek);
+        default:
+            break;
+    }
+    const uint32_t s = d.read.page;
+    if (s == n) {
+        return (d.flags & PageFlag::kReadable) != 0 ? ReadPageByte(d, address, address, peek)
+                                                     : ReadUnmappedByte(address, peek);
+    }
+    // A remap is followed one level only.
+    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
+    const PageDescriptor& served = pageTable_[s];
+    const uint32_t g = served.flags;
+    if ((g & kReadBits) == PageFlag::kReadable) {
+        const uint32_t handlerAddress = (g & PageFlag::kReadKeepAddress) != 0 ? address : a2;
+        return ReadPageByte(served, handlerAddress, a2, peek);
+    }
+    if ((g & kReadBits) != 0 && (g & PageFlag::kReadable) != 0) {
+        return ReadPageByte(served, a2, a2, peek);
+    }
+    return ReadUnmappedByte(a2, peek);
+}
+
+void MemoryInterface::WritePageByte(const PageDescriptor& page, uint32_t handlerAddress,
+                                    uint32_t ramAddress, uint8_t value) {
+    uint8_t data = value;
+    if (!page.write.handler(page.write.context, handlerAddress, 1, &data)) {
+        ramBase_[ramAddress] = value;
+    }
+}
+
+void MemoryInterface::WriteUnmappedByte(uint32_t address, uint8_t value) {
+    uint8_t data = value;
+    unmapped_.write.handler(unmapped_.write.context, address, 1, &data);
+}
+
+void MemoryInterface::WriteByte(uint32_t address, uint8_t value) {
+    if (address >= memorySize_) {
+        uint8_t data = value;
+        outOfRange_.write.handler(outOfRange_.write.context, address, 1, &data);
+        return;
+    }
+    const uint32_t n = address >> kPageShift;
+    const PageDescriptor& d = pageTable_[n];
+    switch (d.flags & kWriteBits) {
+        case PageFlag::kWritable:
+            WritePageByte(d, address, address, value);
+            return;
+        case 0:
+            WriteUnmappedByte(address, value);
+            return;
+        default:
+            break;
+    }
+    const uint32_t s = d.write.page;
+    if (s == n) {
+        if ((d.flags & PageFlag::kWritable) != 0) {
+            WritePageByte(d, address, address, value);
+        } else {
+            WriteUnmappedByte(address, value);
+        }
+        return;
+    }
+    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
+    const PageDescriptor& served = pageTable_[s];
+    const uint32_t g = served.flags;
+    if ((g & kWriteBits) == PageFlag::kWritable) {
+        const uint32_t handlerAddress = (g & PageFlag::kWriteKeepAddress) != 0 ? address : a2;
+        WritePageByte(served, handlerAddress, a2, value);
+    } else if ((g & kWriteBits) != 0 && (g & PageFlag::kWritable) != 0) {
+        WritePageByte(served, a2, a2, value);
+    } else {
+        WriteUnmappedByte(a2, value);
+    }
+}
+
+// ---- Wider accesses ----
+
+bool MemoryInterface::ReadWide(uint32_t address, uint32_t size, void* value, uint8_t peek) {
+    if (uint64_t{address} + size - 1 >= memorySize_) {
+        return outOfRange_.read.handler(outOfRange_.read.context, address, size, value, peek);
+    }
+    const uint32_t n = address >> kPageShift;
+    const PageDescriptor& d = pageTable_[n];
+    switch (d.flags & kReadBits) {
+        case PageFlag::kReadable:
+            return d.read.handler(d.read.context, address, size, value, peek);
+        case 0:
+            return unmapped_.read.handler(unmapped_.read.context, address, size, value, peek);
+        default:
+            break;
+    }
+    const uint32_t s = d.read.page;
+    if (s == n) {
+        return false;
+    }
+    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
+    const PageDescriptor& served = pageTable_[s];
+    const uint32_t g = served.flags;
+    if ((g & kReadBits) == PageFlag::kReadable) {
+        const uint32_t handlerAddress = (g & PageFlag::kReadKeepAddress) != 0 ? address : a2;
+        return served.read.handler(served.read.context, handlerAddress, size, value, peek);
+    }
+    if ((g & kReadBits) == 0) {
+        return unmapped_.read.handler(unmapped_.read.context, a2, size, value, peek);
+    }
+    return false;
+}
+
+bool MemoryInterface::WriteWide(uint32_t address, uint32_t size, const void* value) {
+    if (uint64_t{address} + size - 1 >= memorySize_) {
+        return outOfRange_.write.handler(outOfRange_.write.context, address, size, value);
+    }
+    const uint32_t n = address >> kPageShift;
+    const PageDescriptor& d = pageTable_[n];
+    switch (d.flags & kWriteBits) {
+        case PageFlag::kWritable:
+            return d.write.handler(d.write.context, address, size, value);
+        case 0:
+            return unmapped_.write.handler(unmapped_.write.context, address, size, value);
+        default:
+            break;
+    }
+    const uint32_t s = d.write.page;
+    if (s == n) {
+        return false;
+    }
+    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
+    const PageDescriptor& served = pageTable_[s];
+    const uint32_t g = served.flags;
+    if ((g & kWriteBits) == PageFlag::kWritable) {
+        const uint32_t handlerAddress = (g & PageFlag::kWriteKeepAddress) != 0 ? address : a2;
+        return served.write.handler(served.write.context, handlerAddress, size, value);
+    }
+    if ((g & kWriteBits) == 0) {
+        return unmapped_.write.handler(unmapped_.write.context, a2, size, value);
+    }
+    return false;
+}
+
+uint16_t MemoryInterface::ReadWord(uint32_t address, uint8_t peek) {
+    if ((address & kPageOffsetMask) != kPageOffsetMask) {
+        uint16_t value = 0;
+        if (ReadWide(address, 2, &value, peek)) {
+            return value;
+        }
+    }
+    const uint8_t low = ReadByte(address, peek);
+    const uint8_t high = ReadByte(address + 1, peek);
+    return static_cast<uint16_t>(low | (high << 8));
+}
+
+uint32_t MemoryInterface::ReadDword(uint32_t address, uint8_t peek) {
+    if ((address & kPageOffsetMask) <= kPageOffsetMask - 3) {
+        uint32_t value = 0;
+        if (ReadWide(address, 4, &value, peek)) {
+            return value;
+        }
+    }
+    const uint32_t low = ReadWord(address, peek);
+    const uint32_t high = ReadWord(address + 2, peek);
+    return low | (high << 16);
+}
+
+void MemoryInterface::WriteWord(uint32_t address, uint16_t value) {
+    if ((address & kPageOffsetMask) != kPageOffsetMask) {
+        uint16_t data = value;
+        if (WriteWide(address, 2, &data)) {
+            return;
+        }
+    }
+    WriteByte(address, static_cast<uint8_t>(value));
+    WriteByte(address + 1, static_cast<uint8_t>(value >> 8));
+}
+
+void MemoryInterface::WriteDword(uint32_t address, uint32_t value) {
+    if ((address & kPageOffsetMask) <= kPageOffsetMask - 3) {
+        uint32_t data = value;
+        if (WriteWide(address, 4, &data)) {
+            return;
+        }
+    }
+    WriteWord(address, static_cast<uint16_t>(value));
+    WriteWord(address + 2, static_cast<uint16_t>(value >> 16));
+}
+
+// ---- Block operations ----
+
+bool MemoryInterface::ReadBlock(uint32_t address, void* buffer, uint32_t count, uint32_t mask) {
+    const uint32_t m = mask != 0 ? mask : addressMask_;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        address &= m;
+        out[i] = ReadByte(address, 0);
+        ++address;
+    }
+    return true;
+}
+
+bool MemoryInterface::WriteBlock(uint32_t address, const void* buffer, uint32_t count,
+                                 uint32_t mask) {
+    const uint32_t m = mask != 0 ? mask : addressMask_;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        address &= m;
+        WriteByte(address, in[i]);
+        ++address;
+    }
+    return true;
+}
+
+bool MemoryInterface::WriteFromStream(uint32_t address, common::Stream& stream, uint32_t count,
+                                      uint32_t mask) {
+    const uint32_t m = mask != 0 ? mask : addressMask_;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t byte = 0;
+        if (stream.Read(&byte, 1) != 1) {
+            return false;
+        }
+        address &= m;
+        WriteByte(address, byte);
+        ++address;
+    }
+    return true;
+}
+
+bool MemoryInterface::CopyBlock(uint32_t source, uint32_t destination, uint32_t count,
+                                uint32_t mask) {
+    const uint32_t m = mask != 0 ? mask : addressMask_;
+    for (uint32_t i = 0; i < count; ++i) {
+        WriteByte((destination + i) & m, ReadByte((source + i) & m, 0));
+    }
+    return true;
+}
+
+bool MemoryInterface::CopyWords(uint32_t source, uint32_t destination, uint32_t wordCount,
+                                uint32_t mask) {
+    const uint32_t m = mask != 0 ? mask : addressMask_;
+    for (uint32_t i = 0; i < wordCount; ++i) {
+        WriteWord((destination + 2 * i) & m, ReadWord((source + 2 * i) & m, 0));
+    }
+    return true;
+}
+
+bool MemoryInterface::FillFromStream(common::Stream& stream, uint32_t start, int32_t recordSize,
+                                     int32_t stride) {
+    // A stride below 1 would load the same record forever or walk backwards out of RAM.
+    if (recordSize < 1 || stride < 1) {
+        return false;
+    }
+    if (start >= memorySize_ || recordSize > 8) {
+        return false;
+    }
+    const auto size = static_cast<uint64_t>(recordSize);
+    for (uint64_t at = start; at + size <= memorySize_; at += static_cast<uint64_t>(stride)) {
+        if (stream.Read(ramBase_ + at, size) != size) {
+            break;
+        }
+    }
+    return true;
+}
+
+// ---- The map ----
+
+MemoryMap::MemoryMap() { name.Assign("_MEM", -1); }
+
+MemoryMap::~MemoryMap() { Release(); }
+
+void MemoryMap::SetCpuLimitLinks(uint32_t* end, uint32_t* last, uint32_t* lastMinus2) {
+    cpuEnd_ = end;
+    cpuLast_ = last;
+    cpuLastMinus2_ = lastMinus2;
+}
+
+void MemoryMap::WriteCpuLimits() {
+    if (cpuEnd_ != nullptr) {
+        *cpuEnd_ = memorySize_;
+    }
+    if (cpuLast_ != nullptr) {
+        *cpuLast_ = memorySize_ - 1;
+    }
+    if (cpuLastMinus2_ != nullptr) {
+        *cpuLastMinus2_ = memorySize_ - 3;
+    }
+}
+
+void MemoryMap::NotifyPageChanged(uint32_t page) {
+    if (machine_ == nullptr) {
+        return;
+    }
+    if (CpuInterface* cpu = machine_->GetMainCpu()) {
+        cpu->ReservedNotify(static_cast<int32_t>(page));
+    }
+}
+
+void MemoryMap::NotifyMapChanged() {
+    if (machine_ == nullptr) {
+        return;
+    }
+    // The machine is the root of the device tree as well as the interface its services see.
+    if (auto* tree = dynamic_cast<Device*>(machine_)) {
+        tree->Notify(NotifyMemoryMap);
+    }
+}
+
+bool MemoryMap::Release() {
+    const bool hadMemory = blockBase_ != nullptr;
+    openBus_[0] = 0xFF;
+    SetCpuLimitLinks(nullptr, nullptr, nullptr);
+    extraEnabled_ = false;
+    if (blockBase_ != nullptr) {
+        common::FreePages(blockBase_, uint64_t{kPageSize} + pagedSize_);
+    }
+    blockBase_ = nullptr;
+    ramBase_ = nullptr;
+    extraBase_ = nullptr;
+    pageTable_.reset();
+    memorySize_ = 0;
+    pageCount_ = 0;
+    addressMask_ = 0;
+    extraSize_ = 0;
+    pagedSize_ = 0;
+    RestoreDefaultDescriptors();
+    return hadMemory;
+}
+
+void MemoryMap::ResetAllDescriptors() {
+    for (uint32_t page = 0; page < pageCount_; ++page) {
+        pageTable_[page].flags = PageFlag::kReadable | PageFlag::kWritable;
+        ResetPageEntries(page, PageBuffer(page));
+    }
+    if (extraSize_ != 0) {
+        // The gap page below the extra area reads FFh and drops writes.
+        const uint32_t gap = (memorySize_ - (extraEnabled_ ? kPageSize + extraSize_ : 0)) >>
+                             kPageShift;
+        pageTable_[gap].flags &= ~(PageFlag::kReadable | PageFlag::kWritable);
+    }
+}
+
+bool MemoryMap::Allocate(uint32_t ramSize, uint32_t mask, uint32_t extraSize) {
+    NotifyPageChanged(kAllPages);
+    const bool freed = Release();
+    bool allocated = false;
+    bool ok = true;
+    if (ramSize != 0) {
+        const uint64_t ram = RoundUpToPage(ramSize);
+        const uint64_t extra = RoundUpToPage(extraSize);
+        const uint64_t paged = ram + extra + (extra != 0 ? 3 : 2) * uint64_t{kPageSize};
+        // Guest addresses and page offsets are 32-bit.
+        if (paged > UINT32_MAX) {
+            ok = false;
+        } else if (auto* block = static_cast<uint8_t*>(
+                       common::AllocPages(uint64_t{kPageSize} + paged, false))) {
+            blockBase_ = block;
+            ramBase_ = block + kPageSize;
+            extraBase_ = extra != 0 ? ramBase_ + ram + kPageSize : nullptr;
+            pagedSize_ = static_cast<uint32_t>(paged);
+            pageCount_ = pagedSize_ >> kPageShift;
+            pageTable_ = std::make_unique<PageDescriptor[]>(pageCount_);
+            memorySize_ = static_cast<uint32_t>(ram);
+            addressMask_ = (mask == 0 || mask >= memorySize_) ? memorySize_ - 1 : mask;
+            extraSize_ = static_cast<uint32_t>(extra);
+            ResetAllDescriptors();
+            if (extraSize_ != 0) {
+                NotifyPageChanged(memorySize_ >> kPageShift);
+            }
+            allocated = true;
+        } else {
+            ok = false;
+        }
+    }
+    // A processor keeps copies of the page table and the RAM base: tell it about every change,
+    // also when the memory was only freed. Memory allocated while the machine starts sends
+    // nothing (the link is not set yet); the processor takes its copies in its own Init.
+    if (freed || allocated) {
+        NotifyMapChanged();
+    }
+    return ok;
+}
+
+bool MemoryMap::SetExtraAreaEnabled(bool enabled) {
+    if (enabled != extraEnabled_ && extraSize_ != 0) {
+        extraEnabled_ = enabled;
+        if (enabled) {
+            memorySize_ += kPageSize + extraSize_;
+        } else {
+            memorySize_ -= kPageSize + extraSize_;
+        }
+        WriteCpuLimits();
+        NotifyPageChanged(kAllPages);
+    }
+    return true;
+}
+
+// ---- Page ranges ----
+
+bool MemoryMap::SetReadHandler(uint32_t first, uint32_t count, void* context,
+                               MemoryReadHandler handler, bool keepAddress) {
+    if (count == 0) {
+        return true;
+    }
+    if (first >= pageCount_) {
+        return false;
+    }
+    const uint64_t end = uint64_t{first} + count;
+    const uint32_t last = end > pageCount_ ? pageCount_ : static_cast<uint32_t>(end);
+    for (uint32_t page = first; page < last; ++page) {
+        PageDescriptor& d = pageTable_[page];
+        d.flags |= PageFlag::kReadHandler | (keepAddress ? PageFlag::kReadKeepAddress : 0);
+        if (handler == nullptr) {
+            d.read.context = ramBase_;
+            d.read.handler = &LinearBufferRead;
+        } else {
+            d.read.context = context;
+            d.read.handler = handler;
+        }
+        NotifyPageChanged(page);
+    }
+    return end <= pageCount_;
+}
+
+bool MemoryMap::SetWriteHandler(uint32_t first, uint32_t count, void* context,
+                                MemoryWriteHandler handler, bool keepAddress) {
+    if (count == 0 || first >= pageCount_) {
+        return true;
+    }
+    const uint64_t end = uint64_t{first} + count;
+    const uint32_t last = end > pageCount_ ? pageCount_ : static_cast<uint32_t>(end);
+    for (uint32_t page = first; page < last; ++page) {
+        PageDescriptor& d = pageTable_[page];
+        d.flags |= PageFlag::kWriteHandler | (keepAddress ? PageFlag::kWriteKeepAddress : 0);
+        if (handler == nullptr) {
+            d.write.context = ramBase_;
+            d.write.handler = &LinearBufferWrite;
+        } else {
+            d.write.context = context;
+            d.write.handler = handler;
+        }
+        NotifyPageChanged(page);
+    }
+    // Callers rely on this answer being true, also for a range that runs past the end.
+    return true;
+}
+
+bool MemoryMap::SetPageAccess(int32_t mode, uint32_t first, uint32_t count) {
+    if (count == 0) {
+        return true;
+    }
+    if (mode < 0 || mode > 3 || first >= pageCount_) {
+        return false;
+    }
+    const uint64_t end = uint64_t{first} + count;
+    const uint32_t last = end > pageCount_ ? pageCount_ : static_cast<uint32_t>(end);
+    for (uint32_t page = first; page < last; ++page) {
+        PageDescriptor& d = pageTable_[page];
+        d.flags = (d.flags & ~(PageFlag::kReadable | PageFlag::kWritable)) |
+                  static_cast<uint32_t>(mode);
+        NotifyPageChanged(page);
+    }
+    return end <= pageCount_;
+}
+
+bool MemoryMap::SetProtect(bool keep, uint32_t first, uint32_t count) {
+    if (count == 0) {
+        return true;
+    }
+    if (first >= pageCount_) {
+        return false;
+    }
+    const uint64_t end = uint64_t{first} + count;
+    const uint32_t last = end > pageCount_ ? pageCount_ : static_cast<uint32_t>(end);
+    for (uint32_t page = first; page < last; ++page) {
+        PageDescriptor& d = pageTable_[page];
+        d.flags = (d.flags & ~kStateBits) |
+                  (keep ? PageFlag::kKeepInState : PageFlag::kOmitFromState);
+    }
+    return end <= pageCount_;
+}
+
+void MemoryMap::SetMarkRange(uint32_t first, uint32_t count, bool on) {
+    if (count == 0 || first >= pageCount_) {
+        return;
+    }
+    const uint64_t end = uint64_t{first} + count;
+    const uint32_t last = end > pageCount_ ? pageCount_ : static_cast<uint32_t>(end);
+    for (uint32_t page = first; page < last; ++page) {
+        if (on) {
+            pageTable_[page].flags |= PageFlag::kMarked;
+        } else {
+            pageTable_[page].flags &= ~PageFlag::kMarked;
+        }
+    }
+}
+
+void MemoryMap::RemapRead(uint32_t target, uint32_t source, uint32_t count) {
+    if (count == 0) {
+        return;
+    }
+    if (target == source) {
+        for (uint64_t page = target; page < uint64_t{target} + count && page < pageCount_;
+             ++page) {
+            PageDescriptor& d = pageTable_[page];
+            d.flags &= ~PageFlag::kReadRemapped;
+            d.read.page = static_cast<uint32_t>(page);
+            if (d.read.handler == &PageBufferRead) {
+                d.read.context = PageBuffer(static_cast<uint32_t>(page));
+            }
+            NotifyPageChanged(static_cast<uint32_t>(page));
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t t = uint64_t{target} + i;
+        const uint64_t s = uint64_t{source} + i;
+        if (t >= pageCount_ || s >= pageCount_) {
+            break;
+        }
+        PageDescriptor& to = pageTable_[t];
+        PageDescriptor& from = pageTable_[s];
+        to.flags |= PageFlag::kReadRemapped;
+        to.read.page = static_cast<uint32_t>(s);
+        if (to.read.handler == &PageBufferRead) {
+            to.read.context = PageBuffer(static_cast<uint32_t>(s));
+        }
+        // The serving page is reached with remapped addresses: it reads linearly from RAM.
+        if (from.read.handler == &PageBufferRead) {
+            from.read.handler = &LinearBufferRead;
+            from.read.context = ramBase_;
+            from.flags |= PageFlag::kReadHandler;
+        }
+        NotifyPageChanged(static_cast<uint32_t>(t));
+        NotifyPageChanged(static_cast<uint32_t>(s));
+    }
+}
+
+void MemoryMap::RemapWrite(uint32_t target, uint32_t source, uint32_t count) {
+    if (count == 0) {
+        return;
+    }
+    if (target == source) {
+        for (uint64_t page = target; page < uint64_t{target} + count && page < pageCount_;
+             ++page) {
+            PageDescriptor& d = pageTable_[page];
+            d.flags &= ~PageFlag::kWriteRemapped;
+            d.write.page = static_cast<uint32_t>(page);
+            if (d.write.handler == &PageBufferWrite) {
+                d.write.context = PageBuffer(static_cast<uint32_t>(page));
+            }
+            NotifyPageChanged(static_cast<uint32_t>(page));
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t t = uint64_t{target} + i;
+        const uint64_t s = uint64_t{source} + i;
+        if (t >= pageCount_ || s >= pageCount_) {
+            break;
+        }
+        PageDescriptor& to = pageTable_[t];
+        PageDescriptor& from = pageTable_[s];
+        to.flags |= PageFlag::kWriteRemapped;
+        to.write.page = static_cast<uint32_t>(s);
+        if (to.write.handler == &PageBufferWrite) {
+            to.write.context = PageBuffer(static_cast<uint32_t>(s));
+        }
+        if (from.write.handler == &PageBufferWrite) {
+            from.write.handler = &LinearBufferWrite;
+            from.write.context = ramBase_;
+            from.flags |= PageFlag::kWriteHandler;
+        }
+        NotifyPageChanged(static_cast<uint32_t>(t));
+        NotifyPageChanged(static_cast<uint32_t>(s));
+    }
+}
+
+void MemoryMap::ResetPages(uint32_t first, uint32_t count) {
+    for (uint64_t page = first; page < uint64_t{first} + count && page < pageCount_; ++page) {
+        const auto p = static_cast<uint32_t>(page);
+        pageTable_[p].flags &= ~(PageFlag::kReadHandler | PageFlag::kWriteHandler |
+                                 PageFlag::kReadKeepAddress | PageFlag::kWriteKeepAddress);
+        ResetPageEntries(p, PageBuffer(p));
+        NotifyPageChanged(p);
+    }
+}
+
+void MemoryMap::MapBuffer(uint32_t first, uint32_t count, uint8_t* buffer) {
+    for (uint64_t page = first; page < uint64_t{first} + count && page < pageCount_; ++page) {
+        const auto p = static_cast<uint32_t>(page);
+        pageTable_[p].flags &= ~(PageFlag::kReadHandler | PageFlag::kWriteHandler |
+                                 PageFlag::kReadKeepAddress | PageFlag::kWriteKeepAddress);
+        ResetPageEntries(p, buffer + (page - first) * kPageSize);
+        NotifyPageChanged(p);
+    }
+}
+
+// ---- Life cycle ----
+
+bool MemoryMap::Init(int32_t* /*rate*/) {
+    SetCpuLimitLinks(nullptr, nullptr, nullptr);
+    if (extraEnabled_) {
+        extraEnabled_ = false;
+        memorySize_ -= kPageSize + extraSize_;
+    }
+    if (ramBase_ != nullptr) {
+        common::ZeroMemoryBlock(ramBase_, pagedSize_);
+    }
+    ResetAllDescriptors();
+    RestoreDefaultDescriptors();
+    return true;
+}
+
+void MemoryMap::Done() {
+    if (Release()) {
+        NotifyMapChanged();
+    }
+}
+
+// ---- State ----
+
+namespace {
+
+const common::NarrowString kStateName("_MEMS");
+const common::NarrowString kVersionName("VER");
+const common::NarrowString kSizeName("MSZ");
+const common::NarrowString kMaskName("MLM");
+const common::NarrowString kExtraSizeName("VBS");
+const common::NarrowString kExtraEnabledName("VBA");
+const common::NarrowString kExtraDataName("VBDT");
+constexpr uint8_t kStateVersion = 0;
+
+common::NarrowString RunName(const char* prefix, int32_t run) {
+    common::NarrowString text;
+    text.Format("%s%ld", prefix, run);
+    return text;
+}
+
+}  // namespace
+
+bool MemoryMap::SaveState(common::StateBlock& block) {
+    const uint8_t version = kStateVersion;
+    const uint64_t size = memorySize_;
+    const uint64_t mask = addressMask_;
+    const uint64_t extra = extraSize_;
+    if (!block.WriteMarker(common::StateBlock::kBlockOpen, kStateName) ||
+        !block.WriteU8(&version, kVersionName) || !block.WriteU64(&size, kSizeName) ||
+        !block.WriteU64(&mask, kMaskName) || !block.WriteU64(&extra, kExtraSizeName)) {
+        return false;
+    }
+    // The pages in runs; a page left out of states ends a run and belongs to none.
+    int32_t run = 0;
+    uint32_t page = 0;
+    while (page < pageCount_) {
+        if (IsOmitted(pageTable_[page].flags)) {
+            ++page;
+            continue;
+        }
+        const uint32_t first = page;
+        while (page < pageCount_ && !IsOmitted(pageTable_[page].flags)) {
+            ++page;
+        }
+        const uint32_t count = page - first;
+        const bool more = true;
+        const uint64_t where = (uint64_t{count} << 32) | first;
+        if (!block.WriteBool(&more, RunName("MDT", run)) ||
+            !block.WriteU64(&where, RunName("MDTS", run)) ||
+            !block.WriteBlob(PageBuffer(first), uint64_t{count} * kPageSize,
+                             RunName("MDTA", run))) {
+            return false;
+        }
+        ++run;
+    }
+    const bool end = false;
+    if (!block.WriteBool(&end, RunName("MDT", run))) {
+        return false;
+    }
+    if (extraSize_ != 0) {
+        const bool enabled = extraEnabled_;
+        if (!block.WriteBool(&enabled, kExtraEnabledName) ||
+            !block.WriteBlob(extraBase_, extraSize_, kExtraDataName)) {
+            return false;
+        }
+    }
+    return block.WriteMarker(common::StateBlock::kBlockClose, kStateName);
+}
+
+bool MemoryMap::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
+    uint8_t version = 0;
+    uint64_t size = 0;
+    uint64_t mask = 0;
+    uint64_t extra = 0;
+    if (!block.ReadMarker(&kStateName, common::StateBlock::kBlockOpen, nullptr) ||
+        !block.ReadU8(&version, kVersionName) || version != kStateVersion ||
+        !block.ReadU64(&size, kSizeName) || !block.ReadU64(&mask, kMaskName) ||
+        !block.ReadU64(&extra, kExtraSizeName)) {
+        return false;
+    }
+    // The visible size includes the gap page and the extra area while that is enabled; a state
+    // saved with the other setting of the switch matches as well, and the switch follows "VBA".
+    const uint64_t ramSize = memorySize_ - (extraEnabled_ ? kPageSize + extraSize_ : 0);
+    const bool sizeMatches = size == memorySize_ ||
+                             (extraSize_ != 0 && (size == ramSize ||
+                                                  size == ramSize + kPageSize + extraSize_));
+    if (!sizeMatches || mask != addressMask_ || extra != extraSize_) {
+        // The stored geometry replaces the memory: only one that this map could have saved is
+        // accepted, so a damaged state can neither wrap the sizes nor free the memory.
+        if (size == 0 || size > UINT32_MAX || size % kPageSize != 0 || mask >= size ||
+            extra > UINT32_MAX || extra % kPageSize != 0 ||
+            size + extra + 3 * kPageSize > UINT32_MAX) {
+            return false;
+        }
+        if (!Allocate(static_cast<uint32_t>(size), static_cast<uint32_t>(mask),
+                      static_cast<uint32_t>(extra)) ||
+            addressMask_ != mask) {
+            return false;
+        }
+    }
+    for (int32_t run = 0;; ++run) {
+        bool more = false;
+        if (!block.ReadBool(&more, RunName("MDT", run))) {
+            return false;
+        }
+        if (!more) {
+            break;
+        }
+        uint64_t where = 0;
+        if (!block.ReadU64(&where, RunName("MDTS", run))) {
+            return false;
+        }
+        const auto first = static_cast<uint32_t>(where);
+        const auto count = static_cast<uint32_t>(where >> 32);
+        if (first >= pageCount_ || count == 0 || uint64_t{first} + count > pageCount_) {
+            return false;
+        }
+        for (uint32_t page = first; page < first + count; ++page) {
+            if (IsOmitted(pageTable_[page].flags)) {
+                return false;
+            }
+        }
+        if (!block.ReadBlob(PageBuffer(first), uint64_t{count} * kPageSize,
+                            RunName("MDTA", run))) {
+            return false;
+        }
+    }
+    if (extraSize_ != 0) {
+        bool enabled = false;
+        if (!block.ReadBool(&enabled, kExtraEnabledName) ||
+            !block.ReadBlob(extraBase_, extraSize_, kExtraDataName)) {
+            return false;
+        }
+        SetExtraAreaEnabled(enabled);
+        if (memorySize_ != size) {
+            return false;
+        }
+    }
+    return block.ReadMarker(&kStateName, common::StateBlock::kBlockClose, nullptr);
+}
+
+}  // namespace emu

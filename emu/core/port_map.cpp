@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/core/port_map.h"
+
+#include "common/state_block.h"
+
+namespace emu {
+
+namespace {
+
+const common::NarrowString kStateName("_PORTS");
+const common::NarrowString kVersionName("VER");
+constexpr uint8_t kStateVersion = 0;
+
+}  // namespace
+
+PortMap::PortMap() { name.Assign("_PORT", -1); }
+
+PortMap::~PortMap() = default;
+
+const PortMap::ReadEntry* PortMap::FindReadEntry(uint32_t port, uint32_t sizeMask) const {
+    const uint32_t index = port & commonMask_ & sizeMask;
+    const ReadEntry* block = readBlocks_[(index >> 8) & 0xFF].get();
+    return block != nullptr ? &block[index & 0xFF] : nullptr;
+}
+
+const PortMap::WriteEntry* PortMap::FindWriteEntry(uint32_t port, uint32_t sizeMask) const {
+    const uint32_t index = port & commonMask_ & sizeMask;
+    const WriteEntry* block = writeBlocks_[(index >> 8) & 0xFF].get();
+    return block != nullptr ? &block[index & 0xFF] : nullptr;
+}
+
+namespace {
+
+template <typename Entry>
+bool CallReader(const Entry& entry, uint32_t port, uint32_t size, void* value, uint8_t flag,
+                uint8_t* retry) {
+    if (entry.handler != nullptr) {
+        return entry.handler(entry.context, port, size, value, flag);
+    }
+    if (entry.handlerEx != nullptr) {
+        return entry.handlerEx(entry.context, port, size, value, flag, retry);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PortMap::TryRead(uint32_t port, uint32_t size, uint32_t sizeMask, void* value, uint8_t flag,
+                      uint8_t* retry) {
+    const ReadEntry* entry = FindReadEntry(port, sizeMask);
+    if (entry != nullptr && CallReader(*entry, port, size, value, flag, retry)) {
+        return true;
+    }
+    return CallReader(defaultRead_, port, size, value, flag, retry);
+}
+
+bool PortMap::TryWrite(uint32_t port, uint32_t size, uint32_t sizeMask, const void* value) {
+    const WriteEntry* entry = FindWriteEntry(port, sizeMask);
+    if (entry != nullptr && entry->handler != nullptr &&
+        entry->handler(entry->context, port, size, value)) {
+        return true;
+    }
+    return defaultWrite_.handler != nullptr &&
+           defaultWrite_.handler(defaultWrite_.context, port, size, value);
+}
+
+uint8_t PortMap::ReadByte(uint32_t port, uint8_t flag, uint8_t* retry) {
+    *retry = 0;
+    uint8_t value = 0;
+    if (TryRead(port, 1, byteMask_, &value, flag, retry)) {
+        return value;
+    }
+    return openBus_;
+}
+
+uint16_t PortMap::ReadWord(uint32_t port, uint8_t flag, uint8_t* retry) {
+    *retry = 0;
+    uint16_t value = 0;
+    if (TryRead(port, 2, wordMask_, &value, flag, retry)) {
+        return value;
+    }
+    const uint8_t low = ReadByte(port, flag, retry);
+    const uint8_t high = ReadByte(port + 1, flag, retry);
+    return static_cast<uint16_t>(low | (high << 8));
+}
+
+uint32_t PortMap::ReadDword(uint32_t port, uint8_t flag, uint8_t* retry) {
+    *retry = 0;
+    uint32_t value = 0;
+    if (TryRead(port, 4, dwordMask_, &value, flag, retry)) {
+        return value;
+    }
+    const uint32_t low = ReadWord(port, flag, retry);
+    const uint32_t high = ReadWord(port + 2, flag, retry);
+    return low | (high << 16);
+}
+
+void PortMap::WriteByte(uint32_t port, uint8_t value) {
+    TryWrite(port, 1, byteMask_, &value);
+}
+
+void PortMap::WriteWord(uint32_t port, uint16_t value) {
+    uint16_t data = value;
+    if (!TryWrite(port, 2, wordMask_, &data)) {
+        WriteByte(port, static_cast<uint8_t>(value));
+        WriteByte(port + 1, static_cast<uint8_t>(value >> 8));
+    }
+}
+
+void PortMap::WriteDword(uint32_t port, uint32_t value) {
+    uint32_t data = value;
+    if (!TryWrite(port, 4, dwordMask_, &data)) {
+        WriteWord(port, static_cast<uint16_t>(value));
+        WriteWord(port + 2, static_cast<uint16_t>(value >> 16));
+    }
+}
+
+bool PortMap::SetReadHandler(uint32_t port, void* context, PortReadHandler handler) {
+    if (port >= kPortCount) {
+        return false;
+    }
+    if (handler == nullptr) {
+        return true;
+    }
+    auto& block = readBlocks_[port >> 8];
+    if (!block) {
+        block = std::make_unique<ReadEntry[]>(kBlockSize);
+    }
+    block[port & 0xFF] = ReadEntry{context, handler, nullptr};
+    return true;
+}
+
+bool PortMap::SetReadHandlerEx(uint32_t port, void* context, PortReadHandlerEx handler) {
+    if (port >= kPortCount) {
+        return false;
+    }
+    if (handler == nullptr) {
+        return true;
+    }
+    auto& block = readBlocks_[port >> 8];
+    if (!block) {
+        block = std::make_unique<ReadEntry[]>(kBlockSize);
+    }
+    block[port & 0xFF] = ReadEntry{context, nullptr, handler};
+    return true;
+}
+
+bool PortMap::SetWriteHandler(uint32_t port, void* context, PortWriteHandler handler) {
+    if (port >= kPortCount) {
+        return false;
+    }
+    if (handler == nullptr) {
+        return true;
+    }
+    auto& block = writeBlocks_[port >> 8];
+    if (!block) {
+        block = std::make_unique<WriteEntry[]>(kBlockSize);
+    }
+    block[port & 0xFF] = WriteEntry{context, handler};
+    return true;
+}
+
+bool PortMap::HasReadBlock(uint32_t port) const {
+    return readBlocks_[(port >> 8) & 0xFF] != nullptr;
+}
+
+bool PortMap::HasWriteBlock(uint32_t port) const {
+    return writeBlocks_[(port >> 8) & 0xFF] != nullptr;
+}
+
+void PortMap::FreeBlocks() {
+    openBus_ = kOpenBus;
+    defaultRead_ = ReadEntry{};
+    defaultWrite_ = WriteEntry{};
+    for (auto& block : readBlocks_) {
+        block.reset();
+    }
+    for (auto& block : writeBlocks_) {
+        block.reset();
+    }
+}
+
+void PortMap::ClearHandlers() { FreeBlocks(); }
+
+bool PortMap::Init(int32_t* /*rate*/) {
+    FreeBlocks();
+    commonMask_ = byteMask_ = wordMask_ = dwordMask_ = 0xFFFF;
+    return true;
+}
+
+void PortMap::Done() { FreeBlocks(); }
+
+bool PortMap::SaveState(common::StateBlock& block) {
+    const uint8_t version = kStateVersion;
+    return block.WriteMarker(common::StateBlock::kBlockOpen, kStateName) &&
+           block.WriteU8(&version, kVersionName) &&
+           block.WriteMarker(common::StateBlock::kBlockClose, kStateName);
+}
+
+bool PortMap::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
+    uint8_t version = 0;
+    return block.ReadMarker(&kStateName, common::StateBlock::kBlockOpen, nullptr) &&
+           block.ReadU8(&version, kVersionName) && version == kStateVersion &&
+           block.ReadMarker(&kStateName, common::StateBlock::kBlockClose, nullptr);
+}
+
+}  // namespace emu
