@@ -29,7 +29,9 @@ bool LoadVersionBlock(common::StateBlock& block, const common::NarrowString& nam
 
 }  // namespace
 
-InterruptSystem::InterruptSystem() { name.Assign("_INTR", -1); }
+InterruptSystem::InterruptSystem() {
+    name.Assign("_INTR", -1);
+}
 
 InterruptSystem::~InterruptSystem() = default;
 
@@ -151,7 +153,9 @@ bool InterruptSystem::Init(int32_t* /*rate*/) {
     return true;
 }
 
-void InterruptSystem::Done() { controllers_.clear(); }
+void InterruptSystem::Done() {
+    controllers_.clear();
+}
 
 bool InterruptSystem::SaveState(common::StateBlock& block) {
     return SaveVersionBlock(block, kSystemStateName);
@@ -188,7 +192,9 @@ bool InterruptController::Acknowledge(uint8_t /*phase*/, uint32_t* /*line*/, uin
     return false;
 }
 
-bool InterruptController::SetLine(uint32_t /*line*/, uint8_t /*level*/) { return false; }
+bool InterruptController::SetLine(uint32_t /*line*/, uint8_t /*level*/) {
+    return false;
+}
 
 bool InterruptController::AcknowledgeTrampoline(void* context, uint8_t phase, uint32_t* line,
                                                 uint8_t* vector, uint32_t* address) {

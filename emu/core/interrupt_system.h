@@ -65,8 +65,7 @@ public:
     ~InterruptSystem() override;
 
     bool CallVectorHook(uint32_t vector, uint32_t arg1, uint32_t arg2, uint64_t* cycles) override;
-    bool CallVectorHook2(uint32_t vector, uint32_t arg1, uint32_t arg2,
-                         uint64_t* cycles) override;
+    bool CallVectorHook2(uint32_t vector, uint32_t arg1, uint32_t arg2, uint64_t* cycles) override;
     // Asks the controllers in registration order until one delivers.
     bool AcknowledgeInterrupt(uint8_t phase, uint32_t* line, uint8_t* vector,
                               uint32_t* address) override;
@@ -123,8 +122,7 @@ private:
 // What the interrupt system asks of a controller; the arguments are those of the callbacks.
 class InterruptControllerInterface {
 public:
-    virtual bool Acknowledge(uint8_t phase, uint32_t* line, uint8_t* vector,
-                             uint32_t* address) = 0;
+    virtual bool Acknowledge(uint8_t phase, uint32_t* line, uint8_t* vector, uint32_t* address) = 0;
     virtual bool SetLine(uint32_t line, uint8_t level) = 0;
     virtual bool IsPending(int32_t line) = 0;
 
@@ -152,8 +150,8 @@ public:
     // Registers the controller's callbacks with system.
     bool Register(InterruptSystem& system);
 
-    static bool AcknowledgeTrampoline(void* context, uint8_t phase, uint32_t* line,
-                                      uint8_t* vector, uint32_t* address);
+    static bool AcknowledgeTrampoline(void* context, uint8_t phase, uint32_t* line, uint8_t* vector,
+                                      uint32_t* address);
     static bool SetLineTrampoline(void* context, uint32_t line, uint8_t level);
     static bool PendingTrampoline(void* context, int32_t line);
 };

@@ -34,7 +34,9 @@ bool IsSizeAccepted(uint32_t size, bool read) {
 }
 
 // Left out of saved states: 800h without 400h.
-bool IsOmitted(uint32_t flags) { return (flags & kStateBits) == PageFlag::kOmitFromState; }
+bool IsOmitted(uint32_t flags) {
+    return (flags & kStateBits) == PageFlag::kOmitFromState;
+}
 
 uint64_t RoundUpToPage(uint64_t size) {
     return (size + MemoryInterface::kPageOffsetMask) & ~uint64_t{MemoryInterface::kPageOffsetMask};
@@ -62,8 +64,8 @@ bool MemoryInterface::PageBufferWrite(void* context, uint32_t address, uint32_t 
     return true;
 }
 
-bool MemoryInterface::LinearBufferRead(void* context, uint32_t address, uint32_t size,
-                                       void* value, uint8_t /*peek*/) {
+bool MemoryInterface::LinearBufferRead(void* context, uint32_t address, uint32_t size, void* value,
+                                       uint8_t /*peek*/) {
     if (!IsSizeAccepted(size, true)) {
         return false;
     }
@@ -98,7 +100,9 @@ bool MemoryInterface::DefaultOutOfRangeWrite(void*, uint32_t, uint32_t, const vo
 
 // ---- Geometry ----
 
-MemoryInterface::MemoryInterface() { RestoreDefaultDescriptors(); }
+MemoryInterface::MemoryInterface() {
+    RestoreDefaultDescriptors();
+}
 
 MemoryInterface::~MemoryInterface() = default;
 
@@ -164,7 +168,7 @@ uint8_t MemoryInterface::ReadByte(uint32_t address, uint8_t peek) {
     const uint32_t s = d.read.page;
     if (s == n) {
         return (d.flags & PageFlag::kReadable) != 0 ? ReadPageByte(d, address, address, peek)
-                                                     : ReadUnmappedByte(address, peek);
+                                                    : ReadUnmappedByte(address, peek);
     }
     // A remap is followed one level only.
     const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
@@ -421,9 +425,13 @@ bool MemoryInterface::FillFromStream(common::Stream& stream, uint32_t start, int
 
 // ---- The map ----
 
-MemoryMap::MemoryMap() { name.Assign("_MEM", -1); }
+MemoryMap::MemoryMap() {
+    name.Assign("_MEM", -1);
+}
 
-MemoryMap::~MemoryMap() { Release(); }
+MemoryMap::~MemoryMap() {
+    Release();
+}
 
 void MemoryMap::SetCpuLimitLinks(uint32_t* end, uint32_t* last, uint32_t* lastMinus2) {
     cpuEnd_ = end;
@@ -490,8 +498,8 @@ void MemoryMap::ResetAllDescriptors() {
     }
     if (extraSize_ != 0) {
         // The gap page below the extra area reads FFh and drops writes.
-        const uint32_t gap = (memorySize_ - (extraEnabled_ ? kPageSize + extraSize_ : 0)) >>
-                             kPageShift;
+        const uint32_t gap =
+            (memorySize_ - (extraEnabled_ ? kPageSize + extraSize_ : 0)) >> kPageShift;
         pageTable_[gap].flags &= ~(PageFlag::kReadable | PageFlag::kWritable);
     }
 }
@@ -612,8 +620,8 @@ bool MemoryMap::SetPageAccess(int32_t mode, uint32_t first, uint32_t count) {
     const uint32_t last = end > pageCount_ ? pageCount_ : static_cast<uint32_t>(end);
     for (uint32_t page = first; page < last; ++page) {
         PageDescriptor& d = pageTable_[page];
-        d.flags = (d.flags & ~(PageFlag::kReadable | PageFlag::kWritable)) |
-                  static_cast<uint32_t>(mode);
+        d.flags =
+            (d.flags & ~(PageFlag::kReadable | PageFlag::kWritable)) | static_cast<uint32_t>(mode);
         NotifyPageChanged(page);
     }
     return end <= pageCount_;
@@ -630,8 +638,8 @@ bool MemoryMap::SetProtect(bool keep, uint32_t first, uint32_t count) {
     const uint32_t last = end > pageCount_ ? pageCount_ : static_cast<uint32_t>(end);
     for (uint32_t page = first; page < last; ++page) {
         PageDescriptor& d = pageTable_[page];
-        d.flags = (d.flags & ~kStateBits) |
-                  (keep ? PageFlag::kKeepInState : PageFlag::kOmitFromState);
+        d.flags =
+            (d.flags & ~kStateBits) | (keep ? PageFlag::kKeepInState : PageFlag::kOmitFromState);
     }
     return end <= pageCount_;
 }
@@ -656,8 +664,7 @@ void MemoryMap::RemapRead(uint32_t target, uint32_t source, uint32_t count) {
         return;
     }
     if (target == source) {
-        for (uint64_t page = target; page < uint64_t{target} + count && page < pageCount_;
-             ++page) {
+        for (uint64_t page = target; page < uint64_t{target} + count && page < pageCount_; ++page) {
             PageDescriptor& d = pageTable_[page];
             d.flags &= ~PageFlag::kReadRemapped;
             d.read.page = static_cast<uint32_t>(page);
@@ -697,8 +704,7 @@ void MemoryMap::RemapWrite(uint32_t target, uint32_t source, uint32_t count) {
         return;
     }
     if (target == source) {
-        for (uint64_t page = target; page < uint64_t{target} + count && page < pageCount_;
-             ++page) {
+        for (uint64_t page = target; page < uint64_t{target} + count && page < pageCount_; ++page) {
             PageDescriptor& d = pageTable_[page];
             d.flags &= ~PageFlag::kWriteRemapped;
             d.write.page = static_cast<uint32_t>(page);
@@ -856,20 +862,19 @@ bool MemoryMap::LoadState(common::StateBlock& block, common::NarrowString& /*con
     // The visible size includes the gap page and the extra area while that is enabled; a state
     // saved with the other setting of the switch matches as well, and the switch follows "VBA".
     const uint64_t ramSize = memorySize_ - (extraEnabled_ ? kPageSize + extraSize_ : 0);
-    const bool sizeMatches = size == memorySize_ ||
-                             (extraSize_ != 0 && (size == ramSize ||
-                                                  size == ramSize + kPageSize + extraSize_));
+    const bool sizeMatches =
+        size == memorySize_ ||
+        (extraSize_ != 0 && (size == ramSize || size == ramSize + kPageSize + extraSize_));
     if (!sizeMatches || mask != addressMask_ || extra != extraSize_) {
         // The stored geometry replaces the memory: only one that this map could have saved is
         // accepted, so a damaged state can neither wrap the sizes nor free the memory.
-        if (size == 0 || size > UINT32_MAX || size % kPageSize != 0 || mask >= size ||
+        if (size == 0 || size > UINT32_MAX || size % kPageSize != 0 || mask == 0 || mask >= size ||
             extra > UINT32_MAX || extra % kPageSize != 0 ||
-            size + extra + 3 * kPageSize > UINT32_MAX) {
+            size + extra + (extra != 0 ? 3 : 2) * kPageSize > UINT32_MAX) {
             return false;
         }
         if (!Allocate(static_cast<uint32_t>(size), static_cast<uint32_t>(mask),
-                      static_cast<uint32_t>(extra)) ||
-            addressMask_ != mask) {
+                      static_cast<uint32_t>(extra))) {
             return false;
         }
     }
@@ -895,8 +900,7 @@ bool MemoryMap::LoadState(common::StateBlock& block, common::NarrowString& /*con
                 return false;
             }
         }
-        if (!block.ReadBlob(PageBuffer(first), uint64_t{count} * kPageSize,
-                            RunName("MDTA", run))) {
+        if (!block.ReadBlob(PageBuffer(first), uint64_t{count} * kPageSize, RunName("MDTA", run))) {
             return false;
         }
     }

@@ -116,8 +116,7 @@ public:
     // Loads records of recordSize (1 to 8) bytes straight into RAM, the first at start, each next
     // stride (at least 1) bytes further, while a whole record fits below the memory size. Stops at
     // a short record and still answers true; false for bad arguments or a start out of range.
-    bool FillFromStream(common::Stream& stream, uint32_t start, int32_t recordSize,
-                        int32_t stride);
+    bool FillFromStream(common::Stream& stream, uint32_t start, int32_t recordSize, int32_t stride);
 
     // Flags & 3 of page: 0 none, 1 read, 2 write, 3 both; 0 past the page count.
     uint32_t GetPageAccess(uint32_t page) const;
@@ -130,11 +129,13 @@ public:
     static bool PageBufferWrite(void* context, uint32_t address, uint32_t size, const void* value);
     static bool LinearBufferRead(void* context, uint32_t address, uint32_t size, void* value,
                                  uint8_t peek);
-    static bool LinearBufferWrite(void* context, uint32_t address, uint32_t size, const void* value);
+    static bool LinearBufferWrite(void* context, uint32_t address, uint32_t size,
+                                  const void* value);
     // Reads decline (the open-bus byte FFh is used); writes are taken and dropped.
     static bool DefaultUnmappedRead(void* context, uint32_t address, uint32_t size, void* value,
                                     uint8_t peek);
-    static bool DefaultUnmappedWrite(void* context, uint32_t address, uint32_t size, const void* value);
+    static bool DefaultUnmappedWrite(void* context, uint32_t address, uint32_t size,
+                                     const void* value);
     static bool DefaultOutOfRangeRead(void* context, uint32_t address, uint32_t size, void* value,
                                       uint8_t peek);
     static bool DefaultOutOfRangeWrite(void* context, uint32_t address, uint32_t size,

@@ -13,7 +13,9 @@ constexpr uint8_t kStateVersion = 0;
 
 }  // namespace
 
-PortMap::PortMap() { name.Assign("_PORT", -1); }
+PortMap::PortMap() {
+    name.Assign("_PORT", -1);
+}
 
 PortMap::~PortMap() = default;
 
@@ -180,7 +182,9 @@ void PortMap::FreeBlocks() {
     }
 }
 
-void PortMap::ClearHandlers() { FreeBlocks(); }
+void PortMap::ClearHandlers() {
+    FreeBlocks();
+}
 
 bool PortMap::Init(int32_t* /*rate*/) {
     FreeBlocks();
@@ -188,7 +192,9 @@ bool PortMap::Init(int32_t* /*rate*/) {
     return true;
 }
 
-void PortMap::Done() { FreeBlocks(); }
+void PortMap::Done() {
+    FreeBlocks();
+}
 
 bool PortMap::SaveState(common::StateBlock& block) {
     const uint8_t version = kStateVersion;

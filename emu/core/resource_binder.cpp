@@ -68,9 +68,8 @@ bool ResourceBinder::ApplyPorts(PortMap* ports, Param* param, Device* device) {
             return false;
         }
         for (uint64_t port = first; port < end; ++port) {
-            if (port > UINT32_MAX ||
-                !ports->SetReadHandlerEx(static_cast<uint32_t>(port), device,
-                                         param->PortReadEx())) {
+            if (port > UINT32_MAX || !ports->SetReadHandlerEx(static_cast<uint32_t>(port), device,
+                                                              param->PortReadEx())) {
                 return false;
             }
         }
@@ -120,13 +119,12 @@ bool ResourceBinder::ApplyHooks(InterruptSystem* interrupts, Param* param, Devic
         }
         for (uint64_t vector = first; vector < uint64_t{first} + static_cast<uint32_t>(count);
              ++vector) {
-            const bool set =
-                vector <= UINT32_MAX &&
-                (type == Param::kVectorHook
-                     ? interrupts->SetVectorHook(static_cast<uint32_t>(vector), device,
-                                                 param->Hook())
-                     : interrupts->SetVectorHook2(static_cast<uint32_t>(vector), device,
-                                                  param->Hook()));
+            const bool set = vector <= UINT32_MAX &&
+                             (type == Param::kVectorHook
+                                  ? interrupts->SetVectorHook(static_cast<uint32_t>(vector), device,
+                                                              param->Hook())
+                                  : interrupts->SetVectorHook2(static_cast<uint32_t>(vector),
+                                                               device, param->Hook()));
             if (!set) {
                 return false;
             }

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Small stand-ins for the machine and the processor that the services talk to.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "emu/core/device.h"
+#include "emu/core/machine_interface.h"
+#include "emu/cpu/cpu_interface.h"
+
+namespace services_test {
+
+// Records what the services ask of a processor.
+class FakeCpu : public emu::CpuInterface {
+public:
+    void ReservedNotify(int32_t page) override { pageNotices.push_back(page); }
+    void RequestInterruptCheck() override { ++interruptChecks; }
+    int32_t GetFrequency() override { return 4770000; }
+    int32_t GetClockRate() override { return 4770000; }
+    uint64_t GetClockTime() override { return 0; }
+    bool AddTimer(int32_t, emu::CpuTimerCallback, void*, const char*, uint64_t) override {
+        return true;
+    }
+
+    std::vector<int32_t> pageNotices;
+    int interruptChecks = 0;
+};
+
+// A device that records the notifications it receives.
+class NoticeRecorder : public emu::Device {
+public:
+    bool Notify(uint32_t flags) override {
+        notices.push_back(flags);
+        return Device::Notify(flags);
+    }
+    std::vector<uint32_t> notices;
+};
+
+// A machine reduced to what the services use: its processor, the interrupt-check request and the
+// device tree under it (one recorder).
+class FakeMachine : public emu::MachineInterface, public emu::Device {
+public:
+    explicit FakeMachine(FakeCpu* cpu) : cpu_(cpu) {
+        recorder = new NoticeRecorder;
+        AddChild(recorder, "REC", nullptr);
+    }
+
+    emu::CpuInterface* GetMainCpu() override { return cpu_; }
+    common::TextConsole* GetConsole() override { return nullptr; }
+    bool IsLoadingState() override { return false; }
+    bool PollBreakHook(int) override { return true; }
+    void GetCpuFrequency(int64_t* out) override { *out = 4770000; }
+    void GetCpuClock(uint64_t* out) override { *out = 0; }
+    bool ReapplyResources(emu::Param*) override { return true; }
+    void RequestInterruptChecks() override {
+        ++interruptChecks;
+        if (cpu_ != nullptr) {
+            cpu_->RequestInterruptCheck();
+        }
+    }
+    void SuspendBreaks(bool) override {}
+
+    NoticeRecorder* recorder = nullptr;
+    int interruptChecks = 0;
+
+private:
+    FakeCpu* cpu_ = nullptr;
+};
+
+// A growable memory stream with the bytes that were written to it.
+class StateBuffer {
+public:
+    StateBuffer() { stream.Create(0, -1); }
+    common::StateBlock& Block() { return block; }
+    // Back to the start for reading.
+    void Rewind() { stream.Seek(0); }
+    std::vector<uint8_t> Bytes() {
+        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+    }
+
+    common::MemoryStream stream;
+    common::StateBlock block{&stream};
+};
+
+}  // namespace services_test
