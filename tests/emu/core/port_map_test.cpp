@@ -89,7 +89,7 @@ struct SplitCase {
 
 class PortMapSplitTest : public PortMapTest, public ::testing::WithParamInterface<SplitCase> {};
 
-TEST_P(PortMapSplitTest, SplitsAsSpecified) {
+TEST_P(PortMapSplitTest, OffersTheWholeAccessThenItsHalves) {
     const SplitCase& c = GetParam();
     InstallRange(0x60, 8);
     device.acceptSizes = c.acceptSizes;
