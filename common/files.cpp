@@ -1,0 +1,509 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "common/files.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/system.h"
+
+namespace common {
+
+namespace Folders {
+
+PathString ProgramFolder;
+PathString ProgramName;
+PathString ProgramExtension;
+PathString AppDataRoot;
+PathString DataRoot;
+PathString Separator;
+
+}  // namespace Folders
+
+namespace {
+
+std::atomic<bool> g_initialised{false};
+std::mutex g_initMutex;
+std::optional<std::string> g_programPathOverride;
+std::optional<std::string> g_appDataRootOverride;
+
+// Decodes UTF-8 into UTF-16; a byte outside a valid sequence keeps its own value.
+std::u16string DecodeHostName(const std::string& bytes) {
+    std::u16string out;
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const auto byte = [&](size_t at) { return static_cast<uint8_t>(bytes[at]); };
+        const uint8_t lead = byte(i);
+        uint32_t code = lead;
+        size_t length = 1;
+        uint32_t minimum = 0;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07u;
+            minimum = 0x10000;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0Fu;
+            minimum = 0x800;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1Fu;
+            minimum = 0x80;
+        }
+        bool valid = length == 1 ? lead < 0x80 : i + length <= n;
+        for (size_t k = 1; valid && k < length; ++k) {
+            const uint8_t next = byte(i + k);
+            valid = (next & 0xC0u) == 0x80u;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (valid && length > 1) {
+            valid = code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        }
+        if (!valid) {
+            out += static_cast<char16_t>(lead);
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FFu));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+        i += length;
+    }
+    return out;
+}
+
+PathString FromHost(const std::string& bytes) {
+    PathString path;
+    path.AssignW(DecodeHostName(bytes).c_str());
+    return path;
+}
+
+PathString Slice(const StringBase& text, int start, int count) {
+    PathString out;
+    if (start < text.Length() && count > 0) {
+        out.AssignAny(*text.Substring(start, count));
+    }
+    return out;
+}
+
+std::string ProgramPathFromHost() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t got = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (got < 0) {
+            return {};
+        }
+        if (static_cast<size_t>(got) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(got));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share; empty when neither.
+std::string AppDataRootFromHost() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return xdg;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != 0) {
+        return std::string(home) + "/.local/share";
+    }
+    return {};
+}
+
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+void InitValues() {
+    using namespace Folders;
+    ProgramFolder.Clear();
+    ProgramName.Clear();
+    ProgramExtension.Clear();
+    AppDataRoot.Clear();
+    DataRoot.Clear();
+    Separator.Assign("/", -1);
+
+    const std::string program =
+        g_programPathOverride ? *g_programPathOverride : ProgramPathFromHost();
+    if (program.empty()) {
+        return;
+    }
+    ProgramFolder = FromHost(program);
+    const int dot = ProgramFolder.FindLastCharW(u'.', -1);
+    const int separator =
+        std::max(ProgramFolder.FindLastCharW(u'\\', -1), ProgramFolder.FindLastCharW(u'/', -1));
+    if (dot > separator) {
+        ProgramExtension = Slice(ProgramFolder, dot + 1, ProgramFolder.Length() - dot - 1);
+        ProgramFolder.EraseTail(ProgramFolder.Length() - dot);
+    }
+    if (separator >= 0) {
+        Separator = Slice(ProgramFolder, separator, 1);
+        ProgramName = Slice(ProgramFolder, separator + 1, ProgramFolder.Length() - separator - 1);
+        ProgramFolder.EraseTail(ProgramFolder.Length() - separator - 1);
+    }
+
+    AppDataRoot = FromHost(g_appDataRootOverride ? *g_appDataRootOverride : AppDataRootFromHost());
+    if (!AppDataRoot.IsEmpty() &&
+        AppDataRoot.WideCharAt(AppDataRoot.Length() - 1) != Separator.WideCharAt(0)) {
+        AppDataRoot.AppendWide(Separator);
+    }
+
+    // An installed program (under /usr or /opt) cannot write beside itself.
+    const PathString top = Path::Component(ProgramFolder, 1);
+    const bool installed = top.CompareC("usr") == 0 || top.CompareC("opt") == 0;
+    DataRoot = installed ? AppDataRoot : ProgramFolder;
+}
+
+// Makes every missing level of a data root; user data folders are private (0700).
+bool CreateLevels(const PathString& root) {
+    if (Path::IsDirectory(root)) {
+        return true;
+    }
+    const std::string host = HostFileName(root);
+    for (size_t at = host.find('/', 1); at != std::string::npos; at = host.find('/', at + 1)) {
+        mkdir(host.substr(0, at).c_str(), 0700);
+    }
+    mkdir(host.c_str(), 0700);
+    return Path::IsDirectory(root);
+}
+
+PathString DataFolderUnder(const PathString& root, bool programRootCounts,
+                           const PathString& subfolder, bool create) {
+    using namespace Folders;
+    if (root.IsEmpty() || (programRootCounts && root.CompareWide(ProgramFolder) == 0)) {
+        return ProgramFolder;
+    }
+    const PathString& name = subfolder.IsEmpty() ? ProgramName : subfolder;
+    if (name.IsEmpty()) {
+        return ProgramFolder;
+    }
+    PathString path = root;
+    path.AppendWide(name);
+    path.AppendWide(Separator);
+    if (create && !Path::IsDirectory(path)) {
+        if (!CreateLevels(root) || !Path::CreateDirectory(path)) {
+            return ProgramFolder;
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+namespace Folders {
+
+void Init() {
+    if (g_initialised.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(g_initMutex);
+    if (g_initialised.load(std::memory_order_relaxed)) {
+        return;
+    }
+    InitValues();
+    g_initialised.store(true, std::memory_order_release);
+}
+
+void OverrideHostPaths(const char* programPath, const char* appDataRoot) {
+    std::lock_guard<std::mutex> guard(g_initMutex);
+    g_programPathOverride = programPath ? std::optional<std::string>(programPath) : std::nullopt;
+    g_appDataRootOverride = appDataRoot ? std::optional<std::string>(appDataRoot) : std::nullopt;
+    g_initialised.store(false, std::memory_order_release);
+}
+
+PathString MakePath(const PathString& base, const PathString& folder, const PathString& name,
+                    const PathString& extension) {
+    Init();
+    PathString path = base;
+    if (!folder.IsEmpty()) {
+        path.AppendWide(folder);
+        path.AppendWide(Separator);
+    }
+    path.AppendWide(name);
+    if (!extension.IsEmpty()) {
+        path.Append(".");
+        path.AppendWide(extension);
+    }
+    return path;
+}
+
+PathString AppDataFolder(const PathString& subfolder, bool create) {
+    Init();
+    return DataFolderUnder(DataRoot, true, subfolder, create);
+}
+
+PathString AppDataRootFolder(const PathString& subfolder, bool create) {
+    Init();
+    return DataFolderUnder(AppDataRoot, false, subfolder, create);
+}
+
+bool SetProgramFolder(PathString& folder, const PathString& name, bool create) {
+    Init();
+    if (create && folder.IsEmpty()) {
+        return false;
+    }
+    if (!folder.IsEmpty()) {
+        if (!IsSeparator(folder.WideCharAt(folder.Length() - 1))) {
+            folder.AppendWide(Separator);
+        }
+        if (create && !Path::IsDirectory(folder) && !Path::CreateDirectory(folder)) {
+            return false;
+        }
+        ProgramFolder = folder;
+    }
+    if (!name.IsEmpty()) {
+        ProgramName = name;
+    }
+    return true;
+}
+
+}  // namespace Folders
+
+namespace Path {
+
+PathString FileName(const PathString& path) {
+    const int last = std::max(path.FindLastCharW(u'\\', -1), path.FindLastCharW(u'/', -1));
+    return Slice(path, last + 1, path.Length() - last - 1);
+}
+
+PathString Component(const PathString& path, int index) {
+    if (path.IsEmpty() || index < 0) {
+        return {};
+    }
+    int start = 0;
+    for (int i = 0;; ++i) {
+        const int backslash = path.FindCharW(u'\\', start);
+        const int slash = path.FindCharW(u'/', start);
+        const int end =
+            backslash < 0 ? slash : (slash < 0 ? backslash : std::min(backslash, slash));
+        if (i == index) {
+            return Slice(path, start, (end < 0 ? path.Length() : end) - start);
+        }
+        if (end < 0) {
+            return {};
+        }
+        start = end + 1;
+    }
+}
+
+bool IsDirectory(const PathString& path) {
+    struct stat info {};
+    return !path.IsEmpty() && stat(HostFileName(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool CreateDirectory(const PathString& path) {
+    if (!path.IsEmpty() && mkdir(HostFileName(path).c_str(), 0777) == 0) {
+        return true;
+    }
+    return IsDirectory(path);
+}
+
+bool ToParent(PathString& path) {
+    Folders::Init();
+    if (Folders::Separator.Length() != 1) {
+        return false;
+    }
+    const char16_t separator = Folders::Separator.WideCharAt(0);
+    const int length = path.Length();
+    const int last = path.FindLastCharW(separator, -1);
+    if (last < 0) {
+        return false;
+    }
+    if (last != length - 1) {
+        path.EraseTail(length - 1 - last);
+        return true;
+    }
+    const int previous = path.FindLastCharW(separator, last);
+    const PathString tail = Slice(path, previous + 1, last - previous - 1);
+    if (tail.CompareC(".") == 0 || tail.CompareC("..") == 0) {
+        path.Append("..");
+        path.AppendWide(Folders::Separator);
+        return true;
+    }
+    path.EraseTail(length - 1 - previous);
+    return true;
+}
+
+}  // namespace Path
+
+namespace File {
+
+bool Exists(const StringBase& path) {
+    if (path.IsEmpty()) {
+        return false;
+    }
+    std::FILE* file = OpenRegularFile(HostFileName(path).c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+bool Delete(const PathString& path) {
+    if (path.IsEmpty() || unlink(HostFileName(path).c_str()) == 0) {
+        return true;
+    }
+    return !Exists(path);
+}
+
+}  // namespace File
+
+bool DirListing::Read(const PathString& folderPath, const PathString& pattern) {
+    Clear();
+    if (!Path::IsDirectory(folderPath)) {
+        return false;
+    }
+    folder = folderPath;
+    if (!Scan(pattern)) {
+        Clear();
+        return false;
+    }
+    ResetOrder(true, true);
+    return true;
+}
+
+bool DirListing::Scan(const PathString& pattern) {
+    // The search text is the folder followed directly by the pattern; its last separator splits
+    // the folder to open from the wildcard pattern of the names.
+    PathString search = folder;
+    if (pattern.IsEmpty()) {
+        search.Append("*");
+    } else {
+        search.AppendWide(pattern);
+    }
+    const std::string text = HostFileName(search);
+    const size_t split = text.rfind('/');
+    const std::string where = split == std::string::npos ? "." : text.substr(0, split + 1);
+    const std::string names = split == std::string::npos ? text : text.substr(split + 1);
+
+    DIR* dir = opendir(where.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    bool seenDot = false;
+    bool seenParent = false;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || fnmatch(names.c_str(), name.c_str(), FNM_CASEFOLD) != 0) {
+            continue;
+        }
+        struct stat info {};
+        const bool isFolder =
+            fstatat(dirfd(dir), name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+        if (!isFolder) {
+            files.Add(FromHost(name));
+        } else if (name == "." && !seenDot) {
+            seenDot = true;
+        } else if (name == ".." && !seenParent) {
+            seenParent = true;
+        } else {
+            folders.Add(FromHost(name));
+        }
+    }
+    closedir(dir);
+    hasParent = seenParent;
+    return hasParent || folders.Count() > 0 || files.Count() > 0;
+}
+
+bool DirListing::GetEntry(uint32_t index, StringBase& name, bool* isFolder) const {
+    if (hasParent) {
+        if (index == 0) {
+            name.Assign("..", -1);
+            *isFolder = true;
+            return true;
+        }
+        --index;
+    }
+    if (index < folderCount) {
+        name.AssignAny(*folders.Get(static_cast<int>(folderOrder[index])));
+        *isFolder = true;
+        return true;
+    }
+    index -= folderCount;
+    if (index < fileCount) {
+        name.AssignAny(*files.Get(static_cast<int>(fileOrder[index])));
+        *isFolder = false;
+        return true;
+    }
+    return false;
+}
+
+void DirListing::ResetOrder(bool resetFolders, bool resetFiles) {
+    if (resetFolders) {
+        folderCount = static_cast<uint32_t>(folders.Count());
+        folderOrder.resize(folderCount);
+        for (uint32_t i = 0; i < folderCount; ++i) {
+            folderOrder[i] = i;
+        }
+    }
+    if (resetFiles) {
+        fileCount = static_cast<uint32_t>(files.Count());
+        fileOrder.resize(fileCount);
+        for (uint32_t i = 0; i < fileCount; ++i) {
+            fileOrder[i] = i;
+        }
+    }
+}
+
+bool DirListing::FilterBySuffix(const StringList& suffixes, bool ignoreCase, bool filterFiles) {
+    if (suffixes.Count() == 0 || !filterFiles || fileCount == 0) {
+        return false;
+    }
+    std::vector<WideString> wanted;
+    for (int i = 0; i < suffixes.Count(); ++i) {
+        WideString suffix;
+        suffix.AssignAny(*suffixes.Get(i));
+        if (ignoreCase) {
+            suffix.ToUpper();
+        }
+        wanted.push_back(std::move(suffix));
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < fileCount; ++i) {
+        WideString name;
+        name.AssignAny(*files.Get(static_cast<int>(fileOrder[i])));
+        if (ignoreCase) {
+            name.ToUpper();
+        }
+        for (const WideString& suffix : wanted) {
+            if (name.Length() >= suffix.Length() && name.TailEquals(suffix, suffix.Length())) {
+                fileOrder[kept++] = fileOrder[i];
+                break;
+            }
+        }
+    }
+    fileCount = kept;
+    return kept > 0;
+}
+
+void DirListing::Clear() {
+    folders.Clear();
+    files.Clear();
+    folder.Clear();
+    hasParent = false;
+    folderCount = 0;
+    fileCount = 0;
+    folderOrder.clear();
+    fileOrder.clear();
+}
+
+}  // namespace common

@@ -1,0 +1,546 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/system.h"
+
+namespace common {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Narrow(const StringBase& text) {
+    return HostFileName(text);
+}
+
+PathString P(const std::string& text) {
+    PathString path;
+    path.Assign(text.c_str(), -1);
+    return path;
+}
+
+// A fresh temporary folder; the folder values are reset to the host's answers afterwards.
+class TempTree : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qde-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        Folders::OverrideHostPaths(nullptr, nullptr);
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::string At(const std::string& relative) const { return root_ + "/" + relative; }
+    void MakeFile(const std::string& relative) const { std::ofstream(At(relative)) << "x"; }
+    void MakeFolder(const std::string& relative) const { fs::create_directories(At(relative)); }
+
+    std::string root_;
+};
+
+using FoldersTest = TempTree;
+
+TEST_F(FoldersTest, ProgramPathIsSplitIntoFolderNameAndExtension) {
+    const std::string program = At("tools/emu-1.0/qde.bin");
+    Folders::OverrideHostPaths(program.c_str(), At("data").c_str());
+    Folders::Init();
+    EXPECT_EQ(Narrow(Folders::ProgramFolder), At("tools/emu-1.0/"));
+    EXPECT_EQ(Narrow(Folders::ProgramName), "qde");
+    EXPECT_EQ(Narrow(Folders::ProgramExtension), "bin");
+    EXPECT_EQ(Narrow(Folders::Separator), "/");
+    EXPECT_EQ(Narrow(Folders::AppDataRoot), At("data/"));
+
+    // A dot in a folder name is not an extension.
+    Folders::OverrideHostPaths(At("emu-1.0/qde").c_str(), At("data/").c_str());
+    Folders::Init();
+    EXPECT_EQ(Narrow(Folders::ProgramFolder), At("emu-1.0/"));
+    EXPECT_EQ(Narrow(Folders::ProgramName), "qde");
+    EXPECT_TRUE(Folders::ProgramExtension.IsEmpty());
+    EXPECT_EQ(Narrow(Folders::AppDataRoot), At("data/"));  // no second separator
+}
+
+TEST_F(FoldersTest, InitRunsOnceUntilOverriddenAgain) {
+    Folders::OverrideHostPaths(At("a/qde").c_str(), At("data").c_str());
+    Folders::Init();
+    PathString moved = P(At("b"));
+    ASSERT_TRUE(Folders::SetProgramFolder(moved, P(""), false));
+    Folders::Init();
+    EXPECT_EQ(Narrow(Folders::ProgramFolder), At("b/"));
+}
+
+TEST_F(FoldersTest, ProgramFromTheHostIsThisTestProgram) {
+    Folders::OverrideHostPaths(nullptr, At("data").c_str());
+    Folders::Init();
+    EXPECT_EQ(Narrow(Folders::ProgramName), "common_tests");
+    EXPECT_TRUE(File::Exists(
+        Folders::MakePath(Folders::ProgramFolder, P(""), Folders::ProgramName, P(""))));
+}
+
+TEST_F(FoldersTest, InstalledProgramKeepsItsDataInTheUserDataFolder) {
+    struct Case {
+        const char* program;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"/usr/bin/qde", true},         {"/usr/local/bin/qde", true},
+        {"/opt/QORDorvaEmu/qde", true}, {"/usr/lib/qde/bin/qde", true},
+        {"/home/x/usr/bin/qde", false}, {"/optical/qde", false},
+        {"/srv/opt/qde", false},        {"/Usr/bin/qde", false},
+    };
+    const std::string data = At("share");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        Folders::OverrideHostPaths(c.program, data.c_str());
+        Folders::Init();
+        const std::string programFolder = Narrow(Folders::ProgramFolder);
+        if (c.installed) {
+            EXPECT_EQ(Narrow(Folders::DataRoot), data + "/");
+            EXPECT_EQ(Narrow(Folders::AppDataFolder(P("QORDorvaEmu"), false)),
+                      data + "/QORDorvaEmu/");
+            // An empty subfolder takes the program name.
+            EXPECT_EQ(Narrow(Folders::AppDataFolder(P(""), false)), data + "/qde/");
+        } else {
+            EXPECT_EQ(Narrow(Folders::DataRoot), programFolder);
+            EXPECT_EQ(Narrow(Folders::AppDataFolder(P("QORDorvaEmu"), true)), programFolder);
+            EXPECT_EQ(Narrow(Folders::AppDataFolder(P("other"), false)), programFolder);
+        }
+        // The root form ignores where the program lies.
+        EXPECT_EQ(Narrow(Folders::AppDataRootFolder(P("QORDorvaEmu"), false)),
+                  data + "/QORDorvaEmu/");
+    }
+    EXPECT_FALSE(fs::exists(data));  // nothing was created without create
+}
+
+TEST_F(FoldersTest, DataFolderIsCreatedWithMissingLevels) {
+    const std::string data = At("home/.local/share");
+    Folders::OverrideHostPaths("/usr/bin/qde", data.c_str());
+    const PathString folder = Folders::AppDataFolder(P("QORDorvaEmu"), true);
+    EXPECT_EQ(Narrow(folder), data + "/QORDorvaEmu/");
+    EXPECT_TRUE(Path::IsDirectory(folder));
+    // The user's data levels made here are private.
+    struct stat info {};
+    ASSERT_EQ(stat(data.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A second call finds it.
+    EXPECT_EQ(Narrow(Folders::AppDataFolder(P("QORDorvaEmu"), true)), data + "/QORDorvaEmu/");
+}
+
+TEST_F(FoldersTest, DataFolderThatCannotBeMadeFallsBackToTheProgramFolder) {
+    MakeFile("blocker");
+    Folders::OverrideHostPaths("/usr/bin/qde", At("blocker/share").c_str());
+    EXPECT_EQ(Narrow(Folders::AppDataFolder(P("QORDorvaEmu"), true)), "/usr/bin/");
+    EXPECT_EQ(Narrow(Folders::AppDataRootFolder(P("QORDorvaEmu"), true)), "/usr/bin/");
+}
+
+TEST_F(FoldersTest, MissingHostAnswers) {
+    // No user data folder: an installed program falls back to its own folder.
+    Folders::OverrideHostPaths("/usr/bin/qde", "");
+    Folders::Init();
+    EXPECT_TRUE(Folders::AppDataRoot.IsEmpty());
+    EXPECT_TRUE(Folders::DataRoot.IsEmpty());
+    EXPECT_EQ(Narrow(Folders::AppDataFolder(P("QORDorvaEmu"), true)), "/usr/bin/");
+    EXPECT_EQ(Narrow(Folders::AppDataRootFolder(P("QORDorvaEmu"), true)), "/usr/bin/");
+
+    // No program path: every value but the separator stays empty.
+    Folders::OverrideHostPaths("", At("data").c_str());
+    Folders::Init();
+    EXPECT_TRUE(Folders::ProgramFolder.IsEmpty());
+    EXPECT_TRUE(Folders::ProgramName.IsEmpty());
+    EXPECT_TRUE(Folders::AppDataRoot.IsEmpty());
+    EXPECT_EQ(Narrow(Folders::Separator), "/");
+    EXPECT_TRUE(Folders::AppDataFolder(P("QORDorvaEmu"), true).IsEmpty());
+}
+
+TEST_F(FoldersTest, UserDataFolderComesFromTheEnvironment) {
+    struct Saved {
+        explicit Saved(const char* name) : name(name) {
+            if (const char* v = std::getenv(name)) {
+                value = v;
+            }
+        }
+        ~Saved() {
+            if (value) {
+                setenv(name, value->c_str(), 1);
+            } else {
+                unsetenv(name);
+            }
+        }
+        const char* name;
+        std::optional<std::string> value;
+    };
+    const Saved xdg("XDG_DATA_HOME");
+    const Saved home("HOME");
+    struct Case {
+        const char* xdg;  // null: unset
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/srv/xdg", "/home/u", "/srv/xdg/"},
+        {nullptr, "/home/u", "/home/u/.local/share/"},
+        {"", "/home/u", "/home/u/.local/share/"},
+        {"relative/share", "/home/u", "/home/u/.local/share/"},  // a relative value is ignored
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        c.xdg ? setenv("XDG_DATA_HOME", c.xdg, 1) : unsetenv("XDG_DATA_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        Folders::OverrideHostPaths("/usr/bin/qde", nullptr);
+        Folders::Init();
+        EXPECT_EQ(Narrow(Folders::AppDataRoot), c.expected);
+    }
+}
+
+TEST_F(FoldersTest, SetProgramFolder) {
+    Folders::OverrideHostPaths(At("bin/qde").c_str(), At("data").c_str());
+
+    PathString empty;
+    EXPECT_FALSE(Folders::SetProgramFolder(empty, P("x"), true));
+    EXPECT_EQ(Narrow(Folders::ProgramName), "qde");
+
+    PathString made = P(At("made"));
+    EXPECT_TRUE(Folders::SetProgramFolder(made, P("renamed"), true));
+    EXPECT_EQ(Narrow(made), At("made/"));  // the caller's text gains the separator
+    EXPECT_EQ(Narrow(Folders::ProgramFolder), At("made/"));
+    EXPECT_EQ(Narrow(Folders::ProgramName), "renamed");
+    EXPECT_TRUE(fs::is_directory(At("made")));
+
+    PathString deep = P(At("missing/level"));
+    EXPECT_FALSE(Folders::SetProgramFolder(deep, P("other"), true));
+    EXPECT_EQ(Narrow(Folders::ProgramFolder), At("made/"));
+    EXPECT_EQ(Narrow(Folders::ProgramName), "renamed");
+
+    // Without create the folder is taken as given; an empty name keeps the old one.
+    PathString given = P(At("elsewhere/"));
+    EXPECT_TRUE(Folders::SetProgramFolder(given, P(""), false));
+    EXPECT_EQ(Narrow(Folders::ProgramFolder), At("elsewhere/"));
+    EXPECT_EQ(Narrow(Folders::ProgramName), "renamed");
+    EXPECT_EQ(Narrow(Folders::DataRoot), At("bin/"));  // the data root stays
+}
+
+TEST(PathTest, MakePath) {
+    struct Case {
+        const char* base;
+        const char* folder;
+        const char* name;
+        const char* extension;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/data/", "states", "pc", "sav", "/data/states/pc.sav"},
+        {"/data/", "", "pc", "sav", "/data/pc.sav"},
+        {"/data/", "states", "pc", "", "/data/states/pc"},
+        {"/data/", "settings", "", "", "/data/settings/"},
+        {"", "", "pc", "", "pc"},
+        {"/data", "", "pc", "", "/datapc"},  // the base is used unchanged
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Narrow(Folders::MakePath(P(c.base), P(c.folder), P(c.name), P(c.extension))),
+                  c.expected);
+    }
+}
+
+TEST(PathTest, FileName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\a\\b.txt", "b.txt"}, {"/a/b/", ""},   {"name", "name"},
+        {"a\\b/c", "c"},           {"a/b\\c", "c"}, {"", ""},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(Narrow(Path::FileName(P(path))), expected) << path;
+    }
+}
+
+TEST(PathTest, Component) {
+    struct Case {
+        const char* path;
+        int index;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\a\\b", 0, "C:"},
+        {"C:\\a\\b", 1, "a"},
+        {"C:\\a\\b", 2, "b"},
+        {"C:\\a\\b", 3, ""},
+        {"C:\\a\\b", -1, ""},
+        {"/usr/bin/", 0, ""},
+        {"/usr/bin/", 1, "usr"},
+        {"/usr/bin/", 2, "bin"},
+        {"/usr/bin/", 3, ""},
+        {"a/\\b", 1, ""},
+        {"a/\\b", 2, "b"},
+        {"C:\\x/y", 2, "y"},
+        {"", 0, ""},
+        {"plain", 0, "plain"},
+        {"plain", 1, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Narrow(Path::Component(P(c.path), c.index)), c.expected)
+            << c.path << " #" << c.index;
+    }
+}
+
+TEST(PathTest, ToParent) {
+    Folders::Init();
+    ASSERT_EQ(Narrow(Folders::Separator), "/");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b", "/a/"}, {"/a/", "/"},          {"a/", ""},          {"../", "../../"},
+        {"./", "./../"}, {"x/../", "x/../../"}, {"/a/b.txt", "/a/"}, {"/", ""},
+    };
+    for (const auto& [path, expected] : cases) {
+        PathString text = P(path);
+        EXPECT_TRUE(Path::ToParent(text)) << path;
+        EXPECT_EQ(Narrow(text), expected) << path;
+    }
+    // Only the program's separator counts.
+    for (const char* unchanged : {"abc", "C:\\a\\b", ""}) {
+        PathString text = P(unchanged);
+        EXPECT_FALSE(Path::ToParent(text)) << unchanged;
+        EXPECT_EQ(Narrow(text), unchanged);
+    }
+}
+
+using FileSystemTest = TempTree;
+
+TEST_F(FileSystemTest, IsDirectoryAndCreateDirectory) {
+    MakeFile("file");
+    EXPECT_TRUE(Path::IsDirectory(P(root_)));
+    EXPECT_TRUE(Path::IsDirectory(P(root_ + "/")));
+    EXPECT_FALSE(Path::IsDirectory(P(At("file"))));
+    EXPECT_FALSE(Path::IsDirectory(P(At("none"))));
+    EXPECT_FALSE(Path::IsDirectory(P("")));
+
+    EXPECT_TRUE(Path::CreateDirectory(P(At("new/"))));
+    EXPECT_TRUE(fs::is_directory(At("new")));
+    EXPECT_TRUE(Path::CreateDirectory(P(At("new"))));  // exists already
+    EXPECT_FALSE(Path::CreateDirectory(P(At("file"))));
+    EXPECT_FALSE(Path::CreateDirectory(P(At("missing/level"))));
+    EXPECT_FALSE(fs::exists(At("missing")));
+}
+
+TEST_F(FileSystemTest, ExistsIsTrueForRegularFilesOnly) {
+    MakeFile("file.img");
+    MakeFolder("folder");
+    EXPECT_TRUE(File::Exists(P(At("file.img"))));
+    EXPECT_TRUE(File::Exists(NarrowString(At("file.img").c_str())));
+    EXPECT_FALSE(File::Exists(P(At("folder"))));
+    EXPECT_FALSE(File::Exists(NarrowString(At("folder").c_str())));
+    EXPECT_FALSE(File::Exists(P(At("none"))));
+    EXPECT_FALSE(File::Exists(P("")));
+    EXPECT_FALSE(File::Exists(NarrowString("")));
+    EXPECT_FALSE(File::Exists(P("/dev/null")));
+}
+
+TEST_F(FileSystemTest, NonAsciiNamesReachTheHost) {
+    // "Диск" in 16-bit text; on the host its UTF-8 bytes.
+    const std::string utf8 = "\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA.img";
+    MakeFile(utf8);
+    PathString wide = P(At(""));
+    const char16_t name[] = u"\u0414\u0438\u0441\u043A.img";
+    wide.AppendW(name);
+    EXPECT_TRUE(File::Exists(wide));
+
+    // The listing gives the name back as the same 16-bit text.
+    DirListing listing;
+    ASSERT_TRUE(listing.Read(P(At("")), P("*.img")));
+    ASSERT_EQ(listing.files.Count(), 1);
+    EXPECT_EQ(listing.files.Get(0)->CompareW(name), 0);
+    EXPECT_TRUE(File::Delete(wide));
+    EXPECT_FALSE(fs::exists(At(utf8)));
+}
+
+TEST_F(FileSystemTest, Delete) {
+    MakeFile("file");
+    EXPECT_TRUE(File::Delete(P(At("file"))));
+    EXPECT_FALSE(fs::exists(At("file")));
+    EXPECT_TRUE(File::Delete(P(At("file"))));  // a missing file counts as deleted
+    EXPECT_TRUE(File::Delete(P("")));
+}
+
+TEST_F(FileSystemTest, DeleteRefusedByTheHostFailsWhileTheFileStillOpens) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "the super-user may delete from a read-only folder";
+    }
+    MakeFolder("locked");
+    MakeFile("locked/file");
+    ASSERT_EQ(chmod(At("locked").c_str(), 0555), 0);
+    EXPECT_FALSE(File::Delete(P(At("locked/file"))));
+    EXPECT_TRUE(fs::exists(At("locked/file")));
+    chmod(At("locked").c_str(), 0755);
+}
+
+using DirListingTest = TempTree;
+
+std::vector<std::string> Names(const StringList& list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count(); ++i) {
+        names.push_back(Narrow(*list.Get(i)));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Entry {
+    std::string name;
+    bool isFolder;
+    bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> Entries(const DirListing& listing) {
+    std::vector<Entry> entries;
+    NarrowString name;
+    bool isFolder = false;
+    for (uint32_t i = 0; listing.GetEntry(i, name, &isFolder); ++i) {
+        entries.push_back({name.CStr(), isFolder});
+    }
+    return entries;
+}
+
+TEST_F(DirListingTest, ListsFoldersFilesAndTheParent) {
+    MakeFolder("sub");
+    MakeFolder("Other");
+    MakeFile("DISK.img");
+    MakeFile("DISK.ima");
+    MakeFile(".hidden");
+    fs::create_directory_symlink(At("sub"), At("link"));
+
+    DirListing listing;
+    ASSERT_TRUE(listing.Read(P(At("")), P("")));
+    EXPECT_EQ(Narrow(listing.folder), At(""));
+    EXPECT_TRUE(listing.hasParent);
+    EXPECT_EQ(Names(listing.folders), (std::vector<std::string>{"Other", "link", "sub"}));
+    EXPECT_EQ(Names(listing.files), (std::vector<std::string>{".hidden", "DISK.ima", "DISK.img"}));
+    EXPECT_EQ(listing.folderCount, 3u);
+    EXPECT_EQ(listing.fileCount, 3u);
+
+    // Entries: "..", then the folders, then the files, each in its order array.
+    const std::vector<Entry> entries = Entries(listing);
+    ASSERT_EQ(entries.size(), 7u);
+    EXPECT_EQ(entries[0], (Entry{"..", true}));
+    for (size_t i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(entries[i].isFolder);
+        EXPECT_EQ(entries[i].name, Narrow(*listing.folders.Get(static_cast<int>(i - 1))));
+    }
+    for (size_t i = 4; i < 7; ++i) {
+        EXPECT_FALSE(entries[i].isFolder);
+    }
+    NarrowString name("unchanged");
+    bool isFolder = true;
+    EXPECT_FALSE(listing.GetEntry(7, name, &isFolder));
+}
+
+TEST_F(DirListingTest, EmptyFolderHasOnlyItsParent) {
+    DirListing listing;
+    ASSERT_TRUE(listing.Read(P(At("")), P("*")));
+    EXPECT_EQ(Entries(listing), (std::vector<Entry>{{"..", true}}));
+    EXPECT_EQ(listing.folders.Count(), 0);
+    EXPECT_EQ(listing.files.Count(), 0);
+}
+
+TEST_F(DirListingTest, PatternSelectsNamesIgnoringCase) {
+    MakeFile("DISK.img");
+    MakeFile("boot.IMG");
+    MakeFile("DISK.ima");
+    MakeFolder("images.img");
+    DirListing listing;
+    ASSERT_TRUE(listing.Read(P(At("")), P("*.img")));
+    EXPECT_FALSE(listing.hasParent);
+    EXPECT_EQ(Names(listing.files), (std::vector<std::string>{"DISK.img", "boot.IMG"}));
+    EXPECT_EQ(Names(listing.folders), (std::vector<std::string>{"images.img"}));
+
+    EXPECT_FALSE(listing.Read(P(At("")), P("*.vhd")));  // nothing found at all
+    EXPECT_TRUE(listing.folder.IsEmpty());
+    EXPECT_EQ(listing.fileCount, 0u);
+}
+
+TEST_F(DirListingTest, ReadOfSomethingElseThanAFolderLeavesItEmpty) {
+    MakeFile("file");
+    MakeFolder("sub");
+    DirListing listing;
+    ASSERT_TRUE(listing.Read(P(At("")), P("")));
+    for (const std::string& path : {At("file"), At("none/")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(listing.Read(P(path), P("")));
+        EXPECT_FALSE(listing.hasParent);
+        EXPECT_EQ(listing.folders.Count() + listing.files.Count(), 0);
+        EXPECT_TRUE(Entries(listing).empty());
+        ASSERT_TRUE(listing.Read(P(At("")), P("")));
+    }
+}
+
+TEST_F(DirListingTest, FilterBySuffix) {
+    for (const char* file : {"DISK.img", "DISK.ima", "a.IMG", "img", "notes.txt"}) {
+        MakeFile(file);
+    }
+    MakeFolder("folder.txt");
+    auto list = [](std::initializer_list<const char*> texts) {
+        StringList out;
+        for (const char* t : texts) {
+            out.Add(NarrowString(t));
+        }
+        return out;
+    };
+    auto keptFiles = [](const DirListing& listing) {
+        std::vector<std::string> names;
+        for (const Entry& e : Entries(listing)) {
+            if (!e.isFolder) {
+                names.push_back(e.name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        std::initializer_list<const char*> suffixes;
+        bool ignoreCase;
+        bool result;
+        std::vector<std::string> kept;
+    };
+    const std::vector<std::string> all = {"DISK.ima", "DISK.img", "a.IMG", "img", "notes.txt"};
+    const Case cases[] = {
+        {{".IMG"}, true, true, {"DISK.img", "a.IMG"}},
+        {{".IMG"}, false, true, {"a.IMG"}},
+        {{".img", ".txt"}, false, true, {"DISK.img", "notes.txt"}},
+        {{"xyz"}, false, false, {}},
+        {{""}, false, true, all},
+        {{}, false, false, all},
+    };
+    DirListing listing;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(listing.Read(P(At("")), P("")));
+        const StringList suffixes = list(c.suffixes);
+        EXPECT_EQ(listing.FilterBySuffix(suffixes, c.ignoreCase, true), c.result);
+        EXPECT_EQ(keptFiles(listing), c.kept);
+        EXPECT_EQ(listing.folderCount, 1u);  // folders are never filtered
+    }
+
+    ASSERT_TRUE(listing.Read(P(At("")), P("")));
+    const StringList img = list({".img"});
+    EXPECT_FALSE(listing.FilterBySuffix(img, false, false));
+    EXPECT_EQ(listing.fileCount, 5u);
+    // Filters narrow each other; ResetOrder brings every file back.
+    EXPECT_TRUE(listing.FilterBySuffix(list({".IMG"}), true, true));
+    EXPECT_TRUE(listing.FilterBySuffix(list({"a.img"}), true, true));
+    EXPECT_EQ(keptFiles(listing), (std::vector<std::string>{"a.IMG"}));
+    listing.ResetOrder(false, true);
+    EXPECT_EQ(keptFiles(listing), all);
+    // Nothing left to filter.
+    EXPECT_FALSE(listing.FilterBySuffix(list({"zzz"}), false, true));
+    EXPECT_FALSE(listing.FilterBySuffix(list({""}), false, true));
+}
+
+}  // namespace
+}  // namespace common
