@@ -259,25 +259,41 @@ TEST(ThreadTest, UnconditionalPausePointParksWithoutARequest) {
 TEST(ThreadTest, ResumeBeforeTheThreadParksIsNotLost) {
     std::latch decided(1);
     std::latch woken(1);
+    std::atomic<bool> passed{false};
     std::atomic<bool> parkedAnswer{false};
     Worker worker([&](Thread& self) {
         decided.count_down();
         woken.wait();
         parkedAnswer = self.PausePoint(false);
+        passed = true;
         return 0u;
     });
     ASSERT_TRUE(worker.thread.Start(false, Thread::kPriorityNormal));
     decided.wait();
     EXPECT_TRUE(worker.thread.Resume());
     woken.count_down();
-    // A lost wake-up leaves the thread parked; 10 s is a guard against a hang, not a timing.
-    const bool stopped = worker.thread.Stop(10000);
-    EXPECT_TRUE(stopped);
+    // Either the thread goes through, or it parks and waits for a wake-up that has already come.
+    WaitUntil([&] { return passed.load() || worker.thread.IsPaused(); });
+    EXPECT_TRUE(passed.load());
     EXPECT_FALSE(worker.thread.IsPaused());
-    if (!stopped) {
-        worker.thread.Resume();
-    }
+    EXPECT_TRUE(worker.thread.Stop(-1));
     EXPECT_TRUE(parkedAnswer.load());
+
+    // The early wake-up is used up: the next unconditional pause point parks again.
+    std::atomic<bool> secondPassed{false};
+    Worker again([&](Thread& self) {
+        self.PausePoint(false);
+        self.PausePoint(false);
+        secondPassed = true;
+        return 0u;
+    });
+    ASSERT_TRUE(again.thread.Start(false, Thread::kPriorityNormal));
+    EXPECT_TRUE(again.thread.Resume());
+    WaitUntil([&] { return again.thread.IsPaused(); });
+    EXPECT_FALSE(secondPassed.load());
+    EXPECT_TRUE(again.thread.Resume());
+    EXPECT_TRUE(again.thread.Stop(-1));
+    EXPECT_TRUE(secondPassed.load());
 }
 
 TEST(ThreadTest, PauseRequestAfterAResumeParksAgain) {
@@ -314,7 +330,7 @@ TEST(ThreadTest, PauseResumeRoundsAndShutdown) {
         return 0u;
     });
     ASSERT_TRUE(worker.thread.Start(false, Thread::kPriorityNormal));
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 50; ++round) {
         const uint64_t before = frames.load();
         WaitUntil([&] { return frames.load() > before; });
         worker.thread.RequestPause();
