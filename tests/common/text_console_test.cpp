@@ -736,6 +736,9 @@ TEST(TextConsoleThreads, PrintersAndTheRendererRunTogether) {
         static_cast<std::atomic<int>*>(context)->fetch_add(1);
     };
     OwnedFrame frame(320, 200);
+    // Start clean, so the first output after this render must ask for a redraw even when the
+    // printers finish before the loop below gets to render.
+    ASSERT_TRUE(console.Render(frame));
 
     std::latch start(kPrinters + 1);
     std::atomic<int> finished{0};
