@@ -191,6 +191,12 @@ Bitmap* Bitmap::Clone(bool copyPixels) {
 }
 
 bool Bitmap::FillMask(Bitmap& mask, const uint32_t* key) {
+    if (key == nullptr) {
+        if (!hasTransparent) {
+            return false;
+        }
+        key = &transparentColour;
+    }
     if (!mask.Create(width, height)) {
         return false;
     }
@@ -204,11 +210,8 @@ bool Bitmap::FillMask(Bitmap& mask, const uint32_t* key) {
 }
 
 Bitmap1* Bitmap::CreateMask(const uint32_t* key) {
-    if (key == nullptr) {
-        if (!hasTransparent) {
-            return nullptr;
-        }
-        key = &transparentColour;
+    if (key == nullptr && !hasTransparent) {
+        return nullptr;
     }
     auto mask = std::make_unique<Bitmap1>();
     if (!FillMask(*mask, key)) {

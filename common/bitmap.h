@@ -82,7 +82,8 @@ public:
     // A new transparency mask (1 = opaque, 0 = the key colour), or null. With a null key the
     // transparent colour is used when one is set. The caller owns it.
     Bitmap1* CreateMask(const uint32_t* key);
-    // The same into a mask of the caller's; returns whether the mask could be sized.
+    // The same into a mask of the caller's; returns whether the mask could be sized. Without a
+    // key and without a transparent colour it fails and leaves the mask alone.
     bool FillMask(Bitmap& mask, const uint32_t* key);
     // Copies the image as 32-bit colours into a 32-bit target.
     bool CopyTo32(Bitmap& target);

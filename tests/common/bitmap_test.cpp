@@ -344,6 +344,16 @@ TEST(BitmapCopies, MasksMarkEveryPixelThatIsNotTheKey) {
     ASSERT_TRUE(bitmap.FillMask(own, &other));
     EXPECT_EQ(own.GetPixel(0, 0), 1u);
     EXPECT_EQ(own.GetPixel(0, 1), 0u);
+
+    // Without a key the transparent colour decides, as for CreateMask; with neither the call
+    // fails and leaves the mask as it was.
+    ASSERT_TRUE(bitmap.FillMask(own, nullptr));
+    EXPECT_EQ(own.GetPixel(0, 0), 0u);
+    EXPECT_EQ(own.GetPixel(0, 1), 1u);
+    bitmap.hasTransparent = false;
+    EXPECT_FALSE(bitmap.FillMask(own, nullptr));
+    EXPECT_EQ(own.GetPixel(0, 0), 0u);
+    EXPECT_EQ(own.GetPixel(0, 1), 1u);
 }
 
 TEST(BitmapCopies, CopyTo32) {
