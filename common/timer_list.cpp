@@ -45,7 +45,9 @@ TimerEntry* TimerList::Add(int32_t rateHz, TimerCallback callback, uintptr_t wor
     if (!ReadClock(&frequency, &now)) {
         return nullptr;
     }
-    if (head_ == nullptr) {
+    // Inside a poll's walk the base stays even when the callback ended the last entry: the walk
+    // still charges the elapsed time from it, so the new entry must count from it too.
+    if (head_ == nullptr && firing_ == nullptr) {
         frequency_ = frequency;
         base_ = now;
     } else if (frequency != frequency_) {

@@ -254,11 +254,32 @@ bool Juggle(uintptr_t word1, uintptr_t, uintptr_t, uint64_t*) {
     return true;
 }
 
-// Whether the juggling entry comes before or after the plain one, the walk goes on with the
-// entries that follow it and the added timer counts one period from the poll.
+// Whether the juggling entry comes before or after the plain one, or is the only entry (so that
+// its add finds the active list empty), the walk goes on with the entries that follow it and the
+// added timer counts one period from the poll.
 TEST(TimerListWalkTest, CallbacksMayEndTheirOwnEntryAndAddEntries) {
-    for (const bool jugglerFirst : {true, false}) {
-        SCOPED_TRACE(jugglerFirst ? "juggler first" : "juggler last");
+    enum class Order { JugglerFirst, JugglerLast, JugglerAlone };
+    struct Case {
+        Order order;
+        const char* name;
+        // word2 of the recorded firings after the first and after the second poll.
+        std::vector<uintptr_t> afterFirst;
+        std::vector<uintptr_t> afterSecond;
+    };
+    const Case cases[] = {
+        {Order::JugglerFirst, "juggler first", {2}, {2, 2, 99}},
+        {Order::JugglerLast, "juggler last", {2}, {2, 2, 99}},
+        {Order::JugglerAlone, "juggler alone", {}, {99}},
+    };
+    const auto words = [](const Recorder& recorder) {
+        std::vector<uintptr_t> out;
+        for (const Firing& firing : recorder.firings) {
+            out.push_back(firing.word2);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeCounter clock;
         TimerList list(&clock);
         Recorder recorder;
@@ -269,20 +290,19 @@ TEST(TimerListWalkTest, CallbacksMayEndTheirOwnEntryAndAddEntries) {
         const auto addPlain = [&] {
             list.Add(1000, &Record, reinterpret_cast<uintptr_t>(&recorder), 2, 0);
         };
-        if (jugglerFirst) {
-            addJuggler();
+        if (c.order == Order::JugglerLast) {
             addPlain();
-        } else {
+        }
+        addJuggler();
+        if (c.order == Order::JugglerFirst) {
             addPlain();
-            addJuggler();
         }
 
         clock.now += 10'000;
         uint32_t wait = 0;
         ASSERT_TRUE(list.Poll(&wait));
         EXPECT_EQ(wait, 1u);
-        ASSERT_EQ(recorder.firings.size(), 1u);
-        EXPECT_EQ(recorder.firings[0].word2, 2u);
+        EXPECT_EQ(words(recorder), c.afterFirst);
         // The ended entry went to the free list and the add took it back as a new timer.
         ASSERT_EQ(juggler.added, juggler.own);
         EXPECT_EQ(juggler.added->active, 1);
@@ -293,9 +313,7 @@ TEST(TimerListWalkTest, CallbacksMayEndTheirOwnEntryAndAddEntries) {
 
         clock.now += 10'000;
         ASSERT_TRUE(list.Poll(nullptr));
-        ASSERT_EQ(recorder.firings.size(), 3u);
-        EXPECT_EQ(recorder.firings[1].word2, 2u);
-        EXPECT_EQ(recorder.firings[2].word2, 99u);
+        EXPECT_EQ(words(recorder), c.afterSecond);
     }
 }
 
