@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace app {
+namespace emu {
 
 namespace {
 
@@ -188,4 +188,4 @@ void SoundOutput::CommitBlock() {
     busy_ = false;
 }
 
-}  // namespace app
+}  // namespace emu

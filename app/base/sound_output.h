@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace app {
+namespace emu {
 
 class SoundOutput {
 public:
@@ -82,4 +82,4 @@ private:
     void WriteSample(uint8_t* block, int32_t position, int32_t value) const;
 };
 
-}  // namespace app
+}  // namespace emu

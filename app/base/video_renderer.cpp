@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-namespace app {
+namespace emu {
 
 // ---- RendererBase ---------------------------------------------------------------------------
 
@@ -192,4 +192,4 @@ const char* NullRenderer::GetName() const {
     return "No Rendering";
 }
 
-}  // namespace app
+}  // namespace emu

@@ -12,7 +12,7 @@
 #include "common/bitmap.h"
 #include "common/thread.h"
 
-namespace app {
+namespace emu {
 
 class RendererBase : public common::FrameBuffer {
 public:
@@ -119,4 +119,4 @@ public:
     const char* GetName() const override;
 };
 
-}  // namespace app
+}  // namespace emu

@@ -11,7 +11,7 @@
 
 #include "app/base/sound_output.h"
 
-namespace app::test {
+namespace emu::test {
 
 struct SoundCapture {
     struct Opened {
@@ -68,4 +68,4 @@ private:
     std::shared_ptr<SoundCapture> capture_;
 };
 
-}  // namespace app::test
+}  // namespace emu::test

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace app {
+namespace emu {
 namespace {
 
 constexpr int32_t kNone = SoundOutput::kNoSample;
@@ -203,4 +203,4 @@ TEST(SoundOutputTest, CloneIsAClosedNoSoundOutput) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace emu

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace app {
+namespace emu {
 namespace {
 
 // A renderer with a frame of the given size, as a window renderer has after a resize.
@@ -164,4 +164,4 @@ TEST(VideoRendererTest, NullRendererNeverTakesASize) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace emu
