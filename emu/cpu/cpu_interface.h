@@ -33,6 +33,13 @@ public:
     // it due at once and then every |period| cycles).
     virtual bool AddTimer(int32_t period, CpuTimerCallback callback, void* context,
                           const char* name, uint64_t data) = 0;
+    // Takes the first timed event with this callback and context out of the list; false when
+    // there is none. The event bus replaces its own timer with it when its rate changes.
+    virtual bool RemoveTimer(CpuTimerCallback callback, void* context);
 };
+
+inline bool CpuInterface::RemoveTimer(CpuTimerCallback /*callback*/, void* /*context*/) {
+    return false;
+}
 
 }  // namespace emu

@@ -1,0 +1,542 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/core/event_bus.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/base/sound_output.h"
+#include "common/state_block.h"
+
+namespace emu {
+
+namespace {
+
+const common::NarrowString kBlockName("_EVT");
+const common::NarrowString kVersionName("VER");
+const common::NarrowString kRateName("CRFRQ");
+const common::NarrowString kTickCountName("CNFRQ");
+const common::NarrowString kCountName("CNEVT");
+constexpr uint8_t kVersion = 0;
+
+// The entry blob of a saved state.
+constexpr uint64_t kEntryBlobSize = 40;
+// Added to the kind of an entry that has not seen the first tick after a rate change.
+constexpr uint32_t kUnlinkedFlag = 0x100;
+constexpr uint32_t kSampleRateMask = 0xFFFFFF;
+
+common::NarrowString IndexedName(const char* format, int32_t index) {
+    common::NarrowString text;
+    text.Format(format, index);
+    return text;
+}
+
+void PutU32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+void PutU64(uint8_t* out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+uint32_t GetU32(const uint8_t* in) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | in[i];
+    }
+    return value;
+}
+
+uint64_t GetU64(const uint8_t* in) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = (value << 8) | in[i];
+    }
+    return value;
+}
+
+// Call frequency of a divisor: the rate divided by it, rounded to the nearest integer.
+int32_t CallFrequency(int32_t rate, int32_t divisor) {
+    return static_cast<int32_t>(std::floor(static_cast<double>(rate) / divisor + 0.5));
+}
+
+}  // namespace
+
+EventBus::EventBus() {
+    name.Assign("_BUS", -1);
+}
+
+EventBus::~EventBus() {
+    ReleaseAll();
+    while (free_ != nullptr) {
+        Entry* next = free_->next;
+        delete free_;
+        free_ = next;
+    }
+}
+
+// ---- Entries --------------------------------------------------------------------------------
+
+EventBus::Entry* EventBus::NewEntry() {
+    Entry* entry = free_;
+    if (entry != nullptr) {
+        free_ = entry->next;
+        *entry = Entry{};
+    } else {
+        entry = new Entry;
+    }
+    return entry;
+}
+
+void EventBus::Append(Entry* entry) {
+    entry->next = nullptr;
+    entry->prev = tail_;
+    if (tail_ != nullptr) {
+        tail_->next = entry;
+    } else {
+        head_ = entry;
+    }
+    tail_ = entry;
+}
+
+void EventBus::Release(Entry* entry) {
+    entry->stream.reset();
+    if (entry->prev != nullptr) {
+        entry->prev->next = entry->next;
+    } else {
+        head_ = entry->next;
+    }
+    if (entry->next != nullptr) {
+        entry->next->prev = entry->prev;
+    } else {
+        tail_ = entry->prev;
+    }
+    entry->prev = nullptr;
+    entry->next = free_;
+    free_ = entry;
+}
+
+void EventBus::ReleaseAll() {
+    while (head_ != nullptr) {
+        Release(head_);
+    }
+}
+
+int32_t EventBus::EntryCount() const {
+    int32_t count = 0;
+    for (const Entry* entry = head_; entry != nullptr; entry = entry->next) {
+        ++count;
+    }
+    return count;
+}
+
+void EventBus::ApplyRate(Entry* entry, bool immediate) {
+    entry->divisor = rate_ / std::min(entry->requestedFrequency, rate_);
+    entry->countdown = immediate ? 0 : entry->divisor;
+    entry->callFrequency = CallFrequency(rate_, entry->divisor);
+}
+
+bool EventBus::AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* owner,
+                           const char* eventName, uint64_t data, bool immediate) {
+    Entry* entry = NewEntry();
+    entry->kind = EntryKind::kPeriodic;
+    entry->requestedFrequency = frequency > 0 ? frequency : kEveryTick;
+    entry->owner = owner;
+    entry->callback = callback;
+    entry->name = eventName;
+    entry->data = data;
+    entry->busLink = (!immediate || tickCount_ != 0) ? this : nullptr;
+    entry->callFrequency = std::min(entry->requestedFrequency, rate_);
+    // Without a rate the next SetRate gives the entry its divisor.
+    entry->countdown = entry->requestedFrequency;
+    if (rate_ > 0) {
+        ApplyRate(entry, immediate);
+    }
+    Append(entry);
+    if (!nameRegistration_) {
+        return true;
+    }
+    if (eventName == nullptr || callback == nullptr || owner == nullptr) {
+        return false;
+    }
+    return RegisterNamedEvent(eventName, owner, NamedEventKind::kBusCallback,
+                              reinterpret_cast<NamedEvent::AnyCallback>(callback));
+}
+
+bool EventBus::AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCallback fill,
+                         EmuObject* owner, const char* eventName, uint64_t data) {
+    if (soundOutput_ == nullptr) {
+        return false;
+    }
+    std::unique_ptr<SoundOutput> stream = soundOutput_->Clone();
+    if (!stream || !stream->Open(sampleRate, bitsPerSample, kStreamFrequency)) {
+        return false;
+    }
+    Entry* entry = NewEntry();
+    entry->kind = EntryKind::kStream;
+    entry->requestedFrequency = kStreamFrequency;
+    entry->owner = owner;
+    entry->stream = std::move(stream);
+    entry->fill = fill;
+    entry->sampleRate = sampleRate;
+    entry->bitsPerSample = bitsPerSample;
+    entry->name = eventName;
+    entry->data = data;
+    entry->countdown = kStreamFrequency;
+    entry->busLink = tickCount_ != 0 ? this : nullptr;
+    if (rate_ > 0) {
+        ApplyRate(entry, true);
+    }
+    Append(entry);
+    if (!nameRegistration_) {
+        return true;
+    }
+    if (eventName == nullptr || fill == nullptr || owner == nullptr) {
+        return false;
+    }
+    return RegisterNamedEvent(eventName, owner, NamedEventKind::kStreamFill,
+                              reinterpret_cast<NamedEvent::AnyCallback>(fill));
+}
+
+int32_t EventBus::GetRate() {
+    return rate_;
+}
+
+int32_t EventBus::GetTickCount() {
+    return tickCount_;
+}
+
+// ---- Rate and ticks -------------------------------------------------------------------------
+
+int32_t EventBus::Quantise(int32_t wanted) {
+    for (int32_t rate : kRates) {
+        if (wanted <= rate) {
+            return rate;
+        }
+    }
+    return kRates[4];
+}
+
+int32_t EventBus::SetRate(int32_t wanted, CpuInterface* cpu) {
+    tickCount_ = 0;
+    rate_ = Quantise(wanted);
+    for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
+        ApplyRate(entry, entry->busLink == nullptr);
+    }
+
+    // One timer ticks the bus: a second one would make it tick twice as often.
+    void* context = static_cast<EmuObject*>(this);
+    if (timerCpu_ != nullptr) {
+        timerCpu_->RemoveTimer(&EventBus::TickCallback, context);
+    }
+    timerCpu_ = nullptr;
+    if (cpu == nullptr) {
+        return rate_ / kStreamFrequency;
+    }
+    // A timer that came back with a saved state is replaced as well.
+    cpu->RemoveTimer(&EventBus::TickCallback, context);
+    const auto period = static_cast<int32_t>(
+        std::lround(static_cast<double>(cpu->GetFrequency()) / static_cast<double>(rate_)));
+    cpu->AddTimer(-period, &EventBus::TickCallback, context, kTimerName, 0);
+    timerCpu_ = cpu;
+    return 1;
+}
+
+void EventBus::Tick() {
+    Entry* entry = head_;
+    while (entry != nullptr) {
+        if (tickCount_ == 0) {
+            // The first tick after a rate change: entries that had a link count a whole divisor
+            // from the next tick on.
+            if (entry->busLink != nullptr) {
+                entry = entry->next;
+                continue;
+            }
+            entry->busLink = this;
+        }
+        if (entry->kind != EntryKind::kPeriodic && entry->kind != EntryKind::kStream) {
+            Entry* next = entry->next;
+            Release(entry);
+            entry = next;
+            continue;
+        }
+        if (--entry->countdown > 0) {
+            entry = entry->next;
+            continue;
+        }
+        const bool keep = entry->kind == EntryKind::kPeriodic
+                              ? entry->callback(entry->owner, &entry->callCount, &entry->data)
+                              : PumpStream(entry);
+        ++entry->callCount;
+        // Read after the call: entries appended by the callback are visited in this pass.
+        Entry* next = entry->next;
+        if (keep) {
+            entry->countdown = entry->divisor;
+        } else {
+            Release(entry);
+        }
+        entry = next;
+    }
+    ++tickCount_;
+}
+
+bool EventBus::TickCallback(void* context, int32_t* /*period*/, uint64_t* /*data*/,
+                            CpuInterface* /*cpu*/) {
+    static_cast<EventBus*>(static_cast<EmuObject*>(context))->Tick();
+    return true;
+}
+
+bool EventBus::PumpStream(Entry* entry) {
+    if (!entry->stream || entry->fill == nullptr) {
+        return false;
+    }
+    int32_t count = 0;
+    int32_t low = 0;
+    int32_t high = 0;
+    int32_t* buffer = entry->stream->SwapMixBuffer(&count, &low, &high);
+    if (buffer == nullptr || count <= 0) {
+        return false;
+    }
+    if (!entry->fill(entry->owner, buffer, count, low, high, entry->callFrequency,
+                     &entry->data)) {
+        return false;
+    }
+    if (entry->busLink != nullptr && entry->busLink->paused_) {
+        return true;
+    }
+    entry->stream->CommitBlock();
+    return true;
+}
+
+void EventBus::SetPaused(bool paused) {
+    if (paused == paused_) {
+        return;
+    }
+    paused_ = paused;
+    if (!paused) {
+        return;
+    }
+    for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
+        if (entry->kind == EntryKind::kStream && entry->stream) {
+            entry->stream->Stop();
+        }
+    }
+}
+
+// ---- Life cycle -----------------------------------------------------------------------------
+
+bool EventBus::Init(int32_t* /*rate*/) {
+    tickCount_ = 0;
+    paused_ = false;
+    return RegisterNamedCpuTimer(kTimerName, &EventBus::TickCallback, this);
+}
+
+void EventBus::Done() {
+    ReleaseAll();
+    while (free_ != nullptr) {
+        Entry* next = free_->next;
+        delete free_;
+        free_ = next;
+    }
+    rate_ = 0;
+    tickCount_ = 0;
+    // The processor drops its timed events when it stops.
+    timerCpu_ = nullptr;
+}
+
+// ---- Named events ---------------------------------------------------------------------------
+
+bool EventBus::RegisterNamedEvent(const char* eventName, EmuObject* owner, NamedEventKind kind,
+                                  NamedEvent::AnyCallback callback) {
+    if (owner == nullptr) {
+        return false;
+    }
+    const common::NarrowString text(eventName);
+    for (const auto& known : registry_) {
+        if (known->owner->name.CompareNarrow(owner->name) != 0) {
+            continue;
+        }
+        if (known->owner != owner) {
+            return false;
+        }
+        if (known->name.CompareNarrow(text) == 0) {
+            return known->kind == kind && known->callback == callback;
+        }
+    }
+    auto entry = std::make_unique<NamedEvent>();
+    entry->name.AssignNarrow(text);
+    entry->owner = owner;
+    entry->kind = kind;
+    entry->callback = callback;
+    registry_.push_back(std::move(entry));
+    return true;
+}
+
+bool EventBus::RegisterNamedCallback(const char* eventName, BusCallback callback,
+                                     EmuObject* owner) {
+    if (eventName == nullptr || callback == nullptr || owner == nullptr) {
+        return false;
+    }
+    return RegisterNamedEvent(eventName, owner, NamedEventKind::kBusCallback,
+                              reinterpret_cast<NamedEvent::AnyCallback>(callback));
+}
+
+bool EventBus::RegisterNamedStream(const char* eventName, StreamFillCallback fill,
+                                   EmuObject* owner) {
+    if (eventName == nullptr || fill == nullptr || owner == nullptr) {
+        return false;
+    }
+    return RegisterNamedEvent(eventName, owner, NamedEventKind::kStreamFill,
+                              reinterpret_cast<NamedEvent::AnyCallback>(fill));
+}
+
+bool EventBus::RegisterNamedCpuTimer(const char* eventName, CpuTimerCallback callback,
+                                     EmuObject* owner) {
+    if (eventName == nullptr || callback == nullptr || owner == nullptr) {
+        return false;
+    }
+    return RegisterNamedEvent(eventName, owner, NamedEventKind::kCpuTimer,
+                              reinterpret_cast<NamedEvent::AnyCallback>(callback));
+}
+
+const NamedEvent* EventBus::FindNamedEvent(const common::StringBase& ownerFullName,
+                                           const common::StringBase& eventName) const {
+    common::NarrowString fullName;
+    for (const auto& known : registry_) {
+        known->owner->GetFullName(fullName);
+        if (fullName.CompareAny(ownerFullName) == 0 && known->name.CompareAny(eventName) == 0) {
+            return known.get();
+        }
+    }
+    return nullptr;
+}
+
+const NamedEvent* EventBus::FindCpuTimerEvent(const common::StringBase& ownerFullName,
+                                              const common::StringBase& eventName) const {
+    const NamedEvent* found = FindNamedEvent(ownerFullName, eventName);
+    return found != nullptr && found->kind == NamedEventKind::kCpuTimer ? found : nullptr;
+}
+
+// ---- State ----------------------------------------------------------------------------------
+
+bool EventBus::SaveState(common::StateBlock& block) {
+    uint32_t count = static_cast<uint32_t>(EntryCount());
+    if (!block.WriteMarker(common::StateBlock::kBlockOpen, kBlockName) ||
+        !block.WriteU8(&kVersion, kVersionName) || !block.WriteS32(&rate_, kRateName) ||
+        !block.WriteS32(&tickCount_, kTickCountName) || !block.WriteU32(&count, kCountName)) {
+        return false;
+    }
+    int32_t index = 0;
+    for (const Entry* entry = head_; entry != nullptr; entry = entry->next, ++index) {
+        if (!SaveEntry(block, entry, index)) {
+            return false;
+        }
+    }
+    return block.WriteMarker(common::StateBlock::kBlockClose, kBlockName);
+}
+
+bool EventBus::SaveEntry(common::StateBlock& block, const Entry* entry, int32_t index) {
+    // An entry without an owner could not be reconnected by a load.
+    if (entry->owner == nullptr ||
+        (entry->kind != EntryKind::kPeriodic && entry->kind != EntryKind::kStream)) {
+        return false;
+    }
+    common::NarrowString ownerName;
+    entry->owner->GetFullName(ownerName);
+    const common::NarrowString eventName(entry->name);
+
+    uint8_t blob[kEntryBlobSize] = {};
+    uint32_t kind = static_cast<uint32_t>(entry->kind);
+    if (entry->busLink == nullptr) {
+        kind |= kUnlinkedFlag;
+    }
+    PutU32(blob + 0, kind);
+    PutU32(blob + 4, static_cast<uint32_t>(entry->callFrequency));
+    PutU32(blob + 8, static_cast<uint32_t>(entry->divisor));
+    PutU32(blob + 12, static_cast<uint32_t>(entry->countdown));
+    PutU32(blob + 16, static_cast<uint32_t>(entry->requestedFrequency));
+    if (entry->kind == EntryKind::kStream) {
+        PutU32(blob + 20, (static_cast<uint32_t>(entry->bitsPerSample) << 24) |
+                              (static_cast<uint32_t>(entry->sampleRate) & kSampleRateMask));
+    }
+    PutU64(blob + 24, entry->callCount);
+    PutU64(blob + 32, entry->data);
+    return block.WriteText(ownerName, IndexedName("DVEVT%ld", index)) &&
+           block.WriteText(eventName, IndexedName("NMEVT%ld", index)) &&
+           block.WriteBlob(blob, kEntryBlobSize, IndexedName("DTEVT%ld", index));
+}
+
+bool EventBus::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
+    ReleaseAll();
+    uint8_t version = 0xFF;
+    uint32_t count = 0;
+    if (!block.ReadMarker(&kBlockName, common::StateBlock::kBlockOpen, nullptr) ||
+        !block.ReadU8(&version, kVersionName) || version != kVersion ||
+        !block.ReadS32(&rate_, kRateName) || !block.ReadS32(&tickCount_, kTickCountName) ||
+        !block.ReadU32(&count, kCountName)) {
+        return false;
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+        if (!LoadEntry(block, static_cast<int32_t>(index))) {
+            return false;
+        }
+    }
+    return block.ReadMarker(&kBlockName, common::StateBlock::kBlockClose, nullptr);
+}
+
+bool EventBus::LoadEntry(common::StateBlock& block, int32_t index) {
+    common::NarrowString ownerName;
+    common::NarrowString eventName;
+    if (!block.ReadText(ownerName, IndexedName("DVEVT%ld", index)) || ownerName.IsEmpty() ||
+        !block.ReadText(eventName, IndexedName("NMEVT%ld", index))) {
+        return false;
+    }
+    const NamedEvent* known = FindNamedEvent(ownerName, eventName);
+    uint8_t blob[kEntryBlobSize] = {};
+    if (known == nullptr || !block.ReadBlob(blob, kEntryBlobSize, IndexedName("DTEVT%ld", index))) {
+        return false;
+    }
+    const uint32_t kindWord = GetU32(blob + 0);
+    const bool unlinked = (kindWord & kUnlinkedFlag) != 0;
+    const uint32_t kind = kindWord & ~kUnlinkedFlag;
+    const auto requested = static_cast<int32_t>(GetU32(blob + 16));
+    const auto divisor = static_cast<int32_t>(GetU32(blob + 8));
+    // Later rate changes divide by both.
+    if (requested <= 0 || divisor <= 0) {
+        return false;
+    }
+    const char* registeredName = known->name.CStr();
+    if (kind == static_cast<uint32_t>(EntryKind::kPeriodic)) {
+        // An entry without its link exists only before the first tick after a rate change, and
+        // the callback must be one of the kind that the entry calls.
+        if ((unlinked && tickCount_ != 0) || known->kind != NamedEventKind::kBusCallback) {
+            return false;
+        }
+        AddPeriodic(requested, known->AsBusCallback(), known->owner, registeredName,
+                    GetU64(blob + 32), unlinked);
+    } else if (kind == static_cast<uint32_t>(EntryKind::kStream)) {
+        const uint32_t format = GetU32(blob + 20);
+        if (known->kind != NamedEventKind::kStreamFill ||
+            !AddStream(static_cast<int32_t>(format & kSampleRateMask),
+                       static_cast<int32_t>(format >> 24), known->AsStreamFill(), known->owner,
+                       registeredName, GetU64(blob + 32))) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    Entry* entry = tail_;
+    entry->kind = static_cast<EntryKind>(kind);
+    entry->callFrequency = static_cast<int32_t>(GetU32(blob + 4));
+    entry->divisor = divisor;
+    entry->countdown = static_cast<int32_t>(GetU32(blob + 12));
+    entry->requestedFrequency = requested;
+    entry->callCount = GetU64(blob + 24);
+    entry->data = GetU64(blob + 32);
+    return true;
+}
+
+}  // namespace emu

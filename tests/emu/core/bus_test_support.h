@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Test helpers of the event bus and the machine: a processor that keeps its timed events in a
+// list, objects that record the bus calls they receive, and a stream that holds a saved state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "emu/core/emu_object.h"
+#include "emu/core/event_bus.h"
+#include "emu/cpu/cpu_interface.h"
+
+namespace emu::test {
+
+// A processor interface whose timed events are a plain list that the test fires by hand.
+class TimerCpu : public CpuInterface {
+public:
+    struct Timer {
+        int32_t period = 0;
+        CpuTimerCallback callback = nullptr;
+        void* context = nullptr;
+        std::string name;
+        uint64_t data = 0;
+    };
+
+    void ReservedNotify(int32_t /*page*/) override {}
+    void RequestInterruptCheck() override { ++interruptChecks; }
+    int32_t GetFrequency() override { return frequency; }
+    int32_t GetClockRate() override { return frequency; }
+    uint64_t GetClockTime() override { return clock; }
+    bool AddTimer(int32_t period, CpuTimerCallback callback, void* context, const char* name,
+                  uint64_t data) override {
+        timers.push_back({period, callback, context, name != nullptr ? name : "", data});
+        return true;
+    }
+    bool RemoveTimer(CpuTimerCallback callback, void* context) override {
+        for (auto it = timers.begin(); it != timers.end(); ++it) {
+            if (it->callback == callback && it->context == context) {
+                timers.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+    // Runs timer index once; its answer.
+    bool Fire(size_t index) {
+        Timer& t = timers.at(index);
+        return t.callback(t.context, &t.period, &t.data, this);
+    }
+
+    int32_t frequency = 4770000;
+    uint64_t clock = 0;
+    int interruptChecks = 0;
+    std::vector<Timer> timers;
+};
+
+// An object that records the tick count of the bus at each periodic call and answers keep.
+class TickRecorder : public CompositeObject {
+public:
+    TickRecorder(EventBus* eventBus, const char* objectName) : bus(eventBus) {
+        name.Assign(objectName, -1);
+    }
+
+    static bool Record(EmuObject* owner, uint64_t* callCount, uint64_t* data) {
+        auto* self = static_cast<TickRecorder*>(owner);
+        self->ticks.push_back(self->bus->GetTickCount());
+        self->callCounts.push_back(*callCount);
+        ++*data;
+        return self->keep;
+    }
+    // A second callback for the registry's same-event rules.
+    static bool Other(EmuObject* owner, uint64_t* callCount, uint64_t* data) {
+        return Record(owner, callCount, data);
+    }
+    // Fills every sample with fillValue and answers keep.
+    static bool Fill(EmuObject* owner, int32_t* buffer, int32_t count, int32_t low, int32_t high,
+                     int32_t callFrequency, uint64_t* data) {
+        auto* self = static_cast<TickRecorder*>(owner);
+        for (int32_t i = 0; i < count; ++i) {
+            buffer[i] = self->fillValue;
+        }
+        self->fillCounts.push_back(count);
+        self->low = low;
+        self->high = high;
+        self->callFrequency = callFrequency;
+        ++*data;
+        return self->keep;
+    }
+
+    EventBus* bus = nullptr;
+    bool keep = true;
+    int32_t fillValue = 0x55;
+    std::vector<int32_t> ticks;
+    std::vector<uint64_t> callCounts;
+    std::vector<int32_t> fillCounts;
+    int32_t low = 0;
+    int32_t high = 0;
+    int32_t callFrequency = 0;
+};
+
+// A growable memory stream for saved states, positioned at its start.
+class StateBuffer {
+public:
+    StateBuffer() { stream.Create(0, 1024); }
+    explicit StateBuffer(const std::vector<uint8_t>& bytes) {
+        stream.Create(0, 1024);
+        stream.Write(bytes.data(), bytes.size());
+        stream.Seek(0);
+    }
+    std::vector<uint8_t> Bytes() {
+        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+    }
+    void Rewind() { stream.Seek(0); }
+
+    common::MemoryStream stream;
+    common::StateBlock block{&stream};
+};
+
+// The offset of the first field record named fieldName in bytes (at its F8h byte), or -1.
+inline long FindField(const std::vector<uint8_t>& bytes, const std::string& fieldName) {
+    for (size_t i = 0; i + 5 + fieldName.size() <= bytes.size(); ++i) {
+        if (bytes[i] == 0xF8 && bytes[i + 1] == 0x81 && bytes[i + 3] == fieldName.size() &&
+            bytes[i + 4] == 0 &&
+            std::string(bytes.begin() + static_cast<long>(i) + 5,
+                        bytes.begin() + static_cast<long>(i + 5 + fieldName.size())) ==
+                fieldName) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+// The offset of the value of a field record (after its type byte).
+inline long FieldValue(const std::vector<uint8_t>& bytes, const std::string& fieldName) {
+    const long at = FindField(bytes, fieldName);
+    return at < 0 ? -1 : at + 5 + static_cast<long>(fieldName.size()) + 1;
+}
+
+}  // namespace emu::test
