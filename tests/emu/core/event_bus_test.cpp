@@ -140,9 +140,10 @@ TEST(EventBusTest, EntriesAddedDuringATickRunInTheSamePass) {
         }
     } adder(&bus, "ADDER");
     bus.AddPeriodic(0, &Adder::AddOne, &adder, "Adder", 0, true);
-    bus.Tick();  // tick count 0: the added entry has its link already and waits
     bus.Tick();
-    EXPECT_EQ(adder.ticks, (std::vector<int32_t>{1}));
+    bus.Tick();
+    // Added and first run during the first tick, then on every tick.
+    EXPECT_EQ(adder.ticks, (std::vector<int32_t>{0, 1}));
 }
 
 class BusStreamTest : public ::testing::Test {
