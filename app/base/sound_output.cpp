@@ -22,8 +22,8 @@ bool SoundOutput::SubmitBlock(int32_t /*index*/) {
 }
 
 SoundOutput::~SoundOutput() {
-    // Close is not virtual here: a derived output has closed its host stream in its own
-    // destructor already.
+    // Only the base's Close can run here; a host output closes its device in its own
+    // destructor.
     SoundOutput::Close();
 }
 

@@ -300,8 +300,7 @@ bool EventBus::PumpStream(Entry* entry) {
     if (buffer == nullptr || count <= 0) {
         return false;
     }
-    if (!entry->fill(entry->owner, buffer, count, low, high, entry->callFrequency,
-                     &entry->data)) {
+    if (!entry->fill(entry->owner, buffer, count, low, high, entry->callFrequency, &entry->data)) {
         return false;
     }
     if (entry->busLink != nullptr && entry->busLink->paused_) {

@@ -230,6 +230,9 @@ bool Machine::Init(int32_t* rate) {
 }
 
 bool Machine::Start(int32_t* rate) {
+    if (memory == nullptr) {
+        return false;
+    }
     // The memory map tells nobody about page changes while the machine starts: the processor
     // takes its copies of the page table in its own Init, so memory allocated during a first
     // start needs no notice.

@@ -83,8 +83,8 @@ TEST(SoundOutputTest, OpenRefusesBadArgumentsAndASecondOpen) {
     for (const Case c : {Case{44100, 8, 0}, Case{40, 8, 41}, Case{44100, 12, 50}, Case{0, 8, 1},
                          Case{-50, 16, 1}}) {
         SoundOutput out;
-        EXPECT_FALSE(out.Open(c.rate, c.bits, c.blocks)) << c.rate << " " << c.bits << " "
-                                                          << c.blocks;
+        EXPECT_FALSE(out.Open(c.rate, c.bits, c.blocks))
+            << c.rate << " " << c.bits << " " << c.blocks;
         EXPECT_FALSE(out.IsOpen());
     }
     SoundOutput out;

@@ -125,8 +125,7 @@ inline long FindField(const std::vector<uint8_t>& bytes, const std::string& fiel
         if (bytes[i] == 0xF8 && bytes[i + 1] == 0x81 && bytes[i + 3] == fieldName.size() &&
             bytes[i + 4] == 0 &&
             std::string(bytes.begin() + static_cast<long>(i) + 5,
-                        bytes.begin() + static_cast<long>(i + 5 + fieldName.size())) ==
-                fieldName) {
+                        bytes.begin() + static_cast<long>(i + 5 + fieldName.size())) == fieldName) {
             return static_cast<long>(i);
         }
     }

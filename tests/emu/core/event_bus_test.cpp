@@ -30,9 +30,8 @@ TEST(EventBusTest, SetRateQuantisesToTheFiveRates) {
         int32_t wanted, rate, frames;
     };
     for (const Case c : {Case{0, 4900, 98}, Case{4900, 4900, 98}, Case{4901, 11050, 221},
-                         Case{11051, 14700, 294}, Case{15720, 22050, 441},
-                         Case{22050, 22050, 441}, Case{22051, 44100, 882},
-                         Case{50000, 44100, 882}, Case{-7, 4900, 98}}) {
+                         Case{11051, 14700, 294}, Case{15720, 22050, 441}, Case{22050, 22050, 441},
+                         Case{22051, 44100, 882}, Case{50000, 44100, 882}, Case{-7, 4900, 98}}) {
         EventBus bus;
         EXPECT_EQ(bus.SetRate(c.wanted, nullptr), c.frames) << c.wanted;
         EXPECT_EQ(bus.GetRate(), c.rate) << c.wanted;

@@ -223,8 +223,8 @@ TEST_F(MachineTest, ServicesAreCreatedInTheirFixedOrder) {
         names.emplace_back(child->name.CStr());
         EXPECT_EQ(child->parent, &machine.root);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"_BUS", "_MEM", "_PORT", "_INTR", "_KEYB",
-                                               "_MOUSE", ""}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"_BUS", "_MEM", "_PORT", "_INTR", "_KEYB", "_MOUSE", ""}));
     EXPECT_EQ(machine.root.children[0].get(), machine.bus);
     EXPECT_EQ(machine.root.children[6].get(), machine.drives);
     EXPECT_EQ(machine.drives->mediaContext, &machine);
@@ -235,6 +235,20 @@ TEST_F(MachineTest, ServicesAreCreatedInTheirFixedOrder) {
     EXPECT_EQ(machine.root.children[0].get(), machine.bus);
 }
 
+TEST(BareMachineTest, WithoutServicesNothingStartsAndHostCallsAreIgnored) {
+    Machine bare;
+    EXPECT_EQ(bare.machine, &bare);
+    EXPECT_TRUE(bare.StretchScreen);
+    int32_t rate = 0;
+    EXPECT_FALSE(bare.Start(&rate));
+    EXPECT_EQ(bare.SetSoundRate(22050, nullptr), 0);
+    bare.TickEventBus();
+    bare.ForwardKey(0x41, true);
+    MouseEvent event;
+    bare.ForwardMouse(&event);
+    EXPECT_EQ(bare.GetMainCpu(), nullptr);
+}
+
 TEST_F(MachineTest, StartsInOrderAndStopsInReverse) {
     int32_t rate = 4900;
     machine.bios->wantedRate = 15720;
@@ -243,10 +257,10 @@ TEST_F(MachineTest, StartsInOrderAndStopsInReverse) {
     EXPECT_TRUE(machine.running);
     // Services started, every device attached, no resource applied before the devices start,
     // then the resources (8Eh) and the start-up notice (140h).
-    EXPECT_EQ(machine.log, (EventLog{"CPU.init", "PORTS.init", "MEMORY.init", "BIOS.init",
-                                "CPU.notify 8E", "PORTS.notify 8E", "MEMORY.notify 8E",
-                                "BIOS.notify 8E", "CPU.notify 140", "PORTS.notify 140",
-                                "MEMORY.notify 140", "BIOS.notify 140"}));
+    EXPECT_EQ(machine.log,
+              (EventLog{"CPU.init", "PORTS.init", "MEMORY.init", "BIOS.init", "CPU.notify 8E",
+                        "PORTS.notify 8E", "MEMORY.notify 8E", "BIOS.notify 8E", "CPU.notify 140",
+                        "PORTS.notify 140", "MEMORY.notify 140", "BIOS.notify 140"}));
     EXPECT_EQ(machine.memory->GetMachine(), &machine);
 
     // The resources reach the services with the device as context.
@@ -265,9 +279,9 @@ TEST_F(MachineTest, StartsInOrderAndStopsInReverse) {
     EXPECT_FALSE(machine.running);
     // Devices stop while the services still run; the memory map then frees its memory and
     // tells the devices.
-    EXPECT_EQ(machine.log, (EventLog{"BIOS.done", "MEMORY.done", "PORTS.done", "CPU.done",
-                                "CPU.notify 2", "PORTS.notify 2", "MEMORY.notify 2",
-                                "BIOS.notify 2"}));
+    EXPECT_EQ(machine.log,
+              (EventLog{"BIOS.done", "MEMORY.done", "PORTS.done", "CPU.done", "CPU.notify 2",
+                        "PORTS.notify 2", "MEMORY.notify 2", "BIOS.notify 2"}));
     EXPECT_EQ(machine.memory->RamBase(), nullptr);
     EXPECT_EQ(machine.bus->EntryCount(), 0);
     // Parameters are back at their requests.
@@ -346,10 +360,10 @@ TEST_F(MachineTest, ReapplyNotifiesByTheChangedType) {
         uint32_t type;
         std::string notice;
     };
-    for (const Case& c : {Case{Param::kDma, "80"}, Case{Param::kPorts, "84"},
-                          Case{Param::kMemory, "82"}, Case{Param::kIrq, "88"},
-                          Case{Param::kVectorHook, "88"}, Case{Param::kVectorHook2, "88"},
-                          Case{0, "8E"}}) {
+    for (const Case& c :
+         {Case{Param::kDma, "80"}, Case{Param::kPorts, "84"}, Case{Param::kMemory, "82"},
+          Case{Param::kIrq, "88"}, Case{Param::kVectorHook, "88"}, Case{Param::kVectorHook2, "88"},
+          Case{0, "8E"}}) {
         Param changed("X", true, true, 0, 1);
         changed.type = c.type;
         machine.log.clear();
@@ -437,8 +451,8 @@ TEST_F(MachineTest, MediaAndRendererChangesNotifyTheDeviceTree) {
     machine.drives->NotifyMediaChange(nullptr, true);
     machine.drives->NotifyMediaChange(nullptr, false);
     EXPECT_EQ(machine.log, (EventLog{"CPU.notify 200", "PORTS.notify 200", "MEMORY.notify 200",
-                                "BIOS.notify 200", "CPU.notify 40", "PORTS.notify 40",
-                                "MEMORY.notify 40", "BIOS.notify 40"}));
+                                     "BIOS.notify 200", "CPU.notify 40", "PORTS.notify 40",
+                                     "MEMORY.notify 40", "BIOS.notify 40"}));
     Machine::OnMediaChanged(nullptr, nullptr, true);  // no context: nothing
 
     struct Resizing : VideoRenderer {
@@ -596,7 +610,7 @@ TEST_F(MachineStateTest, WholeMachineRoundTripsIntoAFreshMachine) {
     EXPECT_FALSE(fresh.IsLoadingState());
     EXPECT_EQ(fresh.breakSuspendCount, 0);
     EXPECT_EQ(fresh.log, (EventLog{"CPU.notify FFFF", "PORTS.notify FFFF", "MEMORY.notify FFFF",
-                              "BIOS.notify FFFF"}));
+                                   "BIOS.notify FFFF"}));
     EXPECT_EQ(fresh.memory->ReadByte(0x1000 + 3, 0), 21);
     EXPECT_TRUE(fresh.keyState->IsKeyDown(0x41));
     EXPECT_EQ(fresh.bus->GetTickCount(), 500);

@@ -56,10 +56,9 @@ TEST(MouseTest, StateIsTheVersionBlockOnly) {
     common::StateBlock block(&stream);
     ASSERT_TRUE(mouse.SaveState(block));
     // F0h "_MOUS", F8h "VER" u8 0, FFh "_MOUS".
-    const std::vector<uint8_t> expected = {
-        0xF0, 0x81, 0x84, 0x05, 0x00, '_',  'M',  'O',  'U', 'S',  0xF8, 0x81, 0x82,
-        0x03, 0x00, 'V',  'E',  'R',  0x00, 0x00, 0xFF, 0x81, 0x84, 0x05, 0x00, '_',
-        'M',  'O',  'U',  'S'};
+    const std::vector<uint8_t> expected = {0xF0, 0x81, 0x84, 0x05, 0x00, '_', 'M', 'O', 'U',  'S',
+                                           0xF8, 0x81, 0x82, 0x03, 0x00, 'V', 'E', 'R', 0x00, 0x00,
+                                           0xFF, 0x81, 0x84, 0x05, 0x00, '_', 'M', 'O', 'U',  'S'};
     ASSERT_EQ(std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size()), expected);
 
     common::NarrowString context;
