@@ -507,11 +507,14 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index) {
     if (requested <= 0 || divisor <= 0) {
         return false;
     }
+    // An entry without its link exists only before the first tick after a rate change.
+    if (unlinked && tickCount_ != 0) {
+        return false;
+    }
     const char* registeredName = known->name.CStr();
+    // The registered callback must be one of the kind that the entry calls.
     if (kind == static_cast<uint32_t>(EntryKind::kPeriodic)) {
-        // An entry without its link exists only before the first tick after a rate change, and
-        // the callback must be one of the kind that the entry calls.
-        if ((unlinked && tickCount_ != 0) || known->kind != NamedEventKind::kBusCallback) {
+        if (known->kind != NamedEventKind::kBusCallback) {
             return false;
         }
         AddPeriodic(requested, known->AsBusCallback(), known->owner, registeredName,
@@ -528,6 +531,9 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index) {
         return false;
     }
     Entry* entry = tail_;
+    // A stream takes its link from the state as well, so that it skips the first tick after a
+    // rate change as it would have without the save.
+    entry->busLink = unlinked ? nullptr : this;
     entry->kind = static_cast<EntryKind>(kind);
     entry->callFrequency = static_cast<int32_t>(GetU32(blob + 4));
     entry->divisor = divisor;

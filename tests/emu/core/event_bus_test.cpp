@@ -367,6 +367,31 @@ TEST_F(BusStateTest, EntryWaitingForItsLinkRoundTrips) {
     EXPECT_EQ(fresh.pit->ticks, (std::vector<int32_t>{0}));
 }
 
+TEST_F(BusStateTest, StreamSavedRightAfterARateChangeKeepsItsLink) {
+    Machine m(capture);
+    m.bus.SetRate(22050, nullptr);
+    m.bus.AddStream(44100, 8, &TickRecorder::Fill, m.speaker, "SoundEvent", 0);
+    TickTimes(m.bus, 3);
+    m.bus.SetRate(44100, nullptr);  // the stream keeps its link and waits one tick
+    StateBuffer state;
+    ASSERT_TRUE(m.bus.SaveState(state.block));
+    const std::vector<uint8_t> saved = state.Bytes();
+
+    Machine fresh(capture);
+    StateBuffer in(saved);
+    common::NarrowString context;
+    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    StateBuffer again;
+    ASSERT_TRUE(fresh.bus.SaveState(again.block));
+    EXPECT_EQ(again.Bytes(), saved);
+
+    // The first tick is skipped, then 882 ticks count down: the pump runs at the 883rd tick.
+    TickTimes(fresh.bus, 882);
+    EXPECT_TRUE(fresh.speaker->fillCounts.empty());
+    TickTimes(fresh.bus, 1);
+    EXPECT_EQ(fresh.speaker->fillCounts.size(), 1u);
+}
+
 TEST_F(BusStateTest, MalformedEntriesFailTheLoad) {
     const std::vector<uint8_t> saved = SavedRunningBus();
     const long blob = test::FieldValue(saved, "DTEVT0");
