@@ -442,6 +442,14 @@ TEST_F(BusStateTest, MalformedEntriesFailTheLoad) {
     EXPECT_FALSE(loads(version));
 }
 
+TEST(EventBusTest, SaveRefusesAnEntryWithoutOwner) {
+    EventBus bus;
+    bus.SetRate(22050, nullptr);
+    bus.AddPeriodic(100, &TickRecorder::Record, nullptr, "Orphan", 0, false);
+    StateBuffer state;
+    EXPECT_FALSE(bus.SaveState(state.block));
+}
+
 TEST(EventBusTest, DoneReleasesEntriesAndKeepsTheRegistry) {
     auto capture = std::make_shared<SoundCapture>();
     CapturingSoundOutput output(capture);
