@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace common {
 namespace {
@@ -505,8 +506,10 @@ struct TwoRuns {
 };
 
 TEST(ThreadTest, AbandonedRunDoesNotDisturbTheNextRun) {
-    // Never freed: the abandoned host thread may touch it after the test has ended.
-    static TwoRuns* const runs = new TwoRuns;
+    // Fresh latches for every run of the test, never freed: the abandoned host thread may touch
+    // them after the test has ended. The pool keeps them reachable.
+    static std::vector<TwoRuns*>* const pool = new std::vector<TwoRuns*>;
+    TwoRuns* const runs = pool->emplace_back(new TwoRuns);
     Thread thread(&TwoRuns::Run, runs);
     ASSERT_TRUE(thread.Start(false, Thread::kPriorityNormal));
     runs->firstEntered.wait();
