@@ -393,7 +393,11 @@ bool DirListing::Scan(const PathString& pattern) {
     const std::string text = HostFileName(search);
     const size_t split = text.rfind('/');
     const std::string where = split == std::string::npos ? "." : text.substr(0, split + 1);
-    const std::string names = split == std::string::npos ? text : text.substr(split + 1);
+    // Only "*" and "?" are wildcards: a "[" is matched as itself, and so is a backslash.
+    std::string names;
+    for (const char c : split == std::string::npos ? text : text.substr(split + 1)) {
+        names += c == '[' ? std::string("[[]") : std::string(1, c);
+    }
 
     DIR* dir = opendir(where.c_str());
     if (dir == nullptr) {
@@ -403,7 +407,7 @@ bool DirListing::Scan(const PathString& pattern) {
     bool seenParent = false;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.empty() || fnmatch(names.c_str(), name.c_str(), FNM_CASEFOLD) != 0) {
+        if (name.empty() || fnmatch(names.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) != 0) {
             continue;
         }
         struct stat info {};

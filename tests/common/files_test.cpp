@@ -466,6 +466,29 @@ TEST_F(DirListingTest, PatternSelectsNamesIgnoringCase) {
     EXPECT_EQ(listing.fileCount, 0u);
 }
 
+TEST_F(DirListingTest, OnlyStarAndQuestionMarkAreWildcards) {
+    for (const char* file : {"a.img", "b.img", "[ab].img", "x\\y.img", "xy.img", "c1.img"}) {
+        MakeFile(file);
+    }
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"[ab].img", {"[ab].img"}},
+        {"[*", {"[ab].img"}},
+        {"x\\y.img", {"x\\y.img"}},
+        {"?.img", {"a.img", "b.img"}},
+        {"c?.IMG", {"c1.img"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        DirListing listing;
+        ASSERT_TRUE(listing.Read(P(At("")), P(c.pattern)));
+        EXPECT_EQ(Names(listing.files), c.found);
+    }
+}
+
 TEST_F(DirListingTest, ReadOfSomethingElseThanAFolderLeavesItEmpty) {
     MakeFile("file");
     MakeFolder("sub");
