@@ -407,7 +407,8 @@ bool DirListing::Scan(const PathString& pattern) {
     bool seenParent = false;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.empty() || fnmatch(names.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) != 0) {
+        if (name.empty() ||
+            fnmatch(names.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) != 0) {
             continue;
         }
         struct stat info {};

@@ -475,11 +475,8 @@ TEST_F(DirListingTest, OnlyStarAndQuestionMarkAreWildcards) {
         std::vector<std::string> found;
     };
     const Case cases[] = {
-        {"[ab].img", {"[ab].img"}},
-        {"[*", {"[ab].img"}},
-        {"x\\y.img", {"x\\y.img"}},
-        {"?.img", {"a.img", "b.img"}},
-        {"c?.IMG", {"c1.img"}},
+        {"[ab].img", {"[ab].img"}},    {"[*", {"[ab].img"}},   {"x\\y.img", {"x\\y.img"}},
+        {"?.img", {"a.img", "b.img"}}, {"c?.IMG", {"c1.img"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
