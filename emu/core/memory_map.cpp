@@ -561,8 +561,35 @@ bool MemoryMap::SetExtraAreaEnabled(bool enabled) {
 
 // ---- Page ranges ----
 
-bool MemoryMap::SetReadHandler(uint32_t first, uint32_t count, void* context,
-                               MemoryReadHandler handler, bool keepAddress) {
+// The read and the write half of a descriptor, for the page-range operations that treat both the
+// same way.
+namespace {
+
+struct ReadSide {
+    using Handler = MemoryReadHandler;
+    static constexpr uint32_t kHandlerFlag = PageFlag::kReadHandler;
+    static constexpr uint32_t kKeepAddressFlag = PageFlag::kReadKeepAddress;
+    static constexpr uint32_t kRemappedFlag = PageFlag::kReadRemapped;
+    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferRead;
+    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferRead;
+    static MemReadEntry& Entry(PageDescriptor& d) { return d.read; }
+};
+
+struct WriteSide {
+    using Handler = MemoryWriteHandler;
+    static constexpr uint32_t kHandlerFlag = PageFlag::kWriteHandler;
+    static constexpr uint32_t kKeepAddressFlag = PageFlag::kWriteKeepAddress;
+    static constexpr uint32_t kRemappedFlag = PageFlag::kWriteRemapped;
+    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferWrite;
+    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferWrite;
+    static MemWriteEntry& Entry(PageDescriptor& d) { return d.write; }
+};
+
+}  // namespace
+
+template <typename Side>
+bool MemoryMap::SetHandlers(uint32_t first, uint32_t count, void* context,
+                            typename Side::Handler handler, bool keepAddress) {
     if (count == 0) {
         return true;
     }
@@ -573,38 +600,28 @@ bool MemoryMap::SetReadHandler(uint32_t first, uint32_t count, void* context,
     const uint32_t last = end > pageCount_ ? pageCount_ : static_cast<uint32_t>(end);
     for (uint32_t page = first; page < last; ++page) {
         PageDescriptor& d = pageTable_[page];
-        d.flags |= PageFlag::kReadHandler | (keepAddress ? PageFlag::kReadKeepAddress : 0);
+        auto& entry = Side::Entry(d);
+        d.flags |= Side::kHandlerFlag | (keepAddress ? Side::kKeepAddressFlag : 0);
         if (handler == nullptr) {
-            d.read.context = ramBase_;
-            d.read.handler = &LinearBufferRead;
+            entry.context = ramBase_;
+            entry.handler = Side::kLinearBuffer;
         } else {
-            d.read.context = context;
-            d.read.handler = handler;
+            entry.context = context;
+            entry.handler = handler;
         }
         NotifyPageChanged(page);
     }
     return end <= pageCount_;
 }
 
+bool MemoryMap::SetReadHandler(uint32_t first, uint32_t count, void* context,
+                               MemoryReadHandler handler, bool keepAddress) {
+    return SetHandlers<ReadSide>(first, count, context, handler, keepAddress);
+}
+
 bool MemoryMap::SetWriteHandler(uint32_t first, uint32_t count, void* context,
                                 MemoryWriteHandler handler, bool keepAddress) {
-    if (count == 0 || first >= pageCount_) {
-        return true;
-    }
-    const uint64_t end = uint64_t{first} + count;
-    const uint32_t last = end > pageCount_ ? pageCount_ : static_cast<uint32_t>(end);
-    for (uint32_t page = first; page < last; ++page) {
-        PageDescriptor& d = pageTable_[page];
-        d.flags |= PageFlag::kWriteHandler | (keepAddress ? PageFlag::kWriteKeepAddress : 0);
-        if (handler == nullptr) {
-            d.write.context = ramBase_;
-            d.write.handler = &LinearBufferWrite;
-        } else {
-            d.write.context = context;
-            d.write.handler = handler;
-        }
-        NotifyPageChanged(page);
-    }
+    SetHandlers<WriteSide>(first, count, context, handler, keepAddress);
     // Callers rely on this answer being true, also for a range that runs past the end.
     return true;
 }
@@ -659,17 +676,19 @@ void MemoryMap::SetMarkRange(uint32_t first, uint32_t count, bool on) {
     }
 }
 
-void MemoryMap::RemapRead(uint32_t target, uint32_t source, uint32_t count) {
+template <typename Side>
+void MemoryMap::Remap(uint32_t target, uint32_t source, uint32_t count) {
     if (count == 0) {
         return;
     }
     if (target == source) {
         for (uint64_t page = target; page < uint64_t{target} + count && page < pageCount_; ++page) {
             PageDescriptor& d = pageTable_[page];
-            d.flags &= ~PageFlag::kReadRemapped;
-            d.read.page = static_cast<uint32_t>(page);
-            if (d.read.handler == &PageBufferRead) {
-                d.read.context = PageBuffer(static_cast<uint32_t>(page));
+            auto& entry = Side::Entry(d);
+            d.flags &= ~Side::kRemappedFlag;
+            entry.page = static_cast<uint32_t>(page);
+            if (entry.handler == Side::kPageBuffer) {
+                entry.context = PageBuffer(static_cast<uint32_t>(page));
             }
             NotifyPageChanged(static_cast<uint32_t>(page));
         }
@@ -683,59 +702,30 @@ void MemoryMap::RemapRead(uint32_t target, uint32_t source, uint32_t count) {
         }
         PageDescriptor& to = pageTable_[t];
         PageDescriptor& from = pageTable_[s];
-        to.flags |= PageFlag::kReadRemapped;
-        to.read.page = static_cast<uint32_t>(s);
-        if (to.read.handler == &PageBufferRead) {
-            to.read.context = PageBuffer(static_cast<uint32_t>(s));
+        auto& toEntry = Side::Entry(to);
+        auto& fromEntry = Side::Entry(from);
+        to.flags |= Side::kRemappedFlag;
+        toEntry.page = static_cast<uint32_t>(s);
+        if (toEntry.handler == Side::kPageBuffer) {
+            toEntry.context = PageBuffer(static_cast<uint32_t>(s));
         }
-        // The serving page is reached with remapped addresses: it reads linearly from RAM.
-        if (from.read.handler == &PageBufferRead) {
-            from.read.handler = &LinearBufferRead;
-            from.read.context = ramBase_;
-            from.flags |= PageFlag::kReadHandler;
+        // The serving page is reached with remapped addresses: it works linearly on RAM.
+        if (fromEntry.handler == Side::kPageBuffer) {
+            fromEntry.handler = Side::kLinearBuffer;
+            fromEntry.context = ramBase_;
+            from.flags |= Side::kHandlerFlag;
         }
         NotifyPageChanged(static_cast<uint32_t>(t));
         NotifyPageChanged(static_cast<uint32_t>(s));
     }
 }
 
+void MemoryMap::RemapRead(uint32_t target, uint32_t source, uint32_t count) {
+    Remap<ReadSide>(target, source, count);
+}
+
 void MemoryMap::RemapWrite(uint32_t target, uint32_t source, uint32_t count) {
-    if (count == 0) {
-        return;
-    }
-    if (target == source) {
-        for (uint64_t page = target; page < uint64_t{target} + count && page < pageCount_; ++page) {
-            PageDescriptor& d = pageTable_[page];
-            d.flags &= ~PageFlag::kWriteRemapped;
-            d.write.page = static_cast<uint32_t>(page);
-            if (d.write.handler == &PageBufferWrite) {
-                d.write.context = PageBuffer(static_cast<uint32_t>(page));
-            }
-            NotifyPageChanged(static_cast<uint32_t>(page));
-        }
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t t = uint64_t{target} + i;
-        const uint64_t s = uint64_t{source} + i;
-        if (t >= pageCount_ || s >= pageCount_) {
-            break;
-        }
-        PageDescriptor& to = pageTable_[t];
-        PageDescriptor& from = pageTable_[s];
-        to.flags |= PageFlag::kWriteRemapped;
-        to.write.page = static_cast<uint32_t>(s);
-        if (to.write.handler == &PageBufferWrite) {
-            to.write.context = PageBuffer(static_cast<uint32_t>(s));
-        }
-        if (from.write.handler == &PageBufferWrite) {
-            from.write.handler = &LinearBufferWrite;
-            from.write.context = ramBase_;
-            from.flags |= PageFlag::kWriteHandler;
-        }
-        NotifyPageChanged(static_cast<uint32_t>(t));
-        NotifyPageChanged(static_cast<uint32_t>(s));
-    }
+    Remap<WriteSide>(target, source, count);
 }
 
 void MemoryMap::ResetPages(uint32_t first, uint32_t count) {

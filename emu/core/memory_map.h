@@ -231,6 +231,13 @@ public:
 private:
     // Frees the block and the page table; true when there was memory to free.
     bool Release();
+    // SetReadHandler and SetWriteHandler, and the two remaps, over the read or the write half of
+    // the descriptors (Side: ReadSide or WriteSide of the source file).
+    template <typename Side>
+    bool SetHandlers(uint32_t first, uint32_t count, void* context, typename Side::Handler handler,
+                     bool keepAddress);
+    template <typename Side>
+    void Remap(uint32_t target, uint32_t source, uint32_t count);
     // Every descriptor plain RAM of its own 1 KB with flags 03h (the gap page without access).
     void ResetAllDescriptors();
     // The processor's page-changed notice for page, or for all pages with kAllPages.
