@@ -117,49 +117,33 @@ void PortMap::WriteDword(uint32_t port, uint32_t value) {
     }
 }
 
-bool PortMap::SetReadHandler(uint32_t port, void* context, PortReadHandler handler) {
+template <typename Entry>
+bool PortMap::StoreEntry(std::unique_ptr<Entry[]> (&blocks)[kBlockCount], uint32_t port,
+                         bool hasHandler, const Entry& entry) {
     if (port >= kPortCount) {
         return false;
     }
-    if (handler == nullptr) {
+    if (!hasHandler) {
         return true;
     }
-    auto& block = readBlocks_[port >> 8];
+    auto& block = blocks[port >> 8];
     if (!block) {
-        block = std::make_unique<ReadEntry[]>(kBlockSize);
+        block = std::make_unique<Entry[]>(kBlockSize);
     }
-    block[port & 0xFF] = ReadEntry{context, handler, nullptr};
+    block[port & 0xFF] = entry;
     return true;
+}
+
+bool PortMap::SetReadHandler(uint32_t port, void* context, PortReadHandler handler) {
+    return StoreEntry(readBlocks_, port, handler != nullptr, ReadEntry{context, handler, nullptr});
 }
 
 bool PortMap::SetReadHandlerEx(uint32_t port, void* context, PortReadHandlerEx handler) {
-    if (port >= kPortCount) {
-        return false;
-    }
-    if (handler == nullptr) {
-        return true;
-    }
-    auto& block = readBlocks_[port >> 8];
-    if (!block) {
-        block = std::make_unique<ReadEntry[]>(kBlockSize);
-    }
-    block[port & 0xFF] = ReadEntry{context, nullptr, handler};
-    return true;
+    return StoreEntry(readBlocks_, port, handler != nullptr, ReadEntry{context, nullptr, handler});
 }
 
 bool PortMap::SetWriteHandler(uint32_t port, void* context, PortWriteHandler handler) {
-    if (port >= kPortCount) {
-        return false;
-    }
-    if (handler == nullptr) {
-        return true;
-    }
-    auto& block = writeBlocks_[port >> 8];
-    if (!block) {
-        block = std::make_unique<WriteEntry[]>(kBlockSize);
-    }
-    block[port & 0xFF] = WriteEntry{context, handler};
-    return true;
+    return StoreEntry(writeBlocks_, port, handler != nullptr, WriteEntry{context, handler});
 }
 
 bool PortMap::HasReadBlock(uint32_t port) const {

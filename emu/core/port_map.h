@@ -93,6 +93,11 @@ protected:
                  uint8_t* retry);
     bool TryWrite(uint32_t port, uint32_t size, uint32_t sizeMask, const void* value);
     void FreeBlocks();
+    // The handler setters: false for a port out of range; without a handler nothing changes;
+    // else entry becomes the port's entry, its block allocated on first use.
+    template <typename Entry>
+    static bool StoreEntry(std::unique_ptr<Entry[]> (&blocks)[kBlockCount], uint32_t port,
+                           bool hasHandler, const Entry& entry);
 
     uint8_t openBus_ = kOpenBus;
     // Serve every port whose own entry declines; nothing in this machine installs them.
