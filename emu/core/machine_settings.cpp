@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The machine's settings tree: the settings file with the family's drive list, and the
+// "_EMUINIT" block of saved states.
+#include <cstdio>
+#include <memory>
+
+#include "emu/core/pc_machine.h"
+
+#include "common/files.h"
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "common/system.h"
+#include "emu/storage/drive_manager.h"
+
+namespace emu {
+
+namespace {
+
+using common::NarrowString;
+using common::PathString;
+using common::SettingsNode;
+using common::StateBlock;
+
+constexpr const char kFileHeader[] = "QORINI";
+constexpr const char kDataSubfolder[] = "QORDorvaEmu";
+constexpr const char kSettingsFolder[] = "settings";
+constexpr const char kInitBlock[] = "_EMUINIT";
+// The "_EMUINIT" payload is stored as one blob, whose length field is 32 bits.
+constexpr uint64_t kMaxInitPayload = uint64_t{1} << 32;
+
+PathString IdText(const char* id) {
+    return PathString(id);
+}
+
+// The file's path in the data folder's "settings" when it exists there, else beside the
+// program.
+PathString SettingsFileToRead(const PathString& name, const char* extension) {
+    const PathString settings(kSettingsFolder);
+    PathString path =
+        common::Folders::MakePath(common::Folders::AppDataFolder(PathString(kDataSubfolder), false),
+                                  settings, name, PathString(extension));
+    if (!common::File::Exists(path)) {
+        path = common::Folders::MakePath(common::Folders::ProgramFolder, settings, name,
+                                         PathString(extension));
+    }
+    return path;
+}
+
+// Writes root as a settings file at path, through a temporary file beside it that replaces the
+// old file only once it was written completely.
+bool WriteSettingsFile(const SettingsNode& root, const PathString& path) {
+    PathString temporary = path;
+    temporary.Append(".new");
+    common::FileStream file;
+    if (!file.Create(temporary, true)) {
+        return false;
+    }
+    const bool written = root.Write(file, kFileHeader, "");
+    file.Close();
+    if (!written || std::rename(common::HostFileName(temporary).c_str(),
+                                common::HostFileName(path).c_str()) != 0) {
+        common::File::Delete(temporary);
+        return false;
+    }
+    return true;
+}
+
+Device* ContextDevice(void* context) {
+    return static_cast<Device*>(context);
+}
+
+// The context's direct child named name reads the group; false when there is none.
+bool ReadChild(void* context, common::Stream* stream, const NarrowString* name, bool enabledOnly,
+               bool* changed) {
+    if (context == nullptr || stream == nullptr || name == nullptr) {
+        return false;
+    }
+    EmuObject* child = ContextDevice(context)->FindChildByName(name->CStr());
+    if (child == nullptr || !child->IsDevice()) {
+        return false;
+    }
+    return SettingsTree::ReadSettings(*static_cast<Device*>(child), *stream, enabledOnly, changed);
+}
+
+bool ReadSelf(void* context, common::Stream* stream, const NarrowString* name, bool enabledOnly,
+              bool* changed) {
+    if (context == nullptr || stream == nullptr || name == nullptr) {
+        return false;
+    }
+    Device* device = ContextDevice(context);
+    if (device->name.CompareNarrow(*name) != 0) {
+        return false;
+    }
+    return SettingsTree::ReadSettings(*device, *stream, enabledOnly, changed);
+}
+
+bool ValuesRead(void* context, const NarrowString* name, bool enabledOnly) {
+    if (context == nullptr) {
+        return false;
+    }
+    if (name != nullptr) {
+        return true;
+    }
+    return ContextDevice(context)->CheckSettings(enabledOnly);
+}
+
+}  // namespace
+
+// ---- SettingsTree ---------------------------------------------------------------------------
+
+bool SettingsTree::BuildSettingsTree(Device& device, SettingsNode* node, bool enabledOnly) {
+    if (node == nullptr) {
+        return false;
+    }
+    device.BindSettings(node, enabledOnly);
+    for (const auto& child : device.children) {
+        if (!child->IsDevice()) {
+            continue;
+        }
+        auto childNode = std::make_unique<SettingsNode>();
+        BuildSettingsTree(*static_cast<Device*>(child.get()), childNode.get(), enabledOnly);
+        if (childNode->Values().empty() && childNode->Children().empty()) {
+            continue;
+        }
+        if (!node->AddChild(child->name, childNode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SettingsTree::ReadSettings(Device& device, common::Stream& stream, bool enabledOnly,
+                                bool* changed) {
+    SettingsNode local;
+    if (!device.BindSettings(&local, enabledOnly)) {
+        return false;
+    }
+    local.SetCallbackContext(&device);
+    if (!enabledOnly) {
+        local.SetReadChildCallback(&SettingsTree::ReadChildByName);
+        local.SetChildNotifyCallback(&SettingsTree::OnValuesRead);
+        return local.Read(stream, nullptr, nullptr);
+    }
+    local.SetReadChildCallback(&SettingsTree::ReadEnabledChildByName);
+    local.SetChildNotifyCallback(&SettingsTree::OnEnabledValuesRead);
+    bool ignored = false;
+    return local.ReadAll(stream, changed != nullptr ? changed : &ignored, nullptr, nullptr);
+}
+
+bool SettingsTree::ReadChildByName(void* context, common::Stream* stream, const NarrowString* name,
+                                   bool* changed) {
+    return ReadChild(context, stream, name, false, changed);
+}
+
+bool SettingsTree::ReadEnabledChildByName(void* context, common::Stream* stream,
+                                          const NarrowString* name, bool* changed) {
+    return ReadChild(context, stream, name, true, changed);
+}
+
+bool SettingsTree::OnValuesRead(void* context, const NarrowString* name) {
+    return ValuesRead(context, name, false);
+}
+
+bool SettingsTree::OnEnabledValuesRead(void* context, const NarrowString* name) {
+    return ValuesRead(context, name, true);
+}
+
+bool SettingsTree::ReadSelfByName(void* context, common::Stream* stream, const NarrowString* name,
+                                  bool* changed) {
+    return ReadSelf(context, stream, name, false, changed);
+}
+
+bool SettingsTree::ReadEnabledSelfByName(void* context, common::Stream* stream,
+                                         const NarrowString* name, bool* changed) {
+    return ReadSelf(context, stream, name, true, changed);
+}
+
+// ---- PcMachine: settings files --------------------------------------------------------------
+
+bool PcMachine::SaveSettings() {
+    const PathString folder =
+        common::Folders::MakePath(common::Folders::AppDataFolder(PathString(kDataSubfolder), true),
+                                  PathString(kSettingsFolder), PathString(), PathString());
+    common::Path::CreateDirectory(folder);
+
+    PathString drivePath =
+        common::Folders::MakePath(folder, PathString(), IdText(GetFamilyId()), PathString("drv"));
+    if (drives != nullptr) {
+        drives->SaveDriveFile(drivePath);
+    }
+
+    auto tree = std::make_unique<SettingsNode>();
+    if (!SettingsTree::BuildSettingsTree(*this, tree.get(), false)) {
+        return false;
+    }
+    SettingsNode root;
+    if (!root.AddChild(NarrowString(GetSettingsId()), tree)) {
+        return false;
+    }
+    const PathString path =
+        common::Folders::MakePath(folder, PathString(), IdText(GetSettingsId()), PathString("ini"));
+    return WriteSettingsFile(root, path);
+}
+
+bool PcMachine::LoadSettings() {
+    PathString drivePath = SettingsFileToRead(IdText(GetFamilyId()), "drv");
+    if (drives != nullptr) {
+        drives->LoadDriveFile(drivePath);
+    }
+
+    const PathString path = SettingsFileToRead(IdText(GetSettingsId()), "ini");
+    common::FileStream file;
+    if (!file.Open(path, false)) {
+        return false;
+    }
+    SettingsNode root;
+    root.SetCallbackContext(this);
+    root.SetReadChildCallback(&PcMachine::ReadSettingsGroup);
+    const bool read = root.Read(file, kFileHeader, "");
+    file.Close();
+    return read;
+}
+
+bool PcMachine::ReadSettingsGroup(void* context, common::Stream* stream, const NarrowString* name,
+                                  bool* changed) {
+    auto* machine = static_cast<PcMachine*>(context);
+    if (machine == nullptr || stream == nullptr || name == nullptr ||
+        name->CompareNarrow(NarrowString(machine->GetSettingsId())) != 0) {
+        return false;
+    }
+    return SettingsTree::ReadSettings(*machine, *stream, false, changed);
+}
+
+bool PcMachine::ReadInitSettingsGroup(void* context, common::Stream* stream,
+                                      const NarrowString* name, bool* changed) {
+    auto* machine = static_cast<PcMachine*>(context);
+    if (machine == nullptr || stream == nullptr || name == nullptr ||
+        name->CompareNarrow(NarrowString(machine->GetSettingsId())) != 0) {
+        return false;
+    }
+    return SettingsTree::ReadSettings(*machine, *stream, true, changed);
+}
+
+// ---- PcMachine: "_EMUINIT" ------------------------------------------------------------------
+
+bool PcMachine::SaveInitSettings(StateBlock& block) {
+    auto tree = std::make_unique<SettingsNode>();
+    if (!SettingsTree::BuildSettingsTree(*this, tree.get(), true)) {
+        return false;
+    }
+    SettingsNode root;
+    if (!root.AddChild(NarrowString(GetSettingsId()), tree)) {
+        return false;
+    }
+    common::MemoryStream payload;
+    if (!payload.Create(0, -1) || !root.Write(payload, nullptr, nullptr)) {
+        return false;
+    }
+    const NarrowString blockName(kInitBlock);
+    const uint64_t size = static_cast<uint64_t>(payload.Size());
+    if (!block.WriteMarker(StateBlock::kBlockOpen, blockName) ||
+        !block.WriteU64(&size, NarrowString("SIZE"))) {
+        return false;
+    }
+    if (size != 0 && !block.WriteBlob(payload.Data(), size, NarrowString("DATA"))) {
+        return false;
+    }
+    return block.WriteMarker(StateBlock::kBlockClose, blockName);
+}
+
+bool PcMachine::LoadInitSettings(StateBlock& block, bool* changed) {
+    const NarrowString blockName(kInitBlock);
+    uint64_t size = 0;
+    if (!block.ReadMarker(&blockName, StateBlock::kBlockOpen, nullptr) ||
+        !block.ReadU64(&size, NarrowString("SIZE"))) {
+        return false;
+    }
+    bool ignored = false;
+    bool* changedFlag = changed != nullptr ? changed : &ignored;
+    *changedFlag = false;
+    if (size != 0) {
+        // A damaged state must not make a huge allocation: the payload cannot be longer than a
+        // blob can say or than what is left of the stream.
+        common::Stream* stream = block.GetStream();
+        if (stream == nullptr || size >= kMaxInitPayload ||
+            static_cast<int64_t>(size) > stream->Size() - stream->Position()) {
+            return false;
+        }
+        common::MemoryStream payload;
+        if (!payload.Create(static_cast<int64_t>(size), 0) ||
+            !block.ReadBlob(payload.Data(), size, NarrowString("DATA"))) {
+            return false;
+        }
+        SettingsNode root;
+        root.SetCallbackContext(this);
+        root.SetReadChildCallback(&PcMachine::ReadInitSettingsGroup);
+        if (!root.ReadAll(payload, changedFlag, nullptr, nullptr)) {
+            *changedFlag = true;
+        }
+    }
+    return block.ReadMarker(&blockName, StateBlock::kBlockClose, nullptr);
+}
+
+}  // namespace emu

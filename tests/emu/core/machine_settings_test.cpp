@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/state_block.h"
+#include "common/typed_value.h"
+#include "emu/core/pc_machine.h"
+#include "emu_test_support.h"
+#include "pc_machine_test_support.h"
+
+namespace emu {
+namespace {
+
+using common::StateBlock;
+using test::InstalledProgram;
+using test::Records;
+using test::SettingDevice;
+using test::StateStream;
+
+// Settings-stream bytes written by hand: string records of the state format, typed records of
+// the settings stream.
+class SettingsBytes {
+public:
+    SettingsBytes& Raw(const std::vector<uint8_t>& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+    SettingsBytes& Text(const char* text) {
+        bytes.insert(bytes.end(), text, text + std::strlen(text));
+        return *this;
+    }
+    SettingsBytes& Name(const char* text) {
+        Records record;
+        record.Name(text);
+        return Raw(record.bytes);
+    }
+    // Version 0 and skip length 0 of a group.
+    SettingsBytes& GroupHead() { return Raw({0, 0, 0, 0}); }
+    SettingsBytes& Group(const char* name) { return Raw({0x80}).Name(name).GroupHead(); }
+    SettingsBytes& End() { return Raw({0xFF}); }
+    SettingsBytes& U8(const char* name, uint8_t value) {
+        return Raw({0x01}).Name(name).Raw({TypeCheck(0x11), 0x11, value});
+    }
+    SettingsBytes& U32(const char* name, uint32_t value) {
+        return Raw({0x01}).Name(name).Raw(
+            {TypeCheck(0x14), 0x14, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+    }
+    SettingsBytes& Bool(const char* name, bool value) {
+        return Raw({0x01}).Name(name).Raw(
+            {TypeCheck(0x40), 0x40, static_cast<uint8_t>(value ? 0xFF : 0x00)});
+    }
+    static uint8_t TypeCheck(uint8_t type) { return (type ^ (type >> 4)) & 0x0F; }
+
+    std::vector<uint8_t> bytes;
+};
+
+// The test model's settings file as the layout prescribes it: every value at each ancestor level,
+// values before groups, both in name order; the disabled "FDC" is stored, "SILENT" (nothing to
+// store) and the processor are not.
+std::vector<uint8_t> ExpectedSettingsFile(uint32_t memorySize, uint8_t drives, bool stretch) {
+    SettingsBytes file;
+    file.Text("QORINI").GroupHead();
+    file.Group("pc_5160")
+        .U8("Drives", drives)
+        .U32("MemorySize", memorySize)
+        .Bool("StretchScreen", stretch);
+    file.Group("FDC").U8("Drives", drives).End();
+    file.Group("RAM").U32("MemorySize", memorySize).End();
+    file.End().End();
+    return file.bytes;
+}
+
+class MachineSettingsTest : public ::testing::Test {
+protected:
+    MachineSettingsTest() { machine.Build(); }
+
+    std::string SettingsPath() const { return program.D() + "settings/pc_5160.ini"; }
+    std::string ProgramSettingsPath() const {
+        return InstalledProgram::P() + "settings/pc_5160.ini";
+    }
+
+    InstalledProgram program;
+    test::TestModel machine;
+};
+
+TEST_F(MachineSettingsTest, SavedFileHasTheExactLayoutAndReadsBack) {
+    machine.ram->u32 = 256;
+    machine.StretchScreen = false;
+    ASSERT_TRUE(machine.SaveSettings());
+    EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), ExpectedSettingsFile(256, 2, false));
+    // The family's drive list lies beside it.
+    EXPECT_TRUE(std::filesystem::is_regular_file(program.D() + "settings/pc_xt.drv"));
+    EXPECT_FALSE(std::filesystem::exists(SettingsPath() + ".new"));
+
+    test::TestModel other;
+    other.Build();
+    other.fdc->u8 = 7;
+    const int checksBefore = other.ram->checks;
+    ASSERT_TRUE(other.LoadSettings());
+    EXPECT_EQ(other.ram->u32, 256u);
+    EXPECT_EQ(other.fdc->u8, 2);  // disabled devices take their values too
+    EXPECT_FALSE(other.StretchScreen);
+    EXPECT_GT(other.ram->checks, checksBefore);
+}
+
+TEST_F(MachineSettingsTest, ProgramFolderIsTheFallback) {
+    InstalledProgram::WriteFile(ProgramSettingsPath(), ExpectedSettingsFile(512, 1, true));
+    ASSERT_TRUE(machine.LoadSettings());
+    EXPECT_EQ(machine.ram->u32, 512u);
+
+    // A file in the data folder is preferred.
+    InstalledProgram::WriteFile(SettingsPath(), ExpectedSettingsFile(128, 1, true));
+    ASSERT_TRUE(machine.LoadSettings());
+    EXPECT_EQ(machine.ram->u32, 128u);
+}
+
+TEST_F(MachineSettingsTest, MissingOrForeignFilesAssignNothing) {
+    EXPECT_FALSE(machine.LoadSettings());
+    EXPECT_EQ(machine.ram->u32, 640u);
+
+    // Another model's group is skipped: the read succeeds and assigns nothing.
+    std::vector<uint8_t> foreign = ExpectedSettingsFile(256, 1, false);
+    std::vector<uint8_t> model = SettingsBytes().Name("pc_5160").bytes;
+    std::vector<uint8_t> other = SettingsBytes().Name("pc_5150").bytes;
+    std::copy(other.begin(), other.end(),
+              std::search(foreign.begin(), foreign.end(), model.begin(), model.end()));
+    InstalledProgram::WriteFile(SettingsPath(), foreign);
+    EXPECT_TRUE(machine.LoadSettings());
+    EXPECT_EQ(machine.ram->u32, 640u);
+    EXPECT_TRUE(machine.StretchScreen);
+}
+
+TEST_F(MachineSettingsTest, DamagedFilesFailAndKeepWhatWasAssigned) {
+    std::vector<uint8_t> badHeader = ExpectedSettingsFile(256, 1, false);
+    badHeader[5] = 'X';
+    InstalledProgram::WriteFile(SettingsPath(), badHeader);
+    EXPECT_FALSE(machine.LoadSettings());
+    EXPECT_EQ(machine.ram->u32, 640u);
+
+    // Cut inside the "FDC" group: the machine-level values are in, the result is false.
+    std::vector<uint8_t> truncated = ExpectedSettingsFile(256, 1, false);
+    truncated.resize(truncated.size() - 20);
+    InstalledProgram::WriteFile(SettingsPath(), truncated);
+    EXPECT_FALSE(machine.LoadSettings());
+    EXPECT_EQ(machine.ram->u32, 256u);
+    EXPECT_FALSE(machine.StretchScreen);
+}
+
+TEST_F(MachineSettingsTest, FailingCheckSkipsTheGroupAndReadingGoesOn) {
+    InstalledProgram::WriteFile(SettingsPath(), ExpectedSettingsFile(256, 5, true));
+    machine.fdc->checkResult = false;
+    EXPECT_TRUE(machine.LoadSettings());
+    EXPECT_EQ(machine.fdc->u8, 5);
+    EXPECT_EQ(machine.ram->u32, 256u);
+}
+
+// A device with a setting of a type that has no record: writing the settings stops halfway.
+class UnwritableDevice : public Device {
+public:
+    bool BindSettings(common::SettingsNode* node, bool enabledOnly) override {
+        if (common::ValueRef* ref = node->AddValue(common::NarrowString("Zraw"))) {
+            ref->Bind(common::ValueType::Raw32, &word);
+        }
+        return Device::BindSettings(node, enabledOnly);
+    }
+    uint32_t word = 0;
+};
+
+TEST_F(MachineSettingsTest, FailedSaveKeepsThePreviousFile) {
+    ASSERT_TRUE(machine.SaveSettings());
+    const std::vector<uint8_t> previous = InstalledProgram::ReadFile(SettingsPath());
+    ASSERT_FALSE(previous.empty());
+
+    // Two sibling devices of one name that both store settings: the tree cannot be built.
+    test::TestModel twins;
+    twins.Build();
+    twins.AddDevice(new SettingDevice("MemorySize", 1, "", 0), "RAM", nullptr);
+    twins.ram->u32 = 1;
+    EXPECT_FALSE(twins.SaveSettings());
+    EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), previous);
+
+    // A write that fails after part of the file was written.
+    test::TestModel broken;
+    broken.Build();
+    broken.ram->u32 = 1;
+    broken.AddDevice(new UnwritableDevice, "ZZ", nullptr);
+    EXPECT_FALSE(broken.SaveSettings());
+    EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), previous);
+    EXPECT_FALSE(std::filesystem::exists(SettingsPath() + ".new"));
+}
+
+// Two selectors bind the same key: the machine level keeps the first binder's value, each
+// selector's group its own, and every selector ends with its own value after a load.
+TEST_F(MachineSettingsTest, SharedKeyEndsWithEachSelectorsOwnValue) {
+    DeviceSelector* selectors[2] = {new DeviceSelector, new DeviceSelector};
+    const char* names[2] = {"SEL1", "SEL2"};
+    for (int i = 0; i < 2; ++i) {
+        selectors[i]->AddChild(new Device, "A", nullptr);
+        selectors[i]->AddChild(new Device, "B", nullptr);
+        machine.AddDevice(selectors[i], names[i], nullptr);
+    }
+    selectors[0]->SelectedIndex = 1;
+    selectors[1]->SelectedIndex = 0;
+    ASSERT_TRUE(machine.SaveSettings());
+
+    selectors[0]->SelectedIndex = 0;
+    selectors[1]->SelectedIndex = 1;
+    ASSERT_TRUE(machine.LoadSettings());
+    EXPECT_EQ(selectors[0]->SelectedIndex, 1);
+    EXPECT_EQ(selectors[1]->SelectedIndex, 0);
+}
+
+// ---- "_EMUINIT" ------------------------------------------------------------------------------
+
+std::vector<uint8_t> SaveInit(PcMachine& machine) {
+    StateStream stream;
+    StateBlock block(&stream);
+    EXPECT_TRUE(machine.SaveInitSettings(block));
+    return stream.Bytes();
+}
+
+bool LoadInit(PcMachine& machine, const std::vector<uint8_t>& bytes, bool* changed) {
+    StateStream stream(bytes);
+    StateBlock block(&stream);
+    return machine.LoadInitSettings(block, changed);
+}
+
+// The block around a payload, with a SIZE field that may lie.
+std::vector<uint8_t> InitBlock(const std::vector<uint8_t>& payload, uint64_t size,
+                               bool withEnd = true) {
+    Records records;
+    records.Open("_EMUINIT");
+    records.bytes.push_back(0xF8);
+    records.Name("SIZE");
+    records.bytes.push_back(0x07);
+    for (int i = 0; i < 8; ++i) {
+        records.bytes.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    }
+    if (size != 0) {
+        records.bytes.push_back(0xF8);
+        records.Name("DATA");
+        records.bytes.push_back(0xC0);
+        const uint64_t length = payload.size();
+        for (int i = 0; i < 4; ++i) {
+            records.bytes.push_back(static_cast<uint8_t>(length >> (8 * i)));
+        }
+        records.bytes.insert(records.bytes.end(), payload.begin(), payload.end());
+    }
+    if (withEnd) {
+        records.Close("_EMUINIT");
+    }
+    return records.bytes;
+}
+
+// The enabled-only payload: no "StretchScreen", no value of the disabled "FDC" at the machine
+// level, but the "FDC" group itself, which its own settings fill.
+std::vector<uint8_t> ExpectedInitPayload(uint32_t memorySize) {
+    SettingsBytes payload;
+    payload.GroupHead();
+    payload.Group("pc_5160").U32("MemorySize", memorySize);
+    payload.Group("FDC").U8("Drives", 2).End();
+    payload.Group("RAM").U32("MemorySize", memorySize).End();
+    payload.End().End();
+    return payload.bytes;
+}
+
+TEST_F(MachineSettingsTest, InitBlockHasTheStatedRecords) {
+    const std::vector<uint8_t> payload = ExpectedInitPayload(640);
+    EXPECT_EQ(SaveInit(machine), InitBlock(payload, payload.size()));
+}
+
+TEST_F(MachineSettingsTest, InitRoundTripReportsWhetherSettingsDiffer) {
+    const std::vector<uint8_t> saved = SaveInit(machine);
+    bool changed = true;
+    EXPECT_TRUE(LoadInit(machine, saved, &changed));
+    EXPECT_FALSE(changed);
+
+    machine.ram->u32 = 256;
+    EXPECT_TRUE(LoadInit(machine, saved, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(machine.ram->u32, 640u);
+}
+
+TEST_F(MachineSettingsTest, InitBlockEdgeCases) {
+    // Cut inside the "RAM" group, stored values equal to the machine's: only the damage can
+    // report a change.
+    const std::vector<uint8_t> payload = ExpectedInitPayload(640);
+    const std::vector<uint8_t> cut(payload.begin(), payload.end() - 12);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool result;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"no settings stored", InitBlock({}, 0), true, false},
+        {"payload cut inside a group", InitBlock(cut, cut.size()), true, true},
+        {"missing block end", InitBlock(payload, payload.size(), false), false, false},
+        {"other block", Records().Open("_EMUINI").bytes, false, true},
+        // A damaged SIZE is refused before anything is allocated.
+        {"SIZE of 4 GB", InitBlock(payload, uint64_t{1} << 32), false, false},
+        {"SIZE of 2 TB", InitBlock(payload, uint64_t{1} << 41), false, false},
+        {"SIZE beyond the stream", InitBlock(payload, uint64_t{1} << 31), false, false},
+        {"SIZE and DATA disagree", InitBlock(payload, payload.size() - 1), false, false},
+    };
+    for (const Case& c : cases) {
+        machine.ram->u32 = 640;
+        bool changed = !c.changed;
+        EXPECT_EQ(LoadInit(machine, c.bytes, &changed), c.result) << c.what;
+        if (c.result) {
+            EXPECT_EQ(changed, c.changed) << c.what;
+        }
+    }
+    // What a cut payload assigned before the damage stays.
+    const std::vector<uint8_t> other = ExpectedInitPayload(256);
+    const std::vector<uint8_t> otherCut(other.begin(), other.end() - 12);
+    bool changed = false;
+    EXPECT_TRUE(LoadInit(machine, InitBlock(otherCut, otherCut.size()), &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(machine.ram->u32, 256u);
+}
+
+}  // namespace
+}  // namespace emu
