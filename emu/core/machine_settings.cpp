@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The machine's settings tree: the settings file with the family's drive list, and the
 // "_EMUINIT" block of saved states.
+#include "emu/core/pc_machine.h"
+
 #include <cstdio>
 #include <memory>
-
-#include "emu/core/pc_machine.h"
 
 #include "common/files.h"
 #include "common/settings_node.h"
