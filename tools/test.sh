@@ -3,5 +3,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh build
+tools/setup.sh build -DQDE_BUILD_TESTS=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
