@@ -280,7 +280,9 @@ void EventBus::Tick() {
         }
         entry = next;
     }
-    ++tickCount_;
+    // A 32-bit count that wraps after 2^32 ticks (27 hours of guest time at 44100 Hz); counted
+    // unsigned so that the wrap is defined.
+    tickCount_ = static_cast<int32_t>(static_cast<uint32_t>(tickCount_) + 1u);
 }
 
 bool EventBus::TickCallback(void* context, int32_t* /*period*/, uint64_t* /*data*/,
@@ -503,8 +505,10 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index) {
     const uint32_t kind = kindWord & ~kUnlinkedFlag;
     const auto requested = static_cast<int32_t>(GetU32(blob + 16));
     const auto divisor = static_cast<int32_t>(GetU32(blob + 8));
-    // Later rate changes divide by both.
-    if (requested <= 0 || divisor <= 0) {
+    const auto countdown = static_cast<int32_t>(GetU32(blob + 12));
+    // Later rate changes divide by both. A saved countdown is never negative: the tick that
+    // takes it below 0 reloads it.
+    if (requested <= 0 || divisor <= 0 || countdown < 0) {
         return false;
     }
     // An entry without its link exists only before the first tick after a rate change.
@@ -537,7 +541,7 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index) {
     entry->kind = static_cast<EntryKind>(kind);
     entry->callFrequency = static_cast<int32_t>(GetU32(blob + 4));
     entry->divisor = divisor;
-    entry->countdown = static_cast<int32_t>(GetU32(blob + 12));
+    entry->countdown = countdown;
     entry->requestedFrequency = requested;
     entry->callCount = GetU64(blob + 24);
     entry->data = GetU64(blob + 32);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -437,9 +438,34 @@ TEST_F(BusStateTest, MalformedEntriesFailTheLoad) {
     }
     EXPECT_FALSE(loads(zeroRequest));
 
+    // A negative countdown (80000000h) could only have been counted below the lowest value.
+    std::vector<uint8_t> negativeCountdown = saved;
+    negativeCountdown[value + 15] = 0x80;
+    EXPECT_FALSE(loads(negativeCountdown));
+
     std::vector<uint8_t> version = saved;
     version[static_cast<size_t>(test::FieldValue(saved, "VER"))] = 1;
     EXPECT_FALSE(loads(version));
+}
+
+TEST_F(BusStateTest, TickCountWrapsAfterItsLargestValue) {
+    std::vector<uint8_t> saved = SavedRunningBus();
+    const long tickCount = test::FieldValue(saved, "CNFRQ");
+    ASSERT_GT(tickCount, 0);
+    for (size_t i = 0; i < 4; ++i) {
+        saved[static_cast<size_t>(tickCount) + i] = i < 3 ? 0xFF : 0x7F;
+    }
+    Machine fresh(capture);
+    StateBuffer in(saved);
+    common::NarrowString context;
+    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    ASSERT_EQ(fresh.bus.GetTickCount(), INT32_MAX);
+
+    // The 2000 Hz event, last called at tick 22 and saved at 30, is due at the fourth tick.
+    TickTimes(fresh.bus, 1);
+    EXPECT_EQ(fresh.bus.GetTickCount(), INT32_MIN);
+    TickTimes(fresh.bus, 3);
+    EXPECT_EQ(fresh.pit->ticks, (std::vector<int32_t>{INT32_MIN + 2}));
 }
 
 TEST(EventBusTest, SaveRefusesAnEntryWithoutOwner) {
