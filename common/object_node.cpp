@@ -211,153 +211,115 @@ bool ObjectNode::IsWatchHit() {
     return defaultWatch_ != 0;
 }
 
+bool ObjectNode::AddEntry(std::vector<Entry>& list, bool hasTarget, const Entry& entry) {
+    if (!Accepts(hasTarget)) {
+        return false;
+    }
+    list.push_back(entry);
+    return true;
+}
+
+bool ObjectNode::AddCheck(bool hasTarget, const Entry& entry) {
+    if (!AddEntry(checkConditions_, hasTarget, entry)) {
+        return false;
+    }
+    checkable_ = true;
+    return true;
+}
+
 bool ObjectNode::AddCheckNode(ObjectNode* other, uint8_t value) {
     if (other == this) {
         return AddCheckByte(&defaultChecked_, value);
     }
-    if (!Accepts(other != nullptr)) {
-        return false;
-    }
-    checkConditions_.push_back(Entry{.kind = EntryKind::Node, .node = other, .value = value});
-    checkable_ = true;
-    return true;
+    return AddCheck(other != nullptr,
+                    Entry{.kind = EntryKind::Node, .node = other, .value = value});
 }
 
 bool ObjectNode::AddCheckCall(NodeFunction function, void* argument, uint8_t value) {
-    if (!Accepts(function != nullptr)) {
-        return false;
-    }
-    checkConditions_.push_back(
+    return AddCheck(
+        function != nullptr,
         Entry{.kind = EntryKind::Call, .function = function, .argument = argument, .value = value});
-    checkable_ = true;
-    return true;
 }
 
 bool ObjectNode::AddCheckByte(uint8_t* target, uint8_t value) {
-    if (!Accepts(target != nullptr)) {
-        return false;
-    }
-    checkConditions_.push_back(
-        Entry{.kind = EntryKind::Byte, .byteTarget = target, .value = value});
-    checkable_ = true;
-    return true;
+    return AddCheck(target != nullptr,
+                    Entry{.kind = EntryKind::Byte, .byteTarget = target, .value = value});
 }
 
 bool ObjectNode::AddCheckU32(uint32_t* target, uint32_t value) {
-    if (!Accepts(target != nullptr)) {
-        return false;
-    }
-    checkConditions_.push_back(Entry{.kind = EntryKind::U32, .u32Target = target, .value = value});
-    checkable_ = true;
-    return true;
+    return AddCheck(target != nullptr,
+                    Entry{.kind = EntryKind::U32, .u32Target = target, .value = value});
 }
 
 bool ObjectNode::AddEnableNode(ObjectNode* other, uint8_t value) {
     if (other == this) {
         return AddEnableByte(&defaultEnabled_, value);
     }
-    if (!Accepts(other != nullptr)) {
-        return false;
-    }
-    enableConditions_.push_back(Entry{.kind = EntryKind::Node, .node = other, .value = value});
-    return true;
+    return AddEntry(enableConditions_, other != nullptr,
+                    Entry{.kind = EntryKind::Node, .node = other, .value = value});
 }
 
 bool ObjectNode::AddEnableCall(NodeFunction function, void* argument, uint8_t value) {
-    if (!Accepts(function != nullptr)) {
-        return false;
-    }
-    enableConditions_.push_back(
+    return AddEntry(
+        enableConditions_, function != nullptr,
         Entry{.kind = EntryKind::Call, .function = function, .argument = argument, .value = value});
-    return true;
 }
 
 bool ObjectNode::AddEnableByte(uint8_t* target, uint8_t value) {
-    if (!Accepts(target != nullptr)) {
-        return false;
-    }
-    enableConditions_.push_back(
-        Entry{.kind = EntryKind::Byte, .byteTarget = target, .value = value});
-    return true;
+    return AddEntry(enableConditions_, target != nullptr,
+                    Entry{.kind = EntryKind::Byte, .byteTarget = target, .value = value});
 }
 
 bool ObjectNode::AddEnableU32(uint32_t* target, uint32_t value) {
-    if (!Accepts(target != nullptr)) {
-        return false;
-    }
-    enableConditions_.push_back(Entry{.kind = EntryKind::U32, .u32Target = target, .value = value});
-    return true;
+    return AddEntry(enableConditions_, target != nullptr,
+                    Entry{.kind = EntryKind::U32, .u32Target = target, .value = value});
 }
 
 bool ObjectNode::AddWatchNode(ObjectNode* other, uint8_t value) {
     if (other == this) {
         return AddWatchByte(&defaultWatch_, value);
     }
-    if (!Accepts(other != nullptr)) {
-        return false;
-    }
-    watchConditions_.push_back(Entry{.kind = EntryKind::Node, .node = other, .value = value});
-    return true;
+    return AddEntry(watchConditions_, other != nullptr,
+                    Entry{.kind = EntryKind::Node, .node = other, .value = value});
 }
 
 bool ObjectNode::AddWatchByte(uint8_t* target, uint8_t value) {
-    if (!Accepts(target != nullptr)) {
-        return false;
-    }
-    watchConditions_.push_back(
-        Entry{.kind = EntryKind::Byte, .byteTarget = target, .value = value});
-    return true;
+    return AddEntry(watchConditions_, target != nullptr,
+                    Entry{.kind = EntryKind::Byte, .byteTarget = target, .value = value});
 }
 
 bool ObjectNode::AddWatchU32(uint32_t* target, uint32_t value) {
-    if (!Accepts(target != nullptr)) {
-        return false;
-    }
-    watchConditions_.push_back(Entry{.kind = EntryKind::U32, .u32Target = target, .value = value});
-    return true;
+    return AddEntry(watchConditions_, target != nullptr,
+                    Entry{.kind = EntryKind::U32, .u32Target = target, .value = value});
 }
 
 // --- Actions ---
 
 bool ObjectNode::AddActivateNode(ObjectNode* other) {
-    if (other == this || !Accepts(other != nullptr)) {
-        return false;
-    }
-    actions_.push_back(Entry{.kind = EntryKind::Node, .node = other});
-    return true;
+    return other != this &&
+           AddEntry(actions_, other != nullptr, Entry{.kind = EntryKind::Node, .node = other});
 }
 
 bool ObjectNode::AddCallAction(NodeFunction function, void* argument) {
-    if (!Accepts(function != nullptr)) {
-        return false;
-    }
-    actions_.push_back(
+    return AddEntry(
+        actions_, function != nullptr,
         Entry{.kind = EntryKind::Call, .function = function, .argument = argument, .value = 1});
-    return true;
 }
 
 bool ObjectNode::AddSetNodeAction(ObjectNode* other, uint8_t value) {
-    if (other == this || !Accepts(other != nullptr)) {
-        return false;
-    }
-    actions_.push_back(Entry{.kind = EntryKind::SetNode, .node = other, .value = value});
-    return true;
+    return other != this &&
+           AddEntry(actions_, other != nullptr,
+                    Entry{.kind = EntryKind::SetNode, .node = other, .value = value});
 }
 
 bool ObjectNode::AddToggleAction(uint8_t* target) {
-    if (!Accepts(target != nullptr)) {
-        return false;
-    }
-    actions_.push_back(Entry{.kind = EntryKind::ToggleByte, .byteTarget = target});
-    return true;
+    return AddEntry(actions_, target != nullptr,
+                    Entry{.kind = EntryKind::ToggleByte, .byteTarget = target});
 }
 
 bool ObjectNode::AddSetByteAction(uint8_t* target, uint8_t value) {
-    if (!Accepts(target != nullptr)) {
-        return false;
-    }
-    actions_.push_back(Entry{.kind = EntryKind::Byte, .byteTarget = target, .value = value});
-    return true;
+    return AddEntry(actions_, target != nullptr,
+                    Entry{.kind = EntryKind::Byte, .byteTarget = target, .value = value});
 }
 
 bool ObjectNode::AddSetBytesAction(uint8_t* target, uint8_t value, int count) {
@@ -372,11 +334,8 @@ bool ObjectNode::AddSetBytesAction(uint8_t* target, uint8_t value, int count) {
 }
 
 bool ObjectNode::AddSetU32Action(uint32_t* target, uint32_t value) {
-    if (!Accepts(target != nullptr)) {
-        return false;
-    }
-    actions_.push_back(Entry{.kind = EntryKind::U32, .u32Target = target, .value = value});
-    return true;
+    return AddEntry(actions_, target != nullptr,
+                    Entry{.kind = EntryKind::U32, .u32Target = target, .value = value});
 }
 
 void ObjectNode::SetCallback(void* context, NodeCallback callback) {

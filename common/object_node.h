@@ -208,6 +208,9 @@ private:
     bool RunAction(const Entry& entry, bool changed);
     // The common refusals of the adders: a separator node or a null target.
     bool Accepts(bool hasTarget) const { return !separator_ && hasTarget; }
+    // Appends entry to list unless Accepts refuses; AddCheck also makes the node checkable.
+    bool AddEntry(std::vector<Entry>& list, bool hasTarget, const Entry& entry);
+    bool AddCheck(bool hasTarget, const Entry& entry);
 
     std::vector<std::unique_ptr<ObjectNode>> children_;
     ObjectNode* parent_ = nullptr;
