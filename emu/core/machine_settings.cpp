@@ -47,6 +47,12 @@ PathString SettingsFileToRead(const PathString& name, const char* extension) {
     return path;
 }
 
+// Whether the file at path holds exactly size bytes.
+bool HasSize(const PathString& path, int64_t size) {
+    common::FileStream file;
+    return file.Open(path, false) && file.Size() == size;
+}
+
 // Writes root as a settings file at path, through a temporary file beside it that replaces the
 // old file only once it was written completely.
 bool WriteSettingsFile(const SettingsNode& root, const PathString& path) {
@@ -57,9 +63,13 @@ bool WriteSettingsFile(const SettingsNode& root, const PathString& path) {
         return false;
     }
     const bool written = root.Write(file, kFileHeader, "");
+    const int64_t size = file.Position();
     file.Close();
-    if (!written || std::rename(common::HostFileName(temporary).c_str(),
-                                common::HostFileName(path).c_str()) != 0) {
+    // The file is buffered: a write the host refuses (disk full, size limit) may only fail while
+    // it is closed, and leaves the file short.
+    if (!written || !HasSize(temporary, size) ||
+        std::rename(common::HostFileName(temporary).c_str(), common::HostFileName(path).c_str()) !=
+            0) {
         common::File::Delete(temporary);
         return false;
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -191,6 +193,29 @@ TEST_F(MachineSettingsTest, FailedSaveKeepsThePreviousFile) {
     broken.ram->u32 = 1;
     broken.AddDevice(new UnwritableDevice, "ZZ", nullptr);
     EXPECT_FALSE(broken.SaveSettings());
+    EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), previous);
+    EXPECT_FALSE(std::filesystem::exists(SettingsPath() + ".new"));
+}
+
+// The host refuses part of the write only when the buffered file is closed (here a file-size
+// limit; a full disk behaves the same): the previous file must survive.
+TEST_F(MachineSettingsTest, WriteRefusedOnCloseKeepsThePreviousFile) {
+    ASSERT_TRUE(machine.SaveSettings());
+    const std::vector<uint8_t> previous = InstalledProgram::ReadFile(SettingsPath());
+    ASSERT_GT(previous.size(), 16u);
+
+    machine.ram->u32 = 1;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 16;
+    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool result = machine.SaveSettings();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(result);
     EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), previous);
     EXPECT_FALSE(std::filesystem::exists(SettingsPath() + ".new"));
 }
