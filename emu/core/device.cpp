@@ -108,6 +108,17 @@ bool Device::DescribeState(common::NarrowString& /*out*/, bool /*flag*/, int /*a
     return false;
 }
 
+bool Device::DescribeChildren(common::NarrowString& out, bool flag, int arg) {
+    bool any = false;
+    for (const auto& child : children) {
+        if (child->enabled && child->IsDevice() &&
+            static_cast<Device*>(child.get())->DescribeState(out, flag, arg)) {
+            any = true;
+        }
+    }
+    return any;
+}
+
 void Device::AttachSubsystems(MachineInterface* machineLink, EventBusInterface* busLink,
                               MemoryInterface* memoryLink, PortInterface* portsLink,
                               InterruptSystemInterface* interruptsLink, VideoRenderer* rendererLink,
@@ -235,14 +246,7 @@ bool DeviceSelector::IsSelector() {
 }
 
 bool DeviceSelector::DescribeState(common::NarrowString& out, bool flag, int arg) {
-    bool any = false;
-    for (const auto& child : children) {
-        if (child->enabled && child->IsDevice() &&
-            static_cast<Device*>(child.get())->DescribeState(out, flag, arg)) {
-            any = true;
-        }
-    }
-    return any;
+    return DescribeChildren(out, flag, arg);
 }
 
 bool DeviceSelector::ApplySelection() {

@@ -64,6 +64,8 @@ public:
     virtual bool IsSelector();
     // Describes the device for the paused debugger; the base writes nothing and answers false.
     virtual bool DescribeState(common::NarrowString& out, bool flag, int arg);
+    // Asks every enabled device child in order; true when any described itself.
+    bool DescribeChildren(common::NarrowString& out, bool flag, int arg);
 
     // Called by the machine before it starts the device (the drive manager before the mouse).
     void AttachSubsystems(MachineInterface* machine, EventBusInterface* bus,

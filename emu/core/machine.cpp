@@ -265,14 +265,7 @@ void Machine::Stop() {
 }
 
 bool Machine::DescribeState(common::NarrowString& out, bool flag, int arg) {
-    bool any = false;
-    for (const auto& child : children) {
-        if (child->enabled && child->IsDevice() &&
-            static_cast<Device*>(child.get())->DescribeState(out, flag, arg)) {
-            any = true;
-        }
-    }
-    return any;
+    return DescribeChildren(out, flag, arg);
 }
 
 bool Machine::SaveObject(common::StateBlock& block) {
