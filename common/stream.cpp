@@ -133,15 +133,17 @@ bool FileStream::Create(const StringBase& name, bool overwrite) {
     return true;
 }
 
-void FileStream::Close() {
+bool FileStream::Close() {
+    bool flushed = true;
     if (file_ != nullptr) {
-        std::fclose(file_);
+        flushed = std::fclose(file_) == 0;
     }
     file_ = nullptr;
     size_ = 0;
     readable_ = false;
     writable_ = false;
     last_ = LastAccess::None;
+    return flushed;
 }
 
 int64_t FileStream::Position() const {

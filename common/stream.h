@@ -65,8 +65,9 @@ public:
     // Opens an existing regular file read-write when allowed, else read-only; creates it only when
     // create is set.
     bool Open(const StringBase& name, bool create);
-    // Closes the file; the name stays.
-    void Close();
+    // Closes the file; the name stays. False when data still buffered could not be written
+    // (a full disk or a file-size limit shows only here).
+    bool Close();
     // The path of the last successful Create or Open.
     const PathString& Name() const { return name_; }
 

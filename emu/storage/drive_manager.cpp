@@ -122,9 +122,9 @@ bool DriveManager::SaveDriveFile(const common::PathString& path) {
             media_[c].storedLatch[i] = image->latched;
         }
     }
-    const bool ok = node->Write(file, kDriveFileHeader, nullptr);
-    file.Close();
-    return ok;
+    const bool written = node->Write(file, kDriveFileHeader, nullptr);
+    const bool flushed = file.Close();
+    return written && flushed;
 }
 
 bool DriveManager::LoadDriveFile(const common::PathString& path) {

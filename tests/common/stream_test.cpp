@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/strings.h"
 #include "common/system.h"
 
@@ -471,6 +472,23 @@ TEST_F(FileStreamTest, ClosedStreamFailsQuietlyAndKeepsItsName) {
     EXPECT_FALSE(s.CanRead());
     EXPECT_FALSE(s.CanWrite());
     EXPECT_EQ(HostFileName(s.Name()), HostPath("named.bin"));
+}
+
+TEST_F(FileStreamTest, CloseReportsDataTheHostRefused) {
+    FileStream file;
+    ASSERT_TRUE(file.Create(Path("full.bin"), true));
+    const std::string content(100, 'x');
+    {
+        test_support::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        // The write lands in stdio's buffer and reports success; the host refuses it at close.
+        EXPECT_EQ(file.Write(content.data(), content.size()), content.size());
+        EXPECT_FALSE(file.Close());
+    }
+    ASSERT_TRUE(file.Create(Path("fine.bin"), true));
+    EXPECT_EQ(file.Write(content.data(), content.size()), content.size());
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadHostFile("fine.bin"), content);
 }
 
 TEST_F(FileStreamTest, WideNamesBecomeUtf8) {

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/state_block.h"
 #include "common/typed_value.h"
 #include "emu/core/pc_machine.h"
@@ -205,15 +204,12 @@ TEST_F(MachineSettingsTest, WriteRefusedOnCloseKeepsThePreviousFile) {
     ASSERT_GT(previous.size(), 16u);
 
     machine.ram->u32 = 1;
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 16;
-    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool result = machine.SaveSettings();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool result = true;
+    {
+        test_support::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        result = machine.SaveSettings();
+    }
 
     EXPECT_FALSE(result);
     EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), previous);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/files.h"
 #include "common/settings_node.h"
 #include "common/stream.h"
@@ -150,6 +151,20 @@ TEST(DriveManagerTest, SavedDriveListHoldsTheUsableSlots) {
 
     EXPECT_FALSE(drives.SaveDriveFile(common::PathString("")));
     EXPECT_FALSE(drives.SaveDriveFile(common::PathString("/nonexistent-folder/x/list.drv")));
+}
+
+TEST(DriveManagerTest, SaveFailsWhenTheHostRefusesTheList) {
+    DriveManager drives;
+    AddSlot(drives, MediaClass::kFloppy)->path.Assign("/images/dos.img", -1);
+    const std::string path = TempPath("refused.drv");
+    bool saved = true;
+    {
+        test_support::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        saved = drives.SaveDriveFile(common::PathString(path.c_str()));
+    }
+    EXPECT_FALSE(saved);
+    std::remove(path.c_str());
 }
 
 TEST(DriveManagerTest, LoadedDriveListKeepsEntriesOfSlotsThisMachineLacks) {
