@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/base/sound_output.h"
 #include "common/state_block.h"
+#include "emu/host/sound_output.h"
 
 namespace emu {
 

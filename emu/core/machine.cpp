@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/core/machine.h"
 
-#include "app/base/sound_output.h"
-#include "app/base/video_renderer.h"
 #include "common/settings_node.h"
 #include "common/state_block.h"
 #include "emu/core/emu_object_node.h"
@@ -13,6 +11,8 @@
 #include "emu/core/port_map.h"
 #include "emu/cpu/cpu_interface.h"
 #include "emu/devices/mouse.h"
+#include "emu/host/sound_output.h"
+#include "emu/host/video_renderer.h"
 #include "emu/storage/drive_manager.h"
 
 namespace emu {

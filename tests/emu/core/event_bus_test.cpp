@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/base/capturing_sound_output.h"
-#include "app/base/sound_output.h"
 #include "bus_test_support.h"
+#include "emu/host/capturing_sound_output.h"
+#include "emu/host/sound_output.h"
 
 namespace emu {
 namespace {

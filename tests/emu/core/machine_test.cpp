@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/base/capturing_sound_output.h"
-#include "app/base/video_renderer.h"
 #include "bus_test_support.h"
 #include "common/settings_node.h"
 #include "common/text_console.h"
@@ -19,6 +17,8 @@
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
 #include "emu/devices/mouse.h"
+#include "emu/host/capturing_sound_output.h"
+#include "emu/host/video_renderer.h"
 #include "emu/storage/drive_manager.h"
 
 namespace emu {

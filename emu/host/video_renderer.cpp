@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/base/video_renderer.h"
+#include "emu/host/video_renderer.h"
 
 #include <algorithm>
 #include <cstring>

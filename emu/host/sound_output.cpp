@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/base/sound_output.h"
+#include "emu/host/sound_output.h"
 
 #include <cstring>
 #include <utility>

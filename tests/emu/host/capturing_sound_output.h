@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/base/sound_output.h"
+#include "emu/host/sound_output.h"
 
 namespace emu::test {
 
