@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Debug-menu building blocks shared by the chipset devices: check items over trace and break
+// switches, submenus whose mark follows their items, and actions that set groups of switches.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "common/object_node.h"
+#include "common/strings.h"
+
+namespace emu::switch_menu {
+
+// UI texts of the standard entries.
+inline constexpr int kTextSelectAll = 78;
+inline constexpr int kTextClearAll = 79;
+
+// A run of consecutive switches.
+struct SwitchRun {
+    bool* first = nullptr;
+    int count = 1;
+};
+
+inline uint8_t* AsByte(bool* flag) {
+    return reinterpret_cast<uint8_t*>(flag);
+}
+
+// A submenu of menu; the menu shows a mark while any entry of the submenu does.
+inline common::ObjectNode* AddSubmenu(common::ObjectNode* menu, const char* caption) {
+    common::ObjectNode* submenu = menu->AddItem(common::NarrowString(caption));
+    if (submenu != nullptr) {
+        menu->AddCheckNode(submenu, 1);
+    }
+    return submenu;
+}
+
+// A check item bound to flag; its menu shows a mark while the flag is set.
+inline common::ObjectNode* AddSwitch(common::ObjectNode* menu, const common::StringBase& caption,
+                                     bool* flag) {
+    common::ObjectNode* item = menu->AddByteOption(caption, AsByte(flag), 1, nullptr, 0);
+    if (item != nullptr) {
+        menu->AddCheckNode(item, 1);
+    }
+    return item;
+}
+
+inline common::ObjectNode* AddSwitch(common::ObjectNode* menu, const char* caption, bool* flag) {
+    return AddSwitch(menu, common::NarrowString(caption), flag);
+}
+
+// Gives item the actions that store value into every switch of runs.
+inline void AddSetActions(common::ObjectNode* item, std::initializer_list<SwitchRun> runs,
+                          bool value) {
+    if (item == nullptr) {
+        return;
+    }
+    for (const SwitchRun& run : runs) {
+        if (run.first != nullptr && run.count > 0) {
+            item->AddSetBytesAction(AsByte(run.first), value ? 1 : 0, run.count);
+        }
+    }
+}
+
+// An action item that stores value into every switch of runs.
+inline common::ObjectNode* AddSetItem(common::ObjectNode* menu, const char* caption,
+                                      std::initializer_list<SwitchRun> runs, bool value) {
+    common::ObjectNode* item = menu->AddItem(common::NarrowString(caption));
+    AddSetActions(item, runs, value);
+    return item;
+}
+
+// The standard "Select All" and "Clear All" entries over runs.
+inline void AddSelectClear(common::ObjectNode* menu, std::initializer_list<SwitchRun> runs,
+                           common::ObjectNode** selectItem = nullptr,
+                           common::ObjectNode** clearItem = nullptr) {
+    common::ObjectNode* select = menu->AddItemById(kTextSelectAll);
+    AddSetActions(select, runs, true);
+    common::ObjectNode* clear = menu->AddItemById(kTextClearAll);
+    AddSetActions(clear, runs, false);
+    if (selectItem != nullptr) {
+        *selectItem = select;
+    }
+    if (clearItem != nullptr) {
+        *clearItem = clear;
+    }
+}
+
+}  // namespace emu::switch_menu
