@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "app/base/video_renderer.h"
 #include "common/settings_node.h"
 #include "common/state_block.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/devices/switch_menu.h"
+#include "emu/host/video_renderer.h"
 
 namespace emu {
 

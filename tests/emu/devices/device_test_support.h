@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/base/video_renderer.h"
 #include "common/state_block.h"
 #include "common/stream.h"
 #include "common/text_console.h"
 #include "emu/core/bus_test_support.h"
 #include "emu/core/device.h"
 #include "emu/core/emu_test_support.h"
+#include "emu/host/video_renderer.h"
 
 namespace emu::test {
 
