@@ -1,0 +1,728 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/pic8259.h"
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/machine_interface.h"
+#include "emu/devices/switch_menu.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 0;
+constexpr uint32_t kLineMask = Pic8259::kLines - 1;
+
+// ICW1 bits.
+constexpr uint32_t kIcw1Ic4 = 0x01;
+constexpr uint32_t kIcw1Single = 0x02;
+constexpr uint32_t kIcw1Interval4 = 0x04;
+// ICW4 bits.
+constexpr uint32_t kIcw4X86 = 0x01;
+constexpr uint32_t kIcw4AutoEoi = 0x02;
+// OCW3 bits.
+constexpr uint32_t kOcw3Poll = 0x04;
+constexpr uint32_t kOcw3Esmm = 0x40;
+constexpr uint32_t kOcw3Smm = 0x20;
+
+// Actions over a list of switches that are not laid out one after another.
+void AddListActions(common::ObjectNode* item, const std::vector<bool*>& flags, bool value) {
+    if (item == nullptr) {
+        return;
+    }
+    for (bool* flag : flags) {
+        item->AddSetByteAction(switch_menu::AsByte(flag), value ? 1 : 0);
+    }
+}
+
+void AddListSelectClear(common::ObjectNode* menu, const std::vector<bool*>& flags) {
+    menu->AddSeparator();
+    AddListActions(menu->AddItemById(switch_menu::kTextSelectAll), flags, true);
+    AddListActions(menu->AddItemById(switch_menu::kTextClearAll), flags, false);
+}
+
+common::NarrowString Indexed(const char* format, int32_t index) {
+    common::NarrowString text;
+    text.Format(format, index);
+    return text;
+}
+
+}  // namespace
+
+Pic8259::Pic8259() {
+    name.Assign("PIC I8259", -1);
+    id.Assign("PIC", -1);
+}
+
+Pic8259::~Pic8259() = default;
+
+bool Pic8259::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (node != nullptr && !enabledOnly) {
+        for (int32_t i = 0; i < kLines; ++i) {
+            node->BindBool(Indexed("TraceRaiseIRQ%ld", i), &TraceRaiseIRQ[i]);
+        }
+        for (int32_t i = 0; i < kLines; ++i) {
+            node->BindBool(Indexed("TraceProcessIRQ%ld", i), &TraceProcessIRQ[i]);
+        }
+        for (int32_t i = 0; i < kLines; ++i) {
+            node->BindBool(Indexed("BreakRaiseIRQ%ld", i), &BreakRaiseIRQ[i]);
+        }
+        for (int32_t i = 0; i < kLines; ++i) {
+            node->BindBool(Indexed("BreakProcessIRQ%ld", i), &BreakProcessIRQ[i]);
+        }
+        node->BindBool("TraceReadPorts0", &TraceReadPorts0);
+        node->BindBool("TraceReadPorts1", &TraceReadPorts1);
+        node->BindBool("TraceWritePorts0", &TraceWritePorts0);
+        node->BindBool("TraceWritePorts1", &TraceWritePorts1);
+        node->BindBool("BreakReadPorts0", &BreakReadPorts0);
+        node->BindBool("BreakReadPorts1", &BreakReadPorts1);
+        node->BindBool("BreakWritePorts0", &BreakWritePorts0);
+        node->BindBool("BreakWritePorts1", &BreakWritePorts1);
+        for (int32_t i = 0; i < 4; ++i) {
+            node->BindBool(Indexed("TraceWriteICW%ld", i), &TraceWriteICW[i]);
+            node->BindBool(Indexed("BreakWriteICW%ld", i), &BreakWriteICW[i]);
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            node->BindBool(Indexed("TraceWriteOCW%ld", i), &TraceWriteOCW[i]);
+            node->BindBool(Indexed("BreakWriteOCW%ld", i), &BreakWriteOCW[i]);
+        }
+        node->BindBool("TraceReadIRR", &TraceReadIRR);
+        node->BindBool("BreakReadIRR", &BreakReadIRR);
+        node->BindBool("TraceReadISR", &TraceReadISR);
+        node->BindBool("BreakReadISR", &BreakReadISR);
+        node->BindBool("TraceReadIMR", &TraceReadIMR);
+        node->BindBool("BreakReadIMR", &BreakReadIMR);
+    }
+    return CompositeObject::BindSettings(node, enabledOnly);
+}
+
+bool Pic8259::CheckSettings(bool /*enabledOnly*/) {
+    return true;
+}
+
+bool Pic8259::Init(int32_t* rate) {
+    if (!InterruptController::Init(rate)) {
+        return false;
+    }
+    regs_ = Registers{};
+    return true;
+}
+
+bool Pic8259::ConnectPorts(int32_t base) {
+    const bool removed = params->Remove("Ports");
+    if (base < 0) {
+        return removed;
+    }
+    return params->AddPortRangeFixed("Ports", true, true, static_cast<uint64_t>(base), 2,
+                                     &Pic8259::ReadPort, &Pic8259::WritePort);
+}
+
+// ---- Priority and selection ----
+
+uint32_t Pic8259::PriorityRank(uint32_t line) const {
+    return (line - regs_.mpi) & kLineMask;
+}
+
+bool Pic8259::FindHighestInService(uint32_t* line) const {
+    const uint32_t isr = regs_.isr & 0xFF;
+    if (isr == 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < kLines; ++i) {
+        const uint32_t candidate = (regs_.mpi + i) & kLineMask;
+        if (isr & (1u << candidate)) {
+            *line = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Pic8259::ResolveRequest(uint32_t* line, bool forPoll) const {
+    const uint32_t candidates = regs_.irr & ~regs_.isr & ~regs_.imr & 0xFF;
+    if (candidates == 0 || regs_.icwf != 0 || (!forPoll && (regs_.wmd & kPollPending))) {
+        return false;
+    }
+    uint32_t selected = 0;
+    for (uint32_t i = 0; i < kLines; ++i) {
+        selected = (regs_.mpi + i) & kLineMask;
+        if (candidates & (1u << selected)) {
+            break;
+        }
+    }
+    *line = selected;
+    if (regs_.wmd & kSpecialMask) {
+        return true;
+    }
+    uint32_t inService = 0;
+    if (!FindHighestInService(&inService)) {
+        return true;
+    }
+    return PriorityRank(selected) < PriorityRank(inService);
+}
+
+uint8_t Pic8259::VectorOf(uint32_t line) const {
+    return static_cast<uint8_t>((regs_.icw[3] & kIcw4X86) ? regs_.ivi + line : line);
+}
+
+uint32_t Pic8259::AddressOf(uint32_t line) const {
+    if (regs_.icw[3] & kIcw4X86) {
+        return uint32_t{VectorOf(line)} * 4;
+    }
+    // 8080 mode: the CALL address, ICW2 as its high byte.
+    const uint32_t high = (regs_.icw[1] & 0xFF) << 8;
+    if (regs_.icw[0] & kIcw1Interval4) {
+        return high | (regs_.icw[0] & 0xE0) | (line << 2);
+    }
+    return high | (regs_.icw[0] & 0xC0) | (line << 3);
+}
+
+void Pic8259::TakeRequest(uint32_t line) {
+    int32_t& count = regs_.requestCount[line];
+    // A loaded count may be out of range; it never goes below 0.
+    if (count > 0) {
+        --count;
+    }
+    if (count <= 0) {
+        regs_.irr &= ~(1u << line);
+    }
+}
+
+void Pic8259::RequestCheckIfSelectable() {
+    uint32_t line = 0;
+    if (machine != nullptr && ResolveRequest(&line)) {
+        machine->RequestInterruptChecks();
+    }
+}
+
+// ---- The interrupt system's operations ----
+
+bool Pic8259::Acknowledge(uint8_t consume, uint32_t* line, uint8_t* vector, uint32_t* address) {
+    uint32_t selected = 0;
+    if ((regs_.irr & 0xFF) == 0 || !ResolveRequest(&selected)) {
+        return false;
+    }
+    *line = selected;
+    *vector = VectorOf(selected);
+    *address = AddressOf(selected);
+    if (consume == 0) {
+        return true;
+    }
+    TakeRequest(selected);
+    if (!(regs_.wmd & kAutoEoi)) {
+        regs_.isr |= 1u << selected;
+    } else if (regs_.wmd & kAutoRotate) {
+        regs_.mpi = (selected + 1) & kLineMask;
+    }
+    Trace(TraceProcessIRQ[selected], BreakProcessIRQ[selected],
+          "Process IRQ_%ld (vector %.2lXh, address=%.4lXh, pending %ld)", IrqBase + selected,
+          uint32_t{*vector}, *address, regs_.requestCount[selected]);
+    return true;
+}
+
+bool Pic8259::SetLine(uint32_t line, uint8_t level) {
+    const uint32_t n = line & kLineMask;
+    int32_t& count = regs_.requestCount[n];
+    if (level != 0) {
+        if (count > 0) {
+            return false;
+        }
+        count = 1;
+        regs_.irr |= 1u << n;
+        Trace(TraceRaiseIRQ[n], BreakRaiseIRQ[n], "Raise IRQ_%ld (vector %.2lXh, count %ld)",
+              IrqBase + n, uint32_t{VectorOf(n)}, count);
+        return true;
+    }
+    if (count <= 0) {
+        return false;
+    }
+    TakeRequest(n);
+    return true;
+}
+
+bool Pic8259::IsPending(int32_t line) {
+    if (line < 0) {
+        return (regs_.irr & 0xFF) != 0;
+    }
+    return (regs_.irr & (1u << (static_cast<uint32_t>(line) & kLineMask))) != 0;
+}
+
+// ---- Ports ----
+
+bool Pic8259::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<Pic8259*>(context);
+    *static_cast<uint8_t*>(value) =
+        (port & 1) ? self->ReadImr(quiet != 0) : self->ReadPort0(quiet != 0);
+    return true;
+}
+
+bool Pic8259::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<Pic8259*>(context);
+    const uint8_t byte = *static_cast<const uint8_t*>(value);
+    if (port & 1) {
+        self->WritePort1(byte);
+    } else {
+        self->WritePort0(byte);
+    }
+    return true;
+}
+
+void Pic8259::WritePort0(uint8_t value) {
+    switch (value & 0x18) {
+        case 0x00:
+            WriteOcw2(value);
+            break;
+        case 0x08:
+            WriteOcw3(value);
+            break;
+        default:
+            WriteIcw1(value);
+            break;
+    }
+}
+
+void Pic8259::WritePort1(uint8_t value) {
+    if (regs_.icwf & kExpectIcw2) {
+        WriteIcw2(value);
+    } else if (regs_.icwf & kExpectIcw3) {
+        WriteIcw3(value);
+    } else if (regs_.icwf & kExpectIcw4) {
+        WriteIcw4(value);
+    } else {
+        WriteOcw1(value);
+    }
+}
+
+void Pic8259::WriteIcw1(uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWritePorts0 || TraceWriteICW[0],
+                              BreakWritePorts0 || BreakWriteICW[0], false,
+                              "=>Port0 = ICW1 = %.2lXh (start init, reset)", uint32_t{value})) {
+        return;
+    }
+    if (regs_.irr != 0) {
+        for (int32_t& count : regs_.requestCount) {
+            count = 0;
+        }
+    }
+    regs_.icw[0] = value;
+    regs_.irr = 0;
+    regs_.isr = 0;
+    regs_.imr = 0;
+    regs_.ivi = 0;
+    regs_.wmd = 0;
+    regs_.prm = kReadIrr;
+    regs_.mpi = 0;
+    regs_.icw[1] = 0;
+    regs_.icwf = kExpectIcw2;
+    if (!(value & kIcw1Single)) {
+        regs_.icwf |= kExpectIcw3;
+        regs_.icw[2] = 0;
+    }
+    // Without IC4 the ICW4 of the previous initialisation stays in force.
+    if (value & kIcw1Ic4) {
+        regs_.icwf |= kExpectIcw4;
+        regs_.icw[3] = 0;
+    }
+}
+
+void Pic8259::WriteIcw2(uint8_t value) {
+    CpuInterface* cpu = machine != nullptr ? machine->GetMainCpu() : nullptr;
+    if (TraceAccessCheckBreak(TraceWritePorts1 || TraceWriteICW[1],
+                              BreakWritePorts1 || BreakWriteICW[1], false,
+                              "=>Port1 = ICW2 = %.2lXh (%s)", uint32_t{value},
+                              cpu != nullptr ? "IRQ base index" : "interrupt table MSB")) {
+        return;
+    }
+    regs_.icw[1] = value;
+    regs_.ivi = value & 0xF8u;
+    regs_.icwf &= ~kExpectIcw2;
+    if (regs_.icwf == 0) {
+        RequestCheckIfSelectable();
+    }
+}
+
+void Pic8259::WriteIcw3(uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWritePorts1 || TraceWriteICW[2],
+                              BreakWritePorts1 || BreakWriteICW[2], false,
+                              "=>Port1 = ICW3 = %.2lXh (cascading)", uint32_t{value})) {
+        return;
+    }
+    regs_.icw[2] = value;
+    regs_.icwf &= ~kExpectIcw3;
+    if (regs_.icwf == 0) {
+        RequestCheckIfSelectable();
+    }
+}
+
+void Pic8259::WriteIcw4(uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWritePorts1 || TraceWriteICW[3],
+                              BreakWritePorts1 || BreakWriteICW[3], false,
+                              "=>Port1 = ICW4 = %.2lXh (%s,%s etc.)", uint32_t{value},
+                              (value & kIcw4X86) ? "x86" : "i8080",
+                              (value & kIcw4AutoEoi) ? "enable AutoEOI" : "disable AutoEOI")) {
+        return;
+    }
+    regs_.icw[3] = value;
+    regs_.icwf &= ~kExpectIcw4;
+    regs_.wmd = (regs_.wmd & ~kAutoEoi) | (value & kIcw4AutoEoi);
+    RequestCheckIfSelectable();
+}
+
+void Pic8259::WriteOcw1(uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWritePorts1 || TraceWriteOCW[0],
+                              BreakWritePorts1 || BreakWriteOCW[0], false,
+                              "=>Port1 = OCW1 = %.2lXh (IMR interrupt mask)", uint32_t{value})) {
+        return;
+    }
+    regs_.imr = value;
+    regs_.ocw[0] = value;
+    // A request that arrived while masked would otherwise wait for the next unrelated raise.
+    RequestCheckIfSelectable();
+}
+
+void Pic8259::EndHighestInService(bool rotate) {
+    uint32_t line = 0;
+    if (FindHighestInService(&line)) {
+        regs_.isr &= ~(1u << line);
+        if (rotate) {
+            regs_.mpi = (line + 1) & kLineMask;
+        }
+    }
+}
+
+void Pic8259::WriteOcw2(uint8_t value) {
+    const char* format = "=>Port0 = OCW2 = %.2lXh";
+    switch (value & 0xE0) {
+        case 0x00:
+            format = "=>Port0 = OCW2 = %.2lXh (disable autorotate priority mode)";
+            break;
+        case 0x20:
+            format = "=>Port0 = OCW2 = %.2lXh (finish hi-priority interrupt and set priority)";
+            break;
+        case 0x60:
+            format = "=>Port0 = OCW2 = %.2lXh (finish specified interrupt)";
+            break;
+        case 0x80:
+            format = "=>Port0 = OCW2 = %.2lXh (enable autorotate priority mode)";
+            break;
+        case 0xA0:
+            format = "=>Port0 = OCW2 = %.2lXh (finish hi-priority interrupt and rotate priority)";
+            break;
+        case 0xC0:
+            format = "=>Port0 = OCW2 = %.2lXh (set priority)";
+            break;
+        case 0xE0:
+            format = "=>Port0 = OCW2 = %.2lXh (finish specified interrupt and set priority)";
+            break;
+        default:
+            break;
+    }
+    if (TraceAccessCheckBreak(TraceWritePorts0 || TraceWriteOCW[1],
+                              BreakWritePorts0 || BreakWriteOCW[1], false, format,
+                              uint32_t{value})) {
+        return;
+    }
+    regs_.ocw[1] = value;
+    const uint32_t level = value & kLineMask;
+    const bool autoRotate = (regs_.wmd & kAutoRotate) != 0;
+    switch (value & 0xE0) {
+        case 0x00:
+            regs_.wmd &= ~kAutoRotate;
+            break;
+        case 0x20:  // non-specific end of interrupt
+            regs_.wmd &= ~kPollPending;
+            EndHighestInService(autoRotate);
+            break;
+        case 0x60:  // specific end of interrupt
+            regs_.isr &= ~(1u << level);
+            if (autoRotate) {
+                regs_.mpi = (level + 1) & kLineMask;
+            }
+            break;
+        case 0x80:
+            regs_.wmd |= kAutoRotate;
+            break;
+        case 0xA0:  // rotates by one step from the previous highest priority, not after the line
+            regs_.wmd &= ~kPollPending;
+            EndHighestInService(false);
+            regs_.mpi = (regs_.mpi + 1) & kLineMask;
+            break;
+        case 0xC0:
+            regs_.mpi = (level + 1) & kLineMask;
+            break;
+        case 0xE0:
+            regs_.mpi = (level + 1) & kLineMask;
+            regs_.isr &= ~(1u << level);
+            break;
+        default:
+            break;
+    }
+    RequestCheckIfSelectable();
+}
+
+void Pic8259::WriteOcw3(uint8_t value) {
+    const char* format = "=>Port0 = OCW3 = %.2lXh";
+    if (value & kOcw3Poll) {
+        format = "=>Port0 = OCW3 = %.2lXh (enable polling mode)";
+    } else if (value & 0x02) {
+        format = "=>Port0 = OCW3 = %.2lXh (set port0 read mode)";
+    }
+    if (TraceAccessCheckBreak(TraceWritePorts0 || TraceWriteOCW[2],
+                              BreakWritePorts0 || BreakWriteOCW[2], false, format,
+                              uint32_t{value})) {
+        return;
+    }
+    regs_.ocw[2] = value;
+    if (value & kOcw3Poll) {
+        regs_.wmd |= kPollPending;
+    } else if (value & 0x02) {
+        regs_.prm = value & 0x07u;
+    }
+    if (value & kOcw3Esmm) {
+        regs_.wmd = (value & kOcw3Smm) ? (regs_.wmd | kSpecialMask) : (regs_.wmd & ~kSpecialMask);
+    }
+    RequestCheckIfSelectable();
+}
+
+uint8_t Pic8259::ReadPort0(bool quiet) {
+    if (regs_.wmd & kPollPending) {
+        if (!quiet) {
+            regs_.wmd &= ~kPollPending;
+        }
+        uint32_t line = 0;
+        if (!ResolveRequest(&line, true)) {
+            if (TraceQuietCheckBreak2(TraceReadPorts0, BreakReadPorts0, quiet,
+                                      "<=Port0 = %.2lXh (Polling)", uint32_t{0})) {
+                regs_.wmd |= kPollPending;
+            }
+            return 0;
+        }
+        const uint8_t value = static_cast<uint8_t>(0x80 + line);
+        if (TraceQuietCheckBreak2(TraceReadPorts0, BreakReadPorts0, quiet,
+                                  "<=Port0 = %.2lXh (Polling, IRR[%d]=off)", uint32_t{value},
+                                  static_cast<int>(line))) {
+            regs_.wmd |= kPollPending;
+            return value;
+        }
+        if (quiet) {
+            return value;
+        }
+        // The poll read takes the request and ends the interrupt in service at once.
+        TakeRequest(line);
+        EndHighestInService((regs_.wmd & kAutoRotate) != 0);
+        return value;
+    }
+    uint32_t value = 0;
+    switch (regs_.prm) {
+        case kReadIrr:
+            value = regs_.irr & 0xFF;
+            TraceQuietCheckBreak2(TraceReadPorts0 || TraceReadIRR, BreakReadPorts0 || BreakReadIRR,
+                                  quiet, "<=Port0 = IRR = %.2lXh (interrupt request register)",
+                                  value);
+            break;
+        case kReadIsr:
+            value = regs_.isr & 0xFF;
+            TraceQuietCheckBreak2(TraceReadPorts0 || TraceReadISR, BreakReadPorts0 || BreakReadISR,
+                                  quiet, "<=Port0 = ISR = %.2lXh (interrupt service register)",
+                                  value);
+            break;
+        default:  // only a loaded state can bring another read mode
+            TraceQuietCheckBreak2(TraceReadPorts0 || TraceReadIRR, BreakReadPorts0 || BreakReadIRR,
+                                  quiet, "<=Port0 = %.2lXh", value);
+            break;
+    }
+    return static_cast<uint8_t>(value);
+}
+
+uint8_t Pic8259::ReadImr(bool quiet) {
+    const uint32_t value = regs_.imr & 0xFF;
+    TraceQuietCheckBreak2(TraceReadPorts1 || TraceReadIMR, BreakReadPorts1 || BreakReadIMR, quiet,
+                          "<=Port1 = IMR = %.2lXh (interrupt mask register)", value);
+    return static_cast<uint8_t>(value);
+}
+
+// ---- Debug menu ----
+
+std::vector<bool*> Pic8259::TraceSwitches() {
+    std::vector<bool*> out;
+    for (int i = 0; i < kLines; ++i) {
+        out.push_back(&TraceRaiseIRQ[i]);
+        out.push_back(&TraceProcessIRQ[i]);
+    }
+    out.insert(out.end(), {&TraceReadPorts0, &TraceReadPorts1, &TraceWritePorts0, &TraceWritePorts1,
+                           &TraceReadIRR, &TraceReadISR, &TraceReadIMR});
+    for (bool& flag : TraceWriteICW) {
+        out.push_back(&flag);
+    }
+    for (bool& flag : TraceWriteOCW) {
+        out.push_back(&flag);
+    }
+    return out;
+}
+
+std::vector<bool*> Pic8259::BreakSwitches() {
+    std::vector<bool*> out;
+    for (int i = 0; i < kLines; ++i) {
+        out.push_back(&BreakRaiseIRQ[i]);
+        out.push_back(&BreakProcessIRQ[i]);
+    }
+    out.insert(out.end(), {&BreakReadPorts0, &BreakReadPorts1, &BreakWritePorts0, &BreakWritePorts1,
+                           &BreakReadIRR, &BreakReadISR, &BreakReadIMR});
+    for (bool& flag : BreakWriteICW) {
+        out.push_back(&flag);
+    }
+    for (bool& flag : BreakWriteOCW) {
+        out.push_back(&flag);
+    }
+    return out;
+}
+
+void Pic8259::BuildMenu(EmuObjectNode* menu, int kind) {
+    Device::BuildMenu(menu, kind);
+    if (kind != kMenuDebug || menu == nullptr) {
+        return;
+    }
+    using namespace switch_menu;
+    struct Group {
+        bool* writeIcw;
+        bool* writeOcw;
+        bool* readIrr;
+        bool* readIsr;
+        bool* readImr;
+        bool* writePort0;
+        bool* readPort0;
+        bool* writePort1;
+        bool* readPort1;
+        bool* raise;
+        bool* process;
+    };
+    const Group groups[2] = {
+        {TraceWriteICW, TraceWriteOCW, &TraceReadIRR, &TraceReadISR, &TraceReadIMR,
+         &TraceWritePorts0, &TraceReadPorts0, &TraceWritePorts1, &TraceReadPorts1, TraceRaiseIRQ,
+         TraceProcessIRQ},
+        {BreakWriteICW, BreakWriteOCW, &BreakReadIRR, &BreakReadISR, &BreakReadIMR,
+         &BreakWritePorts0, &BreakReadPorts0, &BreakWritePorts1, &BreakReadPorts1, BreakRaiseIRQ,
+         BreakProcessIRQ},
+    };
+    const char* titles[2][5] = {
+        {"Trace Registers", "Trace Ports", "Trace Raise IRQ", "Trace Process IRQ", "Trace All"},
+        {"Break On Registers", "Break On Ports", "Break On Raise IRQ", "Break On Process IRQ",
+         "Break On All"},
+    };
+    for (int g = 0; g < 2; ++g) {
+        const Group& s = groups[g];
+        common::ObjectNode* registers = AddSubmenu(menu, titles[g][0]);
+        AddSwitch(registers, "Write ICW1 (Start Initialization, Reset State)", &s.writeIcw[0]);
+        AddSwitch(registers, "Write ICW2 (x86-IRQ base index, i8080-interrupt table MSB)",
+                  &s.writeIcw[1]);
+        AddSwitch(registers, "Write ICW3 (Cascading MasterConfig/SlaveId)", &s.writeIcw[2]);
+        AddSwitch(registers, "Write ICW4 (x86/i8080, AutoEOI, Full Nesting, M/S Buffering)",
+                  &s.writeIcw[3]);
+        registers->AddSeparator();
+        AddSwitch(registers, "Write OCW1 (IRM - Interrupt Mask Register)", &s.writeOcw[0]);
+        AddSwitch(registers, "Write OCW2 (EOI, AutoRotate, Priority)", &s.writeOcw[1]);
+        AddSwitch(registers, "Write OCW3 (Polling, ReadMode, SpecialMask)", &s.writeOcw[2]);
+        registers->AddSeparator();
+        AddSwitch(registers, "Read IRR (Interrupt Request Register)", s.readIrr);
+        AddSwitch(registers, "Read IRR (Interrupt Service Register)", s.readIsr);
+        AddSwitch(registers, "Read IRM (Interrupt Mask Register)", s.readImr);
+        AddListSelectClear(registers, {&s.writeIcw[0], &s.writeIcw[1], &s.writeIcw[2],
+                                       &s.writeIcw[3], &s.writeOcw[0], &s.writeOcw[1],
+                                       &s.writeOcw[2], s.readIrr, s.readIsr, s.readImr});
+
+        common::ObjectNode* portsMenu = AddSubmenu(menu, titles[g][1]);
+        AddSwitch(portsMenu, "Write Port 0 (ICW1,OCW2,OCW3)", s.writePort0);
+        AddSwitch(portsMenu, "Read Port 0 (IRR,ISR,Polling)", s.readPort0);
+        AddSwitch(portsMenu, "Write Port 1 (ICW2,ICW3,ICW4,OCW1)", s.writePort1);
+        AddSwitch(portsMenu, "Read Port 1 (IMR)", s.readPort1);
+        AddListSelectClear(portsMenu, {s.writePort0, s.readPort0, s.writePort1, s.readPort1});
+
+        for (int which = 0; which < 2; ++which) {
+            bool* lines = which == 0 ? s.raise : s.process;
+            common::ObjectNode* lineMenu = AddSubmenu(menu, titles[g][2 + which]);
+            std::vector<bool*> flags;
+            for (int32_t i = 0; i < kLines; ++i) {
+                AddSwitch(lineMenu, Indexed("IRQ Line %ld", i).CStr(), &lines[i]);
+                flags.push_back(&lines[i]);
+            }
+            AddListSelectClear(lineMenu, flags);
+        }
+        AddListActions(menu->AddItem(common::NarrowString(titles[g][4])),
+                       g == 0 ? TraceSwitches() : BreakSwitches(), true);
+        menu->AddSeparator();
+    }
+    std::vector<bool*> all = TraceSwitches();
+    const std::vector<bool*> breaks = BreakSwitches();
+    all.insert(all.end(), breaks.begin(), breaks.end());
+    AddListActions(menu->AddItemById(kTextSelectAll), all, true);
+    AddListActions(menu->AddItemById(kTextClearAll), all, false);
+}
+
+// ---- State ----
+
+bool Pic8259::SaveState(common::StateBlock& block) {
+    if (!InterruptController::SaveState(block)) {
+        return false;
+    }
+    const uint8_t version = kStateVersion;
+    if (!block.WriteU8(&version, common::NarrowString("VER"))) {
+        return false;
+    }
+    auto write = [&block](const uint32_t& value, const char* field) {
+        const auto stored = static_cast<int32_t>(value);
+        return block.WriteS32(&stored, common::NarrowString(field));
+    };
+    if (!write(regs_.irr, "IRR") || !write(regs_.isr, "ISR") || !write(regs_.imr, "IMR")) {
+        return false;
+    }
+    for (int32_t i = 0; i < kLines; ++i) {
+        if (!block.WriteS32(&regs_.requestCount[i], Indexed("IRR%.1ld", i))) {
+            return false;
+        }
+    }
+    return write(regs_.icw[0], "ICW1") && write(regs_.icw[1], "ICW2") &&
+           write(regs_.icw[2], "ICW3") && write(regs_.icw[3], "ICW4") &&
+           write(regs_.icwf, "ICWF") && write(regs_.ocw[0], "OCW1") &&
+           write(regs_.ocw[1], "OCW2") && write(regs_.ocw[2], "OCW3") && write(regs_.mpi, "MPI") &&
+           write(regs_.ivi, "IVI") && write(regs_.prm, "PRM") && write(regs_.wmd, "WMD");
+}
+
+bool Pic8259::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    if (!InterruptController::LoadState(block, context)) {
+        return false;
+    }
+    uint8_t version = 0xFF;
+    if (!block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion) {
+        return false;
+    }
+    auto read = [&block](uint32_t& value, const char* field) {
+        int32_t stored = 0;
+        if (!block.ReadS32(&stored, common::NarrowString(field))) {
+            return false;
+        }
+        value = static_cast<uint32_t>(stored);
+        return true;
+    };
+    if (!read(regs_.irr, "IRR") || !read(regs_.isr, "ISR") || !read(regs_.imr, "IMR")) {
+        return false;
+    }
+    for (int32_t i = 0; i < kLines; ++i) {
+        if (!block.ReadS32(&regs_.requestCount[i], Indexed("IRR%.1ld", i))) {
+            return false;
+        }
+    }
+    // MPI is kept as stored; every use masks it to a line number.
+    return read(regs_.icw[0], "ICW1") && read(regs_.icw[1], "ICW2") && read(regs_.icw[2], "ICW3") &&
+           read(regs_.icw[3], "ICW4") && read(regs_.icwf, "ICWF") && read(regs_.ocw[0], "OCW1") &&
+           read(regs_.ocw[1], "OCW2") && read(regs_.ocw[2], "OCW3") && read(regs_.mpi, "MPI") &&
+           read(regs_.ivi, "IVI") && read(regs_.prm, "PRM") && read(regs_.wmd, "WMD");
+}
+
+}  // namespace emu
