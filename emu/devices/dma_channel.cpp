@@ -1,0 +1,599 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Not emulated: transfers to memory (type 1 moves the counters only) and memory-to-memory
+// transfers; memory is read only into an attached transfer buffer.
+#include "emu/devices/dma_channel.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/memory_map.h"
+#include "emu/devices/switch_menu.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kVersion = 0;
+
+const char* const kWorkModeNames[4] = {"on demand", "single", "block", "cascading"};
+const char* const kTransferNames[4] = {"verify", "to mem", "from mem", "invalid"};
+const char* const kVerifyFormats[3] = {
+    "Transfer Verify Event (on demand, [%lXh+%lXh]:=%ld values, need %ld more)",
+    "Transfer Verify Event (single, [%lXh+%lXh]:=%ld values, need %ld more)",
+    "Transfer Verify Event (block, [%lXh+%lXh]:=%ld values, need %ld more)",
+};
+
+const char* Flag(bool on) {
+    return on ? "True " : "False";
+}
+
+uint32_t GetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+// Out-of-range values (a rate loaded from a state) saturate.
+int32_t CeilToInt(double value) {
+    const double up = std::ceil(value);
+    if (!(up > -2147483648.0)) {
+        return INT32_MIN;
+    }
+    return up < 2147483647.0 ? static_cast<int32_t>(up) : INT32_MAX;
+}
+
+}  // namespace
+
+DmaChannel::DmaChannel(int32_t channelIndex)
+    : index(static_cast<uint8_t>(channelIndex)), priority(static_cast<uint8_t>(channelIndex)) {}
+
+DmaChannel::~DmaChannel() = default;
+
+void DmaChannel::LinkController(bool* flipFlop, bool* modeTrace, bool* modeBreak) {
+    flipFlop_ = flipFlop != nullptr ? flipFlop : &noFlipFlop_;
+    modeTrace_ = modeTrace != nullptr ? modeTrace : &noSwitch_;
+    modeBreak_ = modeBreak != nullptr ? modeBreak : &noSwitch_;
+}
+
+bool DmaChannel::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (!enabledOnly && node != nullptr) {
+        node->BindBoolArray(common::NarrowString("TraceReadREG"), TraceReadREG, kRegisterCount);
+        node->BindBoolArray(common::NarrowString("TraceWriteREG"), TraceWriteREG, kRegisterCount);
+        node->BindBoolArray(common::NarrowString("BreakReadREG"), BreakReadREG, kRegisterCount);
+        node->BindBoolArray(common::NarrowString("BreakWriteREG"), BreakWriteREG, kRegisterCount);
+        node->BindBoolArray(common::NarrowString("TraceEVENT"), TraceEVENT, 1);
+        node->BindBoolArray(common::NarrowString("BreakEVENT"), BreakEVENT, 1);
+    }
+    return Device::BindSettings(node, enabledOnly);
+}
+
+bool DmaChannel::CheckSettings(bool enabledOnly) {
+    return Device::CheckSettings(enabledOnly);
+}
+
+bool DmaChannel::Init(int32_t* busRate) {
+    if (!Device::Init(busRate)) {
+        return false;
+    }
+    pageAddress = 0;
+    baseAddress = baseCount = currentAddress = currentCount = 0;
+    transferType = kTypeVerify;
+    workMode = kWorkDemand;
+    autoInit = false;
+    addressStep = 1;
+    softwareRequest = hardwareRequest = false;
+    masked = true;
+    terminalCount = false;
+    priority = index;
+    active = false;
+    callback_ = nullptr;
+    callbackContext_ = nullptr;
+    buffer_ = nullptr;
+    return true;
+}
+
+// ---- Registers ------------------------------------------------------------------------------
+
+uint8_t DmaChannel::SelectedByte(uint16_t value, bool flipFlopNow) {
+    return flipFlopNow ? static_cast<uint8_t>(value) : static_cast<uint8_t>(value >> 8);
+}
+
+const char* DmaChannel::ByteName(bool flipFlopNow) {
+    return flipFlopNow ? "7..0" : "15..8";
+}
+
+void DmaChannel::WriteMode(uint8_t value) {
+    const bool trace = TraceWriteREG[kRegMode] || *modeTrace_;
+    const bool breakOn = BreakWriteREG[kRegMode] || *modeBreak_;
+    if (TraceAccessCheckBreak(trace, breakOn, false,
+                              "=>MODE = %.2lXh ( workMode=%s, autoInit=%s, addrStep=%c1, "
+                              "transMode=%s)",
+                              value, kWorkModeNames[value >> 6], Flag((value & 0x10) != 0),
+                              (value & 0x20) != 0 ? '-' : '+', kTransferNames[(value >> 2) & 3])) {
+        return;
+    }
+    transferType = (value >> 2) & 3;
+    workMode = value >> 6;
+    autoInit = (value & 0x10) != 0;
+    addressStep = (value & 0x20) != 0 ? -1 : 1;
+}
+
+uint16_t DmaChannel::WithByte(uint16_t word, bool high, uint8_t value) {
+    return high ? static_cast<uint16_t>((word & 0x00FF) | value << 8)
+                : static_cast<uint16_t>((word & 0xFF00) | value);
+}
+
+void DmaChannel::WriteWordRegister(uint16_t* base, uint16_t* current, int reg, const char* format,
+                                   uint8_t value) {
+    // The flip-flop is clear for the low byte.
+    const bool high = *flipFlop_;
+    const uint16_t newBase = WithByte(*base, high, value);
+    const uint16_t newCurrent = WithByte(*current, high, value);
+    if (TraceAccessCheckBreak(TraceWriteREG[reg], BreakWriteREG[reg], false, format,
+                              ByteName(!high), value, newBase, newCurrent)) {
+        return;
+    }
+    *base = newBase;
+    *current = newCurrent;
+    *flipFlop_ = !high;
+}
+
+void DmaChannel::WriteAddress(uint8_t value) {
+    WriteWordRegister(&baseAddress, &currentAddress, kRegOffset,
+                      "=>OFFSET[%s] = %.2lXh (baseOffset=%.4lXh, currOffset=%.4lXh)", value);
+}
+
+void DmaChannel::WriteCount(uint8_t value) {
+    WriteWordRegister(&baseCount, &currentCount, kRegCount,
+                      "=>COUNT[%s] = %.2lXh (baseCounter=%.4lXh, currCounter=%.4lXh)", value);
+}
+
+uint8_t DmaChannel::ReadWordByte(const uint16_t* current, int reg, const char* format, bool quiet) {
+    *flipFlop_ = !*flipFlop_;
+    const bool now = *flipFlop_;
+    const uint8_t value = SelectedByte(*current, now);
+    const bool abandon = TraceAccessCheckBreak(TraceReadREG[reg], BreakReadREG[reg], quiet, format,
+                                               ByteName(now), value, *current);
+    if (quiet || abandon) {
+        *flipFlop_ = !now;
+    }
+    return value;
+}
+
+uint8_t DmaChannel::ReadAddress(bool quiet) {
+    return ReadWordByte(&currentAddress, kRegOffset, "<=OFFSET[%s] = %.2lXh (currOffset=%.4lXh)",
+                        quiet);
+}
+
+uint8_t DmaChannel::ReadCount(bool quiet) {
+    return ReadWordByte(&currentCount, kRegCount, "<=COUNT[%s] = %.2lXh (currCounter=%.4lXh)",
+                        quiet);
+}
+
+void DmaChannel::WritePage(uint8_t value) {
+    const uint32_t address = (value & pageMask) << 16;
+    if (TraceAccessCheckBreak(TraceWriteREG[kRegPage], BreakWriteREG[kRegPage], false,
+                              "=>PAGE = %.2lXh (pageAddr=%lXh)", value, address)) {
+        return;
+    }
+    pageAddress = address;
+}
+
+uint8_t DmaChannel::ReadPage(bool quiet) {
+    const auto value = static_cast<uint8_t>((pageAddress >> 16) & pageMask);
+    TraceAccessCheckBreak(TraceReadREG[kRegPage], BreakReadREG[kRegPage], quiet,
+                          "<=PAGE = %.2lXh (pageAddr=%lXh)", value, pageAddress);
+    return value;
+}
+
+// ---- Transfers ------------------------------------------------------------------------------
+
+bool DmaChannel::IsRequesting() const {
+    return !terminalCount && (softwareRequest || (hardwareRequest && !masked));
+}
+
+bool DmaChannel::ServeRequest() {
+    if (buffer_ != nullptr || workMode == kWorkCascade) {
+        return false;
+    }
+    terminalCount = false;
+    if (transferType == kTypeInvalid) {
+        return false;
+    }
+    return TransferVerify(0);
+}
+
+void DmaChannel::EndOfCount() {
+    if (autoInit) {
+        currentAddress = baseAddress;
+        currentCount = baseCount;
+    }
+    terminalCount = true;
+}
+
+bool DmaChannel::TransferVerify(int32_t count) {
+    if (workMode == kWorkCascade) {
+        return false;
+    }
+    if (count < 1) {
+        count = currentCount + 1;
+    }
+    const int32_t moved = workMode == kWorkSingle && count > 256 ? 256 : count;
+    const uint16_t startAddress = currentAddress;
+    currentCount = static_cast<uint16_t>(currentCount - moved);
+    const int32_t stillNeeded = currentCount == 0xFFFF ? 65536 : currentCount + 1;
+    TraceAccessCheckBreak(TraceEVENT[0], BreakEVENT[0], false, kVerifyFormats[workMode],
+                          pageAddress, startAddress, moved, stillNeeded);
+    // The address wraps inside its 64 KB page.
+    currentAddress = static_cast<uint16_t>(currentAddress + moved * addressStep);
+    if (currentCount != 0xFFFF) {
+        if (workMode == kWorkBlock) {
+            return false;
+        }
+        return softwareRequest ? true : hardwareRequest;
+    }
+    EndOfCount();
+    return false;
+}
+
+int32_t DmaChannel::BufferIndex() const {
+    return static_cast<int32_t>(GetU32(buffer_ + kBufferIndexOffset));
+}
+
+void DmaChannel::SetBufferIndex(int32_t value) {
+    PutU32(buffer_ + kBufferIndexOffset, static_cast<uint32_t>(value));
+}
+
+bool DmaChannel::TransferToBuffer(int32_t count) {
+    if (buffer_ == nullptr || count < 1) {
+        return false;
+    }
+    if (workMode == kWorkCascade) {
+        return false;
+    }
+    int32_t at = BufferIndex();
+    if (at < 0 || at >= kBufferEntries) {
+        at = 0;
+    }
+    auto* memoryMap = memory;
+    const uint32_t mask = memoryMap != nullptr ? memoryMap->AddressMask() : 0xFFFFFFFF;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t address = (currentAddress + pageAddress) & mask;
+        const uint8_t byte = memoryMap != nullptr ? memoryMap->ReadByte(address, 0) : 0xFF;
+        uint8_t* entry = buffer_ + static_cast<size_t>(at) * 4;
+        entry[0] = 1;
+        entry[1] = byte;
+        entry[2] = static_cast<uint8_t>(rate);
+        entry[3] = static_cast<uint8_t>(rate >> 8);
+        at = at + 1 == kBufferEntries ? 0 : at + 1;
+        currentCount = static_cast<uint16_t>(currentCount - 1);
+        currentAddress = static_cast<uint16_t>(currentAddress + addressStep);
+        if (currentCount == 0xFFFF) {
+            EndOfCount();
+            if (!autoInit) {
+                break;
+            }
+        }
+    }
+    SetBufferIndex(at);
+    return !terminalCount && (softwareRequest || hardwareRequest);
+}
+
+bool DmaChannel::StartTransfer(int32_t count, int32_t bytesPerSecond, bool repeatFlag) {
+    if (bytesPerSecond < 1) {
+        return false;
+    }
+    startCount = bytesLeft = count;
+    rate = bytesPerSecond;
+    bytesDone = 0;
+    tickInSecond = 0;
+    ticksPerSecond = bus != nullptr ? bus->GetRate() : 0;
+    bytesPerTick = ticksPerSecond > 0 ? static_cast<double>(rate) / ticksPerSecond : 0.0;
+    accumulated = 0.0;
+    repeat = repeatFlag;
+    paused = false;
+    active = true;
+    return true;
+}
+
+void DmaChannel::TickTransfer() {
+    if (buffer_ == nullptr) {
+        return;
+    }
+    if (ticksPerEntry < 0) {
+        const int32_t busRate = bus != nullptr ? bus->GetRate() : 0;
+        ticksPerEntry = entryRate > 0 ? busRate / entryRate : 0;
+    }
+    if (active && !paused) {
+        accumulated += bytesPerTick;
+        int32_t n = CeilToInt(accumulated) - bytesDone;
+        bool secondElapsed = false;
+        if (++tickInSecond >= ticksPerSecond) {
+            tickInSecond = 0;
+            secondElapsed = true;
+        }
+        if (!autoInit && n > currentCount) {
+            n = currentCount + 1;
+            active = false;
+        }
+        bool move = n != 0;
+        if (bytesLeft > 0 && n >= bytesLeft) {
+            n = bytesLeft;
+            active = false;
+            move = true;
+        }
+        if (move) {
+            if (transferType == kTypeFromMemory) {
+                TransferToBuffer(n);
+            } else {
+                TransferVerify(n);
+            }
+        }
+        bytesDone += n;
+        bytesLeft -= n;
+        if (callback_ != nullptr) {
+            if (!callback_(callbackContext_, bytesDone, n, secondElapsed, !active, 0)) {
+                active = false;
+            } else if (!active) {
+                active = true;
+                bytesLeft = startCount;
+            }
+        }
+        if (secondElapsed) {
+            bytesDone = 0;
+            accumulated = 0.0;
+        }
+    }
+    // The buffer clock passes one entry per period, transfer or not.
+    if (++entryTick >= ticksPerEntry) {
+        entryTick = 0;
+        int32_t at = BufferIndex();
+        if (at < 0 || at >= kBufferEntries) {
+            at = 0;
+        }
+        buffer_[static_cast<size_t>(at) * 4] = 0;
+        SetBufferIndex(at + 1 == kBufferEntries ? 0 : at + 1);
+    }
+}
+
+bool DmaChannel::AttachBuffer(uint8_t* buffer, int32_t entriesPerSecond, int32_t ticks) {
+    // The ticks per entry are the bus rate divided by the entry rate.
+    if (buffer != nullptr && entriesPerSecond <= 0) {
+        return false;
+    }
+    buffer_ = buffer;
+    entryRate = entriesPerSecond;
+    ticksPerEntry = ticks;
+    entryTick = 0;
+    return true;
+}
+
+void DmaChannel::SetTransferCallback(TransferCallback callback, void* context) {
+    callback_ = callback;
+    callbackContext_ = context;
+}
+
+// ---- Menu -----------------------------------------------------------------------------------
+
+void DmaChannel::AddAllActions(common::ObjectNode* item, bool traces, bool breaks, bool on) {
+    using switch_menu::AddSetActions;
+    // The read switch of index 0 is never consulted: only clearing covers it.
+    const int firstRead = on ? 1 : 0;
+    if (traces) {
+        AddSetActions(item,
+                      {{TraceWriteREG, kRegisterCount},
+                       {&TraceReadREG[firstRead], kRegisterCount - firstRead},
+                       {TraceEVENT, 1}},
+                      on);
+    }
+    if (breaks) {
+        AddSetActions(item,
+                      {{BreakWriteREG, kRegisterCount},
+                       {&BreakReadREG[firstRead], kRegisterCount - firstRead},
+                       {BreakEVENT, 1}},
+                      on);
+    }
+}
+
+void DmaChannel::BuildMenu(EmuObjectNode* menu, int kind) {
+    Device::BuildMenu(menu, kind);
+    if (kind != kMenuDebug || menu == nullptr) {
+        return;
+    }
+    using namespace switch_menu;
+    auto registers = [](common::ObjectNode* sub, bool* switches, bool readMenu) {
+        if (sub == nullptr) {
+            return;
+        }
+        if (!readMenu) {
+            AddSwitch(sub, "MODE (Trans/Work Mode, AddrInc, Autoinit)", &switches[kRegMode]);
+        }
+        AddSwitch(sub, "PAGE (Starting memory page address)", &switches[kRegPage]);
+        AddSwitch(sub, "OFFSET (Offset from page address)", &switches[kRegOffset]);
+        AddSwitch(sub, "COUNT (Count of values to transfer)", &switches[kRegCount]);
+        sub->AddSeparator();
+        common::ObjectNode* clear = nullptr;
+        const int first = readMenu ? 1 : 0;
+        AddSelectClear(sub, {{&switches[first], kRegisterCount - first}}, nullptr, &clear);
+        if (readMenu) {
+            AddSetActions(clear, {{switches, 1}}, false);
+        }
+    };
+    auto events = [](common::ObjectNode* sub, bool* flag) {
+        if (sub == nullptr) {
+            return;
+        }
+        AddSwitch(sub, "Transfer Data", flag);
+        sub->AddSeparator();
+        AddSelectClear(sub, {{flag, 1}});
+    };
+    registers(AddSubmenu(menu, "Trace Write Registers"), TraceWriteREG, false);
+    registers(AddSubmenu(menu, "Trace Read Registers"), TraceReadREG, true);
+    events(AddSubmenu(menu, "Trace Events"), TraceEVENT);
+    AddAllActions(menu->AddItem(common::NarrowString("Trace All")), true, false, true);
+    menu->AddSeparator();
+    registers(AddSubmenu(menu, "Break On Write Registers"), BreakWriteREG, false);
+    registers(AddSubmenu(menu, "Break On Read Registers"), BreakReadREG, true);
+    events(AddSubmenu(menu, "Break On Events"), BreakEVENT);
+    AddAllActions(menu->AddItem(common::NarrowString("Break On All")), false, true, true);
+    menu->AddSeparator();
+    AddAllActions(menu->AddItemById(kTextSelectAll), true, true, true);
+    AddAllActions(menu->AddItemById(kTextClearAll), true, true, false);
+}
+
+// ---- State ----------------------------------------------------------------------------------
+
+bool DmaChannel::SaveState(common::StateBlock& block) {
+    using common::NarrowString;
+    const uint8_t version = kVersion;
+    const uint32_t regs[4] = {baseAddress, baseCount, currentAddress, currentCount};
+    const uint32_t bufferSize = buffer_ != nullptr ? kBufferSize : 0;
+    const int32_t signedStep = addressStep;
+    if (!Device::SaveState(block) || !block.WriteU8(&version, NarrowString("VER")) ||
+        !block.WriteU32(&pageAddress, NarrowString("PADR")) ||
+        !block.WriteU32(&pageMask, NarrowString("PMSK")) ||
+        !block.WriteU32(&regs[0], NarrowString("BOFS")) ||
+        !block.WriteU32(&regs[1], NarrowString("BCNT")) ||
+        !block.WriteU32(&regs[2], NarrowString("COFS")) ||
+        !block.WriteU32(&regs[3], NarrowString("CCNT")) ||
+        !block.WriteU8(&transferType, NarrowString("TMOD")) ||
+        !block.WriteU8(&workMode, NarrowString("WMOD")) ||
+        !block.WriteBool(&autoInit, NarrowString("AINI")) ||
+        !block.WriteS32(&signedStep, NarrowString("ASTP")) ||
+        !block.WriteU8(&index, NarrowString("CIDX")) ||
+        !block.WriteU8(&priority, NarrowString("CPRI")) ||
+        !block.WriteBool(&masked, NarrowString("CMSK")) ||
+        !block.WriteBool(&softwareRequest, NarrowString("SWRQ")) ||
+        !block.WriteBool(&hardwareRequest, NarrowString("HWRQ")) ||
+        !block.WriteBool(&terminalCount, NarrowString("RETC")) ||
+        !block.WriteU32(&bufferSize, NarrowString("TBSZ"))) {
+        return false;
+    }
+    if (bufferSize != 0 && !block.WriteBlob(buffer_, bufferSize, NarrowString("TBDT"))) {
+        return false;
+    }
+    return block.WriteS32(&entryTick, NarrowString("TBPI")) &&
+           block.WriteS32(&ticksPerEntry, NarrowString("TBPL")) &&
+           block.WriteS32(&entryRate, NarrowString("TBPF")) &&
+           block.WriteS32(&rate, NarrowString("TSFR")) &&
+           block.WriteS32(&bytesLeft, NarrowString("TSCN")) &&
+           block.WriteS32(&bytesDone, NarrowString("TSDN")) &&
+           block.WriteS32(&startCount, NarrowString("TSOC")) &&
+           block.WriteS32(&tickInSecond, NarrowString("TSCS")) &&
+           block.WriteS32(&ticksPerSecond, NarrowString("TSSP")) &&
+           block.WriteBool(&active, NarrowString("TSAC")) &&
+           block.WriteBool(&paused, NarrowString("TSPA")) &&
+           block.WriteBool(&repeat, NarrowString("TSRA")) &&
+           block.WriteBlob(&bytesPerTick, sizeof bytesPerTick, NarrowString("TSFS")) &&
+           block.WriteBlob(&accumulated, sizeof accumulated, NarrowString("TSFV"));
+}
+
+bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    using common::NarrowString;
+    uint8_t version = 0xFF;
+    uint32_t regs[4] = {};
+    uint32_t bufferSize = 0;
+    if (!Device::LoadState(block, context) || !block.ReadU8(&version, NarrowString("VER")) ||
+        version != kVersion || !block.ReadU32(&pageAddress, NarrowString("PADR")) ||
+        !block.ReadU32(&pageMask, NarrowString("PMSK")) ||
+        !block.ReadU32(&regs[0], NarrowString("BOFS")) ||
+        !block.ReadU32(&regs[1], NarrowString("BCNT")) ||
+        !block.ReadU32(&regs[2], NarrowString("COFS")) ||
+        !block.ReadU32(&regs[3], NarrowString("CCNT"))) {
+        return false;
+    }
+    baseAddress = static_cast<uint16_t>(regs[0]);
+    baseCount = static_cast<uint16_t>(regs[1]);
+    currentAddress = static_cast<uint16_t>(regs[2]);
+    currentCount = static_cast<uint16_t>(regs[3]);
+    uint8_t type = 0;
+    uint8_t work = 0;
+    if (!block.ReadU8(&type, NarrowString("TMOD")) || type > 3 ||
+        !block.ReadU8(&work, NarrowString("WMOD")) || work > 3) {
+        return false;
+    }
+    transferType = type;
+    workMode = work;
+    int32_t step = 1;
+    uint8_t channelIndex = 0;
+    if (!block.ReadBool(&autoInit, NarrowString("AINI")) ||
+        !block.ReadS32(&step, NarrowString("ASTP")) ||
+        !block.ReadU8(&channelIndex, NarrowString("CIDX"))) {
+        return false;
+    }
+    // The step only ever moves the address by one byte.
+    addressStep = step < 0 ? -1 : 1;
+    if (channelIndex > 3) {
+        Log("%s: the saved channel index %u is not 0 to 3\n", name.CStr(), channelIndex);
+        return false;
+    }
+    index = channelIndex;
+    if (!block.ReadU8(&priority, NarrowString("CPRI")) ||
+        !block.ReadBool(&masked, NarrowString("CMSK")) ||
+        !block.ReadBool(&softwareRequest, NarrowString("SWRQ")) ||
+        !block.ReadBool(&hardwareRequest, NarrowString("HWRQ")) ||
+        !block.ReadBool(&terminalCount, NarrowString("RETC")) ||
+        !block.ReadU32(&bufferSize, NarrowString("TBSZ"))) {
+        return false;
+    }
+    if (bufferSize != (buffer_ != nullptr ? kBufferSize : 0)) {
+        Log("%s: the saved transfer buffer does not match the channel's\n", name.CStr());
+        return false;
+    }
+    // The buffer is checked whole before any of it replaces the attached one.
+    std::unique_ptr<uint8_t[]> loaded;
+    if (bufferSize != 0) {
+        loaded = std::make_unique<uint8_t[]>(bufferSize);
+        if (!block.ReadBlob(loaded.get(), bufferSize, NarrowString("TBDT"))) {
+            return false;
+        }
+        const auto at = static_cast<int32_t>(GetU32(loaded.get() + kBufferIndexOffset));
+        if (at < 0 || at >= kBufferEntries) {
+            Log("%s: the saved transfer buffer index %ld is outside 0 to %ld\n", name.CStr(), at,
+                kBufferEntries - 1);
+            return false;
+        }
+    }
+    int32_t perEntry = 0;
+    if (!block.ReadS32(&entryTick, NarrowString("TBPI")) ||
+        !block.ReadS32(&ticksPerEntry, NarrowString("TBPL")) ||
+        !block.ReadS32(&perEntry, NarrowString("TBPF"))) {
+        return false;
+    }
+    // The entry rate divides the bus rate while a buffer is attached.
+    if (bufferSize != 0 && perEntry <= 0) {
+        Log("%s: the saved transfer buffer entry rate %ld is not positive\n", name.CStr(),
+            perEntry);
+        return false;
+    }
+    entryRate = perEntry;
+    if (loaded) {
+        std::memcpy(buffer_, loaded.get(), bufferSize);
+    }
+    return block.ReadS32(&rate, NarrowString("TSFR")) &&
+           block.ReadS32(&bytesLeft, NarrowString("TSCN")) &&
+           block.ReadS32(&bytesDone, NarrowString("TSDN")) &&
+           block.ReadS32(&startCount, NarrowString("TSOC")) &&
+           block.ReadS32(&tickInSecond, NarrowString("TSCS")) &&
+           block.ReadS32(&ticksPerSecond, NarrowString("TSSP")) &&
+           block.ReadBool(&active, NarrowString("TSAC")) &&
+           block.ReadBool(&paused, NarrowString("TSPA")) &&
+           block.ReadBool(&repeat, NarrowString("TSRA")) &&
+           block.ReadBlob(&bytesPerTick, sizeof bytesPerTick, NarrowString("TSFS")) &&
+           block.ReadBlob(&accumulated, sizeof accumulated, NarrowString("TSFV"));
+}
+
+}  // namespace emu

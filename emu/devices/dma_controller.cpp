@@ -1,0 +1,583 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Not emulated: memory-to-memory transfers (the command bits are kept and traced only) and the
+// timing bits of the command register.
+#include "emu/devices/dma_controller.h"
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/event_bus.h"
+#include "emu/devices/switch_menu.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kVersion = 0;
+constexpr uint8_t kExtraAfterInit = 0xFF;
+
+const char* Flag(bool on) {
+    return on ? "True " : "False";
+}
+
+// Four bits as "0000" to "1111", bit 3 first.
+struct BitString {
+    explicit BitString(uint32_t bits) {
+        for (int i = 0; i < 4; ++i) {
+            text[i] = (bits >> (3 - i)) & 1 ? '1' : '0';
+        }
+    }
+    char text[5] = {};
+};
+
+// What a port of the declared ranges reaches.
+enum class Target {
+    kAddress,  // channel address register
+    kCount,    // channel count register
+    kControl,  // 8237 control register by local index 8-15
+    kPage,     // page register of a channel
+    kExtra,
+};
+
+struct Decoded {
+    Target target = Target::kExtra;
+    int32_t channel = 0;
+    int32_t local = 0;
+};
+
+constexpr int32_t kPageChannel[16] = {-1, 2, 3, 1, -1, -1, -1, 0, -1, 2, 3, 1, -1, -1, -1, -1};
+
+Decoded Decode(uint32_t port, int32_t configuration, bool write) {
+    int32_t local = -1;
+    if (port <= 0x0F) {
+        local = static_cast<int32_t>(port);
+    } else if (port >= 0xC0 && port <= 0xDF && (port & 1) == 0) {
+        local = static_cast<int32_t>((port - 0xC0) / 2);
+    } else if (port >= 0x80 && port <= 0x8F) {
+        int32_t channel = kPageChannel[port - 0x80];
+        if (port == 0x87 && write && configuration == 0) {
+            channel = -1;
+        } else if (port == 0x80 && write && configuration == 0) {
+            channel = 0;
+        }
+        if (channel >= 0) {
+            return {Target::kPage, channel, 0};
+        }
+        return {};
+    }
+    if (local < 0) {
+        return {};
+    }
+    if (local < 8) {
+        return {(local & 1) != 0 ? Target::kCount : Target::kAddress, local >> 1, local};
+    }
+    return {Target::kControl, 0, local};
+}
+
+}  // namespace
+
+DmaController::DmaController() {
+    name.Assign("DMA I8237", -1);
+    id.Assign("DMA", -1);
+    for (int32_t i = 0; i < kChannelCount; ++i) {
+        auto* channel = new DmaChannel(i);
+        common::NarrowString channelName;
+        common::NarrowString channelId;
+        channelName.Format("DMA Channel %ld", i);
+        channelId.Format("DMA CH %ld", i);
+        AddChild(channel, channelName.CStr(), channelId.CStr());
+        channel->LinkController(&flipFlop, &TraceWriteREG[kRegMode], &BreakWriteREG[kRegMode]);
+        channel->pageMask = 0x0F;
+        channels_[i] = channel;
+    }
+}
+
+DmaController::~DmaController() = default;
+
+DmaChannel* DmaController::GetChannel(int32_t channel) const {
+    return channel >= 0 && channel < kChannelCount ? channels_[channel] : nullptr;
+}
+
+bool DmaController::ConnectPorts(int32_t config) {
+    if (running) {
+        return false;
+    }
+    configuration = config;
+    for (const char* param : {"PORTS_00", "PORTS_80", "PORTS_C0", "PORTS_D0"}) {
+        params->Remove(param);
+    }
+    for (DmaChannel* channel : channels_) {
+        channel->pageMask = config == 0 ? 0x0F : 0xFF;
+    }
+    switch (config) {
+        case 0:
+        case 1:
+            return params->AddPortRangeFixed("PORTS_00", true, true, 0x00, 0x10, &ReadPort,
+                                             &WritePort) &&
+                   params->AddPortRangeFixed("PORTS_80", true, true, 0x80, 0x10, &ReadPort,
+                                             &WritePort);
+        case 2:
+            return params->AddPortRangeFixed("PORTS_C0", true, true, 0xC0, 0x10, &ReadPort,
+                                             &WritePort) &&
+                   params->AddPortRangeFixed("PORTS_D0", true, true, 0xD0, 0x10, &ReadPort,
+                                             &WritePort);
+        default:
+            return false;
+    }
+}
+
+// ---- Port handlers --------------------------------------------------------------------------
+
+bool DmaController::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
+                             uint8_t quietFlag) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<DmaController*>(context);
+    const bool quiet = quietFlag != 0;
+    const Decoded at = Decode(port, self->configuration, false);
+    const auto low = static_cast<uint8_t>(port);
+    uint8_t byte = 0xFF;
+    switch (at.target) {
+        case Target::kAddress:
+            byte = self->channels_[at.channel]->ReadAddress(quiet);
+            break;
+        case Target::kCount:
+            byte = self->channels_[at.channel]->ReadCount(quiet);
+            break;
+        case Target::kPage:
+            byte = self->channels_[at.channel]->ReadPage(quiet);
+            break;
+        case Target::kControl:
+            if (at.local == 0x08) {
+                byte = self->ReadStatus(quiet);
+            } else if (at.local == 0x0D || (at.local == 0x0F && port == 0x0F)) {
+                byte = self->ReadTemp(quiet);
+            } else {
+                byte = self->ReadExtra(low, quiet);
+            }
+            break;
+        case Target::kExtra:
+            byte = self->ReadExtra(low, quiet);
+            break;
+    }
+    *static_cast<uint8_t*>(value) = byte;
+    return true;
+}
+
+bool DmaController::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<DmaController*>(context);
+    const uint8_t byte = *static_cast<const uint8_t*>(value);
+    const Decoded at = Decode(port, self->configuration, true);
+    switch (at.target) {
+        case Target::kAddress:
+            self->channels_[at.channel]->WriteAddress(byte);
+            break;
+        case Target::kCount:
+            self->channels_[at.channel]->WriteCount(byte);
+            break;
+        case Target::kPage:
+            self->channels_[at.channel]->WritePage(byte);
+            break;
+        case Target::kControl:
+            switch (at.local) {
+                case 0x08:
+                    self->WriteCommand(byte);
+                    break;
+                case 0x09:
+                    self->WriteRequest(byte);
+                    break;
+                case 0x0A:
+                    self->WriteSingleMask(byte);
+                    break;
+                case 0x0B:
+                    self->WriteChannelMode(byte);
+                    break;
+                case 0x0C:
+                    self->ClearFlipFlop(byte);
+                    break;
+                case 0x0D:
+                    self->MasterClear(byte);
+                    break;
+                case 0x0E:
+                    self->ClearMasks(byte);
+                    break;
+                default:
+                    self->WriteAllMasks(byte);
+                    break;
+            }
+            break;
+        case Target::kExtra:
+            self->WriteExtra(static_cast<uint8_t>(port), byte);
+            break;
+    }
+    return true;
+}
+
+// ---- Registers ------------------------------------------------------------------------------
+
+bool DmaController::CheckSettings(bool enabledOnly) {
+    return Device::CheckSettings(enabledOnly);
+}
+
+void DmaController::WriteCommand(uint8_t value) {
+    const bool bit0 = (value & 0x01) != 0;
+    const bool hold = bit0 && (value & 0x02) != 0;
+    const bool off = (value & 0x04) != 0;
+    const bool rotate = (value & 0x10) != 0;
+    if (TraceAccessCheckBreak(
+            TraceWriteREG[kRegCommand], BreakWriteREG[kRegCommand], false,
+            "=>COMMAND = %.2lXh ( mem2Mem=%s, ch0FixAddr=%s, dmaDisabled=%s, rotatePrior=%s )",
+            value, Flag(bit0), Flag((value & 0x02) != 0), Flag(off), Flag(rotate))) {
+        return;
+    }
+    memoryToMemory = bit0;
+    channel0Hold = hold;
+    disabled = off;
+    rotatingPriority = rotate;
+}
+
+uint8_t DmaController::ReadStatus(bool quiet) {
+    uint8_t value = 0;
+    for (int32_t i = 0; i < kChannelCount; ++i) {
+        if (channels_[i]->terminalCount) {
+            value |= static_cast<uint8_t>(1u << i);
+        }
+        if (channels_[i]->hardwareRequest) {
+            value |= static_cast<uint8_t>(0x10u << i);
+        }
+    }
+    const BitString reached(value & 0x0F);
+    const BitString requests(value >> 4);
+    const bool abandon = TraceAccessCheckBreak(
+        TraceReadSTS, BreakReadSTS, quiet,
+        "<=STATUS = %.2lXh ( chTerminalCountReached[3..0]=%s, chTransferRequest[7..4]=%s )", value,
+        reached.text, requests.text);
+    status = value;
+    // Reading the status clears the terminal-count bits.
+    if (!quiet && !abandon && (value & 0x0F) != 0) {
+        for (DmaChannel* channel : channels_) {
+            channel->terminalCount = false;
+        }
+    }
+    return value;
+}
+
+void DmaController::WriteRequest(uint8_t value) {
+    const int32_t channel = value & 3;
+    const bool on = (value & 0x04) != 0;
+    if (TraceAccessCheckBreak(TraceWriteREG[kRegRequest], BreakWriteREG[kRegRequest], false,
+                              "=>DREQ = %.2lXh ( ch[%ld].swDREQ=%s )", value, channel, Flag(on))) {
+        return;
+    }
+    DmaChannel* target = channels_[channel];
+    if (on && !target->softwareRequest) {
+        target->terminalCount = false;
+    }
+    target->softwareRequest = on;
+}
+
+void DmaController::WriteSingleMask(uint8_t value) {
+    const int32_t channel = value & 3;
+    const bool on = (value & 0x04) != 0;
+    if (TraceAccessCheckBreak(TraceWriteREG[kRegMask], BreakWriteREG[kRegMask], false,
+                              "=>MASK = %.2lXh ( ch[%ld].Masked=%s )", value, channel, Flag(on))) {
+        return;
+    }
+    channels_[channel]->masked = on;
+}
+
+void DmaController::WriteChannelMode(uint8_t value) {
+    channels_[value & 3]->WriteMode(value);
+}
+
+void DmaController::ClearFlipFlop(uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWriteREG[kRegFlipFlop], BreakWriteREG[kRegFlipFlop], false,
+                              "=>FLIPFLOP = %.2lXh ( flipFlop reset, LSB access )", value)) {
+        return;
+    }
+    flipFlop = false;
+}
+
+void DmaController::MasterClear(uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWriteREG[kRegReset], BreakWriteREG[kRegReset], false,
+                              "=>RESET = %.2lXh (\"Master\" clear cmd,sts,dreq,mask regs and idle)",
+                              value)) {
+        return;
+    }
+    memoryToMemory = channel0Hold = rotatingPriority = false;
+    disabled = true;
+    status = 0;
+    temporary = 0;
+    flipFlop = false;
+    // Terminal counts, modes, addresses, counts and pages survive a master clear.
+    for (DmaChannel* channel : channels_) {
+        channel->priority = channel->index;
+        channel->softwareRequest = false;
+        channel->hardwareRequest = false;
+        channel->masked = true;
+    }
+}
+
+uint8_t DmaController::ReadTemp(bool quiet) {
+    TraceAccessCheckBreak(TraceReadTMP, BreakReadTMP, quiet,
+                          "<=TEMP = %.2lXh (mem2mem buffer value)", temporary);
+    return temporary;
+}
+
+void DmaController::ClearMasks(uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWriteREG[kRegUnmaskAll], BreakWriteREG[kRegUnmaskAll], false,
+                              "=>UNMASK_ALL = %.2lXh ( unmask all channels )", value)) {
+        return;
+    }
+    for (DmaChannel* channel : channels_) {
+        channel->masked = false;
+    }
+}
+
+void DmaController::WriteAllMasks(uint8_t value) {
+    const BitString masks(value & 0x0F);
+    if (TraceAccessCheckBreak(TraceWriteREG[kRegMaskAll], BreakWriteREG[kRegMaskAll], false,
+                              "=>MASK_ALL = %.2lXh ( ch[3..0].Masked=%s )", value, masks.text)) {
+        return;
+    }
+    for (int32_t i = 0; i < kChannelCount; ++i) {
+        channels_[i]->masked = ((value >> i) & 1) != 0;
+    }
+}
+
+void DmaController::WriteExtra(uint8_t port, uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWriteREG[kRegExtra], BreakWriteREG[kRegExtra], false,
+                              ">=EXTRAReg[%.2lXh] = %.2lXh", port, value)) {
+        return;
+    }
+    extra[port] = value;
+}
+
+uint8_t DmaController::ReadExtra(uint8_t port, bool quiet) {
+    TraceAccessCheckBreak(TraceReadEXTRA, BreakReadEXTRA, quiet, "<=EXTRAReg[%.2lXh] = %.2lXh",
+                          port, extra[port]);
+    return extra[port];
+}
+
+// ---- Transfer events ------------------------------------------------------------------------
+
+int32_t DmaController::PickRequestingChannel(int32_t* chosenPriority) const {
+    int32_t chosen = -1;
+    int32_t best = 0;
+    for (int32_t i = 0; i < kChannelCount; ++i) {
+        const DmaChannel* channel = channels_[i];
+        if (!channel->IsRequesting()) {
+            continue;
+        }
+        // Channel 0 takes part only with a priority below 255.
+        if (i == 0 && channel->priority >= 255) {
+            continue;
+        }
+        if (chosen < 0 || channel->priority < best) {
+            chosen = i;
+            best = channel->priority;
+        }
+    }
+    if (chosenPriority != nullptr) {
+        *chosenPriority = best;
+    }
+    return chosen;
+}
+
+void DmaController::RotatePriority(int32_t served) {
+    for (DmaChannel* channel : channels_) {
+        if (channel->priority == served) {
+            channel->priority = 3;
+        } else if (channel->priority > served) {
+            --channel->priority;
+        }
+    }
+}
+
+bool DmaController::OnTransferEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* /*data*/) {
+    auto* self = static_cast<DmaController*>(owner);
+    if (self->disabled) {
+        return true;
+    }
+    int32_t priority = 0;
+    const int32_t chosen = self->PickRequestingChannel(&priority);
+    if (chosen < 0) {
+        return true;
+    }
+    self->channels_[chosen]->ServeRequest();
+    if (self->rotatingPriority) {
+        self->RotatePriority(priority);
+    }
+    return true;
+}
+
+bool DmaController::OnTransferCallbackEvent(EmuObject* owner, uint64_t* /*callCount*/,
+                                            uint64_t* /*data*/) {
+    auto* self = static_cast<DmaController*>(owner);
+    for (DmaChannel* channel : self->channels_) {
+        if (channel->HasBuffer()) {
+            channel->TickTransfer();
+        }
+    }
+    return true;
+}
+
+// ---- Life cycle -----------------------------------------------------------------------------
+
+bool DmaController::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (!enabledOnly && node != nullptr) {
+        node->BindBoolArray(common::NarrowString("TraceWriteREG"), TraceWriteREG,
+                            kWriteRegisterCount);
+        node->BindBoolArray(common::NarrowString("BreakWriteREG"), BreakWriteREG,
+                            kWriteRegisterCount);
+        node->BindBool(common::NarrowString("TraceReadSTS"), &TraceReadSTS);
+        node->BindBool(common::NarrowString("BreakReadSTS"), &BreakReadSTS);
+        node->BindBool(common::NarrowString("TraceReadTMP"), &TraceReadTMP);
+        node->BindBool(common::NarrowString("BreakReadTMP"), &BreakReadTMP);
+        node->BindBool(common::NarrowString("TraceReadEXTRA"), &TraceReadEXTRA);
+        node->BindBool(common::NarrowString("BreakReadEXTRA"), &BreakReadEXTRA);
+    }
+    return Device::BindSettings(node, enabledOnly);
+}
+
+bool DmaController::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    if (rate != nullptr && *rate < kTransferRate) {
+        *rate = kTransferRate;
+    }
+    status = temporary = 0;
+    flipFlop = memoryToMemory = channel0Hold = rotatingPriority = false;
+    disabled = true;
+    for (uint8_t& byte : extra) {
+        byte = kExtraAfterInit;
+    }
+    if (bus == nullptr ||
+        !bus->AddPeriodic(kTransferRate, &OnTransferEvent, this, "TransferEvent", 0, false)) {
+        return false;
+    }
+    return bus->AddPeriodic(-1, &OnTransferCallbackEvent, this, "TransferCallbackEvent", 0, false);
+}
+
+bool DmaController::AfterLoad(common::NarrowString& /*context*/) {
+    return true;
+}
+
+bool DmaController::SaveState(common::StateBlock& block) {
+    using common::NarrowString;
+    const uint8_t version = kVersion;
+    const auto mode = static_cast<uint8_t>(configuration);
+    return Device::SaveState(block) && block.WriteU8(&version, NarrowString("VER")) &&
+           block.WriteU8(&status, NarrowString("STSR")) &&
+           block.WriteU8(&temporary, NarrowString("TMPR")) &&
+           block.WriteBlob(extra, sizeof extra, NarrowString("EXTR")) &&
+           block.WriteU8(&mode, NarrowString("MODE")) &&
+           block.WriteBool(&flipFlop, NarrowString("FLFP")) &&
+           block.WriteBool(&memoryToMemory, NarrowString("CM2M")) &&
+           block.WriteBool(&channel0Hold, NarrowString("CH0F")) &&
+           block.WriteBool(&disabled, NarrowString("DSBL")) &&
+           block.WriteBool(&rotatingPriority, NarrowString("RPRI"));
+}
+
+bool DmaController::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    using common::NarrowString;
+    uint8_t version = 0xFF;
+    uint8_t mode = 0;
+    if (!Device::LoadState(block, context) || !block.ReadU8(&version, NarrowString("VER")) ||
+        version != kVersion || !block.ReadU8(&status, NarrowString("STSR")) ||
+        !block.ReadU8(&temporary, NarrowString("TMPR")) ||
+        !block.ReadBlob(extra, sizeof extra, NarrowString("EXTR")) ||
+        !block.ReadU8(&mode, NarrowString("MODE")) || mode > 2) {
+        return false;
+    }
+    // Only the decoding of 80h and 87h writes follows the loaded configuration; the declared
+    // ranges stay.
+    configuration = mode;
+    return block.ReadBool(&flipFlop, NarrowString("FLFP")) &&
+           block.ReadBool(&memoryToMemory, NarrowString("CM2M")) &&
+           block.ReadBool(&channel0Hold, NarrowString("CH0F")) &&
+           block.ReadBool(&disabled, NarrowString("DSBL")) &&
+           block.ReadBool(&rotatingPriority, NarrowString("RPRI"));
+}
+
+// ---- Menu -----------------------------------------------------------------------------------
+
+void DmaController::AddAllActions(common::ObjectNode* item, bool traces, bool breaks, bool on) {
+    using switch_menu::AddSetActions;
+    if (traces) {
+        AddSetActions(item,
+                      {{TraceWriteREG, kWriteRegisterCount},
+                       {&TraceReadSTS, 1},
+                       {&TraceReadTMP, 1},
+                       {&TraceReadEXTRA, 1}},
+                      on);
+    }
+    if (breaks) {
+        AddSetActions(item,
+                      {{BreakWriteREG, kWriteRegisterCount},
+                       {&BreakReadSTS, 1},
+                       {&BreakReadTMP, 1},
+                       {&BreakReadEXTRA, 1}},
+                      on);
+    }
+    for (DmaChannel* channel : channels_) {
+        channel->AddAllActions(item, traces, breaks, on);
+    }
+}
+
+void DmaController::BuildMenu(EmuObjectNode* menu, int kind) {
+    Device::BuildMenu(menu, kind);
+    if (kind != kMenuDebug || menu == nullptr) {
+        return;
+    }
+    using namespace switch_menu;
+    struct WriteItem {
+        const char* caption;
+        int reg;
+    };
+    static const WriteItem kWriteItems[] = {
+        {"Write COMMAND (Enable, Priority, Mem2Mem, Timings)", kRegCommand},
+        {"Write MODE (Channel Transfer/Increment Modes)", kRegMode},
+        {"Write RESET (\"Master clear\" controller)", kRegReset},
+        {"Write DREQ (Software request to transfer)", kRegRequest},
+        {"Write MASK (Mask/Unmask single channel)", kRegMask},
+        {"Write MASK_ALL (Mask/Unmask several channels)", kRegMaskAll},
+        {"Write UNMASK_ALL (Unmask all channels)", kRegUnmaskAll},
+        {"Write FLIPFLOP (Reset flip-flop flag of LSB/MSB access)", kRegFlipFlop},
+        {"Write EXTRA (Write extra controller registers)", kRegExtra},
+    };
+    auto registers = [](common::ObjectNode* sub, bool* writes, bool* readExtra, bool* readStatus,
+                        bool* readTemp) {
+        if (sub == nullptr) {
+            return;
+        }
+        for (const WriteItem& item : kWriteItems) {
+            AddSwitch(sub, item.caption, &writes[item.reg]);
+        }
+        sub->AddSeparator();
+        AddSwitch(sub, "Read EXTRA (Read extra controller registers)", readExtra);
+        AddSwitch(sub, "Read STATUS (Terminal Count, Transfer Requests)", readStatus);
+        AddSwitch(sub, "Read TEMP (Buffer value of Mem2Mem mode)", readTemp);
+        sub->AddSeparator();
+        AddSelectClear(
+            sub, {{writes, kWriteRegisterCount}, {readExtra, 1}, {readStatus, 1}, {readTemp, 1}});
+    };
+    menu->AddSeparator();
+    registers(AddSubmenu(menu, "Trace Registers"), TraceWriteREG, &TraceReadEXTRA, &TraceReadSTS,
+              &TraceReadTMP);
+    AddAllActions(menu->AddItem(common::NarrowString("Trace All")), true, false, true);
+    menu->AddSeparator();
+    registers(AddSubmenu(menu, "Break On Registers"), BreakWriteREG, &BreakReadEXTRA, &BreakReadSTS,
+              &BreakReadTMP);
+    AddAllActions(menu->AddItem(common::NarrowString("Break On All")), false, true, true);
+    menu->AddSeparator();
+    AddAllActions(menu->AddItemById(kTextSelectAll), true, true, true);
+    AddAllActions(menu->AddItemById(kTextClearAll), true, true, false);
+}
+
+}  // namespace emu

@@ -1,0 +1,535 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "common/text_console.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/emu_test_support.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/port_map.h"
+#include "emu/devices/dma_controller.h"
+
+namespace emu {
+namespace {
+
+std::vector<std::string> TakeLines(common::TextConsole& console) {
+    std::vector<std::string> out;
+    for (int i = 0; i < console.pendingLines.Count(); ++i) {
+        out.emplace_back(console.pendingLines.EntryAt(i)->name->CStr());
+    }
+    console.Clear();
+    return out;
+}
+
+// A started controller on a 22050 Hz bus, its ports in a port map.
+class DmaTest : public ::testing::Test {
+protected:
+    DmaTest() {
+        machine.console = &console;
+        bus.SetRate(22050, nullptr);
+        Attach(dma);
+        EXPECT_TRUE(dma.ConnectPorts(0));
+        int32_t rate = 0;
+        EXPECT_TRUE(dma.Init(&rate));
+        EXPECT_EQ(rate, 2000);
+        for (uint32_t port : {0x00u, 0x80u}) {
+            for (uint32_t p = port; p < port + 16; ++p) {
+                ports.SetReadHandler(p, &dma, &DmaController::ReadPort);
+                ports.SetWriteHandler(p, &dma, &DmaController::WritePort);
+            }
+        }
+    }
+
+    void Attach(DmaController& device) {
+        device.AttachSubsystems(&machine, &bus, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            device.GetChannel(i)->AttachSubsystems(&machine, &bus, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+
+    void Out(uint32_t port, uint8_t value) { ports.WriteByte(port, value); }
+    uint8_t In(uint32_t port, uint8_t quiet = 0) { return ports.ReadByte(port, quiet, &retry); }
+    void Event() {
+        uint64_t calls = 0;
+        uint64_t data = 0;
+        EXPECT_TRUE(DmaController::OnTransferEvent(&dma, &calls, &data));
+    }
+    // Programs channel 0 as the example does: enabled controller, the mode byte, a
+    // count and a software request.
+    void ProgramChannel0(uint8_t mode, uint16_t count) {
+        Out(0x08, 0x00);
+        Out(0x0B, mode);
+        Out(0x0C, 0x00);
+        Out(0x01, static_cast<uint8_t>(count));
+        Out(0x01, static_cast<uint8_t>(count >> 8));
+        Out(0x09, 0x04);
+    }
+
+    common::TextConsole console;
+    test::FakeMachine machine;
+    EventBus bus;
+    PortMap ports;
+    DmaController dma;
+    uint8_t retry = 0;
+};
+
+TEST_F(DmaTest, BlockVerifyTransferSetsTheTerminalCountThatOneStatusReadReports) {
+    dma.GetChannel(0)->TraceEVENT[0] = true;
+    ProgramChannel0(0x80, 0x0005);  // channel 0, block, verify
+    Event();
+    DmaChannel* channel = dma.GetChannel(0);
+    EXPECT_EQ(channel->currentAddress, 6);
+    EXPECT_EQ(channel->currentCount, 0xFFFF);
+    EXPECT_TRUE(channel->terminalCount);
+    const std::vector<std::string> lines = TakeLines(console);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "[DMA CH 0] Transfer Verify Event (block, [0h+0h]:=6 values, need 65536 more)");
+
+    EXPECT_EQ(In(0x08, 1), 0x01);  // quiet: reported, not cleared
+    EXPECT_EQ(In(0x08), 0x01);
+    EXPECT_EQ(In(0x08), 0x00);
+    EXPECT_FALSE(channel->terminalCount);
+    // A channel whose terminal count is set is not served again: the request stays but the
+    // counters do not move once the flag is back.
+    channel->terminalCount = true;
+    Event();
+    EXPECT_EQ(channel->currentAddress, 6);
+}
+
+TEST_F(DmaTest, NothingIsServedUntilTheCommandEnablesTheController) {
+    Out(0x0B, 0x80);
+    Out(0x01, 0x05);
+    Out(0x01, 0x00);
+    Out(0x09, 0x04);
+    Event();
+    EXPECT_EQ(dma.GetChannel(0)->currentCount, 5);
+    Out(0x08, 0x00);
+    Out(0x0D, 0x00);  // a master clear disables it again and drops the request
+    Out(0x08, 0x00);
+    Event();
+    EXPECT_EQ(dma.GetChannel(0)->currentCount, 5);
+    Out(0x09, 0x04);
+    Event();
+    EXPECT_EQ(dma.GetChannel(0)->currentCount, 0xFFFF);
+}
+
+TEST_F(DmaTest, SingleModeMovesAtMost256BytesPerEvent) {
+    ProgramChannel0(0x40, 0x03FF);
+    DmaChannel* channel = dma.GetChannel(0);
+    const uint16_t expected[4] = {0x02FF, 0x01FF, 0x00FF, 0xFFFF};
+    for (uint16_t count : expected) {
+        EXPECT_FALSE(channel->terminalCount);
+        Event();
+        EXPECT_EQ(channel->currentCount, count);
+    }
+    EXPECT_TRUE(channel->terminalCount);
+    EXPECT_EQ(channel->currentAddress, 0x0400);
+}
+
+TEST_F(DmaTest, AutoInitialiseReloadsAndDecrementWrapsInsideThePage) {
+    Out(0x81, 0x03);  // channel 2's page
+    Out(0x08, 0x00);
+    Out(0x0B, 0xB2);  // channel 2, block, auto-initialise, decrement, verify
+    Out(0x04, 0x00);
+    Out(0x04, 0x00);
+    Out(0x05, 0x01);
+    Out(0x05, 0x00);
+    Out(0x09, 0x06);
+    Event();
+    DmaChannel* channel = dma.GetChannel(2);
+    EXPECT_TRUE(channel->terminalCount);
+    EXPECT_EQ(channel->currentAddress, 0x0000);  // reloaded from the base
+    EXPECT_EQ(channel->currentCount, 0x0001);
+    EXPECT_EQ(channel->pageAddress, 0x30000u);
+    // Without the reload the address steps down from 0000h to FFFEh in the same page.
+    channel->autoInit = false;
+    channel->terminalCount = false;
+    Event();
+    EXPECT_EQ(channel->currentAddress, 0xFFFE);
+    EXPECT_EQ(channel->pageAddress, 0x30000u);
+}
+
+TEST_F(DmaTest, MasksHoldHardwareRequestsButNotSoftwareOnes) {
+    Out(0x08, 0x00);
+    Out(0x0F, 0x05);  // masks 0 and 2, unmasks 1 and 3
+    const bool masks[4] = {true, false, true, false};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(dma.GetChannel(i)->masked, masks[i]) << i;
+    }
+    DmaChannel* channel = dma.GetChannel(2);
+    channel->SetHardwareRequest(true);
+    EXPECT_FALSE(channel->IsRequesting());
+    EXPECT_EQ(In(0x08), 0x40);  // the hardware request shows in bit 6
+    Out(0x09, 0x06);
+    EXPECT_TRUE(channel->IsRequesting());
+    Out(0x0E, 0x00);
+    EXPECT_FALSE(dma.GetChannel(0)->masked);
+}
+
+TEST_F(DmaTest, FixedAndRotatingPriority) {
+    Out(0x08, 0x10);  // rotating priority
+    Out(0x0B, 0x80);
+    Out(0x0B, 0x81);
+    for (uint32_t countPort : {0x01u, 0x03u}) {
+        Out(countPort, 0x00);
+        Out(countPort, 0x00);
+    }
+    Out(0x09, 0x04);
+    Out(0x09, 0x05);
+    int32_t priority = -1;
+    EXPECT_EQ(dma.PickRequestingChannel(&priority), 0);
+    EXPECT_EQ(priority, 0);
+    Event();
+    EXPECT_TRUE(dma.GetChannel(0)->terminalCount);
+    EXPECT_FALSE(dma.GetChannel(1)->terminalCount);
+    const uint8_t rotated[4] = {3, 0, 1, 2};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(dma.GetChannel(i)->priority, rotated[i]) << i;
+    }
+    Event();
+    EXPECT_TRUE(dma.GetChannel(1)->terminalCount);
+}
+
+// The register patterns of an XT BIOS POST: the flip-flop, the page registers and their decode.
+TEST_F(DmaTest, FlipFlopIsSharedByEveryChannel) {
+    Out(0x0C, 0x00);
+    Out(0x00, 0x34);  // channel 0 address low byte
+    Out(0x02, 0x12);  // the next access is a high byte, here of channel 1
+    EXPECT_EQ(dma.GetChannel(0)->baseAddress, 0x0034);
+    EXPECT_EQ(dma.GetChannel(1)->baseAddress, 0x1200);
+    Out(0x00, 0x56);  // low byte again
+    Out(0x00, 0x78);
+    EXPECT_EQ(dma.GetChannel(0)->currentAddress, 0x7856);
+    EXPECT_EQ(In(0x00), 0x56);
+    Out(0x0C, 0x00);  // the next access is a low byte whatever came before
+    EXPECT_EQ(In(0x00), 0x56);
+    EXPECT_EQ(In(0x02), 0x12);  // channel 1's high byte
+    Out(0x0D, 0x00);
+    EXPECT_EQ(In(0x00), 0x56);
+    // The POST's walking pattern: write FFh, FFh to every address and count register and read
+    // them back, then 00h, 00h.
+    for (uint8_t pattern : {0xFF, 0x00, 0x55, 0xAA}) {
+        for (uint32_t port = 0; port < 8; ++port) {
+            Out(port, pattern);
+            Out(port, pattern);
+            EXPECT_EQ(In(port), pattern) << port;
+            EXPECT_EQ(In(port), pattern) << port;
+        }
+    }
+}
+
+TEST_F(DmaTest, PageRegistersAndTheirDecodeTable) {
+    struct Case {
+        uint32_t port;
+        int channel;     // channel whose page a write sets, -1 for the extra register
+        bool readsPage;  // a read returns that channel's page
+    };
+    const Case cases[] = {
+        {0x80, 0, false}, {0x81, 2, true}, {0x82, 3, true}, {0x83, 1, true}, {0x84, -1, false},
+        {0x87, -1, true}, {0x89, 2, true}, {0x8A, 3, true}, {0x8B, 1, true}, {0x8F, -1, false},
+    };
+    for (const Case& c : cases) {
+        DmaController fresh;
+        Attach(fresh);
+        ASSERT_TRUE(fresh.ConnectPorts(0));
+        int32_t rate = 0;
+        ASSERT_TRUE(fresh.Init(&rate));
+        uint8_t value = 0xFF;
+        ASSERT_TRUE(DmaController::WritePort(&fresh, c.port, 1, &value));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(fresh.GetChannel(i)->pageAddress, i == c.channel ? 0xF0000u : 0u)
+                << std::hex << c.port << " channel " << i;
+        }
+        EXPECT_EQ(fresh.extra[c.port], 0xFF) << std::hex << c.port;
+        value = 0x00;
+        ASSERT_TRUE(DmaController::ReadPort(&fresh, c.port, 1, &value, 0));
+        // A page reads 0Fh after the write when it was written; the extra registers read FFh
+        // from Init; 87h reads channel 0's page (0, since its writes went elsewhere).
+        const uint8_t expected = c.port == 0x87 ? 0x00 : (c.readsPage ? 0x0F : 0xFF);
+        EXPECT_EQ(value, expected) << std::hex << c.port;
+    }
+    // Port 80h reads the extra register although its writes set channel 0's page.
+    Out(0x80, 0x0A);
+    EXPECT_EQ(In(0x80), 0xFF);
+    EXPECT_EQ(In(0x87), 0x0A);
+}
+
+TEST_F(DmaTest, OtherConfigurationsDecodeChannel0PageAt87h) {
+    DmaController wide;
+    Attach(wide);
+    ASSERT_TRUE(wide.ConnectPorts(1));
+    int32_t rate = 0;
+    ASSERT_TRUE(wide.Init(&rate));
+    uint8_t value = 0xAB;
+    DmaController::WritePort(&wide, 0x87, 1, &value);
+    EXPECT_EQ(wide.GetChannel(0)->pageAddress, 0xAB0000u);
+    DmaController::WritePort(&wide, 0x80, 1, &value);
+    EXPECT_EQ(wide.extra[0x80], 0xAB);
+    // Configuration 2: even ports from C0h, status at D0h, temporary at DAh.
+    DmaController at = DmaController();
+    Attach(at);
+    ASSERT_TRUE(at.ConnectPorts(2));
+    ASSERT_TRUE(at.Init(&rate));
+    EXPECT_NE(at.params->Lookup("PORTS_C0"), nullptr);
+    EXPECT_EQ(at.params->Lookup("PORTS_00"), nullptr);
+    value = 0x12;
+    DmaController::WritePort(&at, 0xC4, 1, &value);
+    EXPECT_EQ(at.GetChannel(1)->baseAddress, 0x12);
+    DmaController::ReadPort(&at, 0xDE, 1, &value, 0);
+    EXPECT_EQ(value, 0xFF);
+    DmaController::ReadPort(&at, 0xDA, 1, &value, 0);
+    EXPECT_EQ(value, 0x00);
+    EXPECT_FALSE(at.ConnectPorts(3));
+    EXPECT_EQ(at.GetChannel(0)->pageMask, 0xFFu);
+}
+
+TEST_F(DmaTest, WideAccessesAreSplitIntoBytes) {
+    uint16_t word = 0x1234;
+    EXPECT_FALSE(DmaController::WritePort(&dma, 0x00, 2, &word));
+    ports.WriteWord(0x00, 0x1234);  // address low byte, then count low byte of channel 0
+    EXPECT_EQ(dma.GetChannel(0)->baseAddress, 0x0034);
+    EXPECT_EQ(dma.GetChannel(0)->baseCount, 0x1200);
+    EXPECT_EQ(In(0x0F), 0x00);  // temporary register
+}
+
+TEST_F(DmaTest, ABreakingReadLeavesTheFlipFlop) {
+    dma.GetChannel(0)->BreakReadREG[DmaChannel::kRegOffset] = true;
+    machine.hook = [](bool* request, bool* print) {
+        *request = true;
+        *print = true;
+        return true;
+    };
+    Out(0x00, 0x11);
+    Out(0x00, 0x22);
+    EXPECT_EQ(In(0x00), 0x11);
+    EXPECT_EQ(In(0x00), 0x11);
+    EXPECT_FALSE(dma.flipFlop);
+    // A breaking write changes nothing.
+    dma.BreakWriteREG[DmaController::kRegCommand] = true;
+    Out(0x08, 0x00);
+    EXPECT_TRUE(dma.disabled);
+}
+
+TEST_F(DmaTest, TraceLinesOfModeAndControllerRegisters) {
+    dma.TraceWriteREG[DmaController::kRegMode] = true;
+    dma.TraceWriteREG[DmaController::kRegMaskAll] = true;
+    dma.TraceWriteREG[DmaController::kRegReset] = true;
+    dma.TraceReadSTS = true;
+    Out(0x0B, 0x58);
+    Out(0x0F, 0x05);
+    Out(0x0D, 0x00);
+    In(0x08);
+    EXPECT_EQ(TakeLines(console),
+              (std::vector<std::string>{
+                  "[DMA CH 0] =>MODE = 58h ( workMode=single, autoInit=True , addrStep=+1, "
+                  "transMode=from mem)",
+                  "[DMA] =>MASK_ALL = 05h ( ch[3..0].Masked=0101 )",
+                  "[DMA] =>RESET = 00h (\"Master\" clear cmd,sts,dreq,mask regs and idle)",
+                  "[DMA] <=STATUS = 00h ( chTerminalCountReached[3..0]=0000, "
+                  "chTransferRequest[7..4]=0000 )"}));
+    EXPECT_EQ(dma.GetChannel(0)->transferType, DmaChannel::kTypeFromMemory);
+    EXPECT_TRUE(dma.GetChannel(0)->autoInit);
+}
+
+TEST_F(DmaTest, DebugMenuCoversTheChannels) {
+    EmuObjectNode menu;
+    dma.BuildMenu(&menu, kMenuDebug);
+    std::vector<std::string> captions;
+    for (int i = 0; i < menu.ChildCount(); ++i) {
+        common::NarrowString text;
+        text.AssignAny(menu.Child(i)->Caption());
+        // The last two are the UI texts "Select All" and "Clear All".
+        captions.emplace_back(menu.Child(i)->TextId() >= 0 ? std::to_string(menu.Child(i)->TextId())
+                                                           : text.CStr());
+    }
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"DMA Channel 0", "DMA Channel 1", "DMA Channel 2",
+                                        "DMA Channel 3", "", "Trace Registers", "Trace All", "",
+                                        "Break On Registers", "Break On All", "", "78", "79"}));
+    EXPECT_EQ(menu.Child(5)->ChildCount(), 16);
+    menu.Child(6)->Activate();  // Trace All
+    EXPECT_TRUE(dma.TraceWriteREG[DmaController::kRegExtra]);
+    EXPECT_TRUE(dma.TraceReadTMP);
+    EXPECT_TRUE(dma.GetChannel(3)->TraceReadREG[DmaChannel::kRegPage]);
+    EXPECT_FALSE(dma.GetChannel(3)->TraceReadREG[DmaChannel::kRegMode]);
+    EXPECT_FALSE(dma.BreakReadSTS);
+    menu.Child(12)->Activate();  // Clear All
+    EXPECT_FALSE(dma.GetChannel(3)->TraceEVENT[0]);
+    EXPECT_FALSE(dma.TraceReadTMP);
+    // A channel's own menu: four submenus with "Trace All", then the break side.
+    EXPECT_EQ(menu.Child(0)->ChildCount(), 12);
+}
+
+// A device's side of a channel: a timed transfer into an attached buffer.
+class DmaBufferTest : public DmaTest {
+protected:
+    DmaBufferTest() : buffer(std::make_unique<uint8_t[]>(DmaChannel::kBufferSize)) {
+        std::memset(buffer.get(), 0, DmaChannel::kBufferSize);
+        channel = dma.GetChannel(1);
+        EXPECT_TRUE(channel->AttachBuffer(buffer.get(), 22050, -1));
+    }
+
+    static bool Callback(void* context, int32_t, int32_t moved, bool, bool finished, int32_t) {
+        auto* self = static_cast<DmaBufferTest*>(context);
+        self->moves.push_back(moved);
+        self->finishes.push_back(finished);
+        return self->again;
+    }
+
+    std::unique_ptr<uint8_t[]> buffer;
+    DmaChannel* channel = nullptr;
+    std::vector<int32_t> moves;
+    std::vector<bool> finishes;
+    bool again = true;
+};
+
+TEST_F(DmaBufferTest, TimedTransferMovesOneBytePerTickAndRestartsOnRequest) {
+    channel->currentCount = 200;
+    channel->SetTransferCallback(&Callback, this);
+    ASSERT_TRUE(channel->StartTransfer(100, 22050, false));
+    for (int i = 0; i < 100; ++i) {
+        channel->TickTransfer();
+    }
+    ASSERT_EQ(moves.size(), 100u);
+    EXPECT_EQ(moves.front(), 1);
+    EXPECT_EQ(moves.back(), 1);
+    EXPECT_FALSE(finishes[98]);
+    EXPECT_TRUE(finishes[99]);
+    EXPECT_TRUE(channel->active);  // the callback answered true: started again
+    EXPECT_EQ(channel->bytesLeft, 100);
+    EXPECT_EQ(channel->currentCount, 100);
+    again = false;
+    for (int i = 0; i < 100; ++i) {
+        channel->TickTransfer();
+    }
+    EXPECT_FALSE(channel->active);
+    EXPECT_FALSE(channel->StartTransfer(10, 0, false));
+}
+
+TEST_F(DmaBufferTest, BufferIndexWrapsAfterTheLastEntry) {
+    const uint32_t last = DmaChannel::kBufferEntries - 1;
+    buffer[DmaChannel::kBufferIndexOffset] = static_cast<uint8_t>(last);
+    buffer[DmaChannel::kBufferIndexOffset + 1] = static_cast<uint8_t>(last >> 8);
+    buffer[DmaChannel::kBufferIndexOffset + 2] = static_cast<uint8_t>(last >> 16);
+    channel->currentCount = 10;
+    EXPECT_TRUE(channel->StartTransfer(0, 1000, false));
+    channel->TransferToBuffer(1);
+    EXPECT_EQ(buffer[last * 4], 1);         // valid, written by the transfer
+    EXPECT_EQ(buffer[last * 4 + 1], 0xFF);  // no memory map: open bus
+    EXPECT_EQ(buffer[last * 4 + 2], 1000 & 0xFF);
+    EXPECT_EQ(buffer[DmaChannel::kBufferIndexOffset], 0);
+    EXPECT_EQ(buffer[DmaChannel::kBufferIndexOffset + 1], 0);
+    EXPECT_EQ(channel->currentCount, 9);
+    EXPECT_FALSE(channel->AttachBuffer(buffer.get(), 0, -1));
+}
+
+// ---- State ----------------------------------------------------------------------------------
+
+std::vector<uint8_t> SaveBytes(DmaController& device) {
+    test::StateStream stream;
+    common::StateBlock block(&stream);
+    EXPECT_TRUE(device.SaveObject(block));
+    return stream.Bytes();
+}
+
+bool LoadBytes(DmaController& device, const std::vector<uint8_t>& bytes) {
+    test::StateStream stream(bytes);
+    common::StateBlock block(&stream);
+    common::NarrowString context;
+    return device.LoadObject(block, context);
+}
+
+// The offset of the value of the first field record named field.
+size_t ValueAt(const std::vector<uint8_t>& bytes, const std::string& field, size_t from = 0) {
+    for (size_t i = from; i + 5 + field.size() < bytes.size(); ++i) {
+        if (bytes[i] == 0xF8 && bytes[i + 3] == field.size() &&
+            std::memcmp(&bytes[i + 5], field.data(), field.size()) == 0) {
+            return i + 5 + field.size() + 1;
+        }
+    }
+    ADD_FAILURE() << field;
+    return 0;
+}
+
+TEST_F(DmaTest, StateRoundTripsIntoAFreshController) {
+    ProgramChannel0(0x40, 0x03FF);
+    Event();
+    Out(0x83, 0x07);
+    Out(0x8F, 0x42);
+    Out(0x00, 0x99);  // leaves the flip-flop set
+    const std::vector<uint8_t> saved = SaveBytes(dma);
+    DmaController fresh;
+    Attach(fresh);
+    ASSERT_TRUE(LoadBytes(fresh, saved));
+    EXPECT_EQ(SaveBytes(fresh), saved);
+    EXPECT_EQ(fresh.GetChannel(0)->currentCount, 0x02FF);
+    EXPECT_EQ(fresh.GetChannel(1)->pageAddress, 0x70000u);
+    EXPECT_EQ(fresh.extra[0x8F], 0x42);
+    EXPECT_TRUE(fresh.flipFlop);
+    EXPECT_FALSE(fresh.disabled);
+}
+
+TEST_F(DmaTest, OutOfRangeStateValuesFailTheLoad) {
+    const std::vector<uint8_t> saved = SaveBytes(dma);
+    struct Case {
+        const char* field;
+        uint8_t value;
+    };
+    const Case cases[] = {{"MODE", 3}, {"TMOD", 4}, {"WMOD", 4}, {"CIDX", 4}, {"VER", 1}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = saved;
+        // The second "VER" is the controller's own.
+        const size_t at = std::string(c.field) == "VER"
+                              ? ValueAt(bytes, "VER", ValueAt(bytes, "VER", ValueAt(bytes, "VER")))
+                              : ValueAt(bytes, c.field);
+        bytes[at] = c.value;
+        DmaController fresh;
+        Attach(fresh);
+        EXPECT_FALSE(LoadBytes(fresh, bytes)) << c.field;
+    }
+}
+
+TEST_F(DmaBufferTest, ASavedBufferNeedsAnAttachedOneAndSaneIndexAndRate) {
+    channel->currentCount = 10;
+    ASSERT_TRUE(channel->StartTransfer(0, 1000, false));
+    channel->TransferToBuffer(3);
+    const std::vector<uint8_t> saved = SaveBytes(dma);
+
+    DmaController withBuffer;
+    Attach(withBuffer);
+    auto other = std::make_unique<uint8_t[]>(DmaChannel::kBufferSize);
+    ASSERT_TRUE(withBuffer.GetChannel(1)->AttachBuffer(other.get(), 22050, -1));
+    ASSERT_TRUE(LoadBytes(withBuffer, saved));
+    EXPECT_EQ(std::memcmp(other.get(), buffer.get(), DmaChannel::kBufferSize), 0);
+
+    DmaController withoutBuffer;
+    Attach(withoutBuffer);
+    EXPECT_FALSE(LoadBytes(withoutBuffer, saved));
+
+    // The index and the entry rate come from the file: an index past the last entry and a rate
+    // that would divide by zero are refused, and the attached buffer keeps its bytes.
+    const size_t blob = ValueAt(saved, "TBDT") + 4;
+    std::vector<uint8_t> badIndex = saved;
+    badIndex[blob + DmaChannel::kBufferIndexOffset + 1] = 0xFF;  // index FF03h and more
+    badIndex[blob + DmaChannel::kBufferIndexOffset + 2] = 0x01;
+    std::memset(other.get(), 0x5A, DmaChannel::kBufferSize);
+    EXPECT_FALSE(LoadBytes(withBuffer, badIndex));
+    EXPECT_EQ(other[0], 0x5A);
+    std::vector<uint8_t> badRate = saved;
+    const size_t rateAt = ValueAt(saved, "TBPF", blob);
+    std::memset(&badRate[rateAt], 0, 4);
+    EXPECT_FALSE(LoadBytes(withBuffer, badRate));
+    EXPECT_EQ(other[0], 0x5A);
+}
+
+}  // namespace
+}  // namespace emu
