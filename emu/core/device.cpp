@@ -16,6 +16,18 @@ bool IsSelectorChild(EmuObject* child) {
     return child->IsDevice() && static_cast<Device*>(child)->IsSelector();
 }
 
+// Gives device and every enabled device below it, reached through enabled devices, the
+// services of from.
+void AttachFrom(const Device& from, Device& device) {
+    device.AttachSubsystems(from.machine, from.bus, from.memory, from.ports, from.interrupts,
+                            from.renderer, from.keyState, from.drives, from.mouse);
+    for (const auto& child : device.children) {
+        if (child->IsDevice() && child->enabled) {
+            AttachFrom(from, *static_cast<Device*>(child.get()));
+        }
+    }
+}
+
 }  // namespace
 
 // ---- Device ---------------------------------------------------------------------------------
@@ -137,8 +149,8 @@ void Device::AttachSubsystems(MachineInterface* machineLink, EventBusInterface* 
 }
 
 bool Device::SetIrqParam(int32_t line, bool enabled, bool standalone) {
-    // Removing a missing parameter succeeds, so its presence is tested first.
-    if (params->Lookup("IRQ") == nullptr || !params->Remove("IRQ")) {
+    // A device without an "IRQ" parameter of its own gets a new one.
+    if (!params->Remove("IRQ")) {
         return false;
     }
     if (line < 0) {
@@ -181,6 +193,13 @@ bool DeviceSelector::Init(int32_t* rate) {
     }
     for (size_t i = 0; i < children.size(); ++i) {
         children[i]->enabled = static_cast<int32_t>(i) == SelectedIndex;
+    }
+    // The machine attached only the devices that were enabled then: a child disabled while the
+    // services or the renderer were replaced still holds the old ones.
+    EmuObject* chosen =
+        SelectedIndex >= 0 ? children[static_cast<size_t>(SelectedIndex)].get() : nullptr;
+    if (chosen != nullptr && chosen->IsDevice()) {
+        AttachFrom(*this, *static_cast<Device*>(chosen));
     }
     running = true;
     return CompositeObject::Init(rate);

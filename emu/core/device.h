@@ -73,8 +73,8 @@ public:
                           InterruptSystemInterface* interrupts, VideoRenderer* renderer,
                           KeyStateInterface* keyState, DriveManagerInterface* drives,
                           MouseInterface* mouse);
-    // Replaces the "IRQ" parameter; false when the device has none. A negative irq leaves it
-    // removed.
+    // Replaces the "IRQ" parameter, or declares it on a device that has none. A negative irq
+    // leaves it removed.
     bool SetIrqParam(int32_t irq, bool enabled, bool standalone);
 
     // Trace and break lines (device_trace.cpp). trace and breakOn are the event's switches;
@@ -137,8 +137,8 @@ public:
     bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
     // Repairs an index outside the children to 0 and then answers false.
     bool CheckSettings(bool enabledOnly) override;
-    // Enables the selected child only (none for a negative index) and starts it; false for
-    // an index at or beyond the children.
+    // Enables the selected child only (none for a negative index), gives it the selector's own
+    // services and renderer, and starts it; false for an index at or beyond the children.
     bool Init(int32_t* rate) override;
     // For menuKind and kind 7: one entry per child; for menuKind a "Selected" radio item.
     void BuildMenu(EmuObjectNode* menu, int kind) override;

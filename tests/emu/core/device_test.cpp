@@ -215,10 +215,15 @@ TEST(DeviceTest, SetIrqParamReplacesTheDeclaration) {
     device.AttachSubsystems(&machine, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr);
 
-    // Without a declared "IRQ" parameter nothing happens.
-    EXPECT_FALSE(device.SetIrqParam(2, true, true));
-    EXPECT_EQ(device.params->Count(), 0);
-    EXPECT_TRUE(machine.reapplied.empty());
+    // A device without an "IRQ" parameter of its own (the clock chip that the machine builder
+    // gives IRQ 2) gets a new one.
+    ASSERT_TRUE(device.SetIrqParam(2, true, true));
+    Param* declared = device.params->Lookup("IRQ");
+    ASSERT_NE(declared, nullptr);
+    EXPECT_EQ(declared->requestedValue, 2u);
+    EXPECT_EQ(machine.reapplied, (std::vector<Param*>{declared}));  // added only
+    ASSERT_TRUE(device.SetIrqParam(-1, true, true));
+    ASSERT_EQ(device.params->Count(), 0);
 
     uint64_t line = 8;
     bool lineEnabled = true;
@@ -238,7 +243,10 @@ TEST(DeviceTest, SetIrqParamReplacesTheDeclaration) {
 
     ASSERT_TRUE(device.SetIrqParam(-1, true, true));
     EXPECT_EQ(device.params->Lookup("IRQ"), nullptr);
-    EXPECT_FALSE(device.SetIrqParam(3, true, true));
+    // A removal the machine refuses fails the replacement.
+    ASSERT_TRUE(device.SetIrqParam(3, true, true));
+    machine.reapplyResult = false;
+    EXPECT_FALSE(device.SetIrqParam(4, true, true));
 }
 
 TEST(DeviceTest, DeviceBlockBytesAndVersion) {
@@ -447,6 +455,36 @@ TEST(DeviceSelectorTest, InitEnablesTheSelectedChildOnly) {
     DeviceSelector empty;
     int32_t rate = 0;
     EXPECT_FALSE(empty.Init(&rate));
+}
+
+// The machine attaches only the devices that are enabled when it starts or gets a new renderer;
+// the selector enables its child later, so it must hand the child what it holds itself.
+TEST(DeviceSelectorTest, InitGivesTheChosenChildTheSelectorsServices) {
+    FakeMachine machine;
+    auto* stale = reinterpret_cast<VideoRenderer*>(0x50);
+    auto* current = reinterpret_cast<VideoRenderer*>(0x58);
+    auto* bus = reinterpret_cast<EventBusInterface*>(0x10);
+    DeviceSelector selector;
+    TestDevice* first = Add(selector, "A");
+    TestDevice* second = Add(selector, "B");
+    TestDevice* inner = Add(*second, "B1");
+    TestDevice* innerOff = Add(*second, "B2");
+    for (Device* device : {first, second, inner, innerOff}) {
+        device->AttachSubsystems(&machine, nullptr, nullptr, nullptr, nullptr, stale, nullptr,
+                                 nullptr, nullptr);
+    }
+    innerOff->enabled = false;
+    second->enabled = false;
+    selector.AttachSubsystems(&machine, bus, nullptr, nullptr, nullptr, current, nullptr, nullptr,
+                              nullptr);
+    selector.SelectedIndex = 1;
+    int32_t rate = 0;
+    ASSERT_TRUE(selector.Init(&rate));
+    EXPECT_EQ(second->renderer, current);
+    EXPECT_EQ(second->bus, bus);
+    EXPECT_EQ(inner->renderer, current);
+    EXPECT_EQ(innerOff->renderer, stale);  // reached through enabled devices only
+    EXPECT_EQ(first->renderer, stale);     // not started
 }
 
 TEST(DeviceSelectorTest, FreshSelector) {
