@@ -141,6 +141,10 @@ void EventBus::ApplyRate(Entry* entry, bool immediate) {
 
 bool EventBus::AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* owner,
                            const char* eventName, uint64_t data, bool immediate) {
+    // Every tick calls the callback with its owner.
+    if (callback == nullptr || owner == nullptr) {
+        return false;
+    }
     Entry* entry = NewEntry();
     entry->kind = EntryKind::kPeriodic;
     entry->requestedFrequency = frequency > 0 ? frequency : kEveryTick;
@@ -159,7 +163,7 @@ bool EventBus::AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* o
     if (!nameRegistration_) {
         return true;
     }
-    if (eventName == nullptr || callback == nullptr || owner == nullptr) {
+    if (eventName == nullptr) {
         return false;
     }
     return RegisterNamedEvent(eventName, owner, NamedEventKind::kBusCallback,
@@ -168,7 +172,7 @@ bool EventBus::AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* o
 
 bool EventBus::AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCallback fill,
                          EmuObject* owner, const char* eventName, uint64_t data) {
-    if (soundOutput_ == nullptr) {
+    if (soundOutput_ == nullptr || sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) {
         return false;
     }
     std::unique_ptr<SoundOutput> stream = soundOutput_->Clone();
@@ -480,15 +484,19 @@ bool EventBus::LoadState(common::StateBlock& block, common::NarrowString& /*cont
         !block.ReadU32(&count, kCountName)) {
         return false;
     }
+    // Each registered event comes back at most once, so a damaged count cannot make the load
+    // open stream after stream.
+    std::vector<const NamedEvent*> loaded;
     for (uint32_t index = 0; index < count; ++index) {
-        if (!LoadEntry(block, static_cast<int32_t>(index))) {
+        if (!LoadEntry(block, static_cast<int32_t>(index), loaded)) {
             return false;
         }
     }
     return block.ReadMarker(&kBlockName, common::StateBlock::kBlockClose, nullptr);
 }
 
-bool EventBus::LoadEntry(common::StateBlock& block, int32_t index) {
+bool EventBus::LoadEntry(common::StateBlock& block, int32_t index,
+                         std::vector<const NamedEvent*>& loaded) {
     common::NarrowString ownerName;
     common::NarrowString eventName;
     if (!block.ReadText(ownerName, IndexedName("DVEVT%ld", index)) || ownerName.IsEmpty() ||
@@ -500,6 +508,12 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index) {
     if (known == nullptr || !block.ReadBlob(blob, kEntryBlobSize, IndexedName("DTEVT%ld", index))) {
         return false;
     }
+    if (std::find(loaded.begin(), loaded.end(), known) != loaded.end()) {
+        Log("[ERROR] The saved state holds event \"%s\" of \"%s\" twice!", eventName.CStr(),
+            ownerName.CStr());
+        return false;
+    }
+    loaded.push_back(known);
     const uint32_t kindWord = GetU32(blob + 0);
     const bool unlinked = (kindWord & kUnlinkedFlag) != 0;
     const uint32_t kind = kindWord & ~kUnlinkedFlag;
@@ -525,10 +539,15 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index) {
                     GetU64(blob + 32), unlinked);
     } else if (kind == static_cast<uint32_t>(EntryKind::kStream)) {
         const uint32_t format = GetU32(blob + 20);
+        const auto sampleRate = static_cast<int32_t>(format & kSampleRateMask);
+        if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) {
+            Log("[ERROR] The saved state gives event \"%s\" of \"%s\" a sample rate of %ld Hz!",
+                eventName.CStr(), ownerName.CStr(), sampleRate);
+            return false;
+        }
         if (known->kind != NamedEventKind::kStreamFill ||
-            !AddStream(static_cast<int32_t>(format & kSampleRateMask),
-                       static_cast<int32_t>(format >> 24), known->AsStreamFill(), known->owner,
-                       registeredName, GetU64(blob + 32))) {
+            !AddStream(sampleRate, static_cast<int32_t>(format >> 24), known->AsStreamFill(),
+                       known->owner, registeredName, GetU64(blob + 32))) {
             return false;
         }
     } else {

@@ -78,12 +78,18 @@ public:
     // The requested frequency of an entry that runs on every tick.
     static constexpr int32_t kEveryTick = 0x7FFFFFFF;
     static constexpr const char* kTimerName = "_BusFreqEvent";
+    // The sample rates of audio streams: at least one sample per 20 ms block, and no more than
+    // the fastest host audio rate a device asks for.
+    static constexpr int32_t kMinSampleRate = kStreamFrequency;
+    static constexpr int32_t kMaxSampleRate = 48000;
 
     EventBus();
     ~EventBus() override;
 
+    // False, and nothing is added, without a callback or an owner.
     bool AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* owner, const char* name,
                      uint64_t data, bool immediate) override;
+    // False for a sample rate outside [kMinSampleRate, kMaxSampleRate].
     bool AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCallback fill,
                    EmuObject* owner, const char* name, uint64_t data) override;
     int32_t GetRate() override;
@@ -95,8 +101,9 @@ public:
     void Done() override;
     // "_EVT": rate, tick count and every entry with its owner's full name and event name.
     bool SaveState(common::StateBlock& block) override;
-    // Replaces the entries by the saved ones, reconnected through the registry. The processor's
-    // own state brings back its "_BusFreqEvent" timer.
+    // Replaces the entries by the saved ones, reconnected through the registry; a registered
+    // event saved twice or a stream of an unsupported sample rate fails the load. The
+    // processor's own state brings back its "_BusFreqEvent" timer.
     bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
 
     // Quantises wanted to a bus rate and recomputes every divisor. With a processor the bus is
@@ -173,7 +180,9 @@ private:
     // The stream pump; false ends the stream.
     bool PumpStream(Entry* entry);
     bool SaveEntry(common::StateBlock& block, const Entry* entry, int32_t index);
-    bool LoadEntry(common::StateBlock& block, int32_t index);
+    // loaded: the registered events that earlier entries of the same load took.
+    bool LoadEntry(common::StateBlock& block, int32_t index,
+                   std::vector<const NamedEvent*>& loaded);
 
     std::vector<std::unique_ptr<NamedEvent>> registry_;
     Entry* head_ = nullptr;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bus_test_support.h"
+#include "common/text_console.h"
 #include "emu/host/capturing_sound_output.h"
 #include "emu/host/sound_output.h"
 
@@ -24,6 +26,16 @@ void TickTimes(EventBus& bus, int count) {
     for (int i = 0; i < count; ++i) {
         bus.Tick();
     }
+}
+
+// The lines printed on the console so far, one text.
+std::string ConsoleText(common::TextConsole& console) {
+    std::string text;
+    for (int i = 0; i < console.pendingLines.Count(); ++i) {
+        text += console.pendingLines.EntryAt(i)->name->CStr();
+        text += '\n';
+    }
+    return text;
 }
 
 TEST(EventBusTest, SetRateQuantisesToTheFiveRates) {
@@ -211,6 +223,28 @@ TEST_F(BusStreamTest, StreamsFailWithoutAnOutputOrAnOpenHostStream) {
     EXPECT_FALSE(bus.AddStream(44100, 8, &TickRecorder::Fill, &pit, "S", 0));
     EXPECT_EQ(capture->destroyed, 1);
     EXPECT_EQ(bus.EntryCount(), 0);
+}
+
+TEST_F(BusStreamTest, SampleRatesOutsideTheSupportedOnesAreRefused) {
+    struct Case {
+        int32_t rate;
+        bool added;
+    };
+    const Case cases[] = {{0, false},    {49, false},    {50, true},
+                          {48000, true}, {48001, false}, {0xFFFFFF, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const int clones = capture->clones;
+        EXPECT_EQ(bus.AddStream(c.rate, 8, &TickRecorder::Fill, &pit, "S", 0), c.added);
+        EXPECT_EQ(capture->clones, clones + (c.added ? 1 : 0));  // no host stream tried
+    }
+    EXPECT_EQ(bus.EntryCount(), 2);
+}
+
+TEST_F(BusStreamTest, SaveRefusesAnEntryWithoutOwner) {
+    ASSERT_TRUE(bus.AddStream(44100, 8, &TickRecorder::Fill, nullptr, "Orphan", 0));
+    StateBuffer state;
+    EXPECT_FALSE(bus.SaveState(state.block));
 }
 
 TEST_F(BusStreamTest, RefusingFillEndsTheStreamAndDestroysItsOutput) {
@@ -448,6 +482,55 @@ TEST_F(BusStateTest, MalformedEntriesFailTheLoad) {
     EXPECT_FALSE(loads(version));
 }
 
+// A small block must not open stream after stream of tens of megabytes each.
+TEST_F(BusStateTest, StreamRateOutsideTheSupportedOnesFailsTheLoad) {
+    const std::vector<uint8_t> saved = SavedRunningBus();
+    const long stream = test::FieldValue(saved, "DTEVT1");
+    ASSERT_GT(stream, 0);
+    const size_t format = static_cast<size_t>(stream) + 4 + 20;
+    struct Case {
+        uint32_t rate;
+        bool loads;
+    };
+    const Case cases[] = {
+        {44100, true}, {48000, true}, {48001, false}, {0xFFFFFF, false}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::vector<uint8_t> bytes = saved;
+        for (size_t i = 0; i < 3; ++i) {
+            bytes[format + i] = static_cast<uint8_t>(c.rate >> (8 * i));
+        }
+        const int clones = capture->clones;
+        Machine fresh(capture);
+        StateBuffer in(bytes);
+        common::NarrowString context;
+        EXPECT_EQ(fresh.bus.LoadState(in.block, context), c.loads);
+        EXPECT_EQ(capture->clones, clones + (c.loads ? 1 : 0));
+    }
+}
+
+TEST_F(BusStateTest, OneEventSavedTwiceFailsTheLoad) {
+    Machine m(capture);
+    m.bus.SetRate(22050, nullptr);
+    m.bus.AddPeriodic(2000, &TickRecorder::Record, m.pit, "UpdateEvent", 0, false);
+    m.bus.AddPeriodic(1000, &TickRecorder::Other, m.pit, "LateEvent", 0, false);
+    StateBuffer once;
+    ASSERT_TRUE(m.bus.SaveState(once.block));
+    m.bus.AddPeriodic(2000, &TickRecorder::Record, m.pit, "UpdateEvent", 0, false);
+    StateBuffer twice;
+    ASSERT_TRUE(m.bus.SaveState(twice.block));
+
+    common::TextConsole console;
+    Machine fresh(capture);
+    fresh.bus.SetLogConsole(&console);
+    common::NarrowString context;
+    StateBuffer in(once.Bytes());
+    EXPECT_TRUE(fresh.bus.LoadState(in.block, context));
+    StateBuffer inTwice(twice.Bytes());
+    EXPECT_FALSE(fresh.bus.LoadState(inTwice.block, context));
+    EXPECT_NE(ConsoleText(console).find("\"UpdateEvent\" of \"PIT\" twice"), std::string::npos);
+}
+
 TEST_F(BusStateTest, TickCountWrapsAfterItsLargestValue) {
     std::vector<uint8_t> saved = SavedRunningBus();
     const long tickCount = test::FieldValue(saved, "CNFRQ");
@@ -468,12 +551,20 @@ TEST_F(BusStateTest, TickCountWrapsAfterItsLargestValue) {
     EXPECT_EQ(fresh.pit->ticks, (std::vector<int32_t>{INT32_MIN + 2}));
 }
 
-TEST(EventBusTest, SaveRefusesAnEntryWithoutOwner) {
-    EventBus bus;
-    bus.SetRate(22050, nullptr);
-    bus.AddPeriodic(100, &TickRecorder::Record, nullptr, "Orphan", 0, false);
-    StateBuffer state;
-    EXPECT_FALSE(bus.SaveState(state.block));
+// Every tick calls the callback with its owner: neither may be missing.
+TEST(EventBusTest, PeriodicEntryWithoutCallbackOrOwnerIsRefused) {
+    for (const bool registering : {false, true}) {
+        SCOPED_TRACE(registering);
+        EventBus bus;
+        bus.SetRate(22050, nullptr);
+        bus.SetNameRegistration(registering);
+        TickRecorder owner(&bus, "KEYB");
+        EXPECT_FALSE(bus.AddPeriodic(0, nullptr, &owner, "Event", 0, true));
+        EXPECT_FALSE(bus.AddPeriodic(0, &TickRecorder::Record, nullptr, "Event", 0, true));
+        EXPECT_EQ(bus.EntryCount(), 0);
+        TickTimes(bus, 2);
+        EXPECT_TRUE(owner.ticks.empty());
+    }
 }
 
 TEST(EventBusTest, DoneReleasesEntriesAndKeepsTheRegistry) {
