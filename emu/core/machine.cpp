@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/core/machine.h"
 
+#include <algorithm>
+
 #include "common/settings_node.h"
 #include "common/state_block.h"
 #include "emu/core/emu_object_node.h"
@@ -23,6 +25,8 @@ const common::NarrowString kVersionName("VER");
 constexpr uint8_t kVersion = 0;
 // UI text of the video menu's check item: "Stretch to Window".
 constexpr int kStretchTextId = 44;
+// The address range of the 8088 and 8086: 20 address lines.
+constexpr uint64_t kProcessorAddressRange = uint64_t{1} << 20;
 // Start-up notice: renderer and media fresh.
 constexpr uint32_t kStartNotice = NotifyRenderer | NotifyMediaChanged;
 
@@ -288,6 +292,9 @@ bool Machine::LoadObject(common::StateBlock& block, common::NarrowString& contex
     }
     SuspendBreaks(true);
     loadingState = true;
+    if (memory != nullptr) {
+        memory->SetSizeLimit(GetMemoryLimit());
+    }
     bool ok = root.LoadObject(block, context) && CompositeObject::LoadObject(block, context);
     if (ok) {
         ok = Notify(NotifyAll);
@@ -321,6 +328,17 @@ void Machine::SetLogConsole(common::TextConsole* newConsole) {
 }
 
 // ---- Services and devices -------------------------------------------------------------------
+
+uint64_t Machine::GetMemoryLimit() {
+    uint64_t present = 0;
+    if (memory != nullptr) {
+        present = memory->MemorySize();
+        if (memory->ExtraAreaSize() != 0 && !memory->ExtraAreaEnabled()) {
+            present += MemoryInterface::kPageSize + memory->ExtraAreaSize();
+        }
+    }
+    return std::max(kProcessorAddressRange, present);
+}
 
 int Machine::GetCpuCount() const {
     return static_cast<int>(cpus.size());

@@ -91,13 +91,18 @@ public:
     // "VER", the services' object blocks, then the device tree's.
     bool SaveObject(common::StateBlock& block) override;
     // Reads what SaveObject wrote into a machine of the same services and enabled devices, then
-    // notifies the device tree with NotifyAll.
+    // notifies the device tree with NotifyAll. The memory map refuses more memory than
+    // GetMemoryLimit answers.
     bool LoadObject(common::StateBlock& block, common::NarrowString& context) override;
     // Kind 3 (the video menu) ends with the "Stretch to Window" check item.
     void BuildMenu(EmuObjectNode* menu, int kind) override;
     void SetLogConsole(common::TextConsole* newConsole) override;
 
     // ---- Services and devices ----
+    // The largest memory this machine may have, in bytes, which bounds the memory a saved state
+    // may declare: the processors' 1 MB address range, or the memory the map holds now when
+    // that is larger. A machine with a memory setting beyond 1 MB answers its own.
+    virtual uint64_t GetMemoryLimit();
     int GetCpuCount() const;
     // The processor device of entry index, or null.
     Device* GetCpu(int index) const;

@@ -863,6 +863,15 @@ bool MemoryMap::LoadState(common::StateBlock& block, common::NarrowString& /*con
             size + extra + (extra != 0 ? 3 : 2) * kPageSize > UINT32_MAX) {
             return false;
         }
+        // The largest visible memory of this map: RAM, gap page and extra area.
+        const uint64_t limit =
+            sizeLimit_ != 0 ? sizeLimit_ : ramSize + (extraSize_ != 0 ? kPageSize + extraSize_ : 0);
+        if (size > limit || extra > limit) {
+            Log("[ERROR] The saved state declares %I64u KB of memory, more than the %I64u KB of "
+                "this machine!",
+                (size + extra) / kPageSize, limit / kPageSize);
+            return false;
+        }
         if (!Allocate(static_cast<uint32_t>(size), static_cast<uint32_t>(mask),
                       static_cast<uint32_t>(extra))) {
             return false;

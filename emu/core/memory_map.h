@@ -215,6 +215,10 @@ public:
     // about page changes.
     void SetMachine(MachineInterface* machine) { machine_ = machine; }
     MachineInterface* GetMachine() const { return machine_; }
+    // The largest memory the machine may have, in bytes: a saved state whose memory size or
+    // extra area is larger fails to load. Until a limit is given the present memory is the limit.
+    void SetSizeLimit(uint64_t bytes) { sizeLimit_ = bytes; }
+    uint64_t GetSizeLimit() const { return sizeLimit_; }
     // Where the processor keeps the end of memory, the last address and the last address - 2;
     // the extra-area switch updates them.
     void SetCpuLimitLinks(uint32_t* end, uint32_t* last, uint32_t* lastMinus2);
@@ -225,7 +229,7 @@ public:
     void Done() override;
     // "_MEMS": the geometry, the RAM in runs of pages that are not left out, the extra area.
     bool SaveState(common::StateBlock& block) override;
-    // A state with other geometry re-allocates the memory first.
+    // A state with other geometry re-allocates the memory first; one beyond the size limit fails.
     bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
 
 private:
@@ -249,6 +253,8 @@ private:
     static constexpr uint32_t kAllPages = 0xFFFFFFFF;
 
     MachineInterface* machine_ = nullptr;
+    // 0: none given.
+    uint64_t sizeLimit_ = 0;
     uint32_t* cpuEnd_ = nullptr;
     uint32_t* cpuLast_ = nullptr;
     uint32_t* cpuLastMinus2_ = nullptr;

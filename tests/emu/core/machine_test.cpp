@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -487,6 +488,39 @@ TEST_F(MachineTest, NewRendererReachesEveryEnabledDevice) {
     EXPECT_EQ(machine.log, (EventLog{"CPU.notify 100", "PORTS.notify 100", "MEMORY.notify 100"}));
 }
 
+// A device that keeps the renderer it finds when it starts.
+class RendererProbe : public Device {
+public:
+    bool Init(int32_t* rate) override {
+        seen = renderer;
+        return Device::Init(rate);
+    }
+    VideoRenderer* seen = nullptr;
+};
+
+TEST_F(MachineTest, SelectedChildStartsWithTheRendererOfTheMachine) {
+    auto* selector = new DeviceSelector;
+    auto* first = new RendererProbe;
+    auto* second = new RendererProbe;
+    ASSERT_TRUE(selector->AddChild(first, "FIRST", nullptr));
+    ASSERT_TRUE(selector->AddChild(second, "SECOND", nullptr));
+    ASSERT_TRUE(machine.AddDevice(selector, "SEL", nullptr));
+
+    auto replaced = std::make_unique<VideoRenderer>();
+    machine.SetRenderer(replaced.get());
+    int32_t rate = 0;
+    ASSERT_TRUE(machine.Start(&rate));  // SECOND is disabled from here on
+    machine.Stop();
+    VideoRenderer current;
+    machine.SetRenderer(&current);
+    replaced.reset();
+
+    selector->SelectedIndex = 1;
+    ASSERT_TRUE(machine.Start(&rate));
+    EXPECT_EQ(second->seen, &current);
+    EXPECT_EQ(second->renderer, &current);
+}
+
 TEST_F(MachineTest, StretchSettingDrivesTheAspectModeAndTheVideoMenu) {
     VideoRenderer renderer;
     renderer.SetAspectMode(7);
@@ -639,6 +673,32 @@ TEST_F(MachineStateTest, LoadRefusesAnotherVersionBeforeReadingAnything) {
     EXPECT_FALSE(fresh.LoadObject(in.block, context));
     EXPECT_TRUE(fresh.log.empty());
     EXPECT_TRUE(fresh.keyState->IsKeyDown(0x20));
+}
+
+// The machine bounds the memory a state may declare by the largest memory it may have (1 MB
+// for the processors it knows).
+TEST_F(MachineStateTest, StoredMemoryBeyondTheMachineFailsToLoad) {
+    TestMachine original;
+    Prepare(original);
+    StateBuffer saved;
+    ASSERT_TRUE(original.SaveObject(saved.block));
+    const std::vector<uint8_t> bytes = saved.Bytes();
+    const long size = test::FieldValue(bytes, "MSZ");
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(original.GetMemoryLimit(), 1024u * 1024);
+
+    for (const uint64_t stored : {uint64_t{512 * 1024}, uint64_t{2048 * 1024}}) {
+        SCOPED_TRACE(stored);
+        std::vector<uint8_t> changed = bytes;
+        std::memcpy(changed.data() + size, &stored, sizeof(stored));
+        TestMachine fresh;
+        Prepare(fresh);
+        StateBuffer in(changed);
+        common::NarrowString context;
+        const bool fits = stored <= 1024 * 1024;
+        EXPECT_EQ(fresh.LoadObject(in.block, context), fits);
+        EXPECT_EQ(fresh.memory->MemorySize(), fits ? stored : 128u * 1024);
+    }
 }
 
 TEST_F(MachineStateTest, MachineWithOtherDevicesFailsToLoad) {

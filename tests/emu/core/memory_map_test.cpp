@@ -823,6 +823,7 @@ TEST(MemoryMapState, OtherGeometryReallocatesAndTellsTheMachine) {
     MemoryMap map;
     ASSERT_TRUE(map.Allocate(64 * kKb, 0, 0));
     map.SetMachine(&machine);
+    map.SetSizeLimit(kMb);
 
     MemoryMap bigger;
     ASSERT_TRUE(bigger.Allocate(128 * kKb, 0xFFFF, 0));
@@ -886,6 +887,39 @@ TEST(MemoryMapState, ImplausibleGeometryFailsAndKeepsTheMemory) {
         EXPECT_EQ(map.RamBase()[0x1234], 0x5A);
         EXPECT_TRUE(machine.recorder->notices.empty());
         EXPECT_TRUE(cpu.pageNotices.empty());
+    }
+}
+
+// The machine gives the map the largest memory it may have; a state declaring more fails before
+// anything is allocated (a 93-byte block once declared nearly 4 GB).
+TEST(MemoryMapState, GeometryBeyondTheSizeLimitFails) {
+    struct Case {
+        const char* name;
+        uint64_t limit;
+        uint64_t size;
+        uint64_t extra;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"NoLimitSmaller", 0, 32 * kKb, 0, true},
+        {"NoLimitPresentSizeOtherMask", 0, 64 * kKb, 0, true},
+        {"NoLimitLarger", 0, 65 * kKb, 0, false},
+        {"AtTheLimit", kMb, kMb, 0, true},
+        {"BeyondTheLimit", kMb, kMb + kKb, 0, false},
+        {"ExtraAreaBeyondTheLimit", kMb, 64 * kKb, kMb + kKb, false},
+        {"NearlyFourGigabytes", kMb, 0xFFFF0000ull, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryMap map;
+        ASSERT_TRUE(map.Allocate(64 * kKb, 0, 0));
+        map.RamBase()[0x1234] = 0x5A;
+        map.SetSizeLimit(c.limit);
+        EXPECT_EQ(LoadBytes(map, GeometryState(c.size, 0x7FFF, c.extra)), c.loads);
+        EXPECT_EQ(map.MemorySize(), c.loads ? c.size : 64 * kKb);
+        if (!c.loads) {
+            EXPECT_EQ(map.RamBase()[0x1234], 0x5A);
+        }
     }
 }
 
