@@ -210,6 +210,9 @@ bool SettingsNode::ReadNode(Stream& stream, bool* changed, const char* header,
         return false;
     }
     bool sawChild = false;
+    // Values after the first child entry were not there when the notice said the values are
+    // complete: the node's end tells it again.
+    bool valueAfterChild = false;
     for (;;) {
         uint8_t tag = 0;
         if (stream.Read(&tag, 1) != 1) {
@@ -221,6 +224,7 @@ bool SettingsNode::ReadNode(Stream& stream, bool* changed, const char* header,
             if (!StringIO::ReadString(stream, name) || !stored.Read(stream)) {
                 return false;
             }
+            valueAfterChild = valueAfterChild || sawChild;
             const auto found = values_.find(name);
             if (found != values_.end() && found->second != nullptr) {
                 TypedValue& bound = *found->second;
@@ -259,7 +263,7 @@ bool SettingsNode::ReadNode(Stream& stream, bool* changed, const char* header,
             if (!ExpectText(stream, trailer)) {
                 return false;
             }
-            if (childNotify_ != nullptr && !sawChild) {
+            if (childNotify_ != nullptr && (!sawChild || valueAfterChild)) {
                 return childNotify_(context_, nullptr);
             }
             return true;

@@ -33,8 +33,9 @@ public:
     using ReadChildCallback = bool (*)(void* context, Stream* stream, const NarrowString* name,
                                        bool* changed);
     // Called with a null name once per node read, before its first child entry or at its end
-    // when it has none, and with the child's name after each child entry. False fails the read;
-    // at the end of a node without children the answer is the result of the read.
+    // when it has none, and again at its end when values follow a child entry; and with the
+    // child's name after each child entry. False fails the read; at the end of the node the
+    // answer is the result of the read.
     using ChildNotifyCallback = bool (*)(void* context, const NarrowString* name);
 
     using ValueMap = std::map<NarrowString, std::unique_ptr<TypedValue>, NarrowStringOrder>;

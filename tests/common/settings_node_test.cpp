@@ -476,6 +476,9 @@ TEST(SettingsCallbackTest, NotifyOrderAndReadChild) {
     const Bytes twoChildren = Concat(
         {kStart, {0x80}, Name("x"), kStart, {0xFF}, {0x80}, Name("y"), kStart, {0xFF}, {0xFF}});
     const Bytes noChildren = Concat({kStart, {0xFF}});
+    // A value after the first child: the values are complete only at the node's end.
+    const Bytes valueAfterChild = Concat(
+        {kStart, {0x80}, Name("x"), kStart, {0xFF}, {0x01}, Name("a"), {0x00, 0x11, 0x07}, {0xFF}});
     const std::vector<std::string> allNotes = {"notify -", "read x", "notify x", "read y",
                                                "notify y"};
     struct Case {
@@ -500,6 +503,12 @@ TEST(SettingsCallbackTest, NotifyOrderAndReadChild) {
         {"no children", noChildren, Mode::Read, true, true, {"notify -"}},
         {"no children, notify refuses", noChildren, Mode::Read, false, false, {"notify -"}},
         {"notify refuses before children", twoChildren, Mode::Read, false, false, {"notify -"}},
+        {"value after a child",
+         valueAfterChild,
+         Mode::Read,
+         true,
+         true,
+         {"notify -", "read x", "notify x", "notify -"}},
     };
     for (const Case& c : cases) {
         Recorder r;

@@ -52,6 +52,12 @@ public:
             {TypeCheck(0x14), 0x14, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
     }
+    SettingsBytes& S32(const char* name, int32_t value) {
+        const auto bits = static_cast<uint32_t>(value);
+        return Raw({0x01}).Name(name).Raw(
+            {TypeCheck(0x34), 0x34, static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+             static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)});
+    }
     SettingsBytes& Bool(const char* name, bool value) {
         return Raw({0x01}).Name(name).Raw(
             {TypeCheck(0x40), 0x40, static_cast<uint8_t>(value ? 0xFF : 0x00)});
@@ -235,6 +241,31 @@ TEST_F(MachineSettingsTest, SharedKeyEndsWithEachSelectorsOwnValue) {
     ASSERT_TRUE(machine.LoadSettings());
     EXPECT_EQ(selectors[0]->SelectedIndex, 1);
     EXPECT_EQ(selectors[1]->SelectedIndex, 0);
+}
+
+// A group's values may follow its child groups in a file written by hand: the group is checked
+// once all of it is read, so the selector does not keep an index that no child has.
+TEST_F(MachineSettingsTest, ValuesAfterAChildGroupAreChecked) {
+    auto* selector = new DeviceSelector;
+    selector->AddChild(new Device, "A", nullptr);
+    selector->AddChild(new Device, "B", nullptr);
+    machine.AddDevice(selector, "SEL", nullptr);
+    SettingsBytes file;
+    file.Text("QORINI").GroupHead();
+    file.Group("pc_5160").Group("SEL").Group("A").End().S32("SelectedIndex", 99).End();
+    file.End().End();
+    InstalledProgram::WriteFile(SettingsPath(), file.bytes);
+    machine.LoadSettings();
+    EXPECT_EQ(selector->SelectedIndex, 0);
+
+    // In range, the stored index is kept.
+    SettingsBytes good;
+    good.Text("QORINI").GroupHead();
+    good.Group("pc_5160").Group("SEL").Group("A").End().S32("SelectedIndex", 1).End();
+    good.End().End();
+    InstalledProgram::WriteFile(SettingsPath(), good.bytes);
+    EXPECT_TRUE(machine.LoadSettings());
+    EXPECT_EQ(selector->SelectedIndex, 1);
 }
 
 // ---- "_EMUINIT" ------------------------------------------------------------------------------
