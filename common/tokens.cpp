@@ -29,13 +29,18 @@ Token* TokenList::MakeToken(int kind) {
 }
 
 int TokenList::Tokenize(const StringBase& line, ClassifierFn classify, FactoryFn make) {
-    const int n = line.Length();
+    int n = line.Length();
     if (n == 0) {
         return -1;
     }
     const char* text = line.CStr();
     if (text == nullptr || classify == nullptr) {
         return 0;
+    }
+    // The scanners read the 8-bit copy of a 16-bit line, which ends at its first unit with a
+    // zero low byte.
+    if (line.CharSize() != 1) {
+        n = static_cast<int>(strnlen(text, static_cast<size_t>(n)));
     }
     if (make == nullptr) {
         make = &TokenList::MakeToken;

@@ -110,6 +110,19 @@ TEST(TokenizeTest, WideLine) {
     EXPECT_EQ(TokensOf(list, line), expected);
 }
 
+// The scanners read the 8-bit copy of a wide line, which ends at the first unit whose low byte
+// is zero: what lies beyond it is not read.
+TEST(TokenizeTest, WideLineEndsWithItsEightBitCopy) {
+    WideString line("dump ");
+    line.AppendW(u"\u0100");
+    line.Append("12");
+    TokenList list;
+    ASSERT_EQ(list.Tokenize(line, &ConsoleLexer::ClassifyChar, nullptr), -1);
+    const std::vector<Expected> expected = {{9, 0, 4, "dump"}};
+    EXPECT_EQ(TokensOf(list, line), expected);
+    EXPECT_EQ(list.At(0)->GetLength(), 5);
+}
+
 TEST(TokenizeTest, AppendsWithoutClearing) {
     TokenList list;
     const NarrowString line("a b");
