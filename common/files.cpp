@@ -172,7 +172,7 @@ void InitValues() {
     DataRoot = installed ? AppDataRoot : ProgramFolder;
 }
 
-// Makes every missing level of a data root; user data folders are private (0700).
+// Makes every missing level of a data folder; user data folders are private (0700).
 bool CreateLevels(const PathString& root) {
     if (Path::IsDirectory(root)) {
         return true;
@@ -198,10 +198,9 @@ PathString DataFolderUnder(const PathString& root, bool programRootCounts,
     PathString path = root;
     path.AppendWide(name);
     path.AppendWide(Separator);
-    if (create && !Path::IsDirectory(path)) {
-        if (!CreateLevels(root) || !Path::CreateDirectory(path)) {
-            return ProgramFolder;
-        }
+    // The folder holds the user's settings and snapshots: private, as its missing parents.
+    if (create && !CreateLevels(path)) {
+        return ProgramFolder;
     }
     return path;
 }

@@ -130,10 +130,13 @@ TEST_F(FoldersTest, DataFolderIsCreatedWithMissingLevels) {
     const PathString folder = Folders::AppDataFolder(P("QORDorvaEmu"), true);
     EXPECT_EQ(Narrow(folder), data + "/QORDorvaEmu/");
     EXPECT_TRUE(Path::IsDirectory(folder));
-    // The user's data levels made here are private.
-    struct stat info {};
-    ASSERT_EQ(stat(data.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // The user's data levels made here are private, and so is the data folder itself, which
+    // holds settings and snapshots.
+    for (const std::string& level : {data, data + "/QORDorvaEmu"}) {
+        struct stat info {};
+        ASSERT_EQ(stat(level.c_str(), &info), 0) << level;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << level;
+    }
     // A second call finds it.
     EXPECT_EQ(Narrow(Folders::AppDataFolder(P("QORDorvaEmu"), true)), data + "/QORDorvaEmu/");
 }
