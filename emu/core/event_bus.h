@@ -31,6 +31,8 @@ using BusCallback = bool (*)(EmuObject* owner, uint64_t* callCount, uint64_t* da
 using StreamFillCallback = bool (*)(EmuObject* owner, int32_t* buffer, int32_t count, int32_t low,
                                     int32_t high, int32_t callFrequency, uint64_t* data);
 
+struct NamedEvent;
+
 // What devices use of the bus.
 class EventBusInterface {
 public:
@@ -45,6 +47,14 @@ public:
     virtual int32_t GetRate() = 0;
     // Ticks since the rate was last set.
     virtual int32_t GetTickCount() = 0;
+    // While set (the machine is starting), processor timers register their names.
+    virtual bool NameRegistration() const = 0;
+    // Records a processor timer of owner under name; false for a null name, callback or owner.
+    virtual bool RegisterNamedCpuTimer(const char* name, CpuTimerCallback callback,
+                                       EmuObject* owner) = 0;
+    // The processor timer registered for the owner's full name and the event name, or null.
+    virtual const NamedEvent* FindCpuTimerEvent(const common::StringBase& ownerFullName,
+                                                const common::StringBase& eventName) const = 0;
 
 protected:
     ~EventBusInterface() = default;
@@ -122,7 +132,7 @@ public:
     // While set, adding entries and processor timers also registers their names. The emulation
     // control sets it for the duration of the machine's start.
     void SetNameRegistration(bool on) { nameRegistration_ = on; }
-    bool NameRegistration() const { return nameRegistration_; }
+    bool NameRegistration() const override { return nameRegistration_; }
 
     // Registering an event that is already registered with the same kind and callback is
     // harmless (true); another object with the same display name, or the same event with another
@@ -132,13 +142,14 @@ public:
     // False for a null name, callback or owner.
     bool RegisterNamedCallback(const char* name, BusCallback callback, EmuObject* owner);
     bool RegisterNamedStream(const char* name, StreamFillCallback fill, EmuObject* owner);
-    bool RegisterNamedCpuTimer(const char* name, CpuTimerCallback callback, EmuObject* owner);
+    bool RegisterNamedCpuTimer(const char* name, CpuTimerCallback callback,
+                               EmuObject* owner) override;
     // The first registered event whose owner's full name and event name match, or null.
     const NamedEvent* FindNamedEvent(const common::StringBase& ownerFullName,
                                      const common::StringBase& eventName) const;
     // As FindNamedEvent, for processor timers only.
     const NamedEvent* FindCpuTimerEvent(const common::StringBase& ownerFullName,
-                                        const common::StringBase& eventName) const;
+                                        const common::StringBase& eventName) const override;
 
     // Number of entries in the list.
     int32_t EntryCount() const;

@@ -11,7 +11,7 @@
 #include "emu/core/key_state.h"
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
-#include "emu/cpu/cpu_interface.h"
+#include "emu/cpu/cpu_device.h"
 #include "emu/devices/mouse.h"
 #include "emu/host/sound_output.h"
 #include "emu/host/video_renderer.h"
@@ -118,7 +118,7 @@ bool Machine::ReapplyResources(Param* changed) {
 }
 
 void Machine::RequestInterruptChecks() {
-    for (CpuInterface* cpu : cpus) {
+    for (CpuDevice* cpu : cpus) {
         cpu->RequestInterruptCheck();
     }
 }
@@ -147,7 +147,7 @@ bool Machine::AddChild(EmuObject* child, const char* childName, const char* chil
         return false;
     }
     if (child->GetKind() == 1) {
-        if (auto* cpu = dynamic_cast<CpuInterface*>(child)) {
+        if (auto* cpu = dynamic_cast<CpuDevice*>(child)) {
             cpus.push_back(cpu);
         }
     }
@@ -344,11 +344,11 @@ int Machine::GetCpuCount() const {
     return static_cast<int>(cpus.size());
 }
 
-Device* Machine::GetCpu(int index) const {
-    if (index < 0 || index >= GetCpuCount() || cpus[static_cast<size_t>(index)] == nullptr) {
+CpuDevice* Machine::GetCpu(int index) const {
+    if (index < 0 || index >= GetCpuCount()) {
         return nullptr;
     }
-    return dynamic_cast<Device*>(cpus[static_cast<size_t>(index)]);
+    return cpus[static_cast<size_t>(index)];
 }
 
 void Machine::AttachDevices(Device* device) {

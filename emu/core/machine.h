@@ -20,6 +20,7 @@
 
 namespace emu {
 
+class CpuDevice;
 class CpuInterface;
 class DiskImage;
 class DriveManager;
@@ -105,7 +106,7 @@ public:
     virtual uint64_t GetMemoryLimit();
     int GetCpuCount() const;
     // The processor device of entry index, or null.
-    Device* GetCpu(int index) const;
+    CpuDevice* GetCpu(int index) const;
     // Gives the services to device and to every enabled device below it, reached through
     // enabled devices only.
     void AttachDevices(Device* device);
@@ -145,8 +146,8 @@ public:
     KeyState* keyState = nullptr;
     Mouse* mouse = nullptr;
     DriveManager* drives = nullptr;
-    // The processor devices' interfaces in device order; not owned.
-    std::vector<CpuInterface*> cpus;
+    // The processor devices in device order; not owned.
+    std::vector<CpuDevice*> cpus;
     bool loadingState = false;
     // The host sound output; not owned.
     SoundOutput* soundOutput = nullptr;

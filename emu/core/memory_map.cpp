@@ -433,6 +433,9 @@ MemoryMap::~MemoryMap() {
     Release();
 }
 
+void MemoryInterface::SetCpuLimitLinks(uint32_t* /*end*/, uint32_t* /*last*/,
+                                       uint32_t* /*lastMinus2*/) {}
+
 void MemoryMap::SetCpuLimitLinks(uint32_t* end, uint32_t* last, uint32_t* lastMinus2) {
     cpuEnd_ = end;
     cpuLast_ = last;

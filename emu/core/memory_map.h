@@ -121,6 +121,10 @@ public:
     // Flags & 3 of page: 0 none, 1 read, 2 write, 3 both; 0 past the page count.
     uint32_t GetPageAccess(uint32_t page) const;
 
+    // Where the processor keeps the end of memory, the last address and the last address - 2;
+    // the map writes them whenever its visible size changes. The base keeps no links.
+    virtual void SetCpuLimitLinks(uint32_t* end, uint32_t* last, uint32_t* lastMinus2);
+
     // The built-in handlers. The page-buffer handlers take the page's 1 KB as context and use
     // address & 3FFh; the linear ones take the RAM base and use the address itself. Reads accept
     // 1, 2, 4, 6, 8 and 10 bytes, writes 1, 2, 4 and 8; any other size declines.
@@ -219,9 +223,8 @@ public:
     // extra area is larger fails to load. Until a limit is given the present memory is the limit.
     void SetSizeLimit(uint64_t bytes) { sizeLimit_ = bytes; }
     uint64_t GetSizeLimit() const { return sizeLimit_; }
-    // Where the processor keeps the end of memory, the last address and the last address - 2;
-    // the extra-area switch updates them.
-    void SetCpuLimitLinks(uint32_t* end, uint32_t* last, uint32_t* lastMinus2);
+    // The extra-area switch updates the linked words as well.
+    void SetCpuLimitLinks(uint32_t* end, uint32_t* last, uint32_t* lastMinus2) override;
 
     // Clears RAM and turns every page back into plain RAM; the geometry stays.
     bool Init(int32_t* rate) override;

@@ -2,7 +2,7 @@
 #include "emu/core/pc_machine.h"
 
 #include "common/state_block.h"
-#include "emu/cpu/cpu_interface.h"
+#include "emu/cpu/cpu_device.h"
 
 namespace emu {
 
@@ -83,22 +83,19 @@ int PcMachine::SetSubmodel(int /*index*/) {
 }
 
 void PcMachine::GetSpeedText(common::StringBase& out, int /*unused*/) {
-    CpuInterface* cpu = GetMainCpu();
-    Device* cpuDevice = GetCpu(0);
-    if (cpu == nullptr || cpuDevice == nullptr) {
+    CpuDevice* cpu = GetCpu(0);
+    if (cpu == nullptr) {
         return;
     }
-    auto* rates = dynamic_cast<CpuRateInfo*>(cpuDevice);
-    const bool maxSpeed = rates != nullptr && rates->RunsAtMaxSpeed();
     const char* format = "%s=%.2f MHz";
     int32_t hz = cpu->GetFrequency();
     if (running) {
-        hz = rates != nullptr ? rates->GetCycleRate() : cpu->GetFrequency();
-    } else if (maxSpeed) {
+        hz = cpu->GetCycleRate();
+    } else if (cpu->RunsAtMaxSpeed()) {
         format = "%s=@%.2f MHz";
     }
     NarrowString text;
-    text.Format(format, cpuDevice->GetName(), static_cast<double>(hz) * kHzToMHz);
+    text.Format(format, cpu->GetName(), static_cast<double>(hz) * kHzToMHz);
     out.AssignNarrow(text);
 }
 

@@ -25,17 +25,6 @@ class Stream;
 
 namespace emu {
 
-// What the status line asks of a processor device beyond CpuInterface: the cycle rate in effect
-// and whether it runs unpaced. A processor that does not offer it counts as running paced at its
-// nominal frequency.
-class CpuRateInfo {
-public:
-    virtual ~CpuRateInfo() = default;
-    // Cycles per second in effect, as last set by the emulation control.
-    virtual int32_t GetCycleRate() = 0;
-    virtual bool RunsAtMaxSpeed() = 0;
-};
-
 class PcMachine : public Machine {
 public:
     PcMachine();

@@ -11,51 +11,12 @@
 #include "common/stream.h"
 #include "emu/core/emu_object.h"
 #include "emu/core/event_bus.h"
-#include "emu/cpu/cpu_interface.h"
+#include "fake_cpu.h"
 
 namespace emu::test {
 
-// A processor interface whose timed events are a plain list that the test fires by hand.
-class TimerCpu : public CpuInterface {
-public:
-    struct Timer {
-        int32_t period = 0;
-        CpuTimerCallback callback = nullptr;
-        void* context = nullptr;
-        std::string name;
-        uint64_t data = 0;
-    };
-
-    void ReservedNotify(int32_t /*page*/) override {}
-    void RequestInterruptCheck() override { ++interruptChecks; }
-    int32_t GetFrequency() override { return frequency; }
-    int32_t GetClockRate() override { return frequency; }
-    uint64_t GetClockTime() override { return clock; }
-    bool AddTimer(int32_t period, CpuTimerCallback callback, void* context, const char* name,
-                  uint64_t data) override {
-        timers.push_back({period, callback, context, name != nullptr ? name : "", data});
-        return true;
-    }
-    bool RemoveTimer(CpuTimerCallback callback, void* context) override {
-        for (auto it = timers.begin(); it != timers.end(); ++it) {
-            if (it->callback == callback && it->context == context) {
-                timers.erase(it);
-                return true;
-            }
-        }
-        return false;
-    }
-    // Runs timer index once; its answer.
-    bool Fire(size_t index) {
-        Timer& t = timers.at(index);
-        return t.callback(t.context, &t.period, &t.data, this);
-    }
-
-    int32_t frequency = 4770000;
-    uint64_t clock = 0;
-    int interruptChecks = 0;
-    std::vector<Timer> timers;
-};
+// A processor whose timed events are a plain list that the test fires by hand.
+using TimerCpu = FakeCpuBase;
 
 // An object that records the tick count of the bus at each periodic call and answers keep.
 class TickRecorder : public CompositeObject {

@@ -44,15 +44,16 @@ std::string Hex(uint32_t value) {
 
 // A device that logs its life cycle and notifications, and what it finds of the machine when it
 // starts and stops.
-class LoggingDevice : public Device {
+template <typename Base>
+class Logging : public Base {
 public:
-    explicit LoggingDevice(EventLog* eventLog) : log(eventLog) {}
+    explicit Logging(EventLog* eventLog) : log(eventLog) {}
 
     bool Init(int32_t* rate) override {
-        std::string line = std::string(name.CStr()) + ".init";
-        auto* m = static_cast<Machine*>(machine);
-        if (m == nullptr || bus == nullptr || memory == nullptr || drives == nullptr ||
-            mouse == nullptr || keyState == nullptr) {
+        std::string line = std::string(this->name.CStr()) + ".init";
+        auto* m = static_cast<Machine*>(this->machine);
+        if (m == nullptr || this->bus == nullptr || this->memory == nullptr ||
+            this->drives == nullptr || this->mouse == nullptr || this->keyState == nullptr) {
             line += " unattached";
         } else {
             // The bus registers its processor timer in its own Init.
@@ -72,17 +73,17 @@ public:
         if (*rate < wantedRate) {
             *rate = wantedRate;
         }
-        return Device::Init(rate) && initResult;
+        return Base::Init(rate) && initResult;
     }
     void Done() override {
-        auto* m = static_cast<Machine*>(machine);
-        log->push_back(std::string(name.CStr()) + ".done" +
+        auto* m = static_cast<Machine*>(this->machine);
+        log->push_back(std::string(this->name.CStr()) + ".done" +
                        (m->memory->RamBase() == nullptr ? " memory-gone" : ""));
-        Device::Done();
+        Base::Done();
     }
     bool Notify(uint32_t flags) override {
-        log->push_back(std::string(name.CStr()) + ".notify " + Hex(flags));
-        return Device::Notify(flags) && notifyResult;
+        log->push_back(std::string(this->name.CStr()) + ".notify " + Hex(flags));
+        return Base::Notify(flags) && notifyResult;
     }
 
     EventLog* log;
@@ -91,11 +92,12 @@ public:
     bool notifyResult = true;
 };
 
+using LoggingDevice = Logging<Device>;
+
 // The processor: kind 1, its timed events in a list.
-class FakeCpuDevice : public LoggingDevice, public test::TimerCpu {
+class FakeCpuDevice : public Logging<test::FakeCpuBase> {
 public:
-    using LoggingDevice::LoggingDevice;
-    int GetKind() override { return 1; }
+    using Logging::Logging;
 };
 
 // Ports 60h-63h: reads answer 5Ah plus the offset, writes are kept.

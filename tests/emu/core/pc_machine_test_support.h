@@ -20,26 +20,16 @@
 #include "common/typed_value.h"
 #include "emu/core/device.h"
 #include "emu/core/pc_machine.h"
-#include "emu/cpu/cpu_interface.h"
+#include "fake_cpu.h"
 
 namespace emu::test {
 
 // A processor that answers the queries of the status line.
-class FakeCpu : public Device, public CpuInterface, public CpuRateInfo {
+class FakeCpu : public FakeCpuBase {
 public:
-    int GetKind() override { return 1; }
     const char* GetName() override { return "CPU I8088"; }
-    void ReservedNotify(int32_t) override {}
-    void RequestInterruptCheck() override {}
-    int32_t GetFrequency() override { return frequency; }
-    int32_t GetClockRate() override { return frequency; }
-    uint64_t GetClockTime() override { return 0; }
-    bool AddTimer(int32_t, CpuTimerCallback, void*, const char*, uint64_t) override { return true; }
-    int32_t GetCycleRate() override { return cycleRate; }
     bool RunsAtMaxSpeed() override { return maxSpeed; }
 
-    int32_t frequency = 4770000;
-    int32_t cycleRate = 4770000;
     bool maxSpeed = false;
 };
 

@@ -9,25 +9,12 @@
 #include "common/stream.h"
 #include "emu/core/device.h"
 #include "emu/core/machine_interface.h"
-#include "emu/cpu/cpu_interface.h"
+#include "fake_cpu.h"
 
 namespace services_test {
 
 // Records what the services ask of a processor.
-class FakeCpu : public emu::CpuInterface {
-public:
-    void ReservedNotify(int32_t page) override { pageNotices.push_back(page); }
-    void RequestInterruptCheck() override { ++interruptChecks; }
-    int32_t GetFrequency() override { return 4770000; }
-    int32_t GetClockRate() override { return 4770000; }
-    uint64_t GetClockTime() override { return 0; }
-    bool AddTimer(int32_t, emu::CpuTimerCallback, void*, const char*, uint64_t) override {
-        return true;
-    }
-
-    std::vector<int32_t> pageNotices;
-    int interruptChecks = 0;
-};
+using FakeCpu = emu::test::FakeCpuBase;
 
 // A device that records the notifications it receives.
 class NoticeRecorder : public emu::Device {

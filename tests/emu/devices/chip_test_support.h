@@ -13,23 +13,21 @@
 #include "emu/core/interrupt_system.h"
 #include "emu/core/machine.h"
 #include "emu/core/port_map.h"
-#include "emu/cpu/cpu_interface.h"
+#include "emu/cpu/cpu_device.h"
 
 namespace emu::test {
 
 // A processor that executes nothing: the test moves its clock.
-class ClockCpu : public Device, public CpuInterface {
+class ClockCpu : public CpuDevice {
 public:
-    ClockCpu() { name.Assign("CPU", -1); }
-    int GetKind() override { return 1; }
-    void ReservedNotify(int32_t) override {}
+    ClockCpu() { frequency = 4770000; }
+    void DelayInterrupts(int32_t) override {}
     void RequestInterruptCheck() override { ++interruptChecks; }
-    int32_t GetFrequency() override { return frequency; }
     int32_t GetClockRate() override { return frequency; }
     uint64_t GetClockTime() override { return clock; }
     bool AddTimer(int32_t, CpuTimerCallback, void*, const char*, uint64_t) override { return true; }
+    bool RemoveTimer(CpuTimerCallback, void*) override { return false; }
 
-    int32_t frequency = 4770000;
     uint64_t clock = 0;
     int interruptChecks = 0;
 };

@@ -1,0 +1,632 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The x86 processor: one object holds the whole architectural state of every generation from the
+// 8086 to the P6 class, the interpreter's decode state and the tables through which it reaches
+// registers by their encoding. The model code (CpuDevice::modelCode) chooses the generation.
+//
+// Members are grouped under the file that implements them. Every instruction body, accessor and
+// descriptor operation answers true when it completed and false when an exception was queued
+// (faults have rewound EIP and set instructionFault), a device handler abandoned the instruction
+// or a break stopped it; the caller then returns false at once.
+//
+// Registers are plain 32-bit words; the encoding tables hold byte pointers into them, read and
+// written only through LoadU16/StoreU16 and their siblings (memcpy), so that the word and byte
+// views of one register never break aliasing.
+#pragma once
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#include "common/strings.h"
+#include "emu/cpu/cpu_device.h"
+#include "emu/cpu/segment_cache.h"
+
+namespace emu {
+
+// ---- Register storage helpers: the host is little-endian, as the guest. ----
+inline uint16_t LoadU16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline uint32_t LoadU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline uint64_t LoadU64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void StoreU16(uint8_t* p, uint16_t v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+inline void StoreU32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+inline void StoreU64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+
+// Processor classes by model code.
+namespace ModelClass {
+inline constexpr uint32_t kI8088 = 0x0000;
+inline constexpr uint32_t kI8086 = 0x0100;
+inline constexpr uint32_t kLast8086 = 0x1FFF;
+inline constexpr uint32_t kLast286 = 0x2FFF;
+inline constexpr uint32_t kLast386 = 0x3FFF;
+inline constexpr uint32_t kLast486 = 0x4FFF;
+inline constexpr uint32_t kLastP5 = 0x5FFF;
+}  // namespace ModelClass
+
+// Bits of EFLAGS.
+namespace Flag {
+inline constexpr uint32_t kCF = 0x0001;
+inline constexpr uint32_t kPF = 0x0004;
+inline constexpr uint32_t kAF = 0x0010;
+inline constexpr uint32_t kZF = 0x0040;
+inline constexpr uint32_t kSF = 0x0080;
+inline constexpr uint32_t kTF = 0x0100;
+inline constexpr uint32_t kIF = 0x0200;
+inline constexpr uint32_t kDF = 0x0400;
+inline constexpr uint32_t kOF = 0x0800;
+inline constexpr uint32_t kIOPL = 0x3000;
+inline constexpr uint32_t kNT = 0x4000;
+inline constexpr uint32_t kRF = 0x10000;
+inline constexpr uint32_t kVM = 0x20000;
+inline constexpr uint32_t kAC = 0x40000;
+}  // namespace Flag
+
+// Bits of CR0.
+namespace Cr0 {
+inline constexpr uint32_t kPE = 0x00000001;
+inline constexpr uint32_t kMP = 0x00000002;
+inline constexpr uint32_t kEM = 0x00000004;
+inline constexpr uint32_t kTS = 0x00000008;
+inline constexpr uint32_t kAM = 0x00040000;
+inline constexpr uint32_t kPG = 0x80000000;
+}  // namespace Cr0
+
+// Operating modes.
+inline constexpr int32_t kModeReal = 0;
+inline constexpr int32_t kModeProtected = 1;
+inline constexpr int32_t kModeVirtual86 = 2;
+
+// Exception vectors.
+namespace Vector {
+inline constexpr int32_t kDE = 0;
+inline constexpr int32_t kDB = 1;
+inline constexpr int32_t kNMI = 2;
+inline constexpr int32_t kBP = 3;
+inline constexpr int32_t kOF = 4;
+inline constexpr int32_t kBR = 5;
+inline constexpr int32_t kUD = 6;
+inline constexpr int32_t kNM = 7;
+inline constexpr int32_t kDF = 8;
+inline constexpr int32_t kSO = 9;
+inline constexpr int32_t kTS = 10;
+inline constexpr int32_t kNP = 11;
+inline constexpr int32_t kSS = 12;
+inline constexpr int32_t kGP = 13;
+inline constexpr int32_t kPF = 14;
+inline constexpr int32_t kMF = 16;
+inline constexpr int32_t kAC = 17;
+inline constexpr int32_t kMC = 18;
+// Queued by nothing; the execute loop drops it without delivery.
+inline constexpr int32_t kDiscard = 1000;
+}  // namespace Vector
+
+// Kinds of DeliverInterrupt.
+enum class InterruptKind : int32_t { kPseudo = 0, kSoftware = 1, kHardware = 2, kException = 3 };
+
+// The x87 register image in the FSAVE layout (108 bytes).
+struct FpuImage {
+    uint16_t controlWord = 0x037F;
+    uint16_t reserved0 = 0;
+    uint16_t statusWord = 0;
+    uint16_t reserved1 = 0;
+    uint16_t tagWord = 0xFFFF;
+    uint16_t reserved2 = 0;
+    uint32_t instructionOffset = 0;
+    uint16_t instructionSelector = 0;
+    uint16_t opcode = 0;
+    uint32_t operandOffset = 0;
+    uint16_t operandSelector = 0;
+    uint16_t reserved3 = 0;
+    std::array<uint8_t, 80> registers{};
+};
+static_assert(sizeof(FpuImage) == 108);
+
+// The SSE image: MXCSR and eight XMM registers with two 16-byte slots, 16-byte aligned.
+struct alignas(16) SseImage {
+    std::array<std::array<uint8_t, 16>, 8> xmm{};
+    std::array<std::array<uint8_t, 16>, 2> slots{};
+    uint32_t mxcsr = 0x1F80;
+};
+
+// The per-model costs: instruction cycles [id * 2 + column] (column 0 register form, 1 memory
+// form) and the effective-address costs (displacement, one register, two registers).
+struct CycleTables {
+    static constexpr size_t kEntries = 2048;
+    std::array<uint16_t, kEntries> cycles{};
+    std::array<uint8_t, 3> eaCosts{};
+};
+
+class X86CpuBase : public CpuDevice {
+public:
+    // A group interpreter's immediate fetcher (x86_decoder_support.cpp).
+    using ImmediateFetcher = bool (X86CpuBase::*)();
+
+    static constexpr uint32_t kExceptionSlots = 10;
+    static constexpr int32_t kTraceExceptions = 19;
+    static constexpr int32_t kTracePageFaults = 4;
+    static constexpr int32_t kTraceModeChanges = 6;
+    static constexpr int32_t kTraceInstructions = 20;
+    // Indices of traceInstruction / breakInstruction.
+    static constexpr int32_t kInstructionHlt = 0x01;
+    static constexpr int32_t kInstructionCpuid = 0x03;
+    static constexpr int32_t kInstructionDeliveryPush = 0x0F;
+
+    X86CpuBase();
+    ~X86CpuBase() override;
+
+    // ---- Life cycle, power-on, reset (x86_cpu.cpp) ----
+    bool Init(int32_t* rate) override;
+    bool CheckSettings(bool enabledOnly) override;
+    void PowerOnRegisters() override;
+    void Reset() override;
+    void SetAddressMask(uint32_t mask) override;
+    void DelayInterrupts(int32_t instructions) override;
+    virtual bool HasFpu();
+    // Every TLB entry invalid.
+    void FlushTlbs();
+    // Whole fast-access cache invalid (the argument is ignored).
+    void FlushFastAccessCache(uint32_t ignored);
+    void ResetFastAccessCache();
+    // cpl = level & 3 and the alignment-check flag; answers that flag.
+    bool SetCpl(uint8_t level);
+    void RestoreCpl();
+    // Builds the register, segment and control-register tables.
+    void BuildRegisterTables();
+    // Classes of the model code.
+    bool Is8086Class() const { return modelCode <= ModelClass::kLast8086; }
+    bool Is286Class() const {
+        return modelCode > ModelClass::kLast8086 && modelCode <= ModelClass::kLast286;
+    }
+
+    // ---- Execute loop (x86_execute.cpp) ----
+    int32_t Execute(int32_t budget) override;
+    uint32_t EndTimeSlice() override;
+    bool AbortInstruction() override;
+    uint32_t GetLinearPc() override;
+    // Ends the running slice as EndTimeSlice does, without an address.
+    void EndSlice();
+
+    // ---- Exceptions and the pending-exception queue (x86_exceptions.cpp) ----
+    void ResetPendingExceptions() {
+        exceptionCount = 0;
+        exceptionNesting = 1;
+        exceptionVector = -1;
+        exceptionCode = -1;
+    }
+    void SuspendExceptions(bool skip);
+    void ResumeExceptions(bool skip);
+    // The top entry into exceptionVector/exceptionCode (or -1/-1); answers the vector.
+    int32_t RefreshPendingException();
+    void ClearPendingExceptions();
+    void DropPendingException();
+    uint32_t GetPendingExceptionCount(bool evenIfSuspended) const;
+    // The raw push: force pushes while raising is suspended and keeps the code in real mode.
+    bool QueueException(int32_t vector, int32_t code, bool force);
+    bool IsExceptionPending() const { return static_cast<uint32_t>(exceptionVector) < 512; }
+    uint32_t GetFaultEip() const { return executing ? instructionStart : EIP; }
+    void RewindInstruction() {
+        if (executing) {
+            EIP = instructionStart;
+            instructionFault = true;
+        }
+    }
+    // The raisers: reason replaces the default text when not null.
+    void RaiseDe(const char* reason = nullptr);
+    void RaiseDb(bool isFault, const char* reason = nullptr);
+    void RaiseNmi(const char* reason = nullptr);
+    void RaiseBp(const char* reason = nullptr);
+    void RaiseOf(const char* reason = nullptr);
+    void RaiseBr(const char* reason = nullptr);
+    void RaiseUd();
+    void RaiseUdWithReason(const char* reason);
+    void RaiseNm(const char* reason = nullptr);
+    void RaiseDf(const char* reason = nullptr);
+    void RaiseSo(const char* reason = nullptr);
+    void RaiseTs(uint32_t code, const char* reason = nullptr, bool rollBackOnBreak = true);
+    void RaiseNp(uint32_t code, const char* reason = nullptr);
+    void RaiseSs(uint32_t code, const char* reason = nullptr);
+    void RaiseGp(uint32_t code, const char* reason = nullptr);
+    void RaiseGp0();
+    void RaiseMf(const char* reason = nullptr);
+    void RaiseAc(const char* reason = nullptr);
+    void RaiseMc(const char* reason = nullptr);
+    // #SS(0) for the SS cache, else #GP(0).
+    void RaiseSegmentFault(SegmentCache* segment);
+    // The processor's trace and break line; true when a break rolled the instruction back.
+    bool TraceBreak(bool traceOn, bool breakOn, const char* format, ...);
+
+    // ---- Memory path: fetch, data, read-modify-write (x86_memory.cpp) ----
+    // CpuDevice's physical helpers of the same names stay reachable as CpuDevice::ReadDword etc.
+    bool FetchByte(uint8_t* out);
+    bool FetchWord(uint16_t* out);
+    bool FetchDword(uint32_t* out);
+    bool ReadByte(SegmentCache* segment, uint32_t offset, uint8_t* out);
+    bool ReadWord(SegmentCache* segment, uint32_t offset, uint16_t* out);
+    bool ReadDword(SegmentCache* segment, uint32_t offset, uint32_t* out);
+    bool ReadQword(SegmentCache* segment, uint32_t offset, uint64_t* out);
+    // Six bytes into an eight-byte buffer.
+    bool ReadFword(SegmentCache* segment, uint32_t offset, uint8_t* out);
+    bool StoreByte(SegmentCache* segment, uint32_t offset, uint8_t value);
+    bool WriteWord(SegmentCache* segment, uint32_t offset, uint16_t value);
+    bool WriteDword(SegmentCache* segment, uint32_t offset, uint32_t value);
+    bool WriteQword(SegmentCache* segment, uint32_t offset, uint64_t value);
+    // The low six bytes of value.
+    bool WriteFword(SegmentCache* segment, uint32_t offset, uint64_t value);
+    // Reads an operand about to be written and latches its physical address for the commit.
+    bool ReadForModifyByte(SegmentCache* segment, uint32_t offset, uint8_t* out);
+    bool ReadForModifyWord(SegmentCache* segment, uint32_t offset, uint16_t* out);
+    bool ReadForModifyDword(SegmentCache* segment, uint32_t offset, uint32_t* out);
+    bool CommitByte(SegmentCache* segment, uint32_t offset, uint8_t value);
+    bool CommitWord(SegmentCache* segment, uint32_t offset, uint16_t value);
+    bool CommitDword(SegmentCache* segment, uint32_t offset, uint32_t value);
+
+    // ---- Paging (x86_paging.cpp) ----
+    // Walks for a read or fetch / a write; *linear becomes the physical address.
+    bool TlbFillRead(uint32_t* linear, TlbEntry* entry);
+    bool TlbFillWrite(uint32_t* linear, TlbEntry* entry);
+    bool TlbFillModify(uint32_t* linear, TlbEntry* entry);
+    bool TlbFillLinearRead(uint32_t* linear, TlbEntry* entry);
+    bool TlbFillLinearWrite(uint32_t* linear, TlbEntry* entry);
+    void RaisePageFaultReadNotPresent(uint32_t linear);
+    void RaisePageFaultWriteNotPresent(uint32_t linear);
+    void RaisePageFaultReadProtected(uint32_t linear);
+    void RaisePageFaultWriteProtected(uint32_t linear);
+    // Fault-free walk: no fault, no accessed bit.
+    bool PeekTranslate(uint32_t* linear, TlbEntry* entry);
+    bool LinearForRead(SegmentCache* segment, uint32_t offset, uint32_t* linear);
+    bool LinearForWrite(SegmentCache* segment, uint32_t offset, uint32_t* linear);
+
+    // ---- ModRM decoding (x86_modrm.cpp) ----
+    // Sets memoryOperand, operandPtr (a register, or operandScratch), effectiveAddress and
+    // operandSegment; the 16-bit forms add the effective-address cost to *extra.
+    bool DecodeModRm16Byte(uint8_t modrm, int32_t* extra, bool read);
+    bool DecodeModRm16Word(uint8_t modrm, int32_t* extra, bool read);
+    bool DecodeModRm16Dword(uint8_t modrm, int32_t* extra, bool read);
+    bool DecodeModRm32Byte(uint8_t modrm, int32_t* extra, bool read);
+    bool DecodeModRm32Word(uint8_t modrm, int32_t* extra, bool read);
+    bool DecodeModRm32Dword(uint8_t modrm, int32_t* extra, bool read);
+
+    // ---- Protection: segments, descriptors, far transfers, delivery (x86_protection.cpp) ----
+    bool CheckIoPermission(uint32_t firstPort, uint32_t lastPort, bool* denied, uint8_t* out);
+    bool LoadDataSegment(SegmentCache* cache, uint16_t selector, bool checkPrivilege);
+    bool LoadStackSegment(SegmentCache* cache, uint16_t selector, bool checkPrivilege);
+    bool LoadLdtr(uint16_t selector);
+    bool LoadTaskRegister(uint16_t selector);
+    // VERR (write 0) and VERW (write 1).
+    bool VerifySegment(uint16_t selector, uint32_t write);
+    bool LoadAccessRights(uint16_t selector, uint32_t* value);
+    bool LoadSegmentLimit(uint16_t selector, uint32_t* value);
+    bool Clts();
+    bool FarCall(uint16_t selector, uint32_t offset);
+    bool FarJump(uint16_t selector, uint32_t offset);
+    bool FarReturn(uint16_t releaseBytes);
+    bool InterruptReturn();
+    // Clears *cycles, then reports the delivery's cost there.
+    bool DeliverInterrupt(uint8_t vector, uint64_t* cycles, InterruptKind kind, int32_t errorCode,
+                          bool flag);
+
+    // ---- Control registers and mode switches (x86_modes.cpp) ----
+    bool WriteCr0(uint32_t value);
+    bool WriteCr2(uint32_t value);
+    bool WriteCr3(uint32_t value, bool checkCpl = true);
+    bool WriteCr4(uint32_t value);
+    bool WriteMsw(uint16_t value);
+    bool EnterRealMode(bool force, bool rollBackOnBreak);
+    bool EnterProtectedMode(bool force, bool rollBackOnBreak);
+    bool EnterVirtual86Mode(bool force, bool rollBackOnBreak);
+
+    // ---- Decoder support (x86_decoder_support.cpp) ----
+    bool FetchImmByte();
+    bool FetchImmWord();
+    bool FetchImmDword();
+    bool FetchImmByteSx16();
+    bool FetchImmByteSx32();
+    bool Pusha16();
+    bool Popa16();
+    // Never faults; appends the byte, or "??", to the disassembler's hex dump.
+    bool DasmFetchImmByte();
+
+    // ---- Strings and other out-of-line instructions (x86_strings.cpp, x86_system.cpp) ----
+    bool MovsByte(SegmentCache* source, uint32_t sourceOffset, SegmentCache* destination,
+                  uint32_t destinationOffset);
+    bool MovsWord(SegmentCache* source, uint32_t sourceOffset, SegmentCache* destination,
+                  uint32_t destinationOffset);
+    bool MovsDword(SegmentCache* source, uint32_t sourceOffset, SegmentCache* destination,
+                   uint32_t destinationOffset);
+    bool RepMovsByte16();
+    bool RepMovsWord16();
+    bool RepMovsDword16();
+    bool RepMovsByte32();
+    bool RepMovsWord32();
+    bool RepMovsDword32();
+    bool RepStosByte16();
+    bool RepStosWord16();
+    bool RepStosDword16();
+    bool RepStosByte32();
+    bool RepStosWord32();
+    bool RepStosDword32();
+    bool RepLodsByte16();
+    bool RepLodsWord16();
+    bool RepLodsDword16();
+    bool RepLodsByte32();
+    bool RepLodsWord32();
+    bool RepLodsDword32();
+    bool RepInsByte16();
+    bool RepInsWord16();
+    bool RepInsDword16();
+    bool RepInsByte32();
+    bool RepInsWord32();
+    bool RepInsDword32();
+    bool RepOutsByte16();
+    bool RepOutsWord16();
+    bool RepOutsDword16();
+    bool RepOutsByte32();
+    bool RepOutsWord32();
+    bool RepOutsDword32();
+    bool Enter(uint16_t frameSize, uint8_t nestingLevel);
+    bool Cpuid();
+    bool Rdtsc(bool checkPrivilege);
+    bool Rdmsr();
+    bool Wrmsr();
+    bool Sysenter();
+    bool Sysexit();
+
+    // ---- x87 (x86_fpu.cpp) ----
+    // Runs opcode 9Bh or D8h-DFh against fpu; adds its cost to *extra.
+    bool ExecuteFpu(uint8_t opcode, int32_t* extra);
+
+    // ---- Settings, menu and state (x86_settings.cpp, x86_menu.cpp, x86_state.cpp) ----
+    bool BindSettings(common::SettingsNode* node, bool forState) override;
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
+    bool SaveState(common::StateBlock& block) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+
+    // ---- Register accessors ----
+    uint8_t AL() const { return static_cast<uint8_t>(EAX); }
+    uint8_t AH() const { return static_cast<uint8_t>(EAX >> 8); }
+    uint16_t AX() const { return static_cast<uint16_t>(EAX); }
+    uint16_t BX() const { return static_cast<uint16_t>(EBX); }
+    uint16_t CX() const { return static_cast<uint16_t>(ECX); }
+    uint16_t DX() const { return static_cast<uint16_t>(EDX); }
+    uint16_t SI() const { return static_cast<uint16_t>(ESI); }
+    uint16_t DI() const { return static_cast<uint16_t>(EDI); }
+    uint16_t SP() const { return static_cast<uint16_t>(ESP); }
+    uint16_t BP() const { return static_cast<uint16_t>(EBP); }
+    uint16_t IP() const { return static_cast<uint16_t>(EIP); }
+    static void SetLow16(uint32_t& reg, uint16_t value) { reg = (reg & 0xFFFF0000u) | value; }
+    static void SetLow8(uint32_t& reg, uint8_t value) { reg = (reg & 0xFFFFFF00u) | value; }
+    static void SetHigh8(uint32_t& reg, uint8_t value) {
+        reg = (reg & 0xFFFF00FFu) | (uint32_t{value} << 8);
+    }
+    // The register of ModRM encoding index (0-7).
+    uint8_t Reg8(uint32_t index) const { return *reg8[index]; }
+    uint16_t Reg16(uint32_t index) const { return LoadU16(reg16[index]); }
+    uint32_t Reg32(uint32_t index) const { return LoadU32(reg32[index]); }
+    void SetReg8(uint32_t index, uint8_t value) { *reg8[index] = value; }
+    void SetReg16(uint32_t index, uint16_t value) { StoreU16(reg16[index], value); }
+    void SetReg32(uint32_t index, uint32_t value) { StoreU32(reg32[index], value); }
+    bool IsFlagSet(uint32_t flag) const { return (EFLAGS & flag) != 0; }
+
+    // ---- Register file (storage order) ----
+    uint32_t EIP = 0;
+    uint32_t EFLAGS = 0;
+    uint32_t EAX = 0;
+    uint32_t EBX = 0;
+    uint32_t ECX = 0;
+    uint32_t EDX = 0;
+    uint32_t ESI = 0;
+    uint32_t EDI = 0;
+    uint32_t ESP = 0;
+    uint32_t EBP = 0;
+    SegmentCache DS;
+    SegmentCache ES;
+    SegmentCache SS;
+    SegmentCache CS;
+    SegmentCache FS;
+    SegmentCache GS;
+    uint32_t CR0 = 0;
+    uint32_t CR1 = 0;
+    uint32_t CR2 = 0;
+    uint32_t CR3 = 0;
+    uint32_t CR4 = 0;
+    uint32_t DR0 = 0;
+    uint32_t DR1 = 0;
+    uint32_t DR2 = 0;
+    uint32_t DR3 = 0;
+    uint32_t DR4 = 0;
+    uint32_t DR5 = 0;
+    uint32_t DR6 = 0;
+    uint32_t DR7 = 0;
+    uint32_t TR6 = 0;
+    uint32_t TR7 = 0;
+    uint16_t gdtrLimit = 0;
+    uint32_t gdtrBase = 0;
+    SegmentCache LDTR;
+    uint16_t idtrLimit = 0;
+    uint32_t idtrBase = 0;
+    SegmentCache TR;
+    FpuImage fpu;
+    SseImage sse;
+
+    // ---- Register tables (built by Init, ModRM encoding order) ----
+    // AL CL DL BL AH CH DH BH.
+    std::array<uint8_t*, 8> reg8{};
+    // AX/EAX CX/ECX DX/EDX BX/EBX SP/ESP BP/EBP SI/ESI DI/EDI: byte pointers to the registers.
+    std::array<uint8_t*, 8> reg16{};
+    std::array<uint8_t*, 8> reg32{};
+    // The default segment of each 32-bit base register (SS for ESP and EBP).
+    std::array<SegmentCache**, 8> baseSegment{};
+    // ES CS SS DS FS GS, then two empty entries.
+    std::array<SegmentCache*, 8> segmentByCode{};
+    // CR0-CR4, then three empty entries.
+    std::array<uint32_t*, 8> controlRegisters{};
+    // DR0-DR7.
+    std::array<uint32_t*, 8> debugRegisters{};
+
+    // ---- Decode state (set by the execute loop, read by every handler) ----
+    // True while the execute loop runs its slice.
+    bool busy = false;
+    // Masks: 0 for 16 bits, all ones for 32 bits.
+    uint32_t operandSize32 = 0;
+    uint32_t addressSize32 = 0;
+    uint32_t stackSize32 = 0;
+    // FFFFh on the 8086 class, else FFFFFFFFh.
+    uint32_t offsetMask = 0xFFFF;
+    SegmentCache* dataSegmentInEffect = nullptr;
+    SegmentCache* stackSegmentInEffect = nullptr;
+    SegmentCache* extraSegmentInEffect = nullptr;
+    bool lockPrefix = false;
+    uint8_t repPrefix = 0;
+    uint8_t repKind = 0;
+    int32_t extraCycles = 0;
+    bool traceLatch = false;
+
+    // ---- Operand state (set by the ModRM decoders and immediate fetchers) ----
+    uint8_t memoryOperand = 0;
+    // A register's bytes or operandScratch; read and write through LoadU16 and its siblings.
+    uint8_t* operandPtr = nullptr;
+    uint32_t effectiveAddress = 0;
+    SegmentCache* operandSegment = nullptr;
+    alignas(8) std::array<uint8_t, 16> operandScratch{};
+    alignas(4) std::array<uint8_t, 4> immediateBuffer{};
+    uint8_t* immediatePtr = nullptr;
+
+    // ---- Mode state (written by the mode switches and control-register writers) ----
+    int32_t operatingMode = kModeReal;
+    // Makes a mode switch run even into the current mode; 0 after power-on and every switch.
+    int32_t modeReload = 0;
+    uint8_t cpl = 0;
+    uint8_t savedCpl = 0;
+    bool pagingEnabled = false;
+    // cpl 3 with CR0.AM and EFLAGS.AC set.
+    bool alignmentCheckActive = false;
+    // CR0.EM or TS; CR0.MP and TS.
+    bool fpuUnavailable = false;
+    bool fpuWaitTraps = false;
+
+    // ---- Interrupt state ----
+    // While set, the next hardware-interrupt check only clears it.
+    uint8_t interruptShadow = 0;
+    // Instructions during which no hardware interrupt is accepted.
+    int32_t interruptDelay = 0;
+
+    // ---- Pending-exception queue: LIFO, the newest delivered first ----
+    std::array<std::array<int32_t, 2>, kExceptionSlots> exceptionStack{};
+    uint32_t exceptionCount = 0;
+    // The top entry while raising is active; -1 when none or while suspended.
+    int32_t exceptionVector = -1;
+    int32_t exceptionCode = -1;
+    // Raising is active while 1 or more.
+    int32_t exceptionNesting = 1;
+
+    // ---- Translation: TLBs and the fast-access cache ----
+    Tlb<32> dataReadTlb{};
+    Tlb<32> dataWriteTlb{};
+    Tlb<32> codeTlb{};
+    Tlb<32> modifyTlb{};
+    Tlb<32> linearReadTlb{};
+    Tlb<32> linearWriteTlb{};
+    Tlb<64> peekTlb{};
+    // ORed into every TLB tag and fast-access key when filled; 0 after Init.
+    uint32_t tlbKeyBits = 0;
+    FastAccessCache fastAccess;
+    // The latch of the read-for-modify accessors: physical address and its page.
+    uint32_t modifyAddress = 0;
+    PageDescriptor* modifyPage = nullptr;
+    // The physical write-watch window; Init makes it empty (lower FFFFFFFFh, upper 0).
+    uint32_t writeWatchLow = 0xFFFFFFFFu;
+    uint32_t writeWatchHigh = 0;
+    uint8_t* writeWatchBuffer = nullptr;
+    uint8_t* writeWatchDirty = nullptr;
+
+    // ---- Time stamp and model-specific registers ----
+    uint64_t timeStampCounter = 0;
+    uint64_t timeStampClockMark = 0;
+    uint32_t sysenterCs = 0;
+    uint32_t sysenterEsp = 0;
+    uint32_t sysenterEip = 0;
+
+    // ---- Per-model costs (copied from the model's constant tables) ----
+    CycleTables costs;
+
+    // ---- Trace and break switches (0 off, 1 on); another thread writes them ----
+    std::array<uint8_t, kTraceExceptions> traceException{};
+    std::array<uint8_t, kTraceExceptions> breakException{};
+    std::array<uint8_t, kTracePageFaults> tracePageFault{};
+    std::array<uint8_t, kTracePageFaults> breakPageFault{};
+    std::array<uint8_t, kTraceModeChanges> traceModeChange{};
+    std::array<uint8_t, kTraceModeChanges> breakModeChange{};
+    std::array<uint8_t, 256> traceSoftInterrupt{};
+    std::array<uint8_t, 256> breakSoftInterrupt{};
+    std::array<uint8_t, 256> traceHardwareInterrupt{};
+    std::array<uint8_t, 256> breakHardwareInterrupt{};
+    std::array<uint8_t, kTraceInstructions> traceInstruction{};
+    std::array<uint8_t, kTraceInstructions> breakInstruction{};
+
+    // The disassembler's working texts: the current line and its hex dump.
+    common::NarrowString dasmText;
+    common::NarrowString dasmHex;
+
+protected:
+    // One switch, read once (the GUI thread may write it at any time).
+    static bool Switch(const uint8_t& value) {
+        return __atomic_load_n(&value, __ATOMIC_RELAXED) != 0;
+    }
+    // The raisers' common steps (x86_exceptions.cpp).
+    enum class Rollback : uint8_t { kNo, kYes };
+    bool TraceBreakV(bool traceOn, bool breakOn, const char* format, va_list args);
+    // TraceBreak with the switches of vector.
+    bool TraceException(int32_t vector, const char* format, ...);
+    // "head at [CS:EIP] (reason)"; code is queued outside real mode.
+    void RaiseSimple(int32_t vector, const char* head, const char* reason, Rollback rollback,
+                     int32_t code);
+    // "#XX(code h) at ..." with the code's low 16 bits, a fault.
+    void RaiseSelectorFault(int32_t vector, const char* mnemonic, uint32_t code,
+                            const char* reason);
+    // Pushes the pair (code -1 in real mode) unless ten are stacked; a fault is rewound and
+    // marked even when the stack is full.
+    void QueueRaised(int32_t vector, int32_t code, Rollback rollback);
+};
+
+// The x86 processor with its disassembler and register view.
+class X86Cpu : public X86CpuBase {
+public:
+    X86Cpu();
+    ~X86Cpu() override;
+
+    int32_t GetArchitecture() override;
+    bool RunsAtMaxSpeed() override;
+    // The register view (x86_register_view.cpp).
+    bool DescribeState(common::NarrowString& out, bool flag, int arg) override;
+    // The tracing disassembler (disasm/).
+    int32_t Disassemble(const DisasmTexts& texts, const DisasmValues& values) override;
+};
+
+// Appends the formatted text; a text that cannot be formatted leaves it as it was.
+void StringFormatV(common::NarrowString* text, const char* format, va_list args);
+// Empties text, then StringFormatV.
+void StringFormat(common::NarrowString* text, const char* format, ...);
+
+// The constant cycle tables of the two 8086-class models.
+const CycleTables& I8088CycleTables();
+const CycleTables& I8086CycleTables();
+
+}  // namespace emu
