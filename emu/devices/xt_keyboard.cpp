@@ -1,0 +1,433 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/xt_keyboard.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/devices/switch_menu.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kVersion = 0;
+constexpr int32_t kIrqRate = 50;
+constexpr int32_t kDelayRate = 2;
+constexpr int32_t kRepeatRate = 20;
+constexpr int32_t kEntrySize = 4;
+constexpr uint32_t kEmpty = 0xFF;
+constexpr int32_t kReportedLimit = 16;
+
+constexpr int kTextClickRus = 104;
+constexpr int kTextClickLat = 105;
+constexpr uint32_t kKeyF11 = 0x7A;
+constexpr uint32_t kKeyF12 = 0x7B;
+
+// One key code and its XT make code; the break code adds 80h.
+struct ScanCode {
+    uint8_t key;
+    uint8_t make;
+};
+
+// Cursor-block keys give the code of the keypad key with the same function; both Enter keys,
+// both Ctrl keys and both Alt keys share a code.
+constexpr ScanCode kScanCodes[] = {
+    {0x08, 0x0E}, {0x09, 0x0F}, {0x0D, 0x1C}, {0x13, 0x54}, {0x14, 0x3A}, {0x1B, 0x01},
+    {0x20, 0x39}, {0x21, 0x49}, {0x22, 0x51}, {0x23, 0x4F}, {0x24, 0x47}, {0x25, 0x4B},
+    {0x26, 0x48}, {0x27, 0x4D}, {0x28, 0x50}, {0x2C, 0x37}, {0x2D, 0x52}, {0x2E, 0x53},
+    {0x30, 0x0B}, {0x31, 0x02}, {0x32, 0x03}, {0x33, 0x04}, {0x34, 0x05}, {0x35, 0x06},
+    {0x36, 0x07}, {0x37, 0x08}, {0x38, 0x09}, {0x39, 0x0A}, {0x41, 0x1E}, {0x42, 0x30},
+    {0x43, 0x2E}, {0x44, 0x20}, {0x45, 0x12}, {0x46, 0x21}, {0x47, 0x22}, {0x48, 0x23},
+    {0x49, 0x17}, {0x4A, 0x24}, {0x4B, 0x25}, {0x4C, 0x26}, {0x4D, 0x32}, {0x4E, 0x31},
+    {0x4F, 0x18}, {0x50, 0x19}, {0x51, 0x10}, {0x52, 0x13}, {0x53, 0x1F}, {0x54, 0x14},
+    {0x55, 0x16}, {0x56, 0x2F}, {0x57, 0x11}, {0x58, 0x2D}, {0x59, 0x15}, {0x5A, 0x2C},
+    {0x60, 0x52}, {0x61, 0x4F}, {0x62, 0x50}, {0x63, 0x51}, {0x64, 0x4B}, {0x65, 0x4C},
+    {0x66, 0x4D}, {0x67, 0x47}, {0x68, 0x48}, {0x69, 0x49}, {0x6A, 0x37}, {0x6B, 0x4E},
+    {0x6C, 0x1C}, {0x6D, 0x4A}, {0x6E, 0x53}, {0x6F, 0x35}, {0x70, 0x3B}, {0x71, 0x3C},
+    {0x72, 0x3D}, {0x73, 0x3E}, {0x74, 0x3F}, {0x75, 0x40}, {0x76, 0x41}, {0x77, 0x42},
+    {0x78, 0x43}, {0x79, 0x44}, {0x7A, 0x5B}, {0x7B, 0x57}, {0x90, 0x45}, {0x91, 0x46},
+    {0xE0, 0x2A}, {0xE1, 0x36}, {0xE2, 0x1D}, {0xE3, 0x1D}, {0xE4, 0x38}, {0xE5, 0x38},
+    {0xE6, 0x0C}, {0xE7, 0x0D}, {0xE8, 0x1A}, {0xE9, 0x1B}, {0xEA, 0x27}, {0xEB, 0x33},
+    {0xEC, 0x34}, {0xEE, 0x2B}, {0xEF, 0x35}, {0xF0, 0x28}, {0xF1, 0x29},
+};
+
+// Per key code: the make code, or 0 for a key without one.
+const std::array<uint8_t, 256>& ScanTable() {
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (const ScanCode& entry : kScanCodes) {
+            t[entry.key] = entry.make;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Shift, Ctrl and Alt start no repeat of their own.
+bool IsModifier(uint32_t key) {
+    return key >= 0xE0 && key <= 0xE5;
+}
+
+const char* PressText(bool pressed) {
+    return pressed ? "pressed" : "released";
+}
+
+}  // namespace
+
+XtKeyboard::XtKeyboard() {
+    name.Assign("KBC i8048", -1);
+    id.Assign("KBC", -1);
+    keyRing.Create(0, -1);
+    ScanTable();
+}
+
+XtKeyboard::~XtKeyboard() = default;
+
+bool XtKeyboard::ConnectIrq(int32_t line, bool enabled, bool standalone) {
+    if (!params->Remove("IRQ")) {
+        return false;
+    }
+    if (line < 0) {
+        return true;
+    }
+    irqLine = line;
+    irqConnected = enabled;
+    return params->AddIrq("IRQ", standalone, &irqConnected, reinterpret_cast<uint64_t*>(&irqLine));
+}
+
+bool XtKeyboard::RaiseIrq() {
+    const auto line = static_cast<uint32_t>(irqLine);
+    if (interrupts == nullptr || !interrupts->SetIrqLine(line, 1)) {
+        return false;
+    }
+    Trace(TraceRaiseIRQ, BreakRaiseIRQ, "Raised IRQ%ld (new key in buffer)", line);
+    return true;
+}
+
+void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
+    const uint32_t previous = typematicKey;
+    typematicKey = kNoKey;
+    uint32_t code = 0;
+    if (key == kResetKey) {
+        code = kResetAnswer;
+    } else {
+        const uint8_t make = key < 256 ? ScanTable()[key] : 0;
+        if (make == 0) {
+            return;
+        }
+        code = pressed ? make : make | 0x80u;
+    }
+    if (keyRing.Size() >= kRingLimit || (!clockLine && key != kResetKey)) {
+        Trace(TraceAddKey, false, "Ignored %s key %.2lXh (buffer size %ld/%ld)", PressText(pressed),
+              code, QueuedCount(), kReportedLimit);
+        return;
+    }
+    if (pressed) {
+        typematicKey = key;
+        if (key != previous && !IsModifier(key)) {
+            ++repeatGeneration;
+            ++delayGeneration;
+            if (bus != nullptr) {
+                bus->AddPeriodic(kDelayRate, &XtKeyboard::OnDelayEvent, this, "DelayEvent",
+                                 delayGeneration, false);
+            }
+        }
+    }
+    if (keyRing.Push(&code, kEntrySize) < kEntrySize) {
+        keyRing.Skip(-1);
+        pendingIrqs = 0;
+        return;
+    }
+    Trace(TraceAddKey, false, "Add %s key %.2lXh to buffer (size %ld/%ld)", PressText(pressed),
+          code, QueuedCount(), kReportedLimit);
+    if (!irqConnected) {
+        return;
+    }
+    // The reset answer's interrupt waits for the next tick.
+    if (key == kResetKey || !RaiseIrq()) {
+        ++pendingIrqs;
+    }
+}
+
+uint32_t XtKeyboard::ReadKey(bool quiet) {
+    uint32_t value = 0;
+    bool empty = false;
+    if (keyRing.Peek(&value, kEntrySize, false) != kEntrySize) {
+        // A quiet read changes nothing, not even a ring cut short.
+        if (!quiet) {
+            keyRing.Skip(-1);
+        }
+        value = kEmpty;
+        empty = true;
+    }
+    Trace(TraceReadKey && !quiet, BreakReadKey && !quiet,
+          "Read %skey %.2lXh from buffer (size %ld/%ld)", empty ? "no-" : "", value, QueuedCount(),
+          kReportedLimit);
+    return value;
+}
+
+bool XtKeyboard::ProcessKey() {
+    uint32_t value = 0;
+    if (keyRing.Peek(&value, kEntrySize, true) == kEntrySize) {
+        // The code is gone already: a break must not abandon the port write, or the
+        // instruction would run again and remove a second code.
+        Trace(TraceProcessKey, BreakProcessKey, "Process key %.2lXh from buffer (size %ld/%ld)",
+              value, QueuedCount(), kReportedLimit);
+    } else {
+        keyRing.Skip(-1);
+    }
+    resetPending = false;
+    return true;
+}
+
+bool XtKeyboard::SetClockLine(bool high, bool answer, bool isWrite) {
+    if (high == clockLine && (!resetPending || !answer)) {
+        return true;
+    }
+    if (TraceAccess(TraceClockLine, BreakClockLine, isWrite, false, "Clock line set %s%s",
+                    high ? "High" : "Low", resetPending ? " (return 0xAA as reset answer)" : "")) {
+        return false;
+    }
+    if (!high) {
+        clockLine = false;
+        return true;
+    }
+    if (!clockLine) {
+        resetPending = true;
+    }
+    if (resetPending && answer) {
+        resetPending = false;
+        KeyEvent(kResetKey, false);
+    }
+    clockLine = true;
+    return true;
+}
+
+// ---- Bus events -----------------------------------------------------------------------------
+
+bool XtKeyboard::OnIrqEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* /*data*/) {
+    auto* self = static_cast<XtKeyboard*>(owner);
+    if (self->pendingIrqs == 0) {
+        return true;
+    }
+    if (self->keyRing.Size() == 0) {
+        self->pendingIrqs = 0;
+        return true;
+    }
+    if (!self->irqConnected || self->RaiseIrq()) {
+        --self->pendingIrqs;
+    }
+    return true;
+}
+
+bool XtKeyboard::OnDelayEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
+    auto* self = static_cast<XtKeyboard*>(owner);
+    if (*data != self->delayGeneration) {
+        return false;
+    }
+    ++self->repeatGeneration;
+    const bool added = self->bus != nullptr &&
+                       self->bus->AddPeriodic(kRepeatRate, &XtKeyboard::OnRepeatEvent, self,
+                                              "RepeatEvent", self->repeatGeneration, false);
+    // Without the repeat the delay tries again half a second later.
+    return !added;
+}
+
+bool XtKeyboard::OnRepeatEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
+    auto* self = static_cast<XtKeyboard*>(owner);
+    if (*data != self->repeatGeneration || self->typematicKey == kNoKey) {
+        return false;
+    }
+    self->KeyEvent(self->typematicKey, true);
+    return true;
+}
+
+void XtKeyboard::ClickKey(uint32_t key) {
+    KeyEvent(key, true);
+    KeyEvent(key, false);
+}
+
+uint8_t XtKeyboard::OnClickRus(void* device) {
+    static_cast<XtKeyboard*>(device)->ClickKey(kKeyF11);
+    return 1;
+}
+
+uint8_t XtKeyboard::OnClickLat(void* device) {
+    static_cast<XtKeyboard*>(device)->ClickKey(kKeyF12);
+    return 1;
+}
+
+// ---- Life cycle -----------------------------------------------------------------------------
+
+bool XtKeyboard::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (!enabledOnly && node != nullptr) {
+        const struct {
+            const char* key;
+            bool* flag;
+        } switches[] = {
+            {"TraceAddKey", &TraceAddKey},         {"TraceReadKey", &TraceReadKey},
+            {"BreakReadKey", &BreakReadKey},       {"TraceProcessKey", &TraceProcessKey},
+            {"BreakProcessKey", &BreakProcessKey}, {"TraceRaiseIRQ", &TraceRaiseIRQ},
+            {"BreakRaiseIRQ", &BreakRaiseIRQ},     {"TraceClockLine", &TraceClockLine},
+            {"BreakClockLine", &BreakClockLine},
+        };
+        for (const auto& entry : switches) {
+            node->BindBool(common::NarrowString(entry.key), entry.flag);
+        }
+    }
+    return KeyboardDevice::BindSettings(node, enabledOnly);
+}
+
+bool XtKeyboard::Init(int32_t* rate) {
+    if (!KeyboardDevice::Init(rate)) {
+        return false;
+    }
+    *rate = std::max(*rate, kIrqRate);
+    // The named callbacks reconnect the repeat entries of a loaded state.
+    auto* eventBus = dynamic_cast<EventBus*>(bus);
+    if (bus == nullptr ||
+        (eventBus != nullptr &&
+         (!eventBus->RegisterNamedCallback("RepeatEvent", &XtKeyboard::OnRepeatEvent, this) ||
+          !eventBus->RegisterNamedCallback("DelayEvent", &XtKeyboard::OnDelayEvent, this))) ||
+        !bus->AddPeriodic(kIrqRate, &XtKeyboard::OnIrqEvent, this, "IRQEvent", 0, false)) {
+        return false;
+    }
+    keyRing.Close();
+    keyRing.Create(0, -1);
+    typematicKey = kNoKey;
+    repeatGeneration = 0;
+    delayGeneration = 0;
+    clockLine = true;
+    resetPending = false;
+    pendingIrqs = 0;
+    return true;
+}
+
+void XtKeyboard::Done() {
+    keyRing.Skip(-1);
+    keyRing.Close();
+    Device::Done();
+}
+
+void XtKeyboard::BuildMenu(EmuObjectNode* menu, int kind) {
+    KeyboardDevice::BuildMenu(menu, kind);
+    if (kind == kMenuInput) {
+        if (rusLatItems == 1) {
+            menu->AddSeparator();
+            menu->AddItemById(kTextClickRus)->AddCallAction(&XtKeyboard::OnClickRus, this);
+            menu->AddItemById(kTextClickLat)->AddCallAction(&XtKeyboard::OnClickLat, this);
+        }
+        return;
+    }
+    if (kind != kMenuDebug) {
+        return;
+    }
+    using switch_menu::AddSetItem;
+    using switch_menu::AddSwitch;
+    AddSwitch(menu, "Trace Add key to buffer", &TraceAddKey);
+    AddSwitch(menu, "Trace Read (only) key from buffer", &TraceReadKey);
+    AddSwitch(menu, "Trace Process (remove) key from buffer", &TraceProcessKey);
+    AddSwitch(menu, "Trace Raise IRQ (on key available)", &TraceRaiseIRQ);
+    AddSwitch(menu, "Trace Change clock line state", &TraceClockLine);
+    AddSetItem(
+        menu, "Trace All",
+        {{&TraceAddKey}, {&TraceReadKey}, {&TraceProcessKey}, {&TraceRaiseIRQ}, {&TraceClockLine}},
+        true);
+    menu->AddSeparator();
+    AddSwitch(menu, "Break On Read (only) key from buffer", &BreakReadKey);
+    AddSwitch(menu, "Break On Process (remove) key from buffer", &BreakProcessKey);
+    AddSwitch(menu, "Break On Raise IRQ (on key available)", &BreakRaiseIRQ);
+    AddSwitch(menu, "Break On Change clock line state", &BreakClockLine);
+    AddSetItem(menu, "Break On All",
+               {{&BreakReadKey}, {&BreakProcessKey}, {&BreakRaiseIRQ}, {&BreakClockLine}}, true);
+    menu->AddSeparator();
+    switch_menu::AddSelectClear(menu, {{&TraceAddKey},
+                                       {&TraceReadKey},
+                                       {&TraceProcessKey},
+                                       {&TraceRaiseIRQ},
+                                       {&TraceClockLine},
+                                       {&BreakReadKey},
+                                       {&BreakProcessKey},
+                                       {&BreakRaiseIRQ},
+                                       {&BreakClockLine}});
+}
+
+bool XtKeyboard::SaveState(common::StateBlock& block) {
+    const uint8_t version = kVersion;
+    const auto repeat = static_cast<int64_t>(repeatGeneration);
+    const auto delay = static_cast<int64_t>(delayGeneration);
+    const auto size = static_cast<int32_t>(keyRing.Size());
+    if (!KeyboardDevice::SaveState(block) ||
+        !block.WriteU8(&version, common::NarrowString("VER")) ||
+        !block.WriteBool(&clockLine, common::NarrowString("CLKL")) ||
+        !block.WriteBool(&resetPending, common::NarrowString("WRST")) ||
+        !block.WriteS32(&pendingIrqs, common::NarrowString("IRQC")) ||
+        !block.WriteS64(&repeat, common::NarrowString("RPTT")) ||
+        !block.WriteS64(&delay, common::NarrowString("DLYT")) ||
+        !block.WriteS32(&size, common::NarrowString("BUFS"))) {
+        return false;
+    }
+    if (size == 0) {
+        return true;
+    }
+    const uint8_t* bytes = keyRing.Data();
+    return bytes != nullptr &&
+           block.WriteBlob(bytes, static_cast<uint64_t>(size), common::NarrowString("BUFD"));
+}
+
+bool XtKeyboard::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    uint8_t version = 0xFF;
+    bool line = true;
+    bool reset = false;
+    int32_t owed = -1;
+    int64_t repeat = 0;
+    int64_t delay = 0;
+    int32_t size = -1;
+    if (!KeyboardDevice::LoadState(block, context) ||
+        !block.ReadU8(&version, common::NarrowString("VER")) || version != kVersion ||
+        !block.ReadBool(&line, common::NarrowString("CLKL")) ||
+        !block.ReadBool(&reset, common::NarrowString("WRST")) ||
+        !block.ReadS32(&owed, common::NarrowString("IRQC")) || owed < 0 ||
+        !block.ReadS64(&repeat, common::NarrowString("RPTT")) ||
+        !block.ReadS64(&delay, common::NarrowString("DLYT")) ||
+        !block.ReadS32(&size, common::NarrowString("BUFS")) || size < 0) {
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> bytes;
+    if (size > 0) {
+        // A blob cannot be longer than what is left of the state.
+        const common::Stream* stream = block.GetStream();
+        if (stream == nullptr || size > stream->Size() - stream->Position()) {
+            return false;
+        }
+        bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
+        if (!block.ReadBlob(bytes.get(), static_cast<uint64_t>(size),
+                            common::NarrowString("BUFD"))) {
+            return false;
+        }
+    }
+    keyRing.Skip(-1);
+    if (!keyRing.IsOpen()) {
+        keyRing.Create(0, -1);
+    }
+    if (size > 0 &&
+        keyRing.Push(bytes.get(), static_cast<uint64_t>(size)) != static_cast<uint64_t>(size)) {
+        keyRing.Skip(-1);
+        return false;
+    }
+    clockLine = line;
+    resetPending = reset;
+    pendingIrqs = owed;
+    repeatGeneration = static_cast<uint64_t>(repeat);
+    delayGeneration = static_cast<uint64_t>(delay);
+    typematicKey = kNoKey;
+    return true;
+}
+
+}  // namespace emu

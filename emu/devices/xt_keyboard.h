@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The keyboard of the PC/XT as the guest sees it through the machine's system ports: its 8048
+// turns key presses and releases into XT scan codes (no E0h prefixes), queues at most four of
+// them, raises IRQ 1 for each code and repeats a held key (after 0.5 s, 20 per second). The
+// machine answers port 60h with the oldest code (ReadKey) and removes it on every write of port
+// 61h with bit 7 set (ProcessKey). A refused raise of IRQ 1 is owed and retried on the 50 Hz
+// tick. The keyboard clock line, through which the guest would reset the keyboard and get AAh,
+// is modelled but no catalogue machine drives it.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ring_buffer_stream.h"
+#include "emu/devices/keyboard_device.h"
+
+namespace emu {
+
+class XtKeyboard : public KeyboardDevice {
+public:
+    // The key code that stands for the keyboard's reset answer, and that answer.
+    static constexpr uint32_t kResetKey = 0xFE;
+    static constexpr uint8_t kResetAnswer = 0xAA;
+    // The ring takes a code while it holds fewer bytes than this: four 4-byte entries.
+    static constexpr int32_t kRingLimit = 16;
+
+    XtKeyboard();
+    ~XtKeyboard() override;
+
+    // With enabledOnly false the nine switches, then the keyboard base's settings.
+    bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
+    bool Init(int32_t* rate) override;
+    void Done() override;
+    // Kind 5: the layout items where rusLatItems is 1; kind 7: the switches.
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
+    // The keyboard base's state, then "VER", "CLKL", "WRST", "IRQC", "RPTT", "DLYT", "BUFS"
+    // and, when the ring holds bytes, "BUFD".
+    bool SaveState(common::StateBlock& block) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // Queues the key's make (pressed) or break code.
+    void KeyEvent(uint32_t key, bool pressed) override;
+
+    // Replaces the "IRQ" resource; a negative line leaves the keyboard without one.
+    bool ConnectIrq(int32_t line, bool enabled, bool standalone);
+    // The oldest entry without removing it; FFh when the ring is empty.
+    uint32_t ReadKey(bool quiet);
+    // Removes the oldest entry. Always true: a break on its trace pauses emulation after the
+    // instruction and keeps the port write whole.
+    bool ProcessKey();
+    // Drives the keyboard clock line; a low-to-high change arms the reset answer, which answer
+    // releases. False when a break abandoned the guest instruction.
+    bool SetClockLine(bool high, bool answer, bool isWrite);
+
+    // The number of queued codes.
+    int32_t QueuedCount() const { return static_cast<int32_t>(keyRing.Size() / 4); }
+
+    static bool OnIrqEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+    static bool OnDelayEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+    static bool OnRepeatEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+    // The layout items: F11 (RUS) or F12 (LAT) pressed and released.
+    static uint8_t OnClickRus(void* device);
+    static uint8_t OnClickLat(void* device);
+
+    bool TraceReadKey = false;
+    bool BreakReadKey = false;
+    bool TraceProcessKey = false;
+    bool BreakProcessKey = false;
+    bool TraceAddKey = false;
+    bool TraceRaiseIRQ = false;
+    bool BreakRaiseIRQ = false;
+    bool TraceClockLine = false;
+    bool BreakClockLine = false;
+    // The "IRQ" resource's variables: applied, and the line.
+    bool irqConnected = false;
+    int64_t irqLine = 0;
+    // Tags of the current "RepeatEvent" and "DelayEvent"; older entries end themselves.
+    uint64_t repeatGeneration = 0;
+    uint64_t delayGeneration = 0;
+    // Raises of IRQ 1 still owed for queued codes.
+    int32_t pendingIrqs = 0;
+    // The key that repeats, kNoKey for none.
+    uint32_t typematicKey = kNoKey;
+    bool clockLine = true;
+    bool resetPending = false;
+    // 4-byte little-endian entries, the scan code in the low byte.
+    common::RingBufferStream keyRing;
+    // 1 adds the "Click RUS" and "Click LAT" items to the Input menu.
+    int32_t rusLatItems = 0;
+
+private:
+    // Raises the IRQ line; true when the interrupt controller took it.
+    bool RaiseIrq();
+    void ClickKey(uint32_t key);
+};
+
+}  // namespace emu

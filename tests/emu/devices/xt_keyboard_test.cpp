@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/xt_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/settings_node.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/key_state.h"
+#include "emu/devices/device_test_support.h"
+
+namespace emu {
+namespace {
+
+using Codes = std::vector<uint32_t>;
+using Lines = std::vector<std::string>;
+
+constexpr uint8_t kKeyA = 0x41;
+constexpr uint8_t kKeyB = 0x42;
+constexpr uint8_t kLeftShift = 0xE0;
+
+class XtKeyboardTest : public ::testing::Test {
+protected:
+    XtKeyboardTest() {
+        keyboard = new XtKeyboard;
+        board.AddDevice(keyboard, nullptr, nullptr);
+        EXPECT_TRUE(keyboard->ConnectIrq(1, true, true));
+        EXPECT_TRUE(keyboard->EnableNumpadMouse(true));
+    }
+    void Start() {
+        ASSERT_TRUE(board.StartAt());
+        ASSERT_TRUE(keyboard->irqConnected);
+        ASSERT_EQ(keyboard->irqLine, 1);
+    }
+    // Everything queued, oldest first, removed as the BIOS's handler would.
+    Codes Drain() {
+        Codes out;
+        while (keyboard->QueuedCount() > 0) {
+            out.push_back(keyboard->ReadKey(false));
+            keyboard->ProcessKey();
+        }
+        return out;
+    }
+    // Runs the bus for the given time; after every tick a prompt guest takes the interrupt
+    // and every queued code.
+    Codes RunPrompt(double seconds) {
+        Codes out;
+        for (int64_t i = board.Ticks(seconds); i > 0; --i) {
+            board.TickEventBus();
+            board.pic->Acknowledge(1);
+            for (uint32_t code : Drain()) {
+                out.push_back(code);
+            }
+        }
+        return out;
+    }
+
+    test::BoardMachine board;
+    XtKeyboard* keyboard = nullptr;
+};
+
+TEST_F(XtKeyboardTest, PressAndReleaseQueueMakeAndBreakCodes) {
+    Start();
+    EXPECT_STREQ(keyboard->GetName(), "KBC i8048");
+    keyboard->TraceAddKey = keyboard->TraceRaiseIRQ = true;
+    keyboard->TraceReadKey = keyboard->TraceProcessKey = true;
+    board.ForwardKey(kKeyA, true);
+    EXPECT_TRUE(board.pic->IsPending(1));
+    board.ForwardKey(kKeyA, false);
+    EXPECT_EQ(keyboard->ReadKey(false), 0x1Eu);
+    EXPECT_EQ(keyboard->ReadKey(true), 0x1Eu);  // quiet: no line
+    EXPECT_TRUE(keyboard->ProcessKey());
+    EXPECT_EQ(keyboard->ReadKey(false), 0x9Eu);
+    EXPECT_TRUE(keyboard->ProcessKey());
+    EXPECT_EQ(keyboard->ReadKey(false), 0xFFu);
+    EXPECT_TRUE(keyboard->ProcessKey());  // empty: nothing to remove
+    EXPECT_EQ(board.TakeLines(), (Lines{"[KBC] Add pressed key 1Eh to buffer (size 1/16)",
+                                        "[KBC] Raised IRQ1 (new key in buffer)",
+                                        "[KBC] Add released key 9Eh to buffer (size 2/16)",
+                                        "[KBC] Read key 1Eh from buffer (size 2/16)",
+                                        "[KBC] Process key 1Eh from buffer (size 1/16)",
+                                        "[KBC] Read key 9Eh from buffer (size 1/16)",
+                                        "[KBC] Process key 9Eh from buffer (size 0/16)",
+                                        "[KBC] Read no-key FFh from buffer (size 0/16)"}));
+}
+
+TEST_F(XtKeyboardTest, ScanCodeTable) {
+    Start();
+    struct Case {
+        uint8_t key;
+        uint32_t make;
+    };
+    // A sample of each group of the table, with the keys that share a code.
+    const Case cases[] = {
+        {0x08, 0x0E}, {0x1B, 0x01}, {0x30, 0x0B}, {0x39, 0x0A}, {0x5A, 0x2C}, {0x21, 0x49},
+        {0x2C, 0x37}, {0x6A, 0x37}, {0x6F, 0x35}, {0xEF, 0x35}, {0x0D, 0x1C}, {0x6C, 0x1C},
+        {0x70, 0x3B}, {0x79, 0x44}, {0x7A, 0x5B}, {0x7B, 0x57}, {0xE3, 0x1D}, {0xE5, 0x38},
+        {0xE1, 0x36}, {0xF1, 0x29}, {0x90, 0x45}, {0x91, 0x46}, {0x13, 0x54}, {0x6E, 0x53},
+    };
+    for (const Case& c : cases) {
+        keyboard->KeyEvent(c.key, true);
+        keyboard->KeyEvent(c.key, false);
+        EXPECT_EQ(Drain(), (Codes{c.make, c.make | 0x80})) << std::hex << int{c.key};
+    }
+    // Keys without a code queue nothing and print nothing.
+    keyboard->TraceAddKey = true;
+    for (uint8_t key : {0x5B, 0x00, 0x0A, 0x12, 0x40, 0x7C, 0xDF, 0xED, 0xF2, 0xFF}) {
+        keyboard->KeyEvent(key, true);
+    }
+    EXPECT_EQ(keyboard->QueuedCount(), 0);
+    EXPECT_TRUE(board.TakeLines().empty());
+}
+
+TEST_F(XtKeyboardTest, TheRingTakesFourCodes) {
+    Start();
+    keyboard->TraceAddKey = true;
+    for (uint8_t key : {0x31, 0x32, 0x33, 0x34, 0x35}) {
+        keyboard->KeyEvent(key, true);
+    }
+    const Lines lines = board.TakeLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "[KBC] Add pressed key 05h to buffer (size 4/16)");
+    EXPECT_EQ(lines[4], "[KBC] Ignored pressed key 06h (buffer size 4/16)");
+    EXPECT_EQ(Drain(), (Codes{0x02, 0x03, 0x04, 0x05}));
+}
+
+TEST_F(XtKeyboardTest, HeldKeyRepeatsAfterHalfASecondTwentyTimesASecond) {
+    Start();
+    board.ForwardKey(kKeyA, true);
+    Codes codes = RunPrompt(1.0);  // the first drain takes the press
+    board.ForwardKey(kKeyA, false);
+    for (uint32_t code : RunPrompt(0.01)) {
+        codes.push_back(code);
+    }
+    // At the press, then at 0.55 s, 0.60 s ... 1.00 s, then the release.
+    Codes expected(11, 0x1E);
+    expected.push_back(0x9E);
+    EXPECT_EQ(codes, expected);
+    // No repeat after the release.
+    EXPECT_TRUE(RunPrompt(1.0).empty());
+}
+
+TEST_F(XtKeyboardTest, RepeatFollowsTheNewestKey) {
+    Start();
+    // Shift pressed while A repeats: the repeat goes on with Shift's code.
+    board.ForwardKey(kKeyA, true);
+    Codes codes = RunPrompt(0.6);
+    EXPECT_EQ(codes, (Codes{0x1E, 0x1E, 0x1E}));
+    board.ForwardKey(kLeftShift, true);
+    codes = RunPrompt(0.1);
+    EXPECT_EQ(codes, (Codes{0x2A, 0x2A, 0x2A}));
+    board.ForwardKey(kLeftShift, false);
+    board.ForwardKey(kKeyA, false);
+    Drain();
+
+    // B pressed while A is held: A stops, B repeats after its own half second, and the
+    // release of A ends B's repeat.
+    board.ForwardKey(kKeyA, true);
+    RunPrompt(0.3);
+    board.ForwardKey(kKeyB, true);
+    codes = RunPrompt(0.45);
+    EXPECT_EQ(codes, (Codes{0x30}));
+    codes = RunPrompt(0.16);
+    EXPECT_EQ(codes, (Codes{0x30, 0x30}));
+    board.ForwardKey(kKeyA, false);
+    EXPECT_EQ(RunPrompt(0.5), (Codes{0x9E}));
+}
+
+TEST_F(XtKeyboardTest, RefusedRaisesAreRetriedOnTheFiftyHertzTick) {
+    Start();
+    keyboard->KeyEvent(kKeyA, true);
+    keyboard->KeyEvent(kKeyA, false);
+    EXPECT_EQ(board.pic->accepted, 1);
+    EXPECT_EQ(board.pic->refused, 1);
+    EXPECT_EQ(keyboard->pendingIrqs, 1);
+    const int64_t tick = board.bus->GetRate() / 50;
+    board.RunTicks(tick);  // still latched: refused again
+    EXPECT_EQ(board.pic->refused, 2);
+    // The guest takes the first code and the interrupt.
+    keyboard->ProcessKey();
+    board.pic->Acknowledge(1);
+    board.RunTicks(tick);
+    EXPECT_EQ(board.pic->accepted, 2);
+    EXPECT_EQ(keyboard->pendingIrqs, 0);
+    // Owed raises die with an empty ring.
+    board.pic->Acknowledge(1);
+    keyboard->KeyEvent(kKeyB, true);
+    keyboard->KeyEvent(kKeyB, false);
+    EXPECT_EQ(keyboard->pendingIrqs, 1);
+    Drain();
+    board.pic->Acknowledge(1);
+    board.RunTicks(tick * 3);
+    EXPECT_EQ(keyboard->pendingIrqs, 0);
+    EXPECT_EQ(board.pic->accepted, 3);
+}
+
+TEST_F(XtKeyboardTest, WithoutItsLineTheKeyboardOnlyQueues) {
+    ASSERT_TRUE(keyboard->ConnectIrq(-1, true, true));
+    EXPECT_EQ(keyboard->params->Lookup("IRQ"), nullptr);
+    ASSERT_TRUE(board.StartAt());
+    keyboard->KeyEvent(kKeyA, true);
+    board.RunTicks(board.Ticks(0.1));
+    EXPECT_EQ(board.pic->requests, 0u);
+    EXPECT_EQ(Drain(), (Codes{0x1E}));
+}
+
+TEST_F(XtKeyboardTest, ABreakOnProcessKeepsThePortWriteWhole) {
+    Start();
+    keyboard->KeyEvent(kKeyA, true);
+    keyboard->KeyEvent(kKeyA, false);
+    keyboard->BreakProcessKey = true;
+    board.BreakAlways();
+    // The break pauses emulation after the instruction: the write goes on, and exactly one
+    // code is gone.
+    EXPECT_TRUE(keyboard->ProcessKey());
+    EXPECT_EQ(keyboard->QueuedCount(), 1);
+    EXPECT_EQ(keyboard->ReadKey(false), 0x9Eu);
+    EXPECT_EQ(board.TakeLines(), (Lines{"[KBC BREAK] Process key 1Eh from buffer (size 1/16)"}));
+}
+
+TEST_F(XtKeyboardTest, ClockLineArmsAndReleasesTheResetAnswer) {
+    Start();
+    keyboard->TraceClockLine = true;
+    EXPECT_TRUE(keyboard->SetClockLine(true, true, true));  // unchanged, nothing armed
+    EXPECT_TRUE(keyboard->SetClockLine(false, false, true));
+    keyboard->KeyEvent(kKeyA, true);  // the low line refuses keys
+    EXPECT_EQ(keyboard->QueuedCount(), 0);
+    EXPECT_TRUE(keyboard->SetClockLine(true, true, true));
+    EXPECT_EQ(keyboard->pendingIrqs, 1);
+    EXPECT_EQ(board.pic->requests, 0u);
+    EXPECT_EQ(Drain(), (Codes{0xAA}));
+
+    EXPECT_TRUE(keyboard->SetClockLine(false, false, true));
+    EXPECT_TRUE(keyboard->SetClockLine(true, false, true));  // arms only
+    EXPECT_TRUE(keyboard->resetPending);
+    EXPECT_EQ(keyboard->QueuedCount(), 0);
+    EXPECT_TRUE(keyboard->SetClockLine(true, true, true));
+    EXPECT_FALSE(keyboard->resetPending);
+    EXPECT_EQ(Drain(), (Codes{0xAA}));
+    EXPECT_EQ(board.TakeLines(),
+              (Lines{"[KBC] Clock line set Low", "[KBC] Clock line set High",
+                     "[KBC] Clock line set Low", "[KBC] Clock line set High",
+                     "[KBC] Clock line set High (return 0xAA as reset answer)"}));
+
+    // A break that abandons the write changes nothing.
+    keyboard->BreakClockLine = true;
+    board.BreakAlways();
+    EXPECT_FALSE(keyboard->SetClockLine(false, false, true));
+    EXPECT_TRUE(keyboard->clockLine);
+}
+
+TEST_F(XtKeyboardTest, StateRoundTripRestoresTheQueueButNoRepeat) {
+    Start();
+    board.ForwardKey(kKeyA, true);
+    keyboard->KeyEvent(kKeyB, false);
+    board.pic->Acknowledge(1);
+    keyboard->KeyEvent(0x43, true);
+    ASSERT_EQ(keyboard->QueuedCount(), 3);
+    keyboard->SetClockLine(true, false, false);
+    test::StateBytes saved;
+    ASSERT_TRUE(keyboard->SaveState(saved.block));
+    const std::vector<uint8_t> bytes = saved.Bytes();
+    EXPECT_GT(test::FindField(bytes, "BUFD"), test::FindField(bytes, "BUFS"));
+
+    // Loaded into a second running machine.
+    test::BoardMachine other;
+    auto* copy = new XtKeyboard;
+    other.AddDevice(copy, nullptr, nullptr);
+    ASSERT_TRUE(other.StartAt());
+    test::StateBytes in(bytes);
+    common::NarrowString context;
+    ASSERT_TRUE(copy->LoadState(in.block, context));
+    EXPECT_EQ(copy->typematicKey, XtKeyboard::kNoKey);
+    EXPECT_EQ(copy->delayGeneration, keyboard->delayGeneration);
+    EXPECT_EQ(copy->pendingIrqs, keyboard->pendingIrqs);
+    test::StateBytes again;
+    ASSERT_TRUE(copy->SaveState(again.block));
+    EXPECT_EQ(again.Bytes(), bytes);
+    Codes codes;
+    while (copy->QueuedCount() > 0) {
+        codes.push_back(copy->ReadKey(false));
+        copy->ProcessKey();
+    }
+    EXPECT_EQ(codes, (Codes{0x1E, 0xB0, 0x2E}));
+}
+
+TEST_F(XtKeyboardTest, BadStatesAreRefused) {
+    Start();
+    keyboard->KeyEvent(kKeyA, true);
+    test::StateBytes saved;
+    ASSERT_TRUE(keyboard->SaveState(saved.block));
+    const std::vector<uint8_t> bytes = saved.Bytes();
+    common::NarrowString context;
+    auto refused = [&](std::vector<uint8_t> damaged) {
+        test::StateBytes in(damaged);
+        return !keyboard->LoadState(in.block, context);
+    };
+    const long irqc = test::FieldValue(bytes, "IRQC");
+    const long bufs = test::FieldValue(bytes, "BUFS");
+    ASSERT_GT(irqc, 0);
+    ASSERT_GT(bufs, 0);
+    std::vector<uint8_t> damaged = bytes;
+    damaged[static_cast<size_t>(irqc) + 3] = 0x80;
+    EXPECT_TRUE(refused(damaged)) << "negative IRQC";
+    damaged = bytes;
+    damaged[static_cast<size_t>(bufs) + 3] = 0x80;
+    EXPECT_TRUE(refused(damaged)) << "negative BUFS";
+    damaged = bytes;
+    damaged[static_cast<size_t>(bufs) + 3] = 0x7F;  // far more than the state holds
+    EXPECT_TRUE(refused(damaged)) << "huge BUFS";
+    damaged = bytes;
+    damaged[static_cast<size_t>(bufs)] = 8;  // another length than the blob's
+    EXPECT_TRUE(refused(damaged)) << "BUFS differs from BUFD";
+    EXPECT_TRUE(refused(std::vector<uint8_t>(bytes.begin(), bytes.end() - 2))) << "short blob";
+    const long version = test::FindField(bytes, "CLKL") - 1;
+    damaged = bytes;
+    damaged[static_cast<size_t>(version)] = 1;
+    EXPECT_TRUE(refused(damaged)) << "version 1";
+    // The queue survived every refusal... or was refilled by none of them.
+    EXPECT_TRUE(refused(std::vector<uint8_t>()));
+    test::StateBytes in(bytes);
+    EXPECT_TRUE(keyboard->LoadState(in.block, context));
+    EXPECT_EQ(Drain(), (Codes{0x1E}));
+}
+
+TEST_F(XtKeyboardTest, SettingsAndMenus) {
+    common::SettingsNode node;
+    EXPECT_TRUE(keyboard->BindSettings(&node, false));
+    for (const char* key :
+         {"TraceAddKey", "TraceReadKey", "BreakReadKey", "TraceProcessKey", "BreakProcessKey",
+          "TraceRaiseIRQ", "BreakRaiseIRQ", "TraceClockLine", "BreakClockLine", "NumpadMode"}) {
+        EXPECT_EQ(node.Values().count(common::NarrowString(key)), 1u) << key;
+    }
+    EXPECT_EQ(node.Values().size(), 10u);
+
+    EmuObjectNode debug;
+    keyboard->BuildMenu(&debug, kMenuDebug);
+    ASSERT_EQ(debug.ChildCount(), 15);
+    debug.Child(5)->Activate();  // Trace All
+    EXPECT_TRUE(keyboard->TraceAddKey && keyboard->TraceClockLine && keyboard->TraceReadKey);
+    EXPECT_FALSE(keyboard->BreakReadKey);
+    debug.Child(11)->Activate();  // Break On All
+    EXPECT_TRUE(keyboard->BreakReadKey && keyboard->BreakClockLine);
+    debug.Child(14)->Activate();  // Clear All
+    EXPECT_FALSE(keyboard->TraceAddKey || keyboard->BreakClockLine || keyboard->TraceRaiseIRQ);
+
+    // The layout items of the ES-184x models click F11 and F12.
+    keyboard->rusLatItems = 1;
+    EmuObjectNode input;
+    keyboard->BuildMenu(&input, KeyboardDevice::kMenuInput);
+    ASSERT_EQ(input.ChildCount(), 4);  // Numpad Usage, separator, RUS, LAT
+    EXPECT_EQ(input.Child(2)->TextId(), 104);
+    EXPECT_EQ(input.Child(3)->TextId(), 105);
+    Start();
+    input.Child(2)->Activate();
+    input.Child(3)->Activate();
+    EXPECT_EQ(Drain(), (Codes{0x5B, 0xDB, 0x57, 0xD7}));
+}
+
+}  // namespace
+}  // namespace emu
