@@ -14,6 +14,7 @@
 #include "common/key_codes.h"
 #include "common/stream.h"
 #include "image_test_support.h"
+#include "support/shared_material.h"
 
 namespace common {
 namespace {
@@ -90,8 +91,8 @@ public:
 // ---- Font ----
 
 TEST(ConsoleFontTest, TableIsTheCodePage437FontFile) {
-    const auto psf =
-        test_support::ReadFileBytes(std::string(QDE_SHARED_DIR) + "/fonts/cp437-8x16.psf");
+    QDE_SHARED_PATH(font, "fonts/cp437-8x16.psf");
+    const auto psf = test_support::ReadFileBytes(font);
     ASSERT_GE(psf.size(), 4u + kConsoleFontBytes);
     ASSERT_EQ(psf[0], 0x36);
     ASSERT_EQ(psf[3], 16);
