@@ -32,14 +32,15 @@ FOOTER = """\
 """
 
 
-def read_psf1(path):
+def read_psf1(path, expected_height=HEIGHT):
+    """The first 256 glyphs of a PSF1 file whose glyphs are expected_height rows high."""
     with open(path, "rb") as f:
         data = f.read()
     if len(data) < 4 or data[0] != 0x36 or data[1] != 0x04:
         raise SystemExit(f"{path}: not a PSF1 font")
     mode, height = data[2], data[3]
-    if height != HEIGHT:
-        raise SystemExit(f"{path}: glyphs are {height} rows high, not {HEIGHT}")
+    if height != expected_height:
+        raise SystemExit(f"{path}: glyphs are {height} rows high, not {expected_height}")
     # Mode bit 0 means 512 glyphs; the console takes the first 256 either way.
     count = 512 if mode & 1 else GLYPHS
     glyphs = data[4:4 + count * height]

@@ -83,6 +83,46 @@ bool RendererBase::AllocFrame(bool freeOnly) {
     return true;
 }
 
+int32_t RendererBase::DrawGlyph(int32_t xRight, int32_t y, int32_t step, int32_t rowCount,
+                                uint64_t bits, const uint32_t* fg, const uint32_t* bg) {
+    if (rowCount <= 0 || step >= 0) {
+        return 0;
+    }
+    constexpr int32_t kMaxBits = 64;
+    const int32_t glyphWidth = -step;
+    const int32_t xLeft = xRight - glyphWidth + 1;
+    const int32_t firstColumn = std::max(xLeft, 0);
+    const int32_t leftCut = xLeft < 0 ? -xLeft : 0;
+    int32_t count = 0;
+    // Drops n bits; a shift by 64 or more leaves nothing.
+    auto drop = [&bits](int32_t n) { bits = n >= kMaxBits ? 0 : bits >> n; };
+    for (int32_t r = y; r < y + rowCount; ++r) {
+        if (r < 0 || r >= height || xRight < 0 || xLeft >= width) {
+            count += glyphWidth;
+            if (count >= kMaxBits) {
+                return kMaxBits;
+            }
+            drop(glyphWidth);
+            continue;
+        }
+        int32_t x = xRight;
+        if (xRight >= width) {
+            drop(xRight - (width - 1));
+            x = width - 1;
+        }
+        uint32_t* row = rows[r];
+        for (; x >= firstColumn; --x) {
+            row[x] = (bits & 1) != 0 ? *fg : *bg;
+            drop(1);
+            if (++count == kMaxBits) {
+                return kMaxBits;
+            }
+        }
+        drop(leftCut);
+    }
+    return count;
+}
+
 void RendererBase::InvalidateLines() {
     const int32_t count = LineCount();
     if (linesToRender_ == count) {
@@ -176,6 +216,47 @@ const char* VideoRenderer::GetName() const {
 
 void VideoRenderer::SetAspectMode(int32_t mode) {
     aspectMode_ = mode;
+}
+
+// ---- OffscreenRenderer ----------------------------------------------------------------------
+
+OffscreenRenderer::~OffscreenRenderer() {
+    destroying_ = true;
+}
+
+bool OffscreenRenderer::Resize(int32_t newWidth, int32_t newHeight, bool fitToOutput) {
+    if (destroying_ || newWidth < 0 || newHeight < 0) {
+        return false;
+    }
+    {
+        common::LockGuard frame(&frameLock_);
+        common::LockGuard output(&outputLock_);
+        width = newWidth;
+        height = newHeight;
+        if (!AllocFrame(false)) {
+            RendererBase::Resize(0, 0, fitToOutput);
+            return false;
+        }
+        RendererBase::Resize(newWidth, newHeight, fitToOutput);
+    }
+    NotifyResized();
+    return true;
+}
+
+std::unique_ptr<VideoRenderer> OffscreenRenderer::Clone() const {
+    return std::make_unique<OffscreenRenderer>();
+}
+
+const char* OffscreenRenderer::GetName() const {
+    return "Off-screen";
+}
+
+bool OffscreenRenderer::SaveBmp(common::Stream& stream) {
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    common::Bitmap32 image;
+    return GetSurface()->CopyTo32(image) && common::BmpCodec::Encode(stream, image);
 }
 
 // ---- NullRenderer ---------------------------------------------------------------------------

@@ -43,6 +43,11 @@ public:
     // Frees the frame, then (unless freeOnly or a size is 0) allocates width x height opaque
     // black pixels and the row table; false and an empty frame when that fails.
     bool AllocFrame(bool freeOnly);
+    // Writes up to 64 pixels of bits, width = -step pixels per row over rows rows from y: each
+    // row right to left from xRight, bit 0 first (1 = *fg, 0 = *bg). Pixels outside the frame
+    // are skipped but use up their bits. Answers the bits used; 0 for bad arguments.
+    int32_t DrawGlyph(int32_t xRight, int32_t y, int32_t step, int32_t rows, uint64_t bits,
+                      const uint32_t* fg, const uint32_t* bg);
     // Asks for a complete new rendering pass.
     void InvalidateLines();
     // Records that the adapter drew line y in the current pass.
@@ -109,6 +114,23 @@ public:
 
 protected:
     int32_t aspectMode_ = 0;
+};
+
+// A renderer without output: the frame lives in memory, where tests and tools read it or save
+// it as a BMP file.
+class OffscreenRenderer : public VideoRenderer {
+public:
+    OffscreenRenderer() = default;
+    ~OffscreenRenderer() override;
+
+    // A fresh opaque black frame of the new size and a reset line table; false for a negative
+    // size or when the frame cannot be allocated (the frame is then empty).
+    bool Resize(int32_t newWidth, int32_t newHeight, bool fitToOutput) override;
+    std::unique_ptr<VideoRenderer> Clone() const override;
+    const char* GetName() const override;
+    // The frame as a 32-bit BMP file at the stream's start; false for an empty frame.
+    bool SaveBmp(common::Stream& stream);
+    uint32_t Pixel(int32_t x, int32_t y) const { return rows[y][x]; }
 };
 
 // "No Rendering": never takes a frame size, so the adapters never draw into it.

@@ -1,21 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/video/video_selector.h"
 
-#include "common/settings_node.h"
-#include "common/typed_value.h"
+#include "emu/core/emu_object_node.h"
 #include "emu/video/display_adapter.h"
+#include "emu/video/video_menu.h"
 
 namespace emu {
-
-namespace {
-
-void BindS32(common::SettingsNode* node, const char* key, int32_t* variable) {
-    if (common::ValueRef* value = node->AddValue(common::NarrowString(key))) {
-        value->Bind(variable);
-    }
-}
-
-}  // namespace
 
 VideoSelector::VideoSelector() {
     name.Assign("_VIDSEL", -1);
@@ -25,11 +15,31 @@ VideoSelector::VideoSelector() {
 VideoSelector::~VideoSelector() = default;
 
 bool VideoSelector::BindSettings(common::SettingsNode* node, bool enabledOnly) {
-    if (node != nullptr) {
-        BindS32(node, "RenderMode", &RenderMode);
-        BindS32(node, "AspectIndex", &AspectIndex);
+    if (node != nullptr && !enabledOnly) {
+        VideoMenu::BindSetting(node, "RenderMode", &RenderMode);
+        VideoMenu::BindSetting(node, "AspectIndex", &AspectIndex);
     }
     return DeviceSelector::BindSettings(node, enabledOnly);
+}
+
+bool VideoSelector::CheckSettings(bool enabledOnly) {
+    bool ok = DeviceSelector::CheckSettings(enabledOnly);
+    if (!VideoMenu::CheckRenderMode(&RenderMode)) {
+        ok = false;
+    }
+    if (!VideoMenu::CheckAspectIndex(&AspectIndex)) {
+        ok = false;
+    }
+    return ok;
+}
+
+void VideoSelector::BuildMenu(EmuObjectNode* menu, int kind) {
+    if (kind == kMenuVideo) {
+        VideoMenu::AddRenderModeEntries(menu, &RenderMode, &running);
+        VideoMenu::AddAspectEntries(menu, &AspectIndex, &running);
+        menu->AddSeparator();
+    }
+    DeviceSelector::BuildMenu(menu, kind);
 }
 
 bool VideoSelector::AddChild(EmuObject* child, const char* childName, const char* childId) {
@@ -37,8 +47,8 @@ bool VideoSelector::AddChild(EmuObject* child, const char* childName, const char
     if (adapter == nullptr) {
         return false;
     }
-    adapter->renderMode = &RenderMode;
-    adapter->aspectIndex = &AspectIndex;
+    adapter->RenderModeRef = &RenderMode;
+    adapter->AspectIndexRef = &AspectIndex;
     return DeviceSelector::AddChild(child, childName, childId);
 }
 

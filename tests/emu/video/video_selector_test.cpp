@@ -38,10 +38,10 @@ TEST(VideoSelectorTest, AdaptersShareTheSelectorsSettings) {
     auto* mda = new Adapter();
     ASSERT_TRUE(selector.AddChild(cga, "CGA", "cga"));
     ASSERT_TRUE(selector.AddChild(mda, "MDA", nullptr));
-    EXPECT_EQ(cga->renderMode, &selector.RenderMode);
-    EXPECT_EQ(cga->aspectIndex, &selector.AspectIndex);
-    EXPECT_EQ(mda->renderMode, &selector.RenderMode);
-    EXPECT_EQ(mda->aspectIndex, &selector.AspectIndex);
+    EXPECT_EQ(cga->RenderModeRef, &selector.RenderMode);
+    EXPECT_EQ(cga->AspectIndexRef, &selector.AspectIndex);
+    EXPECT_EQ(mda->RenderModeRef, &selector.RenderMode);
+    EXPECT_EQ(mda->AspectIndexRef, &selector.AspectIndex);
     EXPECT_STREQ(cga->name.CStr(), "CGA");
     EXPECT_STREQ(cga->id.CStr(), "cga");
     EXPECT_EQ(cga->parent, &selector);

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/video/video_memory.h"
+
+#include <cstring>
+
+#include "common/state_block.h"
+#include "common/system.h"
+#include "emu/core/memory_map.h"
+#include "emu/host/video_renderer.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 1;
+const char* const kWindowName = "MEMORY";
+
+}  // namespace
+
+VideoMemoryDevice::VideoMemoryDevice() = default;
+
+VideoMemoryDevice::~VideoMemoryDevice() {
+    ReleaseMemory();
+}
+
+bool VideoMemoryDevice::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    ReleaseMemory();
+    return EstablishMemory();
+}
+
+void VideoMemoryDevice::Done() {
+    ReleaseMemory();
+    Device::Done();
+}
+
+bool VideoMemoryDevice::Notify(uint32_t flags) {
+    const bool ok = Device::Notify(flags);
+    if (ok && (flags & NotifyResources) != 0 && WindowEnabled) {
+        WindowBase = WindowPositionKb << 10;
+    }
+    return ok;
+}
+
+void VideoMemoryDevice::ReleaseMemory() {
+    if (Memory != nullptr && OwnsMemory) {
+        common::FreePages(Memory, AllocatedSize);
+        AllocatedSize = 0;
+    }
+    Memory = nullptr;
+}
+
+bool VideoMemoryDevice::EstablishMemory() {
+    if (MemorySize < 1) {
+        return true;
+    }
+    if (memory != nullptr && memory->ExtraAreaSize() > 0) {
+        if (static_cast<uint32_t>(MemorySize) > memory->ExtraAreaSize()) {
+            return false;
+        }
+        Memory = memory->ExtraAreaBase();
+        OwnsMemory = false;
+        return true;
+    }
+    // The spare 1 KB lies beyond the addressable memory.
+    const uint64_t size = static_cast<uint64_t>(MemorySize) + 1024;
+    Memory = static_cast<uint8_t*>(common::AllocPages(size, false));
+    if (Memory == nullptr) {
+        return false;
+    }
+    AllocatedSize = size;
+    OwnsMemory = true;
+    std::memset(Memory, 0, static_cast<size_t>(MemorySize));
+    return true;
+}
+
+bool VideoMemoryDevice::WriteVideoMemory(uint8_t* block, int32_t offset, uint8_t value) {
+    block[offset] = value;
+    if (RedrawOnWrite && renderer != nullptr) {
+        renderer->InvalidateLines();
+    }
+    return true;
+}
+
+bool VideoMemoryDevice::ReadVideoMemory(uint8_t* block, int32_t offset, uint8_t* out,
+                                        uint8_t /*flag*/) {
+    *out = block[offset];
+    return true;
+}
+
+bool VideoMemoryDevice::OnMemoryRead(void* context, uint32_t address, uint32_t size, void* value,
+                                     uint8_t peek) {
+    auto* self = static_cast<VideoMemoryDevice*>(static_cast<Device*>(context));
+    // A device without memory declines; the memory map then reads the open bus.
+    if (size != 1 || self->Memory == nullptr) {
+        return false;
+    }
+    const uint32_t offset = (address - static_cast<uint32_t>(self->WindowBase)) & self->AddressMask;
+    return self->ReadVideoMemory(self->Memory, static_cast<int32_t>(offset),
+                                 static_cast<uint8_t*>(value), peek);
+}
+
+bool VideoMemoryDevice::OnMemoryWrite(void* context, uint32_t address, uint32_t size,
+                                      const void* value) {
+    auto* self = static_cast<VideoMemoryDevice*>(static_cast<Device*>(context));
+    if (size != 1 || self->Memory == nullptr) {
+        return false;
+    }
+    const uint32_t offset = (address - static_cast<uint32_t>(self->WindowBase)) & self->AddressMask;
+    return self->WriteVideoMemory(self->Memory, static_cast<int32_t>(offset),
+                                  *static_cast<const uint8_t*>(value));
+}
+
+bool VideoMemoryDevice::SetMemoryWindow(int32_t positionKb, int32_t sizeKb, bool windowEnabled,
+                                        bool standalone) {
+    return DeclareWindow(positionKb, sizeKb, windowEnabled, standalone);
+}
+
+bool VideoMemoryDevice::DeclareWindow(int32_t positionKb, int32_t sizeKb, bool windowEnabled,
+                                      bool standalone) {
+    if (!params->Remove(kWindowName)) {
+        return false;
+    }
+    WindowEnabled = false;
+    if (sizeKb <= 0) {
+        return true;
+    }
+    WindowSizeKb = static_cast<uint64_t>(sizeKb);
+    WindowPositionKb = static_cast<uint64_t>(static_cast<int64_t>(positionKb));
+    WindowEnabled = windowEnabled;
+    return params->AddMemoryWindow(kWindowName, standalone, &WindowEnabled, &WindowPositionKb,
+                                   &WindowSizeKb, WindowReadHandler, WindowWriteHandler);
+}
+
+bool VideoMemoryDevice::SetMemorySize(int32_t sizeKb, uint32_t mask) {
+    if (running || sizeKb < 0 || sizeKb > 0x1FFFFF) {
+        return false;
+    }
+    MemorySize = sizeKb << 10;
+    AddressMask = mask;
+    return true;
+}
+
+bool VideoMemoryDevice::SaveState(common::StateBlock& block) {
+    if (!Device::SaveState(block)) {
+        return false;
+    }
+    if (OwnsMemory) {
+        if (MemorySize > 0 && Memory == nullptr) {
+            return false;
+        }
+        if (MemorySize <= 0 && (Memory != nullptr || MemorySize != 0)) {
+            return false;
+        }
+    }
+    const common::NarrowString blockName("_VIDP");
+    const uint8_t version = kStateVersion;
+    const auto mask = static_cast<int32_t>(AddressMask);
+    if (!block.WriteMarker(common::StateBlock::kBlockOpen, blockName) ||
+        !block.WriteU8(&version, common::NarrowString("VER")) ||
+        !block.WriteS32(&MemorySize, common::NarrowString("MSZ")) ||
+        !block.WriteS32(&mask, common::NarrowString("MSK"))) {
+        return false;
+    }
+    // A borrowed block is the memory map's extra area, which the map saves itself.
+    if (OwnsMemory && MemorySize > 0 &&
+        !block.WriteBlob(Memory, static_cast<uint64_t>(MemorySize), common::NarrowString("MEM"))) {
+        return false;
+    }
+    return block.WriteMarker(common::StateBlock::kBlockClose, blockName);
+}
+
+bool VideoMemoryDevice::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    if (!Device::LoadState(block, context)) {
+        return false;
+    }
+    const common::NarrowString blockName("_VIDP");
+    uint8_t version = 0;
+    int32_t size = 0;
+    int32_t mask = 0;
+    if (!block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) ||
+        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
+        !block.ReadS32(&size, common::NarrowString("MSZ")) ||
+        !block.ReadS32(&mask, common::NarrowString("MSK"))) {
+        return false;
+    }
+    // The size is the machine's configuration, set up by Init; the mask must keep every offset
+    // inside it.
+    if (size != MemorySize) {
+        Log("[ERROR] %s: saved video memory of %ld bytes, this machine has %ld", name.CStr(), size,
+            MemorySize);
+        return false;
+    }
+    if (size > 0 && static_cast<uint32_t>(mask) > static_cast<uint32_t>(size - 1)) {
+        Log("[ERROR] %s: saved video address mask %.8lXh reaches past %ld bytes", name.CStr(),
+            static_cast<uint32_t>(mask), size);
+        return false;
+    }
+    AddressMask = static_cast<uint32_t>(mask);
+    if (size > 0 && Memory == nullptr && !EstablishMemory()) {
+        return false;
+    }
+    if (OwnsMemory && size > 0 &&
+        !block.ReadBlob(Memory, static_cast<uint64_t>(size), common::NarrowString("MEM"))) {
+        return false;
+    }
+    return block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr);
+}
+
+}  // namespace emu
