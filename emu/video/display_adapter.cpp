@@ -301,6 +301,10 @@ bool DisplayAdapter::RedrawFrame(bool full) {
 }
 
 void DisplayAdapter::RenderLinesBelowPicture() {
+    // A frame that the renderer could not take gets no per-line calls either.
+    if (renderer == nullptr || !renderer->SizeEquals(ScreenWidth, ScreenHeight)) {
+        return;
+    }
     for (int32_t line = ScreenHeight; line < FrameLines; ++line) {
         RenderScanline(line, 0, 0, nullptr, 0);
     }
