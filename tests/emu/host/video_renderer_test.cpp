@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "common/image_test_support.h"
+#include "common/stream.h"
+
 namespace emu {
 namespace {
 
@@ -161,6 +167,173 @@ TEST(VideoRendererTest, NullRendererNeverTakesASize) {
     EXPECT_STREQ(plain.GetName(), "No Draw");
     EXPECT_EQ(plain.Clone(), nullptr);
     EXPECT_TRUE(plain.IsAvailable());
+}
+
+// ---- Glyph writer ---------------------------------------------------------------------------
+
+// The row y of the frame as a string: '#' for fg, '.' for bg, ' ' for untouched.
+std::string RowText(const OffscreenRenderer& r, int32_t y, uint32_t fg, uint32_t bg) {
+    std::string text;
+    for (int32_t x = 0; x < r.width; ++x) {
+        const uint32_t p = r.Pixel(x, y);
+        text += p == fg ? '#' : p == bg ? '.' : ' ';
+    }
+    return text;
+}
+
+TEST(DrawGlyphTest, RowsRunRightToLeftFromBitZeroAndClipToTheFrame) {
+    const uint32_t fg = 0xFFFFFFFFu;
+    const uint32_t bg = 0xFF0000FFu;
+    struct Case {
+        const char* name;
+        int32_t xRight, y, step, rows;
+        uint64_t bits;
+        int32_t result;
+        std::vector<std::string> want;  // rows 0..3 of a 12x4 frame
+    };
+    const Case cases[] = {
+        {"run of eight",
+         9,
+         1,
+         -8,
+         1,
+         0xFF,
+         8,
+         {"            ", "  ########  ", "            ", "            "}},
+        {"bit 0 rightmost",
+         9,
+         0,
+         -4,
+         2,
+         0x31,
+         8,
+         {"      ...#  ", "      ..##  ", "            ", "            "}},
+        {"left edge",
+         3,
+         2,
+         -8,
+         1,
+         0xFF,
+         4,
+         {"            ", "            ", "####        ", "            "}},
+        // The two bits of the columns beyond the frame are skipped and not counted.
+        {"right edge",
+         13,
+         0,
+         -4,
+         1,
+         0x5,
+         2,
+         {"          .#", "            ", "            ", "            "}},
+        {"row above the frame",
+         3,
+         -1,
+         -4,
+         2,
+         0xF0,
+         8,
+         {"####        ", "            ", "            ", "            "}},
+        {"sixty-four bits at most",
+         11,
+         0,
+         -12,
+         8,
+         ~0ull,
+         64,
+         {"############", "############", "############", "############"}},
+        {"bad rows",
+         3,
+         0,
+         -4,
+         0,
+         0xF,
+         0,
+         {"            ", "            ", "            ", "            "}},
+        {"bad step",
+         3,
+         0,
+         4,
+         1,
+         0xF,
+         0,
+         {"            ", "            ", "            ", "            "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OffscreenRenderer r;
+        ASSERT_TRUE(r.Resize(12, 4, false));
+        EXPECT_EQ(r.DrawGlyph(c.xRight, c.y, c.step, c.rows, c.bits, &fg, &bg), c.result);
+        for (int32_t y = 0; y < 4; ++y) {
+            EXPECT_EQ(RowText(r, y, fg, bg), c.want[static_cast<size_t>(y)]) << "row " << y;
+        }
+    }
+}
+
+// ---- Off-screen renderer --------------------------------------------------------------------
+
+TEST(OffscreenRendererTest, ResizeGivesAFreshFrameAndTable) {
+    OffscreenRenderer r;
+    int resizes = 0;
+    r.SetResizeCallback(
+        [](void* context) {
+            ++*static_cast<int*>(context);
+            return true;
+        },
+        &resizes);
+    ASSERT_TRUE(r.Resize(320, 200, false));
+    EXPECT_TRUE(r.SizeEquals(320, 200));
+    EXPECT_EQ(r.Pitch(), 1280);
+    EXPECT_EQ(r.Pixel(319, 199), RendererBase::kOpaqueBlack);
+    EXPECT_EQ(r.LinesToRender(), 200);
+    EXPECT_EQ(resizes, 1);
+    r.MarkLineRendered(3);
+    ASSERT_TRUE(r.Resize(640, 200, false));
+    EXPECT_EQ(r.LineState(3), 0);
+    EXPECT_FALSE(r.Resize(-1, 200, false));
+    EXPECT_TRUE(r.SizeEquals(640, 200));
+    EXPECT_STREQ(r.Clone()->GetName(), "Off-screen");
+}
+
+TEST(OffscreenRendererTest, FrameSavedAsBmpOpensInImageMagick) {
+    const std::string identify = test_support::FindImageMagickTool("identify");
+    const std::string convert = test_support::FindImageMagickTool("convert");
+    ASSERT_FALSE(identify.empty() || convert.empty())
+        << "ImageMagick is missing: tools/setup.sh installs the Debian package imagemagick";
+    OffscreenRenderer r;
+    ASSERT_TRUE(r.Resize(64, 40, false));
+    for (int32_t y = 0; y < 40; ++y) {
+        for (int32_t x = 0; x < 64; ++x) {
+            r.rows[y][x] = 0xFF000000u | static_cast<uint32_t>(x * 4) << 16 |
+                           static_cast<uint32_t>(y * 6) << 8 | 0x5A;
+        }
+    }
+    common::MemoryStream stream;
+    ASSERT_TRUE(stream.Create(0, -1));
+    ASSERT_TRUE(r.SaveBmp(stream));
+    test_support::TempFolder folder;
+    const auto file = folder / "frame.bmp";
+    test_support::WriteFileBytes(
+        file, std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size()));
+
+    bool ok = false;
+    EXPECT_EQ(test_support::RunCommand(identify + " -format '%m %w %h' " + file.string(), &ok),
+              "BMP3 64 40");
+    ASSERT_TRUE(ok);
+    const std::string rgb =
+        test_support::RunCommand(convert + " " + file.string() + " -depth 8 rgb:-", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(rgb.size(), 64u * 40u * 3u);
+    for (int32_t y = 0; y < 40; ++y) {
+        for (int32_t x = 0; x < 64; ++x) {
+            const size_t at = (static_cast<size_t>(y) * 64 + static_cast<size_t>(x)) * 3;
+            const uint32_t seen = static_cast<uint8_t>(rgb[at]) << 16 |
+                                  static_cast<uint8_t>(rgb[at + 1]) << 8 |
+                                  static_cast<uint8_t>(rgb[at + 2]);
+            ASSERT_EQ(seen, r.Pixel(x, y) & 0xFFFFFF) << x << "," << y;
+        }
+    }
+    OffscreenRenderer empty;
+    EXPECT_FALSE(empty.SaveBmp(stream));
 }
 
 }  // namespace
