@@ -237,7 +237,8 @@ bool DisplayAdapter::SetFrameGeometry(int32_t screenWidth, int32_t screenHeight,
                 return false;
             }
             const auto period = static_cast<int32_t>(std::floor(
-                static_cast<double>(cpu->GetClockRate()) / static_cast<double>(lineRate) + 0.5));
+                static_cast<double>(cpu->GetTimerClockRate()) / static_cast<double>(lineRate) +
+                0.5));
             // The processor timer's context is the adapter's object part, so that a saved state
             // can name its owner.
             if (!cpu->AddTimer(period, &OnCpuLineEvent, static_cast<EmuObject*>(this),

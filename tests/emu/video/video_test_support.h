@@ -96,11 +96,8 @@ public:
     int commits = 0;
 };
 
-// The processor: kind 1, its timed events in a list.
-class TimerCpuDevice : public Device, public test::TimerCpu {
-public:
-    int GetKind() override { return 1; }
-};
+// The processor device whose timed events the test fires by hand.
+using TimerCpuDevice = test::TimerCpu;
 
 // A machine with 1 MB of RAM, a video selector holding the stub adapter ("Stub Video", id
 // "STUB") with a 32 KB window at B8000h, and the off-screen renderer.
