@@ -537,7 +537,7 @@ bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& cont
     // The step only ever moves the address by one byte.
     addressStep = step < 0 ? -1 : 1;
     if (channelIndex > 3) {
-        Log("%s: the saved channel index %u is not 0 to 3\n", name.CStr(), channelIndex);
+        Log("%s: the saved channel index %u is not 0 to 3", name.CStr(), channelIndex);
         return false;
     }
     index = channelIndex;
@@ -550,7 +550,7 @@ bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& cont
         return false;
     }
     if (bufferSize != (buffer_ != nullptr ? kBufferSize : 0)) {
-        Log("%s: the saved transfer buffer does not match the channel's\n", name.CStr());
+        Log("%s: the saved transfer buffer does not match the channel's", name.CStr());
         return false;
     }
     // The buffer is checked whole before any of it replaces the attached one.
@@ -562,7 +562,7 @@ bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& cont
         }
         const auto at = static_cast<int32_t>(GetU32(loaded.get() + kBufferIndexOffset));
         if (at < 0 || at >= kBufferEntries) {
-            Log("%s: the saved transfer buffer index %ld is outside 0 to %ld\n", name.CStr(), at,
+            Log("%s: the saved transfer buffer index %ld is outside 0 to %ld", name.CStr(), at,
                 kBufferEntries - 1);
             return false;
         }
@@ -575,8 +575,7 @@ bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& cont
     }
     // The entry rate divides the bus rate while a buffer is attached.
     if (bufferSize != 0 && perEntry <= 0) {
-        Log("%s: the saved transfer buffer entry rate %ld is not positive\n", name.CStr(),
-            perEntry);
+        Log("%s: the saved transfer buffer entry rate %ld is not positive", name.CStr(), perEntry);
         return false;
     }
     entryRate = perEntry;

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Not emulated: the mouse's own serial timing (bytes enter RBR at the UART's event rate) and the
+// third button of later Microsoft-compatible mice.
+#include "emu/devices/serial_mouse.h"
+
+#include <cmath>
+
+#include "emu/devices/mouse.h"
+
+namespace emu {
+
+namespace {
+
+constexpr int32_t kMouseEventFrequency = 500;
+constexpr int32_t kMouseQueueCapacity = 300;
+// The least bus rate of the mouse.
+constexpr int32_t kMouseBusRate = 1200;
+constexpr int32_t kPacketSize = 3;
+
+int32_t Clip(int32_t value) {
+    return value < -127 ? -127 : value > 127 ? 127 : value;
+}
+
+// The movement of an event in whole counts; the fraction is dropped toward minus infinity.
+int32_t WholeCounts(double value) {
+    const double down = std::floor(value);
+    if (!(down > -2147483648.0)) {
+        return INT32_MIN;
+    }
+    return down < 2147483647.0 ? static_cast<int32_t>(down) : INT32_MAX;
+}
+
+}  // namespace
+
+SerialMouse::SerialMouse() {
+    name.Assign("MS Serial Mouse", -1);
+    id.Assign("MS MOUSE", -1);
+    eventFrequency = kMouseEventFrequency;
+    queueCapacity = kMouseQueueCapacity;
+}
+
+SerialMouse::~SerialMouse() = default;
+
+bool SerialMouse::Init(int32_t* rate) {
+    if (!Uart8250::Init(rate)) {
+        return false;
+    }
+    if (rate != nullptr && *rate < kMouseBusRate) {
+        *rate = kMouseBusRate;
+    }
+    // Every byte waits in the queue until the guest has read RBR.
+    ADLS = false;
+    pendingHeader = 0;
+    auto* service = dynamic_cast<Mouse*>(mouse);
+    return service != nullptr && service->AddListener(this, &OnMouseEvent);
+}
+
+bool SerialMouse::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    if (!Uart8250::LoadState(block, context)) {
+        return false;
+    }
+    pendingHeader = 0;
+    return true;
+}
+
+void SerialMouse::FlushPacket() {
+    const uint8_t header = pendingHeader;
+    pendingHeader = 0;
+    if (receiveQueue.Size() >= queueCapacity) {
+        // The guest is not reading: the queue is dropped with this packet.
+        receiveQueue.Skip(-1);
+        return;
+    }
+    const auto dx = static_cast<uint8_t>(Clip(pendingDx));
+    const auto dy = static_cast<uint8_t>(Clip(pendingDy));
+    const uint8_t packet[kPacketSize] = {
+        static_cast<uint8_t>(header | (dx & 0xC0) >> 6 | (dy & 0xC0) >> 4),
+        static_cast<uint8_t>(dx & 0x3F), static_cast<uint8_t>(dy & 0x3F)};
+    receiveQueue.Push(packet, kPacketSize);
+}
+
+void SerialMouse::OnMouseEvent(void* context, const MouseEvent* event) {
+    if (event != nullptr) {
+        static_cast<SerialMouse*>(context)->HandleMouseEvent(*event);
+    }
+}
+
+void SerialMouse::HandleMouseEvent(const MouseEvent& event) {
+    const int32_t dx = WholeCounts(event.dx);
+    const int32_t dy = WholeCounts(event.dy);
+    uint8_t header = kHeader;
+    if ((event.buttons & 1) != 0) {
+        header |= kLeftButton;
+    }
+    if ((event.buttons & 2) != 0) {
+        header |= kRightButton;
+    }
+    if (header == pendingHeader) {
+        // Same buttons: the movement adds up in the pending packet (saturating).
+        pendingDx = WholeCounts(static_cast<double>(pendingDx) + dx);
+        pendingDy = WholeCounts(static_cast<double>(pendingDy) + dy);
+        return;
+    }
+    // A change of buttons pushes the pending packet out, so no transition is lost.
+    if (pendingHeader != 0) {
+        FlushPacket();
+    }
+    pendingHeader = header;
+    pendingDx = dx;
+    pendingDy = dy;
+    ReceiveHook();
+}
+
+void SerialMouse::ReceiveHook() {
+    if (pendingHeader != 0 && receiveQueue.Size() < kPacketSize) {
+        FlushPacket();
+    }
+}
+
+void SerialMouse::WriteModemControl(uint8_t value) {
+    const uint8_t previous = MCR;
+    MCR = value & 0x1F;
+    LBCK = (value & kLoopback) != 0;
+    if (LBCK) {
+        LoopModemStatus(value);
+        return;
+    }
+    // Raising DTR and RTS together powers the mouse up: it answers with its identification.
+    if ((previous & 0x03) != 0x03 && (value & 0x03) == 0x03) {
+        receiveQueue.Skip(-1);
+        receiveQueue.Push(&kIdentification, 1);
+    }
+}
+
+}  // namespace emu

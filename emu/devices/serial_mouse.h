@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A Microsoft serial mouse plugged into an 8250 UART. The mouse fills the UART's receive queue
+// itself: with the identification byte "M" when the guest raises DTR and RTS, and with 3-byte
+// packets built from the host mouse events of the machine's mouse service. Everything else
+// (registers, events, interrupt, state) is the UART's.
+#pragma once
+
+#include <cstdint>
+
+#include "emu/devices/uart8250.h"
+
+namespace emu {
+
+struct MouseEvent;
+
+class SerialMouse : public Uart8250 {
+public:
+    // The first byte of every packet has bit 6 set.
+    static constexpr uint8_t kHeader = 0x40;
+    static constexpr uint8_t kLeftButton = 0x20;
+    static constexpr uint8_t kRightButton = 0x10;
+    // The identification byte "M".
+    static constexpr uint8_t kIdentification = 0x4D;
+
+    SerialMouse();
+    ~SerialMouse() override;
+
+    bool Init(int32_t* rate) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    void ReceiveHook() override;
+    void WriteModemControl(uint8_t value) override;
+
+    // The listener registered with the machine's mouse service.
+    static void OnMouseEvent(void* context, const MouseEvent* event);
+    void HandleMouseEvent(const MouseEvent& event);
+    // Queues the pending packet.
+    void FlushPacket();
+
+    // Header of the packet being collected (0: none pending) and its movement in mouse counts,
+    // positive right and down; the limit to -127..127 applies when the packet is built.
+    uint8_t pendingHeader = 0;
+    int32_t pendingDx = 0;
+    int32_t pendingDy = 0;
+};
+
+}  // namespace emu

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The 8250 UART: eight byte registers at eight consecutive ports, one IRQ line, a receive and a
+// transmit queue. Bytes move through the chip one per call of two periodic bus events; the
+// divisor latch and the word format are stored and read back but do not change the timing.
+//
+// There is no host-side serial connection: a transmitted byte is discarded, or in loopback mode
+// received again. A derived device (the serial mouse) fills the receive queue itself.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ring_buffer_stream.h"
+#include "emu/core/device.h"
+
+namespace emu {
+
+class Uart8250 : public Device {
+public:
+    // Register offsets.
+    static constexpr uint32_t kRbrThr = 0;  // DLL with DLAB
+    static constexpr uint32_t kIer = 1;     // DLM with DLAB
+    static constexpr uint32_t kIirFcr = 2;
+    static constexpr uint32_t kLcr = 3;
+    static constexpr uint32_t kMcr = 4;
+    static constexpr uint32_t kLsr = 5;
+    static constexpr uint32_t kMsr = 6;
+    static constexpr uint32_t kScr = 7;
+
+    // LSR bits.
+    static constexpr uint8_t kDataReady = 0x01;
+    static constexpr uint8_t kOverrun = 0x02;
+    static constexpr uint8_t kThrEmpty = 0x20;
+    static constexpr uint8_t kTransmitterEmpty = 0x40;
+    // IIR identifications.
+    static constexpr uint8_t kNoInterrupt = 0x01;
+    static constexpr uint8_t kThrEmptyInterrupt = 0x02;
+    static constexpr uint8_t kReceivedInterrupt = 0x04;
+    // LCR bit 7.
+    static constexpr uint8_t kDlab = 0x80;
+    // MCR bit 4.
+    static constexpr uint8_t kLoopback = 0x10;
+
+    Uart8250();
+    ~Uart8250() override;
+
+    bool Init(int32_t* rate) override;
+    void Done() override;
+    bool SaveState(common::StateBlock& block) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+
+    // Called each time a byte has moved from the receive queue into RBR, before the interrupt.
+    virtual void ReceiveHook();
+    // The guest's MCR write.
+    virtual void WriteModemControl(uint8_t value);
+
+    // Set-up before Init; a negative argument declares nothing.
+    bool ConnectIrq(int32_t line);
+    bool ConnectPorts(int32_t base);
+
+    // A quiet read (the debugger's) changes no state.
+    static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
+    static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
+
+    // Register accessors; they name the register directly, whatever DLAB says.
+    void WriteThr(uint8_t value);
+    uint8_t ReadRbr(bool quiet = false);
+    void WriteIer(uint8_t value);
+    uint8_t ReadIer() const { return IER; }
+    void WriteFcr(uint8_t value) { FCR = value; }
+    uint8_t ReadIir() const { return IIR; }
+    void WriteLcr(uint8_t value);
+    uint8_t ReadLcr() const { return LCR; }
+    uint8_t ReadMcr() const { return MCR; }
+    void WriteLsr(uint8_t value) { LSR = value; }
+    uint8_t ReadLsr(bool quiet = false);
+    void WriteMsr(uint8_t value);
+    uint8_t ReadMsr() const { return MSR; }
+    void WriteScr(uint8_t value) { SCR = value; }
+    uint8_t ReadScr() const { return SCR; }
+    void WriteDll(uint8_t value) { DLL = value; }
+    uint8_t ReadDll() const { return DLL; }
+    void WriteDlm(uint8_t value) { DLM = value; }
+    uint8_t ReadDlm() const { return DLM; }
+    // Decode the offset and DLAB as the port handlers do (FFh outside the eight ports).
+    void WriteRegister(uint32_t port, uint8_t value);
+    uint8_t ReadRegister(uint32_t port, bool quiet = false);
+
+    // The bodies of the two events without their generation check.
+    void ReceiveStep();
+    void TransmitStep();
+    static bool ReceiveEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+    static bool TransmitEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+    // New generations, empty queues, RBR FFh, LSR 60h, IIR 01h, and a fresh pair of events.
+    void ResetEvents();
+    // New generations and empty queues: both running events drop themselves.
+    void CancelEvents();
+
+    bool irqEnabled = false;
+    int64_t irqLine = 0;
+    int64_t basePort = 0;
+    // Most bytes that may wait in either queue.
+    int32_t queueCapacity = 1024;
+    // Calls per second of both events, and the least bus rate that Init asks for.
+    int32_t eventFrequency = 2000;
+    common::RingBufferStream receiveQueue;
+    common::RingBufferStream transmitQueue;
+    bool LBCK = false;
+    // A received byte replaces an unread RBR (and sets overrun) instead of waiting.
+    bool ADLS = true;
+    uint8_t THR = 0;
+    uint8_t RBR = 0;
+    uint8_t IER = 0;
+    uint8_t FCR = 0;
+    uint8_t IIR = 0;
+    uint8_t LCR = 0;
+    uint8_t MCR = 0;
+    uint8_t LSR = 0;
+    uint8_t MSR = 0;
+    uint8_t SCR = 0;
+    uint8_t DLL = 0;
+    uint8_t DLM = 0;
+    uint64_t REVI = 0;
+    uint64_t TEVI = 0;
+
+protected:
+    // Lowers and raises the line so that every interrupt is a new edge, when the IER bit allows.
+    void SignalInterrupt(uint8_t ierBit, uint8_t identification);
+    // The loopback outputs as modem status inputs.
+    void LoopModemStatus(uint8_t mcr);
+};
+
+}  // namespace emu

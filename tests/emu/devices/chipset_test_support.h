@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Test helpers of the chipset devices: an interrupt system that records the line changes, and
+// state bytes saved from and loaded into an object.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/state_block.h"
+#include "emu/core/emu_object.h"
+#include "emu/core/emu_test_support.h"
+#include "emu/core/interrupt_system.h"
+
+namespace emu::test {
+
+class RecordingInterrupts : public InterruptSystemInterface {
+public:
+    bool CallVectorHook(uint32_t, uint32_t, uint32_t, uint64_t*) override { return false; }
+    bool CallVectorHook2(uint32_t, uint32_t, uint32_t, uint64_t*) override { return false; }
+    bool AcknowledgeInterrupt(uint8_t, uint32_t*, uint8_t*, uint32_t*) override { return false; }
+    bool SetIrqLine(uint32_t line, uint8_t level) override {
+        changes.emplace_back(line, level);
+        return accept;
+    }
+    bool PulseIrq(uint32_t, uint8_t) override { return false; }
+    bool IsIrqPending(int32_t) override { return pending; }
+
+    // The raises of line since the list was last cleared.
+    int Raises(uint32_t line) const {
+        int count = 0;
+        for (const auto& change : changes) {
+            count += change.first == line && change.second != 0 ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::vector<std::pair<uint32_t, uint8_t>> changes;
+    bool accept = true;
+    bool pending = false;
+};
+
+inline std::vector<uint8_t> SaveObjectBytes(EmuObject& object) {
+    StateStream stream;
+    common::StateBlock block(&stream);
+    if (!object.SaveObject(block)) {
+        return {};
+    }
+    return stream.Bytes();
+}
+
+inline bool LoadObjectBytes(EmuObject& object, const std::vector<uint8_t>& bytes) {
+    StateStream stream(bytes);
+    common::StateBlock block(&stream);
+    common::NarrowString context;
+    return object.LoadObject(block, context);
+}
+
+// The offset of the value of the first field record named field at or after from; 0 when
+// there is none.
+inline size_t FieldValueAt(const std::vector<uint8_t>& bytes, const std::string& field,
+                           size_t from = 0) {
+    for (size_t i = from; i + 6 + field.size() <= bytes.size(); ++i) {
+        if (bytes[i] == 0xF8 && bytes[i + 1] == 0x81 && bytes[i + 3] == field.size() &&
+            bytes[i + 4] == 0 && std::memcmp(&bytes[i + 5], field.data(), field.size()) == 0) {
+            return i + 5 + field.size() + 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace emu::test

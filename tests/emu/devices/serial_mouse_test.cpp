@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "emu/core/event_bus.h"
+#include "emu/devices/chipset_test_support.h"
+#include "emu/devices/mouse.h"
+#include "emu/devices/serial_mouse.h"
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kBase = 0x3F8;
+
+class SerialMouseTest : public ::testing::Test {
+protected:
+    SerialMouseTest() {
+        bus.SetRate(22050, nullptr);
+        EXPECT_TRUE(device.ConnectIrq(4));
+        EXPECT_TRUE(device.ConnectPorts(kBase));
+        device.AttachSubsystems(&machine, &bus, nullptr, nullptr, &interrupts, nullptr, nullptr,
+                                nullptr, &service);
+        int32_t rate = 0;
+        EXPECT_TRUE(device.Init(&rate));
+        EXPECT_EQ(rate, 1200);
+        device.irqEnabled = true;
+    }
+
+    void Out(uint32_t offset, uint8_t value) { device.WriteRegister(kBase + offset, value); }
+    uint8_t In(uint32_t offset) { return device.ReadRegister(kBase + offset); }
+    void Send(uint32_t buttons, double dx, double dy) {
+        MouseEvent event;
+        event.buttons = buttons;
+        event.dx = dx;
+        event.dy = dy;
+        service.SendEvent(&event);
+    }
+    std::vector<uint8_t> Queued() {
+        std::vector<uint8_t> bytes(static_cast<size_t>(device.receiveQueue.Size()));
+        device.receiveQueue.Peek(bytes.data(), bytes.size(), false);
+        return bytes;
+    }
+    // Moves the oldest queued byte into RBR and reads it, as a driver would.
+    uint8_t ReadNext() {
+        device.ReceiveStep();
+        return In(0);
+    }
+
+    test::FakeMachine machine;
+    test::RecordingInterrupts interrupts;
+    EventBus bus;
+    Mouse service;
+    SerialMouse device;
+};
+
+TEST_F(SerialMouseTest, RaisingDtrAndRtsGivesTheIdentification) {
+    EXPECT_STREQ(device.GetName(), "MS Serial Mouse");
+    Out(1, 0x01);
+    Out(4, 0x00);
+    Out(4, 0x03);
+    EXPECT_EQ(Queued(), std::vector<uint8_t>{0x4D});
+    device.ReceiveStep();
+    EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{4, 0}, {4, 1}}));
+    EXPECT_EQ(In(5) & 0x01, 0x01);
+    EXPECT_EQ(In(0), 0x4D);
+    Out(4, 0x03);
+    EXPECT_TRUE(Queued().empty());
+    Out(4, 0x01);
+    Out(4, 0x03);
+    EXPECT_EQ(Queued(), std::vector<uint8_t>{0x4D});
+    Out(4, 0x00);
+    Out(4, 0x13);  // loopback: no identification
+    EXPECT_EQ(Queued(), std::vector<uint8_t>{0x4D});
+    EXPECT_EQ(In(6) & 0xF0, 0x30);
+}
+
+TEST_F(SerialMouseTest, PacketsFromHostEvents) {
+    struct Case {
+        uint32_t buttons;
+        double dx;
+        double dy;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {1, 2.7, -1.2, {0x6C, 0x02, 0x3E}},
+        {0, 300.0, 0.0, {0x41, 0x3F, 0x00}},   // dx limited to 127
+        {1, -3.0, 200.0, {0x67, 0x3D, 0x3F}},  // dy limited to 127
+        {2, -0.5, 0.5, {0x53, 0x3F, 0x00}},    // fractions drop toward minus infinity
+        {3, -500.0, -500.0, {0x7A, 0x01, 0x01}},
+    };
+    for (const Case& c : cases) {
+        device.receiveQueue.Skip(-1);
+        device.pendingHeader = 0;
+        Send(c.buttons, c.dx, c.dy);
+        EXPECT_EQ(Queued(), c.bytes) << c.buttons << " " << c.dx << " " << c.dy;
+        EXPECT_EQ(device.pendingHeader, 0);
+    }
+}
+
+TEST_F(SerialMouseTest, MovementAddsUpWhileTheGuestIsBehind) {
+    const uint8_t waiting[3] = {0x40, 0x00, 0x00};
+    device.receiveQueue.Push(waiting, 3);
+    Send(0, 5, 0);
+    Send(0, 6, 0);
+    Send(0, 7, 0);
+    Send(0, 0, 0);
+    EXPECT_EQ(device.receiveQueue.Size(), 3);
+    EXPECT_EQ(device.pendingDx, 18);
+    EXPECT_EQ(ReadNext(), 0x40);  // the hook queues the pending packet once fewer than 3 wait
+    EXPECT_EQ(Queued(), (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x12, 0x00}));
+
+    // A button change pushes the pending packet out at once.
+    Send(0, 1, 1);
+    EXPECT_EQ(device.pendingHeader, 0x40);
+    Send(1, 0, 0);
+    EXPECT_EQ(Queued().size(), 8u);
+    EXPECT_EQ(Queued()[5], 0x40);
+    EXPECT_EQ(device.pendingHeader, 0x60);
+}
+
+TEST_F(SerialMouseTest, AFullQueueIsDroppedWithThePendingPacket) {
+    std::vector<uint8_t> full(300, 0x40);
+    device.receiveQueue.Push(full.data(), full.size());
+    Send(0, 1, 0);
+    Send(1, 2, 0);  // the pending packet cannot be queued: the queue goes, the new one enters
+    EXPECT_EQ(Queued(), (std::vector<uint8_t>{0x60, 0x02, 0x00}));
+}
+
+TEST_F(SerialMouseTest, ALoadedStateHasNoPendingPacket) {
+    const uint8_t waiting[3] = {0x40, 0x00, 0x00};
+    device.receiveQueue.Push(waiting, 3);
+    Send(1, 4, 4);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(device);
+    ASSERT_FALSE(saved.empty());
+    ASSERT_TRUE(test::LoadObjectBytes(device, saved));
+    EXPECT_EQ(device.pendingHeader, 0);
+    EXPECT_EQ(device.receiveQueue.Size(), 3);
+    Send(1, 1, 1);
+    EXPECT_EQ(device.pendingHeader, 0x60);
+    EXPECT_EQ(device.pendingDx, 1);
+}
+
+}  // namespace
+}  // namespace emu

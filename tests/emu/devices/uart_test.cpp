@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "emu/core/event_bus.h"
+#include "emu/core/port_map.h"
+#include "emu/devices/chipset_test_support.h"
+#include "emu/devices/uart8250.h"
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kBase = 0x2F8;
+
+// A started plain UART at 2F8h with IRQ 3 applied, its ports in a port map.
+class UartTest : public ::testing::Test {
+protected:
+    UartTest() {
+        bus.SetRate(22050, nullptr);
+        EXPECT_TRUE(uart.ConnectIrq(3));
+        EXPECT_TRUE(uart.ConnectPorts(kBase));
+        uart.AttachSubsystems(&machine, &bus, nullptr, nullptr, &interrupts, nullptr, nullptr,
+                              nullptr, nullptr);
+        int32_t rate = 0;
+        EXPECT_TRUE(uart.Init(&rate));
+        EXPECT_EQ(rate, 2000);
+        uart.irqEnabled = true;  // what the resource binder does after Init
+        for (uint32_t port = kBase; port < kBase + 8; ++port) {
+            ports.SetReadHandler(port, &uart, &Uart8250::ReadPort);
+            ports.SetWriteHandler(port, &uart, &Uart8250::WritePort);
+        }
+    }
+
+    void Out(uint32_t offset, uint8_t value) { ports.WriteByte(kBase + offset, value); }
+    uint8_t In(uint32_t offset, uint8_t quiet = 0) {
+        return ports.ReadByte(kBase + offset, quiet, &retry);
+    }
+    bool Transmit() {
+        uint64_t calls = 0;
+        uint64_t data = uart.TEVI;
+        return Uart8250::TransmitEvent(&uart, &calls, &data);
+    }
+    bool Receive() {
+        uint64_t calls = 0;
+        uint64_t data = uart.REVI;
+        return Uart8250::ReceiveEvent(&uart, &calls, &data);
+    }
+
+    test::FakeMachine machine;
+    test::RecordingInterrupts interrupts;
+    EventBus bus;
+    PortMap ports;
+    Uart8250 uart;
+    uint8_t retry = 0;
+};
+
+TEST_F(UartTest, PowerOnRegisters) {
+    EXPECT_EQ(In(5), 0x60);
+    EXPECT_EQ(In(2), 0x01);
+    EXPECT_EQ(In(0), 0xFF);
+    EXPECT_EQ(In(5), 0x60);
+    EXPECT_EQ(uart.REVI, 1u);
+    EXPECT_EQ(uart.TEVI, 1u);
+    EXPECT_EQ(bus.EntryCount(), 2);
+    EXPECT_EQ(In(8), 0xFF);  // no handler past the eight ports
+}
+
+TEST_F(UartTest, IerWriteShowsInIir) {
+    for (uint8_t value : {0x01, 0x02, 0x00, 0xFF}) {
+        Out(1, value);
+        EXPECT_EQ(In(2), value & 0x0F) << int(value);
+        EXPECT_EQ(In(1), value & 0x0F) << int(value);
+    }
+}
+
+TEST_F(UartTest, LoopbackModemStatusFollowsTheOutputs) {
+    Out(4, 0x10);
+    EXPECT_EQ(In(6), 0x00);
+    Out(6, 0x03);
+    Out(4, 0x1F);
+    EXPECT_EQ(In(6), 0xF3);
+    Out(6, 0xFF);  // only the low half is taken in loopback
+    EXPECT_EQ(In(6), 0xFF);
+    Out(4, 0x0F);
+    EXPECT_EQ(In(6), 0xFF);
+    EXPECT_EQ(In(4), 0x0F);
+    Out(6, 0x12);
+    EXPECT_EQ(In(6), 0x12);
+}
+
+TEST_F(UartTest, LoopedBackByteReachesRbrAndPulsesTheLine) {
+    Out(4, 0x10);
+    Out(1, 0x01);
+    Out(0, 0x5A);
+    EXPECT_EQ(In(5), 0x00);
+    EXPECT_TRUE(Transmit());
+    EXPECT_TRUE(Receive());
+    EXPECT_EQ(In(5), 0x20);  // in the transmit queue, nothing received yet
+    EXPECT_TRUE(Transmit());
+    EXPECT_TRUE(interrupts.changes.empty());
+    EXPECT_TRUE(Receive());
+    EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}}));
+    EXPECT_EQ(In(5), 0x61);
+    EXPECT_EQ(In(2), 0x04);
+    // The debugger's read of RBR leaves the byte unread.
+    EXPECT_EQ(In(0, 1), 0x5A);
+    EXPECT_EQ(In(5, 1), 0x61);
+    EXPECT_EQ(In(0), 0x5A);
+    EXPECT_EQ(In(5), 0x60);
+    EXPECT_EQ(In(2), 0x01);
+}
+
+TEST_F(UartTest, QuietLsrReadKeepsTheErrorBits) {
+    Out(5, 0x7E);
+    EXPECT_EQ(In(5, 1), 0x7E);
+    EXPECT_EQ(In(5), 0x7E);
+    EXPECT_EQ(In(5), 0x60);
+}
+
+TEST_F(UartTest, SecondThrWriteBeforeTransmitIsDropped) {
+    Out(4, 0x10);
+    Out(0, 0x11);
+    Out(0, 0x22);
+    for (int i = 0; i < 3; ++i) {
+        Transmit();
+        Receive();
+    }
+    EXPECT_EQ(In(0), 0x11);
+    Receive();
+    EXPECT_EQ(In(5) & 0x01, 0);
+}
+
+TEST_F(UartTest, DlabWriteResetsTheQueuesAndDivisorChangesNothing) {
+    Out(4, 0x10);
+    Out(0, 0x11);
+    Transmit();
+    Out(3, 0x80);
+    EXPECT_EQ(uart.transmitQueue.Size(), 0);
+    EXPECT_EQ(uart.REVI, 2u);
+    Out(0, 0x0C);
+    Out(1, 0x00);
+    EXPECT_EQ(In(0), 0x0C);
+    EXPECT_EQ(In(1), 0x00);
+    Out(3, 0x03);
+    EXPECT_EQ(In(0), 0xFF);
+    EXPECT_EQ(In(5), 0x60);
+    EXPECT_EQ(In(2), 0x01);
+    // The events of the first generation drop themselves.
+    uint64_t calls = 0;
+    uint64_t stale = 1;
+    EXPECT_FALSE(Uart8250::ReceiveEvent(&uart, &calls, &stale));
+    EXPECT_FALSE(Uart8250::TransmitEvent(&uart, &calls, &stale));
+}
+
+TEST_F(UartTest, OverwriteOrWaitWhenRbrIsUnread) {
+    Out(4, 0x10);
+    const uint8_t bytes[2] = {0x31, 0x32};
+    uart.receiveQueue.Push(bytes, 2);
+    Receive();
+    Receive();
+    EXPECT_EQ(In(5), 0x63);  // overrun, and cleared by the read
+    EXPECT_EQ(In(5), 0x61);
+    EXPECT_EQ(In(0), 0x32);
+
+    uart.ADLS = false;
+    uart.receiveQueue.Push(bytes, 2);
+    Receive();
+    Receive();
+    EXPECT_EQ(In(0), 0x31);
+    EXPECT_EQ(In(5), 0x60);
+    Receive();
+    EXPECT_EQ(In(0), 0x32);
+}
+
+TEST_F(UartTest, WideAccessesAreSplitIntoBytes) {
+    uint16_t word = 0;
+    EXPECT_FALSE(Uart8250::ReadPort(&uart, kBase + 5, 2, &word, 0));
+    EXPECT_EQ(ports.ReadWord(kBase + 4, 0, &retry), 0x6000);
+    ports.WriteWord(kBase + 6, 0x4433);
+    EXPECT_EQ(In(6), 0x33);
+    EXPECT_EQ(In(7), 0x44);
+}
+
+TEST_F(UartTest, StateRoundTripKeepsTheQueues) {
+    const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+    uart.receiveQueue.Push(bytes, 5);
+    Out(7, 0x99);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(uart);
+    const size_t rbsz = test::FieldValueAt(saved, "RBSZ");
+    ASSERT_NE(rbsz, 0u);
+    EXPECT_EQ(saved[rbsz], 5);
+    EXPECT_NE(test::FieldValueAt(saved, "RBDT"), 0u);
+    EXPECT_EQ(test::FieldValueAt(saved, "TBDT"), 0u);
+
+    Uart8250 fresh;
+    fresh.AttachSubsystems(&machine, &bus, nullptr, nullptr, &interrupts, nullptr, nullptr, nullptr,
+                           nullptr);
+    int32_t rate = 0;
+    ASSERT_TRUE(fresh.Init(&rate));
+    ASSERT_TRUE(test::LoadObjectBytes(fresh, saved));
+    EXPECT_EQ(test::SaveObjectBytes(fresh), saved);
+    uint8_t first = 0;
+    fresh.receiveQueue.Peek(&first, 1, false);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(fresh.SCR, 0x99);
+
+    // A negative or oversized queue length fails the load.
+    std::vector<uint8_t> bad = saved;
+    bad[rbsz + 3] = 0x80;
+    EXPECT_FALSE(test::LoadObjectBytes(fresh, bad));
+    bad = saved;
+    bad[rbsz + 2] = 0x10;
+    EXPECT_FALSE(test::LoadObjectBytes(fresh, bad));
+}
+
+}  // namespace
+}  // namespace emu
