@@ -2,7 +2,6 @@
 // Fonts, the built-in CGA character set and the pixel expanders.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +10,7 @@
 #include "common/stream.h"
 #include "emu/video/cga_font.h"
 #include "emu/video/display_adapter.h"
+#include "support/shared_material.h"
 
 namespace emu {
 namespace {
@@ -71,15 +71,9 @@ TEST(AdapterFontTest, StreamLoaderTakesTheFirstBytesOfTheFile) {
 
 // The built-in table holds the glyphs of the shared PSF font, in order.
 TEST(AdapterFontTest, CgaCharacterSetIsThePsfFont) {
-    const std::string path = std::string(QDE_SHARED_DIR) + "/fonts/cp437-8x8.psf";
+    QDE_SHARED_PATH(path, "fonts/cp437-8x8.psf");
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") {
-            FAIL() << path << " is missing";
-        }
-        GTEST_SKIP() << path << " is missing";
-    }
+    ASSERT_TRUE(in) << path;
     const std::vector<uint8_t> psf{std::istreambuf_iterator<char>(in),
                                    std::istreambuf_iterator<char>()};
     ASSERT_GE(psf.size(), 4u + kCgaFontBytes);
