@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/ppi8255.h"
+
+#include <algorithm>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/devices/switch_menu.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kVersion = 0;
+constexpr int32_t kMinBusRate = 50;
+constexpr uint64_t kPortCount = 4;
+
+const char* const kModeNames[3] = {"basicIO", "strobedIO", "bidirectBus"};
+const char* const kDirectionNames[2] = {"out", "in"};
+
+const char* ModeName(uint32_t mode) {
+    return kModeNames[std::min<uint32_t>(mode, 2)];
+}
+
+const char* DirectionName(uint32_t input) {
+    return kDirectionNames[input != 0 ? 1 : 0];
+}
+
+}  // namespace
+
+Ppi8255::Ppi8255() {
+    name.Assign("PPI I8255", -1);
+    id.Assign("PPI", -1);
+}
+
+Ppi8255::~Ppi8255() = default;
+
+bool Ppi8255::ConnectPorts(void* newOwner, PortReadHandler read, PortWriteHandler write,
+                           int32_t base, bool declare, bool enabledRequest, bool resourceFlag) {
+    if (!params->Remove("Ports")) {
+        return false;
+    }
+    owner = nullptr;
+    ownerRead = nullptr;
+    ownerWrite = nullptr;
+    if (base < 0) {
+        return newOwner == nullptr && read == nullptr && write == nullptr;
+    }
+    owner = newOwner;
+    ownerRead = read;
+    ownerWrite = write;
+    basePort = base;
+    portCount = kPortCount;
+    if (!declare) {
+        // Whoever connects the chip routes the ports to its handlers.
+        portsEnabled = true;
+        return true;
+    }
+    portsEnabled = enabledRequest;
+    return params->AddPortRange("Ports", resourceFlag, &portsEnabled,
+                                reinterpret_cast<uint64_t*>(&basePort), &portCount,
+                                &Ppi8255::ReadPort, &Ppi8255::WritePort);
+}
+
+bool Ppi8255::HasOwnerRead() const {
+    return ownerRead != nullptr && ownerRead != &Ppi8255::ReadPort;
+}
+
+bool Ppi8255::HasOwnerWrite() const {
+    return ownerWrite != nullptr && ownerWrite != &Ppi8255::WritePort;
+}
+
+// ---- Port handlers --------------------------------------------------------------------------
+
+bool Ppi8255::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<Ppi8255*>(context);
+    auto* byte = static_cast<uint8_t*>(value);
+    const bool isQuiet = quiet != 0;
+    switch (((port & 0xFF) - static_cast<uint32_t>(self->basePort & 0xFF)) & 3) {
+        case kPortA:
+            *byte = self->ReadA(isQuiet);
+            break;
+        case kPortB:
+            *byte = self->ReadB(isQuiet);
+            break;
+        case kPortC:
+            *byte = self->ReadC(isQuiet);
+            break;
+        default:  // control register
+            *byte = self->ReadControl(isQuiet);
+            break;
+    }
+    return true;
+}
+
+bool Ppi8255::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<Ppi8255*>(context);
+    const uint32_t byte = *static_cast<const uint8_t*>(value);
+    switch (((port & 0xFF) - static_cast<uint32_t>(self->basePort & 0xFF)) & 3) {
+        case kPortA:
+            self->WriteA(byte);
+            break;
+        case kPortB:
+            self->WriteB(byte);
+            break;
+        case kPortC:
+            self->WriteC(byte);
+            break;
+        default:  // control register
+            self->WriteControl(byte);
+            break;
+    }
+    return true;
+}
+
+// ---- Writes ---------------------------------------------------------------------------------
+
+void Ppi8255::CallOwnerWrite(Register reg, uint8_t byte) {
+    if (HasOwnerWrite()) {
+        ownerWrite(owner, static_cast<uint32_t>(basePort) + reg, 1, &byte);
+    }
+}
+
+void Ppi8255::WriteLatch(Register reg, uint32_t value, uint32_t input, uint32_t* latch, bool trace,
+                         bool breakOn) {
+    const char letter = reg == kPortA ? 'A' : 'B';
+    if (input != 0) {
+        // An input port keeps its latch whatever the break decision.
+        if (reg == kPortA) {
+            TraceQuietCheckBreak(trace, breakOn, false, ">RegA = %.2lXh (*)", value);
+        } else {
+            TraceQuietCheckBreak(trace, breakOn, false, "=>RegB = %.2lXh (*)", value);
+        }
+        return;
+    }
+    const bool abandon =
+        ownerWrite != nullptr
+            ? TraceCheckBreak(trace, breakOn, "=>Reg%c = %.2lXh", letter, value)
+            : TraceQuietCheckBreak(trace, breakOn, false, "=>Reg%c = %.2lXh", letter, value);
+    if (abandon) {
+        return;
+    }
+    *latch = value;
+    CallOwnerWrite(reg, static_cast<uint8_t>(value));
+}
+
+void Ppi8255::WriteA(uint32_t value) {
+    WriteLatch(kPortA, value, inputA, &regA, TraceWriteA, BreakWriteA);
+}
+
+void Ppi8255::WriteB(uint32_t value) {
+    WriteLatch(kPortB, value, inputB, &regB, TraceWriteB, BreakWriteB);
+}
+
+void Ppi8255::WriteC(uint32_t value) {
+    if (inputCHigh != 0 && inputCLow != 0) {
+        TraceQuietCheckBreak(TraceWriteC, BreakWriteC, false, "=>RegC = %.2lXh (*)", value);
+        return;
+    }
+    bool abandon = false;
+    if (inputCHigh != 0 || inputCLow != 0) {
+        // Only the output half is written: 'l' for the lower, 'h' for the upper.
+        const char half = inputCHigh != 0 ? 'l' : 'h';
+        abandon = ownerWrite != nullptr
+                      ? TraceCheckBreak(TraceWriteC, BreakWriteC, "=>RegC%c = %.2lXh", half, value)
+                      : TraceQuietCheckBreak(TraceWriteC, BreakWriteC, false, "=>RegC%c = %.2lXh",
+                                             half, value);
+    } else {
+        abandon =
+            ownerWrite != nullptr
+                ? TraceCheckBreak(TraceWriteC, BreakWriteC, "=>RegC = %.2lXh", value)
+                : TraceQuietCheckBreak(TraceWriteC, BreakWriteC, false, "=>RegC = %.2lXh", value);
+    }
+    if (abandon) {
+        return;
+    }
+    if (inputCHigh == 0) {
+        regC = (value & 0xF0) | (regC & 0x0F);
+    }
+    if (inputCLow == 0) {
+        regC = (value & 0x0F) | (regC & 0xF0);
+    }
+    CallOwnerWrite(kPortC, static_cast<uint8_t>(regC));
+}
+
+void Ppi8255::Decode(uint32_t word) {
+    inputCLow = word & 0x01;
+    inputB = (word >> 1) & 1;
+    modeGroupB = (word >> 2) & 1;
+    inputCHigh = (word >> 3) & 1;
+    inputA = (word >> 4) & 1;
+    // Bit 6 selects the bidirectional mode whatever bit 5 says.
+    modeGroupA = (word & 0x40) != 0 ? 2 : (word >> 5) & 1;
+}
+
+void Ppi8255::WriteControl(uint32_t value) {
+    if ((value & 0x80) != 0) {
+        const uint32_t groupA = (value & 0x40) != 0 ? 2 : (value >> 5) & 1;
+        if (TraceQuietCheckBreak(
+                TraceWriteCTRL, BreakWriteCTRL, false,
+                "=>CTRL = %.2lXh (ModeACh=%s, RegA=%s, RegCh=%s, ModeBCl=%s, RegB=%s, RegCl=%s)",
+                value, ModeName(groupA), DirectionName(value & 0x10), DirectionName(value & 0x08),
+                ModeName((value >> 2) & 1), DirectionName(value & 0x02),
+                DirectionName(value & 0x01))) {
+            return;
+        }
+        Decode(value);
+        ctrl = value;
+        return;
+    }
+    // Bit set/reset of port C: bits 1-3 the bit, bit 0 its value; bits 4-6 are ignored.
+    const uint32_t bit = (value >> 1) & 7;
+    const uint32_t level = value & 1;
+    if (TraceQuietCheckBreak(TraceWriteCTRL, BreakWriteCTRL, false,
+                             "=>CTRL = %.2lXh (RegC[%ld]=%ld)", value, bit, level)) {
+        return;
+    }
+    WriteC((regC & ~(1u << bit)) | (level << bit));
+}
+
+// ---- Reads ----------------------------------------------------------------------------------
+
+uint8_t Ppi8255::ReadLatch(Register reg, bool quiet, uint32_t latch, const char* mark, bool trace,
+                           bool breakOn) {
+    const char letter = static_cast<char>('A' + reg);
+    uint8_t buffer = static_cast<uint8_t>(latch);
+    if (HasOwnerRead() && ownerRead(owner, static_cast<uint32_t>(basePort) + reg, 1, &buffer,
+                                    breakOn ? 1 : (quiet ? 1 : 0))) {
+        TraceCheckBreak(trace && !quiet, breakOn && !quiet, "<=Reg%c = %.2lXh %s", letter,
+                        static_cast<uint32_t>(buffer), mark);
+        return buffer;
+    }
+    TraceQuietCheckBreak(trace, breakOn, quiet, "<=Reg%c = %.2lXh %s", letter, latch & 0xFF, mark);
+    return static_cast<uint8_t>(latch);
+}
+
+uint8_t Ppi8255::ReadA(bool quiet) {
+    return ReadLatch(kPortA, quiet, regA, inputA != 0 ? " " : "(*)", TraceReadA, BreakReadA);
+}
+
+uint8_t Ppi8255::ReadB(bool quiet) {
+    return ReadLatch(kPortB, quiet, regB, inputB != 0 ? " " : "(*)", TraceReadB, BreakReadB);
+}
+
+uint8_t Ppi8255::ReadC(bool quiet) {
+    const bool bothInputs = inputCHigh != 0 && inputCLow != 0;
+    return ReadLatch(kPortC, quiet, regC, bothInputs ? " " : "(*)", TraceReadC, BreakReadC);
+}
+
+uint8_t Ppi8255::ReadControl(bool quiet) {
+    TraceQuietCheckBreak(TraceReadCTRL, BreakReadCTRL, quiet, "<=CTRL = %.2lXh", ctrl & 0xFF);
+    return static_cast<uint8_t>(ctrl);
+}
+
+// ---- Life cycle -----------------------------------------------------------------------------
+
+bool Ppi8255::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (!enabledOnly && node != nullptr) {
+        const struct {
+            const char* key;
+            bool* flag;
+        } switches[] = {
+            {"TraceReadCTRL", &TraceReadCTRL},   {"BreakReadCTRL", &BreakReadCTRL},
+            {"TraceWriteCTRL", &TraceWriteCTRL}, {"BreakWriteCTRL", &BreakWriteCTRL},
+            {"TraceReadA", &TraceReadA},         {"BreakReadA", &BreakReadA},
+            {"TraceWriteA", &TraceWriteA},       {"BreakWriteA", &BreakWriteA},
+            {"TraceReadB", &TraceReadB},         {"BreakReadB", &BreakReadB},
+            {"TraceWriteB", &TraceWriteB},       {"BreakWriteB", &BreakWriteB},
+            {"TraceReadC", &TraceReadC},         {"BreakReadC", &BreakReadC},
+            {"TraceWriteC", &TraceWriteC},       {"BreakWriteC", &BreakWriteC},
+        };
+        for (const auto& entry : switches) {
+            node->BindBool(common::NarrowString(entry.key), entry.flag);
+        }
+    }
+    return CompositeObject::BindSettings(node, enabledOnly);
+}
+
+bool Ppi8255::CheckSettings(bool enabledOnly) {
+    return CompositeObject::CheckSettings(enabledOnly);
+}
+
+bool Ppi8255::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    *rate = std::max(*rate, kMinBusRate);
+    ctrl = regA = regB = regC = 0;
+    Decode(0);
+    return true;
+}
+
+void Ppi8255::BuildMenu(EmuObjectNode* menu, int kind) {
+    Device::BuildMenu(menu, kind);
+    if (kind != kMenuDebug) {
+        return;
+    }
+    using switch_menu::AddSelectClear;
+    using switch_menu::AddSetItem;
+    using switch_menu::AddSubmenu;
+    using switch_menu::AddSwitch;
+    auto group = [&](const char* caption, const char* verb, bool* ctrlFlag, bool* a, bool* b,
+                     bool* c) {
+        common::ObjectNode* submenu = AddSubmenu(menu, caption);
+        const char* names[4] = {"CTRL", "A", "B", "C"};
+        bool* flags[4] = {ctrlFlag, a, b, c};
+        for (int i = 0; i < 4; ++i) {
+            common::NarrowString text;
+            text.Format("%s %s", verb, names[i]);
+            AddSwitch(submenu, text, flags[i]);
+        }
+        submenu->AddSeparator();
+        AddSelectClear(submenu, {{ctrlFlag}, {a}, {b}, {c}});
+    };
+    group("Trace Write Registers", "Write", &TraceWriteCTRL, &TraceWriteA, &TraceWriteB,
+          &TraceWriteC);
+    group("Trace Read Registers", "Read", &TraceReadCTRL, &TraceReadA, &TraceReadB, &TraceReadC);
+    AddSetItem(menu, "Trace All",
+               {{&TraceWriteCTRL},
+                {&TraceWriteA},
+                {&TraceWriteB},
+                {&TraceWriteC},
+                {&TraceReadCTRL},
+                {&TraceReadA},
+                {&TraceReadB},
+                {&TraceReadC}},
+               true);
+    menu->AddSeparator();
+    group("Break On Write Registers", "Write", &BreakWriteCTRL, &BreakWriteA, &BreakWriteB,
+          &BreakWriteC);
+    group("Break On Read Registers", "Read", &BreakReadCTRL, &BreakReadA, &BreakReadB, &BreakReadC);
+    AddSetItem(menu, "Break On All",
+               {{&BreakWriteCTRL},
+                {&BreakWriteA},
+                {&BreakWriteB},
+                {&BreakWriteC},
+                {&BreakReadCTRL},
+                {&BreakReadA},
+                {&BreakReadB},
+                {&BreakReadC}},
+               true);
+    menu->AddSeparator();
+    AddSelectClear(menu, {{&TraceReadCTRL},
+                          {&BreakReadCTRL},
+                          {&TraceWriteCTRL},
+                          {&BreakWriteCTRL},
+                          {&TraceReadA},
+                          {&BreakReadA},
+                          {&TraceWriteA},
+                          {&BreakWriteA},
+                          {&TraceReadB},
+                          {&BreakReadB},
+                          {&TraceWriteB},
+                          {&BreakWriteB},
+                          {&TraceReadC},
+                          {&BreakReadC},
+                          {&TraceWriteC},
+                          {&BreakWriteC}});
+}
+
+bool Ppi8255::SaveState(common::StateBlock& block) {
+    const uint8_t version = kVersion;
+    const auto control = static_cast<int32_t>(ctrl);
+    const auto a = static_cast<int32_t>(regA);
+    const auto b = static_cast<int32_t>(regB);
+    const auto c = static_cast<int32_t>(regC);
+    return Device::SaveState(block) && block.WriteU8(&version, common::NarrowString("VER")) &&
+           block.WriteS32(&control, common::NarrowString("CTRL")) &&
+           block.WriteS32(&a, common::NarrowString("A")) &&
+           block.WriteS32(&b, common::NarrowString("B")) &&
+           block.WriteS32(&c, common::NarrowString("C"));
+}
+
+bool Ppi8255::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    uint8_t version = 0xFF;
+    if (!Device::LoadState(block, context) ||
+        !block.ReadU8(&version, common::NarrowString("VER")) || version != kVersion ||
+        !block.ReadS32(reinterpret_cast<int32_t*>(&ctrl), common::NarrowString("CTRL")) ||
+        !block.ReadS32(reinterpret_cast<int32_t*>(&regA), common::NarrowString("A")) ||
+        !block.ReadS32(reinterpret_cast<int32_t*>(&regB), common::NarrowString("B")) ||
+        !block.ReadS32(reinterpret_cast<int32_t*>(&regC), common::NarrowString("C"))) {
+        Decode(ctrl);
+        return false;
+    }
+    Decode(ctrl);
+    return true;
+}
+
+}  // namespace emu
