@@ -1,0 +1,1058 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/pit_channel.h"
+
+#include <cmath>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/core/machine_interface.h"
+#include "emu/devices/switch_menu.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 0;
+constexpr uint8_t kMaxWriteState = PitChannel::kWriteHighDue;
+// Read states: 0-3 by access mode, plus the status bit.
+constexpr uint8_t kMaxReadState = 7;
+// Whole periods beyond this are not told apart (2^53: every integer below is exact).
+constexpr double kMaxPeriods = 9007199254740992.0;
+
+const char* const kModeNames[8] = {"terminal counting",
+                                   "waiting multivibrator",
+                                   "impulse frequency generator",
+                                   "square wave generator",
+                                   "software strobe",
+                                   "hardware strobe",
+                                   "unknown",
+                                   "unknown"};
+
+// x truncated toward zero into [low, high]; NaN gives low. A plain conversion of a value out
+// of range would be undefined.
+int64_t ClampToInt(double x, int64_t low, int64_t high) {
+    if (!(x >= static_cast<double>(low))) {
+        return low;
+    }
+    if (x >= static_cast<double>(high)) {
+        return high;
+    }
+    return static_cast<int64_t>(x);
+}
+
+// Four BCD digits as a count; a digit above 9 counts as (digit + 6) AND 0Fh.
+uint16_t FromBcd(uint16_t value) {
+    uint32_t result = 0;
+    uint32_t scale = 1;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t digit = (value >> (4 * i)) & 0x0F;
+        if (digit > 9) {
+            digit = (digit + 6) & 0x0F;
+        }
+        result += digit * scale;
+        scale *= 10;
+    }
+    return static_cast<uint16_t>(result);
+}
+
+}  // namespace
+
+PitChannel::PitChannel() = default;
+
+PitChannel::~PitChannel() {
+    ReleaseSound();
+}
+
+// ---- Resources ----
+
+void PitChannel::ConnectDataPort(int32_t port) {
+    if (!params->Remove("DATA") || port < 0) {
+        return;
+    }
+    params->AddPortRangeFixed("DATA", true, true, static_cast<uint64_t>(port), 1,
+                              &PitChannel::ReadDataPort, &PitChannel::WriteDataPort);
+}
+
+bool PitChannel::ConnectIrq(int32_t line) {
+    if (!params->Remove("IRQ")) {
+        return false;
+    }
+    if (line < 0) {
+        connectedIrq = -1;
+        return true;
+    }
+    irqLine = static_cast<uint64_t>(line);
+    irqEnable = true;
+    if (!params->AddIrq("IRQ", true, &irqEnable, &irqLine)) {
+        return false;
+    }
+    connectedIrq = line;
+    return true;
+}
+
+void PitChannel::ConnectDma(int32_t channel) {
+    if (!params->Remove("DMA") || channel < 0) {
+        return;
+    }
+    dmaEnable = true;
+    dmaChannel = static_cast<uint64_t>(channel);
+    params->AddDma("DMA", true, &dmaEnable, &dmaChannel, nullptr);
+}
+
+// ---- Time base ----
+
+void PitChannel::ReadClock(double* clock, uint32_t* frequency) const {
+    int64_t hz = 0;
+    uint64_t cycles = 0;
+    if (machine != nullptr) {
+        machine->GetCpuFrequency(&hz);
+        machine->GetCpuClock(&cycles);
+    }
+    *frequency = static_cast<uint32_t>(ClampToInt(static_cast<double>(hz), 0, UINT32_MAX));
+    *clock = static_cast<double>(cycles);
+}
+
+double PitChannel::PeriodOf(uint32_t count) const {
+    if (inputClock == 0 || count == 0) {
+        return 0.0;
+    }
+    return c_.cpuFrequency / (static_cast<double>(inputClock) / count);
+}
+
+void PitChannel::Rebase(double clock, uint32_t frequency) {
+    c_.rsta |= kNullCount;
+    c_.cru = 0;
+    c_.cpuFrequency = frequency;
+    c_.startTime = clock - c_.period;
+    c_.out = false;  // no edge
+}
+
+void PitChannel::TakeIntoUse(double clock, uint32_t extra) {
+    c_.startTime = clock;
+    c_.cru = c_.cr;
+    c_.rsta &= static_cast<uint8_t>(~kNullCount);
+    c_.period = PeriodOf(uint32_t{c_.cr} + extra);
+}
+
+void PitChannel::SetSteady(bool level) {
+    Waveform& w = c_.wave;
+    if (level) {
+        w.highRun = -1.0;
+        w.highRepeat = -1.0;
+    } else {
+        w.lowRun = -1.0;
+        w.lowRepeat = -1.0;
+    }
+    w.startLevel = level;
+    w.changed = true;
+}
+
+void PitChannel::HoldWaveform() {
+    Waveform& w = c_.wave;
+    w.highRun = w.lowRun = w.highRepeat = w.lowRepeat = -1.0;
+    w.startLevel = c_.out;
+    w.changed = true;
+}
+
+int32_t PitChannel::OneShotValue(double clock) const {
+    const double elapsed = clock - c_.startTime;
+    const double v = std::ceil(c_.cru * (1.0 - elapsed / c_.period));
+    return static_cast<int32_t>(ClampToInt(v, -1, 0xFFFF));
+}
+
+void PitChannel::StartPeriod(double clock) {
+    const uint32_t n = c_.cr;
+    const bool square = (Mode() & 3) == 3;
+    Waveform& w = c_.wave;
+    if (n != 0 && (n != c_.cru || !waveformReuse)) {
+        if (square) {
+            const double high = (n & 1) ? (n + 1.0) / (2.0 * n) : 0.5;
+            w.highRun = w.highRepeat = high;
+            w.lowRun = w.lowRepeat = 1.0 - high;
+        } else {
+            w.lowRun = w.lowRepeat = 1.0 / n;
+            w.highRun = w.highRepeat = 1.0 - 1.0 / n;
+        }
+        w.startLevel = true;
+        w.changed = true;
+    }
+    w.squareWave = square;
+    TakeIntoUse(clock, 0);
+    c_.periodsCounted = 0;
+}
+
+double PitChannel::PeriodicPhase(double clock, uint16_t* ce, uint16_t* edges) {
+    double phase = (clock - c_.startTime) / c_.period;
+    if (!(phase >= 0.0)) {
+        phase = 0.0;
+    }
+    const int64_t n = ClampToInt(phase, 0, static_cast<int64_t>(kMaxPeriods));
+    double frac = phase - static_cast<double>(n);
+    if (!(frac < 1.0)) {
+        frac = 0.0;  // beyond the periods told apart
+    }
+    const int64_t v = ClampToInt(std::ceil(c_.cru * (1.0 - frac)), 0, 0xFFFF);
+    if (n > c_.periodsCounted) {
+        // 16 bits, as the edge count of one evaluation; a loaded negative count cannot overflow
+        // the subtraction.
+        *edges = static_cast<uint16_t>(static_cast<uint64_t>(n) -
+                                       static_cast<uint64_t>(c_.periodsCounted));
+        c_.periodsCounted = n;
+    }
+    *ce = static_cast<uint16_t>(v != 0 ? v : 1);
+    return frac;
+}
+
+// ---- Evaluation functions ----
+
+bool PitChannel::EvalIdle(PitChannel& /*self*/, double /*clock*/, uint16_t* ce, uint16_t* edges) {
+    *edges = 0;
+    *ce = 0;
+    return false;
+}
+
+bool PitChannel::EvalMode0(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
+    *edges = 0;
+    Counter& c = self.c_;
+    if (c.modeNotLoaded) {
+        *ce = 0;
+        self.SetSteady(false);
+        return false;
+    }
+    if (!c.gate || c.dwrs == kWriteHighDue) {
+        self.HoldWaveform();
+        return c.out;
+    }
+    if (c.rsta & kNullCount) {
+        if (c.cr == 0) {
+            self.SetSteady(true);
+        } else {
+            Waveform& w = c.wave;
+            w.lowRun = 1.0;
+            w.highRun = w.highRepeat = -1.0;
+            w.startLevel = false;
+            w.changed = true;
+        }
+        self.TakeIntoUse(clock, 0);
+    }
+    if (c.period == 0.0) {
+        *ce = 0;
+        return true;
+    }
+    const int32_t v = self.OneShotValue(clock);
+    if (v >= 1) {
+        *ce = static_cast<uint16_t>(v);
+        return false;
+    }
+    *ce = 0;
+    c.period = 0.0;
+    return true;
+}
+
+bool PitChannel::EvalMode1(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
+    *edges = 0;
+    Counter& c = self.c_;
+    if (c.modeNotLoaded) {
+        *ce = 0;
+        self.SetSteady(true);
+        return true;
+    }
+    if (!c.lastGate && c.gate && c.cr != 0) {
+        Waveform& w = c.wave;
+        w.lowRun = w.lowRepeat = 1.0;
+        w.highRun = w.highRepeat = -1.0;
+        w.startLevel = false;
+        w.changed = true;
+        self.TakeIntoUse(clock, 0);
+        c.lastGate = true;
+    }
+    if (c.period == 0.0) {
+        *ce = 0;
+        self.SetSteady(true);
+        return true;
+    }
+    const int32_t v = self.OneShotValue(clock);
+    if (v > 0) {
+        *ce = static_cast<uint16_t>(v);
+        return false;
+    }
+    *ce = 0;
+    c.period = 0.0;
+    return true;
+}
+
+bool PitChannel::EvalMode2(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
+    *edges = 0;
+    Counter& c = self.c_;
+    if (c.modeNotLoaded) {
+        *ce = 0;
+        self.SetSteady(true);
+        return true;
+    }
+    if (!c.gate) {
+        self.SetSteady(true);
+        return true;
+    }
+    if ((c.rsta & kNullCount) && clock - c.startTime >= c.period) {
+        self.StartPeriod(clock);
+    }
+    if (c.period == 0.0) {
+        *ce = 0;
+        self.SetSteady(true);
+        return true;
+    }
+    self.PeriodicPhase(clock, ce, edges);
+    // OUT is low during the last input clock of each period.
+    return *ce > 1;
+}
+
+bool PitChannel::EvalMode3(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
+    *edges = 0;
+    Counter& c = self.c_;
+    if (c.modeNotLoaded) {
+        *ce = 0;
+        self.SetSteady(true);
+        return true;
+    }
+    if (!c.gate) {
+        self.SetSteady(true);
+        c.wave.squareWave = false;
+        return true;
+    }
+    if ((c.rsta & kNullCount) && clock - c.startTime >= c.period) {
+        self.StartPeriod(clock);
+    }
+    if (c.period == 0.0) {
+        *ce = 0;
+        self.SetSteady(true);
+        c.wave.squareWave = false;
+        return true;
+    }
+    const double frac = self.PeriodicPhase(clock, ce, edges);
+    // An odd count is high for (N+1)/2 and low for (N-1)/2 input clocks. Taken from the count
+    // in use, not from the waveform, which a GATE-low stretch rewrites.
+    const uint32_t n = c.cru;
+    const double high = (n & 1) ? (n + 1.0) / (2.0 * n) : 0.5;
+    return frac <= high;
+}
+
+bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
+    *edges = 0;
+    Counter& c = self.c_;
+    if (c.modeNotLoaded) {
+        *ce = 0;
+        self.SetSteady(true);
+        return true;
+    }
+    const bool mode5 = self.Mode() == 5;
+    if (!mode5 && !c.gate) {
+        self.HoldWaveform();
+        return c.out;
+    }
+    const bool start = mode5 ? (!c.lastGate && c.gate) : (c.rsta & kNullCount) != 0;
+    if (start) {
+        Waveform& w = c.wave;
+        const double n1 = c.cr + 1.0;
+        w.highRun = 1.0 - 1.0 / n1;
+        w.lowRun = 1.0 / n1;
+        w.lowRepeat = 0.0;
+        w.highRepeat = -1.0;
+        w.startLevel = true;
+        w.changed = true;
+        self.TakeIntoUse(clock, 1);
+        if (mode5) {
+            c.lastGate = true;
+        }
+    }
+    if (c.period == 0.0) {
+        *ce = 0;
+        self.SetSteady(true);
+        return true;
+    }
+    const int32_t v = self.OneShotValue(clock);
+    if (v >= 0) {
+        *ce = static_cast<uint16_t>(v);
+        return v != 0;
+    }
+    *ce = 0;
+    c.period = 0.0;
+    return true;
+}
+
+bool PitChannel::EvalMode5(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
+    return EvalMode4(self, clock, ce, edges);
+}
+
+PitChannel::EvalFunction PitChannel::EvalForMode(uint8_t mode) {
+    switch (mode & 7) {
+        case 1:
+            return &PitChannel::EvalMode1;
+        case 2:
+        case 6:
+            return &PitChannel::EvalMode2;
+        case 3:
+        case 7:
+            return &PitChannel::EvalMode3;
+        case 4:
+            return &PitChannel::EvalMode4;
+        case 5:
+            return &PitChannel::EvalMode5;
+        default:
+            return &PitChannel::EvalMode0;
+    }
+}
+
+void PitChannel::Update() {
+    double clock = 0.0;
+    uint32_t frequency = 0;
+    ReadClock(&clock, &frequency);
+    if (int64_t{frequency} != c_.lastCpuFrequency) {
+        c_.lastCpuFrequency = frequency;
+        Rebase(clock, frequency);
+    }
+    uint16_t ce = c_.ce;
+    uint16_t edges = 0;
+    const bool level = eval_(*this, clock, &ce, &edges);
+    c_.ce = ce;
+    if (c_.countZero && c_.ce != 0xFFFF) {
+        c_.countZero = false;
+    }
+    uint32_t rising = 0;
+    if (edges != 0) {
+        // Each completed period toggles OUT once.
+        rising = c_.out ? edges / 2u : (edges + 1u) / 2u;
+        c_.out = (edges & 1) ? !c_.out : c_.out;
+        c_.outputChanged = true;
+    }
+    if (level != c_.out) {
+        rising += level ? 1 : 0;
+        c_.out = level;
+        c_.outputChanged = true;
+    }
+    if (c_.outputEnable && rising != 0) {
+        c_.pendingEdges =
+            c_.pendingEdges > UINT32_MAX - rising ? UINT32_MAX : c_.pendingEdges + rising;
+    }
+}
+
+bool PitChannel::OnUpdateEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* /*data*/) {
+    auto* self = static_cast<PitChannel*>(owner);
+    self->Update();
+    Counter& c = self->c_;
+    if (!self->irqEnable || self->interrupts == nullptr) {
+        c.pendingEdges = 0;
+    } else {
+        int32_t raised = 0;
+        while (c.pendingEdges > 0) {
+            if (!self->interrupts->SetIrqLine(static_cast<uint32_t>(self->irqLine), 1)) {
+                // The controller still holds the last raise: a backlog is halved, one edge waits.
+                if (c.pendingEdges > 1) {
+                    c.pendingEdges /= 2;
+                }
+                break;
+            }
+            --c.pendingEdges;
+            ++raised;
+        }
+        if (raised > 0) {
+            self->Trace(self->TraceRaiseIRQ, self->BreakRaiseIRQ, "Raised IRQ%ld (%ld times)",
+                        static_cast<int32_t>(self->irqLine), raised);
+        }
+    }
+    if (self->speakerChannel) {
+        self->RecordSoundTick();
+    }
+    return true;
+}
+
+// ---- Guest access ----
+
+uint8_t PitChannel::BuildStatus() const {
+    return static_cast<uint8_t>((c_.out ? 0x80 : 0) | (c_.rsta & kNullCount) | (c_.cwr & 0x3F));
+}
+
+uint16_t PitChannel::ToReadFormat(uint16_t value) const {
+    if (!(c_.cwr & 1)) {
+        return value;
+    }
+    uint32_t rest = value % 10000u;
+    uint16_t packed = 0;
+    for (int i = 0; i < 4; ++i) {
+        packed |= static_cast<uint16_t>((rest % 10) << (4 * i));
+        rest /= 10;
+    }
+    return packed;
+}
+
+void PitChannel::LatchCount() {
+    c_.ol = (c_.countZero && c_.ce == 0xFFFF) ? 0 : c_.ce;
+    c_.latch = true;
+    c_.drds = AccessMode();
+}
+
+bool PitChannel::WriteControl(uint8_t value) {
+    Update();
+    if ((value & 0xC0) == 0xC0) {  // read-back: bit 5 clear latches the count, bit 4 the status
+        if (!c_.latch) {
+            Update();
+            c_.drds = 0;
+            if (!(value & 0x20)) {
+                LatchCount();
+            }
+            if (!(value & 0x10)) {
+                c_.lsta = BuildStatus();
+                c_.drds |= kReadStatus;
+                c_.latch = true;
+            }
+        }
+        Trace(TraceWriteMODE, BreakWriteMODE, "=>MODE[%ld] = %.2lXh (latch counter or state)",
+              index, uint32_t{value});
+        return false;
+    }
+    if ((value & 0x30) == 0) {  // counter latch; a second one before the read is ignored
+        if (!c_.latch) {
+            Update();
+            LatchCount();
+        }
+        Trace(TraceWriteMODE, BreakWriteMODE, "=>MODE[%ld] = %.2lXh (latch counter)", index,
+              uint32_t{value});
+        return false;
+    }
+    double clock = 0.0;
+    uint32_t frequency = 0;
+    ReadClock(&clock, &frequency);
+    c_.cwr = value;
+    c_.cru = 0;
+    c_.ce = 0;
+    c_.cr = 0;
+    c_.rsta |= kNullCount;
+    c_.countZero = false;
+    c_.latch = false;
+    c_.dwrs = 0;
+    c_.drds = 0;
+    c_.startTime = clock;
+    c_.lastGate = c_.gate;
+    c_.period = 0.0;
+    c_.periodsCounted = 0;
+    c_.modeNotLoaded = true;
+    c_.wave.squareWave = false;
+    const uint8_t mode = Mode();
+    eval_ = EvalForMode(mode);
+    if (mode == 0) {
+        c_.out = false;
+    } else if (mode != 3 && mode != 7 && !c_.out) {
+        c_.out = true;
+        if (c_.outputEnable && c_.pendingEdges < UINT32_MAX) {
+            ++c_.pendingEdges;
+        }
+    }
+    const bool modeTrace = mode < kModeSwitches && TraceModes[mode];
+    const bool modeBreak = mode < kModeSwitches && BreakModes[mode];
+    Trace(TraceWriteMODE || modeTrace, BreakWriteMODE || modeBreak,
+          "=>MODE[%ld] = %.2lXh (set mode %ld \"%s\")", index, uint32_t{value}, int32_t{mode},
+          kModeNames[mode]);
+    Update();
+    c_.outputChanged = false;
+    return true;
+}
+
+void PitChannel::WriteData(uint8_t value) {
+    Update();
+    if (c_.dwrs == 0) {
+        c_.dwrs = AccessMode();
+    }
+    const char* text = "unknown";
+    switch (c_.dwrs) {
+        case 1:
+            c_.cr = value;
+            text = "counter value=LSB, MSB=0";
+            break;
+        case 2:
+            c_.cr = static_cast<uint16_t>(value << 8);
+            text = "counter value=MSB, LSB=0";
+            break;
+        case 3:
+            c_.crt = value;
+            c_.dwrs = kWriteHighDue;
+            Trace(TraceWriteDATA, BreakWriteDATA, "=>DATA[%ld] = %.2lXh (%s)", index,
+                  uint32_t{value}, "counter value LSB, need MSB");
+            Update();
+            return;
+        case kWriteHighDue:
+            c_.cr = static_cast<uint16_t>(c_.crt | (value << 8));
+            text = "counter value=MSB and previous LSB";
+            break;
+        default:  // access mode 0: no mode set yet
+            break;
+    }
+    const bool counted = c_.dwrs != 0;
+    if (counted) {
+        c_.countZero = c_.cr == 0;
+        if (c_.countZero) {
+            c_.cr = 0xFFFF;
+        }
+        c_.rsta |= kNullCount;
+        c_.modeNotLoaded = false;
+    }
+    c_.dwrs = 0;
+    if (counted && (c_.cwr & 1)) {
+        // BCD: a written 0 is the largest count, 10000, which reads 0000 until it moves.
+        c_.cr = c_.countZero ? 10000 : FromBcd(c_.cr);
+        c_.countZero = false;
+    }
+    c_.ce = c_.cr;
+    Trace(TraceWriteDATA, BreakWriteDATA, "=>DATA[%ld] = %.2lXh (%s, CR=CE=%ld)", index,
+          uint32_t{value}, text, int32_t{c_.cr});
+    Update();
+}
+
+uint16_t PitChannel::ReadData(bool quiet) {
+    // A quiet read evaluates like a guest read and then puts every field back.
+    const Counter saved = c_;
+    Update();
+    uint8_t byte = 0;
+    bool abandon = false;
+    const int32_t ch = index;
+    if (!c_.latch) {
+        const uint16_t v = ToReadFormat((c_.countZero && c_.ce == 0xFFFF) ? uint16_t{0} : c_.ce);
+        const uint8_t access = AccessMode();
+        const uint8_t state = c_.drds;
+        if (state == 1 || (state == 0 && access == 1)) {
+            byte = static_cast<uint8_t>(v);
+            c_.drds = 0;
+            TraceQuiet(TraceReadDATA, BreakReadDATA, quiet, "<=DATA[%ld] = %ld (counter value LSB)",
+                       ch, int32_t{byte});
+        } else if (state == 2 || (state == 0 && access == 2)) {
+            byte = static_cast<uint8_t>(v >> 8);
+            c_.drds = 0;
+            TraceQuiet(TraceReadDATA, BreakReadDATA, quiet, "<=DATA[%ld] = %ld (counter value MSB)",
+                       ch, int32_t{byte});
+        } else if (state == 0 && access == 3) {
+            byte = static_cast<uint8_t>(v);
+            c_.drds = 2;
+            TraceQuiet(TraceReadDATA, BreakReadDATA, quiet,
+                       "<=DATA[%ld] = %ld (counter value LSB, need MSB)", ch, int32_t{byte});
+        } else {
+            abandon = TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
+                                           "<=DATA[%ld] = %ld (unknown)", ch, int32_t{byte});
+            if (!abandon) {
+                c_.drds = 0;
+            }
+        }
+    } else {
+        const uint16_t v = ToReadFormat(c_.ol);
+        const uint8_t state = c_.drds;
+        if (state == 1 || state == 2) {
+            byte = static_cast<uint8_t>(state == 1 ? v : v >> 8);
+            abandon = TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
+                                           state == 1
+                                               ? "<=DATA[%ld] = %ld (latched data LSB, stop latch)"
+                                               : "<=DATA[%ld] = %ld (latched data MSB, stop latch)",
+                                           ch, int32_t{byte});
+            if (!abandon) {
+                c_.drds = 0;
+                c_.latch = false;
+            }
+        } else if (state == 3) {
+            byte = static_cast<uint8_t>(v);
+            abandon = TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
+                                           "<=DATA[%ld] = %ld (latched data LSB, need MSB)", ch,
+                                           int32_t{byte});
+            if (!abandon) {
+                c_.drds = 2;
+            }
+        } else if (state >= 4 && state <= kMaxReadState) {
+            byte = c_.lsta;
+            const uint8_t next = static_cast<uint8_t>(state & ~kReadStatus);
+            abandon = TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
+                                           "<=DATA[%ld] = %ld (latch state, %s latch)", ch,
+                                           int32_t{byte}, next != 0 ? "continue" : "stop");
+            if (!abandon) {
+                c_.drds = next;
+                c_.latch = next != 0;
+            }
+        } else {
+            abandon =
+                TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
+                                     "<=DATA[%ld] = %ld (unknown, stop latch)", ch, int32_t{byte});
+            if (!abandon) {
+                c_.drds = 0;
+                c_.latch = false;
+            }
+        }
+    }
+    if (quiet) {
+        c_ = saved;
+    } else if (abandon) {
+        // The instruction runs again: the read state and the latch stay as they were.
+        c_.drds = saved.drds;
+        c_.latch = saved.latch;
+    }
+    return byte;
+}
+
+bool PitChannel::ReadDataPort(void* context, uint32_t /*port*/, uint32_t size, void* value,
+                              uint8_t quiet) {
+    if (size != 1) {
+        return false;
+    }
+    *static_cast<uint8_t*>(value) =
+        static_cast<uint8_t>(static_cast<PitChannel*>(context)->ReadData(quiet != 0));
+    return true;
+}
+
+bool PitChannel::WriteDataPort(void* context, uint32_t /*port*/, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    static_cast<PitChannel*>(context)->WriteData(*static_cast<const uint8_t*>(value));
+    return true;
+}
+
+// ---- Inputs from the machine ----
+
+void PitChannel::SetGate(bool level) {
+    Update();
+    if (c_.gate == level) {
+        return;
+    }
+    c_.lastGate = c_.gate;
+    c_.gate = level;
+    const uint8_t mode = Mode();
+    const bool periodic = (mode & 2) != 0;  // modes 2, 3, 6 and 7
+    if (!level && (mode == 2 || mode == 6)) {
+        c_.cru = 0;
+        if (!c_.out) {
+            c_.out = true;
+            if (c_.outputEnable && c_.pendingEdges < UINT32_MAX) {
+                ++c_.pendingEdges;
+            }
+        }
+    }
+    // A rising GATE restarts a periodic count from the count register, as the 8253 does.
+    if (level && periodic && !c_.modeNotLoaded) {
+        double clock = 0.0;
+        uint32_t frequency = 0;
+        ReadClock(&clock, &frequency);
+        c_.cru = 0;  // the waveform is rewritten whatever the reuse flag says
+        StartPeriod(clock);
+    }
+}
+
+void PitChannel::SetSpeakerEnable(bool on, bool isWrite, bool quiet) {
+    if (on == c_.outputEnable) {
+        Update();
+        return;
+    }
+    if (TraceAccess(on ? TraceEnableSOUND : TraceDisableSOUND,
+                    on ? BreakEnableSOUND : BreakDisableSOUND, isWrite, quiet, "=>SOUND[%ld] = %s",
+                    index, on ? "Enabled" : "Disabled")) {
+        return;
+    }
+    // Edges up to now are counted with the old enable.
+    Update();
+    c_.outputEnable = on;
+}
+
+// ---- Life cycle ----
+
+bool PitChannel::CheckSettings(bool /*enabledOnly*/) {
+    return true;
+}
+
+bool PitChannel::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    if (*rate < kMinBusRate) {
+        *rate = kMinBusRate;
+    }
+    ReleaseSound();
+    eval_ = &PitChannel::EvalIdle;
+    c_ = Counter{};
+    c_.outputEnable = !speakerChannel;  // the speaker starts disabled
+    c_.gate = true;
+    c_.modeNotLoaded = true;
+    sound = SoundRuns{};
+    if (inputClock == 0) {
+        inputClock = kDefaultInputClock;
+    }
+    c_.wave.changed = true;
+    Update();
+    double clock = 0.0;
+    uint32_t frequency = 0;
+    ReadClock(&clock, &frequency);
+    c_.rsta |= kNullCount;
+    c_.cru = 0;
+    c_.cpuFrequency = frequency;
+    c_.wave.highRun = c_.wave.lowRun = c_.wave.highRepeat = c_.wave.lowRepeat = -1.0;
+    c_.crt = 0;
+    c_.ol = 0;
+    c_.lsta = 0;
+    c_.wave.startLevel = false;
+    c_.lastGate = false;
+    c_.periodsCounted = 0;
+    c_.startTime = clock;
+    c_.outputChanged = false;
+    if (speakerChannel && !StartSound()) {
+        return false;
+    }
+    return bus != nullptr &&
+           bus->AddPeriodic(-1, &PitChannel::OnUpdateEvent, this, "UpdateEvent", 0, true);
+}
+
+void PitChannel::Done() {
+    ReleaseSound();
+    Device::Done();
+}
+
+bool PitChannel::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (node != nullptr && !enabledOnly) {
+        node->BindBool("TraceWriteMODE", &TraceWriteMODE);
+        node->BindBool("BreakWriteMODE", &BreakWriteMODE);
+        node->BindBool("TraceReadMODE", &TraceReadMODE);
+        node->BindBool("BreakReadMODE", &BreakReadMODE);
+        node->BindBool("TraceWriteDATA", &TraceWriteDATA);
+        node->BindBool("BreakWriteDATA", &BreakWriteDATA);
+        node->BindBool("TraceReadDATA", &TraceReadDATA);
+        node->BindBool("BreakReadDATA", &BreakReadDATA);
+        for (int32_t i = 0; i < kModeSwitches; ++i) {
+            common::NarrowString key;
+            key.Format("TraceModes%ld", i);
+            node->BindBool(key, &TraceModes[i]);
+            key.Format("BreakModes%ld", i);
+            node->BindBool(key, &BreakModes[i]);
+        }
+        if (speakerChannel) {
+            node->BindBool("TraceEnableSOUND", &TraceEnableSOUND);
+            node->BindBool("BreakEnableSOUND", &BreakEnableSOUND);
+            node->BindBool("TraceDisableSOUND", &TraceDisableSOUND);
+            node->BindBool("BreakDisableSOUND", &BreakDisableSOUND);
+        }
+        if (connectedIrq >= 0) {
+            node->BindBool("TraceRaiseIRQ", &TraceRaiseIRQ);
+            node->BindBool("BreakRaiseIRQ", &BreakRaiseIRQ);
+        }
+    }
+    return CompositeObject::BindSettings(node, enabledOnly);
+}
+
+// ---- Debug menu ----
+
+std::vector<bool*> PitChannel::MenuSwitches(bool trace, bool breaks) {
+    std::vector<bool*> out;
+    for (int g = 0; g < 2; ++g) {
+        const bool t = g == 0;
+        if ((t && !trace) || (!t && !breaks)) {
+            continue;
+        }
+        out.insert(out.end(),
+                   {t ? &TraceWriteMODE : &BreakWriteMODE, t ? &TraceReadMODE : &BreakReadMODE,
+                    t ? &TraceWriteDATA : &BreakWriteDATA, t ? &TraceReadDATA : &BreakReadDATA});
+        for (int i = 0; i < kModeSwitches; ++i) {
+            out.push_back(t ? &TraceModes[i] : &BreakModes[i]);
+        }
+        if (speakerChannel) {
+            out.push_back(t ? &TraceEnableSOUND : &BreakEnableSOUND);
+            out.push_back(t ? &TraceDisableSOUND : &BreakDisableSOUND);
+        }
+        if (connectedIrq >= 0) {
+            out.push_back(t ? &TraceRaiseIRQ : &BreakRaiseIRQ);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+void AddListActions(common::ObjectNode* item, const std::vector<bool*>& flags, bool value) {
+    if (item == nullptr) {
+        return;
+    }
+    for (bool* flag : flags) {
+        item->AddSetByteAction(switch_menu::AsByte(flag), value ? 1 : 0);
+    }
+}
+
+void AddListSelectClear(common::ObjectNode* menu, const std::vector<bool*>& flags) {
+    AddListActions(menu->AddItemById(switch_menu::kTextSelectAll), flags, true);
+    AddListActions(menu->AddItemById(switch_menu::kTextClearAll), flags, false);
+}
+
+}  // namespace
+
+void PitChannel::BuildMenu(EmuObjectNode* menu, int kind) {
+    Device::BuildMenu(menu, kind);
+    if (kind != kMenuDebug || menu == nullptr) {
+        return;
+    }
+    using switch_menu::AddSubmenu;
+    using switch_menu::AddSwitch;
+    const bool irq = connectedIrq >= 0;
+    const char* lineTitle = speakerChannel ? (irq ? "Sound/IRQ" : "Sound") : "IRQ";
+    for (int g = 0; g < 2; ++g) {
+        const bool t = g == 0;
+        const char* prefix = t ? "Trace " : "Break On ";
+        common::NarrowString title;
+
+        title.Format("%sPorts", prefix);
+        common::ObjectNode* portsMenu = AddSubmenu(menu, title.CStr());
+        std::vector<bool*> portFlags = {
+            t ? &TraceWriteMODE : &BreakWriteMODE, t ? &TraceReadMODE : &BreakReadMODE,
+            t ? &TraceWriteDATA : &BreakWriteDATA, t ? &TraceReadDATA : &BreakReadDATA};
+        const char* portTexts[4] = {"Write MODE", "Read MODE", "Write DATA", "Read DATA"};
+        for (int i = 0; i < 4; ++i) {
+            AddSwitch(portsMenu, portTexts[i], portFlags[static_cast<size_t>(i)]);
+        }
+        portsMenu->AddSeparator();
+        AddListSelectClear(portsMenu, portFlags);
+
+        title.Format("%sModes", prefix);
+        common::ObjectNode* modesMenu = AddSubmenu(menu, title.CStr());
+        std::vector<bool*> modeFlags;
+        for (int32_t i = 0; i < kModeSwitches; ++i) {
+            bool* flag = t ? &TraceModes[i] : &BreakModes[i];
+            common::NarrowString text;
+            text.Format("%ld - %s", i, kModeNames[i]);
+            AddSwitch(modesMenu, text, flag);
+            modeFlags.push_back(flag);
+        }
+        modesMenu->AddSeparator();
+        AddListSelectClear(modesMenu, modeFlags);
+
+        if (speakerChannel || irq) {
+            title.Format("%s%s", prefix, lineTitle);
+            common::ObjectNode* lineMenu = AddSubmenu(menu, title.CStr());
+            std::vector<bool*> lineFlags;
+            if (speakerChannel) {
+                lineFlags.push_back(t ? &TraceEnableSOUND : &BreakEnableSOUND);
+                AddSwitch(lineMenu, "Enable SOUND", lineFlags.back());
+                lineFlags.push_back(t ? &TraceDisableSOUND : &BreakDisableSOUND);
+                AddSwitch(lineMenu, "Disable SOUND", lineFlags.back());
+            }
+            if (irq) {
+                lineFlags.push_back(t ? &TraceRaiseIRQ : &BreakRaiseIRQ);
+                AddSwitch(lineMenu, "Raise IRQ", lineFlags.back());
+            }
+            lineMenu->AddSeparator();
+            AddListSelectClear(lineMenu, lineFlags);
+        }
+        title.Format("%sAll", prefix);
+        AddListActions(menu->AddItem(title), MenuSwitches(t, !t), true);
+        menu->AddSeparator();
+    }
+    AddListSelectClear(menu, MenuSwitches(true, true));
+}
+
+// ---- State ----
+
+bool PitChannel::SaveState(common::StateBlock& block) {
+    using common::NarrowString;
+    if (!Device::SaveState(block)) {
+        return false;
+    }
+    const uint8_t version = kStateVersion;
+    if (!block.WriteU8(&version, NarrowString("VER")) ||
+        !block.WriteBool(&speakerChannel, NarrowString("SNDG"))) {
+        return false;
+    }
+    if (speakerChannel && (!block.WriteS64(&sound.high, NarrowString("SNDH")) ||
+                           !block.WriteS64(&sound.low, NarrowString("SNDL")) ||
+                           !block.WriteS64(&sound.remaining, NarrowString("SNDR")) ||
+                           !block.WriteBool(&sound.level, NarrowString("SNDX")))) {
+        return false;
+    }
+    const uint32_t lastFrequency = static_cast<uint32_t>(c_.lastCpuFrequency);
+    return block.WriteBool(&c_.countZero, NarrowString("ZCR")) &&
+           block.WriteU16(&c_.cr, NarrowString("CR")) &&
+           block.WriteU8(&c_.crt, NarrowString("CRT")) &&
+           block.WriteU16(&c_.ce, NarrowString("CE")) &&
+           block.WriteU16(&c_.ol, NarrowString("OL")) &&
+           block.WriteU8(&c_.rsta, NarrowString("RSTA")) &&
+           block.WriteU8(&c_.lsta, NarrowString("LSTA")) &&
+           block.WriteU8(&c_.cwr, NarrowString("CWR")) &&
+           block.WriteBool(&c_.latch, NarrowString("LTCH")) &&
+           block.WriteBool(&c_.gate, NarrowString("INPT")) &&
+           block.WriteBool(&c_.outputEnable, NarrowString("OUTP")) &&
+           block.WriteBool(&c_.out, NarrowString("SGNL")) &&
+           block.WriteU8(&c_.dwrs, NarrowString("DWRS")) &&
+           block.WriteU8(&c_.drds, NarrowString("DRDS")) &&
+           block.WriteU16(&c_.cru, NarrowString("CRU")) &&
+           block.WriteBlob(&c_.wave.highRun, 8, NarrowString("CEH")) &&
+           block.WriteBlob(&c_.wave.lowRun, 8, NarrowString("CEL")) &&
+           block.WriteBlob(&c_.wave.highRepeat, 8, NarrowString("CEHX")) &&
+           block.WriteBlob(&c_.wave.lowRepeat, 8, NarrowString("CELX")) &&
+           block.WriteBool(&c_.wave.changed, NarrowString("CER")) &&
+           block.WriteBool(&c_.wave.startLevel, NarrowString("CES")) &&
+           block.WriteBool(&c_.wave.squareWave, NarrowString("CECO")) &&
+           block.WriteBool(&c_.lastGate, NarrowString("LGAT")) &&
+           block.WriteBool(&c_.modeNotLoaded, NarrowString("MNOD")) &&
+           block.WriteU32(&c_.pendingEdges, NarrowString("INTC")) &&
+           block.WriteS64(&c_.periodsCounted, NarrowString("CEFF")) &&
+           block.WriteBlob(&c_.startTime, 8, NarrowString("STTM")) &&
+           block.WriteBlob(&c_.period, 8, NarrowString("CETM")) &&
+           block.WriteU32(&c_.cpuFrequency, NarrowString("BFRQ")) &&
+           block.WriteU32(&lastFrequency, NarrowString("BFRO")) &&
+           block.WriteBool(&c_.outputChanged, NarrowString("SWCH"));
+}
+
+bool PitChannel::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    using common::NarrowString;
+    if (!Device::LoadState(block, context)) {
+        return false;
+    }
+    uint8_t version = 0xFF;
+    bool speaker = false;
+    if (!block.ReadU8(&version, NarrowString("VER")) || version != kStateVersion ||
+        !block.ReadBool(&speaker, NarrowString("SNDG")) || speaker != speakerChannel) {
+        return false;
+    }
+    if (speakerChannel) {
+        ReleaseSound();
+        if (!block.ReadS64(&sound.high, NarrowString("SNDH")) ||
+            !block.ReadS64(&sound.low, NarrowString("SNDL")) ||
+            !block.ReadS64(&sound.remaining, NarrowString("SNDR")) ||
+            !block.ReadBool(&sound.level, NarrowString("SNDX"))) {
+            return false;
+        }
+    }
+    uint32_t lastFrequency = 0;
+    const bool ok =
+        block.ReadBool(&c_.countZero, NarrowString("ZCR")) &&
+        block.ReadU16(&c_.cr, NarrowString("CR")) && block.ReadU8(&c_.crt, NarrowString("CRT")) &&
+        block.ReadU16(&c_.ce, NarrowString("CE")) && block.ReadU16(&c_.ol, NarrowString("OL")) &&
+        block.ReadU8(&c_.rsta, NarrowString("RSTA")) &&
+        block.ReadU8(&c_.lsta, NarrowString("LSTA")) &&
+        block.ReadU8(&c_.cwr, NarrowString("CWR")) &&
+        block.ReadBool(&c_.latch, NarrowString("LTCH")) &&
+        block.ReadBool(&c_.gate, NarrowString("INPT")) &&
+        block.ReadBool(&c_.outputEnable, NarrowString("OUTP")) &&
+        block.ReadBool(&c_.out, NarrowString("SGNL")) &&
+        block.ReadU8(&c_.dwrs, NarrowString("DWRS")) && c_.dwrs <= kMaxWriteState &&
+        block.ReadU8(&c_.drds, NarrowString("DRDS")) && c_.drds <= kMaxReadState &&
+        block.ReadU16(&c_.cru, NarrowString("CRU")) &&
+        block.ReadBlob(&c_.wave.highRun, 8, NarrowString("CEH")) &&
+        block.ReadBlob(&c_.wave.lowRun, 8, NarrowString("CEL")) &&
+        block.ReadBlob(&c_.wave.highRepeat, 8, NarrowString("CEHX")) &&
+        block.ReadBlob(&c_.wave.lowRepeat, 8, NarrowString("CELX")) &&
+        block.ReadBool(&c_.wave.changed, NarrowString("CER")) &&
+        block.ReadBool(&c_.wave.startLevel, NarrowString("CES")) &&
+        block.ReadBool(&c_.wave.squareWave, NarrowString("CECO")) &&
+        block.ReadBool(&c_.lastGate, NarrowString("LGAT")) &&
+        block.ReadBool(&c_.modeNotLoaded, NarrowString("MNOD")) &&
+        block.ReadU32(&c_.pendingEdges, NarrowString("INTC")) &&
+        block.ReadS64(&c_.periodsCounted, NarrowString("CEFF")) &&
+        block.ReadBlob(&c_.startTime, 8, NarrowString("STTM")) &&
+        block.ReadBlob(&c_.period, 8, NarrowString("CETM")) &&
+        block.ReadU32(&c_.cpuFrequency, NarrowString("BFRQ")) &&
+        block.ReadU32(&lastFrequency, NarrowString("BFRO")) &&
+        block.ReadBool(&c_.outputChanged, NarrowString("SWCH"));
+    c_.lastCpuFrequency = lastFrequency;
+    eval_ = EvalForMode(Mode());
+    return ok;
+}
+
+}  // namespace emu

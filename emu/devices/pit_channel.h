@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// One counter of the 8253 interval timer: count register, counting element, the six counting
+// modes (control-word modes 6 and 7 act as 2 and 3), LSB/MSB/LSB-then-MSB access, binary and
+// BCD counts, the counter latch, the 8254 read-back command, GATE and OUT.
+//
+// The counter is not stepped per input clock: every evaluation (each bus tick and each guest
+// access) derives the counting element and OUT from the processor's clock count, the time the
+// count was taken into use and the period of the count. Rising edges of OUT raise the channel's
+// IRQ line. The speaker channel also turns its OUT waveform into audio (pit_speaker.cpp).
+//
+// Deliberate simplifications: a count of 0 in binary mode lasts 65535 input clocks, not 65536;
+// a count written to a counter in mode 2 or 3 that has run a whole period is taken into use at
+// the next evaluation, not at the end of the running period.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "emu/core/device.h"
+
+namespace emu {
+
+class PitChannel : public Device {
+public:
+    static constexpr uint32_t kDefaultInputClock = 2000000;
+    static constexpr int32_t kMinBusRate = 2000;
+    static constexpr int kModeSwitches = 6;
+    // Read status bit 6: a count was written that is not in use yet.
+    static constexpr uint8_t kNullCount = 0x40;
+    // Write state while the high byte of an LSB-then-MSB count is due.
+    static constexpr uint8_t kWriteHighDue = 4;
+    // Read state bit: the latched status is read first.
+    static constexpr uint8_t kReadStatus = 4;
+
+    // How OUT looks from now on, in fractions of the period, for the speaker: the first stretch
+    // has startLevel and lasts high (or low) run; later stretches last the repeated runs; a
+    // negative fraction never ends.
+    struct Waveform {
+        double highRun = -1.0;
+        double lowRun = -1.0;
+        double highRepeat = -1.0;
+        double lowRepeat = -1.0;
+        bool startLevel = false;
+        // Rewritten since the speaker last read it.
+        bool changed = true;
+        // Mode 3 counting: the speaker splits each period into two halves of whole samples.
+        bool squareWave = false;
+    };
+
+    // The speaker's run-length state (in samples) saved with the channel.
+    struct SoundRuns {
+        int64_t high = 0;
+        int64_t low = 0;
+        int64_t remaining = 0;
+        bool level = false;
+    };
+
+    // Everything that counts: a quiet read evaluates on a copy and puts it back.
+    struct Counter {
+        uint16_t cr = 0;   // count register; a written 0 is FFFFh with countZero set
+        uint8_t crt = 0;   // low byte of an LSB-then-MSB count
+        uint16_t ce = 0;   // counting element
+        uint16_t ol = 0;   // output latch
+        uint8_t rsta = 0;  // read status (null count)
+        uint8_t lsta = 0;  // latched status
+        uint8_t cwr = 0;   // control word
+        bool latch = false;
+        bool gate = true;
+        bool outputEnable = true;
+        bool out = false;
+        uint8_t dwrs = 0;  // write state
+        uint8_t drds = 0;  // read state
+        uint16_t cru = 0;  // count in use
+        bool countZero = false;
+        bool modeNotLoaded = true;
+        bool lastGate = false;
+        uint32_t pendingEdges = 0;
+        int64_t periodsCounted = 0;
+        double startTime = 0.0;  // processor cycles
+        double period = 0.0;     // processor cycles; 0 = not counting
+        uint32_t cpuFrequency = 0;
+        int64_t lastCpuFrequency = 0;
+        bool outputChanged = false;
+        Waveform wave;
+    };
+
+    // (channel, clock, counting element in and out, edges out) -> OUT level.
+    using EvalFunction = bool (*)(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
+
+    PitChannel();
+    ~PitChannel() override;
+
+    bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
+    bool CheckSettings(bool enabledOnly) override;
+    bool Init(int32_t* rate) override;
+    void Done() override;
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
+    bool SaveState(common::StateBlock& block) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+
+    // Resources, declared before Init.
+    void ConnectDataPort(int32_t port);
+    bool ConnectIrq(int32_t line);
+    void ConnectDma(int32_t channel);
+
+    static bool ReadDataPort(void* context, uint32_t port, uint32_t size, void* value,
+                             uint8_t quiet);
+    static bool WriteDataPort(void* context, uint32_t port, uint32_t size, const void* value);
+
+    // A control word for this channel, or a read-back command that selects it. True after a
+    // mode set.
+    bool WriteControl(uint8_t value);
+    uint16_t ReadData(bool quiet);
+    void WriteData(uint8_t value);
+
+    void SetGate(bool level);
+    void SetSpeakerEnable(bool on, bool isWrite, bool quiet);
+
+    // Brings CE, OUT and the pending rising edges up to the processor's clock.
+    void Update();
+    static bool OnUpdateEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+
+    static bool EvalIdle(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
+    static bool EvalMode0(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
+    static bool EvalMode1(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
+    static bool EvalMode2(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
+    static bool EvalMode3(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
+    static bool EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
+    static bool EvalMode5(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
+
+    // Status byte: OUT, null count, control word bits 5-0.
+    uint8_t BuildStatus() const;
+    // The value as the guest reads it: 0 for a written 0 still at FFFFh, packed BCD in BCD mode.
+    uint16_t ToReadFormat(uint16_t value) const;
+    // The period of count clocks of the input clock, in processor cycles.
+    double PeriodOf(uint32_t count) const;
+
+    const Counter& State() const { return c_; }
+    uint8_t Mode() const { return static_cast<uint8_t>((c_.cwr >> 1) & 7); }
+    uint8_t AccessMode() const { return static_cast<uint8_t>((c_.cwr >> 4) & 3); }
+    // The switches that the channel's own debug menu shows (chip-wide "Trace All" and kin).
+    std::vector<bool*> MenuSwitches(bool trace, bool breaks);
+
+    // Set by the chip.
+    int32_t index = -1;
+    uint32_t inputClock = 0;
+    // Set by the machine before Init on the speaker channel.
+    bool speakerChannel = false;
+    // In modes 2 and 3 a reload with an unchanged count keeps the waveform descriptor.
+    bool waveformReuse = false;
+    // The "IRQ" parameter's variables and the line after a successful ConnectIrq.
+    uint64_t irqLine = 0;
+    bool irqEnable = false;
+    int32_t connectedIrq = -1;
+    uint64_t dmaChannel = 0;
+    bool dmaEnable = false;
+    SoundRuns sound;
+
+    // Debug switches, bound as settings.
+    bool TraceWriteMODE = false;
+    bool BreakWriteMODE = false;
+    bool TraceReadMODE = false;
+    bool BreakReadMODE = false;
+    bool TraceWriteDATA = false;
+    bool BreakWriteDATA = false;
+    bool TraceReadDATA = false;
+    bool BreakReadDATA = false;
+    bool TraceModes[kModeSwitches] = {};
+    bool BreakModes[kModeSwitches] = {};
+    bool TraceEnableSOUND = false;
+    bool BreakEnableSOUND = false;
+    bool TraceDisableSOUND = false;
+    bool BreakDisableSOUND = false;
+    bool TraceRaiseIRQ = false;
+    bool BreakRaiseIRQ = false;
+
+private:
+    // Null count, count in use 0, the start time one period back and OUT low, after the
+    // processor frequency changed.
+    void Rebase(double clock, uint32_t frequency);
+    // Takes the count register into use at clock with a period of count + extra input clocks.
+    void TakeIntoUse(double clock, uint32_t extra);
+    // Takes the count register of a periodic mode (2, 3) into use, with its waveform.
+    void StartPeriod(double clock);
+    // The steady waveform of a counter that is not counting.
+    void SetSteady(bool level);
+    void HoldWaveform();
+    // One-shot value ceil(count in use x (1 - e/T)), clamped to [-1, 65535].
+    int32_t OneShotValue(double clock) const;
+    // Periodic evaluation of modes 2 and 3: the counting element and the periods completed.
+    double PeriodicPhase(double clock, uint16_t* ce, uint16_t* edges);
+    void ReadClock(double* clock, uint32_t* frequency) const;
+    void LatchCount();
+    static EvalFunction EvalForMode(uint8_t mode);
+
+    // Speaker hooks (pit_speaker.cpp).
+    bool StartSound();
+    void RecordSoundTick();
+    void ReleaseSound();
+
+    Counter c_;
+    EvalFunction eval_ = &PitChannel::EvalIdle;
+};
+
+}  // namespace emu

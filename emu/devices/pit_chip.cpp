@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/pit_chip.h"
+
+#include <vector>
+
+#include "emu/core/emu_object_node.h"
+#include "emu/devices/switch_menu.h"
+
+namespace emu {
+
+PitChip::PitChip() {
+    name.Assign("PIT I8253", -1);
+    id.Assign("PIT", -1);
+    for (int32_t i = 0; i < kChannels; ++i) {
+        auto* channel = new PitChannel;
+        common::NarrowString channelName;
+        channelName.Format("PIT Channel %ld", i);
+        AddChild(channel, channelName.CStr(), "PIT");
+        channel->index = i;
+        channel->Update();
+        channel->SetGate(true);
+        channel->SetSpeakerEnable(true, false, true);
+        channels_[i] = channel;
+    }
+}
+
+PitChip::~PitChip() = default;
+
+PitChannel* PitChip::GetChannel(int32_t index) const {
+    return channels_[index];
+}
+
+void PitChip::SetInputClock(uint32_t hz) {
+    for (PitChannel* channel : channels_) {
+        channel->inputClock = hz;
+    }
+}
+
+void PitChip::ConnectModePort(int32_t port) {
+    if (!params->Remove("MODE") || port < 0) {
+        return;
+    }
+    params->AddPortRangeFixed("MODE", true, true, static_cast<uint64_t>(port), 1,
+                              &PitChip::ReadModePort, &PitChip::WriteModePort);
+}
+
+bool PitChip::ReadModePort(void* context, uint32_t /*port*/, uint32_t size, void* value,
+                           uint8_t /*quiet*/) {
+    if (size != 1) {
+        return false;
+    }
+    *static_cast<uint8_t*>(value) = static_cast<PitChip*>(context)->ReadControlWord();
+    return true;
+}
+
+bool PitChip::WriteModePort(void* context, uint32_t /*port*/, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    static_cast<PitChip*>(context)->WriteControlWord(*static_cast<const uint8_t*>(value));
+    return true;
+}
+
+void PitChip::WriteControlWord(uint8_t value) {
+    const int select = value >> 6;
+    if (select < kChannels) {
+        channels_[select]->WriteControl(value);
+        return;
+    }
+    for (int32_t i = 0; i < kChannels; ++i) {
+        if (value & (2u << i)) {
+            channels_[i]->WriteControl(value);
+        }
+    }
+}
+
+bool PitChip::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    if (*rate < PitChannel::kMinBusRate) {
+        *rate = PitChannel::kMinBusRate;
+    }
+    return true;
+}
+
+bool PitChip::AfterLoad(common::NarrowString& /*context*/) {
+    return true;
+}
+
+namespace {
+
+void AddListActions(common::ObjectNode* item, const std::vector<bool*>& flags, bool value) {
+    if (item == nullptr) {
+        return;
+    }
+    for (bool* flag : flags) {
+        item->AddSetByteAction(switch_menu::AsByte(flag), value ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+void PitChip::BuildMenu(EmuObjectNode* menu, int kind) {
+    Device::BuildMenu(menu, kind);
+    if (kind != kMenuDebug || menu == nullptr) {
+        return;
+    }
+    std::vector<bool*> traces;
+    std::vector<bool*> breaks;
+    for (PitChannel* channel : channels_) {
+        const std::vector<bool*> t = channel->MenuSwitches(true, false);
+        const std::vector<bool*> b = channel->MenuSwitches(false, true);
+        traces.insert(traces.end(), t.begin(), t.end());
+        breaks.insert(breaks.end(), b.begin(), b.end());
+    }
+    std::vector<bool*> all = traces;
+    all.insert(all.end(), breaks.begin(), breaks.end());
+    menu->AddSeparator();
+    AddListActions(menu->AddItem(common::NarrowString("Trace All")), traces, true);
+    AddListActions(menu->AddItem(common::NarrowString("Break On All")), breaks, true);
+    menu->AddSeparator();
+    AddListActions(menu->AddItemById(switch_menu::kTextSelectAll), all, true);
+    AddListActions(menu->AddItemById(switch_menu::kTextClearAll), all, false);
+}
+
+}  // namespace emu

@@ -1,0 +1,571 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/devices/chip_test_support.h"
+#include "emu/devices/pic8259.h"
+#include "emu/devices/pit_chip.h"
+
+namespace emu {
+namespace {
+
+using test::ChipMachine;
+
+constexpr uint32_t kInputClock = 1190000;
+
+// The PC/XT wiring: PIC at 20h, timer at 40h-43h with IRQ 0 on channel 0 and the speaker on
+// channel 2.
+class PitTest : public ::testing::Test {
+protected:
+    explicit PitTest(int32_t cpuFrequency = 4 * kInputClock) {
+        machine.cpu->frequency = cpuFrequency;
+        pit = new PitChip;
+        machine.AddDevice(pit, nullptr, nullptr);
+        pit->SetInputClock(kInputClock);
+        pit->GetChannel(2)->speakerChannel = true;
+        pit->GetChannel(2)->waveformReuse = true;
+        EXPECT_TRUE(pit->GetChannel(0)->ConnectIrq(0));
+        for (int32_t i = 0; i < 3; ++i) {
+            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
+        }
+        pit->ConnectModePort(0x43);
+        pic = new Pic8259;
+        machine.AddDevice(pic, nullptr, nullptr);
+        EXPECT_TRUE(pic->ConnectPorts(0x20));
+        EXPECT_TRUE(machine.Run());
+        machine.TakeLines();
+    }
+
+    PitChannel& Channel(int i) { return *pit->GetChannel(i); }
+    // Moves the processor to the middle of input clock k after base (4 cycles per clock).
+    void At(uint64_t base, double k) {
+        machine.cpu->clock = base + static_cast<uint64_t>(k * 4.0 + 2.0);
+    }
+    // Programs channel ch: mode, BCD, LSB then MSB count.
+    void Program(int ch, int mode, uint16_t count, bool bcd = false) {
+        machine.Out(0x43, static_cast<uint8_t>((ch << 6) | 0x30 | (mode << 1) | (bcd ? 1 : 0)));
+        machine.Out(static_cast<uint32_t>(0x40 + ch), static_cast<uint8_t>(count));
+        machine.Out(static_cast<uint32_t>(0x40 + ch), static_cast<uint8_t>(count >> 8));
+    }
+    uint16_t ReadCount(int ch) {
+        const uint8_t low = machine.In(static_cast<uint32_t>(0x40 + ch));
+        return static_cast<uint16_t>(low | (machine.In(static_cast<uint32_t>(0x40 + ch)) << 8));
+    }
+
+    ChipMachine machine;
+    PitChip* pit = nullptr;
+    Pic8259* pic = nullptr;
+};
+
+std::vector<uint8_t> SaveObject(EmuObject& object) {
+    common::MemoryStream stream;
+    stream.Create(0, 4096);
+    common::StateBlock block(&stream);
+    EXPECT_TRUE(object.SaveObject(block));
+    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+}
+
+bool LoadObject(EmuObject& object, const std::vector<uint8_t>& bytes) {
+    common::MemoryStream stream;
+    stream.Create(static_cast<int64_t>(bytes.size()), 1024);
+    stream.Write(bytes.data(), bytes.size());
+    stream.Seek(0);
+    common::StateBlock block(&stream);
+    common::NarrowString context;
+    return object.LoadObject(block, context);
+}
+
+// The offset of the value of the named u8 record of channel 1's block.
+size_t U8Value(const std::vector<uint8_t>& bytes, const char* field, size_t from) {
+    const std::string tag = std::string(1, static_cast<char>(std::strlen(field))) + '\0' + field;
+    auto at =
+        std::search(bytes.begin() + static_cast<long>(from), bytes.end(), tag.begin(), tag.end());
+    EXPECT_NE(at, bytes.end()) << field;
+    return static_cast<size_t>(at - bytes.begin()) + tag.size() + 1;
+}
+
+// ---- Each mode's output over time ----
+
+struct Step {
+    double clock;  // input clocks since the count was written
+    uint16_t ce;   // counting element
+    bool out;
+};
+
+struct ModeCase {
+    const char* name;
+    int mode;
+    uint16_t count;  // as written
+    bool bcd;
+    std::vector<Step> steps;
+    uint32_t risingEdges;  // rising edges of OUT over the steps
+};
+
+TEST_F(PitTest, ModesOverTime) {
+    const ModeCase cases[] = {
+        {"mode 0 counts down and stays high",
+         0,
+         5,
+         false,
+         {{0, 5, false}, {1, 4, false}, {4, 1, false}, {5, 0, true}, {9, 0, true}, {70, 0, true}},
+         1},
+        {"mode 2 is low in the last clock",
+         2,
+         5,
+         false,
+         {{0, 5, true}, {3, 2, true}, {4, 1, false}, {5, 5, true}, {9, 1, false}, {10, 5, true}},
+         2},
+        {"mode 3 odd count: 3 high, 2 low",
+         3,
+         5,
+         false,
+         {{0, 5, true}, {2, 3, true}, {3, 2, false}, {4, 1, false}, {5, 5, true}, {8, 2, false}},
+         1},
+        {"mode 3 even count: 2 and 2",
+         3,
+         4,
+         false,
+         {{0, 4, true}, {1, 3, true}, {2, 2, false}, {3, 1, false}, {4, 4, true}},
+         1},
+        {"mode 4 strobes once after N+1 clocks",
+         4,
+         3,
+         false,
+         {{0, 3, true}, {1, 2, true}, {3, 1, true}, {4, 0, false}, {5, 0, true}, {50, 0, true}},
+         1},
+        {"mode 6 acts as mode 2", 6, 3, false, {{0, 3, true}, {2, 1, false}, {3, 3, true}}, 1},
+        {"mode 7 acts as mode 3", 7, 2, false, {{0, 2, true}, {1, 1, false}, {2, 2, true}}, 1},
+        {"mode 0 BCD 12",
+         0,
+         0x12,
+         true,
+         {{0, 12, false}, {2, 10, false}, {11, 1, false}, {12, 0, true}},
+         1},
+        {"mode 2 BCD digits above 9",
+         2,
+         0x1A,  // A counts as 0: 10
+         true,
+         {{0, 10, true}, {9, 1, false}, {10, 10, true}},
+         1},
+    };
+    for (const ModeCase& c : cases) {
+        PitChannel& ch = Channel(1);
+        const uint64_t base = machine.cpu->clock + 1000;
+        machine.cpu->clock = base;
+        Program(1, c.mode, c.count, c.bcd);
+        ch.Update();
+        const uint32_t edgesBefore = ch.State().pendingEdges;
+        for (const Step& s : c.steps) {
+            At(base, s.clock);
+            ch.Update();
+            EXPECT_EQ(ch.State().ce, s.ce) << c.name << " at " << s.clock;
+            EXPECT_EQ(ch.State().out, s.out) << c.name << " at " << s.clock;
+        }
+        EXPECT_EQ(ch.State().pendingEdges - edgesBefore, c.risingEdges) << c.name;
+    }
+}
+
+TEST_F(PitTest, BcdCountsReadBackAsPackedDigits) {
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    Program(1, 0, 0x1234, true);
+    At(base, 100.0);
+    EXPECT_EQ(ReadCount(1), 0x1134);
+    const uint64_t again = machine.cpu->clock;
+    Program(1, 0, 0, true);  // a written 0 is 10000 in BCD
+    EXPECT_EQ(ReadCount(1), 0x0000);
+    At(again, 2.0);
+    EXPECT_EQ(ReadCount(1), 0x9998);
+}
+
+TEST_F(PitTest, BinaryZeroIs65535ClocksAndReadsZeroUntilItMoves) {
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    Program(1, 2, 0);
+    EXPECT_EQ(Channel(1).State().cr, 0xFFFF);
+    machine.cpu->clock = base;
+    EXPECT_EQ(ReadCount(1), 0x0000);
+    At(base, 1.0);
+    EXPECT_EQ(ReadCount(1), 0xFFFE);
+    At(base, 65534.0);
+    EXPECT_EQ(ReadCount(1), 0x0001);
+    At(base, 65535.0);
+    EXPECT_EQ(ReadCount(1), 0xFFFF);  // the next period; the flag is gone
+}
+
+TEST_F(PitTest, Mode0HoldsUntilTheHighByteArrives) {
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    machine.Out(0x43, 0x70);  // channel 1, LSB then MSB, mode 0
+    machine.Out(0x41, 0x10);
+    At(base, 50.0);
+    Channel(1).Update();
+    EXPECT_EQ(Channel(1).State().ce, 0);
+    EXPECT_FALSE(Channel(1).State().out);
+    machine.Out(0x41, 0x00);  // count 16 starts now
+    At(base, 55.0);
+    EXPECT_EQ(ReadCount(1), 11);
+}
+
+TEST_F(PitTest, GateInModes1And5Triggers) {
+    PitChannel& ch = Channel(2);
+    for (int mode : {1, 5}) {
+        const uint64_t base = machine.cpu->clock + 4000;
+        machine.cpu->clock = base;
+        ch.SetGate(true);
+        Program(2, mode, 4);
+        At(base, 10.0);
+        ch.Update();
+        EXPECT_TRUE(ch.State().out) << mode;  // GATE high since the mode set: no trigger
+        EXPECT_EQ(ch.State().ce, 0) << mode;
+        ch.SetGate(false);
+        ch.SetGate(true);
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, 4) << mode;
+        At(base, 12.0);
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, mode == 1 ? 2 : 3) << mode;  // mode 5 spans N+1 clocks
+        EXPECT_EQ(ch.State().out, mode == 5) << mode;
+        At(base, 20.0);
+        ch.Update();
+        EXPECT_TRUE(ch.State().out) << mode;
+    }
+}
+
+TEST_F(PitTest, Mode0GateLowHoldsTheCount) {
+    PitChannel& ch = Channel(2);
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    ch.SetGate(false);
+    Program(2, 0, 8);
+    At(base, 5.0);
+    ch.Update();
+    EXPECT_EQ(ch.State().ce, 8);  // waits for GATE high
+    ch.SetGate(true);
+    ch.Update();
+    At(base, 7.0);
+    ch.Update();
+    EXPECT_EQ(ch.State().ce, 6);
+}
+
+// A falling GATE in modes 2 and 3 stops the counter with OUT high; the rising GATE reloads
+// the count from that moment.
+TEST_F(PitTest, PeriodicModesRestartOnRisingGate) {
+    PitChannel& ch = Channel(1);
+    for (int mode : {2, 3}) {
+        const uint64_t base = machine.cpu->clock + 4000;
+        machine.cpu->clock = base;
+        ch.SetGate(true);
+        Program(1, mode, 6);
+        At(base, 2.0);
+        ch.Update();
+        ch.SetGate(false);
+        At(base, 1000.0);
+        ch.Update();
+        EXPECT_TRUE(ch.State().out) << mode;
+        const uint32_t edges = ch.State().pendingEdges;
+        ch.SetGate(true);
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, 6) << mode;
+        EXPECT_TRUE(ch.State().out) << mode;
+        At(base, 1005.25);
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, 1) << mode;
+        EXPECT_FALSE(ch.State().out) << mode;
+        At(base, 1006.25);
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, 6) << mode;
+        EXPECT_TRUE(ch.State().out) << mode;
+        EXPECT_EQ(ch.State().pendingEdges - edges, 1u) << mode;  // no burst of skipped periods
+    }
+}
+
+// ---- Latch and read-back ----
+
+TEST_F(PitTest, CounterLatch) {
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    Program(1, 2, 1000);
+    At(base, 100.0);
+    machine.Out(0x43, 0x40);  // latch channel 1
+    At(base, 300.0);
+    machine.Out(0x43, 0x40);  // ignored: the first latch is not read yet
+    EXPECT_EQ(machine.In(0x41), 900 & 0xFF);
+    At(base, 400.0);
+    EXPECT_EQ(machine.In(0x41), 900 >> 8);
+    EXPECT_EQ(ReadCount(1), 600);  // unlatched again
+}
+
+TEST_F(PitTest, ReadBack) {
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    Program(0, 3, 100);
+    Program(1, 2, 200);
+    Program(2, 0, 300);
+    At(base, 10.0);
+    machine.Out(0x43, 0xCE);                   // count and status of all three
+    EXPECT_EQ(machine.In(0x40), 0x80 | 0x36);  // OUT high, count in use, LSB/MSB mode 3
+    EXPECT_EQ(machine.In(0x40), 90);
+    EXPECT_EQ(machine.In(0x40), 0);
+    EXPECT_EQ(machine.In(0x41), 0x80 | 0x34);
+    EXPECT_EQ(machine.In(0x42), 0x30);  // mode 0 counting: OUT low
+
+    machine.Out(0x43, 0xE4);           // status only (bit 5 set), channel 1
+    EXPECT_EQ(machine.In(0x41), 190);  // the earlier count latch is still pending: ignored
+    machine.In(0x41);
+    machine.Out(0x43, 0xE4);
+    EXPECT_EQ(machine.In(0x41), 0x80 | 0x34);
+    At(base, 11.0);
+    EXPECT_EQ(ReadCount(1), 189);  // the status was all: the count follows unlatched
+
+    machine.Out(0x43, 0x76);  // channel 1 mode 3: the status shows the null count
+    machine.Out(0x43, 0xE4);  // status only
+    EXPECT_EQ(machine.In(0x41), 0x40 | 0x36 | 0x80);
+    machine.Out(0x43, 0xC0);  // no channel selected: nothing
+    EXPECT_EQ(machine.In(0x43), 0);
+}
+
+TEST_F(PitTest, QuietReadChangesNothing) {
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    Program(1, 2, 1000);
+    At(base, 10.0);
+    EXPECT_EQ(machine.Peek(0x41), 990 & 0xFF);
+    EXPECT_EQ(machine.Peek(0x41), 990 & 0xFF);  // still the low byte
+    machine.Out(0x43, 0x40);
+    EXPECT_EQ(machine.Peek(0x41), 990 & 0xFF);
+    EXPECT_EQ(machine.In(0x41), 990 & 0xFF);
+    EXPECT_EQ(machine.Peek(0x41), 990 >> 8);
+    EXPECT_EQ(machine.In(0x41), 990 >> 8);
+}
+
+TEST_F(PitTest, WideAccessesAreRefused) {
+    uint16_t value = 0;
+    EXPECT_FALSE(PitChannel::ReadDataPort(&Channel(0), 0x40, 2, &value, 0));
+    EXPECT_FALSE(PitChip::WriteModePort(pit, 0x43, 2, &value));
+}
+
+// ---- The system timer road ----
+
+TEST_F(PitTest, XtTimerTickOneSecond) {
+    machine.cpu->frequency = 4770000;
+    // Bring every channel onto the new clock.
+    for (int i = 0; i < 3; ++i) {
+        Channel(i).Update();
+    }
+    for (uint8_t v : {0x13, 0x08, 0x09, 0x00}) {
+        machine.Out(v == 0x13 ? 0x20 : 0x21, v);
+    }
+    machine.Out(0x43, 0x36);
+    machine.Out(0x40, 0x00);
+    machine.Out(0x40, 0x00);
+    const uint64_t start = machine.cpu->clock;
+    int taken = 0;
+    uint16_t latched[2] = {};
+    for (int tick = 1; tick <= 22050; ++tick) {
+        machine.cpu->clock = start + static_cast<uint64_t>(tick) * 4770000 / 22050;
+        machine.TickEventBus();
+        const int vector = machine.TakeVector();
+        if (vector >= 0) {
+            EXPECT_EQ(vector, 0x08);
+            ++taken;
+            machine.Out(0x20, 0x20);
+        }
+        if (tick == 100 || tick == 101) {
+            machine.Out(0x43, 0x00);
+            latched[tick - 100] = ReadCount(0);
+        }
+    }
+    EXPECT_GE(taken, 18);
+    EXPECT_LE(taken, 19);
+    EXPECT_LT(latched[1], latched[0]);
+    EXPECT_GT(latched[1], latched[0] - 100);
+}
+
+TEST_F(PitTest, ShortCountsRaiseFewerIrqsThanPeriods) {
+    machine.Out(0x20, 0x13);
+    machine.Out(0x21, 0x08);
+    machine.Out(0x21, 0x09);
+    const uint64_t base = machine.cpu->clock;
+    Program(0, 2, 10);  // 119 kHz: several periods per bus tick
+    int taken = 0;
+    for (int tick = 1; tick <= 100; ++tick) {
+        machine.cpu->clock = base + static_cast<uint64_t>(tick) * 4 * kInputClock / 22050;
+        machine.TickEventBus();
+        if (machine.TakeVector() == 0x08) {
+            ++taken;
+            machine.Out(0x20, 0x20);
+        }
+    }
+    EXPECT_GT(taken, 90);
+    EXPECT_LE(taken, 100);
+}
+
+TEST_F(PitTest, FrequencyChangeRestartsTheCount) {
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    Program(1, 2, 100);
+    At(base, 30.0);
+    EXPECT_EQ(ReadCount(1), 70);
+    machine.cpu->frequency = 2 * kInputClock;  // 2 cycles per input clock now
+    EXPECT_EQ(ReadCount(1), 100);
+    machine.cpu->clock += 2 * 10 + 1;
+    EXPECT_EQ(ReadCount(1), 90);
+}
+
+// ---- Damaged values ----
+
+// Conversions of far-off times stay in range: a count that starts in the far future reads its
+// top value, one that started long ago is still inside its period.
+TEST_F(PitTest, FarOffTimesAreClamped) {
+    PitChannel& ch = Channel(1);
+    auto loadWithStart = [&ch](double start) {
+        std::vector<uint8_t> bytes = SaveObject(ch);
+        const char* tag = "STTM";
+        auto at = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+        EXPECT_NE(at, bytes.end());
+        // Name, type byte, the blob's length, then the f64.
+        std::memcpy(&*(at + 4 + 1 + 4), &start, 8);
+        return LoadObject(ch, bytes);
+    };
+    machine.cpu->clock = 5000;
+    Program(1, 0, 100);
+    ASSERT_TRUE(loadWithStart(1e30));
+    ch.Update();
+    EXPECT_EQ(ch.State().ce, 0xFFFF);
+    EXPECT_FALSE(ch.State().out);
+
+    Program(1, 2, 100);
+    ASSERT_TRUE(loadWithStart(-1e30));
+    ch.Update();
+    EXPECT_GE(ch.State().ce, 1);
+    EXPECT_LE(ch.State().ce, 100);
+}
+
+// ---- Trace lines ----
+
+TEST_F(PitTest, TraceLines) {
+    PitChannel& ch = Channel(0);
+    ch.TraceWriteMODE = true;
+    ch.TraceWriteDATA = true;
+    ch.TraceReadDATA = true;
+    ch.TraceRaiseIRQ = true;
+    machine.Out(0x20, 0x13);
+    machine.Out(0x21, 0x08);
+    machine.Out(0x21, 0x09);
+    machine.TakeLines();
+    const uint64_t base = machine.cpu->clock;
+    machine.Out(0x43, 0x34);
+    machine.Out(0x40, 0x10);
+    machine.Out(0x40, 0x27);
+    machine.Out(0x43, 0x00);
+    machine.In(0x40);
+    machine.In(0x40);
+    machine.cpu->clock = base + 4 * 10000 + 100;
+    machine.TickEventBus();
+    machine.Out(0x43, 0xC2);
+    EXPECT_EQ(machine.TakeLines(),
+              (std::vector<std::string>{
+                  "[PIT] =>MODE[0] = 34h (set mode 2 \"impulse frequency generator\")",
+                  "[PIT] =>DATA[0] = 10h (counter value LSB, need MSB)",
+                  "[PIT] =>DATA[0] = 27h (counter value=MSB and previous LSB, CR=CE=10000)",
+                  "[PIT] =>MODE[0] = 00h (latch counter)",
+                  "[PIT] <=DATA[0] = 16 (latched data LSB, need MSB)",
+                  "[PIT] <=DATA[0] = 39 (latched data MSB, stop latch)",
+                  "[PIT] Raised IRQ0 (1 times)",
+                  "[PIT] =>MODE[0] = C2h (latch counter or state)",
+              }));
+}
+
+// ---- Settings, menu and state ----
+
+TEST_F(PitTest, SettingsKeysFollowTheChannelsRoles) {
+    struct Case {
+        int channel;
+        const char* key;
+        bool bound;
+    };
+    const Case cases[] = {{0, "TraceRaiseIRQ", true},    {1, "TraceRaiseIRQ", false},
+                          {2, "TraceEnableSOUND", true}, {0, "BreakDisableSOUND", false},
+                          {1, "TraceModes5", true},      {1, "BreakModes0", true},
+                          {1, "TraceWriteMODE", true},   {1, "TraceModes6", false}};
+    for (const Case& c : cases) {
+        common::SettingsNode node;
+        ASSERT_TRUE(Channel(c.channel).BindSettings(&node, false));
+        EXPECT_EQ(node.Values().count(common::NarrowString(c.key)), c.bound ? 1u : 0u)
+            << c.channel << " " << c.key;
+    }
+}
+
+TEST_F(PitTest, ChipMenuSetsEverySwitchOfTheThreeChannels) {
+    EmuObjectNode menu;
+    pit->BuildMenu(&menu, kMenuDebug);
+    ASSERT_GE(menu.ChildCount(), 3 + 5);
+    EXPECT_EQ(menu.Child(menu.ChildCount() - 1)->TextId(), 79);
+    menu.Child(menu.ChildCount() - 2)->Activate();  // Select All
+    EXPECT_TRUE(Channel(0).BreakRaiseIRQ && Channel(2).TraceDisableSOUND &&
+                Channel(1).BreakModes[5] && Channel(1).TraceReadMODE);
+    menu.Child(menu.ChildCount() - 1)->Activate();
+    EXPECT_FALSE(Channel(0).BreakRaiseIRQ || Channel(2).TraceDisableSOUND ||
+                 Channel(1).BreakModes[5] || Channel(1).TraceReadMODE);
+    EXPECT_FALSE(Channel(1).TraceRaiseIRQ);  // not a switch of channel 1's menu
+}
+
+TEST_F(PitTest, StateRoundTripAndLoadChecks) {
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    Program(0, 3, 0x1234);
+    Program(1, 0, 300);
+    machine.Out(0x43, 0x70);
+    machine.Out(0x41, 0x55);  // low byte held
+    Program(2, 2, 77);
+    machine.Out(0x43, 0xE8);  // read-back status of channel 2
+    At(base, 20.0);
+    const std::vector<uint8_t> saved = SaveObject(*pit);
+    for (const char* field : {"SNDG", "SNDH", "CEHX", "STTM", "BFRO", "SWCH"}) {
+        EXPECT_NE(std::search(saved.begin(), saved.end(), field, field + std::strlen(field)),
+                  saved.end())
+            << field;
+    }
+
+    ChipMachine other;
+    other.cpu->frequency = machine.cpu->frequency;
+    other.cpu->clock = machine.cpu->clock;
+    auto* copy = new PitChip;
+    other.AddDevice(copy, nullptr, nullptr);
+    copy->SetInputClock(kInputClock);
+    copy->GetChannel(2)->speakerChannel = true;
+    ASSERT_TRUE(copy->GetChannel(0)->ConnectIrq(0));
+    ASSERT_TRUE(other.Run());
+    ASSERT_TRUE(LoadObject(*copy, saved));
+    EXPECT_EQ(SaveObject(*copy), saved);
+    for (int i = 0; i < 3; ++i) {
+        copy->GetChannel(i)->Update();
+        Channel(i).Update();
+        EXPECT_EQ(copy->GetChannel(i)->State().ce, Channel(i).State().ce) << i;
+        EXPECT_EQ(copy->GetChannel(i)->State().out, Channel(i).State().out) << i;
+    }
+    EXPECT_EQ(copy->GetChannel(2)->ReadData(false), 0x80 | 0x34);
+
+    // Channel 1's block: a write state above 4 or a read state above 7 fails the load.
+    const size_t channel1 = U8Value(saved, "PIT Channel 1", 0);
+    for (const auto& [field, bad] : {std::pair{"DWRS", 5}, std::pair{"DRDS", 8}}) {
+        std::vector<uint8_t> damaged = saved;
+        damaged[U8Value(saved, field, channel1)] = static_cast<uint8_t>(bad);
+        EXPECT_FALSE(LoadObject(*copy, damaged)) << field;
+    }
+    // The speaker flag must match the channel's.
+    copy->GetChannel(2)->speakerChannel = false;
+    EXPECT_FALSE(LoadObject(*copy, saved));
+}
+
+}  // namespace
+}  // namespace emu
