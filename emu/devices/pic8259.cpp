@@ -5,6 +5,7 @@
 #include "common/state_block.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/core/machine_interface.h"
+#include "emu/cpu/cpu_interface.h"
 #include "emu/devices/switch_menu.h"
 
 namespace emu {
@@ -334,10 +335,11 @@ void Pic8259::WriteIcw1(uint8_t value) {
 
 void Pic8259::WriteIcw2(uint8_t value) {
     CpuInterface* cpu = machine != nullptr ? machine->GetMainCpu() : nullptr;
-    if (TraceAccessCheckBreak(TraceWritePorts1 || TraceWriteICW[1],
-                              BreakWritePorts1 || BreakWriteICW[1], false,
-                              "=>Port1 = ICW2 = %.2lXh (%s)", uint32_t{value},
-                              cpu != nullptr ? "IRQ base index" : "interrupt table MSB")) {
+    if (TraceAccessCheckBreak(
+            TraceWritePorts1 || TraceWriteICW[1], BreakWritePorts1 || BreakWriteICW[1], false,
+            "=>Port1 = ICW2 = %.2lXh (%s)", uint32_t{value},
+            cpu != nullptr && cpu->GetArchitecture() == 1 ? "IRQ base index"
+                                                          : "interrupt table MSB")) {
         return;
     }
     regs_.icw[1] = value;

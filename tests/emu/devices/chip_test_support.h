@@ -22,6 +22,7 @@ class ClockCpu : public CpuDevice {
 public:
     ClockCpu() { frequency = 4770000; }
     void DelayInterrupts(int32_t) override {}
+    int32_t GetArchitecture() override { return architecture; }
     void RequestInterruptCheck() override { ++interruptChecks; }
     int32_t GetClockRate() override { return frequency; }
     uint64_t GetClockTime() override { return clock; }
@@ -30,6 +31,8 @@ public:
 
     uint64_t clock = 0;
     int interruptChecks = 0;
+    // 1: x86.
+    int32_t architecture = 1;
 };
 
 // A machine of the real services, a ClockCpu and whatever devices the test adds.

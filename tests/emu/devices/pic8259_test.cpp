@@ -82,6 +82,15 @@ TEST_F(PicTest, XtInitialisationSequence) {
     EXPECT_EQ(address, 0x20u);
 }
 
+TEST_F(PicTest, Icw2TraceNamesTheVectorBaseOfAnX86Only) {
+    pic->TraceWriteICW[1] = true;
+    machine.cpu->architecture = 0;
+    machine.Out(0x20, 0x12);
+    machine.Out(0x21, 0x40);
+    EXPECT_EQ(machine.TakeLines(),
+              (std::vector<std::string>{"[PIC] =>Port1 = ICW2 = 40h (interrupt table MSB)"}));
+}
+
 TEST_F(PicTest, InitialisationWordCountsFollowIcw1) {
     struct Case {
         uint8_t icw1;
