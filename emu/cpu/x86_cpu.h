@@ -285,10 +285,11 @@ public:
     bool TlbFillModify(uint32_t* linear, TlbEntry* entry);
     bool TlbFillLinearRead(uint32_t* linear, TlbEntry* entry);
     bool TlbFillLinearWrite(uint32_t* linear, TlbEntry* entry);
-    void RaisePageFaultReadNotPresent(uint32_t linear);
-    void RaisePageFaultWriteNotPresent(uint32_t linear);
-    void RaisePageFaultReadProtected(uint32_t linear);
-    void RaisePageFaultWriteProtected(uint32_t linear);
+    // #PF of page-fault kind 0-3 (x86_exceptions.cpp); user sets bit 2 of the error code.
+    void RaisePfReadNotPresent(bool user, uint32_t linear, const char* reason = nullptr);
+    void RaisePfWriteNotPresent(bool user, uint32_t linear, const char* reason = nullptr);
+    void RaisePfReadPrivileged(bool user, uint32_t linear, const char* reason = nullptr);
+    void RaisePfWritePrivileged(bool user, uint32_t linear, const char* reason = nullptr);
     // Fault-free walk: no fault, no accessed bit.
     bool PeekTranslate(uint32_t* linear, TlbEntry* entry);
     bool LinearForRead(SegmentCache* segment, uint32_t offset, uint32_t* linear);
@@ -602,8 +603,10 @@ protected:
     void RaiseSelectorFault(int32_t vector, const char* mnemonic, uint32_t code,
                             const char* reason);
     // Pushes the pair (code -1 in real mode) unless ten are stacked; a fault is rewound and
-    // marked even when the stack is full.
-    void QueueRaised(int32_t vector, int32_t code, Rollback rollback);
+    // marked even when the stack is full. Answers whether the pair was pushed.
+    bool QueueRaised(int32_t vector, int32_t code, Rollback rollback);
+    // The page-fault raisers' common steps.
+    void RaisePageFault(int32_t kind, uint32_t errorCode, uint32_t linear, const char* reason);
 };
 
 // The x86 processor with its disassembler and register view.

@@ -110,10 +110,11 @@ bool X86CpuBase::QueueException(int32_t vector, int32_t code, bool force) {
     return true;
 }
 
-void X86CpuBase::QueueRaised(int32_t vector, int32_t code, Rollback rollback) {
+bool X86CpuBase::QueueRaised(int32_t vector, int32_t code, Rollback rollback) {
     if (exceptionNesting < 1) {
-        return;
+        return false;
     }
+    bool pushed = false;
     // With the stack full the exception itself is lost, but a fault must still stop its
     // instruction: a handler must never resume in the middle of it.
     if (exceptionCount < kExceptionSlots) {
@@ -122,10 +123,12 @@ void X86CpuBase::QueueRaised(int32_t vector, int32_t code, Rollback rollback) {
         exceptionVector = exceptionStack[exceptionCount - 1][0];
         exceptionCode = exceptionStack[exceptionCount - 1][1];
         interruptCheckRequest = true;
+        pushed = true;
     }
     if (rollback == Rollback::kYes) {
         RewindInstruction();
     }
+    return pushed;
 }
 
 // ---- Trace lines ----
@@ -337,6 +340,43 @@ void X86CpuBase::RaiseMc(const char* reason) {
 }
 
 #undef QDE_FAULT_AT
+
+void X86CpuBase::RaisePageFault(int32_t kind, uint32_t errorCode, uint32_t linear,
+                                const char* reason) {
+    if (exceptionNesting < 1) {
+        return;
+    }
+    if (TraceBreak(Switch(tracePageFault[kind]), Switch(breakPageFault[kind]),
+                   "#PF (%I64Xh, CPL()=%I32d) at [%I32X:%I64X] (%s)", uint64_t{linear},
+                   int32_t{cpl & 3}, uint32_t{CS.selector}, uint64_t{GetFaultEip()}, reason)) {
+        return;
+    }
+    if (QueueRaised(Vector::kPF, static_cast<int32_t>(errorCode), Rollback::kYes)) {
+        CR2 = linear;
+    }
+    if (pagingEnabled) {
+        FlushTlbs();
+    }
+    fastAccess.InvalidateAll();
+}
+
+void X86CpuBase::RaisePfReadNotPresent(bool user, uint32_t linear, const char* reason) {
+    RaisePageFault(0, user ? 4 : 0, linear, reason != nullptr ? reason : "Read Non-Present Page");
+}
+
+void X86CpuBase::RaisePfWriteNotPresent(bool user, uint32_t linear, const char* reason) {
+    RaisePageFault(1, user ? 6 : 2, linear,
+                   reason != nullptr ? reason : "Write Non-Present Page");
+}
+
+void X86CpuBase::RaisePfReadPrivileged(bool user, uint32_t linear, const char* reason) {
+    RaisePageFault(2, user ? 5 : 1, linear, reason != nullptr ? reason : "Read Priviledged Page");
+}
+
+void X86CpuBase::RaisePfWritePrivileged(bool user, uint32_t linear, const char* reason) {
+    RaisePageFault(3, user ? 7 : 3, linear,
+                   reason != nullptr ? reason : "Write Priviledged Page");
+}
 
 void X86CpuBase::RaiseSegmentFault(SegmentCache* segment) {
     if (segment == &SS) {

@@ -1,0 +1,561 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/cpu/cpu_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cpu_test_support.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/memory_map.h"
+
+namespace emu {
+namespace {
+
+using test::EventProbe;
+using test::TestCpu;
+
+int CountEvents(const CpuDevice& cpu) {
+    int n = 0;
+    for (const TimedEvent* e = cpu.FirstEvent(); e != nullptr; e = e->next) {
+        ++n;
+    }
+    return n;
+}
+
+// ---- Clock and cycle counters ----
+
+TEST(CpuDeviceClockTest, InitStartsEveryCounterAtTheNominalFrequency) {
+    TestCpu cpu;
+    cpu.cycleCount = 99;
+    cpu.outsideWaitCycles = 7;
+    int32_t rate = 0;
+    ASSERT_TRUE(cpu.Init(&rate));
+    EXPECT_EQ(cpu.GetCycleCount(), 0u);
+    EXPECT_EQ(cpu.GetClockTime(), 0u);
+    EXPECT_EQ(cpu.clockRatio, 1.0);
+    EXPECT_EQ(cpu.GetCycleRate(), 4770000);
+    EXPECT_EQ(cpu.GetClockRate(), 4770000);
+    EXPECT_EQ(cpu.GetTimerClockRate(), 4770000);
+    EXPECT_EQ(cpu.GetKind(), 1);
+    EXPECT_EQ(cpu.GetArchitecture(), 0);
+}
+
+TEST(CpuDeviceClockTest, InitRefusesAProcessorWithoutFrequency) {
+    TestCpu cpu;
+    EXPECT_FALSE(cpu.SetFrequency(-1));
+    EXPECT_EQ(cpu.frequency, 4770000);
+    EXPECT_TRUE(cpu.SetFrequency(0));
+    int32_t rate = 0;
+    EXPECT_FALSE(cpu.Init(&rate));
+}
+
+TEST(CpuDeviceClockTest, ClockTimeIsTruncated) {
+    TestCpu cpu;
+    ASSERT_TRUE(cpu.Start());
+    cpu.clockRatio = 2.5;
+    cpu.Advance(3);
+    EXPECT_EQ(cpu.GetClockTime(), 7u);  // 7.5 truncated, not rounded
+}
+
+TEST(CpuDeviceClockTest, ChangingTheCycleRateKeepsTheClockTime) {
+    TestCpu cpu;
+    ASSERT_TRUE(cpu.Start());
+    cpu.maxSpeedMode = true;
+    cpu.globalClockRate = CpuDevice::kMaxSpeedClockRate;
+    cpu.SetCycleRate(5000000);
+    cpu.Advance(1000);
+    const uint64_t before = cpu.GetClockTime();
+    EXPECT_EQ(before, 200000u);
+    cpu.SetCycleRate(2000000);
+    EXPECT_EQ(cpu.GetClockTime(), before);
+    cpu.SetCycleRate(8000000);
+    EXPECT_EQ(cpu.GetClockTime(), before);
+    cpu.Advance(8);
+    EXPECT_EQ(cpu.GetClockTime(), before + 1000);
+}
+
+TEST(CpuDeviceClockTest, WaitCyclesGoToTheSliceOrOutsideIt) {
+    TestCpu cpu;
+    ASSERT_TRUE(cpu.Start());
+    cpu.executing = true;
+    cpu.sliceBudget = 10;
+    cpu.sliceRemaining = 3;
+    const uint64_t before = cpu.GetCycleCount();
+    cpu.AddWaitCycles(5);
+    EXPECT_EQ(cpu.sliceRemaining, -2);
+    EXPECT_EQ(cpu.GetCycleCount(), before + 5);
+    cpu.AddWaitCycles(0);
+    cpu.AddWaitCycles(-4);
+    EXPECT_EQ(cpu.sliceRemaining, -2);
+
+    cpu.executing = false;
+    cpu.sliceBudget = 0;
+    cpu.sliceRemaining = 0;
+    cpu.AddWaitCycles(5);
+    EXPECT_EQ(cpu.outsideWaitCycles, 5);
+}
+
+TEST(CpuDeviceClockTest, MaxSpeedWaitCyclesAreClockUnits) {
+    TestCpu cpu;
+    ASSERT_TRUE(cpu.Start());
+    cpu.maxSpeedMode = true;
+    cpu.clockRatio = 200.0;
+    cpu.AddWaitCycles(90);  // floor(0.45 + 0.5) = 0
+    EXPECT_EQ(cpu.outsideWaitCycles, 0);
+    cpu.AddWaitCycles(100);
+    EXPECT_EQ(cpu.outsideWaitCycles, 1);
+}
+
+TEST(CpuDeviceClockTest, FloatingConversionsStayInRange) {
+    EXPECT_EQ(RoundToInt64(2.5), 3);
+    EXPECT_EQ(RoundToInt64(-2.5), -2);
+    EXPECT_EQ(RoundToInt64(1e30), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(RoundToInt64(-1e30), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(RoundToInt64(std::nan("")), 0);
+    EXPECT_EQ(TruncateToUint64(7.9), 7u);
+    EXPECT_EQ(TruncateToUint64(-3.0), 0u);
+    EXPECT_EQ(TruncateToUint64(1e30), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(TruncateToUint64(std::nan("")), 0u);
+    EXPECT_EQ(TruncateToUint64(9223372036854775808.0 * 1.5), 13835058055282163712u);
+
+    // A measured rate of 0 gives an infinite ratio: the clock and the conversions saturate
+    // instead of being undefined.
+    TestCpu cpu;
+    ASSERT_TRUE(cpu.Start());
+    cpu.maxSpeedMode = true;
+    cpu.globalClockRate = CpuDevice::kMaxSpeedClockRate;
+    cpu.SetCycleRate(0);
+    cpu.Advance(10);
+    EXPECT_EQ(cpu.GetClockTime(), std::numeric_limits<uint64_t>::max());
+    // A tiny ratio turns a wait of clock units into more cycles than 32 bits hold.
+    cpu.clockRatio = 1e-12;
+    cpu.AddWaitCycles(1000);
+    EXPECT_GE(cpu.GetCycleCount(), 10u + std::numeric_limits<int32_t>::max());
+    EXPECT_TRUE(cpu.AddTimer(1000, &EventProbe::Callback, nullptr, "E", 0));
+    EXPECT_EQ(cpu.FirstEvent()->periodCycles, std::numeric_limits<int32_t>::max());
+}
+
+TEST(CpuDeviceClockTest, SettingTheFrequencyRestartsTheCounters) {
+    TestCpu cpu;
+    ASSERT_TRUE(cpu.Start());
+    cpu.Advance(500);
+    EXPECT_TRUE(cpu.SetFrequency(8000000));
+    EXPECT_EQ(cpu.GetCycleCount(), 0u);
+    EXPECT_EQ(cpu.GetClockTime(), 0u);
+    EXPECT_EQ(cpu.GetFrequency(), 8000000);
+    EXPECT_EQ(cpu.GetClockRate(), 8000000);
+    EXPECT_EQ(cpu.GetCycleRate(), 4770000);  // not changed by the frequency
+}
+
+TEST(CpuDeviceClockTest, DefaultsOfTheInterface) {
+    TestCpu cpu;
+    CpuInterface& i = cpu;
+    EXPECT_EQ(i.Execute(0), 0);
+    EXPECT_EQ(i.Execute(77), 77);
+    EXPECT_EQ(i.EndTimeSlice(), 0u);
+    EXPECT_FALSE(i.AbortInstruction());
+    EXPECT_FALSE(i.HasLoadStats());
+    EXPECT_EQ(i.ReservedQuery(1, 2, 3), 0);
+    uint32_t busy = 5;
+    uint32_t idle = 5;
+    i.GetLoadStats(&busy, &idle);
+    EXPECT_EQ(busy, 0u);
+    EXPECT_EQ(idle, 0u);
+    EXPECT_TRUE(i.SetNmi(true));
+    EXPECT_TRUE(i.GetNmi());
+
+    common::NarrowString texts[7];
+    for (auto& t : texts) {
+        t.Assign("x", -1);
+    }
+    int32_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    DisasmTexts textPtrs{};
+    DisasmValues valuePtrs{};
+    for (int k = 0; k < 7; ++k) {
+        textPtrs[k] = &texts[k];
+    }
+    for (int k = 0; k < 8; ++k) {
+        valuePtrs[k] = &values[k];
+    }
+    EXPECT_EQ(i.Disassemble(textPtrs, valuePtrs), 0);
+    for (auto& t : texts) {
+        EXPECT_TRUE(t.IsEmpty());
+    }
+    for (int32_t v : values) {
+        EXPECT_EQ(v, 0);
+    }
+}
+
+// ---- Timed events ----
+
+class TimedEventTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(cpu.Start()); }
+    TimedEvent* Last() {
+        TimedEvent* e = cpu.FirstEvent();
+        while (e != nullptr && e->next != nullptr) {
+            e = e->next;
+        }
+        return e;
+    }
+
+    TestCpu cpu;
+    std::vector<std::string> log;
+};
+
+TEST_F(TimedEventTest, MissedPeriodsFireInOnePass) {
+    TestCpu fresh;
+    EventProbe probe;
+    ASSERT_TRUE(fresh.AddTimer(100, &EventProbe::Callback, &probe, "E", 0));
+    ASSERT_TRUE(fresh.Start());
+    EXPECT_EQ(fresh.cyclesToNextEvent, 100);
+    fresh.Advance(350);
+    fresh.RunDueEvents();
+    EXPECT_EQ(probe.calls, 3);  // due 100, 200, 300
+    EXPECT_EQ(fresh.FirstEvent()->dueCycle, 400u);
+    EXPECT_EQ(fresh.FirstEvent()->data, 3u);
+    EXPECT_EQ(fresh.cyclesToNextEvent, 50);
+}
+
+TEST_F(TimedEventTest, ThePeriodsSignChoosesTheFirstFiring) {
+    EventProbe now{"now", &log};
+    EventProbe later{"later", &log};
+    cpu.Advance(1000);
+    cpu.AddTimer(-100, &EventProbe::Callback, &now, "N", 0);
+    EXPECT_EQ(cpu.cyclesToNextEvent, 0);
+    cpu.AddTimer(100, &EventProbe::Callback, &later, "L", 0);
+    cpu.RunDueEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"now"}));
+    EXPECT_EQ(cpu.cyclesToNextEvent, 100);
+    cpu.Advance(100);
+    cpu.RunDueEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"now", "now", "later"}));
+    EXPECT_EQ(now.cycles, (std::vector<uint64_t>{1000, 1100}));
+}
+
+TEST_F(TimedEventTest, EventsAddedBeforeTheStartRunFromIt) {
+    TestCpu fresh;
+    EventProbe atOnce{"at-once", &log};
+    EventProbe dropped{"dropped", &log};
+    dropped.keep = false;
+    fresh.AddTimer(-50, &EventProbe::Callback, &atOnce, "A", 0);
+    fresh.AddTimer(0, &EventProbe::Callback, &dropped, "D", 0);
+    EXPECT_EQ(fresh.FirstEvent()->dueCycle, 0u);
+    ASSERT_TRUE(fresh.Start());
+    EXPECT_EQ(log, (std::vector<std::string>{"at-once", "dropped"}));
+    EXPECT_EQ(CountEvents(fresh), 1);
+    EXPECT_EQ(fresh.FirstEvent()->dueCycle, 50u);
+    EXPECT_EQ(fresh.cyclesToNextEvent, 50);
+}
+
+TEST_F(TimedEventTest, AZeroPeriodFromTheCallbackBecomesOneCycle) {
+    EventProbe probe;
+    cpu.AddTimer(100, &EventProbe::Callback, &probe, "E", 0);
+    probe.changePeriod = true;
+    probe.newPeriod = 0;
+    cpu.Advance(100);
+    cpu.RunDueEvents();
+    EXPECT_EQ(cpu.FirstEvent()->period, 1);
+    EXPECT_EQ(cpu.FirstEvent()->periodCycles, 1);
+    EXPECT_EQ(cpu.cyclesToNextEvent, 1);
+}
+
+TEST_F(TimedEventTest, EventsDueTogetherFireInTheOrderAdded) {
+    EventProbe a{"A", &log};
+    EventProbe b{"B", &log};
+    cpu.AddTimer(40, &EventProbe::Callback, &a, "A", 0);
+    cpu.AddTimer(40, &EventProbe::Callback, &b, "B", 0);
+    cpu.Advance(40);
+    cpu.RunDueEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(TimedEventTest, ARemovedEventsNodeIsReused) {
+    EventProbe once;
+    once.keep = false;
+    cpu.AddTimer(10, &EventProbe::Callback, &once, "O", 0);
+    TimedEvent* node = cpu.FirstEvent();
+    cpu.Advance(25);
+    cpu.RunDueEvents();
+    EXPECT_EQ(once.calls, 1);
+    EXPECT_EQ(cpu.FirstEvent(), nullptr);
+    EXPECT_EQ(cpu.cyclesToNextEvent, CpuDevice::kNoEvent);
+    cpu.Advance(100);
+    cpu.RunDueEvents();
+    EXPECT_EQ(once.calls, 1);
+
+    EventProbe next;
+    cpu.AddTimer(10, &EventProbe::Callback, &next, "N", 7);
+    EXPECT_EQ(cpu.FirstEvent(), node);
+    EXPECT_EQ(node->data, 7u);
+    EXPECT_EQ(node->context, &next);
+}
+
+TEST_F(TimedEventTest, RemoveTimerTakesTheFirstMatchOnly) {
+    EventProbe a;
+    EventProbe b;
+    cpu.AddTimer(10, &EventProbe::Callback, &a, "A1", 0);
+    cpu.AddTimer(20, &EventProbe::Callback, &b, "B", 0);
+    cpu.AddTimer(30, &EventProbe::Callback, &a, "A2", 0);
+    EXPECT_TRUE(cpu.RemoveTimer(&EventProbe::Callback, &a));
+    ASSERT_EQ(CountEvents(cpu), 2);
+    EXPECT_STREQ(cpu.FirstEvent()->name, "B");
+    EXPECT_STREQ(Last()->name, "A2");
+    EXPECT_FALSE(cpu.RemoveTimer(&EventProbe::Callback, nullptr));
+}
+
+// A callback that takes its own event out (through RemoveTimer) ends the event like an answer
+// of false, without disturbing the walk.
+struct SelfRemover {
+    static bool Callback(void* context, int32_t*, uint64_t*, CpuInterface* cpu) {
+        auto* self = static_cast<SelfRemover*>(context);
+        ++self->calls;
+        cpu->RemoveTimer(&Callback, context);
+        return true;
+    }
+    int calls = 0;
+};
+
+TEST_F(TimedEventTest, ACallbackMayRemoveItsOwnEvent) {
+    SelfRemover remover;
+    EventProbe after{"after", &log};
+    cpu.AddTimer(10, &SelfRemover::Callback, &remover, "R", 0);
+    cpu.AddTimer(10, &EventProbe::Callback, &after, "A", 0);
+    cpu.Advance(35);
+    cpu.RunDueEvents();
+    EXPECT_EQ(remover.calls, 1);
+    EXPECT_EQ(after.calls, 3);
+    ASSERT_EQ(CountEvents(cpu), 1);
+    EXPECT_STREQ(cpu.FirstEvent()->name, "A");
+    // The node went to the free list once: the next two events get distinct nodes.
+    cpu.AddTimer(10, &EventProbe::Callback, &after, "X", 0);
+    cpu.AddTimer(10, &EventProbe::Callback, &after, "Y", 0);
+    EXPECT_EQ(CountEvents(cpu), 3);
+    EXPECT_NE(cpu.FirstEvent()->next, cpu.FirstEvent()->next->next);
+}
+
+TEST_F(TimedEventTest, MaxSpeedPeriodsAreConvertedFromNanoseconds) {
+    cpu.maxSpeedMode = true;
+    cpu.globalClockRate = CpuDevice::kMaxSpeedClockRate;
+    cpu.SetCycleRate(5000000);
+    ASSERT_EQ(cpu.clockRatio, 200.0);
+    EventProbe probe;
+    const struct {
+        int32_t period;
+        int32_t cycles;
+    } cases[] = {{1000000, 5000}, {150, 1}, {90, 1}, {-1000, 5}};
+    for (const auto& c : cases) {
+        cpu.AddTimer(c.period, &EventProbe::Callback, &probe, "E", 0);
+        EXPECT_EQ(Last()->periodCycles, c.cycles) << c.period;
+    }
+    EXPECT_EQ(cpu.GetTimerClockRate(), cpu.frequency);  // this processor never runs unpaced
+}
+
+TEST_F(TimedEventTest, RescalingKeepsTheRemainingTimeInClockUnits) {
+    cpu.maxSpeedMode = true;
+    cpu.globalClockRate = 4770000;
+    EventProbe probe;
+    cpu.AddTimer(1000, &EventProbe::Callback, &probe, "E", 0);
+    cpu.AddTimer(101, &EventProbe::Callback, &probe, "F", 0);
+    cpu.Advance(200);
+    cpu.SetCycleRate(2385000);  // ratio 1.0 -> 2.0
+    EXPECT_EQ(cpu.clockRatio, 2.0);
+    EXPECT_EQ(cpu.FirstEvent()->dueCycle, 200u + 400u);
+    EXPECT_EQ(cpu.FirstEvent()->periodCycles, 500);
+    EXPECT_EQ(Last()->dueCycle, 151u);  // already due: (101 - 200) / 2 rounds to -49
+    EXPECT_EQ(Last()->periodCycles, 51);
+    EXPECT_EQ(cpu.cyclesToNextEvent, 0);
+}
+
+// ---- The event bus's processor timer on the real device ----
+
+TEST(CpuDeviceBusTimerTest, RateChangesLeaveOneBusTimer) {
+    EventBus bus;
+    TestCpu cpu;
+    cpu.bus = &bus;
+    int32_t rate = 0;
+    ASSERT_TRUE(bus.Init(&rate));
+    ASSERT_TRUE(cpu.Start());
+    EXPECT_EQ(bus.SetRate(22050, &cpu), 1);
+    EXPECT_EQ(bus.SetRate(44100, &cpu), 1);
+    ASSERT_EQ(CountEvents(cpu), 1);
+    const TimedEvent* timer = cpu.FirstEvent();
+    EXPECT_STREQ(timer->name, EventBus::kTimerName);
+    EXPECT_EQ(timer->period, 108);  // 4770000 / 44100 rounded
+
+    // Due at once, then every 108 cycles: the bus ticks in step with the cycle count.
+    cpu.RunDueEvents();
+    EXPECT_EQ(bus.GetTickCount(), 1);
+    cpu.Advance(108 * 3 - 1);
+    cpu.RunDueEvents();
+    EXPECT_EQ(bus.GetTickCount(), 3);
+    EXPECT_EQ(cpu.cyclesToNextEvent, 1);
+    cpu.Advance(1);
+    cpu.RunDueEvents();
+    EXPECT_EQ(bus.GetTickCount(), 4);
+
+    // Without a processor the bus takes its timer out.
+    bus.SetRate(22050, nullptr);
+    EXPECT_EQ(CountEvents(cpu), 0);
+}
+
+TEST(CpuDeviceBusTimerTest, TimersAddedWhileTheMachineStartsAreRegistered) {
+    EventBus bus;
+    TestCpu cpu;
+    cpu.name.Assign("CPU", -1);
+    cpu.bus = &bus;
+    EventProbe probe;
+    EXPECT_TRUE(cpu.AddTimer(10, &EventProbe::Callback, &probe, "Free", 0));
+
+    bus.SetNameRegistration(true);
+    EXPECT_TRUE(cpu.AddTimer(10, &EventProbe::Callback, static_cast<EmuObject*>(&cpu),
+                             "TIMEEvent", 0));
+    // A registration that fails is reported; the event stays in the list.
+    EXPECT_FALSE(cpu.AddTimer(10, &EventProbe::Callback, nullptr, "X", 0));
+    bus.SetNameRegistration(false);
+    EXPECT_EQ(CountEvents(cpu), 3);
+
+    const NamedEvent* found =
+        bus.FindCpuTimerEvent(common::NarrowString("CPU"), common::NarrowString("TIMEEvent"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->AsCpuTimer(), &EventProbe::Callback);
+    EXPECT_EQ(bus.FindCpuTimerEvent(common::NarrowString("CPU"), common::NarrowString("Free")),
+              nullptr);
+}
+
+// ---- Memory fast-path values ----
+
+class CpuMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(map.Allocate(0x100000, 0, 0));
+        cpu.memory = &map;
+        ASSERT_TRUE(cpu.Start());
+    }
+
+    MemoryMap map;
+    TestCpu cpu;
+};
+
+TEST_F(CpuMemoryTest, InitLinksTheMemorySizeWords) {
+    EXPECT_EQ(cpu.memorySize, 0x100000u);
+    EXPECT_EQ(cpu.memoryLastAddress, 0xFFFFFu);
+    EXPECT_EQ(cpu.memoryDwordLimit, 0xFFFFDu);
+    EXPECT_EQ(cpu.hostMemory, map.RamBase());
+    EXPECT_EQ(cpu.pageTable, map.PageTable());
+}
+
+TEST_F(CpuMemoryTest, OnlyTheMemoryNoticeReloadsTheFastPath) {
+    ASSERT_TRUE(map.Allocate(0x40000, 0, 0));
+    cpu.hostMemory = nullptr;
+    cpu.pageTable = nullptr;
+    EXPECT_TRUE(cpu.Notify(NotifyPorts));
+    EXPECT_EQ(cpu.hostMemory, nullptr);
+    EXPECT_TRUE(cpu.Notify(NotifyMemoryMap));
+    EXPECT_EQ(cpu.hostMemory, map.RamBase());
+    EXPECT_EQ(cpu.pageTable, map.PageTable());
+    EXPECT_EQ(cpu.memorySize, 0x40000u);
+}
+
+TEST_F(CpuMemoryTest, TheNoticeOfAReleasedMapLeavesNothingPointingIntoIt) {
+    cpu.Done();
+    map.Done();
+    ASSERT_EQ(map.PageTable(), nullptr);
+    EXPECT_TRUE(cpu.Notify(NotifyMemoryMap));
+    EXPECT_EQ(cpu.memorySize, 0u);
+    EXPECT_EQ(cpu.memoryLastAddress, 0u);
+    EXPECT_EQ(cpu.memoryDwordLimit, 0u);
+    EXPECT_EQ(cpu.hostMemory, nullptr);
+    EXPECT_EQ(cpu.pageTable, nullptr);
+}
+
+// ---- Physical memory helpers ----
+
+// Reads of one page fault the processor at a chosen address.
+struct FaultingPage {
+    static bool Read(void* context, uint32_t address, uint32_t size, void* value, uint8_t) {
+        auto* self = static_cast<FaultingPage*>(context);
+        for (uint32_t i = 0; i < size; ++i) {
+            if (address + i == self->faultAt) {
+                self->cpu->instructionFault = true;
+            }
+            static_cast<uint8_t*>(value)[i] = 0xAB;
+        }
+        return true;
+    }
+    TestCpu* cpu = nullptr;
+    uint32_t faultAt = 0;
+};
+
+TEST_F(CpuMemoryTest, DwordReadsAreLittleEndianAndWrapAtTheMask) {
+    uint8_t* ram = map.RamBase();
+    ram[0x1000] = 0x78;
+    ram[0x1001] = 0x56;
+    ram[0x1002] = 0x34;
+    ram[0x1003] = 0x12;
+    uint32_t value = 0;
+    EXPECT_TRUE(cpu.ReadDword(0x1000, &value));
+    EXPECT_EQ(value, 0x12345678u);
+    EXPECT_TRUE(cpu.ReadDwordFlagged(0x1000, &value));
+    EXPECT_EQ(value, 0x12345678u);
+
+    cpu.SetAddressMask(0xFFFFF);
+    ram[0xFFFFE] = 0x11;
+    ram[0xFFFFF] = 0x22;
+    ram[0] = 0x33;
+    ram[1] = 0x44;
+    EXPECT_TRUE(cpu.ReadDword(0xFFFFE, &value));
+    EXPECT_EQ(value, 0x44332211u);
+    uint32_t position = 10;
+    EXPECT_TRUE(cpu.ReadDwordCounted(0x1FFFFE, &value, &position));
+    EXPECT_EQ(value, 0x44332211u);
+    EXPECT_EQ(position, 14u);
+}
+
+TEST_F(CpuMemoryTest, AFaultDuringARead) {
+    FaultingPage page{&cpu, 0x2002};
+    ASSERT_TRUE(map.SetReadHandler(0x2000 >> 10, 1, &page, &FaultingPage::Read, false));
+    uint32_t value = 0x5A5A5A5A;
+    EXPECT_FALSE(cpu.ReadDword(0x2000, &value));
+    EXPECT_EQ(value, 0x5A5A5A5Au);
+    cpu.instructionFault = false;
+    EXPECT_FALSE(cpu.FastReadDword(0x2000, &value));
+    EXPECT_EQ(value, 0x5A5A5A5Au);
+    cpu.instructionFault = false;
+    EXPECT_TRUE(cpu.FastReadWord(0x2000, reinterpret_cast<uint16_t*>(&value)));
+}
+
+TEST_F(CpuMemoryTest, FastAndMapPathsAgree) {
+    uint8_t* ram = map.RamBase();
+    for (uint32_t i = 0; i < 0x1000; ++i) {
+        ram[0x3000 + i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    for (uint32_t address : {0x3000u, 0x33FDu, 0x33FEu, 0x33FFu, 0x3400u, 0xFFFFCu, 0xFFFFEu}) {
+        uint32_t slow = 0;
+        uint32_t fast = 1;
+        ASSERT_TRUE(cpu.ReadDword(address, &slow));
+        ASSERT_TRUE(cpu.FastReadDword(address, &fast));
+        EXPECT_EQ(fast, slow) << std::hex << address;
+        uint64_t slow8 = 0;
+        uint64_t fast8 = 1;
+        ASSERT_TRUE(cpu.ReadQword(address, &slow8));
+        ASSERT_TRUE(cpu.FastReadQword(address, &fast8));
+        EXPECT_EQ(fast8, slow8) << std::hex << address;
+    }
+    EXPECT_TRUE(cpu.FastWriteDword(0x33FE, 0xCAFEBABE));
+    uint32_t back = 0;
+    ASSERT_TRUE(cpu.ReadDword(0x33FE, &back));
+    EXPECT_EQ(back, 0xCAFEBABEu);
+    EXPECT_TRUE(cpu.WriteQword(0x5000, 0x0102030405060708u));
+    uint64_t back8 = 0;
+    ASSERT_TRUE(cpu.FastReadQword(0x5000, &back8));
+    EXPECT_EQ(back8, 0x0102030405060708u);
+}
+
+}  // namespace
+}  // namespace emu

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Test helpers of the processor: a processor device whose slices only count cycles, timed-event
+// callbacks that record their calls, and the console lines a test printed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/text_console.h"
+#include "emu/cpu/cpu_device.h"
+
+namespace emu::test {
+
+// A processor device that executes nothing; the test moves its cycle count.
+class TestCpu : public CpuDevice {
+public:
+    TestCpu() { frequency = 4770000; }
+    void DelayInterrupts(int32_t) override {}
+    // Cycles of finished slices.
+    void Advance(int32_t cycles) { cycleCount += static_cast<uint64_t>(cycles); }
+    // Initialised at the nominal frequency, the events started.
+    bool Start() {
+        int32_t rate = 0;
+        if (!Init(&rate)) {
+            return false;
+        }
+        StartEvents();
+        return true;
+    }
+};
+
+// What a timed-event callback saw and what it answers.
+struct EventProbe {
+    EventProbe() = default;
+    EventProbe(const char* name, std::vector<std::string>* lines) : label(name), log(lines) {}
+
+    std::string label;
+    std::vector<std::string>* log = nullptr;
+    int calls = 0;
+    std::vector<uint64_t> cycles;
+    bool keep = true;
+    // When set, the callback stores this period.
+    bool changePeriod = false;
+    int32_t newPeriod = 0;
+
+    static bool Callback(void* context, int32_t* period, uint64_t* data, CpuInterface* cpu) {
+        auto* self = static_cast<EventProbe*>(context);
+        ++self->calls;
+        ++*data;
+        self->cycles.push_back(cpu->GetCycleCount());
+        if (self->log != nullptr) {
+            self->log->push_back(self->label);
+        }
+        if (self->changePeriod) {
+            *period = self->newPeriod;
+        }
+        return self->keep;
+    }
+};
+
+struct ConsoleLine {
+    std::string text;
+    uint32_t colour = 0;
+    bool operator==(const ConsoleLine&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ConsoleLine& line) {
+    return out << '"' << line.text << "\" colour " << std::hex << line.colour << std::dec;
+}
+
+// Every line printed on the console so far, oldest first.
+inline std::vector<ConsoleLine> ConsoleLines(common::TextConsole& console) {
+    std::vector<ConsoleLine> out;
+    for (const auto* list : {&console.lines, &console.pendingLines}) {
+        for (int i = 0; i < list->Count(); ++i) {
+            const auto* entry = list->EntryAt(i);
+            out.push_back({entry->name->CStr(), static_cast<uint32_t>(entry->value)});
+        }
+    }
+    return out;
+}
+
+}  // namespace emu::test
