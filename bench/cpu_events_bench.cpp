@@ -61,9 +61,8 @@ int main() {
             }
         }
     }
-    const double ns = std::chrono::duration<double, std::nano>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     std::printf("events fired: %llu over %d emulated seconds\n",
                 static_cast<unsigned long long>(fired), kSeconds);
     std::printf("%.1f ns per event, %.3f ms per emulated second\n", ns / static_cast<double>(fired),

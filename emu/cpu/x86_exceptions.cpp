@@ -365,8 +365,7 @@ void X86CpuBase::RaisePfReadNotPresent(bool user, uint32_t linear, const char* r
 }
 
 void X86CpuBase::RaisePfWriteNotPresent(bool user, uint32_t linear, const char* reason) {
-    RaisePageFault(1, user ? 6 : 2, linear,
-                   reason != nullptr ? reason : "Write Non-Present Page");
+    RaisePageFault(1, user ? 6 : 2, linear, reason != nullptr ? reason : "Write Non-Present Page");
 }
 
 void X86CpuBase::RaisePfReadPrivileged(bool user, uint32_t linear, const char* reason) {
@@ -374,8 +373,7 @@ void X86CpuBase::RaisePfReadPrivileged(bool user, uint32_t linear, const char* r
 }
 
 void X86CpuBase::RaisePfWritePrivileged(bool user, uint32_t linear, const char* reason) {
-    RaisePageFault(3, user ? 7 : 3, linear,
-                   reason != nullptr ? reason : "Write Priviledged Page");
+    RaisePageFault(3, user ? 7 : 3, linear, reason != nullptr ? reason : "Write Priviledged Page");
 }
 
 void X86CpuBase::RaiseSegmentFault(SegmentCache* segment) {

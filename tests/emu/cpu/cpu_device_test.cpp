@@ -413,8 +413,8 @@ TEST(CpuDeviceBusTimerTest, TimersAddedWhileTheMachineStartsAreRegistered) {
     EXPECT_TRUE(cpu.AddTimer(10, &EventProbe::Callback, &probe, "Free", 0));
 
     bus.SetNameRegistration(true);
-    EXPECT_TRUE(cpu.AddTimer(10, &EventProbe::Callback, static_cast<EmuObject*>(&cpu),
-                             "TIMEEvent", 0));
+    EXPECT_TRUE(
+        cpu.AddTimer(10, &EventProbe::Callback, static_cast<EmuObject*>(&cpu), "TIMEEvent", 0));
     // A registration that fails is reported; the event stays in the list.
     EXPECT_FALSE(cpu.AddTimer(10, &EventProbe::Callback, nullptr, "X", 0));
     bus.SetNameRegistration(false);
