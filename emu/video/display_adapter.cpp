@@ -346,7 +346,9 @@ void DisplayAdapter::StepLineEvent() {
             RenderScanline(line, 0, 0, nullptr, 0);
         }
     }
-    if (++CurrentLine < FrameLines) {
+    // Compared before counting, so that a line number near the top of the range cannot overflow.
+    if (CurrentLine < FrameLines - 1) {
+        ++CurrentLine;
         return;
     }
     CurrentLine = 0;

@@ -47,6 +47,9 @@ public:
     // changed-line table holds, and a frame of at most 2 GB.
     static constexpr int32_t kMaxScreenHeight = 2048;
     static constexpr int64_t kMaxScreenBytes = 0x7FFFFFFF;
+    // More scan lines per frame than any CRT controller counts (the 6845 at most 128 rows of 32
+    // lines and 31 more, the VGA 2048 doubled); a saved state with more is refused.
+    static constexpr int32_t kMaxFrameLines = 8192;
 
     DisplayAdapter();
     ~DisplayAdapter() override;

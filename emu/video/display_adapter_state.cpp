@@ -233,6 +233,11 @@ bool DisplayAdapter::LoadState(common::StateBlock& block, common::NarrowString& 
             lines < 0 || rate < 0) {
             return false;
         }
+        if (lines > kMaxFrameLines) {
+            Log("[ERROR] %s: saved frame of %ld scan lines is longer than a display can be",
+                name.CStr(), lines);
+            return false;
+        }
         FrameLines = lines;
         FrameRate = rate;
     }
@@ -249,6 +254,7 @@ bool DisplayAdapter::LoadState(common::StateBlock& block, common::NarrowString& 
         // A stream that cannot hold the font is not asked to allocate it.
         common::Stream* stream = block.GetStream();
         if (stream != nullptr && stream->Size() - stream->Position() < fontSize) {
+            Log("[ERROR] %s: saved font of %ld bytes is cut short", name.CStr(), fontSize);
             return false;
         }
         if (!FontData.SetSize(fontSize) ||

@@ -163,6 +163,10 @@ TEST(BusLineEventTest, DrawsLineByLineAndCommitsEachFrame) {
     // Nothing changed in the next frame: no commit.
     machine.Ticks(262);
     EXPECT_EQ(machine.renderer.commits, commits + 2);
+    // A line counter at the top of its range (as a saved state may bring) starts a new frame.
+    stub.CurrentLine = 0x7FFFFFFF;
+    machine.Ticks(1);
+    EXPECT_EQ(stub.CurrentLine, 0);
 }
 
 TEST(CpuLineEventTest, ProcessorTimerPacesTheLines) {

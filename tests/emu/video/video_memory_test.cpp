@@ -92,6 +92,9 @@ TEST(VideoMemoryTest, PageWindowsAndSizes) {
     EXPECT_EQ(stub.children.size(), children + 1);
     EXPECT_EQ(stub.Pages[1], page);
     EXPECT_EQ(stub.AddPage(nullptr, nullptr, nullptr), -1);
+    // A size whose byte count does not fit 31 bits is refused.
+    EXPECT_FALSE(stub.SetPageSize(1, 0x200000, 0xFFFFFFFF));
+    EXPECT_FALSE(stub.SetPageSize(1, -1, 0));
     ASSERT_TRUE(stub.SetPageSize(1, 8, 0x1FFF));
     EXPECT_EQ(page->MemorySize, 8192);
 

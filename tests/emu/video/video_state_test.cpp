@@ -136,6 +136,7 @@ TEST_F(VideoStateTest, BadSizesFailTheLoadCleanly) {
         {"SCSW", 0x00800000, "saved screen of 8388608x200"},
         {"FSIZ", 1024, "saved font of 1024 bytes"},
         {"FSIZ", 0x7FFFFFFF, "saved font of 2147483647 bytes"},
+        {"T0SC", 100000, "saved frame of 100000 scan lines"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.field << " = " << c.value);
@@ -155,6 +156,20 @@ TEST_F(VideoStateTest, BadSizesFailTheLoadCleanly) {
         EXPECT_EQ(b.Memory[0x3FFF], 0x77);
         fresh.Ticks(400);
     }
+}
+
+// Without size limits the font is still not allocated beyond what the state holds.
+TEST_F(VideoStateTest, FontLongerThanTheStateIsNotAllocated) {
+    std::vector<uint8_t> state = bytes;
+    PatchS32(state, "FSIZ", 0x7FFFFFF0);
+    VideoMachine fresh;
+    fresh.adapter->FontMinSize = -1;
+    fresh.adapter->FontMaxSize = -1;
+    EXPECT_FALSE(LoadInto(fresh, state));
+    EXPECT_EQ(fresh.adapter->FontData.Size(), 0);
+    ASSERT_EQ(fresh.Errors().size(), 1u);
+    EXPECT_NE(fresh.Errors()[0].find("saved font of 2147483632 bytes is cut short"),
+              std::string::npos);
 }
 
 TEST_F(VideoStateTest, MissingPageFailsTheLoad) {
