@@ -245,6 +245,7 @@ void X86CpuBase::SetAddressMask(uint32_t mask) {
         FlushTlbs();
     }
     fastAccess.InvalidateAll();
+    InvalidateCodeWindow();
     physicalAddressMask = mask;
 }
 
@@ -256,6 +257,11 @@ void X86CpuBase::DelayInterrupts(int32_t instructions) {
 }
 
 bool X86CpuBase::SetCpl(uint8_t level) {
+    // A fast-access hit skips the page rights check and its key has no room for the CPL: with
+    // paging on, an entry made at CPL 0 must not serve CPL 3.
+    if (pagingEnabled && (level & 3) != cpl) {
+        fastAccess.InvalidateAll();
+    }
     cpl = level & 3;
     const bool active = (CR0 & Cr0::kAM) != 0 && cpl == 3 ? (EFLAGS & Flag::kAC) != 0 : false;
     if (active != alignmentCheckActive) {

@@ -253,47 +253,94 @@ public:
     // The processor's trace and break line; true when a break rolled the instruction back.
     bool TraceBreak(bool traceOn, bool breakOn, const char* format, ...);
 
-    // ---- Memory path: fetch, data, read-modify-write (x86_memory.cpp) ----
+    // ---- Memory path (memory/): fetch, data, read-modify-write, paging, linear access ----
     // CpuDevice's physical helpers of the same names stay reachable as CpuDevice::ReadDword etc.
+    // The byte, word and doubleword fetchers, reads, writes, read-for-modify and commits are
+    // inline (memory/x86_memory_inline.h); the rest is in memory/x86_*.cpp.
     bool FetchByte(uint8_t* out);
     bool FetchWord(uint16_t* out);
     bool FetchDword(uint32_t* out);
+    // Eight bytes; only plain RAM pages take the direct route.
+    bool FetchQword(uint64_t* out);
+    // As FetchByte/Word/Dword; *host is the host address of the first byte when the operand came
+    // from one plain RAM page, else null.
+    bool FetchByteLocated(uint8_t* out, uint8_t** host);
+    bool FetchWordLocated(uint16_t* out, uint8_t** host);
+    bool FetchDwordLocated(uint32_t* out, uint8_t** host);
     bool ReadByte(SegmentCache* segment, uint32_t offset, uint8_t* out);
     bool ReadWord(SegmentCache* segment, uint32_t offset, uint16_t* out);
     bool ReadDword(SegmentCache* segment, uint32_t offset, uint32_t* out);
     bool ReadQword(SegmentCache* segment, uint32_t offset, uint64_t* out);
-    // Six bytes into an eight-byte buffer.
+    // Six bytes into an eight-byte buffer: the doubleword at offset, then the word at offset + 4,
+    // zero-extended.
     bool ReadFword(SegmentCache* segment, uint32_t offset, uint8_t* out);
+    // Ten bytes: the quadword at offset, then the word at offset + 8.
+    bool ReadTword(SegmentCache* segment, uint32_t offset, uint8_t* out);
+    // StoreByte is the interpreter's entry, WriteByte the emulated BIOS's; the same steps.
     bool StoreByte(SegmentCache* segment, uint32_t offset, uint8_t value);
+    bool WriteByte(SegmentCache* segment, uint32_t offset, uint8_t value);
     bool WriteWord(SegmentCache* segment, uint32_t offset, uint16_t value);
     bool WriteDword(SegmentCache* segment, uint32_t offset, uint32_t value);
     bool WriteQword(SegmentCache* segment, uint32_t offset, uint64_t value);
-    // The low six bytes of value.
+    // The low six bytes of value; a fault on the high word leaves the low doubleword written.
     bool WriteFword(SegmentCache* segment, uint32_t offset, uint64_t value);
+    // Ten bytes, always byte by byte.
+    bool WriteTword(SegmentCache* segment, uint32_t offset, const uint8_t* value);
     // Reads an operand about to be written and latches its physical address for the commit.
     bool ReadForModifyByte(SegmentCache* segment, uint32_t offset, uint8_t* out);
     bool ReadForModifyWord(SegmentCache* segment, uint32_t offset, uint16_t* out);
     bool ReadForModifyDword(SegmentCache* segment, uint32_t offset, uint32_t* out);
+    bool ReadForModifyQword(SegmentCache* segment, uint32_t offset, uint64_t* out);
     bool CommitByte(SegmentCache* segment, uint32_t offset, uint8_t value);
     bool CommitWord(SegmentCache* segment, uint32_t offset, uint16_t value);
     bool CommitDword(SegmentCache* segment, uint32_t offset, uint32_t value);
+    // Linear (system) accesses: no segment, privilege or alignment check. raise false makes a
+    // refused translation fail without queueing anything.
+    bool ReadLinearByte(uint32_t linear, uint8_t* out, bool raise);
+    bool ReadLinearWord(uint32_t linear, uint16_t* out, bool raise);
+    bool ReadLinearDword(uint32_t linear, uint32_t* out, bool raise);
+    bool ReadLinearQword(uint32_t linear, uint64_t* out, bool raise);
+    bool WriteLinearByte(uint32_t linear, uint8_t value, bool raise);
+    bool WriteLinearWord(uint32_t linear, uint16_t value, bool raise);
+    bool WriteLinearDword(uint32_t linear, uint32_t value, bool raise);
+    bool WriteLinearQword(uint32_t linear, uint64_t value, bool raise);
+    // The cached code page is dropped; the next fetch looks the page up again.
+    void InvalidateCodeWindow() { codeWindowSize = 0; }
+    // A page descriptor changed (page, or all for -1): its fast-access entries and the cached
+    // code page go.
+    void ReservedNotify(int32_t page) override;
+    // A new memory layout: TLBs, fast-access cache and the cached code page go.
+    void OnMemoryRemap() override;
 
-    // ---- Paging (x86_paging.cpp) ----
-    // Walks for a read or fetch / a write; *linear becomes the physical address.
+    // ---- Paging (memory/x86_paging.cpp) ----
+    // Walks for a read or fetch / a write / a read-for-modify; *linear becomes the physical
+    // address.
     bool TlbFillRead(uint32_t* linear, TlbEntry* entry);
+    bool TlbFillReadCopy(uint32_t* linear, TlbEntry* entry);
     bool TlbFillWrite(uint32_t* linear, TlbEntry* entry);
     bool TlbFillModify(uint32_t* linear, TlbEntry* entry);
-    bool TlbFillLinearRead(uint32_t* linear, TlbEntry* entry);
-    bool TlbFillLinearWrite(uint32_t* linear, TlbEntry* entry);
+    bool TlbFillLinearRead(uint32_t* linear, TlbEntry* entry, bool raise);
+    bool TlbFillLinearWrite(uint32_t* linear, TlbEntry* entry, bool raise);
     // #PF of page-fault kind 0-3 (x86_exceptions.cpp); user sets bit 2 of the error code.
     void RaisePfReadNotPresent(bool user, uint32_t linear, const char* reason = nullptr);
     void RaisePfWriteNotPresent(bool user, uint32_t linear, const char* reason = nullptr);
     void RaisePfReadPrivileged(bool user, uint32_t linear, const char* reason = nullptr);
     void RaisePfWritePrivileged(bool user, uint32_t linear, const char* reason = nullptr);
-    // Fault-free walk: no fault, no accessed bit.
+
+    // ---- Fault-free translation and code peeks (memory/x86_peek.cpp) ----
+    // No fault, no accessed or dirty bit, no TLB of the accessors filled.
     bool PeekTranslate(uint32_t* linear, TlbEntry* entry);
-    bool LinearForRead(SegmentCache* segment, uint32_t offset, uint32_t* linear);
-    bool LinearForWrite(SegmentCache* segment, uint32_t offset, uint32_t* linear);
+    bool PeekTranslateRead(uint32_t* linear, uint32_t ignored);
+    bool PeekTranslateWrite(uint32_t* linear, uint32_t ignored);
+    bool PeekTranslateWriteCopy(uint32_t* linear, uint32_t ignored);
+    // The physical address of segment:offset for a read or a write.
+    bool LinearForRead(SegmentCache* segment, uint32_t offset, uint32_t* address);
+    bool LinearForWrite(SegmentCache* segment, uint32_t offset, uint32_t* address);
+    // The next instruction bytes at CS:EIP without faults; EIP advances on success.
+    bool PeekCodeByte(uint8_t* out);
+    bool PeekCodeWord(uint16_t* out);
+    bool PeekCodeDword(uint32_t* out);
+    bool PeekCodeQword(uint64_t* out);
 
     // ---- ModRM decoding (x86_modrm.cpp) ----
     // Sets memoryOperand, operandPtr (a register, or operandScratch), effectiveAddress and
@@ -309,6 +356,11 @@ public:
     bool CheckIoPermission(uint32_t firstPort, uint32_t lastPort, bool* denied, uint8_t* out);
     bool LoadDataSegment(SegmentCache* cache, uint16_t selector, bool checkPrivilege);
     bool LoadStackSegment(SegmentCache* cache, uint16_t selector, bool checkPrivilege);
+    // Into CS (IRET to virtual-8086 mode passes the data caches); no privilege checks.
+    bool LoadSegment(SegmentCache* cache, uint16_t selector);
+    // After a load of a segment register: its fast-access number (0 unless the base is a
+    // multiple of 1 KB), that number's entries invalidated, the cache's state settled.
+    void SettleSegmentNumber(SegmentCache* cache);
     bool LoadLdtr(uint16_t selector);
     bool LoadTaskRegister(uint16_t selector);
     // VERR (write 0) and VERW (write 1).
@@ -549,9 +601,19 @@ public:
     // ORed into every TLB tag and fast-access key when filled; 0 after Init.
     uint32_t tlbKeyBits = 0;
     FastAccessCache fastAccess;
-    // The latch of the read-for-modify accessors: physical address and its page.
+    // The latch of the read-for-modify accessors: the operand's physical address and the
+    // fast-access entry the word and doubleword forms used or filled (null otherwise).
     uint32_t modifyAddress = 0;
-    PageDescriptor* modifyPage = nullptr;
+    FastAccessEntry* modifyEntry = nullptr;
+    // The cached code page: linear addresses codeWindowLinear .. + codeWindowSize - 1 are fetched
+    // from the host buffer at codeWindowHost (physical page codeWindowPhysical). Made with paging
+    // on, it holds only while its code-TLB entry still hits at the current CPL.
+    uintptr_t codeWindowHost = 0;
+    uint32_t codeWindowLinear = 0;
+    uint32_t codeWindowSize = 0;
+    uint32_t codeWindowPhysical = 0;
+    bool codeWindowPaged = false;
+    TlbEntry* codeWindowTlb = nullptr;
     // The physical write-watch window; Init makes it empty (lower FFFFFFFFh, upper 0).
     uint32_t writeWatchLow = 0xFFFFFFFFu;
     uint32_t writeWatchHigh = 0;
@@ -633,3 +695,5 @@ const CycleTables& I8088CycleTables();
 const CycleTables& I8086CycleTables();
 
 }  // namespace emu
+
+#include "emu/cpu/memory/x86_memory_inline.h"

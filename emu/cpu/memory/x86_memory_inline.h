@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The hot half of the processor's guest memory path: instruction fetch through the cached code
+// page, the data reads and writes, read-for-modify and commit, all inline. Each handles the
+// common case here (a fast-access hit, or a checked access that lands in one plain RAM page, read
+// or written straight through the page descriptor's buffer) and hands everything else (faults,
+// paging, device pages, page crossings, the 8086 offset wrap) to the out-of-line full path of
+// the same operation, which starts again from the segment checks.
+//
+// Included at the end of x86_cpu.h; not meant to be included on its own.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "emu/core/memory_map.h"
+
+namespace emu {
+
+namespace x86mem {
+
+// Page-descriptor tests of the processor's direct routes (flags & mask == value).
+inline constexpr uint32_t kReadTest =
+    PageFlag::kReadable | PageFlag::kReadHandler | PageFlag::kReadRemapped;
+// Fetches also stay off pages that carry 40h.
+inline constexpr uint32_t kFetchExcluded = 0x40;
+inline constexpr uint32_t kFetchTest = kReadTest | kFetchExcluded;
+inline constexpr uint32_t kReadRam = PageFlag::kReadable;
+inline constexpr uint32_t kReadDevice = PageFlag::kReadable | PageFlag::kReadHandler;
+inline constexpr uint32_t kWriteTest =
+    PageFlag::kWritable | PageFlag::kWriteHandler | PageFlag::kWriteRemapped | PageFlag::kMarked;
+inline constexpr uint32_t kWriteRam = PageFlag::kWritable;
+inline constexpr uint32_t kWriteDevice = PageFlag::kWritable | PageFlag::kWriteHandler;
+
+inline constexpr uint32_t kPageMask = MemoryInterface::kPageOffsetMask;
+inline constexpr uint32_t kPageSize = MemoryInterface::kPageSize;
+inline constexpr uint32_t kPageShift = MemoryInterface::kPageShift;
+
+// Page-table entry bits.
+inline constexpr uint32_t kPtePresent = 0x01;
+inline constexpr uint32_t kPteWritable = 0x02;
+inline constexpr uint32_t kPteUser = 0x04;
+inline constexpr uint32_t kPteAccessed = 0x20;
+inline constexpr uint32_t kPteDirty = 0x40;
+
+// The physical limit below which an access of n bytes starting there stays below the end of RAM
+// (every address below the end has a page descriptor and a backing RAM byte).
+template <uint32_t n>
+inline uint32_t PhysicalLimit(const X86CpuBase& c) {
+    if constexpr (n == 1) {
+        return c.memorySize;
+    } else if constexpr (n == 2) {
+        return c.memoryLastAddress;
+    } else if constexpr (n == 4) {
+        return c.memoryDwordLimit;
+    } else {
+        return c.memorySize > n - 1 ? c.memorySize - (n - 1) : 0;
+    }
+}
+
+// True when n bytes at physical p lie in one 1 KB page below the end of RAM.
+template <uint32_t n>
+inline bool IsDirectSpan(const X86CpuBase& c, uint32_t p) {
+    return p < PhysicalLimit<n>(c) && (p & kPageMask) <= kPageSize - n;
+}
+
+// The segment checks in the order of every segmented accessor: rights, bounds, alignment. True
+// when all pass; nothing is raised here.
+template <uint32_t n>
+inline bool PassesChecks(const X86CpuBase& c, const SegmentCache* s, uint32_t off, uint32_t rights,
+                         uint32_t alignMask) {
+    return (s->flags & rights) == rights && off >= s->lowBound &&
+           uint64_t{off} + (n - 1) <= s->highBound &&
+           !(c.alignmentCheckActive && (off & alignMask) != 0);
+}
+
+// A fast-access entry's page-table guard with paging on: the entry is trusted while the
+// page-table entry that mapped it is unchanged; a hit sets the accessed (and dirty) bits as a
+// TLB hit would.
+inline bool FastEntryLive(const X86CpuBase& c, const FastAccessEntry& e, uint32_t pteBits) {
+    if (!c.pagingEnabled) {
+        return true;
+    }
+    if (e.pteHost == nullptr || *e.pteHost != e.pteValue) {
+        return false;
+    }
+    *e.pdeHost |= kPteAccessed;
+    *e.pteHost |= pteBits;
+    return true;
+}
+
+// The entry of a fast-access region for n bytes at segment offset offset, or null on a miss.
+template <uint32_t n>
+inline FastAccessEntry* FastLookup(X86CpuBase& c, uint32_t index, uint32_t offset,
+                                   uint32_t pteBits) {
+    FastAccessEntry& e = c.fastAccess[index];
+    if (e.key != (offset & ~kPageMask) || (offset & kPageMask) > kPageSize - n ||
+        !FastEntryLive(c, e, pteBits)) {
+        return nullptr;
+    }
+    return &e;
+}
+
+// Records a plain RAM page reached with paging off (segment offset off, physical p, page buffer).
+inline void FillFastEntry(X86CpuBase& c, uint32_t index, uint32_t off, uint32_t p,
+                          PageDescriptor* d, uint8_t* hostPage) {
+    FastAccessEntry& e = c.fastAccess[index];
+    e.key = (off & ~kPageMask) | c.tlbKeyBits;
+    e.hostPage = hostPage;
+    e.physicalPage = p & ~kPageMask;
+    e.pageDescriptor = d;
+    e.pteHost = nullptr;
+    e.pteValue = 0;
+    e.pdeHost = nullptr;
+}
+
+// ---- Out-of-line full paths (x86_data_access.cpp, x86_fetch.cpp, x86_modify.cpp) ----
+template <typename T>
+bool ReadFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out);
+template <typename T>
+bool WriteFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value);
+template <typename T>
+bool FastEntryRead(X86CpuBase& c, const FastAccessEntry& e, uint32_t offset, T* out);
+template <typename T>
+bool FastEntryWrite(X86CpuBase& c, const FastAccessEntry& e, uint32_t offset, T value);
+template <typename T>
+bool FetchFull(X86CpuBase& c, T* out);
+template <typename T>
+bool ReadForModifyFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out);
+template <typename T>
+bool CommitFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value);
+
+extern template bool ReadFull<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t*);
+extern template bool ReadFull<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t*);
+extern template bool ReadFull<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t*);
+extern template bool WriteFull<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t);
+extern template bool WriteFull<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t);
+extern template bool WriteFull<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t);
+extern template bool FastEntryRead<uint8_t>(X86CpuBase&, const FastAccessEntry&, uint32_t,
+                                            uint8_t*);
+extern template bool FastEntryRead<uint16_t>(X86CpuBase&, const FastAccessEntry&, uint32_t,
+                                             uint16_t*);
+extern template bool FastEntryRead<uint32_t>(X86CpuBase&, const FastAccessEntry&, uint32_t,
+                                             uint32_t*);
+extern template bool FastEntryWrite<uint32_t>(X86CpuBase&, const FastAccessEntry&, uint32_t,
+                                              uint32_t);
+extern template bool FetchFull<uint8_t>(X86CpuBase&, uint8_t*);
+extern template bool FetchFull<uint16_t>(X86CpuBase&, uint16_t*);
+extern template bool FetchFull<uint32_t>(X86CpuBase&, uint32_t*);
+extern template bool ReadForModifyFull<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t*);
+extern template bool ReadForModifyFull<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t*);
+extern template bool ReadForModifyFull<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t*);
+extern template bool CommitFull<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t);
+extern template bool CommitFull<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t);
+extern template bool CommitFull<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t);
+
+// ---- Instruction fetch ----
+
+// The cached code page still stands for the current translation: with paging off it must have
+// been made with paging off; with paging on its code-TLB entry must still hit at the current
+// CPL, and the hit sets the accessed bits as the TLB look-up does.
+inline bool CodeWindowLive(X86CpuBase& c) {
+    if (!c.pagingEnabled) {
+        return !c.codeWindowPaged;
+    }
+    const TlbEntry* t = c.codeWindowTlb;
+    if (!c.codeWindowPaged || t->tag != ((c.codeWindowLinear & 0xFFFFF000u) | (c.cpl & 3u))) {
+        return false;
+    }
+    *t->pdeHost |= kPteAccessed;
+    *t->pteHost |= kPteAccessed;
+    return true;
+}
+
+template <typename T>
+inline bool Fetch(X86CpuBase& c, T* out) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t off = c.EIP & c.offsetMask;
+    const uint32_t rel = c.CS.base + off - c.codeWindowLinear;
+    if (rel < c.codeWindowSize && rel <= kPageSize - n &&
+        uint64_t{off} + (n - 1) <= c.CS.highBound && CodeWindowLive(c)) {
+        std::memcpy(out, reinterpret_cast<const uint8_t*>(c.codeWindowHost) + rel, n);
+        c.EIP = (c.EIP + n) & c.offsetMask;
+        return true;
+    }
+    return FetchFull(c, out);
+}
+
+// ---- Data reads and writes ----
+
+template <typename T>
+inline bool Read(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t number = s->segmentNumber;
+    if (number != 0) {
+        if (const FastAccessEntry* e = FastLookup<n>(c, FastAccessCache::ReadIndex(offset, number),
+                                                     offset, kPteAccessed)) {
+            if (e->hostPage != nullptr) {
+                std::memcpy(out, e->hostPage + (offset & kPageMask), n);
+                return true;
+            }
+            return FastEntryRead(c, *e, offset, out);
+        }
+    }
+    const uint32_t off = offset & c.offsetMask;
+    if (!c.pagingEnabled && PassesChecks<n>(c, s, off, SegmentFlag::kReadable, n - 1)) {
+        const uint32_t p = (s->base + off) & c.physicalAddressMask;
+        if (IsDirectSpan<n>(c, p)) {
+            PageDescriptor& d = c.pageTable[p >> kPageShift];
+            if ((d.flags & kReadTest) == kReadRam) {
+                uint8_t* page = static_cast<uint8_t*>(d.read.context);
+                std::memcpy(out, page + (p & kPageMask), n);
+                if (number != 0) {
+                    FillFastEntry(c, FastAccessCache::ReadIndex(off, number), off, p, &d, page);
+                }
+                return true;
+            }
+        }
+    }
+    return ReadFull(c, s, offset, out);
+}
+
+// Bytes and words have no fast-access path of their own (only the doubleword write has one).
+template <typename T>
+inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t number = s->segmentNumber;
+    if constexpr (n == 4) {
+        if (number != 0) {
+            if (const FastAccessEntry* e =
+                    FastLookup<n>(c, FastAccessCache::WriteIndex(offset, number), offset,
+                                  kPteAccessed | kPteDirty)) {
+                if (e->hostPage != nullptr) {
+                    std::memcpy(e->hostPage + (offset & kPageMask), &value, n);
+                    return true;
+                }
+                return FastEntryWrite(c, *e, offset, value);
+            }
+        }
+    }
+    const uint32_t off = offset & c.offsetMask;
+    if (!c.pagingEnabled && PassesChecks<n>(c, s, off, SegmentFlag::kWritable, n - 1)) {
+        const uint32_t p = (s->base + off) & c.physicalAddressMask;
+        if (IsDirectSpan<n>(c, p)) {
+            PageDescriptor& d = c.pageTable[p >> kPageShift];
+            if ((d.flags & kWriteTest) == kWriteRam) {
+                uint8_t* page = static_cast<uint8_t*>(d.write.context);
+                std::memcpy(page + (p & kPageMask), &value, n);
+                if constexpr (n == 4) {
+                    if (number != 0) {
+                        FillFastEntry(c, FastAccessCache::WriteIndex(off, number), off, p, &d,
+                                      page);
+                    }
+                }
+                return true;
+            }
+        }
+    }
+    return WriteFull(c, s, offset, value);
+}
+
+// ---- Read-modify-write ----
+
+template <typename T>
+inline bool ReadForModify(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t number = s->segmentNumber;
+    if constexpr (n > 1) {
+        if (number != 0) {
+            if (FastAccessEntry* e = FastLookup<n>(c, FastAccessCache::ModifyIndex(offset, number),
+                                                   offset, kPteAccessed | kPteDirty)) {
+                c.modifyAddress = e->physicalPage + (offset & kPageMask);
+                c.modifyEntry = e;
+                if (e->hostPage != nullptr) {
+                    std::memcpy(out, e->hostPage + (offset & kPageMask), n);
+                    return true;
+                }
+                if (!FastEntryRead(c, *e, offset, out)) {
+                    c.modifyEntry = nullptr;
+                    return false;
+                }
+                return true;
+            }
+        }
+    }
+    const uint32_t off = offset & c.offsetMask;
+    if (!c.pagingEnabled &&
+        PassesChecks<n>(c, s, off, SegmentFlag::kReadable | SegmentFlag::kWritable, n - 1)) {
+        const uint32_t p = (s->base + off) & c.physicalAddressMask;
+        if (IsDirectSpan<n>(c, p)) {
+            PageDescriptor& d = c.pageTable[p >> kPageShift];
+            if ((d.flags & kReadTest) == kReadRam) {
+                uint8_t* page = static_cast<uint8_t*>(d.read.context);
+                std::memcpy(out, page + (p & kPageMask), n);
+                c.modifyAddress = p;
+                c.modifyEntry = nullptr;
+                if constexpr (n > 1) {
+                    if (number != 0) {
+                        const uint32_t index = FastAccessCache::ModifyIndex(off, number);
+                        FillFastEntry(c, index, off, p, &d, page);
+                        c.modifyEntry = &c.fastAccess[index];
+                    }
+                }
+                return true;
+            }
+        }
+    }
+    return ReadForModifyFull(c, s, offset, out);
+}
+
+// The 8086 class wraps a multi-byte operand at offset FFFFh to offset 0 of the same segment.
+template <uint32_t n>
+inline bool IsOffsetWrap(const X86CpuBase& c, uint32_t off) {
+    return n > 1 && c.offsetMask == 0xFFFFu && off + (n - 1) > 0xFFFFu;
+}
+
+template <typename T>
+inline bool Commit(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t p = c.modifyAddress;
+    if (!IsOffsetWrap<n>(c, offset & c.offsetMask) && IsDirectSpan<n>(c, p)) {
+        PageDescriptor& d = c.pageTable[p >> kPageShift];
+        if ((d.flags & kWriteTest) == kWriteRam) {
+            std::memcpy(static_cast<uint8_t*>(d.write.context) + (p & kPageMask), &value, n);
+            return true;
+        }
+    }
+    return CommitFull(c, s, offset, value);
+}
+
+}  // namespace x86mem
+
+// ---- The members ----
+
+inline bool X86CpuBase::FetchByte(uint8_t* out) {
+    return x86mem::Fetch(*this, out);
+}
+inline bool X86CpuBase::FetchWord(uint16_t* out) {
+    return x86mem::Fetch(*this, out);
+}
+inline bool X86CpuBase::FetchDword(uint32_t* out) {
+    return x86mem::Fetch(*this, out);
+}
+
+inline bool X86CpuBase::ReadByte(SegmentCache* segment, uint32_t offset, uint8_t* out) {
+    return x86mem::Read(*this, segment, offset, out);
+}
+inline bool X86CpuBase::ReadWord(SegmentCache* segment, uint32_t offset, uint16_t* out) {
+    return x86mem::Read(*this, segment, offset, out);
+}
+inline bool X86CpuBase::ReadDword(SegmentCache* segment, uint32_t offset, uint32_t* out) {
+    return x86mem::Read(*this, segment, offset, out);
+}
+
+inline bool X86CpuBase::StoreByte(SegmentCache* segment, uint32_t offset, uint8_t value) {
+    return x86mem::Write(*this, segment, offset, value);
+}
+inline bool X86CpuBase::WriteByte(SegmentCache* segment, uint32_t offset, uint8_t value) {
+    return x86mem::Write(*this, segment, offset, value);
+}
+inline bool X86CpuBase::WriteWord(SegmentCache* segment, uint32_t offset, uint16_t value) {
+    return x86mem::Write(*this, segment, offset, value);
+}
+inline bool X86CpuBase::WriteDword(SegmentCache* segment, uint32_t offset, uint32_t value) {
+    return x86mem::Write(*this, segment, offset, value);
+}
+
+inline bool X86CpuBase::ReadForModifyByte(SegmentCache* segment, uint32_t offset, uint8_t* out) {
+    return x86mem::ReadForModify(*this, segment, offset, out);
+}
+inline bool X86CpuBase::ReadForModifyWord(SegmentCache* segment, uint32_t offset, uint16_t* out) {
+    return x86mem::ReadForModify(*this, segment, offset, out);
+}
+inline bool X86CpuBase::ReadForModifyDword(SegmentCache* segment, uint32_t offset, uint32_t* out) {
+    return x86mem::ReadForModify(*this, segment, offset, out);
+}
+
+inline bool X86CpuBase::CommitByte(SegmentCache* segment, uint32_t offset, uint8_t value) {
+    return x86mem::Commit(*this, segment, offset, value);
+}
+inline bool X86CpuBase::CommitWord(SegmentCache* segment, uint32_t offset, uint16_t value) {
+    return x86mem::Commit(*this, segment, offset, value);
+}
+inline bool X86CpuBase::CommitDword(SegmentCache* segment, uint32_t offset, uint32_t value) {
+    return x86mem::Commit(*this, segment, offset, value);
+}
+
+}  // namespace emu
