@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Instruction fetch at CS:EIP: the code-segment limit, the code-fetch TLB, the physical read with
+// the fetch test. A fetch from a plain RAM page also caches that page's host buffer (the code
+// window), which the inline fetchers read without any further look-up until EIP leaves the page
+// or the window is dropped (a page-descriptor change, a new memory layout, an address-mask
+// change; with paging also a TLB flush or a CPL change, through the TLB tag it checks).
+#include <cstring>
+
+#include "emu/cpu/memory/x86_memory_internal.h"
+
+namespace emu::x86mem {
+
+namespace {
+
+// n bytes at CS offset off without touching EIP. ramOnly keeps device pages off the direct
+// route; host receives the host address of the first byte when it came from a plain RAM page.
+bool FetchAt(X86CpuBase& c, uint32_t off, uint32_t n, uint8_t* out, bool ramOnly, uint8_t** host) {
+    if (host != nullptr) {
+        *host = nullptr;
+    }
+    if (uint64_t{off} + (n - 1) > c.CS.highBound) {
+        c.RaiseGp0();
+        return false;
+    }
+    const uint32_t linear = c.CS.base + off;
+    uint32_t physical[8];
+    TlbEntry* tlb = nullptr;
+    if (!Translate(c, Access::kFetch, linear, &physical[0], true, &tlb)) {
+        return false;
+    }
+    const uint32_t p = physical[0];
+    const uint32_t limit = c.memorySize > n - 1 ? c.memorySize - (n - 1) : 0;
+    if (p < limit && (p & kPageMask) <= kPageSize - n) {
+        PageDescriptor& d = c.pageTable[p >> kPageShift];
+        const uint32_t kind = d.flags & kFetchTest;
+        if (kind == kReadRam) {
+            uint8_t* page = static_cast<uint8_t*>(d.read.context);
+            std::memcpy(out, page + (p & kPageMask), n);
+            c.codeWindowHost = reinterpret_cast<uintptr_t>(page);
+            c.codeWindowLinear = linear & ~kPageMask;
+            c.codeWindowPhysical = p & ~kPageMask;
+            c.codeWindowSize = kPageSize;
+            c.codeWindowPaged = c.pagingEnabled;
+            c.codeWindowTlb = tlb;
+            if (host != nullptr) {
+                *host = page + (p & kPageMask);
+            }
+            return true;
+        }
+        if (kind == kReadDevice && !ramOnly) {
+            HandlerRead(c, d, p, n, out);
+            return !c.instructionFault;
+        }
+    }
+    if (c.instructionFault) {
+        return false;
+    }
+    // The bytes after the first in ascending order, each translated before anything is read.
+    if (!TranslateRest(c, Access::kFetch, linear, n, physical, false)) {
+        return false;
+    }
+    return MapRead(c, physical, n, out);
+}
+
+// n bytes at CS:EIP; EIP advances only when all were fetched. On the 8086 class an operand
+// that runs past offset FFFFh continues at offset 0, as the 8088 and 8086 fetch it.
+bool FetchBytes(X86CpuBase& c, uint32_t n, uint8_t* out, bool ramOnly, uint8_t** host) {
+    const uint32_t off = c.EIP & c.offsetMask;
+    if (n > 1 && c.offsetMask == 0xFFFFu && off + (n - 1) > 0xFFFFu) {
+        if (host != nullptr) {
+            *host = nullptr;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!FetchAt(c, (off + i) & 0xFFFF, 1, out + i, ramOnly, nullptr)) {
+                return false;
+            }
+        }
+    } else if (!FetchAt(c, off, n, out, ramOnly, host)) {
+        return false;
+    }
+    c.EIP = (c.EIP + n) & c.offsetMask;
+    return true;
+}
+
+}  // namespace
+
+template <typename T>
+bool FetchFull(X86CpuBase& c, T* out) {
+    uint8_t bytes[sizeof(T)];
+    if (!FetchBytes(c, sizeof(T), bytes, false, nullptr)) {
+        return false;
+    }
+    std::memcpy(out, bytes, sizeof(T));
+    return true;
+}
+
+template bool FetchFull<uint8_t>(X86CpuBase&, uint8_t*);
+template bool FetchFull<uint16_t>(X86CpuBase&, uint16_t*);
+template bool FetchFull<uint32_t>(X86CpuBase&, uint32_t*);
+
+}  // namespace emu::x86mem
+
+namespace emu {
+
+bool X86CpuBase::FetchQword(uint64_t* out) {
+    uint8_t bytes[8];
+    if (!x86mem::FetchBytes(*this, 8, bytes, true, nullptr)) {
+        return false;
+    }
+    std::memcpy(out, bytes, sizeof(bytes));
+    return true;
+}
+
+bool X86CpuBase::FetchByteLocated(uint8_t* out, uint8_t** host) {
+    return x86mem::FetchBytes(*this, 1, out, false, host);
+}
+
+bool X86CpuBase::FetchWordLocated(uint16_t* out, uint8_t** host) {
+    uint8_t bytes[2];
+    if (!x86mem::FetchBytes(*this, 2, bytes, false, host)) {
+        return false;
+    }
+    std::memcpy(out, bytes, sizeof(bytes));
+    return true;
+}
+
+bool X86CpuBase::FetchDwordLocated(uint32_t* out, uint8_t** host) {
+    uint8_t bytes[4];
+    if (!x86mem::FetchBytes(*this, 4, bytes, false, host)) {
+        return false;
+    }
+    std::memcpy(out, bytes, sizeof(bytes));
+    return true;
+}
+
+// ---- What the memory map tells the processor ----
+
+void X86CpuBase::ReservedNotify(int32_t page) {
+    // A page's descriptor changed while running: drop what the processor holds of it.
+    const bool all = page < 0;
+    const uint32_t physicalPage = static_cast<uint32_t>(page) << x86mem::kPageShift;
+    for (FastAccessEntry& e : fastAccess.entries) {
+        if (all || e.physicalPage == physicalPage) {
+            e.key = FastAccessCache::kInvalidKey;
+        }
+    }
+    if (all || codeWindowPhysical == physicalPage) {
+        InvalidateCodeWindow();
+    }
+    CpuDevice::ReservedNotify(page);
+}
+
+void X86CpuBase::OnMemoryRemap() {
+    // The RAM block and the page table may be new: nothing may point into the old ones.
+    FlushTlbs();
+    fastAccess.InvalidateAll();
+    modifyEntry = nullptr;
+    InvalidateCodeWindow();
+    CpuDevice::OnMemoryRemap();
+}
+
+}  // namespace emu

@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The paging unit: the TLB look-up of every access kind, the two-level page walks with their
+// accessed and dirty bits, and the page faults. 4 KB pages only: no large, global or cache bits.
+#include "emu/cpu/memory/x86_memory_internal.h"
+
+namespace emu {
+
+namespace {
+
+using x86mem::Access;
+using x86mem::kPteAccessed;
+using x86mem::kPteDirty;
+using x86mem::kPtePresent;
+using x86mem::kPteUser;
+using x86mem::kPteWritable;
+
+constexpr uint32_t kCr0WriteProtect = 0x00010000;
+constexpr uint32_t kFrameMask = 0xFFFFF000u;
+
+// Page-fault kinds: the index of the trace and break switches.
+constexpr uint32_t kReadNotPresent = 0;
+constexpr uint32_t kWriteNotPresent = 1;
+constexpr uint32_t kReadPrivileged = 2;
+constexpr uint32_t kWritePrivileged = 3;
+
+bool IsCplTagged(Access a) {
+    return a != Access::kLinearRead && a != Access::kLinearWrite;
+}
+
+// A directory or table entry at physical address; false when the read was aborted.
+bool ReadTableEntry(X86CpuBase& c, uint32_t address, uint32_t* value) {
+    if (address < c.memoryDwordLimit) {
+        const PageDescriptor& d = c.pageTable[address >> x86mem::kPageShift];
+        if ((d.flags & x86mem::kReadTest) == x86mem::kReadRam) {
+            std::memcpy(value,
+                        static_cast<const uint8_t*>(d.read.context) + (address & x86mem::kPageMask),
+                        sizeof(*value));
+            return true;
+        }
+    }
+    return c.CpuDevice::ReadDword(address, value);
+}
+
+// The privilege rules of one walk for a directory (isTable false) or table entry; the fault
+// kind to raise, or -1 when the entry allows the access.
+int32_t RefusedBy(const X86CpuBase& c, Access a, uint32_t entry, bool isTable, bool user) {
+    const bool wp = (c.CR0 & kCr0WriteProtect) != 0;
+    switch (a) {
+        case Access::kRead:
+        case Access::kFetch:
+            return user && (entry & kPteUser) == 0 ? static_cast<int32_t>(kReadPrivileged) : -1;
+        case Access::kModify:
+            if (user && (entry & kPteUser) == 0) {
+                return kReadPrivileged;
+            }
+            [[fallthrough]];
+        case Access::kWrite:
+            if (user) {
+                return (entry & (kPteUser | kPteWritable)) == (kPteUser | kPteWritable)
+                           ? -1
+                           : static_cast<int32_t>(kWritePrivileged);
+            }
+            if (!wp) {
+                return -1;
+            }
+            // A supervisor write is refused by a directory entry only when it is a user entry
+            // without the writable bit, by a table entry whenever its writable bit is clear.
+            if (isTable) {
+                return (entry & kPteWritable) == 0 ? static_cast<int32_t>(kWritePrivileged) : -1;
+            }
+            return (entry & (kPteUser | kPteWritable)) == kPteUser
+                       ? static_cast<int32_t>(kWritePrivileged)
+                       : -1;
+        case Access::kLinearRead:
+        case Access::kLinearWrite:
+            return -1;
+    }
+    return -1;
+}
+
+void RaiseKind(X86CpuBase& c, int32_t kind, bool user, uint32_t linear) {
+    switch (kind) {
+        case kReadNotPresent:
+            c.RaisePfReadNotPresent(user, linear);
+            break;
+        case kWriteNotPresent:
+            c.RaisePfWriteNotPresent(user, linear);
+            break;
+        case kReadPrivileged:
+            c.RaisePfReadPrivileged(user, linear);
+            break;
+        default:
+            c.RaisePfWritePrivileged(user, linear);
+            break;
+    }
+}
+
+// The walk shared by the five fills.
+bool Walk(X86CpuBase& c, Access a, uint32_t* address, TlbEntry* entry) {
+    const uint32_t linear = *address;
+    const bool user = (c.cpl & 3) == 3;
+    const int32_t notPresent =
+        x86mem::IsWriteAccess(a) && a != Access::kModify ? kWriteNotPresent : kReadNotPresent;
+    entry->tag = 0xFFFFFFFFu;
+
+    const uint32_t pdeAddress =
+        (((linear >> 20) & 0xFFC) | (c.CR3 & kFrameMask)) & c.physicalAddressMask;
+    if (uint64_t{pdeAddress} + 3 >= c.memorySize) {
+        c.RaiseGp0();
+        return false;
+    }
+    uint32_t pde = 0;
+    if (!ReadTableEntry(c, pdeAddress, &pde)) {
+        return false;
+    }
+    if ((pde & kPtePresent) == 0) {
+        RaiseKind(c, notPresent, user, linear);
+        return false;
+    }
+    uint32_t* pdeHost = reinterpret_cast<uint32_t*>(c.hostMemory + pdeAddress);
+    entry->pdeAddress = pdeAddress;
+    entry->pdeHost = pdeHost;
+    *pdeHost |= kPteAccessed;
+    if (const int32_t kind = RefusedBy(c, a, pde, false, user); kind >= 0) {
+        RaiseKind(c, kind, user, linear);
+        return false;
+    }
+
+    const uint32_t pteAddress =
+        (((linear >> 10) & 0xFFC) | (pde & kFrameMask)) & c.physicalAddressMask;
+    if (uint64_t{pteAddress} + 3 >= c.memorySize) {
+        c.RaiseGp0();
+        return false;
+    }
+    uint32_t pte = 0;
+    if (!ReadTableEntry(c, pteAddress, &pte)) {
+        return false;
+    }
+    if ((pte & kPtePresent) == 0) {
+        RaiseKind(c, notPresent, user, linear);
+        return false;
+    }
+    uint32_t* pteHost = reinterpret_cast<uint32_t*>(c.hostMemory + pteAddress);
+    entry->pteAddress = pteAddress;
+    entry->pteHost = pteHost;
+    *pteHost |= kPteAccessed;
+    if (const int32_t kind = RefusedBy(c, a, pte, true, user); kind >= 0) {
+        RaiseKind(c, kind, user, linear);
+        return false;
+    }
+
+    *pdeHost |= kPteAccessed;
+    *pteHost |= x86mem::IsWriteAccess(a) ? kPteAccessed | kPteDirty : kPteAccessed;
+    entry->tag = (linear & kFrameMask) | c.tlbKeyBits | (IsCplTagged(a) ? (c.cpl & 3u) : 0u);
+    const uint32_t physical = ((linear & 0xFFF) | (pte & kFrameMask)) & c.physicalAddressMask;
+    *address = physical;
+    entry->physicalPage = physical & kFrameMask;
+    // A write into the page that holds the page directory: every cached translation may be
+    // stale now. The access itself goes on; its entry is left without a table pointer, so no
+    // fast-access entry is made from it.
+    if (x86mem::IsWriteAccess(a) && (physical & kFrameMask) == (pdeAddress & kFrameMask)) {
+        c.FlushTlbs();
+        c.fastAccess.InvalidateAll();
+        entry->pteHost = nullptr;
+    }
+    return true;
+}
+
+// The linear walks with raise false run with raising suspended, so a refusal queues nothing.
+bool LinearWalk(X86CpuBase& c, Access a, uint32_t* address, TlbEntry* entry, bool raise) {
+    if (raise) {
+        return Walk(c, a, address, entry);
+    }
+    c.SuspendExceptions(false);
+    const bool result = Walk(c, a, address, entry);
+    c.ResumeExceptions(false);
+    return result;
+}
+
+}  // namespace
+
+namespace x86mem {
+
+TlbEntry& TlbSlot(X86CpuBase& c, Access a, uint32_t linear) {
+    const uint32_t index = (linear >> 12) & 31;
+    switch (a) {
+        case Access::kRead:
+            return c.dataReadTlb[index];
+        case Access::kWrite:
+            return c.dataWriteTlb[index];
+        case Access::kFetch:
+            return c.codeTlb[index];
+        case Access::kModify:
+            return c.modifyTlb[index];
+        case Access::kLinearRead:
+            return c.linearReadTlb[index];
+        case Access::kLinearWrite:
+            break;
+    }
+    return c.linearWriteTlb[index];
+}
+
+uint32_t HitTag(const X86CpuBase& c, Access a, uint32_t linear) {
+    return (linear & kFrameMask) | (IsCplTagged(a) ? (c.cpl & 3u) : 0u);
+}
+
+bool Translate(X86CpuBase& c, Access a, uint32_t linear, uint32_t* physical, bool raise,
+               TlbEntry** used) {
+    if (!c.pagingEnabled) {
+        *physical = linear & c.physicalAddressMask;
+        if (used != nullptr) {
+            *used = nullptr;
+        }
+        return true;
+    }
+    TlbEntry& t = TlbSlot(c, a, linear);
+    if (used != nullptr) {
+        *used = &t;
+    }
+    if (t.tag == HitTag(c, a, linear)) {
+        *t.pdeHost |= kPteAccessed;
+        *t.pteHost |= IsWriteAccess(a) ? kPteAccessed | kPteDirty : kPteAccessed;
+        *physical = (linear & 0xFFF) | t.physicalPage;
+        return true;
+    }
+    uint32_t address = linear;
+    bool ok = false;
+    switch (a) {
+        case Access::kRead:
+        case Access::kFetch:
+            ok = c.TlbFillRead(&address, &t);
+            break;
+        case Access::kWrite:
+            ok = c.TlbFillWrite(&address, &t);
+            break;
+        case Access::kModify:
+            ok = c.TlbFillModify(&address, &t);
+            break;
+        case Access::kLinearRead:
+            ok = c.TlbFillLinearRead(&address, &t, raise);
+            break;
+        case Access::kLinearWrite:
+            ok = c.TlbFillLinearWrite(&address, &t, raise);
+            break;
+    }
+    if (ok) {
+        *physical = address;
+    }
+    return ok;
+}
+
+}  // namespace x86mem
+
+// ---- The fills ----
+
+bool X86CpuBase::TlbFillRead(uint32_t* address, TlbEntry* entry) {
+    return Walk(*this, Access::kRead, address, entry);
+}
+
+bool X86CpuBase::TlbFillReadCopy(uint32_t* address, TlbEntry* entry) {
+    return Walk(*this, Access::kRead, address, entry);
+}
+
+bool X86CpuBase::TlbFillWrite(uint32_t* address, TlbEntry* entry) {
+    return Walk(*this, Access::kWrite, address, entry);
+}
+
+bool X86CpuBase::TlbFillModify(uint32_t* address, TlbEntry* entry) {
+    return Walk(*this, Access::kModify, address, entry);
+}
+
+bool X86CpuBase::TlbFillLinearRead(uint32_t* address, TlbEntry* entry, bool raise) {
+    return LinearWalk(*this, Access::kLinearRead, address, entry, raise);
+}
+
+bool X86CpuBase::TlbFillLinearWrite(uint32_t* address, TlbEntry* entry, bool raise) {
+    return LinearWalk(*this, Access::kLinearWrite, address, entry, raise);
+}
+
+// ---- Page faults ----
+
+void X86CpuBase::RaisePageFault(uint32_t kind, int32_t code, uint32_t linear, const char* reason) {
+    if (exceptionNesting < 1) {
+        return;
+    }
+    if (TraceBreak(Switch(tracePageFault[kind]), Switch(breakPageFault[kind]),
+                   "#PF (%I64Xh, CPL()=%I32d) at [%I32X:%I64X] (%s)", uint64_t{linear},
+                   int32_t{cpl & 3}, uint32_t{CS.selector}, uint64_t{GetFaultEip()}, reason)) {
+        return;
+    }
+    const bool queued = exceptionCount < kExceptionSlots;
+    QueueRaised(Vector::kPF, code, Rollback::kYes);
+    if (!queued) {
+        return;
+    }
+    CR2 = linear;
+    if (pagingEnabled) {
+        FlushTlbs();
+    }
+    fastAccess.InvalidateAll();
+}
+
+void X86CpuBase::RaisePfReadNotPresent(bool user, uint32_t linear, const char* reason) {
+    RaisePageFault(kReadNotPresent, user ? 4 : 0, linear,
+                   reason != nullptr ? reason : "Read Non-Present Page");
+}
+
+void X86CpuBase::RaisePfWriteNotPresent(bool user, uint32_t linear, const char* reason) {
+    RaisePageFault(kWriteNotPresent, user ? 6 : 2, linear,
+                   reason != nullptr ? reason : "Write Non-Present Page");
+}
+
+void X86CpuBase::RaisePfReadPrivileged(bool user, uint32_t linear, const char* reason) {
+    RaisePageFault(kReadPrivileged, user ? 5 : 1, linear,
+                   reason != nullptr ? reason : "Read Priviledged Page");
+}
+
+void X86CpuBase::RaisePfWritePrivileged(bool user, uint32_t linear, const char* reason) {
+    RaisePageFault(kWritePrivileged, user ? 7 : 3, linear,
+                   reason != nullptr ? reason : "Write Priviledged Page");
+}
+
+}  // namespace emu

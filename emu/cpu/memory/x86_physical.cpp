@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Physical memory as every accessor of the processor reaches it once segment checks and
+// translation are done: plain RAM pages straight through the page descriptor's buffer, device
+// pages through their handler (split into halves when it declines), everything else byte by
+// byte through the memory map.
+#include <cstring>
+
+#include "emu/cpu/memory/x86_memory_internal.h"
+
+namespace emu::x86mem {
+
+bool TranslateRest(X86CpuBase& c, Access a, uint32_t linear, uint32_t n, uint32_t* physical,
+                   bool lastFirst, bool raise) {
+    if (n < 2) {
+        return true;
+    }
+    if (lastFirst) {
+        if (!Translate(c, a, linear + n - 1, &physical[n - 1], raise)) {
+            return false;
+        }
+        if (physical[n - 1] == physical[0] + (n - 1)) {
+            for (uint32_t i = 1; i < n - 1; ++i) {
+                physical[i] = physical[0] + i;
+            }
+            return true;
+        }
+        for (uint32_t i = 1; i < n - 1; ++i) {
+            if (!Translate(c, a, linear + i, &physical[i], raise)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        if (!Translate(c, a, linear + i, &physical[i], raise)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void HandlerRead(X86CpuBase& c, const PageDescriptor& d, uint32_t p, uint32_t n, uint8_t* out) {
+    if (n == 10) {
+        HandlerRead(c, d, p, 8, out);
+        HandlerRead(c, d, p + 8, 2, out + 8);
+        return;
+    }
+    if (d.read.handler(d.read.context, p, n, out, 0)) {
+        return;
+    }
+    if (n == 1) {
+        *out = c.hostMemory[p];
+        return;
+    }
+    const uint32_t half = n / 2;
+    HandlerRead(c, d, p, half, out);
+    HandlerRead(c, d, p + half, half, out + half);
+}
+
+void HandlerWrite(X86CpuBase& c, const PageDescriptor& d, uint32_t p, uint32_t n,
+                  const uint8_t* value) {
+    if (d.write.handler(d.write.context, p, n, value)) {
+        return;
+    }
+    if (n == 1) {
+        c.hostMemory[p] = *value;
+        return;
+    }
+    const uint32_t half = n / 2;
+    HandlerWrite(c, d, p, half, value);
+    HandlerWrite(c, d, p + half, half, value + half);
+}
+
+bool MapRead(X86CpuBase& c, const uint32_t* physical, uint32_t n, uint8_t* out, uint8_t peek) {
+    if (c.memory == nullptr) {
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        out[i] = c.memory->ReadByte(physical[i] & c.physicalAddressMask, peek);
+        if (c.instructionFault) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MapWrite(X86CpuBase& c, const uint32_t* physical, uint32_t n, const uint8_t* value) {
+    if (c.memory == nullptr) {
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        c.memory->WriteByte(physical[i] & c.physicalAddressMask, value[i]);
+        if (c.instructionFault) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool IsDirect(const X86CpuBase& c, uint32_t p, uint32_t n) {
+    const uint32_t limit = c.memorySize > n - 1 ? c.memorySize - (n - 1) : 0;
+    return p < limit && (p & kPageMask) <= kPageSize - n;
+}
+
+}  // namespace
+
+Route DirectRead(X86CpuBase& c, uint32_t p, uint32_t n, uint8_t* out, uint32_t test) {
+    if (!IsDirect(c, p, n)) {
+        return Route::kSplit;
+    }
+    const PageDescriptor& d = c.pageTable[p >> kPageShift];
+    const uint32_t kind = d.flags & test;
+    if (kind == kReadRam) {
+        std::memcpy(out, static_cast<const uint8_t*>(d.read.context) + (p & kPageMask), n);
+        return Route::kRam;
+    }
+    if (kind == kReadDevice) {
+        HandlerRead(c, d, p, n, out);
+        return c.instructionFault ? Route::kAborted : Route::kDevice;
+    }
+    return Route::kSplit;
+}
+
+Route DirectWrite(X86CpuBase& c, uint32_t p, uint32_t n, const uint8_t* value) {
+    if (!IsDirect(c, p, n)) {
+        return Route::kSplit;
+    }
+    const PageDescriptor& d = c.pageTable[p >> kPageShift];
+    const uint32_t kind = d.flags & kWriteTest;
+    if (kind == kWriteRam) {
+        std::memcpy(static_cast<uint8_t*>(d.write.context) + (p & kPageMask), value, n);
+        return Route::kRam;
+    }
+    if (kind == kWriteDevice) {
+        HandlerWrite(c, d, p, n, value);
+        return c.instructionFault ? Route::kAborted : Route::kDevice;
+    }
+    return Route::kSplit;
+}
+
+void FillFastAccess(X86CpuBase& c, uint32_t index, uint32_t off, uint32_t p, bool ram,
+                    bool writeSide, const TlbEntry* tlb) {
+    PageDescriptor& d = c.pageTable[p >> kPageShift];
+    FastAccessEntry& e = c.fastAccess[index];
+    e.key = (off & ~kPageMask) | c.tlbKeyBits;
+    e.hostPage = !ram        ? nullptr
+                 : writeSide ? static_cast<uint8_t*>(d.write.context)
+                             : static_cast<uint8_t*>(d.read.context);
+    e.physicalPage = p & ~kPageMask;
+    e.pageDescriptor = &d;
+    if (c.pagingEnabled && tlb != nullptr) {
+        e.pteHost = tlb->pteHost;
+        e.pteValue = tlb->pteHost != nullptr ? *tlb->pteHost : 0;
+        e.pdeHost = tlb->pdeHost;
+    } else {
+        e.pteHost = nullptr;
+        e.pteValue = 0;
+        e.pdeHost = nullptr;
+    }
+}
+
+}  // namespace emu::x86mem
