@@ -277,47 +277,4 @@ bool X86CpuBase::TlbFillLinearWrite(uint32_t* address, TlbEntry* entry, bool rai
     return LinearWalk(*this, Access::kLinearWrite, address, entry, raise);
 }
 
-// ---- Page faults ----
-
-void X86CpuBase::RaisePageFault(uint32_t kind, int32_t code, uint32_t linear, const char* reason) {
-    if (exceptionNesting < 1) {
-        return;
-    }
-    if (TraceBreak(Switch(tracePageFault[kind]), Switch(breakPageFault[kind]),
-                   "#PF (%I64Xh, CPL()=%I32d) at [%I32X:%I64X] (%s)", uint64_t{linear},
-                   int32_t{cpl & 3}, uint32_t{CS.selector}, uint64_t{GetFaultEip()}, reason)) {
-        return;
-    }
-    const bool queued = exceptionCount < kExceptionSlots;
-    QueueRaised(Vector::kPF, code, Rollback::kYes);
-    if (!queued) {
-        return;
-    }
-    CR2 = linear;
-    if (pagingEnabled) {
-        FlushTlbs();
-    }
-    fastAccess.InvalidateAll();
-}
-
-void X86CpuBase::RaisePfReadNotPresent(bool user, uint32_t linear, const char* reason) {
-    RaisePageFault(kReadNotPresent, user ? 4 : 0, linear,
-                   reason != nullptr ? reason : "Read Non-Present Page");
-}
-
-void X86CpuBase::RaisePfWriteNotPresent(bool user, uint32_t linear, const char* reason) {
-    RaisePageFault(kWriteNotPresent, user ? 6 : 2, linear,
-                   reason != nullptr ? reason : "Write Non-Present Page");
-}
-
-void X86CpuBase::RaisePfReadPrivileged(bool user, uint32_t linear, const char* reason) {
-    RaisePageFault(kReadPrivileged, user ? 5 : 1, linear,
-                   reason != nullptr ? reason : "Read Priviledged Page");
-}
-
-void X86CpuBase::RaisePfWritePrivileged(bool user, uint32_t linear, const char* reason) {
-    RaisePageFault(kWritePrivileged, user ? 7 : 3, linear,
-                   reason != nullptr ? reason : "Write Priviledged Page");
-}
-
 }  // namespace emu
