@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "emu/core/device.h"
+#include "emu/devices/pit_speaker.h"
 
 namespace emu {
 
@@ -48,12 +49,7 @@ public:
     };
 
     // The speaker's run-length state (in samples) saved with the channel.
-    struct SoundRuns {
-        int64_t high = 0;
-        int64_t low = 0;
-        int64_t remaining = 0;
-        bool level = false;
-    };
+    using SoundRuns = SpeakerRuns;
 
     // Everything that counts: a quiet read evaluates on a copy and puts it back.
     struct Counter {
@@ -197,6 +193,12 @@ private:
     bool StartSound();
     void RecordSoundTick();
     void ReleaseSound();
+    // The fill callback of the speaker's audio stream "SoundEvent"; false ends the stream of a
+    // channel that is not the speaker channel.
+    static bool FillSoundBuffer(EmuObject* owner, int32_t* buffer, int32_t count, int32_t low,
+                                int32_t high, int32_t callsPerSecond, uint64_t* data);
+
+    SpeakerRenderer speaker_;
 
     Counter c_;
     EvalFunction eval_ = &PitChannel::EvalIdle;

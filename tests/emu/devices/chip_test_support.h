@@ -14,6 +14,7 @@
 #include "emu/core/machine.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/cpu_device.h"
+#include "emu/host/sound_output.h"
 
 namespace emu::test {
 
@@ -35,11 +36,13 @@ public:
     int32_t architecture = 1;
 };
 
-// A machine of the real services, a ClockCpu and whatever devices the test adds.
+// A machine of the real services, a ClockCpu and whatever devices the test adds. Its audio
+// streams play on the silent output unless the test hands in another before Run.
 class ChipMachine : public Machine {
 public:
     ChipMachine() {
         name.Assign("TEST", -1);
+        SetSoundOutput(&silence);
         CreateSubsystems();
         cpu = new ClockCpu;
         AddDevice(cpu, "CPU", nullptr);
@@ -102,6 +105,7 @@ public:
     }
 
     common::TextConsole console;
+    SoundOutput silence;
     ClockCpu* cpu = nullptr;
 };
 

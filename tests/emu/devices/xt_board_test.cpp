@@ -4,13 +4,18 @@
 // acknowledging it and bits 0 and 1 driving the timer gate and the speaker.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emu/core/port_map.h"
+#include "emu/devices/chip_test_support.h"
 #include "emu/devices/device_test_support.h"
+#include "emu/devices/pit_chip.h"
 #include "emu/devices/ppi8255.h"
 #include "emu/devices/xt_keyboard.h"
+#include "emu/host/capturing_sound_output.h"
 
 namespace emu {
 namespace {
@@ -19,10 +24,24 @@ using Lines = std::vector<std::string>;
 
 constexpr uint8_t kSwitches = 0x5C;
 
-// The system-port side of a PC/XT machine.
-class XtBoard : public test::BoardMachine {
+// The chipset of a PC/XT machine as the machine wires it: the timer with the speaker on channel
+// 2, the peripheral interface at 60h-63h and the keyboard on IRQ 1, and the machine's
+// system-port callbacks behind ports 60h to 62h.
+class XtBoard : public test::ChipMachine {
 public:
     XtBoard() {
+        cpu->frequency = kCpuFrequency;
+        pic = new test::LatchingPic;
+        AddDevice(pic, "PIC", "PIC");
+        pit = new PitChip;
+        AddDevice(pit, nullptr, nullptr);
+        pit->SetInputClock(1190000);
+        Speaker().speakerChannel = true;
+        Speaker().waveformReuse = true;
+        for (int32_t i = 0; i < 3; ++i) {
+            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
+        }
+        pit->ConnectModePort(0x43);
         ppi = new Ppi8255;
         AddDevice(ppi, nullptr, nullptr);
         keyboard = new XtKeyboard;
@@ -32,6 +51,17 @@ public:
         EXPECT_TRUE(keyboard->ConnectIrq(1, true, true));
         EXPECT_TRUE(keyboard->EnableNumpadMouse(true));
     }
+
+    // The machine's start: the speaker starts silent and untraced.
+    bool StartBoard() {
+        if (!Run(22050)) {
+            return false;
+        }
+        Speaker().SetGate(false);
+        Speaker().SetSpeakerEnable(false, false, true);
+        return true;
+    }
+    PitChannel& Speaker() { return *pit->GetChannel(2); }
 
     static bool ReadSystemPort(void* context, uint32_t port, uint32_t /*size*/, void* value,
                                uint8_t quiet) {
@@ -53,29 +83,41 @@ public:
         if (port != 0x61) {
             return true;
         }
-        if ((byte & 0x80) != 0 && !self->keyboard->ProcessKey()) {
+        const bool acknowledge = (byte & 0x80) != 0;
+        if (acknowledge && !self->keyboard->ProcessKey()) {
             return true;
         }
-        self->gateWrites.push_back(byte & 1);
-        self->speakerWrites.push_back((byte >> 1) & 1);
+        self->Speaker().SetGate((byte & 0x01) != 0);
+        self->Speaker().SetSpeakerEnable((byte & 0x02) != 0, !acknowledge, false);
         return true;
     }
 
-    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
-    uint8_t In(uint32_t port) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, 0, &retry);
+    // Bus ticks with the processor's clock following them.
+    void Advance(int64_t ticks) {
+        const double cyclesPerTick = static_cast<double>(kCpuFrequency) / bus->GetRate();
+        for (int64_t i = 0; i < ticks; ++i) {
+            elapsed_ += cyclesPerTick;
+            cpu->clock = static_cast<uint64_t>(elapsed_);
+            TickEventBus();
+        }
     }
 
+    void BreakAlways() { breakHook = &test::BoardMachine::StopHook; }
+
+    static constexpr int32_t kCpuFrequency = 4 * 1190000;
+
+    test::LatchingPic* pic = nullptr;
+    PitChip* pit = nullptr;
     Ppi8255* ppi = nullptr;
     XtKeyboard* keyboard = nullptr;
-    std::vector<int> gateWrites;
-    std::vector<int> speakerWrites;
+
+private:
+    double elapsed_ = 0.0;
 };
 
 TEST(XtBoardTest, PortSixtyReadsEachCodeUntilItIsAcknowledged) {
     XtBoard board;
-    ASSERT_TRUE(board.StartAt());
+    ASSERT_TRUE(board.StartBoard());
     board.ForwardKey(0x41, true);
     EXPECT_TRUE(board.pic->IsPending(1));
     board.ForwardKey(0x41, false);
@@ -95,7 +137,7 @@ TEST(XtBoardTest, PortSixtyReadsEachCodeUntilItIsAcknowledged) {
 
 TEST(XtBoardTest, ABreakOnTheAcknowledgeKeepsTheSpeakerBits) {
     XtBoard board;
-    ASSERT_TRUE(board.StartAt());
+    ASSERT_TRUE(board.StartBoard());
     board.keyboard->KeyEvent(0x41, true);
     board.keyboard->KeyEvent(0x41, false);
     board.keyboard->BreakProcessKey = true;
@@ -103,12 +145,100 @@ TEST(XtBoardTest, ABreakOnTheAcknowledgeKeepsTheSpeakerBits) {
     board.Out(0x61, 0x83);
     // One code acknowledged, and the rest of the write reached the timer gate and speaker.
     EXPECT_EQ(board.keyboard->QueuedCount(), 1);
-    EXPECT_EQ(board.gateWrites, (std::vector<int>{1}));
-    EXPECT_EQ(board.speakerWrites, (std::vector<int>{1}));
+    EXPECT_TRUE(board.Speaker().State().gate);
+    EXPECT_TRUE(board.Speaker().State().outputEnable);
     board.keyboard->BreakProcessKey = false;
     board.Out(0x61, 0x03);
     EXPECT_EQ(board.In(0x60), 0x9E);
     EXPECT_EQ(board.TakeLines(), (Lines{"[KBC BREAK] Process key 1Eh from buffer (size 1/16)"}));
+}
+
+// Runs of equal samples in a block: (value, length).
+std::vector<std::pair<uint8_t, int>> SampleRuns(const std::vector<uint8_t>& block) {
+    std::vector<std::pair<uint8_t, int>> runs;
+    for (uint8_t sample : block) {
+        if (runs.empty() || runs.back().first != sample) {
+            runs.emplace_back(sample, 0);
+        }
+        ++runs.back().second;
+    }
+    return runs;
+}
+
+class XtSpeakerTest : public ::testing::Test {
+protected:
+    XtSpeakerTest() { board.SetSoundOutput(&output); }
+    void Start() {
+        ASSERT_TRUE(board.StartBoard());
+        ASSERT_EQ(capture->opens.size(), 1u);
+        EXPECT_EQ(capture->opens[0].rate, 44100);
+        EXPECT_EQ(capture->opens[0].bits, 8);
+        EXPECT_EQ(capture->opens[0].blocks, 50);
+    }
+    // The blocks committed while the bus runs for count blocks.
+    std::vector<std::vector<uint8_t>> RunBlocks(int count) {
+        const size_t before = capture->blocks.size();
+        board.Advance(static_cast<int64_t>(count) * board.bus->GetRate() / 50);
+        return std::vector<std::vector<uint8_t>>(capture->blocks.begin() + before,
+                                                 capture->blocks.end());
+    }
+
+    std::shared_ptr<test::SoundCapture> capture = std::make_shared<test::SoundCapture>();
+    test::CapturingSoundOutput output{capture};
+    XtBoard board;
+};
+
+TEST_F(XtSpeakerTest, A1000HzToneIsRunsOf22Samples) {
+    Start();
+    board.Out(0x43, 0xB6);  // channel 2, LSB then MSB, mode 3
+    board.Out(0x42, 0xA6);
+    board.Out(0x42, 0x04);  // 1190: 1000 Hz
+    board.Out(0x61, 0x03);  // gate and speaker on
+    const auto blocks = RunBlocks(4);
+    ASSERT_EQ(blocks.size(), 4u);
+    for (const auto& block : blocks) {
+        EXPECT_EQ(block.size(), 882u);
+    }
+    // The block of the programming tick is heard one block later; the later blocks are the
+    // steady tone, inverted: 0 while OUT is high.
+    for (size_t b = 2; b < blocks.size(); ++b) {
+        const auto runs = SampleRuns(blocks[b]);
+        ASSERT_GT(runs.size(), 30u);
+        for (size_t i = 1; i + 1 < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].second, 22) << "block " << b << " run " << i;
+            EXPECT_TRUE(runs[i].first == 0 || runs[i].first == 255);
+        }
+    }
+
+    // GATE low in mode 3: OUT high for good, the enabled speaker gives 0.
+    board.Out(0x61, 0x02);
+    auto quiet = RunBlocks(3);
+    EXPECT_EQ(SampleRuns(quiet[2]), (std::vector<std::pair<uint8_t, int>>{{0, 882}}));
+    // The speaker off: 255 whatever the counter does.
+    board.Out(0x61, 0x01);
+    quiet = RunBlocks(3);
+    EXPECT_EQ(SampleRuns(quiet[2]), (std::vector<std::pair<uint8_t, int>>{{255, 882}}));
+}
+
+TEST_F(XtSpeakerTest, TheSpeakerStartsSilentAndSurvivesAStateLoad) {
+    Start();
+    const auto silent = RunBlocks(3);
+    EXPECT_EQ(SampleRuns(silent[2]), (std::vector<std::pair<uint8_t, int>>{{255, 882}}));
+    board.Out(0x43, 0xB6);
+    board.Out(0x42, 0xA6);
+    board.Out(0x42, 0x04);
+    board.Out(0x61, 0x03);
+    RunBlocks(3);
+    test::StateBytes saved;
+    ASSERT_TRUE(board.Speaker().SaveState(saved.block));
+    saved.Rewind();
+    common::NarrowString context;
+    ASSERT_TRUE(board.Speaker().LoadState(saved.block, context));
+    // The first block after a load holds no samples of its own; the tone then goes on.
+    const auto after = RunBlocks(3);
+    const auto runs = SampleRuns(after[2]);
+    ASSERT_GT(runs.size(), 30u);
+    EXPECT_EQ(runs[1].second, 22);
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/pit_speaker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "emu/host/sound_output.h"
+
+namespace emu {
+namespace {
+
+constexpr int32_t kBusRate = 22050;
+constexpr int32_t kBlock = 882;  // samples of a 20 ms block at 44100 Hz
+constexpr int32_t kTicks = kBusRate / 50;
+
+// Lengths of the runs of equal samples in a block, each with its value.
+std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<int32_t>& samples) {
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (int32_t value : samples) {
+        if (runs.empty() || runs.back().first != value) {
+            runs.emplace_back(value, 0);
+        }
+        ++runs.back().second;
+    }
+    return runs;
+}
+
+SpeakerWave Square() {
+    SpeakerWave wave;
+    wave.squareWave = true;
+    wave.startLevel = true;
+    return wave;
+}
+
+TEST(SpeakerRunsTest, SquareWaveSplitsEachPeriodIntoWholeSamples) {
+    // Count 1190 at 1190000 Hz: 1 ms, 44.1 samples, rounded to 44.
+    SpeakerRuns runs = SpeakerRenderer::ComputeRuns(Square(), 0.001, 44100.0);
+    EXPECT_EQ(runs.high, 22);
+    EXPECT_EQ(runs.low, 22);
+    EXPECT_EQ(runs.remaining, 22);
+    EXPECT_TRUE(runs.level);
+    // 45 samples: the high half gets the odd one.
+    runs = SpeakerRenderer::ComputeRuns(Square(), 45.0 / 44100.0, 44100.0);
+    EXPECT_EQ(runs.high, 23);
+    EXPECT_EQ(runs.low, 22);
+    // Shorter than half a sample: a constant level.
+    runs = SpeakerRenderer::ComputeRuns(Square(), 0.4 / 44100.0, 44100.0);
+    EXPECT_EQ(runs.high, -1);
+    EXPECT_EQ(runs.low, -1);
+}
+
+TEST(SpeakerRunsTest, FractionsGiveTheFirstStretchAndTheRepeats) {
+    SpeakerWave wave;
+    wave.startLevel = false;
+    wave.lowRun = 0.25;  // the rest of the current low stretch
+    wave.highRun = 0.0;
+    wave.highRepeat = 0.1;
+    wave.lowRepeat = 0.9;
+    // 100 samples per period.
+    SpeakerRuns runs = SpeakerRenderer::ComputeRuns(wave, 100.0 / 44100.0, 44100.0);
+    EXPECT_FALSE(runs.level);
+    EXPECT_EQ(runs.remaining, 25);
+    EXPECT_EQ(runs.high, 10);
+    EXPECT_EQ(runs.low, 90);
+    // A one-shot: high for good after the first stretch.
+    wave.highRepeat = -1.0;
+    wave.lowRepeat = 0.0;
+    runs = SpeakerRenderer::ComputeRuns(wave, 100.0 / 44100.0, 44100.0);
+    EXPECT_EQ(runs.high, -100);
+    EXPECT_EQ(runs.low, 0);
+    // A counter that does not count: an endless stretch at its start level.
+    runs = SpeakerRenderer::ComputeRuns(SpeakerWave{}, 0.0, 44100.0);
+    EXPECT_EQ(runs.high, -1);
+    EXPECT_EQ(runs.low, -1);
+    EXPECT_EQ(runs.remaining, -1);
+}
+
+TEST(SpeakerRunsTest, EndlessAndUndefinedPeriodsAreClamped) {
+    // A period divided by a processor frequency of 0.
+    const double infinite = std::numeric_limits<double>::infinity();
+    SpeakerRuns runs = SpeakerRenderer::ComputeRuns(Square(), infinite, 44100.0);
+    EXPECT_EQ(runs.high + runs.low, std::numeric_limits<int32_t>::max());
+    EXPECT_GT(runs.low, 0);
+    SpeakerWave wave;
+    wave.highRun = 0.5;
+    wave.lowRun = 0.0;  // inf x 0 is NaN
+    wave.highRepeat = -1.0;
+    wave.lowRepeat = 0.0;
+    runs = SpeakerRenderer::ComputeRuns(wave, infinite, 44100.0);
+    EXPECT_EQ(runs.remaining, 0);
+    EXPECT_EQ(runs.high, std::numeric_limits<int32_t>::min());  // -1 x inf: endless
+    EXPECT_EQ(runs.low, 0);
+    runs = SpeakerRenderer::ComputeRuns(Square(), std::nan(""), 44100.0);
+    EXPECT_EQ(runs.high, -1);
+    EXPECT_EQ(runs.low, -1);
+}
+
+class SpeakerRendererTest : public ::testing::Test {
+protected:
+    // Hands over a new block; answers the previous one as it was rendered.
+    std::vector<int32_t> Fill() {
+        std::vector<int32_t>& next = blocks[current ^ 1];
+        next.assign(kBlock, SoundOutput::kNoSample);
+        renderer.Fill(next.data(), kBlock, 0, 255, 50, kBusRate, runs);
+        std::vector<int32_t> rendered = blocks[current];
+        current ^= 1;
+        return rendered;
+    }
+    // The records of one block's ticks; change(tick) may describe a new waveform.
+    template <typename Change>
+    void RecordBlock(bool enable, Change change) {
+        for (int32_t tick = 0; tick < kTicks; ++tick) {
+            // The bus fills a block on the tick whose count is a multiple of the block's ticks,
+            // and the channel then records that tick as the block's first.
+            SpeakerRecord* record = renderer.TickRecord(kBusRate, tickCount++);
+            ASSERT_NE(record, nullptr);
+            record->valid = false;
+            record->enable = enable;
+            SpeakerRuns now = runs;
+            if (change(tick, &now)) {
+                record->valid = true;
+            }
+            record->level = now.level;
+            record->high = now.high;
+            record->low = now.low;
+            record->remaining = now.remaining;
+        }
+    }
+
+    SpeakerRenderer renderer;
+    SpeakerRuns runs;
+    std::vector<int32_t> blocks[2];
+    int current = 0;
+    int32_t tickCount = 0;
+};
+
+TEST_F(SpeakerRendererTest, SteadySquareWaveOneBlockLate) {
+    Fill();
+    const SpeakerRuns tone = SpeakerRenderer::ComputeRuns(Square(), 0.001, 44100.0);
+    RecordBlock(true, [&](int32_t tick, SpeakerRuns* now) {
+        if (tick == 0) {
+            *now = tone;
+            return true;
+        }
+        return false;
+    });
+    const std::vector<int32_t> first = Fill();
+    const auto lengths = Runs(first);
+    ASSERT_GE(lengths.size(), 20u);
+    EXPECT_EQ(lengths[0], (std::pair<int32_t, int32_t>{0, 22}));
+    for (size_t i = 1; i + 1 < lengths.size(); ++i) {
+        EXPECT_EQ(lengths[i].second, 22) << i;
+        EXPECT_EQ(lengths[i].first, i % 2 == 0 ? 0 : 255) << i;
+    }
+    // The next block goes on where this one ended.
+    RecordBlock(true, [](int32_t, SpeakerRuns*) { return false; });
+    const std::vector<int32_t> second = Fill();
+    const int32_t carried = lengths.back().second;
+    EXPECT_EQ(Runs(second).front().second, 22 - carried);
+    EXPECT_NE(Runs(second).front().first, lengths.back().first == 0 ? 255 : 0);
+}
+
+TEST_F(SpeakerRendererTest, DisabledSpeakerIsAlwaysHigh) {
+    Fill();
+    const SpeakerRuns tone = SpeakerRenderer::ComputeRuns(Square(), 0.001, 44100.0);
+    RecordBlock(false, [&](int32_t tick, SpeakerRuns* now) {
+        *now = tone;
+        return tick == 0;
+    });
+    const std::vector<int32_t> block = Fill();
+    EXPECT_EQ(Runs(block), (std::vector<std::pair<int32_t, int32_t>>{{255, kBlock}}));
+}
+
+TEST_F(SpeakerRendererTest, AChangeTakesEffectAtItsTick) {
+    Fill();
+    SpeakerRuns quiet;  // OUT low for good
+    quiet.high = quiet.low = quiet.remaining = -1;
+    quiet.level = false;
+    SpeakerRuns loud = quiet;
+    loud.level = true;
+    RecordBlock(true, [&](int32_t tick, SpeakerRuns* now) {
+        if (tick == 0 || tick == kTicks / 2) {
+            *now = tick == 0 ? quiet : loud;
+            return true;
+        }
+        return false;
+    });
+    const std::vector<int32_t> block = Fill();
+    // 441 records share 882 samples: two samples per tick.
+    EXPECT_EQ(Runs(block), (std::vector<std::pair<int32_t, int32_t>>{{255, 440}, {0, 442}}));
+}
+
+TEST_F(SpeakerRendererTest, NothingIsRenderedBeforeTheFirstRecords) {
+    // The first fill after a start or a load only takes its buffer.
+    EXPECT_EQ(renderer.TickRecord(kBusRate, 1), nullptr);
+    Fill();
+    const std::vector<int32_t> untouched = Fill();
+    EXPECT_EQ(Runs(untouched),
+              (std::vector<std::pair<int32_t, int32_t>>{{SoundOutput::kNoSample, kBlock}}));
+    renderer.Forget();
+    EXPECT_FALSE(renderer.HasBlock());
+    // A tick count that wrapped still finds its record.
+    Fill();
+    EXPECT_NE(renderer.TickRecord(kBusRate, -5), nullptr);
+    // At 44100 Hz a block has a record per sample; at 4900 Hz 98.
+    EXPECT_NE(renderer.TickRecord(44100, 0), nullptr);
+    EXPECT_NE(renderer.TickRecord(4900, 97), nullptr);
+}
+
+}  // namespace
+}  // namespace emu
