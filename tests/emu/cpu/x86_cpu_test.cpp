@@ -13,6 +13,7 @@
 #include "emu/core/machine.h"
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/cpu/x86_cpu_at.h"
 
 namespace emu {
 namespace {
@@ -499,6 +500,64 @@ TEST(X86SettingsTest, CheckSettingsRepairsOutOfRangeChoices) {
         EXPECT_EQ(cpu.modelIndex, c.wantModel);
         EXPECT_EQ(cpu.frequencyPreset, c.wantPreset);
     }
+}
+
+// ---- The 286-and-later family ----
+
+// Two models: a 286 at 12 MHz and a P5 without a frequency of its own.
+class TwoModelCpu : public X86CpuAt {
+public:
+    bool QueryModel(int32_t index, ModelInfo* info) override {
+        ++queries;
+        if (index == 0) {
+            *info = {12000000, "80286", "CPU 80286"};
+            return true;
+        }
+        if (index == 1) {
+            *info = {0, "Pentium", ""};
+            return true;
+        }
+        return false;
+    }
+    int queries = 0;
+};
+
+TEST(X86CpuAtTest, ModelsAnswerFrequencyAndName) {
+    TwoModelCpu cpu;
+    cpu.name.Assign("CPU AT", -1);
+    EXPECT_EQ(cpu.GetFrequency(), 12000000);
+    EXPECT_STREQ(cpu.GetName(), "CPU 80286");
+    EXPECT_EQ(cpu.queries, 1);  // the answer is kept for the same index
+    cpu.modelIndex = 1;
+    EXPECT_EQ(cpu.GetFrequency(), X86CpuAt::kDefaultFrequency);
+    EXPECT_STREQ(cpu.GetName(), "CPU AT");
+    int32_t rate = 0;
+    cpu.modelIndex = 0;
+    ASSERT_TRUE(cpu.Init(&rate));
+    EXPECT_EQ(cpu.frequency, 12000000);
+    cpu.Done();
+}
+
+TEST(X86CpuAtTest, SettingsAndTheirRepair) {
+    TwoModelCpu cpu;
+    cpu.modelIndex = 5;
+    cpu.maxCpuSpeed = true;
+    EXPECT_FALSE(cpu.CheckSettings(false));
+    EXPECT_EQ(cpu.modelIndex, 0);
+    EXPECT_FALSE(cpu.maxCpuSpeed);
+    EXPECT_FALSE(cpu.RunsAtMaxSpeed());
+
+    common::SettingsNode stateNode;
+    cpu.BindSettings(&stateNode, true);
+    EXPECT_EQ(stateNode.Values().size(), 1u);  // CPUModel only
+    cpu.modelCode = X86CpuAt::kMaxSpeedModel;
+    common::SettingsNode p5Node;
+    cpu.BindSettings(&p5Node, true);
+    EXPECT_EQ(p5Node.Values().size(), 2u);
+    cpu.maxCpuSpeed = true;
+    EXPECT_TRUE(cpu.CheckSettings(false));
+    EXPECT_TRUE(cpu.RunsAtMaxSpeed());
+    EXPECT_EQ(cpu.GetTimerClockRate(), cpu.GetClockRate());
 }
 
 }  // namespace
