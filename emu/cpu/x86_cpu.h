@@ -150,8 +150,8 @@ struct alignas(16) SseImage {
 // form) and the effective-address costs (displacement, one register, two registers).
 struct CycleTables {
     static constexpr size_t kEntries = 2048;
-    std::array<uint16_t, kEntries> cycles{};
-    std::array<uint8_t, 3> eaCosts{};
+    std::array<uint16_t, kEntries> cycleTable{};
+    std::array<uint8_t, 3> eaCostTable{};
 };
 
 class X86CpuBase : public CpuDevice {
@@ -628,7 +628,15 @@ public:
     uint32_t sysenterEip = 0;
 
     // ---- Per-model costs (copied from the model's constant tables) ----
-    CycleTables costs;
+    // [id * 2 + column]: ids 000h-0FFh one-byte opcodes, 100h-1BFh group operations, 300h-373h
+    // x87 operations; column 0 the register form, 1 the memory form.
+    std::array<uint16_t, CycleTables::kEntries> cycleTable{};
+    // Displacement, one base or index register, base plus index.
+    std::array<uint8_t, 3> eaCostTable{};
+    void SetCycleTables(const CycleTables& tables) {
+        cycleTable = tables.cycleTable;
+        eaCostTable = tables.eaCostTable;
+    }
 
     // ---- Trace and break switches (0 off, 1 on); another thread writes them ----
     std::array<uint8_t, kTraceExceptions> traceException{};

@@ -16,10 +16,10 @@ X86Cpu8086::~X86Cpu8086() = default;
 void X86Cpu8086::ApplyModel(int32_t index) {
     if (index == kModelI8088) {
         modelCode = ModelClass::kI8088;
-        costs = I8088CycleTables();
+        SetCycleTables(I8088CycleTables());
     } else {
         modelCode = ModelClass::kI8086;
-        costs = I8086CycleTables();
+        SetCycleTables(I8086CycleTables());
     }
 }
 

@@ -172,8 +172,8 @@ constexpr X87Row kX87Rows[] = {
 };
 
 void SetCost(CycleTables& t, uint32_t id, uint16_t registerForm, uint16_t memoryForm) {
-    t.cycles[id * 2] = registerForm;
-    t.cycles[id * 2 + 1] = memoryForm;
+    t.cycleTable[id * 2] = registerForm;
+    t.cycleTable[id * 2 + 1] = memoryForm;
 }
 
 CycleTables BuildTables(bool i8086) {
@@ -197,7 +197,7 @@ CycleTables BuildTables(bool i8086) {
             SetCost(t, row.firstId + i, row.costs[i], row.costs[i]);
         }
     }
-    t.eaCosts = i8086 ? std::array<uint8_t, 3>{6, 6, 7} : std::array<uint8_t, 3>{7, 7, 8};
+    t.eaCostTable = i8086 ? std::array<uint8_t, 3>{6, 6, 7} : std::array<uint8_t, 3>{7, 7, 8};
     return t;
 }
 

@@ -285,8 +285,8 @@ TEST(SegmentCacheTest, AssignKeepsANumberOnlyForAlignedBases) {
 
 // ---- Models and cycle tables ----
 
-uint16_t Cost(const CycleTables& t, uint32_t id, int column) {
-    return t.cycles[id * 2 + static_cast<uint32_t>(column)];
+uint16_t Cost(const std::array<uint16_t, CycleTables::kEntries>& table, uint32_t id, int column) {
+    return table[id * 2 + static_cast<uint32_t>(column)];
 }
 
 TEST(X86CycleTableTest, TheWorkedFiguresHold) {
@@ -294,18 +294,20 @@ TEST(X86CycleTableTest, TheWorkedFiguresHold) {
     ASSERT_TRUE(i8088.SetModel(0));
     X86Cpu8086 i8086;
     ASSERT_TRUE(i8086.SetModel(1));
-    const CycleTables& a = i8088.costs;
-    const CycleTables& b = i8086.costs;
+    const auto& a = i8088.cycleTable;
+    const auto& b = i8086.cycleTable;
+    const auto& ea = i8088.eaCostTable;
+    const auto& eb = i8086.eaCostTable;
     EXPECT_EQ(Cost(a, 0x01, 1), 24);  // ADD [mem], word
     EXPECT_EQ(Cost(b, 0x01, 1), 16);
-    EXPECT_EQ(a.eaCosts, (std::array<uint8_t, 3>{7, 7, 8}));
-    EXPECT_EQ(b.eaCosts, (std::array<uint8_t, 3>{6, 6, 7}));
+    EXPECT_EQ(ea, (std::array<uint8_t, 3>{7, 7, 8}));
+    EXPECT_EQ(eb, (std::array<uint8_t, 3>{6, 6, 7}));
     // ADD [BX+SI+12h], AL: 16 + displacement + two registers.
-    EXPECT_EQ(Cost(a, 0x00, 1) + a.eaCosts[0] + a.eaCosts[2], 31);
-    EXPECT_EQ(Cost(b, 0x00, 1) + b.eaCosts[0] + b.eaCosts[2], 29);
+    EXPECT_EQ(Cost(a, 0x00, 1) + ea[0] + ea[2], 31);
+    EXPECT_EQ(Cost(b, 0x00, 1) + eb[0] + eb[2], 29);
     // ADD AX, [BX]; ADD AX, BX.
-    EXPECT_EQ(Cost(a, 0x03, 1) + a.eaCosts[1], 20);
-    EXPECT_EQ(Cost(b, 0x03, 1) + b.eaCosts[1], 15);
+    EXPECT_EQ(Cost(a, 0x03, 1) + ea[1], 20);
+    EXPECT_EQ(Cost(b, 0x03, 1) + eb[1], 15);
     EXPECT_EQ(Cost(a, 0x03, 0), 3);
     EXPECT_EQ(Cost(b, 0x03, 0), 3);
     // JZ taken / not taken; the interrupt delivery cost of CDh.
@@ -327,8 +329,8 @@ TEST(X86CycleTableTest, TheWorkedFiguresHold) {
 }
 
 TEST(X86CycleTableTest, TheI8086DiffersInExactlyItsListedOpcodes) {
-    const CycleTables& a = I8088CycleTables();
-    const CycleTables& b = I8086CycleTables();
+    const auto& a = I8088CycleTables().cycleTable;
+    const auto& b = I8086CycleTables().cycleTable;
     std::vector<uint32_t> differing;
     for (uint32_t op = 0; op < 256; ++op) {
         if (Cost(a, op, 0) != Cost(b, op, 0) || Cost(a, op, 1) != Cost(b, op, 1)) {
@@ -363,14 +365,14 @@ TEST(X86ModelTest, SetModelAndInitFallBack) {
     EXPECT_EQ(cpu.modelIndex, 0);
     EXPECT_EQ(cpu.modelCode, 0u);
     EXPECT_EQ(cpu.lastModelIndex, 0);
-    EXPECT_EQ(Cost(cpu.costs, 0x01, 1), 24);
+    EXPECT_EQ(Cost(cpu.cycleTable, 0x01, 1), 24);
     cpu.Done();
 
     cpu.modelIndex = 1;
-    cpu.costs = CycleTables{};
+    cpu.cycleTable.fill(0);
     ASSERT_TRUE(cpu.Init(&rate));
     EXPECT_EQ(cpu.modelCode, 0x100u);
-    EXPECT_EQ(Cost(cpu.costs, 0x01, 1), 16);
+    EXPECT_EQ(Cost(cpu.cycleTable, 0x01, 1), 16);
     EXPECT_EQ(cpu.lastModelIndex, 0);  // Init never writes it
     cpu.Done();
 }
