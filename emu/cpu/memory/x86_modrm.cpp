@@ -57,7 +57,7 @@ bool Decode16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read, uint32_t 
         c.operandPtr = RegisterOperand(c, width, rm);
         return true;
     }
-    const auto& cost = c.costs.eaCosts;
+    const auto& cost = c.eaCostTable;
     uint32_t ea = 0;
     if (mod == 1) {
         *extra += cost[kDisplacementCost];
