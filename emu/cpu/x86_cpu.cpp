@@ -227,6 +227,9 @@ void X86CpuBase::FlushTlbs() {
         std::memset(static_cast<void*>(tlb->data()), 0xFF, sizeof(*tlb));
     }
     std::memset(static_cast<void*>(peekTlb.data()), 0xFF, sizeof(peekTlb));
+    // Fast-access entries were made from translations: one made from a stale entry would
+    // otherwise outlive the flush.
+    fastAccess.InvalidateAll();
 }
 
 void X86CpuBase::FlushFastAccessCache(uint32_t /*ignored*/) {

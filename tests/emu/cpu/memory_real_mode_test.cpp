@@ -10,7 +10,7 @@
 namespace emu::test {
 namespace {
 
-using RealMode = CpuMemoryTest;
+using RealMode = ProcessorMemoryTest;
 
 TEST_F(RealMode, SegmentsReachPhysicalMemoryUnderTheA20Mask) {
     ASSERT_TRUE(cpu.LoadDataSegment(&cpu.DS, 0x1234, true));

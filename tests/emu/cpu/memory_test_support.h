@@ -73,7 +73,7 @@ struct RecordingDevice {
     std::vector<Call> calls;
 };
 
-class CpuMemoryTest : public ::testing::Test {
+class ProcessorMemoryTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kRamSize = 0x100000;
 
@@ -104,7 +104,8 @@ protected:
     void EnterFlatProtected(uint8_t cpl) {
         UseModel(0x3000);
         cpu.operatingMode = kModeProtected;
-        cpu.CR0 |= Cr0::kPE;
+        // PE and ET only: no write protection, no alignment checking.
+        cpu.CR0 = Cr0::kPE | 0x10;
         for (SegmentCache* s : {&cpu.DS, &cpu.ES, &cpu.SS, &cpu.FS, &cpu.GS}) {
             SetSegment(*s, 0, 0xFFFFFFFFu, 0x4027 | SegmentFlag::kBig);
         }

@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Segment faults of the accessors: rights, bounds and alignment, each with its vector, error
+// code, trace line and the instruction rewound; and the holes a fast-access hit leaves.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "emu/cpu/memory_test_support.h"
+
+namespace emu::test {
+namespace {
+
+class SegmentFaults : public ProcessorMemoryTest {
+protected:
+    // The line after the processor's prefix.
+    std::string FaultLine() {
+        const std::vector<std::string> lines = TakeLines();
+        if (lines.size() != 1) {
+            return "lines: " + std::to_string(lines.size());
+        }
+        return lines[0].substr(lines[0].find("] ") + 2);
+    }
+};
+
+struct FaultCase {
+    const char* name;
+    bool protectedMode;
+    std::function<void(X86CpuBase&)> setup;
+    std::function<bool(X86CpuBase&)> access;
+    int32_t vector;
+    int32_t code;
+    const char* line;
+};
+
+TEST_F(SegmentFaults, EachCheckRaisesItsFaultAndRewindsTheInstruction) {
+    const auto readOnly = [](X86CpuBase& c) { c.DS.flags &= ~SegmentFlag::kWritable; };
+    const auto expandDown = [](X86CpuBase& c) {
+        c.DS.lowBound = 0x1000;
+        c.DS.highBound = 0xFFFF;
+    };
+    const auto alignment = [](X86CpuBase& c) {
+        c.CR0 |= Cr0::kAM;
+        c.EFLAGS |= Flag::kAC;
+        c.SetCpl(3);
+    };
+    const std::vector<FaultCase> cases = {
+        {"word past the limit, real mode", false, nullptr,
+         [](X86CpuBase& c) {
+             uint16_t v;
+             return c.ReadWord(&c.DS, 0xFFFF, &v);
+         },
+         13, -1, "#GP(0) at [F000:100] (General Protection Fault)"},
+        {"word past the limit through SS", true, nullptr,
+         [](X86CpuBase& c) {
+             c.SS.highBound = 0xFFFF;
+             uint16_t v;
+             return c.ReadWord(&c.SS, 0xFFFF, &v);
+         },
+         12, 0, "#SS(0h) at [F000:100] (Stack Fault)"},
+        {"write past the limit through SS", true, nullptr,
+         [](X86CpuBase& c) {
+             c.SS.highBound = 0xFFFF;
+             return c.WriteDword(&c.SS, 0xFFFE, 0);
+         },
+         12, 0, "#SS(0h) at [F000:100] (Stack Fault)"},
+        {"write to a read-only segment", true, readOnly,
+         [](X86CpuBase& c) { return c.WriteWord(&c.DS, 0, 0); }, 13, 0,
+         "#GP(0) at [F000:100] (General Protection Fault)"},
+        {"read-only stack segment", true, nullptr,
+         [](X86CpuBase& c) {
+             c.SS.flags &= ~SegmentFlag::kWritable;
+             return c.WriteWord(&c.SS, 0, 0);
+         },
+         13, 0, "#GP(0) at [F000:100] (General Protection Fault)"},
+        {"read-modify-write of a read-only segment", true, readOnly,
+         [](X86CpuBase& c) {
+             uint8_t v;
+             return c.ReadForModifyByte(&c.DS, 0, &v);
+         },
+         13, 0, "#GP(0) at [F000:100] (General Protection Fault)"},
+        {"execute-only code segment read", true, nullptr,
+         [](X86CpuBase& c) {
+             c.DS.flags = SegmentFlag::kCode | SegmentFlag::kPresent;
+             c.DS.highBound = 0;
+             uint8_t v;
+             return c.ReadByte(&c.DS, 5, &v);
+         },
+         13, 0, "#GP(0) at [F000:100] (General Protection Fault)"},
+        {"below an expand-down segment", true, expandDown,
+         [](X86CpuBase& c) {
+             uint16_t v;
+             return c.ReadWord(&c.DS, 0, &v);
+         },
+         13, 0, "#GP(0) at [F000:100] (General Protection Fault)"},
+        {"misaligned dword with alignment checking", true, alignment,
+         [](X86CpuBase& c) {
+             uint32_t v;
+             return c.ReadDword(&c.DS, 2, &v);
+         },
+         17, 0, "#AC at [F000:100] (Alignment Check Fault)"},
+        {"misaligned word write with alignment checking", true, alignment,
+         [](X86CpuBase& c) { return c.WriteWord(&c.DS, 1, 0); }, 17, 0,
+         "#AC at [F000:100] (Alignment Check Fault)"},
+        {"fetch of a word at the code limit", true, nullptr,
+         [](X86CpuBase& c) {
+             c.CS.highBound = 0x1FF;
+             c.EIP = 0x1FF;
+             uint16_t v;
+             return c.FetchWord(&v);
+         },
+         13, 0, "#GP(0) at [F000:100] (General Protection Fault)"},
+    };
+    for (const FaultCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        if (t.protectedMode) {
+            EnterFlatProtected(0);
+            cpu.DS.segmentNumber = 0;
+            cpu.SS.segmentNumber = 0;
+        } else {
+            UseModel(0x2000);
+        }
+        if (t.setup) {
+            t.setup(cpu);
+        }
+        cpu.traceException.fill(1);
+        TakeLines();
+        BeginInstruction(0x100);
+        cpu.EIP = 0x104;
+        if (t.access(cpu)) {
+            ADD_FAILURE() << "the access succeeded";
+            continue;
+        }
+        EXPECT_EQ(Pending(), std::make_pair(t.vector, t.code));
+        EXPECT_EQ(cpu.EIP, 0x100u);
+        EXPECT_TRUE(cpu.instructionFault);
+        EXPECT_EQ(FaultLine(), t.line);
+        cpu.ResetPendingExceptions();
+        cpu.executing = false;
+    }
+}
+
+TEST_F(SegmentFaults, TheAccessThatFaultsLeavesMemoryAlone) {
+    EnterFlatProtected(0);
+    RecordingDevice device;
+    InstallDevice(device, 0x8000);
+    cpu.DS.flags &= ~SegmentFlag::kWritable;
+    uint16_t v = 0;
+    EXPECT_FALSE(cpu.ReadForModifyWord(&cpu.DS, 0x8000, &v));
+    EXPECT_TRUE(device.calls.empty());
+    cpu.DS.flags |= SegmentFlag::kWritable;
+    cpu.DS.highBound = 0x8000;
+    EXPECT_FALSE(cpu.WriteDword(&cpu.DS, 0x7FFE, 0x11223344));
+    EXPECT_EQ(PeekWord(0x7FFE), 0);
+    EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(SegmentFaults, AnOffsetRunningPastFourGigabytesAlwaysFails) {
+    EnterFlatProtected(0);
+    uint16_t v = 0;
+    EXPECT_FALSE(cpu.ReadWord(&cpu.DS, 0xFFFFFFFFu, &v));
+    EXPECT_EQ(Pending().first, 13);
+}
+
+TEST_F(SegmentFaults, OutsideAnInstructionTheFaultIsQueuedWithoutRewinding) {
+    UseModel(0x2000);
+    cpu.executing = false;
+    cpu.EIP = 0x1234;
+    uint16_t v = 0;
+    EXPECT_FALSE(cpu.ReadWord(&cpu.DS, 0xFFFF, &v));
+    EXPECT_EQ(Pending().first, 13);
+    EXPECT_EQ(cpu.EIP, 0x1234u);
+    EXPECT_FALSE(cpu.instructionFault);
+}
+
+TEST_F(SegmentFaults, TenByteAndSixByteOperandsHaveNoAlignmentCheck) {
+    EnterFlatProtected(0);
+    cpu.CR0 |= Cr0::kAM;
+    cpu.EFLAGS |= Flag::kAC;
+    cpu.SetCpl(3);
+    ASSERT_TRUE(cpu.alignmentCheckActive);
+    uint8_t ten[10] = {};
+    EXPECT_TRUE(cpu.ReadTword(&cpu.DS, 2, ten));
+    uint8_t six[8] = {};
+    EXPECT_TRUE(cpu.ReadFword(&cpu.DS, 1, six));
+    EXPECT_TRUE(cpu.WriteFword(&cpu.DS, 3, 0x665544332211ull));
+    EXPECT_EQ(PeekDword(3), 0x44332211u);
+    EXPECT_EQ(PeekWord(7), 0x6655);
+    EXPECT_EQ(Pending().first, -1);
+}
+
+// A fast-access hit skips every segment check: a limit that is not a multiple of 1 KB holds only
+// until the first access to its last page, and an aligned access lets a misaligned one through.
+TEST_F(SegmentFaults, FastAccessHitsSkipTheSegmentChecks) {
+    EnterFlatProtected(0);
+    SetSegment(cpu.DS, 0x20000, 0x1FF, 0x4027);
+    uint8_t b = 0;
+    EXPECT_FALSE(cpu.ReadByte(&cpu.DS, 0x300, &b));
+    EXPECT_EQ(Pending().first, 13);
+    cpu.ResetPendingExceptions();
+    ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x100, &b));
+    PokeByte(0x20300, 0x77);
+    EXPECT_TRUE(cpu.ReadByte(&cpu.DS, 0x300, &b));
+    EXPECT_EQ(b, 0x77);
+    EXPECT_EQ(Pending().first, -1);
+
+    SetSegment(cpu.DS, 0, 0xFFFFFFFFu, 0x4027);
+    cpu.CR0 |= Cr0::kAM;
+    cpu.EFLAGS |= Flag::kAC;
+    cpu.SetCpl(3);
+    uint16_t w = 0;
+    ASSERT_TRUE(cpu.ReadWord(&cpu.DS, 0x1000, &w));
+    uint32_t d = 0;
+    EXPECT_TRUE(cpu.ReadDword(&cpu.DS, 0x1001, &d));
+    EXPECT_EQ(Pending().first, -1);
+    // A word at 3FFh of a page never hits; a dword at 3FCh can.
+    EXPECT_FALSE(cpu.ReadWord(&cpu.DS, 0x13FF, &w));
+    EXPECT_EQ(Pending().first, 17);
+}
+
+TEST_F(SegmentFaults, FastAccessEntriesAreKeptPerSegmentAndOffsetPage) {
+    EnterFlatProtected(0);
+    SetSegment(cpu.DS, 0x40000, 0xFFFF, 0x4027);
+    uint8_t b = 0;
+    ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x0100, &b));
+    EXPECT_EQ(cpu.fastAccess[3].key, 0u);
+    ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x4100, &b));
+    EXPECT_EQ(cpu.fastAccess[3].key, 0x4000u);
+    ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x0400, &b));
+    EXPECT_EQ(cpu.fastAccess[11].key, 0x400u);
+    ASSERT_TRUE(cpu.WriteDword(&cpu.DS, 0x0800, 1));
+    EXPECT_EQ(cpu.fastAccess[128 + 16 + 3].key, 0x800u);
+    // A base off the 1 KB grid takes no part.
+    SetSegment(cpu.ES, 0x40010, 0xFFFF, 0x4027);
+    EXPECT_EQ(cpu.ES.segmentNumber, 0);
+    ASSERT_TRUE(cpu.ReadByte(&cpu.ES, 0x0100, &b));
+    for (uint32_t i = 4; i < FastAccessCache::kKeyedEntries; i += 8) {
+        EXPECT_NE(cpu.fastAccess[i].key, 0u) << i;
+    }
+}
+
+}  // namespace
+}  // namespace emu::test

@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Paging: page-fault error codes, CR2 and trace lines, accessed and dirty bits, write protection,
+// tables beyond memory, a write into the page directory, the fast-access cache and the cached
+// code page under paging, the linear accessors and the fault-free translations.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "emu/cpu/memory_test_support.h"
+
+namespace emu::test {
+namespace {
+
+class Paging : public ProcessorMemoryTest {
+protected:
+    void SetUp() override {
+        ProcessorMemoryTest::SetUp();
+        EnterFlatProtected(0);
+        EnablePaging();
+    }
+    std::string FaultLine() {
+        const std::vector<std::string> lines = TakeLines();
+        if (lines.size() != 1) {
+            return "lines: " + std::to_string(lines.size());
+        }
+        return lines[0].substr(lines[0].find("] ") + 2);
+    }
+};
+
+constexpr uint32_t kPage = 0x40000;
+
+struct PageFaultCase {
+    const char* name;
+    uint8_t cpl;
+    uint32_t pte;
+    bool writeProtect;
+    std::function<bool(X86CpuBase&)> access;
+    int32_t code;
+    const char* reason;
+};
+
+bool ReadAt(X86CpuBase& c) {
+    uint16_t v;
+    return c.ReadWord(&c.DS, kPage + 0x10, &v);
+}
+bool WriteAt(X86CpuBase& c) {
+    return c.WriteWord(&c.DS, kPage + 0x10, 1);
+}
+bool ModifyAt(X86CpuBase& c) {
+    uint16_t v;
+    return c.ReadForModifyWord(&c.DS, kPage + 0x10, &v);
+}
+
+TEST_F(Paging, PageFaultsCarryTheirErrorCodeCr2AndLine) {
+    const std::vector<PageFaultCase> cases = {
+        {"CPL 0 read, not present", 0, 0x06, false, ReadAt, 0, "Read Non-Present Page"},
+        {"CPL 0 write, not present", 0, 0x06, false, WriteAt, 2, "Write Non-Present Page"},
+        {"CPL 0 write, read-only, WP", 0, 0x05, true, WriteAt, 3, "Write Priviledged Page"},
+        {"CPL 3 read, not present", 3, 0x06, false, ReadAt, 4, "Read Non-Present Page"},
+        {"CPL 3 read, supervisor", 3, 0x03, false, ReadAt, 5, "Read Priviledged Page"},
+        {"CPL 3 write, not present", 3, 0x06, false, WriteAt, 6, "Write Non-Present Page"},
+        {"CPL 3 write, read-only", 3, 0x05, false, WriteAt, 7, "Write Priviledged Page"},
+        {"CPL 3 modify, read-only", 3, 0x05, false, ModifyAt, 7, "Write Priviledged Page"},
+        {"CPL 3 modify, supervisor", 3, 0x03, false, ModifyAt, 5, "Read Priviledged Page"},
+        {"CPL 3 modify, not present", 3, 0x06, false, ModifyAt, 4, "Read Non-Present Page"},
+        {"CPL 3 fetch, supervisor", 3, 0x03, false,
+         [](X86CpuBase& c) {
+             c.EIP = kPage + 0x10;
+             uint8_t b;
+             return c.FetchByte(&b);
+         },
+         5, "Read Priviledged Page"},
+    };
+    cpu.tracePageFault.fill(1);
+    for (const PageFaultCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        cpu.ResetPendingExceptions();
+        cpu.SetCpl(t.cpl);
+        cpu.CR0 = t.writeProtect ? (cpu.CR0 | 0x10000) : (cpu.CR0 & ~0x10000u);
+        Pte(kPage) = kPage | t.pte;
+        cpu.FlushTlbs();
+        cpu.fastAccess.InvalidateAll();
+        TakeLines();
+        BeginInstruction(0x100);
+        cpu.EIP = 0x102;
+        const uint32_t eip = cpu.EIP;
+        if (t.access(cpu)) {
+            ADD_FAILURE() << "the access succeeded";
+            continue;
+        }
+        (void)eip;
+        EXPECT_EQ(Pending(), std::make_pair(14, t.code));
+        EXPECT_EQ(cpu.CR2, kPage + 0x10);
+        EXPECT_EQ(cpu.EIP, 0x100u);
+        char line[128];
+        std::snprintf(line, sizeof(line), "#PF (%Xh, CPL()=%d) at [F000:100] (%s)", kPage + 0x10,
+                      t.cpl, t.reason);
+        EXPECT_EQ(FaultLine(), line);
+        cpu.executing = false;
+    }
+}
+
+TEST_F(Paging, TheRaisersGiveEveryErrorCode) {
+    using Raiser = void (X86CpuBase::*)(bool, uint32_t, const char*);
+    const Raiser raisers[] = {
+        &X86CpuBase::RaisePfReadNotPresent, &X86CpuBase::RaisePfWriteNotPresent,
+        &X86CpuBase::RaisePfReadPrivileged, &X86CpuBase::RaisePfWritePrivileged};
+    const int32_t codes[2][4] = {{0, 2, 1, 3}, {4, 6, 5, 7}};
+    for (int user = 0; user < 2; ++user) {
+        for (int kind = 0; kind < 4; ++kind) {
+            cpu.ResetPendingExceptions();
+            (cpu.*raisers[kind])(user != 0, 0x1234, nullptr);
+            EXPECT_EQ(Pending(), std::make_pair(14, codes[user][kind]));
+        }
+    }
+}
+
+TEST_F(Paging, AccessedBitsAreSetEvenWhenTheWalkFaults) {
+    Pde() = kTable | 0x03;  // supervisor directory entry
+    Pte(kPage) &= ~0x60u;
+    cpu.SetCpl(3);
+    EXPECT_FALSE(ReadAt(cpu));
+    EXPECT_EQ(Pending(), std::make_pair(14, 5));
+    EXPECT_NE(Pde() & 0x20, 0u);
+    EXPECT_EQ(Pte(kPage) & 0x20, 0u);
+}
+
+TEST_F(Paging, ReadsSetAccessedAndWritesSetDirty) {
+    Pte(kPage) &= ~0x60u;
+    ASSERT_TRUE(ReadAt(cpu));
+    EXPECT_EQ(Pte(kPage) & 0x60, 0x20u);
+    ASSERT_TRUE(WriteAt(cpu));
+    EXPECT_EQ(Pte(kPage) & 0x60, 0x60u);
+    // Every TLB hit sets them again.
+    Pte(kPage) &= ~0x60u;
+    ASSERT_TRUE(WriteAt(cpu));
+    EXPECT_EQ(Pte(kPage) & 0x60, 0x60u);
+    // A read-for-modify marks the page dirty before anything is written.
+    Pte(kPage + 0x1000) &= ~0x60u;
+    uint16_t v = 0;
+    ASSERT_TRUE(cpu.ReadForModifyWord(&cpu.DS, kPage + 0x1000, &v));
+    EXPECT_EQ(Pte(kPage + 0x1000) & 0x60, 0x60u);
+}
+
+TEST_F(Paging, WriteProtectAppliesToSupervisorWrites) {
+    Pte(kPage) = kPage | 0x05;  // user, read-only
+    ASSERT_TRUE(WriteAt(cpu));
+    EXPECT_EQ(Pte(kPage) & 0x40, 0x40u);
+    cpu.CR0 |= 0x10000;
+    cpu.FlushTlbs();
+    cpu.fastAccess.InvalidateAll();
+    EXPECT_FALSE(WriteAt(cpu));
+    EXPECT_EQ(Pending(), std::make_pair(14, 3));
+    // A supervisor read-only directory entry does not refuse a supervisor write.
+    cpu.ResetPendingExceptions();
+    Pde() = kTable | 0x01;
+    Pte(kPage) = kPage | 0x03;
+    cpu.FlushTlbs();
+    EXPECT_TRUE(WriteAt(cpu));
+}
+
+TEST_F(Paging, ATableBeyondMemoryGivesGeneralProtection) {
+    cpu.CR3 = 0x200000;
+    cpu.FlushTlbs();
+    EXPECT_FALSE(ReadAt(cpu));
+    EXPECT_EQ(Pending(), std::make_pair(13, 0));
+    cpu.ResetPendingExceptions();
+    cpu.CR3 = kDirectory;
+    Pde() = 0x300000 | 0x07;
+    cpu.FlushTlbs();
+    EXPECT_FALSE(ReadAt(cpu));
+    EXPECT_EQ(Pending(), std::make_pair(13, 0));
+}
+
+TEST_F(Paging, AWriteIntoThePageDirectoryFlushesEveryTranslation) {
+    ASSERT_TRUE(ReadAt(cpu));
+    const uint32_t index = (kPage >> 12) & 31;
+    ASSERT_NE(cpu.dataReadTlb[index].tag, 0xFFFFFFFFu);
+    ASSERT_TRUE(cpu.WriteDword(&cpu.DS, kDirectory + 0x800, 0xABCD0007));
+    EXPECT_EQ(PeekDword(kDirectory + 0x800), 0xABCD0007u);
+    EXPECT_EQ(cpu.dataReadTlb[index].tag, 0xFFFFFFFFu);
+    EXPECT_EQ(cpu.fastAccess[3].key & 0x3FF, 0x3FFu);
+    // The write made no entry that could hit later.
+    ASSERT_TRUE(cpu.WriteDword(&cpu.DS, kDirectory + 0x804, 1));
+    EXPECT_EQ(PeekDword(kDirectory + 0x804), 1u);
+}
+
+TEST_F(Paging, ATranslationMadeAtCplZeroDoesNotServeCplThree) {
+    Pte(kPage) = kPage | 0x03;  // supervisor
+    ASSERT_TRUE(WriteAt(cpu));
+    cpu.SetCpl(3);
+    EXPECT_FALSE(WriteAt(cpu));
+    EXPECT_EQ(Pending(), std::make_pair(14, 7));
+}
+
+// The fast-access key has no room for the CPL and a hit skips the page rights check: the cache
+// is dropped when the CPL changes with paging on.
+TEST_F(Paging, FastAccessEntriesMadeAtCplZeroAreDroppedForCplThree) {
+    Pte(kPage) = kPage | 0x03;
+    SetSegment(cpu.DS, kPage, 0xFFFF, 0x4027);
+    uint16_t v = 0;
+    ASSERT_TRUE(cpu.ReadWord(&cpu.DS, 0x10, &v));
+    ASSERT_TRUE(cpu.WriteDword(&cpu.DS, 0x20, 5));
+    ASSERT_TRUE(cpu.ReadForModifyWord(&cpu.DS, 0x30, &v));
+    cpu.SetCpl(3);
+    EXPECT_FALSE(cpu.ReadWord(&cpu.DS, 0x10, &v));
+    EXPECT_EQ(Pending(), std::make_pair(14, 5));
+    cpu.ResetPendingExceptions();
+    cpu.SetCpl(0);
+    ASSERT_TRUE(cpu.WriteDword(&cpu.DS, 0x20, 5));
+    cpu.SetCpl(3);
+    EXPECT_FALSE(cpu.WriteDword(&cpu.DS, 0x20, 6));
+    EXPECT_EQ(Pending(), std::make_pair(14, 7));
+    EXPECT_EQ(PeekDword(kPage + 0x20), 5u);
+}
+
+TEST_F(Paging, FastAccessEntriesFollowTheirPageTableEntry) {
+    SetSegment(cpu.DS, kPage, 0xFFFF, 0x4027);
+    PokeByte(kPage + 0x10, 0x11);
+    PokeByte(kPage + 0x2000 + 0x10, 0x22);
+    uint8_t b = 0;
+    ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x10, &b));
+    EXPECT_EQ(b, 0x11);
+    // The guest points the page elsewhere without any TLB flush: the entry no longer hits, and
+    // the stale TLB entry still translates (as the hardware's would).
+    Pte(kPage) = (kPage + 0x2000) | 0x07;
+    ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x10, &b));
+    EXPECT_EQ(b, 0x11);
+    cpu.FlushTlbs();
+    ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x10, &b));
+    EXPECT_EQ(b, 0x22);
+    // After a page fault nothing of the cache is left.
+    Pte(kPage + 0x1000) = 0;
+    EXPECT_FALSE(cpu.ReadByte(&cpu.DS, 0x1010, &b));
+    for (uint32_t i = 0; i < FastAccessCache::kKeyedEntries; ++i) {
+        EXPECT_NE(cpu.fastAccess[i].key & 0x3FF, 0u) << i;
+    }
+}
+
+TEST_F(Paging, AReadCrossingIntoAMissingPageTranslatesTheLastByteFirst) {
+    Pte(kPage + 0x1000) = 0;
+    uint32_t d = 0;
+    EXPECT_FALSE(cpu.ReadDword(&cpu.DS, kPage + 0xFFE, &d));
+    EXPECT_EQ(cpu.CR2, kPage + 0x1001);
+    // The fetch translates the bytes in order: the first missing one is the third.
+    cpu.ResetPendingExceptions();
+    cpu.EIP = kPage + 0xFFE;
+    EXPECT_FALSE(cpu.FetchDword(&d));
+    EXPECT_EQ(cpu.CR2, kPage + 0x1000);
+    EXPECT_EQ(cpu.EIP, kPage + 0xFFE);
+    // A write whose last byte is on the missing page writes nothing.
+    cpu.ResetPendingExceptions();
+    PokeDword(kPage + 0xFFC, 0);
+    EXPECT_FALSE(cpu.WriteDword(&cpu.DS, kPage + 0xFFE, 0xFFFFFFFF));
+    EXPECT_EQ(PeekDword(kPage + 0xFFC), 0u);
+    // The six-byte write keeps its low four bytes when the high word faults.
+    cpu.ResetPendingExceptions();
+    EXPECT_FALSE(cpu.WriteFword(&cpu.DS, kPage + 0xFFC, 0x665544332211ull));
+    EXPECT_EQ(PeekDword(kPage + 0xFFC), 0x44332211u);
+}
+
+TEST_F(Paging, TheCachedCodePageSetsAccessedBitsAndFollowsTheTlb) {
+    PokeByte(kPage + 0x10, 0x90);
+    PokeByte(kPage + 0x11, 0x91);
+    cpu.EIP = kPage + 0x10;
+    uint8_t b = 0;
+    ASSERT_TRUE(cpu.FetchByte(&b));
+    Pte(kPage) &= ~0x20u;
+    Pde() &= ~0x20u;
+    ASSERT_TRUE(cpu.FetchByte(&b));
+    EXPECT_EQ(b, 0x91);
+    EXPECT_NE(Pte(kPage) & 0x20, 0u);
+    EXPECT_NE(Pde() & 0x20, 0u);
+    // A flush and a new mapping move the code.
+    Pte(kPage) = (kPage + 0x3000) | 0x07;
+    PokeByte(kPage + 0x3012, 0x92);
+    cpu.FlushTlbs();
+    ASSERT_TRUE(cpu.FetchByte(&b));
+    EXPECT_EQ(b, 0x92);
+    // CPL 3 may not run from a supervisor page it fetched from at CPL 0.
+    Pte(kPage) = kPage | 0x03;
+    cpu.FlushTlbs();
+    ASSERT_TRUE(cpu.FetchByte(&b));
+    cpu.SetCpl(3);
+    EXPECT_FALSE(cpu.FetchByte(&b));
+    EXPECT_EQ(Pending(), std::make_pair(14, 5));
+}
+
+TEST_F(Paging, LinearAccessesIgnorePageRightsAndCanStaySilent) {
+    Pte(kPage) = kPage | 0x01;  // supervisor, read-only
+    cpu.SetCpl(3);
+    ASSERT_TRUE(cpu.WriteLinearWord(kPage + 4, 0x1234, true));
+    EXPECT_EQ(PeekWord(kPage + 4), 0x1234);
+    EXPECT_EQ(Pte(kPage) & 0x60, 0x60u);
+
+    Pte(kPage + 0x1000) = 0;
+    cpu.CR2 = 0;
+    uint32_t d = 0;
+    EXPECT_FALSE(cpu.ReadLinearDword(kPage + 0x1000, &d, false));
+    EXPECT_EQ(Pending().first, -1);
+    EXPECT_EQ(cpu.exceptionCount, 0u);
+    EXPECT_EQ(cpu.CR2, 0u);
+    EXPECT_FALSE(cpu.ReadLinearDword(kPage + 0x1000, &d, true));
+    EXPECT_EQ(Pending(), std::make_pair(14, 4));
+    // A pending exception survives a silent walk.
+    EXPECT_FALSE(cpu.WriteLinearByte(kPage + 0x1000, 1, false));
+    EXPECT_EQ(Pending(), std::make_pair(14, 4));
+    EXPECT_EQ(cpu.exceptionCount, 1u);
+
+    // A doubleword that ends on the missing page reads nothing.
+    cpu.ResetPendingExceptions();
+    EXPECT_FALSE(cpu.ReadLinearDword(kPage + 0xFFE, &d, true));
+    EXPECT_EQ(cpu.CR2, kPage + 0x1001);
+}
+
+TEST_F(Paging, FaultFreeTranslationsChangeNothing) {
+    SetSegment(cpu.DS, 0, 0xFFFFFFFFu, 0x4027);
+    Pte(kPage + 0x1000) = 0;
+    Pte(kPage) = kPage | 0x07;
+    Pte(kPage) &= ~0x60u;
+    uint32_t address = 0;
+    EXPECT_FALSE(cpu.LinearForRead(&cpu.DS, kPage + 0x1010, &address));
+    EXPECT_EQ(Pending().first, -1);
+    EXPECT_TRUE(cpu.LinearForRead(&cpu.DS, kPage + 0x10, &address));
+    EXPECT_EQ(address, kPage + 0x10);
+    EXPECT_EQ(Pte(kPage) & 0x60, 0u);
+    // A read-only data segment refuses LinearForWrite, leaving base + offset.
+    SetSegment(cpu.ES, 0x100, 0xFFFF, 0x4024);
+    EXPECT_FALSE(cpu.LinearForWrite(&cpu.ES, 0x20, &address));
+    EXPECT_EQ(address, 0x120u);
+
+    cpu.EIP = kPage + 0x10;
+    uint8_t b = 0;
+    ASSERT_TRUE(cpu.PeekCodeByte(&b));
+    EXPECT_EQ(cpu.EIP, kPage + 0x11);
+    EXPECT_EQ(Pte(kPage) & 0x60, 0u);
+    cpu.CS.highBound = cpu.EIP;
+    uint16_t w = 0;
+    EXPECT_FALSE(cpu.PeekCodeWord(&w));
+    EXPECT_EQ(cpu.EIP, kPage + 0x11);
+    cpu.CS.highBound = 0xFFFFFFFFu;
+    cpu.EIP = 0xFFFFFFFFu;
+    EXPECT_FALSE(cpu.PeekCodeWord(&w));
+    EXPECT_EQ(Pending().first, -1);
+}
+
+}  // namespace
+}  // namespace emu::test
