@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "emu/core/port_map.h"
+#include "emu/devices/device_test_support.h"
+#include "emu/devices/pit_chip.h"
+#include "emu/host/capturing_sound_output.h"
 #include "emu/host/sound_output.h"
 
 namespace emu {
@@ -209,6 +215,30 @@ TEST_F(SpeakerRendererTest, NothingIsRenderedBeforeTheFirstRecords) {
     // At 44100 Hz a block has a record per sample; at 4900 Hz 98.
     EXPECT_NE(renderer.TickRecord(44100, 0), nullptr);
     EXPECT_NE(renderer.TickRecord(4900, 97), nullptr);
+}
+
+TEST(SpeakerWithoutProcessorTest, APeriodThatCannotBeTimedIsAConstantLevel) {
+    // Without a processor the clock and the frequency read 0.
+    auto capture = std::make_shared<test::SoundCapture>();
+    test::CapturingSoundOutput output(capture);
+    test::BoardMachine board;
+    board.SetSoundOutput(&output);
+    auto* pit = new PitChip;
+    board.AddDevice(pit, nullptr, nullptr);
+    pit->SetInputClock(1190000);
+    PitChannel& speaker = *pit->GetChannel(2);
+    speaker.speakerChannel = true;
+    speaker.ConnectDataPort(0x42);
+    pit->ConnectModePort(0x43);
+    ASSERT_TRUE(board.StartAt());
+    board.ports->WriteByte(0x43, 0xB6);
+    board.ports->WriteByte(0x42, 0xA6);
+    board.ports->WriteByte(0x42, 0x04);
+    speaker.SetSpeakerEnable(true, true, false);
+    board.RunTicks(board.bus->GetRate() / 10);
+    ASSERT_GE(capture->blocks.size(), 4u);
+    const std::vector<uint8_t>& last = capture->blocks.back();
+    EXPECT_TRUE(std::all_of(last.begin(), last.end(), [&](uint8_t v) { return v == last[0]; }));
 }
 
 }  // namespace
