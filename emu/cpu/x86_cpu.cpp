@@ -200,6 +200,8 @@ void X86CpuBase::PowerOnRegisters() {
     stackSize32 = 0;
 
     fastAccess.InvalidateAll();
+    modifyEntry = nullptr;
+    InvalidateCodeWindow();
     for (SegmentCache* s : {&DS, &ES, &SS, &CS, &FS, &GS}) {
         s->cacheMode = 0;
         s->cacheFlag = 0;
