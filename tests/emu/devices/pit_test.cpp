@@ -98,6 +98,7 @@ struct Step {
     double clock;  // input clocks since the count was written
     uint16_t ce;   // counting element
     bool out;
+    bool gate = true;  // GATE from this step on
 };
 
 struct ModeCase {
@@ -107,6 +108,7 @@ struct ModeCase {
     bool bcd;
     std::vector<Step> steps;
     uint32_t risingEdges;  // rising edges of OUT over the steps
+    bool gateAtLoad = true;
 };
 
 TEST_F(PitTest, ModesOverTime) {
@@ -143,6 +145,43 @@ TEST_F(PitTest, ModesOverTime) {
          1},
         {"mode 6 acts as mode 2", 6, 3, false, {{0, 3, true}, {2, 1, false}, {3, 3, true}}, 1},
         {"mode 7 acts as mode 3", 7, 2, false, {{0, 2, true}, {1, 1, false}, {2, 2, true}}, 1},
+        {"mode 0 GATE low holds, the count keeps its start time",
+         0,
+         8,
+         false,
+         {{0, 8, false},
+          {2, 6, false},
+          {3, 5, false, false},
+          {6, 5, false, false},
+          {7, 1, false},
+          {8.25, 0, true}},
+         1},
+        {"mode 1 triggers on each rising GATE",
+         1,
+         3,
+         false,
+         {{0, 0, true, false},
+          {1, 3, false},
+          {2.25, 2, false},
+          {4.25, 0, true},
+          {5, 0, true, false},
+          {6, 3, false},
+          {6.75, 3, false}},
+         1,
+         false},
+        {"mode 4 GATE low holds",
+         4,
+         3,
+         false,
+         {{0, 3, true}, {1, 2, true, false}, {2, 2, true, false}, {3, 1, true}},
+         0},
+        {"mode 5 strobes after a trigger",
+         5,
+         3,
+         false,
+         {{0, 0, true, false}, {1, 3, true}, {4.25, 1, true}, {5.25, 0, false}, {6.5, 0, true}},
+         1,
+         false},
         {"mode 0 BCD 12",
          0,
          0x12,
@@ -160,11 +199,15 @@ TEST_F(PitTest, ModesOverTime) {
         PitChannel& ch = Channel(1);
         const uint64_t base = machine.cpu->clock + 1000;
         machine.cpu->clock = base;
+        ch.SetGate(c.gateAtLoad);
         Program(1, c.mode, c.count, c.bcd);
         ch.Update();
         const uint32_t edgesBefore = ch.State().pendingEdges;
         for (const Step& s : c.steps) {
             At(base, s.clock);
+            if (ch.State().gate != s.gate) {
+                ch.SetGate(s.gate);
+            }
             ch.Update();
             EXPECT_EQ(ch.State().ce, s.ce) << c.name << " at " << s.clock;
             EXPECT_EQ(ch.State().out, s.out) << c.name << " at " << s.clock;
@@ -483,6 +526,28 @@ TEST_F(PitTest, TraceLines) {
                   "[PIT] Raised IRQ0 (1 times)",
                   "[PIT] =>MODE[0] = C2h (latch counter or state)",
               }));
+}
+
+// The speaker channel starts with its output disabled: OUT still changes, but no rising edge
+// is counted until the enable is set.
+TEST_F(PitTest, OutputEnableGatesRisingEdges) {
+    PitChannel& ch = Channel(2);
+    ch.TraceEnableSOUND = true;
+    ch.TraceDisableSOUND = true;
+    const uint64_t base = machine.cpu->clock + 1000;
+    machine.cpu->clock = base;
+    Program(2, 2, 4);
+    At(base, 10.0);
+    ch.Update();
+    EXPECT_EQ(ch.State().pendingEdges, 0u);
+    ch.SetSpeakerEnable(true, true, false);
+    ch.SetSpeakerEnable(true, true, false);  // unchanged: no line
+    At(base, 14.0);
+    ch.Update();
+    EXPECT_EQ(ch.State().pendingEdges, 1u);
+    ch.SetSpeakerEnable(false, false, true);  // quiet: no line
+    EXPECT_EQ(machine.TakeLines(), (std::vector<std::string>{"[PIT] =>SOUND[2] = Enabled"}));
+    EXPECT_FALSE(ch.State().outputEnable);
 }
 
 // ---- Settings, menu and state ----
