@@ -55,6 +55,13 @@ int32_t CeilToInt(double value) {
     return up < 2147483647.0 ? static_cast<int32_t>(up) : INT32_MAX;
 }
 
+// The counters of a timed transfer loaded from a state may be anywhere in their range.
+int32_t Saturate(int64_t value) {
+    return value < INT32_MIN   ? INT32_MIN
+           : value > INT32_MAX ? INT32_MAX
+                               : static_cast<int32_t>(value);
+}
+
 }  // namespace
 
 DmaChannel::DmaChannel(int32_t channelIndex)
@@ -296,12 +303,18 @@ bool DmaChannel::StartTransfer(int32_t count, int32_t bytesPerSecond, bool repea
     if (bytesPerSecond < 1) {
         return false;
     }
+    const int32_t busRate = bus != nullptr ? bus->GetRate() : 0;
+    const double pace = busRate > 0 ? static_cast<double>(bytesPerSecond) / busRate : 0.0;
+    // Far beyond any ISA channel: more than a whole 64 KB count per bus tick.
+    if (pace > kMaxBytesPerTick) {
+        return false;
+    }
     startCount = bytesLeft = count;
     rate = bytesPerSecond;
     bytesDone = 0;
     tickInSecond = 0;
-    ticksPerSecond = bus != nullptr ? bus->GetRate() : 0;
-    bytesPerTick = ticksPerSecond > 0 ? static_cast<double>(rate) / ticksPerSecond : 0.0;
+    ticksPerSecond = busRate;
+    bytesPerTick = pace;
     accumulated = 0.0;
     repeat = repeatFlag;
     paused = false;
@@ -319,9 +332,10 @@ void DmaChannel::TickTransfer() {
     }
     if (active && !paused) {
         accumulated += bytesPerTick;
-        int32_t n = CeilToInt(accumulated) - bytesDone;
+        int32_t n = Saturate(static_cast<int64_t>(CeilToInt(accumulated)) - bytesDone);
         bool secondElapsed = false;
-        if (++tickInSecond >= ticksPerSecond) {
+        tickInSecond = Saturate(static_cast<int64_t>(tickInSecond) + 1);
+        if (tickInSecond >= ticksPerSecond) {
             tickInSecond = 0;
             secondElapsed = true;
         }
@@ -342,8 +356,8 @@ void DmaChannel::TickTransfer() {
                 TransferVerify(n);
             }
         }
-        bytesDone += n;
-        bytesLeft -= n;
+        bytesDone = Saturate(static_cast<int64_t>(bytesDone) + n);
+        bytesLeft = Saturate(static_cast<int64_t>(bytesLeft) - n);
         if (callback_ != nullptr) {
             if (!callback_(callbackContext_, bytesDone, n, secondElapsed, !active, 0)) {
                 active = false;
@@ -358,7 +372,8 @@ void DmaChannel::TickTransfer() {
         }
     }
     // The buffer clock passes one entry per period, transfer or not.
-    if (++entryTick >= ticksPerEntry) {
+    entryTick = Saturate(static_cast<int64_t>(entryTick) + 1);
+    if (entryTick >= ticksPerEntry) {
         entryTick = 0;
         int32_t at = BufferIndex();
         if (at < 0 || at >= kBufferEntries) {
@@ -592,7 +607,19 @@ bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& cont
            block.ReadBool(&paused, NarrowString("TSPA")) &&
            block.ReadBool(&repeat, NarrowString("TSRA")) &&
            block.ReadBlob(&bytesPerTick, sizeof bytesPerTick, NarrowString("TSFS")) &&
-           block.ReadBlob(&accumulated, sizeof accumulated, NarrowString("TSFV"));
+           block.ReadBlob(&accumulated, sizeof accumulated, NarrowString("TSFV")) &&
+           CheckTimedTransfer();
+}
+
+bool DmaChannel::CheckTimedTransfer() {
+    // A bus tick never moves more than one 64 KB count; the pace is a rate divided by the bus
+    // rate, so a negative or non-finite one comes only from a damaged state.
+    if (!(bytesPerTick >= 0.0 && bytesPerTick <= kMaxBytesPerTick) ||
+        !(accumulated >= 0.0 && accumulated <= static_cast<double>(INT32_MAX))) {
+        Log("%s: the saved timed transfer pace is out of range", name.CStr());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace emu

@@ -44,6 +44,8 @@ public:
     static constexpr int32_t kBufferEntries = 96000;
     static constexpr uint32_t kBufferIndexOffset = kBufferEntries * 4;
     static constexpr uint32_t kBufferSize = kBufferIndexOffset + 8;
+    // The most bytes a timed transfer moves per bus tick.
+    static constexpr double kMaxBytesPerTick = 65536.0;
 
     // Told of a timed transfer's progress: bytes done in the current second, bytes moved by this
     // tick, whether the second elapsed, whether the transfer finished, and 0. False stops the
@@ -155,6 +157,8 @@ private:
     // The current count ran out: reload with auto-initialise, set the terminal count.
     void EndOfCount();
     int32_t BufferIndex() const;
+    // A loaded timed transfer's pace; false (with a console line) when out of range.
+    bool CheckTimedTransfer();
     void SetBufferIndex(int32_t value);
 
     bool noSwitch_ = false;

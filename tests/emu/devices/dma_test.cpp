@@ -413,6 +413,7 @@ TEST_F(DmaBufferTest, TimedTransferMovesOneBytePerTickAndRestartsOnRequest) {
     }
     EXPECT_FALSE(channel->active);
     EXPECT_FALSE(channel->StartTransfer(10, 0, false));
+    EXPECT_FALSE(channel->StartTransfer(10, 2000000000, false));  // 90 KB per tick
 }
 
 TEST_F(DmaBufferTest, BufferIndexWrapsAfterTheLastEntry) {
@@ -529,6 +530,12 @@ TEST_F(DmaBufferTest, ASavedBufferNeedsAnAttachedOneAndSaneIndexAndRate) {
     std::memset(&badRate[rateAt], 0, 4);
     EXPECT_FALSE(LoadBytes(withBuffer, badRate));
     EXPECT_EQ(other[0], 0x5A);
+    // A pace that no rate gives (negative, or not a number) is refused too.
+    for (uint64_t bits : {0xBFF0000000000000ull, 0x7FF8000000000000ull}) {
+        std::vector<uint8_t> badPace = saved;
+        std::memcpy(&badPace[ValueAt(saved, "TSFS", blob) + 4], &bits, 8);
+        EXPECT_FALSE(LoadBytes(withBuffer, badPace));
+    }
 }
 
 }  // namespace
