@@ -147,6 +147,12 @@ void X86CpuBase::ReservedNotify(int32_t page) {
     if (all || codeWindowPhysical == physicalPage) {
         InvalidateCodeWindow();
     }
+    // Every page at once comes with a new memory layout: the TLBs' host pointers into the page
+    // tables may point into a block that is about to go.
+    if (all) {
+        FlushTlbs();
+        modifyEntry = nullptr;
+    }
     CpuDevice::ReservedNotify(page);
 }
 

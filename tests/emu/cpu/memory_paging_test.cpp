@@ -286,6 +286,19 @@ TEST_F(Paging, TheCachedCodePageSetsAccessedBitsAndFollowsTheTlb) {
     EXPECT_EQ(Pending(), std::make_pair(14, 5));
 }
 
+TEST_F(Paging, NoTranslationOutlivesANewMemoryBlock) {
+    uint8_t b = 0;
+    ASSERT_TRUE(cpu.ReadByte(&cpu.DS, kPage, &b));
+    ASSERT_TRUE(cpu.WriteDword(&cpu.DS, kPage, 1));
+    // The map allocates its memory anew: the page tables are gone with the old block.
+    ASSERT_TRUE(map.Allocate(kRamSize, 0, 0));
+    EXPECT_FALSE(cpu.ReadByte(&cpu.DS, kPage, &b));
+    EXPECT_EQ(Pending(), std::make_pair(14, 0));
+    cpu.ResetPendingExceptions();
+    EXPECT_FALSE(cpu.WriteDword(&cpu.DS, kPage, 2));
+    EXPECT_EQ(Pending(), std::make_pair(14, 2));
+}
+
 TEST_F(Paging, LinearAccessesIgnorePageRightsAndCanStaySilent) {
     Pte(kPage) = kPage | 0x01;  // supervisor, read-only
     cpu.SetCpl(3);
