@@ -110,6 +110,32 @@ TEST_F(VideoStateTest, AbsentModeFieldsAreLeftOutAndRestoredAsUnset) {
     EXPECT_EQ(fresh.adapter->RowSize, 160);
 }
 
+// A state saved without a render event and without a font keeps the frame timing and the font of
+// the adapter that loads it.
+TEST_F(VideoStateTest, AbsentEventAndFontKeepWhatTheAdapterHas) {
+    VideoMachine machine;
+    ASSERT_TRUE(machine.StartAt22050());
+    machine.adapter->RenderEventState = -1;
+    ASSERT_TRUE(machine.adapter->FontData.SetSize(0));
+    StateBuffer out;
+    ASSERT_TRUE(machine.adapter->SaveState(out.block));
+    const std::vector<uint8_t> state = out.Bytes();
+    EXPECT_LT(FindField(state, "T0SC"), 0);
+    EXPECT_LT(FindField(state, "FDAT"), 0);
+
+    VideoMachine fresh;
+    ASSERT_TRUE(fresh.StartAt22050());
+    ASSERT_TRUE(fresh.adapter->LoadFontData(CgaFont8x8, kCgaFontBytes));
+    StateBuffer in(state);
+    common::NarrowString context;
+    ASSERT_TRUE(fresh.adapter->LoadState(in.block, context));
+    EXPECT_EQ(fresh.adapter->RenderEventState, -1);
+    EXPECT_EQ(fresh.adapter->FrameLines, 262);
+    EXPECT_EQ(fresh.adapter->FrameRate, 60);
+    ASSERT_EQ(fresh.adapter->FontData.Size(), kCgaFontBytes);
+    EXPECT_EQ(fresh.adapter->FontData.Data()[8 * 'A'], CgaFont8x8[8 * 'A']);
+}
+
 TEST_F(VideoStateTest, FixedAspectKeepsItsRatio) {
     VideoMachine fresh;
     fresh.selector->AspectIndex = 3;
