@@ -24,8 +24,9 @@ void X86CpuBase::EndSlice() {
             sliceBudget = static_cast<int32_t>(budget);
             sliceRemaining = static_cast<int32_t>(remaining);
         } else {
-            sliceBudget = -32767;
-            sliceRemaining = static_cast<int32_t>(-32767 - used);
+            // A budget near the 32-bit limit: the same cycles used, remaining exactly -32767.
+            sliceRemaining = -32767;
+            sliceBudget = static_cast<int32_t>(used - 32767);
         }
     }
     dataSegmentInEffect = &DS;

@@ -243,6 +243,14 @@ TEST_F(X86CpuResetTest, SliceOperationsFromOutside) {
     EXPECT_TRUE(cpu.AbortInstruction());  // already aborted: nothing more
     EXPECT_EQ(cpu.EIP, 0xFFF5u);
     EXPECT_EQ(cpu.sliceRemaining, remaining);
+
+    // Ending a slice of the largest budget keeps the cycles used without overflowing.
+    cpu.instructionFault = false;
+    cpu.sliceBudget = INT32_MAX;
+    cpu.sliceRemaining = 100;
+    EXPECT_EQ(cpu.EndTimeSlice(), 0xFFFF0u);
+    EXPECT_LE(cpu.sliceRemaining, -32767);
+    EXPECT_EQ(int64_t{cpu.sliceBudget} - cpu.sliceRemaining, int64_t{INT32_MAX} - 100);
     cpu.executing = false;
 }
 
