@@ -146,6 +146,14 @@ bool FileStream::Close() {
     return flushed;
 }
 
+bool FileStream::Flush() {
+    if (file_ == nullptr) {
+        return false;
+    }
+    last_ = LastAccess::None;
+    return std::fflush(file_) == 0;
+}
+
 int64_t FileStream::Position() const {
     return file_ == nullptr ? 0 : static_cast<int64_t>(FileTell64(file_));
 }

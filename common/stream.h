@@ -68,6 +68,8 @@ public:
     // Closes the file; the name stays. False when data still buffered could not be written
     // (a full disk or a file-size limit shows only here).
     bool Close();
+    // Hands the data still buffered to the host; false when the host refused it.
+    bool Flush();
     // The path of the last successful Create or Open.
     const PathString& Name() const { return name_; }
 

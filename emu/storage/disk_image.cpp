@@ -8,37 +8,105 @@ namespace emu {
 DiskImage::DiskImage(DriveManagerInterface* imageOwner) : owner(imageOwner) {}
 
 DiskImage::~DiskImage() {
-    if (owner != nullptr) {
-        owner->NotifyMediaChange(this, true);
+    Announce(true);
+    if (stream.IsOpen()) {
+        Close();
     }
     removed = true;
     recheck = true;
+    Announce(false);
+}
+
+void DiskImage::Announce(bool before) {
     if (owner != nullptr) {
-        owner->NotifyMediaChange(this, false);
+        owner->NotifyMediaChange(this, before);
     }
+}
+
+bool DiskImage::Open(const common::PathString& newPath) {
+    if (!newPath.IsEmpty() && owner != nullptr) {
+        // The folder keeps its separator; a path with any "/" is cut after its last one.
+        int cut = newPath.FindLastCharW(u'/', -1);
+        if (cut < 0) {
+            cut = newPath.FindLastCharW(u'\\', -1);
+        }
+        common::PathString folder = newPath;
+        if (cut >= 0) {
+            folder.Erase(cut + 1, folder.Length() - cut - 1);
+        }
+        owner->lastPath = folder;
+    }
+    if (stream.IsOpen() || !stream.Open(newPath)) {
+        return false;
+    }
+    path = newPath;
+    read = false;
+    written = false;
+    accepted = false;
+    examined = false;
+    activity = false;
+    latched = true;
+    recheck = true;
+    Announce(false);
+    return true;
+}
+
+void DiskImage::Close() {
+    if (!stream.IsOpen()) {
+        return;
+    }
+    Announce(true);
+    stream.Close();
+    path.Clear();
+    read = false;
+    written = false;
+    accepted = false;
+    examined = false;
+    activity = false;
+    recheck = true;
+    Announce(false);
 }
 
 void DiskImage::SetLatch(bool value) {
     if (value == latched) {
         return;
     }
-    if (owner != nullptr) {
-        owner->NotifyMediaChange(this, true);
-    }
+    Announce(true);
     latched = value;
     recheck = true;
-    if (owner != nullptr) {
-        owner->NotifyMediaChange(this, false);
-    }
+    Announce(false);
 }
 
 void DiskImage::NotifyOwner(bool before) {
     if (!before) {
         recheck = true;
     }
-    if (owner != nullptr) {
-        owner->NotifyMediaChange(this, before);
+    Announce(before);
+}
+
+void DiskImage::AddFileType(const common::StringBase& extension,
+                            const common::StringBase& description) {
+    if (extension.IsEmpty()) {
+        return;
     }
+    fileExtensions.Add(extension);
+    fileDescriptions.Add(description.IsEmpty() ? extension : description);
+}
+
+bool DiskImage::GetFileType(int index, common::StringBase& extension,
+                            common::StringBase& description) const {
+    const common::StringBase* entry = fileExtensions.Get(index);
+    if (index < 0 || entry == nullptr) {
+        return false;
+    }
+    extension.AssignAny(*entry);
+    const common::StringBase* text = fileDescriptions.Get(index);
+    description.AssignAny(text != nullptr ? *text : *entry);
+    return true;
+}
+
+const common::PathString& DiskImage::GetLastPath() const {
+    return owner->lastPath;
 }
 
 }  // namespace emu

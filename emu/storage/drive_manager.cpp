@@ -2,10 +2,13 @@
 #include "emu/storage/drive_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/files.h"
 #include "common/settings_node.h"
+#include "common/state_block.h"
 #include "common/stream.h"
+#include "common/system.h"
 
 namespace emu {
 
@@ -15,11 +18,38 @@ constexpr const char* kDriveFileHeader = "QORINI";
 // Settings-key prefixes of the classes, in class order.
 constexpr const char* kSettingsPrefix[DriveManagerInterface::kClassCount] = {"fdd", "hdd", "cart",
                                                                              "cdd"};
+// State-record prefixes and message prefixes of the classes, in class order.
+constexpr const char* kStatePrefix[DriveManagerInterface::kClassCount] = {"FD", "HD", "CR", "CD"};
+constexpr const char* kMessagePrefix[DriveManagerInterface::kClassCount] = {"FDD", "HDD", "CART",
+                                                                            "CDD"};
+constexpr const char* kDefaultClassName[DriveManagerInterface::kClassCount] = {"FDD", "HDD", "CART",
+                                                                               "CDROM"};
+constexpr const char kStateBlockName[] = "_DRIVES";
+constexpr uint8_t kStateVersion = 0;
 
 common::NarrowString SlotKey(const char* prefix, int32_t index, const char* suffix) {
     common::NarrowString key;
     key.Format("%s%.1ld%s", prefix, index, suffix);
     return key;
+}
+
+// The state record name of one slot field: prefix, field, index ("FDFLE0").
+common::NarrowString StateKey(const char* prefix, const char* field, int32_t index) {
+    common::NarrowString key;
+    key.Format("%s%s%ld", prefix, field, index);
+    return key;
+}
+
+common::NarrowString CountKey(const char* prefix) {
+    common::NarrowString key(prefix);
+    key.Append("CNT");
+    return key;
+}
+
+// Whether the file at path holds exactly size bytes.
+bool HasSize(const common::PathString& path, int64_t size) {
+    common::FileStream file;
+    return file.Open(path, false) && file.Size() == size;
 }
 
 }  // namespace
@@ -47,6 +77,109 @@ DiskImage* DriveManagerInterface::GetImage(MediaClass media, int32_t index) cons
     return media_[static_cast<int>(media)].slots[static_cast<size_t>(index)].get();
 }
 
+bool DriveManagerInterface::SetFloppyCount(int32_t n) {
+    return SetCount(MediaClass::kFloppy, n);
+}
+
+bool DriveManagerInterface::SetHardDiskCount(int32_t n) {
+    return SetCount(MediaClass::kHardDisk, n);
+}
+
+bool DriveManagerInterface::SetCartCount(int32_t n) {
+    return SetCount(MediaClass::kCart, n);
+}
+
+bool DriveManagerInterface::SetCdCount(int32_t n) {
+    return SetCount(MediaClass::kCd, n);
+}
+
+bool DriveManagerInterface::SetCount(MediaClass media, int32_t n) {
+    MediaSlots& slots = Slots(media);
+    if (n < 0 || static_cast<size_t>(n) == slots.slots.size()) {
+        return false;
+    }
+    NotifyMediaChange(nullptr, true);
+    while (slots.slots.size() > static_cast<size_t>(n)) {
+        if (!RemoveImage(media, slots.slots.back().get())) {
+            return false;
+        }
+    }
+    slots.count = n;
+    while (slots.slots.size() < static_cast<size_t>(n)) {
+        AddImage(media, std::make_unique<DiskImage>(this));
+    }
+    NotifyMediaChange(nullptr, false);
+    return true;
+}
+
+void DriveManagerInterface::RemoveAllImages() {
+    for (int c = 0; c < kClassCount; ++c) {
+        SetCount(static_cast<MediaClass>(c), 0);
+    }
+}
+
+bool DriveManagerInterface::AddImage(MediaClass media, std::unique_ptr<DiskImage> image) {
+    if (image == nullptr) {
+        return false;
+    }
+    allSlots.push_back(image.get());
+    Slots(media).slots.push_back(std::move(image));
+    return true;
+}
+
+bool DriveManagerInterface::RemoveImage(MediaClass media, DiskImage* image) {
+    if (image == nullptr) {
+        return false;
+    }
+    auto& list = Slots(media).slots;
+    const auto inClass = std::find_if(list.begin(), list.end(),
+                                      [image](const auto& slot) { return slot.get() == image; });
+    if (inClass == list.end()) {
+        return false;
+    }
+    std::unique_ptr<DiskImage> owned = std::move(*inClass);
+    list.erase(inClass);
+    const auto inAll = std::find(allSlots.begin(), allSlots.end(), image);
+    if (inAll == allSlots.end()) {
+        // Out of the class list but not deleted: something else still refers to it.
+        owned.release();
+        return false;
+    }
+    allSlots.erase(inAll);
+    owned->Close();
+    owned.reset();
+    return true;
+}
+
+DiskImage* DriveManagerInterface::GetFirstImageByClass(common::NarrowString& name,
+                                                       const char* fddName, const char* hddName,
+                                                       const char* cartName, const char* cdName) {
+    const char* names[kClassCount] = {fddName, hddName, cartName, cdName};
+    if (name.Length() <= 2) {
+        return nullptr;
+    }
+    name.ToUpper();
+    for (int c = 0; c < kClassCount; ++c) {
+        const char* className = names[c] != nullptr ? names[c] : kDefaultClassName[c];
+        if (name.CompareC(className) == 0) {
+            return GetImage(static_cast<MediaClass>(c), 0);
+        }
+    }
+    return nullptr;
+}
+
+bool DriveManagerInterface::AnyImageAccessed() const {
+    return std::any_of(allSlots.begin(), allSlots.end(),
+                       [](const DiskImage* image) { return image->read || image->written; });
+}
+
+void DriveManagerInterface::ClearAccessFlags() {
+    for (DiskImage* image : allSlots) {
+        image->read = false;
+        image->written = false;
+    }
+}
+
 // ---- DriveManager ---------------------------------------------------------------------------
 
 DriveManager::DriveManager() = default;
@@ -64,11 +197,101 @@ bool DriveManager::Init(int32_t* /*rate*/) {
     return true;
 }
 
-void DriveManager::ClearAccessFlags() {
-    for (DiskImage* image : allSlots) {
-        image->read = false;
-        image->written = false;
+void DriveManager::Done() {}
+
+bool DriveManager::SaveState(common::StateBlock& block) {
+    const common::NarrowString blockName(kStateBlockName);
+    const uint8_t version = kStateVersion;
+    const int32_t total = static_cast<int32_t>(allSlots.size());
+    if (!block.WriteU8(&version, common::NarrowString("VER")) ||
+        !block.WriteMarker(common::StateBlock::kBlockOpen, blockName) ||
+        !block.WriteS32(&total, common::NarrowString("DCNT"))) {
+        return false;
     }
+    for (int c = 0; c < kClassCount; ++c) {
+        const MediaSlots& slots = media_[c];
+        const char* prefix = kStatePrefix[c];
+        if (!block.WriteS32(&slots.count, CountKey(prefix))) {
+            return false;
+        }
+        for (int32_t i = 0; i < slots.count; ++i) {
+            if (static_cast<size_t>(i) >= slots.slots.size()) {
+                return false;
+            }
+            const DiskImage& image = *slots.slots[static_cast<size_t>(i)];
+            const uint64_t size = static_cast<uint64_t>(image.stream.Size());
+            if (!block.WriteText(image.path, StateKey(prefix, "FLE", i)) ||
+                !block.WriteU64(&size, StateKey(prefix, "SIZ", i)) ||
+                !block.WriteBool(&image.latched, StateKey(prefix, "LCH", i)) ||
+                !block.WriteBool(&image.read, StateKey(prefix, "RDD", i))) {
+                return false;
+            }
+        }
+    }
+    return block.WriteMarker(common::StateBlock::kBlockClose, blockName);
+}
+
+bool DriveManager::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
+    const common::NarrowString blockName(kStateBlockName);
+    uint8_t version = 0xFF;
+    int32_t total = -1;
+    if (!block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
+        !block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) ||
+        !block.ReadS32(&total, common::NarrowString("DCNT")) ||
+        static_cast<size_t>(total) != allSlots.size()) {
+        return false;
+    }
+    // Re-opening the recorded images would move the last folder.
+    const common::PathString folder = lastPath;
+    const bool ok = LoadSlots(block);
+    lastPath = folder;
+    return ok && block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr);
+}
+
+bool DriveManager::LoadSlots(common::StateBlock& block) {
+    for (int c = 0; c < kClassCount; ++c) {
+        MediaSlots& slots = media_[c];
+        const char* prefix = kStatePrefix[c];
+        int32_t count = -1;
+        if (!block.ReadS32(&count, CountKey(prefix)) || count != slots.count) {
+            return false;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            if (static_cast<size_t>(i) >= slots.slots.size()) {
+                return false;
+            }
+            DiskImage& image = *slots.slots[static_cast<size_t>(i)];
+            common::PathString path;
+            uint64_t size = 0;
+            bool latch = false;
+            bool readMark = false;
+            if (!block.ReadText(path, StateKey(prefix, "FLE", i)) ||
+                !block.ReadU64(&size, StateKey(prefix, "SIZ", i)) ||
+                !block.ReadBool(&latch, StateKey(prefix, "LCH", i)) ||
+                !block.ReadBool(&readMark, StateKey(prefix, "RDD", i))) {
+                return false;
+            }
+            if (path.CompareWide(image.path) != 0) {
+                image.Close();
+                if (!path.IsEmpty() && !image.Open(path)) {
+                    Log("[%s_%ld ERROR] Can not load file \"%s\"!", kMessagePrefix[c], i,
+                        path.CStr());
+                    return false;
+                }
+            }
+            if (static_cast<uint64_t>(image.stream.Size()) != size) {
+                Log("[%s_%ld ERROR] Incorrect file \"%s\" size (need %ld)!", kMessagePrefix[c], i,
+                    path.CStr(), static_cast<int32_t>(size));
+                return false;
+            }
+            if (i < kStoredSlots) {
+                slots.storedLatch[i] = latch;
+            }
+            image.SetLatch(latch);
+            image.read = true;
+        }
+    }
+    return true;
 }
 
 std::unique_ptr<common::SettingsNode> DriveManager::BuildSettingsNode(bool all) {
@@ -102,8 +325,11 @@ bool DriveManager::SaveDriveFile(const common::PathString& path) {
     if (path.IsEmpty()) {
         return false;
     }
+    // The old list is replaced only by a complete new one.
+    common::PathString temporary = path;
+    temporary.Append(".new");
     common::FileStream file;
-    if (!file.Create(path, true)) {
+    if (!file.Create(temporary, true)) {
         return false;
     }
     for (int c = 0; c < kClassCount; ++c) {
@@ -123,8 +349,16 @@ bool DriveManager::SaveDriveFile(const common::PathString& path) {
         }
     }
     const bool written = node->Write(file, kDriveFileHeader, nullptr);
+    const int64_t size = file.Position();
+    // The file is buffered: a write the host refuses may only fail while it is closed.
     const bool flushed = file.Close();
-    return written && flushed;
+    if (!written || !flushed || !HasSize(temporary, size) ||
+        std::rename(common::HostFileName(temporary).c_str(), common::HostFileName(path).c_str()) !=
+            0) {
+        common::File::Delete(temporary);
+        return false;
+    }
+    return true;
 }
 
 bool DriveManager::LoadDriveFile(const common::PathString& path) {
@@ -150,6 +384,19 @@ bool DriveManager::LoadDriveFile(const common::PathString& path) {
     if (lastPath.IsEmpty() || !common::Path::IsDirectory(lastPath)) {
         lastPath.AssignAny(common::Folders::ProgramFolder);
     }
+    // Re-opening the stored images would move the last folder to the last image's.
+    const common::PathString folder = lastPath;
+    for (int c = 0; c < kClassCount; ++c) {
+        MediaSlots& slots = media_[c];
+        const int32_t usable = std::min(UsableCount(static_cast<MediaClass>(c)), kStoredSlots);
+        for (int32_t i = 0; i < usable; ++i) {
+            DiskImage& image = *slots.slots[static_cast<size_t>(i)];
+            image.Close();
+            image.Open(slots.storedPath[i]);
+            image.SetLatch(slots.storedLatch[i]);
+        }
+    }
+    lastPath = folder;
     file.Close();
     return ok;
 }

@@ -16,7 +16,8 @@
 
 namespace common {
 class SettingsNode;
-}
+class StateBlock;
+}  // namespace common
 
 namespace emu {
 
@@ -53,6 +54,32 @@ public:
     DiskImage* GetImage(MediaClass media, int32_t index) const;
     MediaSlots& Slots(MediaClass media) { return media_[static_cast<int>(media)]; }
 
+    // Make the class have n slots: new slots are empty and unlatched, surplus slots are closed
+    // and deleted from the end. False for a negative n or the present number, nothing announced
+    // then; otherwise the change of the slot set is announced before and after.
+    bool SetFloppyCount(int32_t n);
+    bool SetHardDiskCount(int32_t n);
+    bool SetCartCount(int32_t n);
+    bool SetCdCount(int32_t n);
+    bool SetCount(MediaClass media, int32_t n);
+    // The four count setters with 0.
+    void RemoveAllImages();
+    // Appends the slot to the class's list and to the all-slots list; false for null.
+    bool AddImage(MediaClass media, std::unique_ptr<DiskImage> image);
+    // Takes the slot out of the class's list and the all-slots list, closes and deletes it.
+    // False when it is in neither list; a slot missing from only the all-slots list stays out of
+    // the class list and is not deleted.
+    bool RemoveImage(MediaClass media, DiskImage* image);
+    // The first slot of the class that name designates: name is upper-cased in place and compared
+    // with the class names ("FDD", "HDD", "CART", "CDROM" where null). Null for a name of two
+    // characters or fewer, an unknown name or a class without slots.
+    DiskImage* GetFirstImageByClass(common::NarrowString& name, const char* fddName = nullptr,
+                                    const char* hddName = nullptr, const char* cartName = nullptr,
+                                    const char* cdName = nullptr);
+    // Whether the guest read or wrote any slot since the marks were cleared.
+    bool AnyImageAccessed() const;
+    void ClearAccessFlags();
+
     // Every slot of every class in creation order.
     std::vector<DiskImage*> allSlots;
     // The folder of the image file opened last; the mount dialogs start there.
@@ -73,22 +100,36 @@ public:
     void NotifyMediaChange(DiskImage* image, bool before) override;
     // Clears the access marks of every slot.
     bool Init(int32_t* rate) override;
+    void Done() override;
+    // "VER" and the "_DRIVES" block: per class its count and per slot the path, size, latch and
+    // read mark.
+    bool SaveState(common::StateBlock& block) override;
+    // Reads what SaveState wrote into a manager of the same slot layout and mounts the recorded
+    // images; a recorded image that does not open or has another size fails the load with a line
+    // on the log. The last image folder stays as it was.
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
 
-    void ClearAccessFlags();
     // The settings node bound to the stored slot settings: with all, eight entries per class,
     // else those below each class's stored maximum (which is raised to the usable slots and
     // lowered to eight).
     std::unique_ptr<common::SettingsNode> BuildSettingsNode(bool all);
-    // Replaces the file at path by the drive list of the current slots. False for an empty path,
-    // a file that cannot be created or an incomplete write.
+    // Replaces the file at path by the drive list of the current slots. The list is written to a
+    // temporary file beside it that replaces the old file only once it was written completely, so
+    // a failed save keeps the previous list. False for an empty path, a file that cannot be
+    // created or an incomplete write.
     bool SaveDriveFile(const common::PathString& path);
-    // Resets the stored settings and reads them from the file at path. False for an empty path,
-    // a file that cannot be opened or a malformed stream.
+    // Resets the stored settings, reads them from the file at path and mounts the stored images
+    // into the usable slots (an image that no longer opens leaves its slot empty). False for an
+    // empty path, a file that cannot be opened or a malformed stream.
     bool LoadDriveFile(const common::PathString& path);
 
     // The machine installs its media handler here.
     MediaCallback mediaCallback = nullptr;
     void* mediaContext = nullptr;
+
+private:
+    // The classes' counts and slots of LoadState.
+    bool LoadSlots(common::StateBlock& block);
 };
 
 }  // namespace emu

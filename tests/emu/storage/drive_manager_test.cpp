@@ -12,6 +12,8 @@
 #include "common/files.h"
 #include "common/settings_node.h"
 #include "common/stream.h"
+#include "common/text_console.h"
+#include "emu/storage/storage_test_support.h"
 
 namespace emu {
 namespace {
@@ -32,7 +34,7 @@ struct NoticeLog {
 };
 
 std::string TempPath(const char* name) {
-    return testing::TempDir() + "drive_manager_test_" + name;
+    return test::TempPath(std::string("drive_manager_") + name);
 }
 
 // Adds an empty slot of the class, as the count setters do.
@@ -117,11 +119,13 @@ TEST(DriveManagerTest, SlotChangesAreAnnouncedBeforeAndAfter) {
 
 TEST(DriveManagerTest, SlotsDeletedWithTheManagerReachNobody) {
     NoticeLog log;
+    test::ImageFile file("deleted.img", 512);
     {
         DriveManager drives;
+        AddSlot(drives, MediaClass::kFloppy);
+        ASSERT_TRUE(AddSlot(drives, MediaClass::kHardDisk)->Open(file.Name()));
         drives.mediaCallback = &NoticeLog::Record;
         drives.mediaContext = &log;
-        AddSlot(drives, MediaClass::kFloppy);
     }
     EXPECT_TRUE(log.notices.empty());
 }
@@ -235,6 +239,256 @@ TEST(DriveManagerTest, LoadFailuresResetTheStoredSettings) {
     EXPECT_TRUE(drives.LoadDriveFile(common::PathString(stale.c_str())));
     EXPECT_EQ(drives.lastPath.CompareWide(common::Folders::ProgramFolder), 0);
     std::remove(stale.c_str());
+}
+
+}  // namespace
+}  // namespace emu
+
+// ---- Slot sets, state and the drive list with real slots --------------------------------------
+
+namespace emu {
+namespace {
+
+using test::ImageFile;
+
+class DriveManagerSlotsTest : public ::testing::Test {
+protected:
+    DriveManagerSlotsTest() {
+        drives.mediaCallback = &NoticeLog::Record;
+        drives.mediaContext = &log;
+        drives.console = &console;
+    }
+    ~DriveManagerSlotsTest() override { drives.console = nullptr; }
+
+    common::TextConsole console;
+    NoticeLog log;
+    DriveManager drives;
+};
+
+TEST_F(DriveManagerSlotsTest, CountSettersCreateAndRemoveSlots) {
+    EXPECT_FALSE(drives.AnyImageAccessed());
+    ASSERT_TRUE(drives.SetFloppyCount(2));
+    EXPECT_EQ(log.notices, (std::vector<Notice>{{nullptr, true}, {nullptr, false}}));
+    EXPECT_FALSE(drives.SetFloppyCount(2));
+    EXPECT_FALSE(drives.SetFloppyCount(-1));
+    ASSERT_TRUE(drives.SetHardDiskCount(1));
+    DiskImage* floppy0 = drives.GetImage(MediaClass::kFloppy, 0);
+    DiskImage* floppy1 = drives.GetImage(MediaClass::kFloppy, 1);
+    DiskImage* disk0 = drives.GetImage(MediaClass::kHardDisk, 0);
+    EXPECT_EQ(drives.allSlots, (std::vector<DiskImage*>{floppy0, floppy1, disk0}));
+    EXPECT_FALSE(floppy0->latched);
+    EXPECT_EQ(floppy0->owner, &drives);
+
+    ImageFile file("count.img", 1024);
+    ASSERT_TRUE(floppy1->Open(file.Name()));
+    log.notices.clear();
+    ASSERT_TRUE(drives.SetFloppyCount(1));
+    // The set's change, the close of the mounted slot and its removal, in that order.
+    EXPECT_EQ(log.notices, (std::vector<Notice>{{nullptr, true},
+                                                {floppy1, true},
+                                                {floppy1, false},
+                                                {floppy1, true},
+                                                {floppy1, false},
+                                                {nullptr, false}}));
+    EXPECT_EQ(drives.allSlots, (std::vector<DiskImage*>{floppy0, disk0}));
+    EXPECT_EQ(drives.UsableCount(MediaClass::kFloppy), 1);
+
+    // Only the classes that have slots change.
+    log.notices.clear();
+    drives.RemoveAllImages();
+    EXPECT_EQ(log.notices.size(), 8u);
+    EXPECT_TRUE(drives.allSlots.empty());
+    EXPECT_FALSE(drives.RemoveImage(MediaClass::kFloppy, floppy0));
+    EXPECT_FALSE(drives.AddImage(MediaClass::kCd, nullptr));
+}
+
+TEST_F(DriveManagerSlotsTest, FirstSlotOfAClassByName) {
+    ASSERT_TRUE(drives.SetFloppyCount(2));
+    ASSERT_TRUE(drives.SetHardDiskCount(1));
+    struct Case {
+        const char* name;
+        DiskImage* expected;
+    };
+    const Case cases[] = {
+        {"fdd", drives.GetImage(MediaClass::kFloppy, 0)},
+        {"Hdd", drives.GetImage(MediaClass::kHardDisk, 0)},
+        {"FD", nullptr},
+        {"CDROM", nullptr},
+        {"floppy", nullptr},
+    };
+    for (const Case& c : cases) {
+        common::NarrowString name(c.name);
+        EXPECT_EQ(drives.GetFirstImageByClass(name), c.expected) << c.name;
+    }
+    common::NarrowString name("disk");
+    EXPECT_EQ(drives.GetFirstImageByClass(name, nullptr, "DISK"),
+              drives.GetImage(MediaClass::kHardDisk, 0));
+    EXPECT_EQ(name.CompareC("DISK"), 0);
+}
+
+TEST_F(DriveManagerSlotsTest, AccessMarksAreClearedByInit) {
+    ASSERT_TRUE(drives.SetFloppyCount(2));
+    drives.GetImage(MediaClass::kFloppy, 1)->written = true;
+    EXPECT_TRUE(drives.AnyImageAccessed());
+    int32_t rate = 0;
+    EXPECT_TRUE(drives.Init(&rate));
+    EXPECT_FALSE(drives.AnyImageAccessed());
+}
+
+// Two floppy slots (the first mounted, the second unlatched and empty) and a mounted hard disk.
+class DrivesStateTest : public DriveManagerSlotsTest {
+protected:
+    DrivesStateTest() : floppy("state-fd.img", 4096), disk("state-hd.img", 8192) {}
+
+    static void Layout(DriveManager& manager) {
+        ASSERT_TRUE(manager.SetFloppyCount(2));
+        ASSERT_TRUE(manager.SetHardDiskCount(1));
+    }
+    std::vector<uint8_t> Save() {
+        Layout(drives);
+        EXPECT_TRUE(drives.GetImage(MediaClass::kFloppy, 0)->Open(floppy.Name()));
+        EXPECT_TRUE(drives.GetImage(MediaClass::kHardDisk, 0)->Open(disk.Name()));
+        drives.GetImage(MediaClass::kHardDisk, 0)->SetLatch(false);
+        test::StateBytes out;
+        EXPECT_TRUE(drives.SaveState(out.block));
+        return out.Bytes();
+    }
+    static bool Load(DriveManager& manager, const std::vector<uint8_t>& bytes) {
+        test::StateBytes in(bytes);
+        common::NarrowString context;
+        return manager.LoadState(in.block, context);
+    }
+
+    ImageFile floppy;
+    ImageFile disk;
+};
+
+TEST_F(DrivesStateTest, SlotsRoundTripIntoAFreshManager) {
+    const std::vector<uint8_t> saved = Save();
+    DriveManager fresh;
+    Layout(fresh);
+    fresh.lastPath.Assign("/last/", -1);
+    ASSERT_TRUE(Load(fresh, saved));
+    const DiskImage* floppy0 = fresh.GetImage(MediaClass::kFloppy, 0);
+    EXPECT_EQ(floppy0->path.CompareC(floppy.path.c_str()), 0);
+    EXPECT_TRUE(floppy0->latched);
+    EXPECT_TRUE(floppy0->read);
+    EXPECT_FALSE(fresh.GetImage(MediaClass::kFloppy, 1)->IsMounted());
+    EXPECT_TRUE(fresh.GetImage(MediaClass::kFloppy, 1)->read);
+    EXPECT_TRUE(fresh.GetImage(MediaClass::kHardDisk, 0)->IsMounted());
+    EXPECT_FALSE(fresh.GetImage(MediaClass::kHardDisk, 0)->latched);
+    EXPECT_EQ(fresh.lastPath.CompareC("/last/"), 0);
+
+    // Read marks are not restored from the state, so a second save differs only there.
+    for (DiskImage* slot : fresh.allSlots) {
+        slot->read = false;
+    }
+    test::StateBytes again;
+    ASSERT_TRUE(fresh.SaveState(again.block));
+    EXPECT_EQ(again.Bytes(), saved);
+}
+
+TEST_F(DrivesStateTest, RecordedImagesMustStillOpenWithTheirSize) {
+    const std::vector<uint8_t> saved = Save();
+    drives.RemoveAllImages();
+    ASSERT_TRUE(test::WriteFile(floppy.path, test::Pattern(4097)));
+    DriveManager resized;
+    resized.console = &console;
+    Layout(resized);
+    EXPECT_FALSE(Load(resized, saved));
+    std::vector<std::string> lines = test::ConsoleLines(console);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "[FDD_0 ERROR] Incorrect file \"" + floppy.path + "\" size (need 4096)!");
+
+    std::remove(floppy.path.c_str());
+    DriveManager missing;
+    missing.console = &console;
+    Layout(missing);
+    EXPECT_FALSE(Load(missing, saved));
+    lines = test::ConsoleLines(console);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "[FDD_0 ERROR] Can not load file \"" + floppy.path + "\"!");
+    EXPECT_FALSE(missing.GetImage(MediaClass::kFloppy, 0)->IsMounted());
+    resized.console = nullptr;
+    missing.console = nullptr;
+}
+
+TEST_F(DrivesStateTest, AnotherSlotLayoutFailsBeforeAnySlotChanges) {
+    const std::vector<uint8_t> saved = Save();
+    // Another total fails at "DCNT", the same total split otherwise at "FDCNT".
+    for (int disks : {1, 2}) {
+        DriveManager other;
+        ASSERT_TRUE(other.SetFloppyCount(1));
+        ASSERT_TRUE(other.SetHardDiskCount(disks));
+        ImageFile mounted("layout.img", 512);
+        ASSERT_TRUE(other.GetImage(MediaClass::kFloppy, 0)->Open(mounted.Name()));
+        EXPECT_FALSE(Load(other, saved)) << disks;
+        EXPECT_EQ(other.GetImage(MediaClass::kFloppy, 0)->path.CompareC(mounted.path.c_str()), 0);
+    }
+}
+
+// ---- Drive-list file ------------------------------------------------------------------------
+
+TEST_F(DriveManagerSlotsTest, DriveListRemountsImagesAndKeepsEntriesOfMissingSlots) {
+    ImageFile images[4] = {
+        {"list0.img", 1024}, {"list1.img", 1024}, {"list2.img", 1024}, {"list3.img", 1024}};
+    const std::string list = test::TempPath("list.drv");
+    {
+        DriveManager four;
+        ASSERT_TRUE(four.SetFloppyCount(4));
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(four.GetImage(MediaClass::kFloppy, i)->Open(images[i].Name()));
+        }
+        four.GetImage(MediaClass::kFloppy, 1)->SetLatch(false);
+        four.lastPath.AssignAny(common::PathString(testing::TempDir().c_str()));
+        ASSERT_TRUE(four.SaveDriveFile(test::Path(list)));
+    }
+    ASSERT_TRUE(drives.SetFloppyCount(2));
+    ASSERT_TRUE(drives.LoadDriveFile(test::Path(list)));
+    const DiskImage* slot0 = drives.GetImage(MediaClass::kFloppy, 0);
+    const DiskImage* slot1 = drives.GetImage(MediaClass::kFloppy, 1);
+    EXPECT_EQ(slot0->path.CompareC(images[0].path.c_str()), 0);
+    EXPECT_TRUE(slot0->latched);
+    EXPECT_EQ(slot1->path.CompareC(images[1].path.c_str()), 0);
+    EXPECT_FALSE(slot1->latched);
+    // The folder from the file, not that of the images re-opened.
+    EXPECT_EQ(drives.lastPath.CompareC(testing::TempDir().c_str()), 0);
+
+    // A stored image that is gone leaves its slot empty, and the next save stores it so.
+    std::remove(images[0].path.c_str());
+    ASSERT_TRUE(drives.LoadDriveFile(test::Path(list)));
+    EXPECT_FALSE(drives.GetImage(MediaClass::kFloppy, 0)->IsMounted());
+    ASSERT_TRUE(drives.SaveDriveFile(test::Path(list)));
+    DriveFile file(list);
+    ASSERT_TRUE(file.ok);
+    EXPECT_EQ(file.fddMax, 4);
+    EXPECT_TRUE(file.paths[0].IsEmpty());
+    EXPECT_EQ(file.paths[1].CompareC(images[1].path.c_str()), 0);
+    EXPECT_FALSE(file.latches[1]);
+    EXPECT_EQ(file.paths[2].CompareC(images[2].path.c_str()), 0);
+    EXPECT_EQ(file.paths[3].CompareC(images[3].path.c_str()), 0);
+    EXPECT_TRUE(file.latches[3]);
+    std::remove(list.c_str());
+}
+
+// The old list is replaced only by a complete new one.
+TEST_F(DriveManagerSlotsTest, RefusedSaveKeepsThePreviousList) {
+    ASSERT_TRUE(drives.SetFloppyCount(1));
+    const std::string list = test::TempPath("kept.drv");
+    ASSERT_TRUE(drives.SaveDriveFile(test::Path(list)));
+    const std::vector<uint8_t> before = test::ReadFile(list);
+    ASSERT_FALSE(before.empty());
+    drives.lastPath.Assign("/a/much/longer/folder/than/before/", -1);
+    bool saved = true;
+    {
+        test_support::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        saved = drives.SaveDriveFile(test::Path(list));
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(test::ReadFile(list), before);
+    EXPECT_FALSE(common::File::Exists(test::Path(list + ".new")));
+    std::remove(list.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,546 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/storage/disk_drive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/state_block.h"
+#include "emu/core/event_bus.h"
+#include "emu/storage/disk_controller.h"
+#include "emu/storage/disk_image.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 0;
+constexpr const char kStateBlockName[] = "_DDRV";
+constexpr const char kSeekEventName[] = "SeekEvent";
+constexpr const char kReadEventName[] = "ReadEvent";
+// The drive asks the bus for at least this rate.
+constexpr int32_t kMinimumRate = 50;
+
+common::NarrowString Tag(const char* text) {
+    return common::NarrowString(text);
+}
+
+}  // namespace
+
+DiskDrive::DiskDrive(DiskImage* image, DiskController* controller, int index)
+    : controller_(controller), index_(index) {
+    AttachImage(image);
+}
+
+// The slot may be gone already when the machine is destroyed: the destructor does not touch it.
+DiskDrive::~DiskDrive() = default;
+
+void DiskDrive::SetSeekDoneCallback(SeekDoneCallback callback, void* context) {
+    seekDone_ = callback;
+    seekDoneContext_ = context;
+}
+
+void DiskDrive::SetReadDataCallback(ReadDataCallback callback, void* context) {
+    readData_ = callback;
+    readDataContext_ = context;
+}
+
+// ---- Attaching and the life cycle -----------------------------------------------------------
+
+void DiskDrive::AttachImage(DiskImage* image) {
+    Examine(image);
+    if (controller_ != nullptr && controller_->running) {
+        controller_->OnMediaChanged(index_);
+    }
+}
+
+void DiskDrive::Examine(DiskImage* image) {
+    if (IsSectorBuffered() && bufferDirty_) {
+        common::NarrowString fullName;
+        GetFullName(fullName);
+        Log("[%s ERROR] Sector (C%I64u, H%I64u, S%I64u) was not written to the image and is lost!",
+            fullName.CStr(), cylinder_, head_, sector_ + 1);
+    }
+    ReleaseSectorBuffer();
+    image_ = image;
+    motorOn_ = false;
+    supported_ = false;
+    imageGeometry_ = false;
+    ready_ = false;
+    writable_ = false;
+    geometryKnown_ = false;
+    cylinders_ = heads_ = sectorsPerTrack_ = bytesPerSector_ = 0;
+    cylinder_ = head_ = sector_ = 0;
+    cursor_ = 0;
+    imageSize_ = 0;
+    if (image != nullptr) {
+        imageSize_ = static_cast<uint64_t>(image->stream.Size());
+        uint64_t own[4] = {};
+        imageGeometry_ = image->stream.GetGeometry(&own[0], &own[1], &own[2], &own[3]);
+        if (!imageGeometry_) {
+            std::fill(std::begin(own), std::end(own), 0);
+        }
+        geometryKnown_ = imageGeometry_;
+        uint64_t given[4] = {own[0], own[1], own[2], own[3]};
+        supported_ = controller_ != nullptr
+                         ? controller_->GetGeometry(index_, imageGeometry_, &given[0], &given[1],
+                                                    &given[2], &given[3])
+                         : imageGeometry_;
+        if (supported_ && geometryKnown_ && !std::equal(std::begin(own), std::end(own), given)) {
+            supported_ = false;
+        }
+        image->examined = true;
+        image->recheck = false;
+        image->accepted = supported_;
+        if (supported_) {
+            cylinders_ = given[0];
+            heads_ = given[1];
+            sectorsPerTrack_ = given[2];
+            bytesPerSector_ = given[3];
+            geometryKnown_ = true;
+            if (image->latched) {
+                writable_ = image->stream.CanWrite();
+                ready_ = true;
+            }
+        }
+    }
+}
+
+void DiskDrive::Reattach() {
+    AttachImage(image_->removed ? nullptr : image_);
+}
+
+bool DiskDrive::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    if (rate != nullptr && *rate < kMinimumRate) {
+        *rate = kMinimumRate;
+    }
+    seekState_ = kSeekIdle;
+    seekGeneration_ = 0;
+    readGeneration_ = 0;
+    readTotal_ = 0;
+    motorOn_ = false;
+    // A saved state can reconnect a pending step or read only through these names.
+    if (auto* eventBus = dynamic_cast<EventBus*>(bus)) {
+        eventBus->RegisterNamedCallback(kSeekEventName, &DiskDrive::SeekTick, this);
+        eventBus->RegisterNamedCallback(kReadEventName, &DiskDrive::ReadTick, this);
+    }
+    if (drives != nullptr && image_ != nullptr && image_->recheck) {
+        Reattach();
+    }
+    return true;
+}
+
+void DiskDrive::Done() {
+    ++seekGeneration_;
+    seekState_ = kSeekIdle;
+    ++readGeneration_;
+    readTotal_ = 0;
+    motorOn_ = false;
+    // A sector that cannot be written stays buffered and dirty for a later write-back.
+    if (!(IsSectorDirty() && bufferValid_ && CanWriteBack() && !WriteBack())) {
+        ReleaseSectorBuffer();
+    }
+    Device::Done();
+}
+
+bool DiskDrive::Notify(uint32_t flags) {
+    if ((flags & NotifyMediaChanging) != 0 && IsSectorBuffered() && bufferDirty_ &&
+        CanWriteBack()) {
+        WriteBack();
+    }
+    if (drives == nullptr || image_ == nullptr || !image_->recheck) {
+        return true;
+    }
+    Reattach();
+    return true;
+}
+
+// ---- Sector buffer --------------------------------------------------------------------------
+
+bool DiskDrive::CanWriteBack() const {
+    return image_ != nullptr && image_->accepted && image_->latched && image_->stream.CanWrite();
+}
+
+bool DiskDrive::WriteBack() {
+    const uint64_t size = bytesPerSector_;
+    const uint64_t written =
+        imageGeometry_
+            ? image_->stream.WriteSector(buffer_.get(), cylinder_, head_, sector_, size)
+            : image_->stream.WriteAt(buffer_.get(), static_cast<int64_t>(bufferOffset_), size);
+    if (written > 0) {
+        image_->written = true;
+    }
+    if (written < size) {
+        common::NarrowString fullName;
+        GetFullName(fullName);
+        Log("[%s ERROR] Can not write sector (C%I64u, H%I64u, S%I64u) to file \"%s\"!",
+            fullName.CStr(), cylinder_, head_, sector_ + 1, image_->path.CStr());
+        return false;
+    }
+    bufferDirty_ = false;
+    return true;
+}
+
+void DiskDrive::ReleaseSectorBuffer() {
+    bufferValid_ = false;
+    buffer_.reset();
+    bufferOffset_ = 0;
+    bufferDirty_ = false;
+}
+
+uint64_t DiskDrive::SectorOffset(uint64_t cylinder, uint64_t head, uint64_t sector) const {
+    return ((cylinder * heads_ + head) * sectorsPerTrack_ + sector) * bytesPerSector_;
+}
+
+bool DiskDrive::LoadSector() {
+    if (IsSectorBuffered()) {
+        return true;
+    }
+    if (image_ == nullptr || !image_->accepted || !image_->latched) {
+        return false;
+    }
+    if (buffer_ == nullptr) {
+        buffer_.reset(new (std::nothrow) uint8_t[bytesPerSector_]);
+        if (buffer_ == nullptr) {
+            return false;
+        }
+    }
+    const uint64_t offset = SectorOffset(cylinder_, head_, sector_);
+    const uint64_t read =
+        imageGeometry_
+            ? image_->stream.ReadSector(buffer_.get(), cylinder_, head_, sector_, bytesPerSector_)
+            : image_->stream.ReadAt(buffer_.get(), static_cast<int64_t>(offset), bytesPerSector_);
+    if (read > 0) {
+        image_->read = true;
+    }
+    if (read != bytesPerSector_) {
+        return false;
+    }
+    bufferDirty_ = false;
+    bufferValid_ = true;
+    if (!imageGeometry_) {
+        bufferOffset_ = offset;
+    }
+    return true;
+}
+
+bool DiskDrive::FlushSector() {
+    if (buffer_ == nullptr || !bufferDirty_ || !bufferValid_) {
+        return true;
+    }
+    if (!CanWriteBack()) {
+        return false;
+    }
+    return WriteBack();
+}
+
+// ---- Positioning ----------------------------------------------------------------------------
+
+bool DiskDrive::Inside(uint64_t cylinder, uint64_t head, uint64_t sector) const {
+    return cylinder < cylinders_ && head < heads_ && sector < sectorsPerTrack_;
+}
+
+bool DiskDrive::MoveTo(uint64_t cylinder, uint64_t head, uint64_t sector) {
+    if (cylinder == cylinder_ && head == head_ && sector == sector_) {
+        return true;
+    }
+    // A dirty sector of a drive that cannot write is dropped.
+    if (IsSectorDirty() && writable_ && !FlushSector()) {
+        return false;
+    }
+    cylinder_ = cylinder;
+    head_ = head;
+    sector_ = sector;
+    bufferValid_ = false;
+    bufferDirty_ = false;
+    return true;
+}
+
+bool DiskDrive::SeekTo(uint64_t cylinder, uint64_t head, uint64_t sector) {
+    if (!Inside(cylinder, head, sector)) {
+        return false;
+    }
+    cursor_ = 0;
+    return MoveTo(cylinder, head, sector);
+}
+
+bool DiskDrive::SetCylinder(uint64_t cylinder) {
+    cursor_ = 0;
+    return Inside(cylinder, head_, sector_) && MoveTo(cylinder, head_, sector_);
+}
+
+bool DiskDrive::SetHead(uint64_t head) {
+    cursor_ = 0;
+    return Inside(cylinder_, head, sector_) && MoveTo(cylinder_, head, sector_);
+}
+
+bool DiskDrive::SetSector(uint64_t sector) {
+    cursor_ = 0;
+    return Inside(cylinder_, head_, sector) && MoveTo(cylinder_, head_, sector);
+}
+
+bool DiskDrive::NextSector() {
+    if (sector_ + 1 < sectorsPerTrack_) {
+        return SeekTo(cylinder_, head_, sector_ + 1);
+    }
+    if (head_ + 1 < heads_) {
+        return SeekTo(cylinder_, head_ + 1, 0);
+    }
+    if (cylinder_ + 1 < cylinders_) {
+        return SeekTo(cylinder_ + 1, 0, 0);
+    }
+    return false;
+}
+
+// ---- Transfers ------------------------------------------------------------------------------
+
+int32_t DiskDrive::ReadBuffer(uint8_t* destination, int32_t length, int32_t offset) {
+    if (length <= 0 || !ready_ || (!IsSectorBuffered() && !LoadSector())) {
+        return 0;
+    }
+    const int32_t size = SectorSize();
+    if (offset < 0) {
+        if (cursor_ >= size) {
+            return 0;
+        }
+        offset = cursor_;
+    } else if (offset >= size) {
+        cursor_ = size;
+        return 0;
+    }
+    const int32_t count = std::min(length, size - offset);
+    std::memcpy(destination, buffer_.get() + offset, static_cast<size_t>(count));
+    cursor_ = offset + count;
+    return count;
+}
+
+int32_t DiskDrive::ReadByte(uint8_t* destination, int32_t offset) {
+    return ReadBuffer(destination, 1, offset);
+}
+
+int32_t DiskDrive::WriteBuffer(const uint8_t* source, int32_t length, int32_t offset) {
+    // A partial write keeps the rest of the sector: it is loaded first.
+    if (length <= 0 || !writable_ || (!IsSectorBuffered() && !LoadSector())) {
+        return 0;
+    }
+    const int32_t size = SectorSize();
+    if (offset < 0) {
+        if (cursor_ >= size) {
+            return 0;
+        }
+        offset = cursor_;
+    } else if (offset >= size) {
+        cursor_ = size;
+        return 0;
+    }
+    const int32_t count = std::min(length, size - offset);
+    std::memcpy(buffer_.get() + offset, source, static_cast<size_t>(count));
+    cursor_ = offset + count;
+    bufferDirty_ = true;
+    return count;
+}
+
+int32_t DiskDrive::WriteByte(uint8_t value, int32_t offset) {
+    return WriteBuffer(&value, 1, offset);
+}
+
+// ---- Timed seek and read --------------------------------------------------------------------
+
+bool DiskDrive::StartSeek(uint64_t target) {
+    if (seekState_ != kSeekIdle || bus == nullptr) {
+        return false;
+    }
+    seekTarget_ = target;
+    seekState_ = target < cylinder_ ? kSeekDown : kSeekUp;
+    ++seekGeneration_;
+    if (!bus->AddPeriodic(kTimedFrequency, &DiskDrive::SeekTick, this, kSeekEventName,
+                          static_cast<uint64_t>(seekGeneration_), false)) {
+        // No step will come: the drive must not stay busy for ever.
+        seekState_ = kSeekIdle;
+        return false;
+    }
+    return true;
+}
+
+void DiskDrive::CancelSeek() {
+    ++seekGeneration_;
+    if (seekState_ != kSeekIdle) {
+        SetCylinder(seekTarget_);
+        seekState_ = kSeekIdle;
+    }
+}
+
+bool DiskDrive::SeekTick(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
+    auto* drive = static_cast<DiskDrive*>(owner);
+    if (*data != static_cast<uint64_t>(drive->seekGeneration_)) {
+        return false;  // a later seek, Done or a reset made this one stale
+    }
+    bool ok = true;
+    if (drive->cylinder_ != drive->seekTarget_) {
+        const uint64_t next =
+            drive->cylinder_ < drive->seekTarget_ ? drive->cylinder_ + 1 : drive->cylinder_ - 1;
+        drive->cursor_ = 0;
+        ok = drive->Inside(next, drive->head_, drive->sector_) &&
+             !(drive->IsSectorDirty() && drive->writable_ && !drive->FlushSector());
+        if (ok) {
+            drive->cylinder_ = next;
+            drive->bufferValid_ = false;
+            drive->bufferDirty_ = false;
+            return true;
+        }
+    }
+    if (drive->seekDone_ == nullptr) {
+        drive->seekState_ = ok ? kSeekArrived : kSeekFailed;
+        return false;
+    }
+    drive->seekDone_(drive->seekDoneContext_, drive, ok);
+    ++drive->seekGeneration_;
+    drive->seekState_ = kSeekIdle;
+    return false;
+}
+
+bool DiskDrive::StartRead(uint64_t count) {
+    if (readTotal_ != 0 || bus == nullptr) {
+        return false;
+    }
+    readTotal_ = count;
+    readDone_ = 0;
+    ++readGeneration_;
+    if (!bus->AddPeriodic(kTimedFrequency, &DiskDrive::ReadTick, this, kReadEventName,
+                          static_cast<uint64_t>(readGeneration_), false)) {
+        readTotal_ = 0;
+        return false;
+    }
+    return true;
+}
+
+bool DiskDrive::ReadTick(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
+    auto* drive = static_cast<DiskDrive*>(owner);
+    if (*data != static_cast<uint64_t>(drive->readGeneration_)) {
+        return false;
+    }
+    const uint64_t remaining = drive->readTotal_ - drive->readDone_;
+    int32_t available = drive->SectorSize() - drive->cursor_;
+    if (available == 0 && drive->NextSector()) {
+        available = drive->SectorSize() - drive->cursor_;
+    }
+    if (!drive->IsSectorBuffered()) {
+        drive->LoadSector();
+    }
+    if (remaining == 0 || !drive->ready_ || !drive->IsSectorBuffered() || available <= 0) {
+        if (drive->readData_ == nullptr) {
+            return false;  // the drive counts as reading until Init or Done
+        }
+        if (drive->readData_(drive->readDataContext_, drive, nullptr, 0, drive->readTotal_,
+                             drive->readDone_) != 0) {
+            return true;
+        }
+        ++drive->readGeneration_;
+        drive->readTotal_ = 0;
+        return false;
+    }
+    const int32_t count =
+        static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(available), remaining));
+    int32_t taken = count;
+    if (drive->readData_ != nullptr) {
+        taken =
+            drive->readData_(drive->readDataContext_, drive, drive->buffer_.get() + drive->cursor_,
+                             count, drive->readTotal_, drive->readDone_);
+        if (taken < 1) {
+            return true;  // offered again next period
+        }
+        taken = std::min(taken, count);
+    }
+    drive->readDone_ += static_cast<uint64_t>(taken);
+    drive->cursor_ += taken;
+    return true;
+}
+
+// ---- Saved state ----------------------------------------------------------------------------
+
+bool DiskDrive::SaveState(common::StateBlock& block) {
+    const common::NarrowString blockName(kStateBlockName);
+    const uint8_t version = kStateVersion;
+    return Device::SaveState(block) && block.WriteU8(&version, Tag("VER")) &&
+           block.WriteMarker(common::StateBlock::kBlockOpen, blockName) &&
+           block.WriteU64(&imageSize_, Tag("DSZ")) &&
+           block.WriteBool(&geometryKnown_, Tag("DTCT")) &&
+           block.WriteBool(&supported_, Tag("SPRT")) &&
+           block.WriteBool(&imageGeometry_, Tag("FXED")) && block.WriteU64(&heads_, Tag("HDS")) &&
+           block.WriteU64(&cylinders_, Tag("CYS")) &&
+           block.WriteU64(&sectorsPerTrack_, Tag("SES")) &&
+           block.WriteU64(&bytesPerSector_, Tag("SSZ")) && block.WriteU64(&head_, Tag("HDI")) &&
+           block.WriteU64(&cylinder_, Tag("CYI")) && block.WriteU64(&sector_, Tag("SEI")) &&
+           block.WriteS32(&cursor_, Tag("SCP")) && block.WriteBool(&motorOn_, Tag("MTON")) &&
+           block.WriteU8(&seekState_, Tag("SEKS")) && block.WriteU64(&seekTarget_, Tag("SEKT")) &&
+           block.WriteS64(&seekGeneration_, Tag("SKTG")) &&
+           block.WriteU64(&readTotal_, Tag("SRDS")) && block.WriteU64(&readDone_, Tag("DRDS")) &&
+           block.WriteS64(&readGeneration_, Tag("RDTG")) &&
+           block.WriteMarker(common::StateBlock::kBlockClose, blockName);
+}
+
+bool DiskDrive::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    const common::NarrowString blockName(kStateBlockName);
+    uint8_t version = 0xFF;
+    uint64_t size = 0;
+    if (!Device::LoadState(block, context) || !block.ReadU8(&version, Tag("VER")) ||
+        version != kStateVersion ||
+        !block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) ||
+        !block.ReadU64(&size, Tag("DSZ")) || size != imageSize_) {
+        return false;
+    }
+    // The buffered sector is not part of the state.
+    ReleaseSectorBuffer();
+    if (!LoadFields(block)) {
+        // Fields read before the failure may be anything: examine the slot afresh.
+        Examine(image_);
+        return false;
+    }
+    return block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr);
+}
+
+bool DiskDrive::LoadFields(common::StateBlock& block) {
+    if (!block.ReadBool(&geometryKnown_, Tag("DTCT")) ||
+        !block.ReadBool(&supported_, Tag("SPRT")) ||
+        !block.ReadBool(&imageGeometry_, Tag("FXED")) || !block.ReadU64(&heads_, Tag("HDS")) ||
+        !block.ReadU64(&cylinders_, Tag("CYS")) || !block.ReadU64(&sectorsPerTrack_, Tag("SES")) ||
+        !block.ReadU64(&bytesPerSector_, Tag("SSZ")) || !block.ReadU64(&head_, Tag("HDI")) ||
+        !block.ReadU64(&cylinder_, Tag("CYI")) || !block.ReadU64(&sector_, Tag("SEI")) ||
+        !block.ReadS32(&cursor_, Tag("SCP")) || !block.ReadBool(&motorOn_, Tag("MTON"))) {
+        return false;
+    }
+    // The cursor indexes the sector buffer and the position addresses the image: a state that
+    // puts either outside the geometry would read and write outside them.
+    const bool atStart = cylinder_ == 0 && head_ == 0 && sector_ == 0;
+    if (bytesPerSector_ > kMaxSectorSize || cursor_ < 0 ||
+        static_cast<uint64_t>(cursor_) > bytesPerSector_ ||
+        !(Inside(cylinder_, head_, sector_) || atStart)) {
+        common::NarrowString fullName;
+        GetFullName(fullName);
+        Log("[%s ERROR] Saved position (C%I64u, H%I64u, S%I64u, byte %ld) lies outside the "
+            "drive's geometry!",
+            fullName.CStr(), cylinder_, head_, sector_ + 1, cursor_);
+        return false;
+    }
+    if (image_ != nullptr) {
+        image_->examined = true;
+        image_->recheck = false;
+        image_->accepted = supported_;
+        writable_ = supported_ && image_->latched && image_->stream.CanWrite();
+        ready_ = image_->accepted && image_->latched;
+    } else {
+        writable_ = false;
+        ready_ = false;
+    }
+    if (!block.ReadU8(&seekState_, Tag("SEKS")) || !block.ReadU64(&seekTarget_, Tag("SEKT")) ||
+        !block.ReadS64(&seekGeneration_, Tag("SKTG")) || !block.ReadU64(&readTotal_, Tag("SRDS")) ||
+        !block.ReadU64(&readDone_, Tag("DRDS")) || !block.ReadS64(&readGeneration_, Tag("RDTG"))) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace emu

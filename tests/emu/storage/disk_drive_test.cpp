@@ -1,0 +1,436 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/storage/disk_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/file_size_limit.h"
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "emu/storage/disk_controller.h"
+#include "emu/storage/image_stream.h"
+#include "emu/storage/storage_test_support.h"
+
+namespace emu {
+namespace {
+
+using test::ImageFile;
+using test::StorageMachine;
+
+constexpr uint64_t kFloppySize = 1474560;
+
+// A controller that records what its drives tell it and takes a set number of bytes per offer.
+class RecordingController : public DiskController {
+public:
+    struct Offer {
+        bool hasData;
+        int32_t count;
+        uint64_t total;
+        uint64_t done;
+        bool operator==(const Offer&) const = default;
+    };
+
+    void OnMediaChanged(int driveIndex) override { mediaChanges.push_back(driveIndex); }
+    void OnSeekDone(int driveIndex, bool ok) override { seeks.push_back({driveIndex, ok}); }
+    int32_t OnReadData(int /*driveIndex*/, const uint8_t* data, int32_t count, uint64_t total,
+                       uint64_t done) override {
+        offers.push_back({data != nullptr, count, total, done});
+        const int32_t taken = take < 0 ? count : std::min(count, take);
+        if (data != nullptr) {
+            received.insert(received.end(), data, data + taken);
+        }
+        return taken;
+    }
+
+    std::vector<int> mediaChanges;
+    std::vector<std::pair<int, bool>> seeks;
+    std::vector<Offer> offers;
+    std::vector<uint8_t> received;
+    // Bytes taken per offer; negative takes everything.
+    int32_t take = -1;
+};
+
+class DiskDriveTest : public ::testing::Test {
+protected:
+    DiskDriveTest() : image("drive.img", kFloppySize) { EXPECT_TRUE(machine.CreateSubsystems()); }
+    ~DiskDriveTest() override { FileImageStream::SetWriteDeniedPolicy(nullptr); }
+
+    // Mounts the image into slot 0 and starts the machine.
+    void MountAndRun() {
+        ASSERT_TRUE(machine.Slot(0)->Open(image.Name()));
+        ASSERT_TRUE(machine.Run());
+        drive = machine.Drive(0);
+    }
+
+    std::vector<uint8_t> FileSector(uint64_t offset) {
+        const std::vector<uint8_t> bytes = image.Bytes();
+        return std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(offset),
+                                    bytes.begin() + static_cast<ptrdiff_t>(offset + 512));
+    }
+
+    ImageFile image;
+    StorageMachine<RecordingController> machine;
+    DiskDrive* drive = nullptr;
+};
+
+TEST_F(DiskDriveTest, DrivesAreNamedByIndexAndAddedOnlyBeforeTheStart) {
+    ASSERT_EQ(machine.controller->DriveCount(), 2);
+    EXPECT_EQ(machine.Drive(0)->name.CompareC("drive0"), 0);
+    EXPECT_EQ(machine.Drive(1)->name.CompareC("drive1"), 0);
+    EXPECT_TRUE(machine.Drive(1)->id.IsEmpty());
+    EXPECT_EQ(machine.Drive(1)->Index(), 1);
+    EXPECT_EQ(machine.Drive(2), nullptr);
+    EXPECT_FALSE(machine.controller->AddDrive(nullptr, nullptr, nullptr));
+    ASSERT_TRUE(machine.Run());
+    EXPECT_FALSE(machine.controller->AddDrive(machine.Slot(0), nullptr, nullptr));
+    EXPECT_EQ(machine.controller->DriveCount(), 2);
+}
+
+TEST(DiskControllerTest, BaseGeometryAcceptsOnlyTheHighDensityRawImage) {
+    struct Case {
+        uint64_t size;
+        bool supported;
+    };
+    for (const Case& c : {Case{kFloppySize, true}, Case{kFloppySize - 1, false},
+                          Case{kFloppySize + 1, false}, Case{737280, false}, Case{0, false}}) {
+        ImageFile file("geometry.img", c.size);
+        StorageMachine<DiskController> machine;
+        ASSERT_TRUE(machine.CreateSubsystems());
+        ASSERT_TRUE(machine.Slot(0)->Open(file.Name()));
+        ASSERT_TRUE(machine.Run());
+        const DiskDrive* drive = machine.Drive(0);
+        EXPECT_EQ(drive->IsSupported(), c.supported) << c.size;
+        EXPECT_EQ(drive->IsReady(), c.supported) << c.size;
+        EXPECT_EQ(machine.Slot(0)->accepted, c.supported) << c.size;
+        EXPECT_TRUE(machine.Slot(0)->examined) << c.size;
+        if (c.supported) {
+            EXPECT_EQ(drive->Cylinders(), 80u);
+            EXPECT_EQ(drive->Heads(), 2u);
+            EXPECT_EQ(drive->SectorsPerTrack(), 18u);
+            EXPECT_EQ(drive->BytesPerSector(), 512u);
+            EXPECT_TRUE(drive->IsWritable());
+        }
+    }
+}
+
+TEST(DiskControllerTest, AnImagesOwnGeometryPassesThroughUnchanged) {
+    StorageMachine<DiskController> machine;
+    ASSERT_TRUE(machine.CreateSubsystems());
+    uint64_t geometry[4] = {1000, 16, 63, 2048};
+    EXPECT_TRUE(machine.controller->GetGeometry(1, true, &geometry[0], &geometry[1], &geometry[2],
+                                                &geometry[3]));
+    EXPECT_EQ(geometry[0], 1000u);
+    EXPECT_EQ(geometry[3], 2048u);
+    EXPECT_FALSE(machine.controller->GetGeometry(2, true, &geometry[0], &geometry[1], &geometry[2],
+                                                 &geometry[3]));
+    EXPECT_FALSE(machine.controller->GetGeometry(-1, true, &geometry[0], &geometry[1], &geometry[2],
+                                                 &geometry[3]));
+}
+
+TEST_F(DiskDriveTest, SectorsAreReadAtTheirFlatOffset) {
+    MountAndRun();
+    ASSERT_TRUE(drive->IsReady());
+    ASSERT_TRUE(drive->SeekTo(1, 1, 17));
+    std::vector<uint8_t> sector(512);
+    EXPECT_EQ(drive->ReadBuffer(sector.data(), 512, 0), 512);
+    EXPECT_EQ(sector, FileSector(36352));
+    EXPECT_TRUE(machine.Slot(0)->read);
+
+    // A read that runs past the sector's end stops there, and so does the next one.
+    uint8_t tail[100] = {};
+    EXPECT_EQ(drive->ReadBuffer(tail, 100, 510), 2);
+    EXPECT_EQ(tail[1], test::PatternByte(36352 + 511));
+    EXPECT_EQ(drive->ByteCursor(), 512);
+    EXPECT_EQ(drive->ReadBuffer(tail, 100, -1), 0);
+    EXPECT_EQ(drive->ReadBuffer(tail, 1, 600), 0);
+    uint8_t byte = 0;
+    EXPECT_EQ(drive->ReadByte(&byte, 3), 1);
+    EXPECT_EQ(byte, test::PatternByte(36352 + 3));
+    EXPECT_EQ(drive->ByteCursor(), 4);
+
+    // Positions outside the geometry are refused and keep the old one.
+    EXPECT_FALSE(drive->SeekTo(80, 0, 0));
+    EXPECT_FALSE(drive->SetHead(2));
+    EXPECT_EQ(drive->ByteCursor(), 0);
+    EXPECT_EQ(drive->Head(), 1u);
+    ASSERT_TRUE(drive->SeekTo(79, 1, 17));
+    EXPECT_FALSE(drive->NextSector());
+    EXPECT_EQ(drive->Cylinder(), 79u);
+    ASSERT_TRUE(drive->SeekTo(0, 1, 17));
+    ASSERT_TRUE(drive->NextSector());
+    EXPECT_EQ(drive->Cylinder(), 1u);
+    EXPECT_EQ(drive->Head(), 0u);
+    EXPECT_EQ(drive->Sector(), 0u);
+}
+
+// A written sector reaches the file only when the position moves, before a media change or when
+// the machine stops.
+TEST_F(DiskDriveTest, WrittenSectorsReachTheFileLazily) {
+    enum class Trigger { kMove, kMediaChanging, kStop };
+    for (Trigger trigger : {Trigger::kMove, Trigger::kMediaChanging, Trigger::kStop}) {
+        StorageMachine<DiskController> m;
+        ASSERT_TRUE(m.CreateSubsystems());
+        ASSERT_TRUE(m.Slot(0)->Open(image.Name()));
+        ASSERT_TRUE(m.Run());
+        DiskDrive* d = m.Drive(0);
+        const std::vector<uint8_t> before = FileSector(512);
+        ASSERT_TRUE(d->SeekTo(0, 0, 1));
+        const uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+        ASSERT_EQ(d->WriteBuffer(data, 4, 100), 4);
+        ASSERT_TRUE(d->SeekTo(0, 0, 1));  // the same position keeps the buffer
+        EXPECT_EQ(FileSector(512), before);
+        EXPECT_TRUE(d->IsSectorDirty());
+        switch (trigger) {
+            case Trigger::kMove:
+                ASSERT_TRUE(d->SeekTo(5, 0, 0));
+                break;
+            case Trigger::kMediaChanging:
+                d->Notify(NotifyMediaChanging);
+                break;
+            case Trigger::kStop:
+                m.Stop();
+                break;
+        }
+        std::vector<uint8_t> expected = before;
+        std::memcpy(expected.data() + 100, data, 4);
+        EXPECT_EQ(FileSector(512), expected) << static_cast<int>(trigger);
+        EXPECT_TRUE(m.Slot(0)->written);
+        EXPECT_FALSE(d->IsSectorDirty());
+        m.Slot(0)->Close();
+        // Put the original bytes back for the next round.
+        ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(kFloppySize)));
+    }
+}
+
+TEST_F(DiskDriveTest, ReadOnlyImageIsReadyButNotWritable) {
+    FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
+    MountAndRun();
+    EXPECT_TRUE(drive->IsReady());
+    EXPECT_FALSE(drive->IsWritable());
+    EXPECT_FALSE(machine.Slot(0)->stream.CanWrite());
+    const uint8_t data[2] = {1, 2};
+    EXPECT_EQ(drive->WriteBuffer(data, 2, 0), 0);
+    EXPECT_EQ(drive->WriteByte(7, 0), 0);
+    EXPECT_EQ(machine.Slot(0)->stream.WriteAt(data, 0, 2), 0u);
+    ASSERT_TRUE(drive->SeekTo(3, 0, 0));
+    machine.Stop();
+    EXPECT_EQ(image.Bytes(), test::Pattern(kFloppySize));
+    EXPECT_FALSE(machine.Slot(0)->written);
+}
+
+// A sector the host refuses to take stays dirty, with a line on the console, and goes to the file
+// at the next write-back that the host accepts.
+TEST_F(DiskDriveTest, RefusedWriteBackIsReportedAndKept) {
+    MountAndRun();
+    ASSERT_TRUE(drive->SeekTo(1, 1, 17));
+    const uint8_t data[3] = {0x11, 0x22, 0x33};
+    ASSERT_EQ(drive->WriteBuffer(data, 3, 0), 3);
+    {
+        test_support::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        drive->Notify(NotifyMediaChanging);
+        EXPECT_FALSE(drive->SeekTo(0, 0, 0));
+    }
+    EXPECT_TRUE(drive->IsSectorDirty());
+    EXPECT_EQ(drive->Cylinder(), 1u);
+    const std::vector<std::string> lines = test::ConsoleLines(machine.console);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "[drive0.FDC ERROR] Can not write sector (C1, H1, S18) to file \"" +
+                                 image.path + "\"!");
+    machine.Stop();
+    std::vector<uint8_t> expected = test::Pattern(kFloppySize);
+    std::memcpy(expected.data() + 36352, data, 3);
+    EXPECT_EQ(image.Bytes(), expected);
+}
+
+TEST_F(DiskDriveTest, TimedSeekStepsOneCylinderPerPeriod) {
+    MountAndRun();
+    ASSERT_TRUE(drive->SeekTo(5, 0, 0));
+    ASSERT_TRUE(drive->StartSeek(2));
+    EXPECT_FALSE(drive->StartSeek(7));
+    for (int period = 1; period <= 3; ++period) {
+        machine.Period();
+        EXPECT_TRUE(machine.controller->seeks.empty()) << period;
+        EXPECT_EQ(drive->Cylinder(), static_cast<uint64_t>(5 - period));
+    }
+    machine.Period();
+    EXPECT_EQ(machine.controller->seeks, (std::vector<std::pair<int, bool>>{{0, true}}));
+    EXPECT_EQ(drive->SeekState(), DiskDrive::kSeekIdle);
+    machine.Period();
+    EXPECT_EQ(machine.controller->seeks.size(), 1u);
+
+    // A seek that Done makes stale ends without reporting.
+    ASSERT_TRUE(drive->StartSeek(9));
+    machine.Period();
+    drive->Done();
+    machine.Tick(22 * 10);
+    EXPECT_EQ(machine.controller->seeks.size(), 1u);
+    EXPECT_EQ(drive->Cylinder(), 3u);
+}
+
+TEST_F(DiskDriveTest, SeekWithoutAnImageEndsOnTheFirstPeriod) {
+    ASSERT_TRUE(machine.Run());
+    DiskDrive* empty = machine.Drive(1);
+    ASSERT_TRUE(empty->StartSeek(0));
+    machine.Period();
+    ASSERT_TRUE(empty->StartSeek(1));
+    machine.Period();
+    EXPECT_EQ(machine.controller->seeks,
+              (std::vector<std::pair<int, bool>>{{1, true}, {1, false}}));
+}
+
+TEST_F(DiskDriveTest, TimedReadOffersASectorPerPeriod) {
+    MountAndRun();
+    ASSERT_TRUE(drive->SeekTo(0, 0, 0));
+    ASSERT_TRUE(drive->StartRead(1024));
+    EXPECT_FALSE(drive->StartRead(10));
+    using Offer = RecordingController::Offer;
+    machine.Period();
+    EXPECT_EQ(machine.controller->offers, (std::vector<Offer>{{true, 512, 1024, 0}}));
+    machine.Period();
+    machine.Period();
+    EXPECT_EQ(
+        machine.controller->offers,
+        (std::vector<Offer>{{true, 512, 1024, 0}, {true, 512, 1024, 512}, {false, 0, 1024, 1024}}));
+    const std::vector<uint8_t> bytes = image.Bytes();
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 1024,
+                           machine.controller->received.begin(),
+                           machine.controller->received.end()));
+    EXPECT_EQ(drive->ReadTotal(), 0u);
+}
+
+TEST_F(DiskDriveTest, ChunkNotTakenIsOfferedAgain) {
+    MountAndRun();
+    machine.controller->take = 0;
+    ASSERT_TRUE(drive->StartRead(100));
+    machine.Period();
+    machine.Period();
+    machine.controller->take = 40;
+    machine.Period();
+    machine.Period();
+    using Offer = RecordingController::Offer;
+    EXPECT_EQ(
+        machine.controller->offers,
+        (std::vector<Offer>{
+            {true, 100, 100, 0}, {true, 100, 100, 0}, {true, 100, 100, 0}, {true, 60, 100, 40}}));
+    EXPECT_EQ(drive->ReadDone(), 80u);
+}
+
+// ---- Saved state ----------------------------------------------------------------------------
+
+class DriveStateTest : public DiskDriveTest {
+protected:
+    std::vector<uint8_t> SaveDrive() {
+        test::StateBytes out;
+        EXPECT_TRUE(drive->SaveObject(out.block));
+        return out.Bytes();
+    }
+    bool LoadDrive(const std::vector<uint8_t>& bytes) {
+        test::StateBytes in(bytes);
+        common::NarrowString context;
+        return drive->LoadObject(in.block, context);
+    }
+};
+
+TEST_F(DriveStateTest, PositionAndTimedActivitiesRoundTrip) {
+    MountAndRun();
+    ASSERT_TRUE(drive->SeekTo(7, 1, 4));
+    uint8_t byte = 0;
+    ASSERT_EQ(drive->ReadBuffer(&byte, 1, 99), 1);
+    const std::vector<uint8_t> saved = SaveDrive();
+    ASSERT_TRUE(drive->SeekTo(0, 0, 0));
+    ASSERT_TRUE(LoadDrive(saved));
+    EXPECT_EQ(drive->Cylinder(), 7u);
+    EXPECT_EQ(drive->Head(), 1u);
+    EXPECT_EQ(drive->Sector(), 4u);
+    EXPECT_EQ(drive->ByteCursor(), 100);
+    EXPECT_TRUE(drive->IsReady());
+    EXPECT_TRUE(drive->IsWritable());
+    EXPECT_EQ(SaveDrive(), saved);
+    EXPECT_EQ(drive->ReadBuffer(&byte, 1, -1), 1);
+    EXPECT_EQ(byte, test::PatternByte(drive->SectorOffset(7, 1, 4) + 100));
+}
+
+TEST_F(DriveStateTest, StateOfAnotherImageSizeFails) {
+    MountAndRun();
+    const std::vector<uint8_t> saved = SaveDrive();
+    ImageFile other("other.img", 737280);
+    machine.Slot(0)->Close();
+    ASSERT_TRUE(machine.Slot(0)->Open(other.Name()));
+    EXPECT_FALSE(LoadDrive(saved));
+}
+
+// The cursor indexes the sector buffer and the position addresses the file: a saved state may not
+// put them outside the sector and the geometry.
+TEST_F(DriveStateTest, CursorOrPositionOutsideTheGeometryFailsTheLoad) {
+    MountAndRun();
+    const std::vector<uint8_t> saved = SaveDrive();
+    struct Case {
+        const char* field;
+        int64_t value;
+        int width;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"SCP", -1, 4, "(C0, H0, S1, byte -1)"}, {"SCP", 513, 4, "(C0, H0, S1, byte 513)"},
+        {"CYI", 80, 8, "(C80, H0, S1, byte 0)"}, {"HDI", 2, 8, "(C0, H2, S1, byte 0)"},
+        {"SEI", 18, 8, "(C0, H0, S19, byte 0)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = saved;
+        ASSERT_TRUE(test::PatchField(bytes, c.field, c.value, c.width)) << c.field;
+        machine.console.Clear();
+        EXPECT_FALSE(LoadDrive(bytes)) << c.field << " " << c.value;
+        const std::vector<std::string> lines = test::ConsoleLines(machine.console);
+        ASSERT_EQ(lines.size(), 1u) << c.field;
+        EXPECT_EQ(lines[0], std::string("[drive0.FDC ERROR] Saved position ") + c.where +
+                                " lies outside the drive's geometry!");
+        // The drive is as attached afresh: the slot is ready at the start of the medium.
+        EXPECT_EQ(drive->ByteCursor(), 0);
+        EXPECT_EQ(drive->Cylinder(), 0u);
+        EXPECT_TRUE(drive->IsReady());
+    }
+}
+
+}  // namespace
+}  // namespace emu
+
+namespace emu {
+namespace {
+
+// The pending step of a timed seek and a pending read chunk are bus entries that a saved state
+// reconnects by their names.
+TEST_F(DriveStateTest, MachineSavedDuringASeekAndAReadLoadsAndCarriesOn) {
+    MountAndRun();
+    ASSERT_TRUE(drive->SeekTo(9, 0, 0));
+    ASSERT_TRUE(drive->StartSeek(4));
+    ASSERT_TRUE(drive->StartRead(2048));
+    machine.Period();
+    test::StateBytes saved;
+    ASSERT_TRUE(machine.SaveObject(saved.block));
+
+    StorageMachine<RecordingController> fresh;
+    ASSERT_TRUE(fresh.CreateSubsystems());
+    ASSERT_TRUE(fresh.Slot(0)->Open(image.Name()));
+    ASSERT_TRUE(fresh.Run());
+    test::StateBytes in(saved.Bytes());
+    common::NarrowString context;
+    ASSERT_TRUE(fresh.LoadObject(in.block, context));
+    EXPECT_EQ(fresh.Drive(0)->Cylinder(), 8u);
+    for (int period = 0; period < 5; ++period) {
+        fresh.Period();
+    }
+    EXPECT_EQ(fresh.Drive(0)->Cylinder(), 4u);
+    EXPECT_EQ(fresh.controller->seeks, (std::vector<std::pair<int, bool>>{{0, true}}));
+    using Offer = RecordingController::Offer;
+    ASSERT_GE(fresh.controller->offers.size(), 4u);
+    EXPECT_EQ(fresh.controller->offers[0], (Offer{true, 512, 2048, 512}));
+    EXPECT_EQ(fresh.controller->offers[3], (Offer{false, 0, 2048, 2048}));
+}
+
+}  // namespace
+}  // namespace emu

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Test helpers of the storage devices: image files in the test's temporary folder, the console's
+// lines, and a machine whose drive manager has floppy slots served by one disk controller.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "common/strings.h"
+#include "common/text_console.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/machine.h"
+#include "emu/storage/disk_controller.h"
+#include "emu/storage/disk_drive.h"
+#include "emu/storage/disk_image.h"
+#include "emu/storage/drive_manager.h"
+
+namespace emu::test {
+
+using MediaClass = DriveManagerInterface::MediaClass;
+
+// Test programs run in parallel (one process per test): each has its own file names.
+inline std::string TempPath(const std::string& name) {
+    return testing::TempDir() + "storage_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+inline common::PathString Path(const std::string& path) {
+    return common::PathString(path.c_str());
+}
+
+// A byte pattern that differs from sector to sector and within each sector.
+inline uint8_t PatternByte(uint64_t offset) {
+    return static_cast<uint8_t>((offset * 7) ^ (offset >> 9) ^ (offset >> 17));
+}
+
+inline std::vector<uint8_t> Pattern(uint64_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (uint64_t i = 0; i < size; ++i) {
+        bytes[i] = PatternByte(i);
+    }
+    return bytes;
+}
+
+inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return bytes;
+    }
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+// An image file that is removed when the test ends.
+class ImageFile {
+public:
+    ImageFile(const std::string& name, const std::vector<uint8_t>& bytes) : path(TempPath(name)) {
+        EXPECT_TRUE(WriteFile(path, bytes)) << path;
+    }
+    ImageFile(const std::string& name, uint64_t size) : ImageFile(name, Pattern(size)) {}
+    ~ImageFile() { std::remove(path.c_str()); }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    std::vector<uint8_t> Bytes() const { return ReadFile(path); }
+    common::PathString Name() const { return Path(path); }
+
+    std::string path;
+};
+
+// Every line printed on the console so far, oldest first.
+inline std::vector<std::string> ConsoleLines(common::TextConsole& console) {
+    std::vector<std::string> out;
+    for (const auto* list : {&console.lines, &console.pendingLines}) {
+        for (int i = 0; i < list->Count(); ++i) {
+            out.push_back(list->EntryAt(i)->name->CStr());
+        }
+    }
+    return out;
+}
+
+// A state block over a growable memory stream, positioned at its start.
+class StateBytes {
+public:
+    StateBytes() { stream.Create(0, 1024); }
+    explicit StateBytes(const std::vector<uint8_t>& bytes) {
+        stream.Create(static_cast<int64_t>(bytes.size()), 1024);
+        stream.Write(bytes.data(), bytes.size());
+        stream.Seek(0);
+    }
+    std::vector<uint8_t> Bytes() {
+        const uint8_t* data = stream.Data();
+        return std::vector<uint8_t>(data, data + stream.Size());
+    }
+
+    common::MemoryStream stream;
+    common::StateBlock block{&stream};
+};
+
+// Replaces the value of the first field record named name (8-bit name, width bytes).
+inline bool PatchField(std::vector<uint8_t>& bytes, const std::string& name, int64_t value,
+                       int width) {
+    std::vector<uint8_t> head = {0xF8, 0x81, static_cast<uint8_t>(0x81 ^ name.size()),
+                                 static_cast<uint8_t>(name.size()), 0};
+    head.insert(head.end(), name.begin(), name.end());
+    const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
+    if (at == bytes.end()) {
+        return false;
+    }
+    const size_t offset = static_cast<size_t>(at - bytes.begin()) + head.size() + 1;
+    if (offset + static_cast<size_t>(width) > bytes.size()) {
+        return false;
+    }
+    for (int i = 0; i < width; ++i) {
+        bytes[offset + static_cast<size_t>(i)] =
+            static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+    return true;
+}
+
+// A machine with two floppy slots and a controller of type C named "FDC" that serves them.
+template <typename C = DiskController>
+class StorageMachine : public Machine {
+public:
+    explicit StorageMachine(int slots = 2) : slotCount(slots) { name.Assign("TESTPC", -1); }
+    // The console goes before the devices that print on it.
+    ~StorageMachine() override { SetLogConsole(nullptr); }
+
+    bool CreateSubsystems() override {
+        if (!Machine::CreateSubsystems()) {
+            return false;
+        }
+        drives->SetFloppyCount(slotCount);
+        controller = new C;
+        if (!AddDevice(controller, "FDC", nullptr)) {
+            return false;
+        }
+        for (int i = 0; i < slotCount; ++i) {
+            if (!controller->AddDrive(drives->GetImage(MediaClass::kFloppy, i), nullptr, nullptr)) {
+                return false;
+            }
+        }
+        SetLogConsole(&console);
+        return true;
+    }
+
+    // Starts at a 22050 Hz bus without a processor, the bus names registered as the emulation
+    // control does.
+    bool Run() {
+        int32_t rate = 22050;
+        bus->SetNameRegistration(true);
+        const bool ok = Start(&rate);
+        bus->SetNameRegistration(false);
+        SetSoundRate(rate, nullptr);
+        // The first tick after a rate change only starts the count of the entries added before.
+        TickEventBus();
+        return ok;
+    }
+
+    // Runs ticks of the event bus.
+    void Tick(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            TickEventBus();
+        }
+    }
+    // One period of the drives' 1 kHz activities at 22050 Hz.
+    void Period() { Tick(22); }
+
+    DiskImage* Slot(int index) { return drives->GetImage(MediaClass::kFloppy, index); }
+    DiskDrive* Drive(int index) { return controller->GetDrive(index); }
+
+    int slotCount;
+    C* controller = nullptr;
+    common::TextConsole console;
+};
+
+}  // namespace emu::test
