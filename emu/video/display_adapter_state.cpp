@@ -2,6 +2,7 @@
 // Display adapter: settings, the video menu entries and the state block "_VIDD".
 #include "emu/video/display_adapter.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "common/settings_node.h"
@@ -196,8 +197,10 @@ bool DisplayAdapter::LoadState(common::StateBlock& block, common::NarrowString& 
     }
     double aspect = 0.0;
     std::memcpy(&aspect, aspectBytes, sizeof(aspect));
-    // Also refuses a NaN.
-    if (!(aspect > 0.0)) {
+    // Also refuses a NaN, and a ratio that single precision cannot hold: the renderer scales
+    // the picture by it.
+    if (!(aspect > 0.0) || !std::isfinite(static_cast<float>(aspect))) {
+        Log("[ERROR] %s: saved display aspect is not a ratio", name.CStr());
         return false;
     }
     if (*AspectIndexRef == 0) {

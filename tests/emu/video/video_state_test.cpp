@@ -3,6 +3,7 @@
 // cannot take.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,6 +197,21 @@ TEST_F(VideoStateTest, FontLongerThanTheStateIsNotAllocated) {
     ASSERT_EQ(fresh.Errors().size(), 1u);
     EXPECT_NE(fresh.Errors()[0].find("saved font of 2147483632 bytes is cut short"),
               std::string::npos);
+}
+
+TEST_F(VideoStateTest, AspectThatIsNoRatioFailsTheLoad) {
+    for (const double aspect : {0.0, -1.5, 1e300, std::nan("")}) {
+        SCOPED_TRACE(aspect);
+        std::vector<uint8_t> state = bytes;
+        const long at = FieldValue(state, "APCT");
+        ASSERT_GE(at, 0);
+        // After the blob's 32-bit length.
+        std::memcpy(state.data() + at + 4, &aspect, sizeof(aspect));
+        VideoMachine fresh;
+        EXPECT_FALSE(LoadInto(fresh, state));
+        ASSERT_EQ(fresh.Errors().size(), 1u);
+        EXPECT_NE(fresh.Errors()[0].find("saved display aspect is not a ratio"), std::string::npos);
+    }
 }
 
 TEST_F(VideoStateTest, MissingPageFailsTheLoad) {
