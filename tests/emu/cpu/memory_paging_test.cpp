@@ -290,8 +290,10 @@ TEST_F(Paging, NoTranslationOutlivesANewMemoryBlock) {
     uint8_t b = 0;
     ASSERT_TRUE(cpu.ReadByte(&cpu.DS, kPage, &b));
     ASSERT_TRUE(cpu.WriteDword(&cpu.DS, kPage, 1));
-    // The map allocates its memory anew: the page tables are gone with the old block.
+    // The map allocates its memory anew and the machine passes its notice on: the page tables
+    // are gone with the old block.
     ASSERT_TRUE(map.Allocate(kRamSize, 0, 0));
+    cpu.Notify(NotifyMemoryMap);
     EXPECT_FALSE(cpu.ReadByte(&cpu.DS, kPage, &b));
     EXPECT_EQ(Pending(), std::make_pair(14, 0));
     cpu.ResetPendingExceptions();
