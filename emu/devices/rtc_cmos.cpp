@@ -1,0 +1,758 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Not emulated: the square-wave output (status B bit 3 always reads 0), the 12-hour mode (hours
+// always count 0-23), daylight saving, month lengths and leap years (every month has 31 days),
+// and the divider bits of status A (only the traces look at them).
+#include "emu/devices/rtc_cmos.h"
+
+#include <algorithm>
+#include <ctime>
+#include <iterator>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "common/typed_value.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/cpu/cpu_interface.h"
+#include "emu/devices/switch_menu.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kVersion = 0;
+
+// Register indexes.
+constexpr uint8_t kSeconds = 0x00;
+constexpr uint8_t kAlarmSeconds = 0x01;
+constexpr uint8_t kMinutes = 0x02;
+constexpr uint8_t kAlarmMinutes = 0x03;
+constexpr uint8_t kHours = 0x04;
+constexpr uint8_t kAlarmHours = 0x05;
+constexpr uint8_t kDayOfWeek = 0x06;
+constexpr uint8_t kDate = 0x07;
+constexpr uint8_t kMonth = 0x08;
+constexpr uint8_t kYear = 0x09;
+constexpr uint8_t kStatusA = 0x0A;
+constexpr uint8_t kStatusB = 0x0B;
+constexpr uint8_t kStatusC = 0x0C;
+constexpr uint8_t kStatusD = 0x0D;
+constexpr uint8_t kCentury = 0x32;
+
+// Status bits.
+constexpr uint8_t kUpdateInProgress = 0x80;  // A
+constexpr uint8_t kSet = 0x80;               // B
+constexpr uint8_t kPeriodicEnable = 0x40;
+constexpr uint8_t kAlarmEnable = 0x20;
+constexpr uint8_t kUpdateEnable = 0x10;
+constexpr uint8_t kSquareWave = 0x08;
+constexpr uint8_t kBinary = 0x04;
+constexpr uint8_t kIrqFlag = 0x80;  // C
+constexpr uint8_t kPeriodicFlag = 0x40;
+constexpr uint8_t kAlarmFlag = 0x20;
+constexpr uint8_t kUpdateFlag = 0x10;
+constexpr uint8_t kValidRam = 0x80;  // D
+
+constexpr uint8_t kPowerOnStatusA = 0x26;
+constexpr uint8_t kPowerOnStatusB = 0x02;
+constexpr uint32_t kPowerOnRateSelect = 6;
+constexpr int32_t kTicksPerSecond = 32;
+constexpr uint32_t kUpdateTick = 30;
+constexpr uint32_t kUpdateEndTick = 31;
+
+// The cells that change with the data mode (all time and alarm cells but the day of week).
+constexpr uint8_t kConvertedCells[9] = {kSeconds,    kAlarmSeconds, kMinutes, kAlarmMinutes, kHours,
+                                        kAlarmHours, kDate,         kMonth,   kYear};
+
+const char* const kLabels[10] = {"second", "alarm second", "minute",      "alarm minute",
+                                 "hour",   "alarm hour",   "day of week", "date of month",
+                                 "month",  "year"};
+
+uint8_t ToBinary(uint8_t bcd) {
+    return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F));
+}
+
+uint8_t ToBcd(uint8_t binary) {
+    return static_cast<uint8_t>((binary / 10) * 16 + binary % 10);
+}
+
+const char* DividerText(uint8_t statusA) {
+    return (statusA & 0x70) != 0x20 ? ", clock divider ERROR" : "";
+}
+
+// The "%s[%ld]" name of a label entry.
+const char* TimeFormat(bool binary, bool write) {
+    if (write) {
+        return binary ? "=>DATA[%.2lXh] = %.2lXh (%s=%ld)" : "=>DATA[%.2lXh] = %.2lXh (%s=%lX)";
+    }
+    return binary ? "<=DATA[%.2lXh] = %.2lXh (%s=%ld)" : "<=DATA[%.2lXh] = %.2lXh (%s=%lX)";
+}
+
+}  // namespace
+
+RtcCmos::RtcCmos() : hostClock_(&RtcCmos::ReadLocalTime) {
+    name.Assign("RTC/CMOS MC146818", -1);
+    id.Assign("RTC/CMOS", -1);
+    // The machine replaces this declaration with its own line (Device::SetIrqParam), which
+    // needs one to replace.
+    irq = 2;
+    params->AddIrq("IRQ", true, &irqEnabled, reinterpret_cast<uint64_t*>(&irq));
+}
+
+RtcCmos::~RtcCmos() = default;
+
+HostTime RtcCmos::ReadLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    HostTime out;
+    if (localtime_r(&now, &local) == nullptr) {
+        return out;
+    }
+    out.year = local.tm_year + 1900;
+    out.month = local.tm_mon + 1;
+    out.day = local.tm_mday;
+    out.weekday = local.tm_wday;
+    out.hour = local.tm_hour;
+    out.minute = local.tm_min;
+    // A leap second reads as 59.
+    out.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    return out;
+}
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+bool RtcCmos::ConnectPorts(int32_t base, bool exact, bool standalone) {
+    if (params->Lookup("PORTS") != nullptr && !params->Remove("PORTS")) {
+        return false;
+    }
+    basePort = base;
+    if (base < 0) {
+        return true;
+    }
+    return params->AddPortRangeFixed("PORTS", standalone, exact, static_cast<uint64_t>(base), 2,
+                                     &ReadPort, &WritePort);
+}
+
+bool RtcCmos::SetDiskControllers(DiskController* floppy, DiskController* hardDisk,
+                                 DiskController* optical, DiskController* fourth) {
+    if (running) {
+        return false;
+    }
+    controllers[0] = floppy;
+    controllers[1] = hardDisk;
+    controllers[2] = optical;
+    controllers[3] = fourth;
+    return true;
+}
+
+bool RtcCmos::SetCmosLayout(int32_t layout) {
+    if (running) {
+        return false;
+    }
+    cmosLayout = layout;
+    return true;
+}
+
+// ---- Ports ----------------------------------------------------------------------------------
+
+bool RtcCmos::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<RtcCmos*>(context);
+    const bool isIndex = port == static_cast<uint32_t>(self->basePort);
+    *static_cast<uint8_t*>(value) =
+        isIndex ? self->ReadIndex(quiet != 0) : self->ReadData(quiet != 0);
+    return true;
+}
+
+bool RtcCmos::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<RtcCmos*>(context);
+    const uint8_t byte = *static_cast<const uint8_t*>(value);
+    if (port == static_cast<uint32_t>(self->basePort)) {
+        self->WriteIndex(byte);
+    } else {
+        self->WriteData(byte);
+    }
+    return true;
+}
+
+uint8_t RtcCmos::WriteIndex(uint8_t value) {
+    const auto index = static_cast<uint8_t>(value & 0x7F);
+    if (!TraceAccessCheckBreak(TracePORTS[0], BreakPORTS[0], false,
+                               "=>INDEX = %.2lXh (index=%.2lXh)", value, index)) {
+        selectedIndex = index;
+        indexWritten = true;
+    }
+    return index;
+}
+
+uint8_t RtcCmos::ReadIndex(bool quiet) {
+    TraceQuietCheckBreak2(TracePORTS[1], BreakPORTS[1], quiet, "<=INDEX = %.2lXh", 0xFF);
+    return 0xFF;
+}
+
+bool RtcCmos::DataTrace(uint8_t index, bool write) const {
+    bool own = false;
+    if (index < kRtcRegisterCount) {
+        own = write ? TraceWriteRTC[index] : TraceReadRTC[index];
+    } else {
+        const int entry = index == kCentury ? 1 : 0;
+        own = write ? TraceWriteCMOS[entry] : TraceReadCMOS[entry];
+    }
+    return own || TracePORTS[write ? 2 : 3];
+}
+
+bool RtcCmos::DataBreak(uint8_t index, bool write) const {
+    bool own = false;
+    if (index < kRtcRegisterCount) {
+        own = write ? BreakWriteRTC[index] : BreakReadRTC[index];
+    } else {
+        const int entry = index == kCentury ? 1 : 0;
+        own = write ? BreakWriteCMOS[entry] : BreakReadCMOS[entry];
+    }
+    return own || BreakPORTS[write ? 2 : 3];
+}
+
+uint8_t RtcCmos::ReadData(bool quiet) {
+    const uint8_t index = selectedIndex & 0x7F;
+    const bool trace = DataTrace(index, false);
+    const bool breakOn = DataBreak(index, false);
+    const bool binary = (statusB & kBinary) != 0;
+    uint8_t value = cmos[index];
+    switch (index) {
+        case kStatusA:
+            TraceQuietCheckBreak2(trace, breakOn, quiet,
+                                  "<=DATA[%.2lXh] = %.2lXh (status A, 0..3:IRQ freq=%ld/sec%s)",
+                                  index, value, PeriodicRate(value & 0x0F), DividerText(value));
+            break;
+        case kStatusB:
+            value = statusB;
+            TraceQuietCheckBreak2(trace, breakOn, quiet,
+                                  "<=DATA[%.2lXh] = %.2lXh (status B, 0:daylsav=%ld, 1:24hr=%ld, "
+                                  "2:BinMod=%ld, 4-6:iTime%ld,iAlarm%ld,iPeriod%ld, 7:noInc=%ld)",
+                                  index, value, value & 1, (value >> 1) & 1, (value >> 2) & 1,
+                                  (value >> 4) & 1, (value >> 5) & 1, (value >> 6) & 1, value >> 7);
+            break;
+        case kStatusC:
+            value = statusC;
+            if (TraceQuietCheckBreak2(
+                    trace, breakOn, quiet,
+                    "<=DATA[%.2lXh] = %.2lXh (status C, 4:iTime=%ld, 5:iAlarm=%ld, 6:iPeriod=%ld)",
+                    index, value, (value >> 4) & 1, (value >> 5) & 1, (value >> 6) & 1)) {
+                return value;
+            }
+            // Reading status C acknowledges the interrupt flags.
+            if (!quiet) {
+                statusC = 0;
+            }
+            break;
+        case kStatusD:
+            value = kValidRam;
+            TraceQuietCheckBreak2(trace, breakOn, quiet,
+                                  "<=DATA[%.2lXh] = %.2lXh (status D, 7:BatteryOK=%ld)", index,
+                                  value, 1);
+            break;
+        case kCentury:
+            TraceQuietCheckBreak2(trace, breakOn, quiet, "<=DATA[%.2lXh] = %.2lXh (century=%lX)",
+                                  index, value, value);
+            break;
+        default:
+            if (index <= kYear) {
+                TraceQuietCheckBreak2(trace, breakOn, quiet, TimeFormat(binary, false), index,
+                                      value, kLabels[index], value);
+            } else {
+                TraceQuietCheckBreak2(trace, breakOn, quiet, "<=DATA[%.2lXh] = %.2lXh (%s)", index,
+                                      value, "CMOS");
+            }
+            break;
+    }
+    if (!quiet) {
+        indexWritten = false;
+    }
+    return value;
+}
+
+void RtcCmos::WriteData(uint8_t value) {
+    const uint8_t index = selectedIndex & 0x7F;
+    const bool trace = DataTrace(index, true);
+    const bool breakOn = DataBreak(index, true);
+    const bool binary = (statusB & kBinary) != 0;
+    switch (index) {
+        case kStatusA:
+            if (TraceAccessCheckBreak(
+                    trace, breakOn, false, "=>DATA[%.2lXh] = %.2lXh (status A, IRQ freq=%ld/sec%s)",
+                    index, value, PeriodicRate(value & 0x0F), DividerText(value))) {
+                return;
+            }
+            // The update-in-progress bit is read-only.
+            cmos[kStatusA] =
+                static_cast<uint8_t>((value & 0x7F) | (cmos[kStatusA] & kUpdateInProgress));
+            SetPeriodicRate();
+            break;
+        case kStatusB:
+            WriteStatusB(value);
+            return;
+        case kStatusC:
+        case kStatusD:
+            if (TraceAccessCheckBreak(trace, breakOn, false,
+                                      index == kStatusC
+                                          ? "=>DATA[%.2lXh] = %.2lXh (status C, non-writable)"
+                                          : "=>DATA[%.2lXh] = %.2lXh (status D, non-writable)",
+                                      index, value)) {
+                return;
+            }
+            cmos[index] = value;
+            break;
+        default:
+            if (index <= kYear) {
+                if (TraceAccessCheckBreak(trace, breakOn, false, TimeFormat(binary, true), index,
+                                          value, kLabels[index], value)) {
+                    return;
+                }
+            } else if (TraceAccessCheckBreak(trace, breakOn, false,
+                                             "=>DATA[%.2lXh] = %.2lXh (CMOS)", index, value)) {
+                return;
+            }
+            cmos[index] = value;
+            break;
+    }
+    indexWritten = false;
+}
+
+void RtcCmos::WriteStatusB(uint8_t value) {
+    statusB = static_cast<uint8_t>(value & ~kSquareWave);
+    const auto sign = [value](uint8_t bit) { return (value & bit) != 0 ? '+' : '-'; };
+    if (TraceAccessCheckBreak(
+            DataTrace(kStatusB, true), DataBreak(kStatusB, true), false,
+            "=>DATA[%.2lXh] = %.2lXh (status B, mode:%s, iTime%c, iAlarm%c, iPeriod%c, incr%c, "
+            "%shr)",
+            kStatusB, value, (value & kBinary) != 0 ? "BIN" : "BCD", sign(kUpdateEnable),
+            sign(kAlarmEnable), sign(kPeriodicEnable), (value & kSet) != 0 ? '-' : '+',
+            (value & 0x02) != 0 ? "24" : "12")) {
+        statusB = cmos[kStatusB];
+        return;
+    }
+    if ((statusB & kSet) != 0) {
+        cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
+        statusB &= static_cast<uint8_t>(~kUpdateEnable);
+    }
+    cmos[kStatusB] = value;
+    ConvertTimeFormat();
+    SetPeriodicRate();
+    const bool pending = ((statusB & kUpdateEnable) != 0 && (statusC & kUpdateFlag) != 0) ||
+                         ((statusB & kPeriodicEnable) != 0 && (statusC & kPeriodicFlag) != 0) ||
+                         ((statusB & kAlarmEnable) != 0 && (statusC & kAlarmFlag) != 0);
+    if ((statusC & kIrqFlag) == 0 && pending && irqEnabled) {
+        RaiseIrq();
+    }
+    indexWritten = false;
+}
+
+// ---- Clock ----------------------------------------------------------------------------------
+
+CpuInterface* RtcCmos::Cpu() const {
+    return machine != nullptr ? machine->GetMainCpu() : nullptr;
+}
+
+int32_t RtcCmos::TimerClockRate() const {
+    CpuInterface* cpu = Cpu();
+    return cpu != nullptr ? cpu->GetTimerClockRate() : 0;
+}
+
+int32_t RtcCmos::PeriodicRate(uint32_t rateSelect) {
+    static constexpr int32_t kRates[16] = {0,   256, 128, 8192, 4096, 2048, 1024, 512,
+                                           256, 128, 64,  32,   16,   8,    4,    2};
+    return kRates[rateSelect & 0x0F];
+}
+
+bool RtcCmos::AddPeriodicTimer(uint32_t rateSelect) {
+    const int32_t perSecond = PeriodicRate(rateSelect);
+    CpuInterface* cpu = Cpu();
+    if (perSecond == 0 || cpu == nullptr) {
+        return true;
+    }
+    // A negative period makes the first call come at once.
+    const int32_t period = -(TimerClockRate() / perSecond);
+    return cpu->AddTimer(period, &OnPeriodicEvent, static_cast<EmuObject*>(this), "PERIODEvent",
+                         periodicGeneration);
+}
+
+void RtcCmos::LoadHostTime() {
+    const HostTime now = hostClock_ ? hostClock_() : ReadLocalTime();
+    cmos[kStatusA] = kPowerOnStatusA;
+    statusB = cmos[kStatusB] = kPowerOnStatusB;
+    statusC = cmos[kStatusC] = 0;
+    cmos[kStatusD] = kValidRam;
+    const auto bcd = [](int32_t value) { return ToBcd(static_cast<uint8_t>(value % 100)); };
+    cmos[kSeconds] = bcd(now.second);
+    cmos[kMinutes] = bcd(now.minute);
+    cmos[kHours] = bcd(now.hour);
+    cmos[kDate] = bcd(now.day);
+    cmos[kMonth] = bcd(now.month);
+    cmos[kYear] = bcd(now.year);
+    // The chip counts the day of week 1-7 from Sunday.
+    cmos[kDayOfWeek] = static_cast<uint8_t>(now.weekday % 7 + 1);
+    bcdMode = true;
+    rateInForce = kPowerOnRateSelect;
+    ++periodicGeneration;
+    AddPeriodicTimer(kPowerOnRateSelect);
+}
+
+bool RtcCmos::OnTimeEvent(void* context, int32_t* /*period*/, uint64_t* /*data*/,
+                          CpuInterface* /*cpu*/) {
+    auto* self = static_cast<RtcCmos*>(static_cast<EmuObject*>(context));
+    self->TimeTick(self->tickCount);
+    ++self->tickCount;
+    return true;
+}
+
+void RtcCmos::TimeTick(uint32_t count) {
+    const uint32_t tick = count & 0x1F;
+    if ((statusB & kSet) != 0) {
+        cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
+    } else if (tick == kUpdateTick) {
+        cmos[kStatusA] |= kUpdateInProgress;
+        AdvanceOneSecond();
+        const bool irqFlagWasClear = (statusC & kIrqFlag) == 0;
+        statusC |= kUpdateFlag;
+        // An alarm byte of C0h or above matches every value.
+        const auto matches = [this](uint8_t time, uint8_t alarm) {
+            return cmos[time] == cmos[alarm] || cmos[alarm] >= 0xC0;
+        };
+        const bool alarm = matches(kSeconds, kAlarmSeconds) && matches(kMinutes, kAlarmMinutes) &&
+                           matches(kHours, kAlarmHours);
+        if (alarm) {
+            statusC |= kAlarmFlag;
+        }
+        if (((alarm && (statusB & kAlarmEnable) != 0) || (statusB & kUpdateEnable) != 0) &&
+            irqFlagWasClear && irqEnabled) {
+            RaiseIrq();
+        }
+    } else if (tick == kUpdateEndTick) {
+        cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
+    }
+}
+
+void RtcCmos::AdvanceOneSecond() {
+    static constexpr uint8_t kCells[6] = {kSeconds, kMinutes, kHours, kDate, kMonth, kYear};
+    if (bcdMode) {
+        for (uint8_t cell : kCells) {
+            cmos[cell] = ToBinary(cmos[cell]);
+        }
+    }
+    // Every month has 31 days; the century cell does not advance.
+    if (++cmos[kSeconds] > 59) {
+        cmos[kSeconds] = 0;
+        if (++cmos[kMinutes] > 59) {
+            cmos[kMinutes] = 0;
+            if (++cmos[kHours] > 23) {
+                cmos[kHours] = 0;
+                if (++cmos[kDayOfWeek] > 7) {
+                    cmos[kDayOfWeek] = 1;
+                }
+                if (++cmos[kDate] > 31) {
+                    cmos[kDate] = 1;
+                    if (++cmos[kMonth] > 12) {
+                        cmos[kMonth] = 1;
+                        if (++cmos[kYear] > 99) {
+                            cmos[kYear] = 0;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (bcdMode) {
+        for (uint8_t cell : kCells) {
+            cmos[cell] = ToBcd(cmos[cell]);
+        }
+    }
+}
+
+void RtcCmos::ConvertTimeFormat() {
+    const bool wantBcd = (statusB & kBinary) == 0;
+    if (bcdMode == wantBcd) {
+        return;
+    }
+    bcdMode = wantBcd;
+    for (uint8_t cell : kConvertedCells) {
+        cmos[cell] = wantBcd ? ToBcd(cmos[cell]) : ToBinary(cmos[cell]);
+    }
+}
+
+void RtcCmos::SetPeriodicRate() {
+    const uint32_t rateSelect = cmos[kStatusA] & 0x0F;
+    if (rateSelect == rateInForce) {
+        return;
+    }
+    // The old event is not searched for: it drops itself at its next call.
+    ++periodicGeneration;
+    rateInForce = rateSelect;
+    AddPeriodicTimer(rateSelect);
+}
+
+bool RtcCmos::OnPeriodicEvent(void* context, int32_t* /*period*/, uint64_t* data,
+                              CpuInterface* /*cpu*/) {
+    auto* self = static_cast<RtcCmos*>(static_cast<EmuObject*>(context));
+    if (*data != self->periodicGeneration) {
+        return false;
+    }
+    self->PeriodicTick();
+    return true;
+}
+
+void RtcCmos::PeriodicTick() {
+    if ((statusB & kPeriodicEnable) != 0 && (statusC & kIrqFlag) == 0 && irqEnabled) {
+        RaiseIrq();
+    }
+    statusC |= kPeriodicFlag;
+}
+
+void RtcCmos::RaiseIrq() {
+    if (interrupts == nullptr) {
+        return;
+    }
+    const auto line = static_cast<int32_t>(irq);
+    // The line is never lowered: a request still pending counts as signalled.
+    if (interrupts->IsIrqPending(line) || interrupts->SetIrqLine(static_cast<uint32_t>(line), 1)) {
+        statusC |= kIrqFlag;
+    }
+}
+
+// ---- Life cycle -----------------------------------------------------------------------------
+
+bool RtcCmos::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (!enabledOnly && node != nullptr) {
+        using common::NarrowString;
+        node->BindBoolArray(NarrowString("TraceWriteRTC"), TraceWriteRTC, kRtcRegisterCount);
+        node->BindBoolArray(NarrowString("BreakWriteRTC"), BreakWriteRTC, kRtcRegisterCount);
+        node->BindBoolArray(NarrowString("TraceReadRTC"), TraceReadRTC, kRtcRegisterCount);
+        node->BindBoolArray(NarrowString("BreakReadRTC"), BreakReadRTC, kRtcRegisterCount);
+        node->BindBoolArray(NarrowString("TraceWriteCMOS"), TraceWriteCMOS, 2);
+        node->BindBoolArray(NarrowString("BreakWriteCMOS"), BreakWriteCMOS, 2);
+        node->BindBoolArray(NarrowString("TraceReadCMOS"), TraceReadCMOS, 2);
+        node->BindBoolArray(NarrowString("BreakReadCMOS"), BreakReadCMOS, 2);
+        node->BindBoolArray(NarrowString("TracePORTS"), TracePORTS, 4);
+        node->BindBoolArray(NarrowString("BreakPORTS"), BreakPORTS, 4);
+        if (common::ValueRef* value = node->AddValue(NarrowString("BootDevice"))) {
+            value->Bind(&BootDevice);
+        }
+    }
+    return Device::BindSettings(node, enabledOnly);
+}
+
+bool RtcCmos::CheckSettings(bool enabledOnly) {
+    const bool ok = Device::CheckSettings(enabledOnly);
+    if (static_cast<uint32_t>(BootDevice) > kBootOptical) {
+        BootDevice = kBootAuto;
+        return false;
+    }
+    return ok;
+}
+
+bool RtcCmos::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    for (uint8_t& cell : cmos) {
+        cell = 0;
+    }
+    selectedIndex = 0;
+    periodicGeneration = 0;
+    bootFromCd = false;
+    LoadHostTime();
+    if (!FillConfig(rate)) {
+        return false;
+    }
+    indexWritten = false;
+    tickCount = 0;
+    if (bus == nullptr) {
+        return false;
+    }
+    if (auto* eventBus = dynamic_cast<EventBus*>(bus);
+        eventBus != nullptr &&
+        !eventBus->RegisterNamedCpuTimer("PERIODEvent", &OnPeriodicEvent, this)) {
+        return false;
+    }
+    CpuInterface* cpu = Cpu();
+    if (cpu == nullptr) {
+        return false;
+    }
+    return cpu->AddTimer(TimerClockRate() / kTicksPerSecond, &OnTimeEvent,
+                         static_cast<EmuObject*>(this), "TIMEEvent", 0);
+}
+
+bool RtcCmos::SaveState(common::StateBlock& block) {
+    using common::NarrowString;
+    const uint8_t version = kVersion;
+    const auto count = static_cast<uint16_t>(cellCount);
+    return Device::SaveState(block) && block.WriteU8(&version, NarrowString("VER")) &&
+           block.WriteBool(&indexWritten, NarrowString("WIDX")) &&
+           block.WriteU8(&selectedIndex, NarrowString("CIDX")) &&
+           block.WriteU16(&count, NarrowString("CCNT")) &&
+           (count == 0 || block.WriteBlob(cmos, count, NarrowString("CVAL"))) &&
+           block.WriteU8(&statusB, NarrowString("STSB")) &&
+           block.WriteU8(&statusC, NarrowString("STSC"));
+}
+
+bool RtcCmos::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    using common::NarrowString;
+    uint8_t version = 0xFF;
+    uint8_t index = 0;
+    uint16_t count = 0;
+    if (!Device::LoadState(block, context) || !block.ReadU8(&version, NarrowString("VER")) ||
+        version != kVersion || !block.ReadBool(&indexWritten, NarrowString("WIDX")) ||
+        !block.ReadU8(&index, NarrowString("CIDX")) || index >= kCellCount ||
+        !block.ReadU16(&count, NarrowString("CCNT")) || count != cellCount) {
+        return false;
+    }
+    selectedIndex = index;
+    uint8_t cells[kCellCount];
+    if (!block.ReadBlob(cells, count, NarrowString("CVAL"))) {
+        return false;
+    }
+    std::copy(cells, cells + kCellCount, cmos);
+    if (!block.ReadU8(&statusB, NarrowString("STSB")) ||
+        !block.ReadU8(&statusC, NarrowString("STSC"))) {
+        return false;
+    }
+    // The data mode and the periodic rate follow the loaded registers. The processor's restored
+    // periodic events carry the saving device's generations: they are taken out, and one event
+    // for the loaded rate replaces them.
+    bcdMode = (statusB & kBinary) == 0;
+    if (CpuInterface* cpu = Cpu()) {
+        while (cpu->RemoveTimer(&OnPeriodicEvent, static_cast<EmuObject*>(this))) {
+        }
+    }
+    ++periodicGeneration;
+    rateInForce = cmos[kStatusA] & 0x0F;
+    AddPeriodicTimer(rateInForce);
+    return true;
+}
+
+// ---- Menu -----------------------------------------------------------------------------------
+
+void RtcCmos::AddAllActions(common::ObjectNode* item, bool traces, bool breaks, bool on) {
+    if (traces) {
+        switch_menu::AddSetActions(item,
+                                   {{TraceWriteCMOS, 2},
+                                    {TraceReadCMOS, 2},
+                                    {TraceWriteRTC, kRtcRegisterCount},
+                                    {TraceReadRTC, kRtcRegisterCount},
+                                    {TracePORTS, 4}},
+                                   on);
+    }
+    if (breaks) {
+        switch_menu::AddSetActions(item,
+                                   {{BreakWriteCMOS, 2},
+                                    {BreakReadCMOS, 2},
+                                    {BreakWriteRTC, kRtcRegisterCount},
+                                    {BreakReadRTC, kRtcRegisterCount},
+                                    {BreakPORTS, 4}},
+                                   on);
+    }
+}
+
+void RtcCmos::BuildMenu(EmuObjectNode* menu, int kind) {
+    Device::BuildMenu(menu, kind);
+    if (menu == nullptr) {
+        return;
+    }
+    using namespace switch_menu;
+    if (kind == kMenuDrives) {
+        common::ObjectNode* boot = menu->AddItem(common::NarrowString("Boot Device"));
+        if (boot == nullptr) {
+            return;
+        }
+        auto* setting = reinterpret_cast<uint32_t*>(&BootDevice);
+        boot->AddU32Option(common::NarrowString("Auto Detect"), setting, kBootAuto, nullptr, 1);
+        boot->AddSeparator();
+        boot->AddU32Option(common::NarrowString("Floppy Drive"), setting, kBootFloppy, nullptr, 1);
+        boot->AddU32Option(common::NarrowString("Hard Drive"), setting, kBootHardDisk, nullptr, 1);
+        if (HasOpticalDrive()) {
+            boot->AddU32Option(common::NarrowString("DVD Drive"), setting, kBootOptical, nullptr,
+                               1);
+        }
+        return;
+    }
+    if (kind != kMenuDebug) {
+        return;
+    }
+    auto cmosMenu = [](common::ObjectNode* sub, bool* flags) {
+        if (sub == nullptr) {
+            return;
+        }
+        AddSwitch(sub, "32h - Century", &flags[1]);
+        AddSwitch(sub, "All Other", &flags[0]);
+        sub->AddSeparator();
+        AddSelectClear(sub, {{flags, 2}});
+    };
+    auto rtcMenu = [](common::ObjectNode* sub, bool* flags) {
+        if (sub == nullptr) {
+            return;
+        }
+        struct Entry {
+            const char* caption;
+            int reg;
+        };
+        static const Entry kTime[] = {{"00h - Seconds", 0},       {"02h - Minutes", 2},
+                                      {"04h - Hours", 4},         {"06h - Day Of Week", 6},
+                                      {"07h - Date Of Month", 7}, {"08h - Month", 8},
+                                      {"09h - Year", 9}};
+        static const Entry kAlarm[] = {
+            {"01h - Alarm Seconds", 1}, {"03h - Alarm Minutes", 3}, {"05h - Alarm Hours", 5}};
+        static const Entry kStatus[] = {{"0Ah - Status A (IRQ Rate/Time Divider) R/W", 10},
+                                        {"0Bh - Status B (Work Mode Flags) R/W", 11},
+                                        {"0Ch - Status C (Interrupt Cause) R/O", 12},
+                                        {"0Dh - Status D (Battery Power) R/O", 13}};
+        auto group = [&](const Entry* entries, size_t count) {
+            common::ObjectNode* above = nullptr;
+            for (size_t i = 0; i < count; ++i) {
+                AddSwitch(sub, entries[i].caption, &flags[entries[i].reg]);
+            }
+            above = sub->AddItem(common::NarrowString("All Above"));
+            for (size_t i = 0; i < count; ++i) {
+                AddSetActions(above, {{&flags[entries[i].reg], 1}}, true);
+            }
+            sub->AddSeparator();
+        };
+        group(kTime, std::size(kTime));
+        group(kAlarm, std::size(kAlarm));
+        group(kStatus, std::size(kStatus));
+        AddSelectClear(sub, {{flags, kRtcRegisterCount}});
+    };
+    auto portsMenu = [](common::ObjectNode* sub, bool* flags) {
+        if (sub == nullptr) {
+            return;
+        }
+        AddSwitch(sub, "Write INDEX", &flags[0]);
+        AddSwitch(sub, "Read INDEX", &flags[1]);
+        AddSwitch(sub, "Write DATA", &flags[2]);
+        AddSwitch(sub, "Read DATA", &flags[3]);
+        sub->AddSeparator();
+        AddSelectClear(sub, {{flags, 4}});
+    };
+    cmosMenu(AddSubmenu(menu, "Trace Write CMOS"), TraceWriteCMOS);
+    cmosMenu(AddSubmenu(menu, "Trace Read CMOS"), TraceReadCMOS);
+    rtcMenu(AddSubmenu(menu, "Trace Write RTC"), TraceWriteRTC);
+    rtcMenu(AddSubmenu(menu, "Trace Read RTC"), TraceReadRTC);
+    portsMenu(AddSubmenu(menu, "Trace Ports"), TracePORTS);
+    AddAllActions(menu->AddItem(common::NarrowString("Trace All")), true, false, true);
+    menu->AddSeparator();
+    cmosMenu(AddSubmenu(menu, "Break On Write CMOS"), BreakWriteCMOS);
+    cmosMenu(AddSubmenu(menu, "Break On Read CMOS"), BreakReadCMOS);
+    rtcMenu(AddSubmenu(menu, "Break On Write RTC"), BreakWriteRTC);
+    rtcMenu(AddSubmenu(menu, "Break On Read RTC"), BreakReadRTC);
+    portsMenu(AddSubmenu(menu, "Break On Ports"), BreakPORTS);
+    AddAllActions(menu->AddItem(common::NarrowString("Break On All")), false, true, true);
+    menu->AddSeparator();
+    AddAllActions(menu->AddItemById(kTextSelectAll), true, true, true);
+    AddAllActions(menu->AddItemById(kTextClearAll), true, true, false);
+}
+
+}  // namespace emu

@@ -1,0 +1,400 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/text_console.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/fake_cpu.h"
+#include "emu/core/port_map.h"
+#include "emu/devices/chipset_test_support.h"
+#include "emu/devices/rtc_cmos.h"
+
+namespace emu {
+namespace {
+
+// Sunday, the 13th of December 2026, 23:59:58.
+HostTime TestTime() {
+    HostTime time;
+    time.year = 2026;
+    time.month = 12;
+    time.day = 13;
+    time.weekday = 0;
+    time.hour = 23;
+    time.minute = 59;
+    time.second = 58;
+    return time;
+}
+
+class CpuMachine : public test::FakeMachine {
+public:
+    CpuInterface* GetMainCpu() override { return cpu; }
+    CpuInterface* cpu = nullptr;
+};
+
+// A clock started on a test processor whose timed events the test fires, its ports in a map.
+class RtcTest : public ::testing::Test {
+protected:
+    RtcTest() {
+        machine.cpu = &cpu;
+        machine.console = &console;
+        Start(rtc);
+        for (uint32_t port : {0x70u, 0x71u}) {
+            ports.SetReadHandler(port, &rtc, &RtcCmos::ReadPort);
+            ports.SetWriteHandler(port, &rtc, &RtcCmos::WritePort);
+        }
+    }
+
+    // A second device needs a bus of its own: the bus refuses two owners of one name.
+    void Start(RtcCmos& device, EventBus* eventBus = nullptr, HostTime time = TestTime()) {
+        device.SetHostClock([time] { return time; });
+        EXPECT_TRUE(device.ConnectPorts(0x70, true, true));
+        EXPECT_TRUE(device.SetIrqParam(2, true, true));
+        device.AttachSubsystems(&machine, eventBus != nullptr ? eventBus : &bus, nullptr, nullptr,
+                                &interrupts, nullptr, nullptr, nullptr, nullptr);
+        int32_t rate = 0;
+        EXPECT_TRUE(device.Init(&rate));
+        EXPECT_EQ(rate, 0);
+        device.irqEnabled = true;  // what the resource binder does after Init
+    }
+
+    uint8_t Read(uint8_t index, uint8_t quiet = 0) {
+        ports.WriteByte(0x70, index);
+        return ports.ReadByte(0x71, quiet, &retry);
+    }
+    void Write(uint8_t index, uint8_t value) {
+        ports.WriteByte(0x70, index);
+        ports.WriteByte(0x71, value);
+    }
+    // Fires every timed event of name once, in list order; an event that answers false leaves
+    // the list. Answers the number of calls.
+    int Fire(const std::string& name) {
+        int calls = 0;
+        for (size_t i = 0; i < cpu.timers.size();) {
+            if (cpu.timers[i].name != name) {
+                ++i;
+                continue;
+            }
+            ++calls;
+            if (cpu.Fire(i)) {
+                ++i;
+            } else {
+                cpu.timers.erase(cpu.timers.begin() + static_cast<long>(i));
+            }
+        }
+        return calls;
+    }
+    int Count(const std::string& name) const {
+        int count = 0;
+        for (const auto& timer : cpu.timers) {
+            count += timer.name == name ? 1 : 0;
+        }
+        return count;
+    }
+    // Sets the time cells as the guest would, with SET held while writing.
+    void SetTime(const std::vector<uint8_t>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            Write(static_cast<uint8_t>(i), cells[i]);
+        }
+    }
+    // The time a guest reads: seconds, minutes, hours, day of week, date, month, year.
+    std::vector<uint8_t> Time() {
+        return {Read(0x00), Read(0x02), Read(0x04), Read(0x06), Read(0x07), Read(0x08), Read(0x09)};
+    }
+    // Runs the one-second event until the seconds change; the number of calls.
+    int RunToNextSecond() {
+        const uint8_t before = rtc.cmos[0];
+        for (int call = 1; call <= 64; ++call) {
+            Fire("TIMEEvent");
+            if (rtc.cmos[0] != before) {
+                return call;
+            }
+        }
+        return -1;
+    }
+
+    common::TextConsole console;
+    test::FakeCpuBase cpu;
+    CpuMachine machine;
+    test::RecordingInterrupts interrupts;
+    EventBus bus;
+    PortMap ports;
+    RtcCmos rtc;
+    uint8_t retry = 0;
+};
+
+TEST_F(RtcTest, PowerOnRegistersHoldTheHostTimeInBcd) {
+    EXPECT_STREQ(rtc.GetName(), "RTC/CMOS MC146818");
+    EXPECT_EQ(Read(0x0A), 0x26);
+    EXPECT_EQ(Read(0x0B), 0x02);
+    EXPECT_EQ(Read(0x0C), 0x00);
+    EXPECT_EQ(Read(0x0D), 0x80);
+    EXPECT_EQ(Time(), (std::vector<uint8_t>{0x58, 0x59, 0x23, 0x01, 0x13, 0x12, 0x26}));
+    EXPECT_EQ(ports.ReadByte(0x70, 0, &retry), 0xFF);
+    ports.WriteByte(0x70, 0xF5);
+    EXPECT_EQ(rtc.selectedIndex, 0x75);
+    // The two timers: the periodic event at 1024 per second and the one-second cycle at 32.
+    ASSERT_EQ(cpu.timers.size(), 2u);
+    EXPECT_EQ(cpu.timers[0].name, "PERIODEvent");
+    EXPECT_EQ(cpu.timers[0].period, -(4770000 / 1024));
+    EXPECT_EQ(cpu.timers[1].name, "TIMEEvent");
+    EXPECT_EQ(cpu.timers[1].period, 4770000 / 32);
+    uint16_t word = 0;
+    EXPECT_FALSE(RtcCmos::ReadPort(&rtc, 0x71, 2, &word, 0));
+}
+
+TEST_F(RtcTest, SecondsAdvanceOnceEvery32Calls) {
+    EXPECT_EQ(RunToNextSecond(), 31);
+    EXPECT_EQ(Read(0x00), 0x59);
+    EXPECT_EQ(Read(0x0A), 0xA6);  // update in progress for one call
+    Fire("TIMEEvent");
+    EXPECT_EQ(Read(0x0A), 0x26);
+    EXPECT_EQ(RunToNextSecond(), 31);
+    // Midnight: the date moves on and Sunday (1) becomes Monday (2).
+    EXPECT_EQ(Time(), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x02, 0x14, 0x12, 0x26}));
+}
+
+TEST_F(RtcTest, CalendarRollsOverWithoutMonthLengths) {
+    struct Case {
+        std::vector<uint8_t> before;  // seconds ... year, BCD, as cells 0-9
+        std::vector<uint8_t> after;   // seconds, minutes, hours, day, date, month, year
+    };
+    const Case cases[] = {
+        {{0x59, 0, 0x59, 0, 0x23, 0, 0x07, 0x31, 0x12, 0x99},
+         {0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00}},
+        {{0x59, 0, 0x59, 0, 0x23, 0, 0x03, 0x30, 0x04, 0x26},
+         {0x00, 0x00, 0x00, 0x04, 0x31, 0x04, 0x26}},
+        {{0x59, 0, 0x59, 0, 0x23, 0, 0x03, 0x31, 0x02, 0x26},
+         {0x00, 0x00, 0x00, 0x04, 0x01, 0x03, 0x26}},
+    };
+    for (const Case& c : cases) {
+        SetTime(c.before);
+        rtc.AdvanceOneSecond();
+        EXPECT_EQ(Time(), c.after);
+    }
+}
+
+TEST_F(RtcTest, BinaryModeConvertsTheTimeAndAlarmCells) {
+    Write(0x01, 0x30);
+    Write(0x0B, 0x0E);  // binary, 24 hours, square wave (reads back clear)
+    EXPECT_EQ(Read(0x0B), 0x06);
+    EXPECT_EQ(Time(), (std::vector<uint8_t>{58, 59, 23, 1, 13, 12, 26}));
+    EXPECT_EQ(Read(0x01), 30);
+    EXPECT_EQ(RunToNextSecond(), 31);
+    EXPECT_EQ(Read(0x00), 59);
+    Write(0x0B, 0x02);
+    EXPECT_EQ(Time(), (std::vector<uint8_t>{0x59, 0x59, 0x23, 0x01, 0x13, 0x12, 0x26}));
+}
+
+TEST_F(RtcTest, SetStopsTheClockAndTheUpdateInterrupt) {
+    Write(0x0B, 0x92);  // SET with the update-ended interrupt enable, which SET clears
+    EXPECT_EQ(Read(0x0B), 0x82);
+    for (int i = 0; i < 64; ++i) {
+        Fire("TIMEEvent");
+    }
+    EXPECT_EQ(Read(0x00), 0x58);
+    EXPECT_EQ(Read(0x0A), 0x26);
+    EXPECT_EQ(Read(0x0C), 0x00);
+    EXPECT_EQ(rtc.tickCount, 64u);
+}
+
+TEST_F(RtcTest, AlarmOfDontCareBytesMatchesEverySecond) {
+    for (uint8_t index : {0x01, 0x03, 0x05}) {
+        Write(index, 0xFF);
+    }
+    Write(0x0B, 0x22);  // alarm interrupt enabled
+    EXPECT_EQ(RunToNextSecond(), 31);
+    EXPECT_EQ(interrupts.Raises(2), 1);
+    EXPECT_EQ(Read(0x0C), 0xB0);  // IRQF, AF, UF
+    EXPECT_EQ(Read(0x0C), 0x00);
+    EXPECT_EQ(RunToNextSecond(), 32);
+    EXPECT_EQ(interrupts.Raises(2), 2);
+}
+
+TEST_F(RtcTest, PeriodicEventRaisesTheLineOnceUntilStatusCIsRead) {
+    Write(0x0B, 0x42);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Fire("PERIODEvent"), 1);
+    }
+    EXPECT_EQ(interrupts.Raises(2), 1);
+    EXPECT_EQ(Read(0x0C, 1), 0xC0);  // the debugger's read leaves the flags
+    EXPECT_EQ(Read(0x0C), 0xC0);
+    EXPECT_EQ(Read(0x0C), 0x00);
+    Fire("PERIODEvent");
+    EXPECT_EQ(interrupts.Raises(2), 2);
+    // A request still pending counts as signalled.
+    Read(0x0C);
+    interrupts.pending = true;
+    Fire("PERIODEvent");
+    EXPECT_EQ(interrupts.Raises(2), 2);
+    EXPECT_EQ(rtc.statusC, 0xC0);
+}
+
+TEST_F(RtcTest, RateChangesReplaceThePeriodicEvent) {
+    Write(0x0A, 0xA6);  // same rate (bit 7 is read-only): nothing rescheduled
+    EXPECT_EQ(Read(0x0A), 0x26);
+    EXPECT_EQ(Count("PERIODEvent"), 1);
+    Write(0x0A, 0x2F);  // 2 per second
+    EXPECT_EQ(Count("PERIODEvent"), 2);
+    EXPECT_EQ(cpu.timers.back().period, -(4770000 / 2));
+    EXPECT_EQ(Fire("PERIODEvent"), 2);
+    EXPECT_EQ(Count("PERIODEvent"), 1);  // the old one dropped itself
+    Write(0x0A, 0x20);                   // rate select 0: no periodic event
+    Fire("PERIODEvent");
+    EXPECT_EQ(Count("PERIODEvent"), 0);
+    Read(0x0C);
+    EXPECT_EQ(rtc.statusC, 0x00);
+}
+
+TEST_F(RtcTest, TraceLines) {
+    rtc.TracePORTS[2] = true;
+    rtc.TraceReadRTC[0x0A] = true;
+    rtc.TraceWriteCMOS[1] = true;
+    Write(0x0B, 0x46);
+    Read(0x0A);
+    Write(0x32, 0x19);
+    rtc.TracePORTS[2] = false;
+    Write(0x40, 0x01);  // not traced
+    std::vector<std::string> lines;
+    for (int i = 0; i < console.pendingLines.Count(); ++i) {
+        lines.emplace_back(console.pendingLines.EntryAt(i)->name->CStr());
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[RTC/CMOS] =>DATA[0Bh] = 46h (status B, mode:BIN, iTime-, iAlarm-, "
+                         "iPeriod+, incr+, 24hr)",
+                         "[RTC/CMOS] <=DATA[0Ah] = 26h (status A, 0..3:IRQ freq=1024/sec)",
+                         "[RTC/CMOS] =>DATA[32h] = 19h (CMOS)"}));
+}
+
+TEST_F(RtcTest, BreakingWritesAreDropped) {
+    rtc.BreakWriteRTC[0x0B] = true;
+    rtc.BreakPORTS[0] = true;
+    machine.hook = [](bool* request, bool* print) {
+        *request = true;
+        *print = false;
+        return true;
+    };
+    RtcCmos::WritePort(&rtc, 0x71, 1, "\x06");  // index 0 is selected
+    ports.WriteByte(0x70, 0x0B);
+    EXPECT_EQ(rtc.selectedIndex, 0x00);
+    rtc.BreakPORTS[0] = false;
+    Write(0x0B, 0x06);
+    EXPECT_EQ(rtc.statusB, 0x02);
+    EXPECT_TRUE(rtc.bcdMode);
+}
+
+TEST_F(RtcTest, SavedStateRoundTripsAndRefusesBadValues) {
+    Write(0x40, 0xA5);
+    Write(0x0B, 0x06);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(rtc);
+    RtcCmos fresh;
+    EventBus freshBus;
+    Start(fresh, &freshBus);
+    ASSERT_TRUE(test::LoadObjectBytes(fresh, saved));
+    EXPECT_EQ(test::SaveObjectBytes(fresh), saved);
+    EXPECT_EQ(fresh.cmos[0x40], 0xA5);
+
+    struct Case {
+        const char* field;
+        size_t offset;
+        uint8_t value;
+    };
+    const Case cases[] = {{"CIDX", 0, 0x80}, {"CCNT", 0, 0x7F}, {"CCNT", 1, 0x01}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = saved;
+        const size_t at = test::FieldValueAt(bad, c.field);
+        ASSERT_NE(at, 0u);
+        bad[at + c.offset] = c.value;
+        RtcCmos other;
+        EventBus otherBus;
+        Start(other, &otherBus);
+        EXPECT_FALSE(test::LoadObjectBytes(other, bad)) << c.field;
+        EXPECT_EQ(other.cmos[0x40], 0x00) << c.field;
+    }
+}
+
+// A state saved in binary mode with a changed rate, loaded into a device that powered on in BCD
+// mode at the default rate.
+TEST_F(RtcTest, LoadedStateTakesDataModeAndRateFromItsRegisters) {
+    Write(0x0B, 0x46);  // binary, periodic interrupt enabled
+    Write(0x0A, 0x2F);  // 2 per second
+    Fire("PERIODEvent");
+    Read(0x0C);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(rtc);
+
+    RtcCmos fresh;
+    EventBus freshBus;
+    const size_t before = cpu.timers.size();
+    Start(fresh, &freshBus);
+    ASSERT_EQ(cpu.timers.size(), before + 2);
+    // The processor's own state brings back the saving device's periodic event with its data.
+    cpu.timers.push_back({-(4770000 / 2), &RtcCmos::OnPeriodicEvent,
+                          static_cast<EmuObject*>(&fresh), "PERIODEvent", rtc.periodicGeneration});
+    cpu.timers.erase(cpu.timers.begin(), cpu.timers.begin() + static_cast<long>(before));
+    ASSERT_TRUE(test::LoadObjectBytes(fresh, saved));
+    EXPECT_FALSE(fresh.bcdMode);
+    EXPECT_EQ(fresh.rateInForce, 0x0Fu);
+    // One live periodic event at the loaded rate.
+    ASSERT_EQ(Count("PERIODEvent"), 1);
+    for (const auto& timer : cpu.timers) {
+        if (timer.name == "PERIODEvent") {
+            EXPECT_EQ(timer.period, -(4770000 / 2));
+            EXPECT_EQ(timer.data, fresh.periodicGeneration);
+        }
+    }
+    interrupts.changes.clear();
+    EXPECT_EQ(Fire("PERIODEvent"), 1);
+    EXPECT_EQ(interrupts.Raises(2), 1);
+    // The binary clock keeps counting in binary: 58 becomes 59, not 5Fh.
+    for (int i = 0; i < 31; ++i) {
+        fresh.TimeTick(static_cast<uint32_t>(i));
+    }
+    EXPECT_EQ(fresh.cmos[0x00], 59);
+    fresh.AdvanceOneSecond();
+    EXPECT_EQ(fresh.cmos[0x00], 0);
+    EXPECT_EQ(fresh.cmos[0x02], 0);
+    EXPECT_EQ(fresh.cmos[0x04], 0);
+    EXPECT_EQ(fresh.cmos[0x07], 14);
+}
+
+TEST_F(RtcTest, MenusOfTheBootDeviceAndTheSwitches) {
+    EmuObjectNode drives;
+    rtc.BuildMenu(&drives, RtcCmos::kMenuDrives);
+    ASSERT_EQ(drives.ChildCount(), 1);
+    common::ObjectNode* boot = drives.Child(0);
+    ASSERT_EQ(boot->ChildCount(), 4);  // no optical controller: no "DVD Drive"
+    boot->Child(3)->Activate();
+    EXPECT_EQ(rtc.BootDevice, RtcCmos::kBootHardDisk);
+    EXPECT_TRUE(boot->Child(3)->IsChecked());
+
+    EmuObjectNode debug;
+    rtc.BuildMenu(&debug, kMenuDebug);
+    ASSERT_EQ(debug.ChildCount(), 16);
+    ASSERT_EQ(debug.Child(2)->ChildCount(), 22);  // Trace Write RTC
+    debug.Child(2)->Child(7)->Activate();         // the time group's "All Above"
+    EXPECT_TRUE(rtc.TraceWriteRTC[6]);
+    EXPECT_FALSE(rtc.TraceWriteRTC[1]);
+    debug.Child(5)->Activate();  // Trace All
+    EXPECT_TRUE(rtc.TracePORTS[3]);
+    EXPECT_FALSE(rtc.BreakPORTS[3]);
+    debug.Child(15)->Activate();  // Clear All
+    EXPECT_FALSE(rtc.TraceWriteRTC[6]);
+}
+
+TEST_F(RtcTest, BootDeviceSettingIsRepaired) {
+    rtc.BootDevice = 4;
+    EXPECT_FALSE(rtc.CheckSettings(false));
+    EXPECT_EQ(rtc.BootDevice, 0);
+    rtc.BootDevice = -1;
+    EXPECT_FALSE(rtc.CheckSettings(false));
+    EXPECT_EQ(rtc.BootDevice, 0);
+    rtc.BootDevice = 2;
+    EXPECT_TRUE(rtc.CheckSettings(false));
+    EXPECT_FALSE(rtc.SetDiskControllers(nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(rtc.SetCmosLayout(4));
+}
+
+}  // namespace
+}  // namespace emu
