@@ -147,15 +147,23 @@ bool SettingsTree::ReadSettings(Device& device, common::Stream& stream, bool ena
         return false;
     }
     local.SetCallbackContext(&device);
+    bool read = false;
     if (!enabledOnly) {
         local.SetReadChildCallback(&SettingsTree::ReadChildByName);
         local.SetChildNotifyCallback(&SettingsTree::OnValuesRead);
-        return local.Read(stream, nullptr, nullptr);
+        read = local.Read(stream, nullptr, nullptr);
+    } else {
+        local.SetReadChildCallback(&SettingsTree::ReadEnabledChildByName);
+        local.SetChildNotifyCallback(&SettingsTree::OnEnabledValuesRead);
+        bool ignored = false;
+        read = local.ReadAll(stream, changed != nullptr ? changed : &ignored, nullptr, nullptr);
     }
-    local.SetReadChildCallback(&SettingsTree::ReadEnabledChildByName);
-    local.SetChildNotifyCallback(&SettingsTree::OnEnabledValuesRead);
-    bool ignored = false;
-    return local.ReadAll(stream, changed != nullptr ? changed : &ignored, nullptr, nullptr);
+    // A group cut short or damaged may have put values in that were never checked: they are
+    // brought into range all the same, so that the machine still starts.
+    if (!read) {
+        device.CheckSettings(enabledOnly);
+    }
+    return read;
 }
 
 bool SettingsTree::ReadChildByName(void* context, common::Stream* stream, const NarrowString* name,

@@ -243,8 +243,9 @@ TEST_F(MachineSettingsTest, SharedKeyEndsWithEachSelectorsOwnValue) {
     EXPECT_EQ(selectors[1]->SelectedIndex, 0);
 }
 
-// A group's values may follow its child groups in a file written by hand: the group is checked
-// once all of it is read, so the selector does not keep an index that no child has.
+// A group's values may follow its child groups in a file written by hand, and a damaged file may
+// end inside a group: the group is checked once all of it is read, or once its read failed, so
+// the selector does not keep an index that no child has.
 TEST_F(MachineSettingsTest, ValuesAfterAChildGroupAreChecked) {
     auto* selector = new DeviceSelector;
     selector->AddChild(new Device, "A", nullptr);
@@ -256,6 +257,15 @@ TEST_F(MachineSettingsTest, ValuesAfterAChildGroupAreChecked) {
     file.End().End();
     InstalledProgram::WriteFile(SettingsPath(), file.bytes);
     machine.LoadSettings();
+    EXPECT_EQ(selector->SelectedIndex, 0);
+
+    // A file cut short after the value: the read fails, the value is checked all the same.
+    SettingsBytes cut;
+    cut.Text("QORINI").GroupHead();
+    cut.Group("pc_5160").Group("SEL").S32("SelectedIndex", 99);
+    InstalledProgram::WriteFile(SettingsPath(), cut.bytes);
+    selector->SelectedIndex = 1;
+    EXPECT_FALSE(machine.LoadSettings());
     EXPECT_EQ(selector->SelectedIndex, 0);
 
     // In range, the stored index is kept.
