@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev imagemagick zlib1g-dev nasm dosfstools mtools)
+# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz targets.
+packages+=(clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

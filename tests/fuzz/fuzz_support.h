@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The machinery of the libFuzzer targets, one per reader of outside input. A target file
+// tests/fuzz/<name>_fuzz.cpp defines, in an anonymous namespace,
+//
+//     std::vector<fuzz::Bytes> Seeds();                 // inputs made by our own writers
+//     void Run(const uint8_t* data, size_t size);       // one input through the reader
+//
+// ends with QDE_FUZZ_TARGET(<name>, Seeds, Run), and is registered with the one line
+// qde_fuzz_target(<name>) in tests/fuzz/CMakeLists.txt. Every target file is also compiled into
+// the test program fuzz_seed_tests of the ordinary build, which runs each target over its seeds
+// and over the inputs kept in tests/fuzz/regressions/<name>/.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/stream.h"
+
+namespace fuzz {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Target {
+    const char* name = nullptr;
+    std::vector<Bytes> (*seeds)() = nullptr;
+    void (*run)(const uint8_t* data, size_t size) = nullptr;
+};
+
+// The targets of this program, in registration order.
+inline std::vector<Target>& Targets() {
+    static std::vector<Target> targets;
+    return targets;
+}
+
+struct Registration {
+    explicit Registration(const Target& target) { Targets().push_back(target); }
+};
+
+// A growable memory stream to write a seed into.
+class Writer {
+public:
+    Writer() { stream.Create(0, 4096); }
+    Bytes Take() { return Bytes(stream.Data(), stream.Data() + stream.Size()); }
+
+    common::MemoryStream stream;
+};
+
+// The input as a stream of its own (a copy: readers may seek, the fuzzer's buffer stays as it
+// is).
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : bytes_(data, data + size) {
+        bytes_.push_back(0);  // a valid block also for an empty input
+        stream.Attach(bytes_.data(), static_cast<int64_t>(size));
+    }
+
+    common::MemoryStream stream;
+
+private:
+    Bytes bytes_;
+};
+
+// Takes bytes from the front of an input: small numbers that choose what to do, and slices.
+class Cursor {
+public:
+    Cursor(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    bool Empty() const { return at_ >= size_; }
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
+    // Up to count bytes.
+    std::string Text(size_t count) {
+        const size_t n = std::min(count, size_ - std::min(at_, size_));
+        std::string text(reinterpret_cast<const char*>(data_ + at_), n);
+        at_ += n;
+        return text;
+    }
+    std::string Rest() { return Text(size_); }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+}  // namespace fuzz
+
+#define QDE_FUZZ_TARGET(name, seeds, run) \
+    static const fuzz::Registration qde_fuzz_registration_##name({#name, &seeds, &run})
+
+namespace fuzz {
+
+// Splits the input at its first byte sep: the text before it and the bytes after it (the whole
+// input and nothing when there is no such byte).
+inline std::pair<std::string, Bytes> SplitAt(const uint8_t* data, size_t size, uint8_t sep) {
+    size_t at = 0;
+    while (at < size && data[at] != sep) {
+        ++at;
+    }
+    std::pair<std::string, Bytes> parts{std::string(reinterpret_cast<const char*>(data), at), {}};
+    if (at < size) {
+        parts.second.assign(data + at + 1, data + size);
+    }
+    return parts;
+}
+
+// A folder of this process below the host's temporary folder, removed at exit.
+inline const std::filesystem::path& TempFolder() {
+    struct Folder {
+        Folder() {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "qde-fuzz-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) {
+                std::abort();
+            }
+            path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        std::filesystem::path path;
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+inline Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace fuzz

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A whole machine's state: the services' blocks and the device tree's, loaded into a started
+// machine of the same build, which then runs its bus and saves again.
+#include <cstdlib>
+
+#include "fuzz_machine.h"
+#include "fuzz_support.h"
+
+namespace {
+
+fuzz::Bytes Saved(int32_t selected, int ticks, uint8_t fill) {
+    std::unique_ptr<fuzz::FuzzMachine> machine = fuzz::StartedMachine(selected);
+    if (!machine) {
+        return {};
+    }
+    for (uint32_t a = 0; a < 4096; ++a) {
+        machine->memory->WriteByte(a, static_cast<uint8_t>(a * fill));
+    }
+    machine->ForwardKey(0x41, true);
+    for (int i = 0; i < ticks; ++i) {
+        machine->TickEventBus();
+    }
+    fuzz::Writer writer;
+    common::StateBlock block(&writer.stream);
+    machine->SaveObject(block);
+    machine->Stop();
+    return writer.Take();
+}
+
+std::vector<fuzz::Bytes> Seeds() {
+    return {Saved(0, 10, 3), Saved(1, 100, 7)};
+}
+
+void Run(const uint8_t* data, size_t size) {
+    std::unique_ptr<fuzz::FuzzMachine> machine = fuzz::StartedMachine();
+    if (!machine) {
+        std::abort();  // the target's own machine must start
+    }
+    fuzz::Reader input(data, size);
+    common::StateBlock block(&input.stream);
+    common::NarrowString context;
+    if (machine->LoadObject(block, context)) {
+        for (int i = 0; i < 50; ++i) {
+            machine->TickEventBus();
+        }
+        fuzz::Writer writer;
+        common::StateBlock again(&writer.stream);
+        machine->SaveObject(again);
+    }
+    machine->Stop();
+}
+
+}  // namespace
+
+QDE_FUZZ_TARGET(machine_state, Seeds, Run);
