@@ -342,7 +342,7 @@ public:
     bool PeekCodeDword(uint32_t* out);
     bool PeekCodeQword(uint64_t* out);
 
-    // ---- ModRM decoding (x86_modrm.cpp) ----
+    // ---- ModRM decoding (memory/x86_modrm.cpp; the register form inline) ----
     // Sets memoryOperand, operandPtr (a register, or operandScratch), effectiveAddress and
     // operandSegment; the 16-bit forms add the effective-address cost to *extra.
     bool DecodeModRm16Byte(uint8_t modrm, int32_t* extra, bool read);

@@ -129,6 +129,10 @@ bool ReadForModifyFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out);
 template <typename T>
 bool CommitFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value);
 
+// The memory forms of the ModRM decoders (x86_modrm.cpp); width 1, 2 or 4.
+bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read, uint32_t width);
+bool DecodeMemory32(X86CpuBase& c, uint8_t modrm, bool read, uint32_t width);
+
 extern template bool ReadFull<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t*);
 extern template bool ReadFull<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t*);
 extern template bool ReadFull<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t*);
@@ -327,9 +331,61 @@ inline bool Commit(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
     return CommitFull(c, s, offset, value);
 }
 
+// ---- ModRM decoding: the register form here, the memory forms out of line ----
+
+template <uint32_t width>
+inline uint8_t* RegisterOperand(X86CpuBase& c, uint32_t rm) {
+    if constexpr (width == 1) {
+        return c.reg8[rm];
+    } else if constexpr (width == 2) {
+        return c.reg16[rm];
+    } else {
+        return c.reg32[rm];
+    }
+}
+
+template <uint32_t width>
+inline bool DecodeModRm16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read) {
+    if ((modrm & 0xC0) == 0xC0) {
+        c.memoryOperand = 0;
+        c.operandPtr = RegisterOperand<width>(c, modrm & 7u);
+        return true;
+    }
+    return DecodeMemory16(c, modrm, extra, read, width);
+}
+
+template <uint32_t width>
+inline bool DecodeModRm32(X86CpuBase& c, uint8_t modrm, bool read) {
+    if ((modrm & 0xC0) == 0xC0) {
+        c.memoryOperand = 0;
+        c.operandPtr = RegisterOperand<width>(c, modrm & 7u);
+        return true;
+    }
+    return DecodeMemory32(c, modrm, read, width);
+}
+
 }  // namespace x86mem
 
 // ---- The members ----
+
+inline bool X86CpuBase::DecodeModRm16Byte(uint8_t modrm, int32_t* extra, bool read) {
+    return x86mem::DecodeModRm16<1>(*this, modrm, extra, read);
+}
+inline bool X86CpuBase::DecodeModRm16Word(uint8_t modrm, int32_t* extra, bool read) {
+    return x86mem::DecodeModRm16<2>(*this, modrm, extra, read);
+}
+inline bool X86CpuBase::DecodeModRm16Dword(uint8_t modrm, int32_t* extra, bool read) {
+    return x86mem::DecodeModRm16<4>(*this, modrm, extra, read);
+}
+inline bool X86CpuBase::DecodeModRm32Byte(uint8_t modrm, int32_t* /*extra*/, bool read) {
+    return x86mem::DecodeModRm32<1>(*this, modrm, read);
+}
+inline bool X86CpuBase::DecodeModRm32Word(uint8_t modrm, int32_t* /*extra*/, bool read) {
+    return x86mem::DecodeModRm32<2>(*this, modrm, read);
+}
+inline bool X86CpuBase::DecodeModRm32Dword(uint8_t modrm, int32_t* /*extra*/, bool read) {
+    return x86mem::DecodeModRm32<4>(*this, modrm, read);
+}
 
 inline bool X86CpuBase::FetchByte(uint8_t* out) {
     return x86mem::Fetch(*this, out);

@@ -38,25 +38,13 @@ bool ReadOperand(X86CpuBase& c, uint32_t width) {
     }
 }
 
-uint8_t* RegisterOperand(X86CpuBase& c, uint32_t width, uint32_t rm) {
-    switch (width) {
-        case 1:
-            return c.reg8[rm];
-        case 2:
-            return c.reg16[rm];
-        default:
-            return c.reg32[rm];
-    }
-}
+}  // namespace
 
-bool Decode16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read, uint32_t width) {
+namespace x86mem {
+
+bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read, uint32_t width) {
     const uint32_t mod = modrm >> 6;
     const uint32_t rm = modrm & 7;
-    if (mod == 3) {
-        c.memoryOperand = 0;
-        c.operandPtr = RegisterOperand(c, width, rm);
-        return true;
-    }
     const auto& cost = c.eaCostTable;
     uint32_t ea = 0;
     if (mod == 1) {
@@ -130,14 +118,9 @@ bool Decode16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read, uint32_t 
     return !read || ReadOperand(c, width);
 }
 
-bool Decode32(X86CpuBase& c, uint8_t modrm, bool read, uint32_t width) {
+bool DecodeMemory32(X86CpuBase& c, uint8_t modrm, bool read, uint32_t width) {
     const uint32_t mod = modrm >> 6;
     const uint32_t rm = modrm & 7;
-    if (mod == 3) {
-        c.memoryOperand = 0;
-        c.operandPtr = RegisterOperand(c, width, rm);
-        return true;
-    }
     uint8_t sib = 0;
     if (rm == 4 && !c.FetchByte(&sib)) {
         return false;
@@ -178,25 +161,6 @@ bool Decode32(X86CpuBase& c, uint8_t modrm, bool read, uint32_t width) {
     return !read || ReadOperand(c, width);
 }
 
-}  // namespace
-
-bool X86CpuBase::DecodeModRm16Byte(uint8_t modrm, int32_t* extra, bool read) {
-    return Decode16(*this, modrm, extra, read, 1);
-}
-bool X86CpuBase::DecodeModRm16Word(uint8_t modrm, int32_t* extra, bool read) {
-    return Decode16(*this, modrm, extra, read, 2);
-}
-bool X86CpuBase::DecodeModRm16Dword(uint8_t modrm, int32_t* extra, bool read) {
-    return Decode16(*this, modrm, extra, read, 4);
-}
-bool X86CpuBase::DecodeModRm32Byte(uint8_t modrm, int32_t* /*extra*/, bool read) {
-    return Decode32(*this, modrm, read, 1);
-}
-bool X86CpuBase::DecodeModRm32Word(uint8_t modrm, int32_t* /*extra*/, bool read) {
-    return Decode32(*this, modrm, read, 2);
-}
-bool X86CpuBase::DecodeModRm32Dword(uint8_t modrm, int32_t* /*extra*/, bool read) {
-    return Decode32(*this, modrm, read, 4);
-}
+}  // namespace x86mem
 
 }  // namespace emu
