@@ -304,5 +304,20 @@ TEST_F(RealMode, SegmentLoadsKeepTheLimitsAndRenumberTheFastAccessSlot) {
     EXPECT_EQ(cpu.CS.base, 0x30010u);
 }
 
+TEST_F(RealMode, VirtualEightySixLoadsDropTheBigBitAndKeepTheLimitBytesInRange) {
+    UseModel(0x3000);
+    cpu.operatingMode = kModeVirtual86;
+    cpu.DS.flags |= SegmentFlag::kBig;
+    cpu.DS.limit = 0x12345678;
+    ASSERT_TRUE(cpu.LoadDataSegment(&cpu.DS, 0xB800, true));
+    EXPECT_EQ(cpu.DS.base, 0xB8000u);
+    EXPECT_EQ(cpu.DS.flags & SegmentFlag::kBig, 0u);
+    EXPECT_EQ(cpu.DS.limit, 0x12345678u);
+    EXPECT_EQ(cpu.DS.descriptor[0], 0xFF);
+    EXPECT_EQ(cpu.DS.descriptor[1], 0xFF);
+    EXPECT_EQ(cpu.DS.descriptor[6], 0x0F);
+    EXPECT_EQ(cpu.DS.descriptor[4], 0x0B);
+}
+
 }  // namespace
 }  // namespace emu::test
