@@ -113,6 +113,8 @@ int main() {
     map.SetWriteHandler(0xB8000 >> 10, 16, nullptr, &DeviceWrite, false);
 
     cpu.LoadDataSegment(&cpu.DS, 0x2000, true);
+    // A warm-up pass: host pages touched, clock up to speed.
+    sink = Loop<uint32_t>([&](uint32_t o, uint32_t* v) { return cpu.ReadDword(&cpu.DS, o, v); });
     RunSegment(cpu, &cpu.DS, "RAM, fast-access");
     cpu.LoadDataSegment(&cpu.ES, 0x2001, true);
     RunSegment(cpu, &cpu.ES, "RAM, checked path");
