@@ -17,7 +17,9 @@
 #include "common/strings.h"
 #include "common/text_console.h"
 #include "emu/core/event_bus.h"
+#include "emu/core/interrupt_system.h"
 #include "emu/core/machine.h"
+#include "emu/core/port_map.h"
 #include "emu/storage/disk_controller.h"
 #include "emu/storage/disk_drive.h"
 #include "emu/storage/disk_image.h"
@@ -138,6 +140,29 @@ inline bool PatchField(std::vector<uint8_t>& bytes, const std::string& name, int
     }
     return true;
 }
+
+// An interrupt controller that records the line changes offered to it.
+class IrqRecorder {
+public:
+    struct Change {
+        uint32_t line;
+        uint8_t level;
+        bool operator==(const Change&) const = default;
+    };
+    void Attach(InterruptSystem* interrupts) {
+        interrupts->AddController(this, &IrqRecorder::Acknowledge, &IrqRecorder::SetLine,
+                                  &IrqRecorder::Pending);
+    }
+    std::vector<Change> changes;
+
+private:
+    static bool Acknowledge(void*, uint8_t, uint32_t*, uint8_t*, uint32_t*) { return false; }
+    static bool SetLine(void* context, uint32_t line, uint8_t level) {
+        static_cast<IrqRecorder*>(context)->changes.push_back({line, level});
+        return true;
+    }
+    static bool Pending(void*, int32_t) { return false; }
+};
 
 // A machine with two floppy slots and a controller of type C named "FDC" that serves them.
 template <typename C = DiskController>
