@@ -94,10 +94,6 @@ const char* TimeFormat(bool binary, bool write) {
 RtcCmos::RtcCmos() : hostClock_(&RtcCmos::ReadLocalTime) {
     name.Assign("RTC/CMOS MC146818", -1);
     id.Assign("RTC/CMOS", -1);
-    // The machine replaces this declaration with its own line (Device::SetIrqParam), which
-    // needs one to replace.
-    irq = 2;
-    params->AddIrq("IRQ", true, &irqEnabled, reinterpret_cast<uint64_t*>(&irq));
 }
 
 RtcCmos::~RtcCmos() = default;
