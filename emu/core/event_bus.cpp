@@ -484,9 +484,9 @@ bool EventBus::LoadState(common::StateBlock& block, common::NarrowString& /*cont
         !block.ReadU32(&count, kCountName)) {
         return false;
     }
-    // Each registered event comes back at most once, so a damaged count cannot make the load
-    // open stream after stream.
-    std::vector<const NamedEvent*> loaded;
+    // Each registered event comes back at most once with the same data, so a damaged count
+    // cannot make the load open stream after stream.
+    std::vector<LoadedEvent> loaded;
     for (uint32_t index = 0; index < count; ++index) {
         if (!LoadEntry(block, static_cast<int32_t>(index), loaded)) {
             return false;
@@ -496,7 +496,7 @@ bool EventBus::LoadState(common::StateBlock& block, common::NarrowString& /*cont
 }
 
 bool EventBus::LoadEntry(common::StateBlock& block, int32_t index,
-                         std::vector<const NamedEvent*>& loaded) {
+                         std::vector<LoadedEvent>& loaded) {
     common::NarrowString ownerName;
     common::NarrowString eventName;
     if (!block.ReadText(ownerName, IndexedName("DVEVT%ld", index)) || ownerName.IsEmpty() ||
@@ -508,12 +508,13 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index,
     if (known == nullptr || !block.ReadBlob(blob, kEntryBlobSize, IndexedName("DTEVT%ld", index))) {
         return false;
     }
-    if (std::find(loaded.begin(), loaded.end(), known) != loaded.end()) {
+    const LoadedEvent event{known, GetU64(blob + 32)};
+    if (std::find(loaded.begin(), loaded.end(), event) != loaded.end()) {
         Log("[ERROR] The saved state holds event \"%s\" of \"%s\" twice!", eventName.CStr(),
             ownerName.CStr());
         return false;
     }
-    loaded.push_back(known);
+    loaded.push_back(event);
     const uint32_t kindWord = GetU32(blob + 0);
     const bool unlinked = (kindWord & kUnlinkedFlag) != 0;
     const uint32_t kind = kindWord & ~kUnlinkedFlag;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "emu/core/emu_object.h"
@@ -191,9 +192,11 @@ private:
     // The stream pump; false ends the stream.
     bool PumpStream(Entry* entry);
     bool SaveEntry(common::StateBlock& block, const Entry* entry, int32_t index);
-    // loaded: the registered events that earlier entries of the same load took.
-    bool LoadEntry(common::StateBlock& block, int32_t index,
-                   std::vector<const NamedEvent*>& loaded);
+    // An event with its data word: a device that re-adds an event tags each entry with a new
+    // generation, so one event may be listed several times with different data.
+    using LoadedEvent = std::pair<const NamedEvent*, uint64_t>;
+    // loaded: the events (with their data) that earlier entries of the same load took.
+    bool LoadEntry(common::StateBlock& block, int32_t index, std::vector<LoadedEvent>& loaded);
 
     std::vector<std::unique_ptr<NamedEvent>> registry_;
     Entry* head_ = nullptr;

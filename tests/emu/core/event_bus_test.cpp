@@ -531,6 +531,23 @@ TEST_F(BusStateTest, OneEventSavedTwiceFailsTheLoad) {
     EXPECT_NE(ConsoleText(console).find("\"UpdateEvent\" of \"PIT\" twice"), std::string::npos);
 }
 
+// A device that re-adds an event tags each entry with a generation in its data: the older entry
+// stays listed until its next call ends it, and a state saved meanwhile holds both.
+TEST_F(BusStateTest, OneEventWithTwoGenerationsLoads) {
+    Machine m(capture);
+    m.bus.SetRate(22050, nullptr);
+    m.bus.AddPeriodic(2, &TickRecorder::Record, m.pit, "UpdateEvent", 1, false);
+    m.bus.AddPeriodic(2, &TickRecorder::Record, m.pit, "UpdateEvent", 2, false);
+    StateBuffer saved;
+    ASSERT_TRUE(m.bus.SaveState(saved.block));
+
+    Machine fresh(capture);
+    common::NarrowString context;
+    StateBuffer in(saved.Bytes());
+    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    EXPECT_EQ(fresh.bus.EntryCount(), 2);
+}
+
 TEST_F(BusStateTest, TickCountWrapsAfterItsLargestValue) {
     std::vector<uint8_t> saved = SavedRunningBus();
     const long tickCount = test::FieldValue(saved, "CNFRQ");

@@ -54,7 +54,12 @@ public:
 
     // The machine's start: the speaker starts silent and untraced.
     bool StartBoard() {
-        if (!Run(22050)) {
+        // As the emulation control starts a machine: the bus events are registered by name,
+        // so that a loaded state reconnects them.
+        bus->SetNameRegistration(true);
+        const bool started = Run(22050);
+        bus->SetNameRegistration(false);
+        if (!started) {
             return false;
         }
         Speaker().SetGate(false);
@@ -151,6 +156,40 @@ TEST(XtBoardTest, ABreakOnTheAcknowledgeKeepsTheSpeakerBits) {
     board.Out(0x61, 0x03);
     EXPECT_EQ(board.In(0x60), 0x9E);
     EXPECT_EQ(board.TakeLines(), (Lines{"[KBC BREAK] Process key 1Eh from buffer (size 1/16)"}));
+}
+
+TEST(XtBoardTest, MachineStateRoundTrip) {
+    XtBoard board;
+    ASSERT_TRUE(board.StartBoard());
+    board.Out(0x63, 0x99);
+    board.Out(0x61, 0x4B);
+    board.Out(0x43, 0xB6);
+    board.Out(0x42, 0xA6);
+    board.Out(0x42, 0x04);
+    // Two presses within half a second: both delay events are listed, each with its generation.
+    board.ForwardKey(0x41, true);
+    board.ForwardKey(0x42, true);
+    board.Advance(1000);
+    test::StateBytes saved;
+    ASSERT_TRUE(board.SaveObject(saved.block));
+    const std::vector<uint8_t> bytes = saved.Bytes();
+    for (const char* field : {"CTRL", "A", "B", "C", "CLKL", "WRST", "IRQC", "RPTT", "DLYT", "BUFS",
+                              "BUFD", "SNDG", "SNDH", "SNDL", "SNDR", "SNDX"}) {
+        EXPECT_GE(test::FindField(bytes, field), 0) << field;
+    }
+
+    XtBoard copy;
+    ASSERT_TRUE(copy.StartBoard());
+    test::StateBytes in(bytes);
+    common::NarrowString context;
+    ASSERT_TRUE(copy.LoadObject(in.block, context));
+    EXPECT_EQ(copy.ppi->ctrl, 0x99u);
+    EXPECT_EQ(copy.ppi->inputA, 1u);
+    EXPECT_EQ(copy.keyboard->QueuedCount(), 2);
+    EXPECT_EQ(copy.keyboard->ReadKey(false), 0x1Eu);
+    test::StateBytes again;
+    ASSERT_TRUE(copy.SaveObject(again.block));
+    EXPECT_EQ(again.Bytes(), bytes);
 }
 
 // Runs of equal samples in a block: (value, length).
