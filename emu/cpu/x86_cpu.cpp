@@ -229,9 +229,11 @@ void X86CpuBase::FlushTlbs() {
         std::memset(static_cast<void*>(tlb->data()), 0xFF, sizeof(*tlb));
     }
     std::memset(static_cast<void*>(peekTlb.data()), 0xFF, sizeof(peekTlb));
-    // Fast-access entries were made from translations: one made from a stale entry would
-    // otherwise outlive the flush.
+    // Fast-access entries and the cached code page were made from translations: one made from
+    // a stale entry would otherwise outlive the flush (a new walk may give the same tag another
+    // page).
     fastAccess.InvalidateAll();
+    InvalidateCodeWindow();
 }
 
 void X86CpuBase::FlushFastAccessCache(uint32_t /*ignored*/) {

@@ -286,6 +286,26 @@ TEST_F(Paging, TheCachedCodePageSetsAccessedBitsAndFollowsTheTlb) {
     EXPECT_EQ(Pending(), std::make_pair(14, 5));
 }
 
+TEST_F(Paging, ACodePageMappedAgainOntoADeviceIsFetchedFromTheDevice) {
+    // The new translation lands on the same code-TLB slot with the same tag, but on a page that
+    // is not plain RAM: no fetch may still come from the old page's buffer.
+    RecordingDevice device;
+    InstallDevice(device, kPage + 0x3000);
+    device.bytes[0x10] = 0xA0;
+    device.bytes[0x11] = 0xA1;
+    PokeByte(kPage + 0x10, 0x90);
+    PokeByte(kPage + 0x11, 0x91);
+    cpu.EIP = kPage + 0x0F;
+    uint8_t b = 0;
+    ASSERT_TRUE(cpu.FetchByte(&b));
+    Pte(kPage) = (kPage + 0x3000) | 0x07;
+    cpu.FlushTlbs();
+    ASSERT_TRUE(cpu.FetchByte(&b));
+    EXPECT_EQ(b, 0xA0);
+    ASSERT_TRUE(cpu.FetchByte(&b));
+    EXPECT_EQ(b, 0xA1);
+}
+
 TEST_F(Paging, NoTranslationOutlivesANewMemoryBlock) {
     uint8_t b = 0;
     ASSERT_TRUE(cpu.ReadByte(&cpu.DS, kPage, &b));
