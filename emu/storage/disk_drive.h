@@ -76,6 +76,8 @@ public:
     // Drops the buffer without writing it.
     void ReleaseSectorBuffer();
     uint64_t SectorOffset(uint64_t cylinder, uint64_t head, uint64_t sector) const;
+    // Replaces the recorded image size, for a controller that resized the image while examining it.
+    void RecordImageSize(uint64_t size) { imageSize_ = size; }
     // Binds the drive to image (or to none) and examines it: size, geometry, ready, writable.
     void AttachImage(DiskImage* image);
 

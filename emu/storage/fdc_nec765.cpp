@@ -131,7 +131,7 @@ bool FdcNec765::OnDriveControlWrite(uint8_t value) {
                               (value & 0x04) == 0 ? ", RESET FDC" : "")) {
         return false;
     }
-    irqEnabled = dmaEnabled = (value & 0x08) != 0;
+    interruptsAllowed = dmaEnabled = (value & 0x08) != 0;
     phase = 0;
     const bool enable = (value & 0x04) != 0;
     // The first write after Init starts a reset even when it keeps bit 2 clear.
@@ -188,7 +188,7 @@ bool FdcNec765::OnDataWrite(uint8_t value) {
     if (TraceAccessCheckBreak(TraceWriteDAT, BreakWriteDAT, false, "=>DATA = %.2Xh", value)) {
         return false;
     }
-    if (irqConnected && irqEnabled) {
+    if (irqConnected && interruptsAllowed) {
         SetIrq(1);
     }
     return true;
@@ -209,7 +209,7 @@ void FdcNec765::EndReset() {
     commandIndex = -1;
     commandSize = 0;
     mainStatus = readyAfterReset ? (mainStatus | kStatusReady) : (mainStatus & ~kStatusReady);
-    if (irqConnected && irqEnabled) {
+    if (irqConnected && interruptsAllowed) {
         SetIrq(1);
     }
 }
@@ -311,7 +311,7 @@ bool FdcNec765::Init(int32_t* rate) {
     readyAfterReset = true;
     std::memset(st, 0, sizeof(st));
     commandReg = 0;
-    dmaMode = irqEnabled = dmaEnabled = controllerEnabled = false;
+    dmaMode = interruptsAllowed = dmaEnabled = controllerEnabled = false;
     std::memset(motors, 0, sizeof(motors));
     inputCount1 = inputCount2 = 0;
     commandIndex = -1;
@@ -342,7 +342,8 @@ bool FdcNec765::SaveState(common::StateBlock& block) {
         !block.WriteS32(&st[1], Tag("ST1R")) || !block.WriteS32(&st[2], Tag("ST2R")) ||
         !block.WriteS32(&st[3], Tag("ST3R")) || !block.WriteU8(&mode, Tag("WMOD")) ||
         !block.WriteBool(&controllerEnabled, Tag("AFDC")) ||
-        !block.WriteBool(&dmaEnabled, Tag("ADMA")) || !block.WriteBool(&irqEnabled, Tag("AIRQ")) ||
+        !block.WriteBool(&dmaEnabled, Tag("ADMA")) ||
+        !block.WriteBool(&interruptsAllowed, Tag("AIRQ")) ||
         !block.WriteBool(&dmaMode, Tag("SDMA"))) {
         return false;
     }
@@ -387,7 +388,8 @@ bool FdcNec765::LoadFields(common::StateBlock& block) {
         !block.ReadS32(&st[2], Tag("ST2R")) || !block.ReadS32(&st[3], Tag("ST3R")) ||
         !block.ReadU8(&mode, Tag("WMOD")) || mode > 1 ||
         !block.ReadBool(&controllerEnabled, Tag("AFDC")) ||
-        !block.ReadBool(&dmaEnabled, Tag("ADMA")) || !block.ReadBool(&irqEnabled, Tag("AIRQ")) ||
+        !block.ReadBool(&dmaEnabled, Tag("ADMA")) ||
+        !block.ReadBool(&interruptsAllowed, Tag("AIRQ")) ||
         !block.ReadBool(&dmaMode, Tag("SDMA"))) {
         return false;
     }

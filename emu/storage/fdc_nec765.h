@@ -122,7 +122,7 @@ public:
     bool controllerEnabled = false;
     // Both copies of bit 3; only the interrupt copy is tested.
     bool dmaEnabled = false;
-    bool irqEnabled = false;
+    bool interruptsAllowed = false;
     // Set by Specify; decides status bit 5 only (no DMA transfer is requested).
     bool dmaMode = false;
     DiskDrive* selected = nullptr;

@@ -116,6 +116,10 @@ bool FileImageStream::CanWrite() const {
     return !writeDenied_ && file_.CanWrite();
 }
 
+bool FileImageStream::SetSize(int64_t size) {
+    return !writeDenied_ && ForwardingImageStream::SetSize(size);
+}
+
 uint64_t FileImageStream::Write(const void* buffer, uint64_t count) {
     if (!CanWrite()) {
         return 0;

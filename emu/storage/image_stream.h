@@ -74,6 +74,7 @@ public:
     ~FileImageStream() override;
 
     bool CanWrite() const override;
+    bool SetSize(int64_t size) override;
     // Written data goes to the host file before the count is answered, so that a refused write
     // (a full disk, a size limit) shows as a short count and not only when the file is closed.
     uint64_t Write(const void* buffer, uint64_t count) override;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "emu/storage/storage_test_support.h"
@@ -136,6 +137,62 @@ TEST(FatImageTest, FileCopiedByTheHostToolsReadsBackThroughTheDrive) {
     EXPECT_EQ(readBack, content);
     std::remove(imagePath.c_str());
     std::remove(sourcePath.c_str());
+}
+
+}  // namespace
+}  // namespace emu
+
+#include "emu/storage/fdc_nec765.h"
+#include "emu/storage/fdc_wd179x.h"
+
+namespace emu {
+namespace {
+
+// Both floppy controllers give a diskette formatted by the host tool the geometry its boot
+// sector declares.
+template <typename C>
+void ExpectGeometryOfTheBootSector(int kilobytes, int variant) {
+    const std::string path = test::TempPath("bpb.img");
+    std::remove(path.c_str());
+    const std::string command =
+        "mformat -C -f " + std::to_string(kilobytes) + " -i '" + path + "' :: >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << kilobytes;
+    ImageFile image("bpb.img", test::ReadFile(path));
+    const std::vector<uint8_t> boot = image.Bytes();
+    ASSERT_EQ(boot.size(), static_cast<size_t>(kilobytes) * 1024);
+    const uint32_t perTrack = Word(boot, 24);
+    const uint32_t heads = Word(boot, 26);
+    const uint32_t cylinders = Word(boot, 19) / (perTrack * heads);
+
+    test::StorageMachine<C> machine;
+    ASSERT_TRUE(machine.CreateSubsystems());
+    if constexpr (std::is_same_v<C, FdcWd179x>) {
+        ASSERT_TRUE(machine.controller->SetVariant(variant));
+    }
+    ASSERT_TRUE(machine.Slot(0)->Open(image.Name()));
+    ASSERT_TRUE(machine.Run());
+    const DiskDrive* drive = machine.Drive(0);
+    const std::string what = std::to_string(kilobytes) + " KB variant " + std::to_string(variant);
+    ASSERT_TRUE(drive->IsReady()) << what;
+    EXPECT_EQ(drive->BytesPerSector(), Word(boot, 11)) << what;
+    EXPECT_EQ(drive->SectorsPerTrack(), perTrack) << what;
+    EXPECT_EQ(drive->Heads(), heads) << what;
+    EXPECT_EQ(drive->Cylinders(), cylinders) << what;
+}
+
+TEST(FatImageTest, ControllersAgreeWithTheBootSectorsOfStandardDiskettes) {
+    if (!HaveTool("mformat")) {
+        if (UnderCi()) {
+            FAIL() << "mformat (mtools) is needed";
+        }
+        GTEST_SKIP() << "mformat (mtools) not installed";
+    }
+    for (int kilobytes : {160, 180, 320, 360, 720, 1200, 1440, 2880}) {
+        ExpectGeometryOfTheBootSector<FdcNec765>(kilobytes, 0);
+        for (int variant : {0, 1, 2}) {
+            ExpectGeometryOfTheBootSector<FdcWd179x>(kilobytes, variant);
+        }
+    }
 }
 
 }  // namespace

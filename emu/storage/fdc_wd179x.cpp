@@ -1,0 +1,849 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/storage/fdc_wd179x.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/devices/switch_menu.h"
+#include "emu/storage/disk_drive.h"
+#include "emu/storage/disk_image.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 0;
+// Variant 0 grows an image of this many bytes to the nominal 819,200.
+constexpr uint64_t kGrowFrom = 740000;
+constexpr uint64_t kNominal800 = 819200;
+
+int32_t pulseCounter = 0;
+
+common::NarrowString Tag(const char* text) {
+    return common::NarrowString(text);
+}
+
+struct SizeGeometry {
+    uint64_t size;
+    uint64_t cylinders;
+    uint64_t heads;
+    uint64_t sectors;
+    uint64_t bytes;
+};
+
+// Raw images by their exact size; C8000h and CD000h depend on the variant.
+constexpr SizeGeometry kGeometryBySize[] = {
+    {0x28000, 40, 1, 8, 512},   {0x2D000, 40, 1, 9, 512},   {0x32000, 40, 1, 10, 512},
+    {0x50000, 40, 2, 8, 512},   {0x5A000, 40, 2, 9, 512},   {0x64000, 40, 2, 10, 512},
+    {0xA0000, 80, 2, 8, 512},   {0xB4000, 80, 2, 9, 512},   {0x12C000, 80, 2, 15, 512},
+    {0x168000, 80, 2, 18, 512}, {0x2D0000, 80, 2, 36, 512},
+};
+
+}  // namespace
+
+FdcWd179x::FdcWd179x() {
+    name.Assign("FDC WD179X", -1);
+    id.Assign("FDC", -1);
+}
+
+FdcWd179x::~FdcWd179x() = default;
+
+int32_t FdcWd179x::PulseCounter() {
+    return pulseCounter;
+}
+
+void FdcWd179x::ResetPulseCounter() {
+    pulseCounter = 0;
+}
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+bool FdcWd179x::SetVariant(int newVariant) {
+    if (running) {
+        return false;
+    }
+    variant = newVariant;
+    return true;
+}
+
+bool FdcWd179x::ConnectPorts(int32_t base) {
+    const bool removed = params->Remove("PORTS");
+    if (!removed || base < 0) {
+        return removed;
+    }
+    if (variant == 2) {
+        return params->AddPortRangeFixedEx("PORTS", true, true, static_cast<uint64_t>(base), 7,
+                                           &FdcWd179x::ReadPortEx, &FdcWd179x::WritePortEx);
+    }
+    return params->AddPortRangeFixed("PORTS", true, true, static_cast<uint64_t>(base), 5,
+                                     &FdcWd179x::ReadPort, &FdcWd179x::WritePort);
+}
+
+bool FdcWd179x::ConnectIrq(int32_t line, uint8_t flag, bool enabled) {
+    const bool removed = params->Remove("IRQ");
+    if (!removed || line < 0) {
+        return removed;
+    }
+    irqEnabled = enabled;
+    irq = line;
+    return params->AddIrq("IRQ", flag != 0, &irqEnabled, reinterpret_cast<uint64_t*>(&irq));
+}
+
+bool FdcWd179x::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (node != nullptr && !enabledOnly) {
+        node->BindBoolArray(Tag("TraceReadREG"), traceRead, kRegisterCount);
+        node->BindBoolArray(Tag("BreakReadREG"), breakRead, kRegisterCount);
+        node->BindBoolArray(Tag("TraceWriteREG"), traceWrite, kRegisterCount);
+        node->BindBoolArray(Tag("BreakWriteREG"), breakWrite, kRegisterCount);
+    }
+    return DiskController::BindSettings(node, enabledOnly);
+}
+
+bool FdcWd179x::CheckSettings(bool enabledOnly) {
+    const bool ok = DiskController::CheckSettings(enabledOnly);
+    if (variant != 2) {
+        for (bool* flags : {traceRead, breakRead, traceWrite, breakWrite}) {
+            flags[kNoRegister] = false;
+            flags[kMotor] = false;
+        }
+    }
+    return ok;
+}
+
+bool FdcWd179x::Init(int32_t* rate) {
+    selectedDrive = nullptr;
+    if (!DiskController::Init(rate)) {
+        return false;
+    }
+    interruptMask = 0;
+    stepDirection = 0;
+    headIndex = 0;
+    dataReg = trackReg = statusReg = commandReg = driveReg = 0;
+    irqEnabled = false;
+    requestPending = false;
+    phase = kIdle;
+    sectorReg = 1;
+    return true;
+}
+
+void FdcWd179x::BuildMenu(EmuObjectNode* menu, int kind) {
+    DiskController::BuildMenu(menu, kind);
+    if (kind != kMenuDebug || menu == nullptr) {
+        return;
+    }
+    using switch_menu::AddSelectClear;
+    using switch_menu::AddSetItem;
+    using switch_menu::AddSubmenu;
+    using switch_menu::AddSwitch;
+    const bool seven = variant == 2;
+    auto registers = [&](const char* caption, bool* read, bool* write, bool withMotor) {
+        common::ObjectNode* submenu = AddSubmenu(menu, caption);
+        AddSwitch(submenu, "Write COMMAND", &write[kCommand]);
+        AddSwitch(submenu, "Read STATUS", &read[kCommand]);
+        AddSwitch(submenu, "Write DATA", &write[kData]);
+        AddSwitch(submenu, "Read DATA", &read[kData]);
+        AddSwitch(submenu, "Write DRIVE", &write[kDrive]);
+        AddSwitch(submenu, seven ? "Read IRQSTS" : "Read DRIVE", &read[kDrive]);
+        AddSwitch(submenu, "Write TRACK", &write[kTrack]);
+        AddSwitch(submenu, "Read TRACK", &read[kTrack]);
+        AddSwitch(submenu, "Write SECTOR", &write[kSector]);
+        AddSwitch(submenu, "Read SECTOR", &read[kSector]);
+        if (withMotor) {
+            AddSwitch(submenu, "Write MOTOR", &write[kMotor]);
+            AddSwitch(submenu, "Read MOTOR", &read[kMotor]);
+        }
+        submenu->AddSeparator();
+        AddSelectClear(submenu, {{read, kRegisterCount}, {write, kRegisterCount}});
+    };
+    registers("Trace Registers", traceRead, traceWrite, seven);
+    AddSetItem(menu, "Trace All", {{traceRead, kRegisterCount}, {traceWrite, kRegisterCount}},
+               true);
+    menu->AddSeparator();
+    registers("Break On Registers", breakRead, breakWrite, false);
+    AddSetItem(menu, "Break On All", {{breakRead, kRegisterCount}, {breakWrite, kRegisterCount}},
+               true);
+    menu->AddSeparator();
+    AddSelectClear(menu, {{traceRead, kRegisterCount},
+                          {traceWrite, kRegisterCount},
+                          {breakRead, kRegisterCount},
+                          {breakWrite, kRegisterCount}});
+}
+
+// ---- Requests and drives --------------------------------------------------------------------
+
+void FdcWd179x::RaiseRequest() {
+    if (irqEnabled && interrupts != nullptr) {
+        interrupts->SetIrqLine(static_cast<uint32_t>(irq), 1);
+    }
+    requestPending = true;
+}
+
+void FdcWd179x::LowerRequest() {
+    if (irqEnabled && interrupts != nullptr) {
+        interrupts->SetIrqLine(static_cast<uint32_t>(irq), 0);
+    }
+    requestPending = false;
+}
+
+bool FdcWd179x::IsUsable(const DiskDrive* drive) const {
+    return drive != nullptr && drive == selectedDrive && drive->IsSupported() && drive->enabled &&
+           drive->Image() != nullptr && drive->Image()->latched;
+}
+
+int FdcWd179x::SelectedIndex() const {
+    return selectedDrive != nullptr ? selectedDrive->Index() : -1;
+}
+
+void FdcWd179x::SetActivity(DiskDrive* drive) {
+    if (drive != nullptr && drive->Image() != nullptr) {
+        drive->Image()->activity = true;
+    }
+}
+
+void FdcWd179x::ReadyInterruptCheck() {
+    if (IsUsable(selectedDrive)) {
+        if ((interruptMask & 1) != 0) {
+            RaiseRequest();
+            interruptMask &= ~1;
+        }
+    } else if ((interruptMask & 2) != 0) {
+        RaiseRequest();
+        interruptMask &= ~2;
+    }
+}
+
+void FdcWd179x::SelectDrive(DiskDrive* drive, int head) {
+    selectedDrive = drive;
+    if (drive->SeekTo(0, static_cast<uint64_t>(head), 0)) {
+        statusReg &= ~kStatusBusy;
+        phase = kMoving;
+    } else {
+        statusReg |= kStatusNotReady;
+    }
+}
+
+void FdcWd179x::OnMediaChanged(int driveIndex) {
+    const DiskDrive* drive = GetDrive(driveIndex);
+    if (drive != nullptr ? drive != selectedDrive : selectedDrive != nullptr) {
+        return;
+    }
+    statusReg |= kStatusNotReady;
+    phase = kIdle;
+    RaiseRequest();
+}
+
+bool FdcWd179x::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders,
+                            uint64_t* heads, uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) {
+    DiskDrive* drive = GetDrive(driveIndex);
+    if (drive == nullptr) {
+        return false;
+    }
+    if (imageGeometry) {
+        return ((*cylinders == 40 && *heads == 2) ||
+                (*cylinders == 80 && *heads <= 2 && *heads >= 1)) &&
+               *sectorsPerTrack == 5 && *bytesPerSector == 1024;
+    }
+    uint64_t size = drive->ImageSize();
+    if (variant == 0 && size >= kGrowFrom && size < kNominal800) {
+        // A short 800 KB image is filled up to its nominal size.
+        DiskImage* image = drive->Image();
+        if (image == nullptr) {
+            drive->RecordImageSize(0);
+            return false;
+        }
+        const bool grown = image->stream.SetSize(static_cast<int64_t>(kNominal800));
+        size = static_cast<uint64_t>(image->stream.Size());
+        drive->RecordImageSize(size);
+        if (!grown) {
+            return false;
+        }
+    }
+    auto set = [&](uint64_t c, uint64_t h, uint64_t s, uint64_t b) {
+        *cylinders = c;
+        *heads = h;
+        *sectorsPerTrack = s;
+        *bytesPerSector = b;
+        return true;
+    };
+    for (const SizeGeometry& row : kGeometryBySize) {
+        if (row.size == size) {
+            return set(row.cylinders, row.heads, row.sectors, row.bytes);
+        }
+    }
+    if (size == 0xC8000) {
+        return variant == 2 ? set(80, 2, 10, 512) : set(80, 2, 5, 1024);
+    }
+    if (size == 0xCD000) {
+        return variant == 1 ? set(82, 2, 5, 1024) : set(82, 2, 20, 256);
+    }
+    // Nominal sizes with a tail.
+    if (size >= 819200 && size < 921600) {
+        return set(80, 2, 5, 1024);
+    }
+    if (size >= 409600 && size < 460800) {
+        return set(40, 2, 5, 1024);
+    }
+    return false;
+}
+
+// ---- Status ---------------------------------------------------------------------------------
+
+uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
+    int32_t s = statusReg;
+    if (!quiet) {
+        LowerRequest();
+    }
+    int32_t result = 0;
+    bool done = false;
+    switch (phase) {
+        case kIdle:
+            // An idle variant 1 controller always reports the index bit, the others never do.
+            s = (s & 0xE8) | 0x20 | (variant == 1 ? 0x02 : 0);
+            break;
+        case kReading:
+        case kWriting:
+            if (sectorsLeft == 1 && bytesLeft == 0) {
+                result = 0;
+                done = true;
+                if (!quiet) {
+                    phase = kIdle;
+                }
+            } else {
+                s = (s & 0xCB) | 0x03;  // busy, data request
+            }
+            break;
+        case kMoving:
+            // The first evaluation after a movement reports busy, the second its end.
+            if ((s & kStatusBusy) == 0) {
+                s = (s & 0xD9) | kStatusBusy;
+            } else {
+                s = (s & 0xF8) | 0x20;
+                if (!quiet) {
+                    phase = kIdle;
+                    if (variant == 2) {
+                        RaiseRequest();
+                    }
+                }
+            }
+            if (trackReg == 0) {
+                s |= 0x04;
+            }
+            if (sectorReg == 1) {
+                s |= 0x02;
+            }
+            break;
+        default:
+            break;
+    }
+    if (!done) {
+        if (IsUsable(selectedDrive)) {
+            result = s & 0x37;
+        } else {
+            // No usable drive: bit 3, and bit 0 pulsing for 7 of every 16 evaluations.
+            result = (pulseCounter & 15) <= 6 ? (s & 0x37) | 0x09 : (s & 0x36) | 0x08;
+            if (!quiet) {
+                ++pulseCounter;
+            }
+        }
+    }
+    TraceAttached(traceRead[kCommand], quiet, "<=STATUS = %.2lXh (%s)", result,
+                  (result & kStatusBusy) != 0 ? "exec cmd" : "ready to cmd");
+    if (!quiet) {
+        statusReg = result;
+    }
+    return static_cast<uint8_t>(result);
+}
+
+uint8_t FdcWd179x::ReadStatus(bool quiet) {
+    if (!quiet && TraceIfCheckBreak(breakRead[kCommand], "<=STATUS")) {
+        return static_cast<uint8_t>(statusReg);
+    }
+    return EvaluateStatus(quiet);
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void FdcWd179x::WriteCommand(uint8_t value) {
+    if (TraceIfCheckBreak(breakWrite[kCommand], "=>COMMAND = %.2lXh", value)) {
+        return;
+    }
+    LowerRequest();
+    const bool trace = traceWrite[kCommand];
+    if (selectedDrive == nullptr || (EvaluateStatus(false) & kStatusBusy) != 0 ||
+        (EvaluateStatus(false) & kStatusNoDrive) != 0) {
+        TraceAttached(trace, false, "=>COMMAND = %.2lXh (unready, ignored)", value);
+        return;
+    }
+    commandReg = value;
+    DiskDrive* drive = selectedDrive;
+    // A movement that succeeds clears busy; a refused one leaves the seek error.
+    auto moved = [&](bool ok) {
+        if (ok) {
+            statusReg &= ~kStatusBusy;
+        } else {
+            statusReg = kStatusSeekError;
+        }
+        return ok;
+    };
+    if ((value & 0xE0) == 0x80 || (value & 0xE0) == 0xA0) {
+        const bool multiple = (value & 0x10) != 0;
+        sectorsLeft = multiple ? static_cast<int32_t>(drive->SectorsPerTrack()) - sectorReg + 1 : 1;
+        bytesLeft = static_cast<int32_t>(drive->BytesPerSector());
+        if ((value & 0xE0) == 0x80) {
+            TraceAttached(trace, false, "=>COMMAND = %.2lXh (Read %ld sectors from sector=%ld)",
+                          value, sectorsLeft, static_cast<int32_t>(drive->Sector() + 1));
+            phase = kReading;
+        } else {
+            TraceAttached(trace, false, "=>COMMAND = %.2lXh (Write %ld sectors)", value,
+                          sectorsLeft);
+            phase = kWriting;
+        }
+        SetActivity(drive);
+    } else if ((value & 0xF0) == 0x00) {  // RESTORE
+        phase = kMoving;
+        TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to zero track)", value);
+        if (moved(drive->SetCylinder(0))) {
+            stepDirection = -1;
+            trackReg = 0;
+        }
+    } else if ((value & 0xF0) == 0x10) {  // SEEK
+        phase = kMoving;
+        TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to track %ld)", value, dataReg);
+        if (moved(drive->SetCylinder(static_cast<uint64_t>(dataReg)))) {
+            stepDirection = dataReg >= trackReg ? 1 : -1;
+            trackReg = dataReg;
+        }
+    } else if ((value & 0xE0) == 0x20) {  // STEP
+        phase = kMoving;
+        TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to current track %c%ld)", value,
+                      stepDirection < 0 ? '-' : '+', std::abs(stepDirection));
+        const int32_t target = trackReg + stepDirection;
+        if (moved(target >= 0 && drive->SetCylinder(static_cast<uint64_t>(target)))) {
+            trackReg = target;
+        }
+    } else if ((value & 0xE0) == 0x40) {  // STEP-IN
+        phase = kMoving;
+        TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to current track +1)", value);
+        if (moved(drive->SetCylinder(static_cast<uint64_t>(trackReg) + 1))) {
+            stepDirection = 1;
+            ++trackReg;
+        }
+    } else if ((value & 0xE0) == 0x60) {  // STEP-OUT
+        phase = kMoving;
+        TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to current track -1)", value);
+        if (moved(trackReg != 0 && drive->SetCylinder(static_cast<uint64_t>(trackReg) - 1))) {
+            stepDirection = -1;
+            --trackReg;
+        }
+    } else if ((value & 0xF0) == 0xD0) {  // FORCE INTERRUPT
+        TraceAttached(trace, false, "=>COMMAND = %.2lXh (Set interrupt mask=%ld%s)", value,
+                      value & 7, (value & 0x08) != 0 ? ", raise IRQ now" : "");
+        interruptMask = value & 0x0F;
+        if ((value & 0x08) != 0) {
+            RaiseRequest();
+            interruptMask &= ~0x08;
+        }
+    } else {
+        // Read address, read track and write track are not emulated.
+        TraceAttached(trace, false, "=>COMMAND = %.2lXh (unknown command, ignored)", value);
+    }
+}
+
+bool FdcWd179x::Unready() {
+    return (EvaluateStatus(false) & kStatusBusy) != 0 ||
+           (EvaluateStatus(false) & kStatusNoDrive) != 0;
+}
+
+void FdcWd179x::WriteTrack(uint8_t value) {
+    if (TraceAccessCheckBreak(traceWrite[kTrack], breakWrite[kTrack], false,
+                              "=>TRACK = %.2lXh (track=%ld)", value, value)) {
+        return;
+    }
+    if (selectedDrive == nullptr) {
+        trackReg = value;
+        return;
+    }
+    if (Unready()) {
+        return;
+    }
+    if (selectedDrive->SetCylinder(value)) {
+        stepDirection = value >= trackReg ? 1 : -1;
+        trackReg = value;
+    } else {
+        statusReg = kStatusSeekError;
+    }
+}
+
+void FdcWd179x::WriteSector(uint8_t value) {
+    if (TraceAccessCheckBreak(traceWrite[kSector], breakWrite[kSector], false,
+                              "=>SECTOR = %.2lXh (sector=%ld)", value, value)) {
+        return;
+    }
+    if (selectedDrive == nullptr) {
+        sectorReg = value;
+        return;
+    }
+    if (Unready()) {
+        return;
+    }
+    if (value != 0 && selectedDrive->SetSector(static_cast<uint64_t>(value) - 1)) {
+        sectorReg = value;
+    } else {
+        statusReg = kStatusSeekError;
+    }
+}
+
+void FdcWd179x::AdvanceSector() {
+    if (bytesLeft != 0) {
+        return;
+    }
+    --sectorsLeft;
+    bytesLeft = static_cast<int32_t>(selectedDrive->BytesPerSector());
+    if (static_cast<uint64_t>(sectorReg) < selectedDrive->SectorsPerTrack()) {
+        ++sectorReg;
+        selectedDrive->NextSector();
+        SetActivity(selectedDrive);
+    }
+}
+
+void FdcWd179x::WriteData(uint8_t value) {
+    if (selectedDrive == nullptr || (EvaluateStatus(false) & kStatusNoDrive) != 0) {
+        TraceAccessCheckBreak(traceWrite[kData], breakWrite[kData], false,
+                              "=>DATA = %.2lXh (not ready, ignored)", value);
+        return;
+    }
+    if (phase != kWriting) {
+        if (!TraceAccessCheckBreak(traceWrite[kData], breakWrite[kData], false,
+                                   "=>DATA = %.2lXh (1/1, buffer)", value)) {
+            dataReg = value;
+        }
+        return;
+    }
+    const int32_t size = static_cast<int32_t>(selectedDrive->BytesPerSector());
+    if (TraceAccessCheckBreak(traceWrite[kData], breakWrite[kData], false,
+                              "=>DATA = %.2lXh (%ld/%ld, head=%ld, track=%ld, sector=%ld,)", value,
+                              bytesLeft == 0 ? size : size - bytesLeft + 1, size,
+                              static_cast<int32_t>(selectedDrive->Head()),
+                              static_cast<int32_t>(selectedDrive->Cylinder()),
+                              static_cast<int32_t>(selectedDrive->Sector() + 1))) {
+        return;
+    }
+    if (sectorsLeft == 1 && bytesLeft == 1) {
+        phase = kIdle;  // the last byte; a write ends without a request
+    } else {
+        AdvanceSector();
+    }
+    if (sectorsLeft <= 0) {
+        return;
+    }
+    if (selectedDrive->WriteByte(value, -1) == 1) {
+        --bytesLeft;
+    }
+}
+
+uint8_t FdcWd179x::ReadData(bool quiet) {
+    if (!quiet && TraceIfCheckBreak(breakRead[kData], "<=DATA (todo=%ld bytes)", bytesLeft)) {
+        return 0;
+    }
+    const bool trace = traceRead[kData];
+    if (selectedDrive == nullptr || (EvaluateStatus(quiet) & kStatusNoDrive) != 0 ||
+        (EvaluateStatus(quiet) & kStatusNoDrive) != 0 || phase == kIdle) {
+        TraceAttached(trace, quiet, "<=DATA = %.2lXh (ignored)", 0);
+        return 0;
+    }
+    if (phase == kWriting || phase == kMoving) {
+        TraceAttached(trace, quiet, "<=DATA = %.2lXh (1/1, buffer)", dataReg);
+        return static_cast<uint8_t>(dataReg);
+    }
+    if (phase != kReading) {
+        return 0;
+    }
+    if (quiet) {
+        TraceAttached(trace, quiet, "<=DATA = %.2lXh (todo=%ld bytes)", 0, bytesLeft);
+        return 0;
+    }
+    if (sectorsLeft == 1 && bytesLeft == 1) {
+        phase = kIdle;
+        if (variant == 2) {
+            RaiseRequest();
+        }
+    }
+    AdvanceSector();
+    uint8_t byte = 0;
+    if (sectorsLeft > 0 && selectedDrive->ReadByte(&byte, -1) == 1) {
+        --bytesLeft;
+    } else {
+        byte = 0;
+    }
+    TraceAttached(trace, quiet, "<=DATA = %.2lXh (todo=%ld bytes)", byte, bytesLeft);
+    return byte;
+}
+
+uint8_t FdcWd179x::ReadTrack(bool quiet) {
+    TraceQuietCheckBreak2(traceRead[kTrack], breakRead[kTrack], quiet,
+                          "<=TRACK = %.2lXh (track %ld)", trackReg & 0xFF, trackReg);
+    return static_cast<uint8_t>(trackReg);
+}
+
+uint8_t FdcWd179x::ReadSector(bool quiet) {
+    TraceQuietCheckBreak2(traceRead[kSector], breakRead[kSector], quiet,
+                          "<=SECTOR = %.2lXh (sector %ld)", sectorReg & 0xFF, sectorReg);
+    return static_cast<uint8_t>(sectorReg);
+}
+
+uint8_t FdcWd179x::ReadDrive(bool quiet) {
+    TraceQuietCheckBreak2(traceRead[kDrive], breakRead[kDrive], quiet,
+                          "<=DRIVE = %.2lXh (drives %ld, head=%ld, motor=%s)", driveReg & 0xFF,
+                          driveReg & 0x0F, (driveReg >> 4) & 1,
+                          (driveReg & 0x20) != 0 ? "on" : "off");
+    return static_cast<uint8_t>(driveReg);
+}
+
+uint8_t FdcWd179x::ReadIrqStatus(bool quiet, uint8_t* repeat) {
+    if (!quiet && phase == kReading && (sectorsLeft > 0 || bytesLeft > 0)) {
+        RaiseRequest();  // a byte is waiting
+    } else if (!requestPending) {
+        EvaluateStatus(quiet);
+    }
+    const uint8_t value = requestPending && phase == kReading ? 1 : 0;
+    if (!TraceQuietCheckBreak2(traceRead[kDrive], breakRead[kDrive], quiet,
+                               "<=IRQSTS = %.2lXh (%s)", value,
+                               requestPending ? "active IRQ" : "no IRQ")) {
+        if (repeat != nullptr) {
+            *repeat = requestPending ? 0 : 1;
+        }
+        // Reading takes the request; the debugger's look leaves it for the guest.
+        if (!quiet) {
+            requestPending = false;
+        }
+    }
+    return value;
+}
+
+void FdcWd179x::WriteDrive(uint8_t value) {
+    int index = -1;
+    int head = 0;
+    bool stopped = false;
+    switch (variant) {
+        case 1:
+            index = value & 1;
+            head = (value & 0x04) != 0 ? 0 : 1;
+            stopped = TraceAccessCheckBreak(traceWrite[kDrive], breakWrite[kDrive], false,
+                                            "=>DRIVE = %.2lXh (drive=%ld, head=%ld, motor=on)",
+                                            value, index, head);
+            break;
+        case 2:
+            index = (value & 1) != 0 ? 0 : (value & 2) != 0 ? 1 : -1;
+            head = (value >> 4) & 1;
+            stopped = TraceAccessCheckBreak(
+                traceWrite[kDrive], breakWrite[kDrive], false, "=>DRIVE = %.2lXh (%s%ld, head=%ld)",
+                value, index >= 0 ? "drive=" : "drives ", index >= 0 ? index : value & 3, head);
+            break;
+        default:
+            for (int bit = 0; bit < 4 && index < 0; ++bit) {
+                if ((value & (1 << bit)) != 0) {
+                    index = bit;
+                }
+            }
+            head = (value >> 4) & 1;
+            stopped = TraceAccessCheckBreak(traceWrite[kDrive], breakWrite[kDrive], false,
+                                            "=>DRIVE = %.2lXh (%s%ld, head=%ld, motor=%s)", value,
+                                            index >= 0 ? "drive=" : "drives ",
+                                            index >= 0 ? index : value & 0x0F, head,
+                                            (value & 0x20) != 0 ? "on" : "off");
+            break;
+    }
+    if (stopped) {
+        return;
+    }
+    driveReg = value;
+    phase = kIdle;
+    DiskDrive* drive = GetDrive(index);
+    SetActivity(drive);
+    headIndex = head;
+    if (variant == 2) {
+        trackReg = 0;
+        sectorReg = 1;
+        if (drive != nullptr && drive->IsReady()) {
+            SelectDrive(drive, head);  // again, even when it already was
+        } else {
+            selectedDrive = nullptr;
+            statusReg |= kStatusNotReady;
+        }
+        ReadyInterruptCheck();
+        return;
+    }
+    if (drive != nullptr && drive->IsReady() && drive != selectedDrive) {
+        trackReg = 0;
+        sectorReg = 1;
+        SelectDrive(drive, head);
+        ReadyInterruptCheck();
+        return;
+    }
+    if (selectedDrive != nullptr && !selectedDrive->SetHead(static_cast<uint64_t>(head))) {
+        statusReg = kStatusSeekError;
+    }
+}
+
+// ---- Port handlers --------------------------------------------------------------------------
+
+bool FdcWd179x::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<FdcWd179x*>(context);
+    const uint8_t byte = *static_cast<const uint8_t*>(value);
+    switch (port & 7) {
+        case 0:
+            self->WriteData(byte);
+            return true;  // DATA
+        case 1:
+            self->WriteSector(byte);
+            return true;  // SECTOR
+        case 2:
+            self->WriteTrack(byte);
+            return true;  // TRACK
+        case 3:
+            self->WriteCommand(byte);
+            return true;  // COMMAND
+        case 4:
+            self->WriteDrive(byte);
+            return true;  // DRIVE
+        default:
+            return false;
+    }
+}
+
+bool FdcWd179x::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<FdcWd179x*>(context);
+    uint8_t* out = static_cast<uint8_t*>(value);
+    switch (port & 7) {
+        case 0:
+            *out = self->ReadData(quiet != 0);
+            return true;  // DATA
+        case 1:
+            *out = self->ReadSector(quiet != 0);
+            return true;  // SECTOR
+        case 2:
+            *out = self->ReadTrack(quiet != 0);
+            return true;  // TRACK
+        case 3:
+            *out = self->ReadStatus(quiet != 0);
+            return true;  // STATUS
+        case 4:
+            *out = self->ReadDrive(quiet != 0);
+            return true;  // DRIVE
+        default:
+            return false;
+    }
+}
+
+bool FdcWd179x::WritePortEx(void* context, uint32_t port, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<FdcWd179x*>(context);
+    const uint8_t byte = *static_cast<const uint8_t*>(value);
+    switch (port & 7) {
+        case 0:
+            self->WriteCommand(byte);
+            return true;  // COMMAND
+        case 1:
+            self->WriteTrack(byte);
+            return true;  // TRACK
+        case 2:
+            self->WriteSector(byte);
+            return true;  // SECTOR
+        case 3:
+            self->WriteData(byte);
+            return true;  // DATA
+        case 4:
+            self->WriteDrive(byte);
+            return true;  // DRIVE
+        case 6:
+            return true;  // MOTOR: accepted, no effect
+        default:
+            return false;
+    }
+}
+
+bool FdcWd179x::ReadPortEx(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet,
+                           uint8_t* repeat) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<FdcWd179x*>(context);
+    uint8_t* out = static_cast<uint8_t*>(value);
+    switch (port & 7) {
+        case 0:
+            *out = self->ReadStatus(quiet != 0);
+            return true;  // STATUS
+        case 1:
+            *out = self->ReadTrack(quiet != 0);
+            return true;  // TRACK
+        case 2:
+            *out = self->ReadSector(quiet != 0);
+            return true;  // SECTOR
+        case 3:
+            *out = self->ReadData(quiet != 0);
+            return true;  // DATA
+        case 4:
+            *out = self->ReadIrqStatus(quiet != 0, repeat);
+            return true;  // IRQSTS
+        case 6:
+            *out = 0x01;
+            return true;  // MOTOR
+        default:
+            return false;
+    }
+}
+
+// ---- State ----------------------------------------------------------------------------------
+
+bool FdcWd179x::SaveState(common::StateBlock& block) {
+    const uint8_t version = kStateVersion;
+    const uint8_t drive = static_cast<uint8_t>(SelectedIndex() + 1);
+    const uint8_t mode = static_cast<uint8_t>(phase);
+    return Device::SaveState(block) && block.WriteU8(&version, Tag("VER")) &&
+           block.WriteU8(&drive, Tag("DIDX")) && block.WriteU8(&mode, Tag("WMOD")) &&
+           block.WriteS32(&driveReg, Tag("DRVR")) && block.WriteS32(&commandReg, Tag("CMDR")) &&
+           block.WriteS32(&statusReg, Tag("STSR")) && block.WriteS32(&trackReg, Tag("TRKR")) &&
+           block.WriteS32(&sectorReg, Tag("SECR")) && block.WriteS32(&dataReg, Tag("DATR")) &&
+           block.WriteS32(&interruptMask, Tag("IMSK")) && block.WriteS32(&headIndex, Tag("HIDX")) &&
+           block.WriteS32(&stepDirection, Tag("TSTP")) &&
+           block.WriteS32(&sectorsLeft, Tag("SCTD")) && block.WriteS32(&bytesLeft, Tag("BYTD")) &&
+           block.WriteBool(&requestPending, Tag("WIRQ"));
+}
+
+bool FdcWd179x::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    return Device::LoadState(block, context) && LoadFields(block);
+}
+
+bool FdcWd179x::LoadFields(common::StateBlock& block) {
+    uint8_t version = 0xFF;
+    uint8_t drive = 0;
+    uint8_t mode = 0;
+    if (!block.ReadU8(&version, Tag("VER")) || version != kStateVersion ||
+        !block.ReadU8(&drive, Tag("DIDX")) || drive > DriveCount() ||
+        (drive > 0 && GetDrive(drive - 1) == nullptr) || !block.ReadU8(&mode, Tag("WMOD")) ||
+        mode >= 4) {
+        return false;
+    }
+    selectedDrive = drive > 0 ? GetDrive(drive - 1) : nullptr;
+    phase = mode;
+    return block.ReadS32(&driveReg, Tag("DRVR")) && block.ReadS32(&commandReg, Tag("CMDR")) &&
+           block.ReadS32(&statusReg, Tag("STSR")) && block.ReadS32(&trackReg, Tag("TRKR")) &&
+           block.ReadS32(&sectorReg, Tag("SECR")) && block.ReadS32(&dataReg, Tag("DATR")) &&
+           block.ReadS32(&interruptMask, Tag("IMSK")) && block.ReadS32(&headIndex, Tag("HIDX")) &&
+           block.ReadS32(&stepDirection, Tag("TSTP")) && block.ReadS32(&sectorsLeft, Tag("SCTD")) &&
+           block.ReadS32(&bytesLeft, Tag("BYTD")) && block.ReadBool(&requestPending, Tag("WIRQ"));
+}
+
+}  // namespace emu

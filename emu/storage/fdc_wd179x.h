@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A WD179x-family floppy controller with its drive-select latch, in three variants that differ in
+// register addresses, drive-select decoding, interrupt requests, the index bit and the geometry
+// of two image sizes. The Poisk-1 uses variant 2 at port C0h.
+//
+// The model is synchronous: a command takes effect when its register is written, data moves one
+// byte per DATA access between the port and the drive's sector buffer, and "busy" is a property of
+// the next status evaluations, not of elapsed time. No events, no timer.
+//
+// Not emulated: READ ADDRESS, READ TRACK and WRITE TRACK (traced and ignored); the flags of the
+// type-I commands (head load, verify, step rate, update) and of the sector commands (side, delay,
+// compare, data mark); write protect, lost data, record-not-found and CRC conditions.
+#pragma once
+
+#include <cstdint>
+
+#include "emu/storage/disk_controller.h"
+
+namespace emu {
+
+class FdcWd179x : public DiskController {
+public:
+    // Register indexes of the trace and break switches and the settings.
+    enum Register : int {
+        kData = 0,
+        kSector = 1,
+        kTrack = 2,
+        kCommand = 3,
+        kDrive = 4,  // IRQSTS on reads in variant 2
+        kNoRegister = 5,
+        kMotor = 6,  // variant 2 only
+    };
+    static constexpr int kRegisterCount = 7;
+
+    // Phases.
+    static constexpr int32_t kIdle = 0;
+    static constexpr int32_t kReading = 1;
+    static constexpr int32_t kWriting = 2;
+    static constexpr int32_t kMoving = 3;  // a type-I command or a drive selection completing
+
+    // Status bits.
+    static constexpr int32_t kStatusBusy = 0x01;
+    static constexpr int32_t kStatusNoDrive = 0x08;
+    static constexpr int32_t kStatusSeekError = 0x10;
+    static constexpr int32_t kStatusNotReady = 0x80;
+
+    FdcWd179x();
+    ~FdcWd179x() override;
+
+    // "TraceReadREG[0]" .. "BreakWriteREG[6]" unless enabledOnly, then the children.
+    bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
+    // Outside variant 2 the switches of registers 5 and 6 are cleared.
+    bool CheckSettings(bool enabledOnly) override;
+    bool Init(int32_t* rate) override;
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
+    bool SaveState(common::StateBlock& block) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // A media change of the selected drive (or, with none selected, of no drive) ends the phase
+    // with the not-ready bit and a request.
+    void OnMediaChanged(int driveIndex) override;
+    bool GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders, uint64_t* heads,
+                     uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) override;
+
+    // Refused once the controller runs.
+    bool SetVariant(int newVariant);
+    int Variant() const { return variant; }
+    // Declares "PORTS" at base: seven ports with the repeating read in variant 2, else five.
+    bool ConnectPorts(int32_t base);
+    bool ConnectIrq(int32_t line, uint8_t flag, bool enabled);
+
+    // Port handlers (port AND 7 decodes the register); byte accesses only.
+    static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
+    static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
+    static bool ReadPortEx(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet,
+                           uint8_t* repeat);
+    static bool WritePortEx(void* context, uint32_t port, uint32_t size, const void* value);
+
+    // Register accesses.
+    void WriteCommand(uint8_t value);
+    void WriteTrack(uint8_t value);
+    void WriteSector(uint8_t value);
+    void WriteData(uint8_t value);
+    void WriteDrive(uint8_t value);
+    uint8_t ReadStatus(bool quiet);
+    uint8_t ReadData(bool quiet);
+    uint8_t ReadTrack(bool quiet);
+    uint8_t ReadSector(bool quiet);
+    uint8_t ReadDrive(bool quiet);
+    // Variant 2: sets *repeat while no request is pending, which holds the processor on its IN.
+    uint8_t ReadIrqStatus(bool quiet, uint8_t* repeat);
+
+    // The status as the next read would see it; quiet changes nothing.
+    uint8_t EvaluateStatus(bool quiet);
+    // The selected drive can transfer: supported, enabled, with a latched slot.
+    bool IsUsable(const DiskDrive* drive) const;
+    int SelectedIndex() const;
+
+    // The busy pulse of a missing drive: one counter for every controller, never saved.
+    static int32_t PulseCounter();
+    static void ResetPulseCounter();
+
+    bool traceRead[kRegisterCount] = {};
+    bool breakRead[kRegisterCount] = {};
+    bool traceWrite[kRegisterCount] = {};
+    bool breakWrite[kRegisterCount] = {};
+    int32_t variant = 0;
+    int32_t phase = kIdle;
+    DiskDrive* selectedDrive = nullptr;
+    int32_t driveReg = 0;
+    int32_t commandReg = 0;
+    // The stored status that each evaluation starts from.
+    int32_t statusReg = 0;
+    int32_t trackReg = 0;
+    // Counts from 1.
+    int32_t sectorReg = 1;
+    int32_t dataReg = 0;
+    // Bits 0-3 of the last FORCE INTERRUPT.
+    int32_t interruptMask = 0;
+    int32_t headIndex = 0;
+    // +1 or -1 from the last movement; STEP moves by it.
+    int32_t stepDirection = 0;
+    // Sectors still to transfer including the current one, and bytes left in the current one.
+    int32_t sectorsLeft = 0;
+    int32_t bytesLeft = 0;
+    bool requestPending = false;
+
+private:
+    void RaiseRequest();
+    void LowerRequest();
+    // After a drive selection: a request for a ready or not-ready change that the mask asks for.
+    void ReadyInterruptCheck();
+    // Selects drive and moves it to cylinder 0 of head, sector 1.
+    void SelectDrive(DiskDrive* drive, int head);
+    // Whether a TRACK or SECTOR write is dropped: busy, or no usable drive.
+    bool Unready();
+    // Steps to the next sector of a multi-sector transfer when the current one is done.
+    void AdvanceSector();
+    void SetActivity(DiskDrive* drive);
+    bool LoadFields(common::StateBlock& block);
+};
+
+}  // namespace emu

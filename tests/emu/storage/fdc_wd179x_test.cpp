@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/storage/fdc_wd179x.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emu/storage/storage_test_support.h"
+
+namespace emu {
+namespace {
+
+using test::ImageFile;
+
+constexpr uint32_t kBase = 0xC0;
+// Variant 2 registers.
+constexpr uint32_t kCommand = kBase + 0;  // STATUS on reads
+constexpr uint32_t kTrack = kBase + 1;
+constexpr uint32_t kSector = kBase + 2;
+constexpr uint32_t kData = kBase + 3;
+constexpr uint32_t kDrive = kBase + 4;  // IRQSTS on reads
+constexpr uint64_t k360 = 368640;
+
+class FdcWd179xTest : public ::testing::Test {
+protected:
+    FdcWd179xTest() : image("wd.img", k360) {}
+
+    void Build(test::StorageMachine<FdcWd179x>& m, int variant = 2) {
+        ASSERT_TRUE(m.CreateSubsystems());
+        ASSERT_TRUE(m.controller->SetVariant(variant));
+        ASSERT_TRUE(m.controller->ConnectPorts(kBase));
+        ASSERT_TRUE(m.Slot(0)->Open(image.Name()));
+        ASSERT_TRUE(m.Run());
+    }
+    void SetUp() override {
+        FdcWd179x::ResetPulseCounter();
+        Build(machine);
+    }
+    void TearDown() override { FdcWd179x::ResetPulseCounter(); }
+
+    uint8_t In(uint32_t port, bool quiet = false, uint8_t* repeat = nullptr) {
+        uint8_t retry = 0;
+        const uint8_t value = machine.ports->ReadByte(port, quiet ? 1 : 0, &retry);
+        if (repeat != nullptr) {
+            *repeat = retry;
+        }
+        return value;
+    }
+    void Out(uint32_t port, uint8_t value) { machine.ports->WriteByte(port, value); }
+    FdcWd179x& fdc() { return *machine.controller; }
+    // Selects drive 0 and lets the selection complete.
+    void SelectDrive0() {
+        Out(kDrive, 0x01);
+        ASSERT_EQ(fdc().SelectedIndex(), 0);
+        In(kCommand);
+        In(kCommand);
+    }
+
+    ImageFile image;
+    test::StorageMachine<FdcWd179x> machine;
+};
+
+TEST_F(FdcWd179xTest, RestoreReportsBusyThenItsEnd) {
+    FdcWd179x unplaced;
+    EXPECT_EQ(unplaced.name.CompareC("FDC WD179X"), 0);
+    Out(kDrive, 0x01);
+    EXPECT_EQ(fdc().SelectedIndex(), 0);
+    // A command straight after the selection meets its busy evaluation and is ignored.
+    Out(kCommand, 0x00);
+    EXPECT_EQ(fdc().commandReg, 0);
+    Out(kDrive, 0x01);
+    EXPECT_EQ(In(kCommand), 0x07);
+    ASSERT_TRUE(machine.Drive(0)->SeekTo(5, 0, 0));
+    Out(kCommand, 0x00);  // RESTORE
+    EXPECT_EQ(machine.Drive(0)->Cylinder(), 0u);
+    EXPECT_EQ(In(kCommand), 0x07);
+    EXPECT_EQ(In(kCommand), 0x26);
+    EXPECT_EQ(In(kCommand), 0x20);
+    EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
+    // In variant 1 an idle controller reports the index bit.
+    test::StorageMachine<FdcWd179x> v1;
+    Build(v1, 1);
+    v1.controller->WriteDrive(0x04);  // drive 0, head 0
+    v1.controller->ReadStatus(false);
+    v1.controller->ReadStatus(false);
+    EXPECT_EQ(v1.controller->ReadStatus(false), 0x22);
+}
+
+TEST_F(FdcWd179xTest, ReadSectorDeliversTheImagesSector) {
+    SelectDrive0();
+    Out(kTrack, 1);
+    Out(kSector, 4);
+    Out(kCommand, 0x80);
+    std::vector<uint8_t> sector(512);
+    for (uint8_t& byte : sector) {
+        byte = In(kData);
+    }
+    const uint64_t offset = ((1 * 2 + 0) * 9 + 3) * 512;
+    const std::vector<uint8_t> file = image.Bytes();
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), file.begin() + offset));
+    EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
+    EXPECT_TRUE(fdc().requestPending);  // variant 2 requests at the end of a read
+    EXPECT_TRUE(machine.Slot(0)->activity);
+
+    // Reading the same sector again finds the cursor at its end: zeros, and no end.
+    Out(kCommand, 0x80);
+    EXPECT_EQ(In(kData), 0x00);
+    EXPECT_EQ(fdc().bytesLeft, 512);
+    EXPECT_EQ(fdc().phase, FdcWd179x::kReading);
+}
+
+TEST_F(FdcWd179xTest, MultipleSectorReadRunsToTheEndOfTheTrack) {
+    SelectDrive0();
+    Out(kSector, 3);
+    Out(kCommand, 0x90);
+    EXPECT_EQ(fdc().sectorsLeft, 7);
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 7 * 512; ++i) {
+        data.push_back(In(kData));
+    }
+    EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
+    const std::vector<uint8_t> file = image.Bytes();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + 2 * 512));
+    EXPECT_EQ(fdc().sectorReg, 9);
+}
+
+TEST_F(FdcWd179xTest, WrittenSectorReachesTheFileAfterAMoveOrTheStop) {
+    for (bool stop : {false, true}) {
+        ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k360)));
+        test::StorageMachine<FdcWd179x> m;
+        Build(m);
+        FdcWd179x& wd = *m.controller;
+        wd.WriteDrive(0x01);
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        wd.WriteSector(2);
+        wd.WriteCommand(0xA0);
+        ASSERT_EQ(wd.phase, FdcWd179x::kWriting);
+        for (int i = 0; i < 512; ++i) {
+            wd.WriteData(static_cast<uint8_t>(i ^ 0x5A));
+        }
+        EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
+        EXPECT_FALSE(wd.requestPending);
+        EXPECT_EQ(image.Bytes(), test::Pattern(k360));
+        if (stop) {
+            m.Stop();
+        } else {
+            wd.WriteSector(3);
+        }
+        std::vector<uint8_t> expected = test::Pattern(k360);
+        for (int i = 0; i < 512; ++i) {
+            expected[512 + i] = static_cast<uint8_t>(i ^ 0x5A);
+        }
+        EXPECT_EQ(image.Bytes(), expected) << stop;
+    }
+}
+
+TEST_F(FdcWd179xTest, MediaChangeOfTheSelectedDriveRequests) {
+    SelectDrive0();
+    fdc().requestPending = false;
+    machine.Slot(0)->SetLatch(false);
+    EXPECT_EQ(fdc().statusReg & 0x80, 0x80);
+    EXPECT_TRUE(fdc().requestPending);
+    EXPECT_EQ(In(kCommand) & 0xC0, 0x00);
+}
+
+// The pulse counter is one for every controller; each test starts it from 0.
+TEST_F(FdcWd179xTest, WithoutADriveTheStatusPulsesBusy) {
+    std::string pattern;
+    for (int i = 0; i < 32; ++i) {
+        const uint8_t status = In(kCommand);
+        EXPECT_EQ(status & 0x08, 0x08);
+        pattern += (status & 1) != 0 ? '1' : '0';
+        EXPECT_EQ(In(kCommand, true) & 0x08, 0x08);  // quiet reads do not advance it
+    }
+    EXPECT_EQ(pattern, "11111110000000001111111000000000");
+    EXPECT_EQ(FdcWd179x::PulseCounter(), 32);
+}
+
+TEST_F(FdcWd179xTest, RefusedMovementsSetTheSeekError) {
+    SelectDrive0();
+    Out(kCommand, 0x60);  // STEP-OUT at track 0
+    EXPECT_EQ(fdc().statusReg, 0x10);
+    EXPECT_EQ(fdc().trackReg, 0);
+    In(kCommand);
+    In(kCommand);
+    Out(kSector, 0);
+    EXPECT_EQ(fdc().statusReg, 0x10);
+    In(kCommand);
+    Out(kSector, 10);  // beyond the 9 sectors of a track
+    EXPECT_EQ(fdc().statusReg, 0x10);
+    EXPECT_EQ(fdc().sectorReg, 1);
+    In(kCommand);
+    // STEP right after Init moves by 0.
+    Out(kTrack, 3);
+    fdc().stepDirection = 0;
+    In(kCommand);
+    Out(kCommand, 0x20);
+    EXPECT_EQ(fdc().trackReg, 3);
+    EXPECT_EQ(machine.Drive(0)->Cylinder(), 3u);
+}
+
+TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndIsIgnoredWhileBusy) {
+    SelectDrive0();
+    Out(kCommand, 0xD8);
+    EXPECT_TRUE(fdc().requestPending);
+    EXPECT_EQ(fdc().interruptMask, 0);
+    Out(kCommand, 0x00);
+    Out(kCommand, 0xD8);  // the restore is still busy
+    EXPECT_EQ(fdc().commandReg, 0x00);
+}
+
+TEST_F(FdcWd179xTest, DeselectingDriveReportsNoDrive) {
+    SelectDrive0();
+    fdc().interruptMask = 0x02;
+    fdc().requestPending = false;
+    Out(kDrive, 0x00);
+    EXPECT_EQ(fdc().SelectedIndex(), -1);
+    EXPECT_EQ(fdc().statusReg & 0x80, 0x80);
+    EXPECT_TRUE(fdc().requestPending);
+    EXPECT_EQ(In(kCommand) & 0x88, 0x08);
+}
+
+TEST_F(FdcWd179xTest, IrqStatusAnswersForEveryByteOfARead) {
+    SelectDrive0();
+    uint8_t repeat = 0;
+    In(kDrive, false, &repeat);
+    Out(kCommand, 0x80);
+    EXPECT_EQ(In(kDrive, false, &repeat), 0x01);
+    EXPECT_EQ(repeat, 0);
+    In(kData);
+    EXPECT_EQ(In(kDrive, false, &repeat), 0x01);
+    EXPECT_EQ(repeat, 0);
+    // Idle with no request: the guest is held on its IN.
+    test::StorageMachine<FdcWd179x> idle;
+    Build(idle);
+    uint8_t retry = 0;
+    idle.ports->ReadByte(kDrive, 0, &retry);
+    EXPECT_EQ(retry, 1);
+}
+
+// The debugger's look at IRQSTS leaves the request for the guest.
+TEST_F(FdcWd179xTest, QuietIrqStatusReadKeepsTheRequest) {
+    SelectDrive0();
+    Out(kCommand, 0xD8);
+    ASSERT_TRUE(fdc().requestPending);
+    In(kDrive, true);
+    EXPECT_TRUE(fdc().requestPending);
+    uint8_t repeat = 1;
+    In(kDrive, false, &repeat);
+    EXPECT_EQ(repeat, 0);
+    EXPECT_FALSE(fdc().requestPending);
+}
+
+TEST_F(FdcWd179xTest, GuestHeldOnIrqStatusUntilARequest) {
+    GTEST_SKIP() << "needs the processor device to run an IN loop; the port side is covered by "
+                    "IrqStatusAnswersForEveryByteOfARead";
+}
+
+TEST_F(FdcWd179xTest, SevenPortsWithAHoleAtFiveAndMotorAtSix) {
+    EXPECT_EQ(In(kBase + 5), 0xFF);
+    EXPECT_EQ(In(kBase + 6), 0x01);
+    Out(kBase + 6, 0x33);
+    EXPECT_EQ(fdc().driveReg, 0);
+    test::StorageMachine<FdcWd179x> v0;
+    Build(v0, 0);
+    uint8_t retry = 0;
+    v0.controller->WriteDrive(0x01);
+    EXPECT_EQ(v0.ports->ReadByte(kBase + 4, 0, &retry), 0x01);  // DRIVE reads back
+    EXPECT_EQ(v0.ports->ReadByte(kBase + 6, 0, &retry), 0xFF);
+    EXPECT_FALSE(v0.controller->SetVariant(2));
+}
+
+TEST_F(FdcWd179xTest, StateRoundTripsAndRefusesBadPhaseOrDrive) {
+    SelectDrive0();
+    Out(kSector, 5);
+    Out(kCommand, 0x80);
+    In(kData);
+    test::StateBytes out;
+    ASSERT_TRUE(fdc().SaveObject(out.block));
+    const std::vector<uint8_t> saved = out.Bytes();
+    test::StorageMachine<FdcWd179x> fresh;
+    Build(fresh);
+    {
+        test::StateBytes in(saved);
+        common::NarrowString context;
+        ASSERT_TRUE(fresh.controller->LoadObject(in.block, context));
+    }
+    EXPECT_EQ(fresh.controller->SelectedIndex(), 0);
+    EXPECT_EQ(fresh.controller->bytesLeft, 511);
+    test::StateBytes again;
+    ASSERT_TRUE(fresh.controller->SaveObject(again.block));
+    EXPECT_EQ(again.Bytes(), saved);
+    for (auto [field, value] : {std::pair{"WMOD", 4}, std::pair{"DIDX", 3}}) {
+        std::vector<uint8_t> bytes = saved;
+        ASSERT_TRUE(test::PatchField(bytes, field, value, 1));
+        test::StateBytes in(bytes);
+        common::NarrowString context;
+        EXPECT_FALSE(fresh.controller->LoadObject(in.block, context)) << field;
+    }
+}
+
+TEST(FdcWd179xGeometryTest, ImageSizesByVariant) {
+    struct Case {
+        uint64_t size;
+        int variant;
+        uint64_t cylinders, heads, sectors, bytes;
+    };
+    const Case cases[] = {
+        {163840, 2, 40, 1, 8, 512},  {409600, 2, 40, 2, 10, 512}, {819200, 0, 80, 2, 5, 1024},
+        {819200, 1, 80, 2, 5, 1024}, {819200, 2, 80, 2, 10, 512}, {839680, 0, 82, 2, 20, 256},
+        {839680, 1, 82, 2, 5, 1024}, {839680, 2, 82, 2, 20, 256}, {900000, 2, 80, 2, 5, 1024},
+        {921600, 2, 0, 0, 0, 0},     {430000, 1, 40, 2, 5, 1024}, {460800, 1, 0, 0, 0, 0},
+        {740000, 2, 0, 0, 0, 0},     {740000, 0, 80, 2, 5, 1024}, {369059, 2, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ImageFile file("wd-geometry.img", c.size);
+        test::StorageMachine<FdcWd179x> machine;
+        ASSERT_TRUE(machine.CreateSubsystems());
+        ASSERT_TRUE(machine.controller->SetVariant(c.variant));
+        ASSERT_TRUE(machine.Slot(0)->Open(file.Name()));
+        ASSERT_TRUE(machine.Run());
+        const DiskDrive* drive = machine.Drive(0);
+        const std::string what = std::to_string(c.size) + " v" + std::to_string(c.variant);
+        EXPECT_EQ(drive->IsReady(), c.cylinders != 0) << what;
+        EXPECT_EQ(drive->Cylinders(), c.cylinders) << what;
+        EXPECT_EQ(drive->Heads(), c.heads) << what;
+        EXPECT_EQ(drive->SectorsPerTrack(), c.sectors) << what;
+        EXPECT_EQ(drive->BytesPerSector(), c.bytes) << what;
+        if (c.size == 740000 && c.variant == 0) {
+            EXPECT_EQ(file.Bytes().size(), 819200u);
+            EXPECT_EQ(drive->ImageSize(), 819200u);
+        }
+    }
+    test::StorageMachine<FdcWd179x> machine;
+    ASSERT_TRUE(machine.CreateSubsystems());
+    uint64_t own[4] = {80, 1, 5, 1024};
+    EXPECT_TRUE(machine.controller->GetGeometry(0, true, &own[0], &own[1], &own[2], &own[3]));
+    uint64_t other[4] = {40, 1, 5, 1024};
+    EXPECT_FALSE(
+        machine.controller->GetGeometry(0, true, &other[0], &other[1], &other[2], &other[3]));
+}
+
+}  // namespace
+}  // namespace emu
