@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The interrupt controller's object block, loaded into a running controller that is then
+// driven through its ports, its request lines and the processor's acknowledge.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "common/state_block.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/core/machine.h"
+#include "emu/core/port_map.h"
+#include "emu/cpu/cpu_device.h"
+#include "emu/devices/pic8259.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// A processor that executes nothing.
+class IdleCpu : public emu::CpuDevice {
+public:
+    IdleCpu() { frequency = 4770000; }
+    void DelayInterrupts(int32_t) override {}
+    int32_t GetClockRate() override { return frequency; }
+    uint64_t GetClockTime() override { return 0; }
+    bool AddTimer(int32_t, emu::CpuTimerCallback, void*, const char*, uint64_t) override {
+        return true;
+    }
+    bool RemoveTimer(emu::CpuTimerCallback, void*) override { return false; }
+};
+
+class Board : public emu::Machine {
+public:
+    Board() {
+        CreateSubsystems();
+        AddDevice(new IdleCpu, "CPU", nullptr);
+        pic = new emu::Pic8259;
+        AddDevice(pic, nullptr, nullptr);
+        pic->ConnectPorts(0x20);
+        int32_t rate = 22050;
+        started = Start(&rate);
+    }
+    ~Board() override { Stop(); }
+
+    uint8_t In(uint32_t port, uint8_t quiet) {
+        uint8_t retry = 0;
+        return ports->ReadByte(port, quiet, &retry);
+    }
+    // Takes every request the processor may take, ending each.
+    void Serve() {
+        for (int i = 0; i < 16; ++i) {
+            uint32_t line = 0;
+            uint32_t address = 0;
+            uint8_t vector = 0;
+            if (!interrupts->AcknowledgeInterrupt(0, &line, &vector, &address) ||
+                !interrupts->AcknowledgeInterrupt(1, &line, &vector, &address)) {
+                return;
+            }
+            ports->WriteByte(0x20, 0x20);
+        }
+    }
+
+    emu::Pic8259* pic = nullptr;
+    bool started = false;
+};
+
+fuzz::Bytes Save(emu::Pic8259& pic) {
+    fuzz::Writer writer;
+    common::StateBlock block(&writer.stream);
+    pic.SaveObject(block);
+    return writer.Take();
+}
+
+std::vector<fuzz::Bytes> Seeds() {
+    std::vector<fuzz::Bytes> seeds;
+    Board fresh;
+    if (!fresh.started) {
+        std::abort();  // a seed of a controller that never ran would hide every finding
+    }
+    seeds.push_back(Save(*fresh.pic));
+
+    Board xt;
+    for (uint8_t v : {0x13, 0x08, 0x09}) {
+        xt.ports->WriteByte(v == 0x13 ? 0x20 : 0x21, v);
+    }
+    xt.ports->WriteByte(0x21, 0xB8);
+    xt.ports->WriteByte(0x20, 0xC4);
+    for (uint32_t line : {1u, 3u, 6u}) {
+        xt.interrupts->SetIrqLine(line, 1);
+    }
+    uint32_t line = 0;
+    uint32_t address = 0;
+    uint8_t vector = 0;
+    xt.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
+    xt.ports->WriteByte(0x20, 0x0B);
+    seeds.push_back(Save(*xt.pic));
+
+    Board midInit;
+    midInit.ports->WriteByte(0x20, 0x11);  // cascade, ICW4: three words expected
+    midInit.ports->WriteByte(0x21, 0x70);
+    midInit.ports->WriteByte(0x20, 0x6C);  // poll pending, special mask mode
+    midInit.interrupts->SetIrqLine(5, 1);
+    seeds.push_back(Save(*midInit.pic));
+    return seeds;
+}
+
+void Run(const uint8_t* data, size_t size) {
+    Board board;
+    if (!board.started) {
+        return;
+    }
+    fuzz::Reader input(data, size);
+    common::StateBlock block(&input.stream);
+    common::NarrowString context;
+    if (!board.pic->LoadObject(block, context)) {
+        return;
+    }
+    board.In(0x20, 1);
+    board.In(0x21, 1);
+    board.Serve();
+    for (uint32_t line = 0; line < 8; ++line) {
+        board.interrupts->SetIrqLine(line, 1);
+    }
+    board.interrupts->IsIrqPending(-1);
+    board.Serve();
+    board.In(0x20, 0);
+    board.ports->WriteByte(0x20, 0x0C);  // poll
+    board.In(0x20, 1);
+    board.In(0x20, 0);
+    for (uint8_t command : {0x60, 0xA0, 0xE7, 0x80, 0x20, 0x68}) {
+        board.interrupts->SetIrqLine(command & 7u, 1);
+        board.ports->WriteByte(0x20, command);
+        board.Serve();
+    }
+    board.interrupts->SetIrqLine(2, 0);
+    Save(*board.pic);
+}
+
+}  // namespace
+
+QDE_FUZZ_TARGET(pic_state, Seeds, Run);

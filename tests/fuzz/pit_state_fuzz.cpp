@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The interval timer's object block (the chip and its three channels), loaded into a running
+// timer that is then evaluated over time, ticked on the bus and driven through its ports.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "common/state_block.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/core/machine.h"
+#include "emu/core/port_map.h"
+#include "emu/cpu/cpu_device.h"
+#include "emu/devices/pic8259.h"
+#include "emu/devices/pit_chip.h"
+#include "emu/host/sound_output.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// A processor whose clock the target moves.
+class ClockCpu : public emu::CpuDevice {
+public:
+    ClockCpu() { frequency = 4770000; }
+    void DelayInterrupts(int32_t) override {}
+    int32_t GetClockRate() override { return frequency; }
+    uint64_t GetClockTime() override { return clock; }
+    bool AddTimer(int32_t, emu::CpuTimerCallback, void*, const char*, uint64_t) override {
+        return true;
+    }
+    bool RemoveTimer(emu::CpuTimerCallback, void*) override { return false; }
+
+    uint64_t clock = 0;
+};
+
+// The PC/XT wiring of the timer and the interrupt controller.
+class Board : public emu::Machine {
+public:
+    Board() {
+        // The speaker channel needs an output for its stream.
+        SetSoundOutput(&silence);
+        CreateSubsystems();
+        cpu = new ClockCpu;
+        AddDevice(cpu, "CPU", nullptr);
+        pit = new emu::PitChip;
+        AddDevice(pit, nullptr, nullptr);
+        pit->SetInputClock(1190000);
+        pit->GetChannel(2)->speakerChannel = true;
+        pit->GetChannel(2)->waveformReuse = true;
+        pit->GetChannel(0)->ConnectIrq(0);
+        for (int32_t i = 0; i < 3; ++i) {
+            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
+        }
+        pit->ConnectModePort(0x43);
+        auto* pic = new emu::Pic8259;
+        AddDevice(pic, nullptr, nullptr);
+        pic->ConnectPorts(0x20);
+        int32_t rate = 22050;
+        started = Start(&rate);
+        SetSoundRate(22050, nullptr);
+    }
+    ~Board() override { Stop(); }
+
+    uint8_t In(uint32_t port, uint8_t quiet) {
+        uint8_t retry = 0;
+        return ports->ReadByte(port, quiet, &retry);
+    }
+    void Run(int ticks, uint64_t cyclesPerTick) {
+        for (int i = 0; i < ticks; ++i) {
+            cpu->clock += cyclesPerTick;
+            TickEventBus();
+            uint32_t line = 0;
+            uint32_t address = 0;
+            uint8_t vector = 0;
+            if (interrupts->AcknowledgeInterrupt(1, &line, &vector, &address)) {
+                ports->WriteByte(0x20, 0x20);
+            }
+        }
+    }
+
+    emu::SoundOutput silence;
+    ClockCpu* cpu = nullptr;
+    emu::PitChip* pit = nullptr;
+    bool started = false;
+};
+
+fuzz::Bytes Save(emu::PitChip& pit) {
+    fuzz::Writer writer;
+    common::StateBlock block(&writer.stream);
+    pit.SaveObject(block);
+    return writer.Take();
+}
+
+std::vector<fuzz::Bytes> Seeds() {
+    std::vector<fuzz::Bytes> seeds;
+    Board fresh;
+    if (!fresh.started) {
+        std::abort();  // a seed of a timer that never ran would hide every finding
+    }
+    seeds.push_back(Save(*fresh.pit));
+
+    Board xt;
+    for (uint8_t v : {0x36, 0x00, 0x00}) {
+        xt.ports->WriteByte(v == 0x36 ? 0x43 : 0x40, v);
+    }
+    xt.ports->WriteByte(0x43, 0x54);  // channel 1 mode 2, LSB only
+    xt.ports->WriteByte(0x41, 0x12);
+    xt.ports->WriteByte(0x43, 0xB7);  // channel 2 mode 3, BCD
+    xt.ports->WriteByte(0x42, 0x99);
+    xt.ports->WriteByte(0x42, 0x09);
+    xt.pit->GetChannel(2)->SetSpeakerEnable(true, true, false);
+    xt.Run(300, 216);
+    xt.ports->WriteByte(0x43, 0xCE);  // read-back of all three, count and status
+    xt.In(0x40, 0);
+    seeds.push_back(Save(*xt.pit));
+
+    Board oneShots;
+    oneShots.ports->WriteByte(0x43, 0x30);  // mode 0
+    oneShots.ports->WriteByte(0x40, 0x34);  // low byte held
+    oneShots.ports->WriteByte(0x43, 0x5A);  // channel 1 mode 5
+    oneShots.ports->WriteByte(0x41, 0x20);
+    oneShots.ports->WriteByte(0x43, 0xB8);  // channel 2 mode 4
+    oneShots.ports->WriteByte(0x42, 0x00);
+    oneShots.ports->WriteByte(0x42, 0x00);
+    oneShots.pit->GetChannel(2)->SetGate(false);
+    oneShots.Run(40, 100);
+    oneShots.ports->WriteByte(0x43, 0x80);  // latch channel 2
+    seeds.push_back(Save(*oneShots.pit));
+    return seeds;
+}
+
+void Run(const uint8_t* data, size_t size) {
+    Board board;
+    if (!board.started) {
+        return;
+    }
+    fuzz::Reader input(data, size);
+    common::StateBlock block(&input.stream);
+    common::NarrowString context;
+    if (!board.pit->LoadObject(block, context)) {
+        return;
+    }
+    for (uint32_t port = 0x40; port <= 0x42; ++port) {
+        board.In(port, 1);
+        board.In(port, 0);
+        board.In(port, 0);
+    }
+    board.Run(50, 216);
+    board.cpu->clock += 1u << 30;
+    board.Run(5, 216);
+    emu::PitChannel* speaker = board.pit->GetChannel(2);
+    speaker->SetGate(false);
+    speaker->SetGate(true);
+    speaker->SetSpeakerEnable(true, true, false);
+    board.ports->WriteByte(0x43, 0xDE);  // read-back of all three
+    for (uint32_t port = 0x40; port <= 0x42; ++port) {
+        board.In(port, 0);
+        board.In(port, 0);
+        board.In(port, 0);
+        board.ports->WriteByte(port, 0x02);
+    }
+    board.cpu->frequency = 8000000;
+    board.Run(20, 363);
+    Save(*board.pit);
+}
+
+}  // namespace
+
+QDE_FUZZ_TARGET(pit_state, Seeds, Run);
