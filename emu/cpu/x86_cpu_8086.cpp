@@ -67,6 +67,10 @@ bool X86Cpu8086::Init(int32_t* rate) {
     } else if (lastModelIndex == kModelI8088 || lastModelIndex == kModelI8086) {
         ApplyModel(lastModelIndex);
         modelIndex = lastModelIndex;
+    } else {
+        // No model was ever chosen: the I8088's costs, never an empty table (no instruction
+        // would cost a cycle and a slice would never end).
+        ApplyModel(kModelI8088);
     }
     // A preset runs the processor at its frequency without replacing the custom one.
     const int32_t custom = customFrequency;

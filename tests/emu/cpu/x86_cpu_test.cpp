@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -382,6 +383,21 @@ TEST(X86ModelTest, SetModelAndInitFallBack) {
     EXPECT_EQ(cpu.modelCode, 0x100u);
     EXPECT_EQ(Cost(cpu.cycleTable, 0x01, 1), 16);
     EXPECT_EQ(cpu.lastModelIndex, 0);  // Init never writes it
+    cpu.Done();
+}
+
+TEST(X86ModelTest, InitWithoutAnyModelChargesTheI8088Costs) {
+    // No model was ever set: the processor must not run with an empty table, where no
+    // instruction would cost anything and a slice would never end.
+    X86Cpu8086 cpu;
+    ASSERT_TRUE(cpu.SetFrequency(4770000));
+    int32_t rate = 0;
+    ASSERT_TRUE(cpu.Init(&rate));
+    EXPECT_EQ(cpu.modelCode, 0u);
+    EXPECT_EQ(Cost(cpu.cycleTable, 0x01, 1), 24);
+    EXPECT_EQ(cpu.eaCostTable, (std::array<uint8_t, 3>{7, 7, 8}));
+    EXPECT_EQ(cpu.modelIndex, -1);
+    EXPECT_EQ(cpu.lastModelIndex, -1);
     cpu.Done();
 }
 
