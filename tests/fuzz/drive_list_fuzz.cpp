@@ -38,6 +38,9 @@ void Run(const uint8_t* data, size_t size) {
     const common::PathString list = ListPath("input.drv");
     fuzz::WriteFile(common::HostFileName(list), data, size);
     emu::DriveManager drives;
+    // Slots to mount the listed images into.
+    drives.SetFloppyCount(2);
+    drives.SetHardDiskCount(1);
     if (drives.LoadDriveFile(list)) {
         drives.SaveDriveFile(ListPath("again.drv"));
     }
