@@ -570,9 +570,7 @@ bool RtcCmos::Init(int32_t* rate) {
     if (bus == nullptr) {
         return false;
     }
-    if (auto* eventBus = dynamic_cast<EventBus*>(bus);
-        eventBus != nullptr &&
-        !eventBus->RegisterNamedCpuTimer("PERIODEvent", &OnPeriodicEvent, this)) {
+    if (!bus->RegisterNamedCpuTimer("PERIODEvent", &OnPeriodicEvent, this)) {
         return false;
     }
     CpuInterface* cpu = Cpu();
