@@ -204,6 +204,11 @@ public:
     // Ends the running slice as EndTimeSlice does, without an address.
     void EndSlice();
 
+    // ---- Group interpreter (x86_group.cpp) ----
+    // Fetches the ModRM byte and runs the entry of case groupBase + ModRM.reg (groupBase has 100h
+    // added for a 32-bit operand size); the success exit adds the entry's cost to *extra.
+    bool ExecuteGroup(uint32_t groupBase, int32_t* extra, ImmediateFetcher fetchSource);
+
     // ---- Exceptions and the pending-exception queue (x86_exceptions.cpp) ----
     void ResetPendingExceptions() {
         exceptionCount = 0;
@@ -548,7 +553,15 @@ public:
     SegmentCache* extraSegmentInEffect = nullptr;
     bool lockPrefix = false;
     uint8_t repPrefix = 0;
-    uint8_t repKind = 0;
+    // +1 after REPNE (F2h), -1 after REP/REPE (F3h), 0 before any REP prefix of the slice.
+    int8_t repKind = 0;
+    // The instruction carries a segment-override prefix (the segments in effect go back to DS
+    // and SS at the next boundary).
+    bool segmentOverride = false;
+    // 0 or 100h: the half of the dispatch table (100h for a 32-bit operand size).
+    uint32_t dispatchBase = 0;
+    // The opcode byte last dispatched (after any prefixes): its cycle-table row is charged.
+    uint8_t opcode = 0;
     int32_t extraCycles = 0;
     bool traceLatch = false;
 
