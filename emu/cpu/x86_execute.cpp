@@ -1,14 +1,315 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The execute loop and the operations that act on a running slice from outside it.
+// The execute loop, the prefixes, and the operations that act on a running slice from outside
+// it. Each pass of the loop is one instruction boundary: record the start, fetch the opcode,
+// accept a pending hardware interrupt when allowed, dispatch through the handler table, charge
+// the instruction, raise the single-step trap, and deliver what is pending. The slow events
+// (interrupt acceptance, the trap, exception delivery) are out of line; the common pass is a
+// few plain stores, an inlined fetch and one indirect call.
 #include <cstdint>
 
-#include "emu/cpu/x86_cpu.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/core/machine_interface.h"
+#include "emu/cpu/x86_ops.h"
 
 namespace emu {
 
-int32_t X86CpuBase::Execute(int32_t budget) {
-    return CpuDevice::Execute(budget);
+namespace {
+
+constexpr uint8_t kOpcodeHlt = 0xF4;
+constexpr uint32_t kInterruptDelayAfterDelivery = 20;
+
+enum class Acceptance : uint8_t { kNone, kDelivered, kStopped };
+
+}  // namespace
+
+// Steps 5-6 of a boundary with a request and IF set: asks the controllers, traces, delivers.
+// kNone executes the fetched opcode, kDelivered starts the next boundary, kStopped goes to the
+// end-of-instruction check.
+static Acceptance AcceptHardwareInterrupt(X86CpuBase& c, uint8_t op) {
+    uint32_t line = 0;
+    uint8_t vector = 0;
+    uint32_t address = 0;
+    if (c.interrupts == nullptr ||
+        !c.interrupts->AcknowledgeInterrupt(0, &line, &vector, &address)) {
+        c.interruptCheckRequest = false;
+        return Acceptance::kNone;
+    }
+    if (c.TraceCheckBreak(c.traceHardwareInterrupt[vector] != 0,
+                          c.breakHardwareInterrupt[vector] != 0,
+                          "INT %I32Xh at [%I32X:%I64X] (hardware)", uint32_t{vector},
+                          uint32_t{c.CS.selector}, uint64_t{c.instructionStart})) {
+        // The interrupt stays pending in its controller.
+        c.EIP = c.instructionStart;
+        return Acceptance::kStopped;
+    }
+    if (op == kOpcodeHlt) {
+        // The handler returns to the instruction after HLT.
+        if (c.cpl != 0 || c.operatingMode == kModeVirtual86) {
+            c.RaiseGp0();
+            c.EIP = c.instructionStart;
+            return Acceptance::kStopped;
+        }
+    } else {
+        c.EIP = c.instructionStart;
+    }
+    uint64_t cycles = 0;
+    if (!c.DeliverInterrupt(vector, &cycles, InterruptKind::kHardware, -1, false)) {
+        c.EIP = c.instructionStart;
+        return Acceptance::kStopped;
+    }
+    c.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
+    c.sliceRemaining -= static_cast<int32_t>(cycles);
+    c.interruptShadow = 1;
+    c.interruptDelay = kInterruptDelayAfterDelivery;
+    return Acceptance::kDelivered;
 }
+
+// Step 9: the single-step trap after an instruction that began with TF set.
+static void QueueSingleStepTrap(X86CpuBase& c) {
+    if (c.IsExceptionPending() || c.exceptionNesting <= 0) {
+        return;
+    }
+    if (c.TraceBreak(c.traceException[Vector::kDB] != 0, c.breakException[Vector::kDB] != 0,
+                     "#DB at [%I32X:%I64X] (%s)", uint32_t{c.CS.selector},
+                     uint64_t{c.instructionStart}, "Debug Trap")) {
+        return;
+    }
+    if (c.exceptionCount < X86CpuBase::kExceptionSlots) {
+        c.exceptionStack[c.exceptionCount] = {Vector::kDB, -1};
+        ++c.exceptionCount;
+        c.exceptionVector = Vector::kDB;
+        c.exceptionCode = -1;
+        c.interruptCheckRequest = true;
+    }
+}
+
+// Step 10 with something to do: rewinds a failed instruction, delivers the newest pending
+// exception. True when the slice ends.
+static bool FinishInstruction(X86CpuBase& c) {
+    if (c.IsExceptionPending()) {
+        if (c.instructionFault) {
+            c.EIP = c.instructionStart;
+            c.sliceRemaining -= 1;
+            c.instructionFault = false;
+        }
+        c.stackSize32 = (c.SS.flags & SegmentFlag::kBig) != 0 ? 0xFFFFFFFFu : 0;
+        const int32_t vector = c.exceptionVector;
+        const int32_t code = c.exceptionCode;
+        if (c.exceptionNesting > 0 && c.exceptionCount != 0) {
+            --c.exceptionCount;
+            c.RefreshPendingException();
+        }
+        if (vector != Vector::kDiscard) {
+            uint64_t cycles = 0;
+            if (c.DeliverInterrupt(static_cast<uint8_t>(vector), &cycles, InterruptKind::kException,
+                                   code, false)) {
+                c.sliceRemaining -= static_cast<int32_t>(cycles);
+            } else if (c.machine != nullptr) {
+                c.machine->PollBreakHook(0);
+            }
+        }
+        c.EndTimeSlice();
+        return true;
+    }
+    if (c.instructionFault) {
+        c.EIP = c.instructionStart;
+        c.sliceRemaining -= 1;
+        c.instructionFault = false;
+        return true;
+    }
+    return false;
+}
+
+int32_t X86CpuBase::Execute(int32_t budget) {
+    const x86::OpTables& tables = x86::Tables();
+    busy = true;
+    executing = true;
+    if (budget == 0) {
+        budget = 1;
+    }
+    sliceBudget = budget;
+    sliceRemaining = budget;
+    instructionFault = false;
+    repKind = 0;
+    segmentOverride = false;
+
+    while (sliceRemaining > 0) {
+        instructionStart = EIP;
+        if ((CS.flags & SegmentFlag::kBig) != 0) {
+            dispatchBase = 0x100;
+            operandSize32 = 0xFFFFFFFFu;
+            addressSize32 = 0xFFFFFFFFu;
+        } else {
+            dispatchBase = 0;
+            operandSize32 = 0;
+            addressSize32 = 0;
+        }
+        stackSize32 = (SS.flags & SegmentFlag::kBig) != 0 ? 0xFFFFFFFFu : 0;
+        lockPrefix = false;
+        traceLatch = (EFLAGS & Flag::kTF) != 0;
+        if (segmentOverride) {
+            dataSegmentInEffect = &DS;
+            stackSegmentInEffect = &SS;
+            segmentOverride = false;
+        }
+        extraCycles = 0;
+        memoryOperand = 0;
+
+        uint8_t op = 0;
+        bool completed = false;
+        if (FetchByte(&op)) {
+            if (interruptCheckRequest && (EFLAGS & Flag::kIF) != 0) {
+                if (interruptShadow == 0 && interruptDelay <= 0) {
+                    const Acceptance accepted = AcceptHardwareInterrupt(*this, op);
+                    if (accepted == Acceptance::kDelivered) {
+                        continue;
+                    }
+                    if (accepted == Acceptance::kStopped) {
+                        if (FinishInstruction(*this)) {
+                            break;
+                        }
+                        continue;
+                    }
+                } else {
+                    interruptShadow = 0;
+                    if (interruptDelay > 0) {
+                        --interruptDelay;
+                    }
+                }
+            }
+            repPrefix = 0;
+            opcode = op;
+            if (tables.dispatch[dispatchBase + op](*this)) {
+                sliceRemaining -= cycleTable[opcode * 2u + memoryOperand] + extraCycles;
+                completed = true;
+            }
+        }
+        if (completed && traceLatch) {
+            QueueSingleStepTrap(*this);
+        }
+        if ((IsExceptionPending() || instructionFault) && FinishInstruction(*this)) {
+            break;
+        }
+    }
+
+    if (segmentOverride) {
+        dataSegmentInEffect = &DS;
+        stackSegmentInEffect = &SS;
+        segmentOverride = false;
+    }
+    int32_t used = static_cast<int32_t>(int64_t{sliceBudget} - sliceRemaining);
+    if (used == 0) {
+        used = 1;
+    }
+    cycleCount += static_cast<uint64_t>(static_cast<int64_t>(used));
+    sliceRemaining = 0;
+    sliceBudget = 0;
+    instructionFault = false;
+    busy = false;
+    executing = false;
+    return used;
+}
+
+// ---- Prefixes ----
+// One handler consumes every prefix of an instruction in turn and then dispatches the opcode
+// that follows, so that a long run of prefixes never nests calls. Each acting prefix charges
+// its own register-column cost at once.
+
+static bool Prefixes(X86CpuBase& c) {
+    bool operandSizeSeen = false;
+    bool addressSizeSeen = false;
+    uint8_t op = c.opcode;
+    for (;;) {
+        switch (op) {
+            case 0x26:
+            case 0x2E:
+            case 0x36:
+            case 0x3E:
+            case 0x64:
+            case 0x65: {
+                if ((op == 0x64 || op == 0x65) && c.modelCode <= ModelClass::kLast286) {
+                    c.RaiseUd();
+                    return false;
+                }
+                SegmentCache* s = op == 0x26   ? &c.ES
+                                  : op == 0x2E ? &c.CS
+                                  : op == 0x36 ? &c.SS
+                                  : op == 0x3E ? &c.DS
+                                  : op == 0x64 ? &c.FS
+                                               : &c.GS;
+                c.dataSegmentInEffect = s;
+                c.stackSegmentInEffect = s;
+                c.segmentOverride = true;
+                c.sliceRemaining -= c.cycleTable[op * 2u];
+                break;
+            }
+            case 0x66:
+                if (c.modelCode <= ModelClass::kLast286) {
+                    c.RaiseUd();
+                    return false;
+                }
+                if (!operandSizeSeen) {
+                    operandSizeSeen = true;
+                    c.dispatchBase ^= 0x100;
+                    c.operandSize32 = ~c.operandSize32;
+                }
+                c.sliceRemaining -= c.cycleTable[op * 2u];
+                break;
+            case 0x67:
+                if (c.modelCode <= ModelClass::kLast286) {
+                    c.RaiseUd();
+                    return false;
+                }
+                if (!addressSizeSeen) {
+                    addressSizeSeen = true;
+                    c.addressSize32 = ~c.addressSize32;
+                }
+                c.sliceRemaining -= c.cycleTable[op * 2u];
+                break;
+            case 0xF0:
+                c.lockPrefix = true;
+                break;
+            case 0xF2:
+            case 0xF3: {
+                c.repPrefix = 1;
+                const int8_t kind = op == 0xF2 ? 1 : -1;
+                if (c.repKind != kind) {
+                    c.repKind = kind;
+                    c.sliceRemaining -= c.cycleTable[op * 2u];
+                }
+                break;
+            }
+            default:
+                c.opcode = op;
+                return x86::Tables().dispatch[c.dispatchBase + op](c);
+        }
+        if (!c.FetchByte(&op)) {
+            return false;
+        }
+    }
+}
+
+// 0Fh: no POP CS on the 8086 class; the two-byte opcodes of the later models are not built.
+static bool TwoByteEscape(X86CpuBase& c) {
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    return x86::UnbuiltOpcode(c);
+}
+
+namespace x86 {
+
+void InstallPrefixes(OpTables& t) {
+    for (uint8_t op : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3}) {
+        t.SetBoth(op, Prefixes);
+    }
+    t.SetBoth(0x0F, TwoByteEscape);
+}
+
+}  // namespace x86
+
+// ---- Acting on a slice from outside ----
 
 void X86CpuBase::EndSlice() {
     if (!executing) {

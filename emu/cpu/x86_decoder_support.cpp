@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Small members that serve the interpreters: the immediate fetchers that the group interpreter
+// calls through member pointers, the 16-bit PUSHA and POPA bodies, and the disassembler's
+// immediate fetcher, which never faults. The fetchers read at CS:EIP through the instruction
+// fetch (limit check, code-fetch translation, RAM and device pages, page crossings) and leave
+// the value, widened to the operand width, in immediateBuffer.
+#include <cstdio>
+
+#include "emu/cpu/x86_ops.h"
+
+namespace emu {
+
+bool X86CpuBase::FetchImmByte() {
+    uint8_t value = 0;
+    if (!FetchByte(&value)) {
+        return false;
+    }
+    immediateBuffer = {value, 0, 0, 0};
+    immediatePtr = immediateBuffer.data();
+    return true;
+}
+
+bool X86CpuBase::FetchImmWord() {
+    uint16_t value = 0;
+    if (!FetchWord(&value)) {
+        return false;
+    }
+    StoreU32(immediateBuffer.data(), value);
+    immediatePtr = immediateBuffer.data();
+    return true;
+}
+
+bool X86CpuBase::FetchImmDword() {
+    uint32_t value = 0;
+    if (!FetchDword(&value)) {
+        return false;
+    }
+    StoreU32(immediateBuffer.data(), value);
+    immediatePtr = immediateBuffer.data();
+    return true;
+}
+
+bool X86CpuBase::FetchImmByteSx16() {
+    uint8_t value = 0;
+    if (!FetchByte(&value)) {
+        return false;
+    }
+    StoreU32(immediateBuffer.data(), static_cast<uint16_t>(static_cast<int8_t>(value)));
+    immediatePtr = immediateBuffer.data();
+    return true;
+}
+
+bool X86CpuBase::FetchImmByteSx32() {
+    uint8_t value = 0;
+    if (!FetchByte(&value)) {
+        return false;
+    }
+    StoreU32(immediateBuffer.data(), static_cast<uint32_t>(static_cast<int8_t>(value)));
+    immediatePtr = immediateBuffer.data();
+    return true;
+}
+
+// AX, CX, DX, BX, the SP of the start, BP, SI, DI. A failure puts ESP back; the words already
+// written stay.
+bool X86CpuBase::Pusha16() {
+    if (IsExceptionPending()) {
+        return false;
+    }
+    const uint32_t savedEsp = ESP;
+    for (uint32_t index = 0; index < 8; ++index) {
+        const uint16_t value = index == 4 ? static_cast<uint16_t>(savedEsp) : Reg16(index);
+        if (!x86::Push<uint16_t>(*this, value)) {
+            ESP = savedEsp;
+            return false;
+        }
+    }
+    return true;
+}
+
+// DI, SI, BP, one discarded word, BX, DX, CX, AX. A failure puts ESP back; the registers already
+// popped keep their values.
+bool X86CpuBase::Popa16() {
+    if (IsExceptionPending()) {
+        return false;
+    }
+    const uint32_t savedEsp = ESP;
+    for (uint32_t n = 0; n < 8; ++n) {
+        const uint32_t index = 7 - n;
+        uint16_t value = 0;
+        if (!x86::Pop<uint16_t>(*this, &value)) {
+            ESP = savedEsp;
+            return false;
+        }
+        if (index != 4) {
+            SetReg16(index, value);
+        }
+    }
+    return true;
+}
+
+bool X86CpuBase::DasmFetchImmByte() {
+    uint8_t value = 0;
+    if (!PeekCodeByte(&value)) {
+        dasmHex.Append("??");
+        return false;
+    }
+    immediateBuffer = {value, 0, 0, 0};
+    immediatePtr = immediateBuffer.data();
+    char text[4];
+    std::snprintf(text, sizeof(text), "%.2X", value);
+    dasmHex.Append(text);
+    return true;
+}
+
+}  // namespace emu

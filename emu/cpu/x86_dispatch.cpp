@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The handler tables of the interpreter: every row starts refusing its opcode, then each
+// instruction family installs its own rows (the list of families is in x86_ops.h).
+#include "emu/cpu/x86_ops.h"
+
+namespace emu::x86 {
+
+bool UnbuiltOpcode(X86CpuBase& c) {
+    c.RaiseUdWithReason("Opcode not built in this interpreter");
+    return false;
+}
+
+namespace {
+
+OpTables BuildTables() {
+    OpTables t;
+    t.dispatch.fill(UnbuiltOpcode);
+    t.group.fill(nullptr);
+    InstallPrefixes(t);
+    InstallArithmeticOps(t);
+    InstallStackOps(t);
+    InstallBcdOps(t);
+    Install186Ops(t);
+    InstallControlOps(t);
+    InstallGroupOps(t);
+    InstallGroupArithmetic(t);
+    InstallGroupShifts(t);
+    return t;
+}
+
+}  // namespace
+
+const OpTables& Tables() {
+    static const OpTables tables = BuildTables();
+    return tables;
+}
+
+}  // namespace emu::x86

@@ -1,0 +1,336 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The arithmetic, logic, shift, rotate and decimal-adjust helpers: each computes its result and
+// the new EFLAGS from its operands and the old EFLAGS alone, without the processor, so that a
+// table of cases can test it. Flags are computed eagerly from the carry (or borrow) vector of
+// the operation and the two flag tables. Each family keeps its own rules: OR, AND and XOR keep
+// AF; INC and DEC keep CF; shifts keep AF; rotates change only CF and OF. Only the low word of
+// EFLAGS ever changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "emu/cpu/x86_cpu.h"
+
+namespace emu {
+
+// PF (04h) for each value of a result's low byte: set when it has an even number of one bits.
+inline constexpr std::array<uint8_t, 256> ParityTable = [] {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t ones = 0;
+        for (uint32_t v = i; v != 0; v >>= 1) {
+            ones += v & 1;
+        }
+        table[i] = (ones & 1) == 0 ? Flag::kPF : 0;
+    }
+    return table;
+}();
+
+// OF (800h) indexed by the carry (borrow) out of the top bit (index bit 1) and out of the bit
+// below it (bit 0): set when the two differ.
+inline constexpr std::array<uint16_t, 4> OverflowTable = {0x0000, 0x0800, 0x0800, 0x0000};
+
+namespace x86 {
+
+// EFLAGS bits kept by each family (the upper word is always kept).
+inline constexpr uint32_t kKeepArithmetic = 0xF72A;  // CF PF AF ZF SF OF computed
+inline constexpr uint32_t kKeepLogic = 0xF73A;       // AF kept
+inline constexpr uint32_t kKeepIncDec = 0xF72B;      // CF kept
+inline constexpr uint32_t kKeepRotate = 0xF7FE;      // only CF and OF change
+inline constexpr uint32_t kKeepShift = 0xF73A;       // AF kept
+
+template <typename T>
+inline constexpr uint32_t kBits = sizeof(T) * 8;
+
+template <typename T>
+struct Result {
+    T value;
+    uint32_t flags;
+};
+
+inline constexpr uint32_t Keep(uint32_t flags, uint32_t keep) {
+    return flags & (0xFFFF0000u | keep);
+}
+
+// SF, ZF and PF of a result.
+template <typename T>
+inline constexpr uint32_t SignZeroParity(T r) {
+    return ParityTable[static_cast<uint8_t>(r)] | (r == 0 ? Flag::kZF : 0u) |
+           ((static_cast<uint32_t>(r) >> (kBits<T> - 8)) & Flag::kSF);
+}
+
+// CF, AF and OF from a carry or borrow vector (bit i = out of bit i).
+template <typename T>
+inline constexpr uint32_t CarryFlags(uint32_t vector) {
+    return ((vector >> (kBits<T> - 1)) & Flag::kCF) | ((vector << 1) & Flag::kAF) |
+           OverflowTable[(vector >> (kBits<T> - 2)) & 3];
+}
+
+// ---- ADD, ADC, SUB, SBB, CMP ----
+
+template <typename T>
+inline constexpr Result<T> Add(T a, T b, uint32_t flags, uint32_t carryIn = 0) {
+    const T r = static_cast<T>(a + b + carryIn);
+    const uint32_t carries = static_cast<T>((a & b) | ((a | b) & static_cast<T>(~r)));
+    return {r, Keep(flags, kKeepArithmetic) | SignZeroParity(r) | CarryFlags<T>(carries)};
+}
+
+template <typename T>
+inline constexpr Result<T> Adc(T a, T b, uint32_t flags) {
+    return Add<T>(a, b, flags, flags & Flag::kCF);
+}
+
+template <typename T>
+inline constexpr Result<T> Sub(T a, T b, uint32_t flags, uint32_t borrowIn = 0) {
+    const T r = static_cast<T>(a - b - borrowIn);
+    const uint32_t borrows =
+        static_cast<T>((static_cast<T>(~a) & b) | ((static_cast<T>(~a) | b) & r));
+    return {r, Keep(flags, kKeepArithmetic) | SignZeroParity(r) | CarryFlags<T>(borrows)};
+}
+
+template <typename T>
+inline constexpr Result<T> Sbb(T a, T b, uint32_t flags) {
+    return Sub<T>(a, b, flags, flags & Flag::kCF);
+}
+
+// ---- OR, AND, XOR: CF and OF cleared, AF kept ----
+
+template <typename T>
+inline constexpr Result<T> Or(T a, T b, uint32_t flags) {
+    const T r = static_cast<T>(a | b);
+    return {r, Keep(flags, kKeepLogic) | SignZeroParity(r)};
+}
+
+template <typename T>
+inline constexpr Result<T> And(T a, T b, uint32_t flags) {
+    const T r = static_cast<T>(a & b);
+    return {r, Keep(flags, kKeepLogic) | SignZeroParity(r)};
+}
+
+template <typename T>
+inline constexpr Result<T> Xor(T a, T b, uint32_t flags) {
+    const T r = static_cast<T>(a ^ b);
+    return {r, Keep(flags, kKeepLogic) | SignZeroParity(r)};
+}
+
+// ---- INC, DEC: as ADD and SUB with 1, CF kept ----
+
+template <typename T>
+inline constexpr Result<T> Inc(T a, uint32_t flags) {
+    const Result<T> sum = Add<T>(a, 1, flags);
+    return {sum.value, Keep(flags, kKeepIncDec) | (sum.flags & ~kKeepIncDec & 0xFFFFu)};
+}
+
+template <typename T>
+inline constexpr Result<T> Dec(T a, uint32_t flags) {
+    const Result<T> difference = Sub<T>(a, 1, flags);
+    return {difference.value,
+            Keep(flags, kKeepIncDec) | (difference.flags & ~kKeepIncDec & 0xFFFFu)};
+}
+
+// ---- Rotates: CF and OF only; an effective count of 0 changes nothing ----
+// ROL/ROR reduce the count modulo the width (AND 7, 15, 31), RCL/RCR modulo width + 1 for bytes
+// and words (the whole 8-bit count: a byte RCL by 32 rotates by 5) and AND 31 for doublewords.
+
+template <typename T>
+inline constexpr uint32_t Msb(uint64_t v) {
+    return static_cast<uint32_t>(v >> (kBits<T> - 1)) & 1;
+}
+
+template <typename T>
+inline constexpr uint32_t RotateFlags(uint32_t flags, uint32_t cf, uint32_t of) {
+    return Keep(flags, kKeepRotate) | cf | (of << 11);
+}
+
+template <typename T>
+inline constexpr Result<T> Rol(T x, uint8_t count, uint32_t flags) {
+    const uint32_t n = count & (kBits<T> - 1);
+    if (n == 0) {
+        return {x, flags};
+    }
+    const T r = static_cast<T>((uint64_t{x} << n) | (uint64_t{x} >> (kBits<T> - n)));
+    const uint32_t cf = r & 1u;
+    return {r, RotateFlags<T>(flags, cf, cf ^ Msb<T>(r))};
+}
+
+template <typename T>
+inline constexpr Result<T> Ror(T x, uint8_t count, uint32_t flags) {
+    const uint32_t n = count & (kBits<T> - 1);
+    if (n == 0) {
+        return {x, flags};
+    }
+    const T r = static_cast<T>((uint64_t{x} >> n) | (uint64_t{x} << (kBits<T> - n)));
+    const uint32_t msb = Msb<T>(r);
+    return {r, RotateFlags<T>(flags, msb, msb ^ ((r >> (kBits<T> - 2)) & 1u))};
+}
+
+template <typename T>
+inline constexpr uint32_t ThroughCarryCount(uint8_t count) {
+    return kBits<T> == 32 ? (count & 31u) : count % (kBits<T> + 1);
+}
+
+template <typename T>
+inline constexpr Result<T> Rcl(T x, uint8_t count, uint32_t flags) {
+    const uint32_t n = ThroughCarryCount<T>(count);
+    if (n == 0) {
+        return {x, flags};
+    }
+    constexpr uint32_t w = kBits<T>;
+    const uint64_t wide = x;
+    const uint64_t carry = flags & Flag::kCF;
+    const T r = static_cast<T>((wide << n) | (carry << (n - 1)) | (wide >> (w + 1 - n)));
+    const uint32_t cf = static_cast<uint32_t>(wide >> (w - n)) & 1u;
+    return {r, RotateFlags<T>(flags, cf, cf ^ Msb<T>(r))};
+}
+
+template <typename T>
+inline constexpr Result<T> Rcr(T x, uint8_t count, uint32_t flags) {
+    const uint32_t n = ThroughCarryCount<T>(count);
+    if (n == 0) {
+        return {x, flags};
+    }
+    constexpr uint32_t w = kBits<T>;
+    const uint64_t wide = x;
+    const uint64_t carry = flags & Flag::kCF;
+    const T r = static_cast<T>((wide >> n) | (carry << (w - n)) | (wide << (w + 1 - n)));
+    const uint32_t cf = static_cast<uint32_t>(wide >> (n - 1)) & 1u;
+    return {r, RotateFlags<T>(flags, cf, static_cast<uint32_t>(carry) ^ Msb<T>(x))};
+}
+
+// ---- Shifts: CF, OF, SF, ZF, PF; AF kept; count AND 31; a count of 0 changes nothing ----
+
+template <typename T>
+inline constexpr uint32_t ShiftFlags(uint32_t flags, T r, uint32_t cf, uint32_t of) {
+    return Keep(flags, kKeepShift) | SignZeroParity(r) | cf | (of << 11);
+}
+
+template <typename T>
+inline constexpr Result<T> Shl(T x, uint8_t count, uint32_t flags) {
+    const uint32_t n = count & 31u;
+    if (n == 0) {
+        return {x, flags};
+    }
+    constexpr uint32_t w = kBits<T>;
+    const T r = static_cast<T>(uint64_t{x} << n);
+    const uint32_t cf = n <= w ? static_cast<uint32_t>(uint64_t{x} >> (w - n)) & 1u : 0u;
+    return {r, ShiftFlags<T>(flags, r, cf, cf ^ Msb<T>(r))};
+}
+
+template <typename T>
+inline constexpr Result<T> Shr(T x, uint8_t count, uint32_t flags) {
+    const uint32_t n = count & 31u;
+    if (n == 0) {
+        return {x, flags};
+    }
+    constexpr uint32_t w = kBits<T>;
+    const T r = static_cast<T>(uint64_t{x} >> n);
+    const uint32_t cf = n <= w ? static_cast<uint32_t>(uint64_t{x} >> (n - 1)) & 1u : 0u;
+    return {r, ShiftFlags<T>(flags, r, cf, Msb<T>(x))};
+}
+
+template <typename T>
+inline constexpr Result<T> Sar(T x, uint8_t count, uint32_t flags) {
+    const uint32_t n = count & 31u;
+    if (n == 0) {
+        return {x, flags};
+    }
+    // The operand sign-extended to 64 bits: every count up to 31 stays a defined shift.
+    const int64_t wide = static_cast<int64_t>(uint64_t{x} << (64 - kBits<T>)) >> (64 - kBits<T>);
+    const T r = static_cast<T>(wide >> n);
+    const uint32_t cf = static_cast<uint32_t>(wide >> (n - 1)) & 1u;
+    return {r, ShiftFlags<T>(flags, r, cf, 0)};
+}
+
+// ---- Decimal adjustments of AL (AX for AAA and AAS) ----
+
+// The high adjustment's threshold: AL above 99h, or on the 8086 class above 9Fh when AF was
+// set (the silicon's comparison looks at the adjusted low digit).
+inline constexpr bool HighDecimalAdjust(uint8_t oldAl, uint32_t flags, bool eightySixClass) {
+    const uint8_t threshold = eightySixClass && (flags & Flag::kAF) != 0 ? 0x9F : 0x99;
+    return (flags & Flag::kCF) != 0 || oldAl > threshold;
+}
+
+// DAA: +6 when the low digit is above 9 or AF; +60h when CF or AL was above the threshold.
+// OF kept.
+inline constexpr Result<uint8_t> Daa(uint8_t al, uint32_t flags, bool eightySixClass) {
+    const uint8_t old = al;
+    uint32_t out =
+        Keep(flags, 0xFFFFu & ~(Flag::kCF | Flag::kPF | Flag::kAF | Flag::kZF | Flag::kSF));
+    if ((al & 0x0F) > 9 || (flags & Flag::kAF) != 0) {
+        al = static_cast<uint8_t>(al + 6);
+        out |= Flag::kAF;
+    }
+    if (HighDecimalAdjust(old, flags, eightySixClass)) {
+        al = static_cast<uint8_t>(al + 0x60);
+        out |= Flag::kCF;
+    }
+    return {al, out | SignZeroParity<uint8_t>(al)};
+}
+
+// DAS: -6 when the low digit is above 9 or AF (CF takes the old CF or the borrow, except on
+// the 8086 class, whose CF comes from the high adjustment alone); -60h when CF or AL was above
+// the threshold. OF kept.
+inline constexpr Result<uint8_t> Das(uint8_t al, uint32_t flags, bool eightySixClass) {
+    const uint8_t old = al;
+    const bool oldCf = (flags & Flag::kCF) != 0;
+    uint32_t out =
+        Keep(flags, 0xFFFFu & ~(Flag::kCF | Flag::kPF | Flag::kAF | Flag::kZF | Flag::kSF));
+    if ((al & 0x0F) > 9 || (flags & Flag::kAF) != 0) {
+        const bool borrow = al < 6;
+        al = static_cast<uint8_t>(al - 6);
+        out |= Flag::kAF | ((oldCf || borrow) && !eightySixClass ? Flag::kCF : 0u);
+    }
+    if (HighDecimalAdjust(old, flags, eightySixClass)) {
+        al = static_cast<uint8_t>(al - 0x60);
+        out |= Flag::kCF;
+    }
+    return {al, out | SignZeroParity<uint8_t>(al)};
+}
+
+// AAA: AX + 106h as one addition (a carry out of AL reaches AH) when the low digit of AL is
+// above 9 or AF, AF and CF set; AL keeps its low digit. No other flag changes.
+inline constexpr Result<uint16_t> Aaa(uint16_t ax, uint32_t flags) {
+    const uint32_t kept = Keep(flags, 0xFFFFu & ~(Flag::kCF | Flag::kAF));
+    if ((ax & 0x0F) > 9 || (flags & Flag::kAF) != 0) {
+        ax = static_cast<uint16_t>(ax + 0x106);
+        return {static_cast<uint16_t>(ax & 0xFF0F), kept | Flag::kAF | Flag::kCF};
+    }
+    return {static_cast<uint16_t>(ax & 0xFF0F), kept};
+}
+
+// AAS: as AAA with AX - 106h.
+inline constexpr Result<uint16_t> Aas(uint16_t ax, uint32_t flags) {
+    const uint32_t kept = Keep(flags, 0xFFFFu & ~(Flag::kCF | Flag::kAF));
+    if ((ax & 0x0F) > 9 || (flags & Flag::kAF) != 0) {
+        ax = static_cast<uint16_t>(ax - 0x106);
+        return {static_cast<uint16_t>(ax & 0xFF0F), kept | Flag::kAF | Flag::kCF};
+    }
+    return {static_cast<uint16_t>(ax & 0xFF0F), kept};
+}
+
+// ---- The eight ALU operations in their encoding order (ModRM.reg of 80h-83h, opcode bits 5-3) --
+
+enum class Alu : uint8_t { kAdd, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
+
+template <Alu op, typename T>
+inline constexpr Result<T> Compute(T a, T b, uint32_t flags) {
+    if constexpr (op == Alu::kAdd) {
+        return Add<T>(a, b, flags);
+    } else if constexpr (op == Alu::kOr) {
+        return Or<T>(a, b, flags);
+    } else if constexpr (op == Alu::kAdc) {
+        return Adc<T>(a, b, flags);
+    } else if constexpr (op == Alu::kSbb) {
+        return Sbb<T>(a, b, flags);
+    } else if constexpr (op == Alu::kAnd) {
+        return And<T>(a, b, flags);
+    } else if constexpr (op == Alu::kXor) {
+        return Xor<T>(a, b, flags);
+    } else {
+        return Sub<T>(a, b, flags);  // SUB and CMP
+    }
+}
+
+}  // namespace x86
+}  // namespace emu

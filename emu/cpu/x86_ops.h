@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The interpreter's handler tables and the helpers that the instruction families share.
+//
+// Every one-byte opcode has one handler per operand size in a 512-entry dispatch table (entry
+// dispatchBase + opcode); every group case (group base + ModRM.reg, 100h added for 32-bit
+// operands) one entry in a 448-entry group table. A handler answers true when its instruction
+// completed (the execute loop then charges cycleTable[opcode * 2 + memoryOperand] +
+// extraCycles) and false when it failed (a fault was raised, a device abandoned an access):
+// nothing is charged and the loop delivers what is pending.
+//
+// The tables start with every entry refusing its opcode with #UD ("Unbuilt ... opcode"); each
+// family file then installs its own rows. The families and their files:
+//
+//   x86_ops_arithmetic.cpp  00h-05h, 08h-0Dh, 10h-15h, 18h-1Dh, 20h-25h, 28h-2Dh, 30h-35h,
+//                           38h-3Dh (ALU forms), 40h-4Fh (INC/DEC reg)
+//   x86_ops_stack.cpp       06h, 07h, 0Eh, 16h, 17h, 1Eh, 1Fh (segment push/pop), 50h-5Fh,
+//                           60h, 61h (PUSHA/POPA), 68h, 6Ah (PUSH imm)
+//   x86_ops_bcd.cpp         27h DAA, 2Fh DAS, 37h AAA, 3Fh AAS (AAM/AAD D4h, D5h belong here)
+//   x86_ops_186.cpp         62h BOUND, 63h ARPL, 69h/6Bh IMUL imm, 6Ch-6Fh INS/OUTS
+//   x86_ops_control.cpp     70h-7Fh Jcc (the near and far transfers, loops and returns join:
+//                           9Ah, C2h, C3h, C8h-CBh, E0h-E3h, E8h-EBh)
+//   x86_execute.cpp         the prefixes 26h, 2Eh, 36h, 3Eh, 64h-67h, F0h, F2h, F3h and 0Fh
+//   x86_group.cpp           the group frame and the handlers of 80h-83h, C0h, C1h, D0h-D3h,
+//                           F6h, F7h, FEh, FFh
+//   x86_group_arithmetic.cpp  group entries of 80h-83h
+//   x86_group_shifts.cpp      group entries of C0h, C1h, D0h-D3h
+//
+// Still to come, each in a file of its own with an Install function called from
+// x86_dispatch.cpp: x86_ops_strings.cpp (A4h-A7h, AAh-AFh), x86_ops_data.cpp (84h-8Fh,
+// 90h-99h, 9Ch-9Fh, A0h-A3h, A8h, A9h, B0h-BFh, C4h-C7h, D6h, D7h, F5h, F8h-FDh),
+// x86_ops_interrupts.cpp (CCh-CFh, F1h, F4h, E4h-E7h, ECh-EFh), x86_ops_fpu.cpp (9Bh,
+// D8h-DFh), x86_group_muldiv.cpp (F6h/F7h entries), x86_group_incdec.cpp (FEh/FFh entries).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "emu/cpu/x86_cpu.h"
+#include "emu/cpu/x86_flags.h"
+
+namespace emu::x86 {
+
+using OpHandler = bool (*)(X86CpuBase& c);
+// A group entry: the ModRM byte already fetched, the caller's immediate fetcher (or null).
+using GroupEntry = bool (*)(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher fetch);
+
+struct OpTables {
+    static constexpr uint32_t kDispatchEntries = 512;
+    static constexpr uint32_t kGroupCases = 0x1C0;
+    std::array<OpHandler, kDispatchEntries> dispatch{};
+    // A null entry is an undefined case (#UD).
+    std::array<GroupEntry, kGroupCases> group{};
+
+    // Both operand-size entries of an opcode.
+    void SetBoth(uint8_t op, OpHandler handler) {
+        dispatch[op] = handler;
+        dispatch[0x100 + op] = handler;
+    }
+    void SetBothGroup(uint32_t groupCase, GroupEntry entry) {
+        group[groupCase] = entry;
+        group[0x100 + groupCase] = entry;
+    }
+};
+
+// Built once, on first use.
+const OpTables& Tables();
+
+// The default row: #UD with a reason naming the opcode as not built.
+bool UnbuiltOpcode(X86CpuBase& c);
+
+// ---- Install functions of the families (see above) ----
+void InstallPrefixes(OpTables& t);
+void InstallArithmeticOps(OpTables& t);
+void InstallStackOps(OpTables& t);
+void InstallBcdOps(OpTables& t);
+void Install186Ops(OpTables& t);
+void InstallControlOps(OpTables& t);
+void InstallGroupOps(OpTables& t);
+void InstallGroupArithmetic(OpTables& t);
+void InstallGroupShifts(OpTables& t);
+
+// ---- Shared helpers ----
+
+// #UD when the instruction carries LOCK; true when it did (the handler then fails).
+inline bool RefuseLock(X86CpuBase& c) {
+    if (c.lockPrefix) {
+        c.RaiseUd();
+        return true;
+    }
+    return false;
+}
+
+// The low word of EFLAGS from the kept bits and the computed status flags.
+inline void StoreFlags(X86CpuBase& c, uint32_t keep, uint32_t flags) {
+    c.EFLAGS = (c.EFLAGS & (0xFFFF0000u | keep)) | flags;
+}
+
+// ModRM decoding by operand width (uint8_t, uint16_t, uint32_t) and the address size.
+template <typename T>
+inline bool DecodeModRm(X86CpuBase& c, uint8_t modrm, bool read) {
+    if constexpr (sizeof(T) == 1) {
+        return c.addressSize32 == 0 ? c.DecodeModRm16Byte(modrm, &c.extraCycles, read)
+                                    : c.DecodeModRm32Byte(modrm, &c.extraCycles, read);
+    } else if constexpr (sizeof(T) == 2) {
+        return c.addressSize32 == 0 ? c.DecodeModRm16Word(modrm, &c.extraCycles, read)
+                                    : c.DecodeModRm32Word(modrm, &c.extraCycles, read);
+    } else {
+        return c.addressSize32 == 0 ? c.DecodeModRm16Dword(modrm, &c.extraCycles, read)
+                                    : c.DecodeModRm32Dword(modrm, &c.extraCycles, read);
+    }
+}
+
+// An operand behind a byte pointer (a register's bytes or operandScratch).
+template <typename T>
+inline T LoadOperand(const uint8_t* p) {
+    if constexpr (sizeof(T) == 1) {
+        return *p;
+    } else if constexpr (sizeof(T) == 2) {
+        return LoadU16(p);
+    } else {
+        return LoadU32(p);
+    }
+}
+template <typename T>
+inline void StoreOperand(uint8_t* p, T value) {
+    if constexpr (sizeof(T) == 1) {
+        *p = value;
+    } else if constexpr (sizeof(T) == 2) {
+        StoreU16(p, value);
+    } else {
+        StoreU32(p, value);
+    }
+}
+
+// The register of encoding index by operand width.
+template <typename T>
+inline uint8_t* RegisterPtr(X86CpuBase& c, uint32_t index) {
+    if constexpr (sizeof(T) == 1) {
+        return c.reg8[index];
+    } else if constexpr (sizeof(T) == 2) {
+        return c.reg16[index];
+    } else {
+        return c.reg32[index];
+    }
+}
+
+template <typename T>
+inline bool Fetch(X86CpuBase& c, T* out) {
+    if constexpr (sizeof(T) == 1) {
+        return c.FetchByte(out);
+    } else if constexpr (sizeof(T) == 2) {
+        return c.FetchWord(out);
+    } else {
+        return c.FetchDword(out);
+    }
+}
+
+template <typename T>
+inline bool ReadForModify(X86CpuBase& c, T* out) {
+    if constexpr (sizeof(T) == 1) {
+        return c.ReadForModifyByte(c.operandSegment, c.effectiveAddress, out);
+    } else if constexpr (sizeof(T) == 2) {
+        return c.ReadForModifyWord(c.operandSegment, c.effectiveAddress, out);
+    } else {
+        return c.ReadForModifyDword(c.operandSegment, c.effectiveAddress, out);
+    }
+}
+
+template <typename T>
+inline bool Commit(X86CpuBase& c, T value) {
+    if constexpr (sizeof(T) == 1) {
+        return c.CommitByte(c.operandSegment, c.effectiveAddress, value);
+    } else if constexpr (sizeof(T) == 2) {
+        return c.CommitWord(c.operandSegment, c.effectiveAddress, value);
+    } else {
+        return c.CommitDword(c.operandSegment, c.effectiveAddress, value);
+    }
+}
+
+template <typename T>
+inline bool Read(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
+    if constexpr (sizeof(T) == 1) {
+        return c.ReadByte(s, offset, out);
+    } else if constexpr (sizeof(T) == 2) {
+        return c.ReadWord(s, offset, out);
+    } else {
+        return c.ReadDword(s, offset, out);
+    }
+}
+
+template <typename T>
+inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
+    if constexpr (sizeof(T) == 1) {
+        return c.StoreByte(s, offset, value);
+    } else if constexpr (sizeof(T) == 2) {
+        return c.WriteWord(s, offset, value);
+    } else {
+        return c.WriteDword(s, offset, value);
+    }
+}
+
+// ---- Stack ----
+// Pushes and pops do nothing (and fail) while an exception is pending; a failed access leaves
+// the stack pointer as it was. A 16-bit stack moves only SP, wrapping within 64 KB.
+
+template <typename T>
+inline bool Push(X86CpuBase& c, T value) {
+    if (c.IsExceptionPending()) {
+        return false;
+    }
+    constexpr uint32_t n = sizeof(T);
+    if (c.stackSize32 != 0) {
+        if (!Write<T>(c, &c.SS, c.ESP - n, value)) {
+            return false;
+        }
+        c.ESP -= n;
+    } else {
+        const uint16_t sp = static_cast<uint16_t>(c.SP() - n);
+        if (!Write<T>(c, &c.SS, sp, value)) {
+            return false;
+        }
+        X86CpuBase::SetLow16(c.ESP, sp);
+    }
+    return true;
+}
+
+template <typename T>
+inline bool Pop(X86CpuBase& c, T* out) {
+    if (c.IsExceptionPending()) {
+        return false;
+    }
+    constexpr uint32_t n = sizeof(T);
+    if (c.stackSize32 != 0) {
+        if (!Read<T>(c, &c.SS, c.ESP, out)) {
+            return false;
+        }
+        c.ESP += n;
+    } else {
+        if (!Read<T>(c, &c.SS, c.SP(), out)) {
+            return false;
+        }
+        X86CpuBase::SetLow16(c.ESP, static_cast<uint16_t>(c.SP() + n));
+    }
+    return true;
+}
+
+}  // namespace emu::x86

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The eight ALU operations (ADD, OR, ADC, SBB, AND, SUB, XOR, CMP) in their six classic forms,
+// opcodes 00h-3Dh, and INC/DEC of a register, 40h-4Fh. Results and flags come from the helpers of
+// x86_flags.h; registers, memory and then EFLAGS are stored only after the last access that can
+// fault, so a failed instruction leaves the guest state as it was.
+#include "emu/cpu/x86_ops.h"
+
+namespace emu::x86 {
+
+namespace {
+
+// r/m, reg (base + 0, + 1). A memory destination is read for modification and written back by
+// the commit; LOCK is accepted only with a memory destination (CMP refuses it always).
+template <Alu op, typename T>
+bool AluRmReg(X86CpuBase& c) {
+    constexpr bool kCompare = op == Alu::kCmp;
+    if (kCompare && RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, kCompare)) {
+        return false;
+    }
+    T destination = 0;
+    if (!kCompare && c.memoryOperand != 0) {
+        if (!ReadForModify<T>(c, &destination)) {
+            return false;
+        }
+    } else {
+        destination = LoadOperand<T>(c.operandPtr);
+    }
+    if (!kCompare && c.lockPrefix && c.memoryOperand == 0) {
+        c.RaiseUd();
+        return false;
+    }
+    const T source = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
+    const Result<T> r = Compute<op, T>(destination, source, c.EFLAGS);
+    if constexpr (!kCompare) {
+        StoreOperand<T>(c.operandPtr, r.value);
+        if (c.memoryOperand != 0 && !Commit<T>(c, r.value)) {
+            return false;
+        }
+    }
+    c.EFLAGS = r.flags;
+    return true;
+}
+
+// reg, r/m (base + 2, + 3).
+template <Alu op, typename T>
+bool AluRegRm(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
+        return false;
+    }
+    uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);
+    const Result<T> r = Compute<op, T>(LoadOperand<T>(reg), LoadOperand<T>(c.operandPtr), c.EFLAGS);
+    if constexpr (op != Alu::kCmp) {
+        StoreOperand<T>(reg, r.value);
+    }
+    c.EFLAGS = r.flags;
+    return true;
+}
+
+// AL, imm8 and AX/EAX, imm16/32 (base + 4, + 5).
+template <Alu op, typename T>
+bool AluAccImm(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    T immediate = 0;
+    if (!Fetch<T>(c, &immediate)) {
+        return false;
+    }
+    uint8_t* acc = RegisterPtr<T>(c, 0);
+    const Result<T> r = Compute<op, T>(LoadOperand<T>(acc), immediate, c.EFLAGS);
+    if constexpr (op != Alu::kCmp) {
+        StoreOperand<T>(acc, r.value);
+    }
+    c.EFLAGS = r.flags;
+    return true;
+}
+
+template <typename T, bool kIncrement>
+bool IncDecRegister(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t* reg = RegisterPtr<T>(c, c.opcode & 7);
+    const Result<T> r =
+        kIncrement ? Inc<T>(LoadOperand<T>(reg), c.EFLAGS) : Dec<T>(LoadOperand<T>(reg), c.EFLAGS);
+    StoreOperand<T>(reg, r.value);
+    c.EFLAGS = r.flags;
+    return true;
+}
+
+template <Alu op>
+void InstallAlu(OpTables& t) {
+    const uint8_t base = static_cast<uint8_t>(static_cast<uint8_t>(op) * 8);
+    t.SetBoth(base + 0, AluRmReg<op, uint8_t>);
+    t.dispatch[base + 1] = AluRmReg<op, uint16_t>;
+    t.dispatch[0x100 + base + 1] = AluRmReg<op, uint32_t>;
+    t.SetBoth(base + 2, AluRegRm<op, uint8_t>);
+    t.dispatch[base + 3] = AluRegRm<op, uint16_t>;
+    t.dispatch[0x100 + base + 3] = AluRegRm<op, uint32_t>;
+    t.SetBoth(base + 4, AluAccImm<op, uint8_t>);
+    t.dispatch[base + 5] = AluAccImm<op, uint16_t>;
+    t.dispatch[0x100 + base + 5] = AluAccImm<op, uint32_t>;
+}
+
+}  // namespace
+
+void InstallArithmeticOps(OpTables& t) {
+    InstallAlu<Alu::kAdd>(t);
+    InstallAlu<Alu::kOr>(t);
+    InstallAlu<Alu::kAdc>(t);
+    InstallAlu<Alu::kSbb>(t);
+    InstallAlu<Alu::kAnd>(t);
+    InstallAlu<Alu::kSub>(t);
+    InstallAlu<Alu::kXor>(t);
+    InstallAlu<Alu::kCmp>(t);
+    for (uint8_t i = 0; i < 8; ++i) {
+        t.dispatch[0x40 + i] = IncDecRegister<uint16_t, true>;
+        t.dispatch[0x140 + i] = IncDecRegister<uint32_t, true>;
+        t.dispatch[0x48 + i] = IncDecRegister<uint16_t, false>;
+        t.dispatch[0x148 + i] = IncDecRegister<uint32_t, false>;
+    }
+}
+
+}  // namespace emu::x86

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Control transfers: the short conditional jumps 70h-7Fh. A jump not taken sets memoryOperand so
+// that the loop charges the memory column of its row (the not-taken cost).
+#include "emu/cpu/x86_ops.h"
+
+namespace emu::x86 {
+
+namespace {
+
+// The condition of Jcc (low four bits of the opcode) on EFLAGS.
+inline bool ConditionHolds(uint32_t condition, uint32_t flags) {
+    const bool sfNotOf = ((flags >> 7) ^ (flags >> 11)) & 1;
+    bool holds = false;
+    switch (condition >> 1) {
+        case 0:  // O
+            holds = (flags & Flag::kOF) != 0;
+            break;
+        case 1:  // B
+            holds = (flags & Flag::kCF) != 0;
+            break;
+        case 2:  // Z
+            holds = (flags & Flag::kZF) != 0;
+            break;
+        case 3:  // BE
+            holds = (flags & (Flag::kCF | Flag::kZF)) != 0;
+            break;
+        case 4:  // S
+            holds = (flags & Flag::kSF) != 0;
+            break;
+        case 5:  // P
+            holds = (flags & Flag::kPF) != 0;
+            break;
+        case 6:  // L
+            holds = sfNotOf;
+            break;
+        default:  // LE
+            holds = sfNotOf || (flags & Flag::kZF) != 0;
+            break;
+    }
+    return holds != ((condition & 1) != 0);
+}
+
+bool JumpShortIf(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t displacement = 0;
+    if (!c.FetchByte(&displacement)) {
+        return false;
+    }
+    if (!ConditionHolds(c.opcode & 0x0F, c.EFLAGS)) {
+        c.memoryOperand = 1;
+        return true;
+    }
+    uint32_t target = c.EIP + static_cast<uint32_t>(static_cast<int8_t>(displacement));
+    if (c.operandSize32 == 0) {
+        target &= 0xFFFF;
+    }
+    if (target > c.CS.highBound) {
+        c.RaiseGp0();
+        return false;
+    }
+    c.EIP = target;
+    return true;
+}
+
+}  // namespace
+
+void InstallControlOps(OpTables& t) {
+    for (uint8_t op = 0x70; op <= 0x7F; ++op) {
+        t.SetBoth(op, JumpShortIf);
+    }
+}
+
+}  // namespace emu::x86

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Pushes and pops of this range: segment registers (06h, 07h, 0Eh, 16h, 17h, 1Eh, 1Fh), general
+// registers (50h-5Fh), PUSHA/POPA (60h, 61h) and PUSH of an immediate (68h, 6Ah). A push or pop
+// fails without effect while an exception is pending; a failed access leaves the stack pointer.
+#include "emu/cpu/x86_ops.h"
+
+namespace emu::x86 {
+
+namespace {
+
+template <typename T>
+bool PushSegment(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    const SegmentCache* s = c.segmentByCode[(c.opcode >> 3) & 3];
+    return Push<T>(c, static_cast<T>(s->selector));
+}
+
+// POP ES, SS, DS: the stack pointer goes back when the segment load fails.
+template <typename T>
+bool PopSegment(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    const uint32_t savedEsp = c.ESP;
+    T value = 0;
+    if (!Pop<T>(c, &value)) {
+        return false;
+    }
+    const uint16_t selector = static_cast<uint16_t>(value);
+    SegmentCache* s = c.segmentByCode[(c.opcode >> 3) & 3];
+    if (s == &c.SS) {
+        if (!c.LoadStackSegment(s, selector, true)) {
+            c.ESP = savedEsp;
+            return false;
+        }
+        // No interrupt before the next instruction, and no single-step trap after this one.
+        c.interruptShadow = 1;
+        c.traceLatch = false;
+        return true;
+    }
+    if (!c.LoadDataSegment(s, selector, true)) {
+        // A successful load settles the fast-access number itself.
+        c.SettleSegmentNumber(s);
+        c.ESP = savedEsp;
+        return false;
+    }
+    return true;
+}
+
+// PUSH reg. PUSH SP pushes the value SP had before the push, on every model. A 16-bit PUSH of a
+// register other than SP ignores LOCK.
+template <typename T>
+bool PushRegister(X86CpuBase& c) {
+    const uint32_t index = c.opcode & 7;
+    if ((sizeof(T) == 4 || index == 4) && RefuseLock(c)) {
+        return false;
+    }
+    return Push<T>(c, LoadOperand<T>(RegisterPtr<T>(c, index)));
+}
+
+// POP reg. POP SP stores the popped value as SP without a further increase.
+template <typename T>
+bool PopRegister(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    T value = 0;
+    if (!Pop<T>(c, &value)) {
+        return false;
+    }
+    StoreOperand<T>(RegisterPtr<T>(c, c.opcode & 7), value);
+    return true;
+}
+
+bool PushAll16(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    return c.Pusha16();
+}
+
+bool PopAll16(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    return c.Popa16();
+}
+
+// PUSHAD: EAX, ECX, EDX, EBX, the ESP of the start, EBP, ESI, EDI.
+bool PushAll32(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    const uint32_t savedEsp = c.ESP;
+    for (uint32_t index = 0; index < 8; ++index) {
+        const uint32_t value = index == 4 ? savedEsp : c.Reg32(index);
+        if (!Push<uint32_t>(c, value)) {
+            c.ESP = savedEsp;
+            return false;
+        }
+    }
+    return true;
+}
+
+// POPAD: EDI, ESI, EBP, one discarded doubleword, EBX, EDX, ECX, EAX. The registers already
+// popped keep their values when a later pop fails.
+bool PopAll32(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    const uint32_t savedEsp = c.ESP;
+    for (uint32_t n = 0; n < 8; ++n) {
+        const uint32_t index = 7 - n;
+        uint32_t value = 0;
+        if (!Pop<uint32_t>(c, &value)) {
+            c.ESP = savedEsp;
+            return false;
+        }
+        if (index != 4) {
+            c.SetReg32(index, value);
+        }
+    }
+    return true;
+}
+
+// PUSH imm16/imm32 (68h) and PUSH imm8 sign-extended (6Ah).
+template <typename T, bool kByte>
+bool PushImmediate(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    T value = 0;
+    if constexpr (kByte) {
+        uint8_t byte = 0;
+        if (!c.FetchByte(&byte)) {
+            return false;
+        }
+        value = static_cast<T>(static_cast<int8_t>(byte));
+    } else if (!Fetch<T>(c, &value)) {
+        return false;
+    }
+    return Push<T>(c, value);
+}
+
+}  // namespace
+
+void InstallStackOps(OpTables& t) {
+    for (uint8_t op : {0x06, 0x0E, 0x16, 0x1E}) {
+        t.dispatch[op] = PushSegment<uint16_t>;
+        t.dispatch[0x100 + op] = PushSegment<uint32_t>;
+    }
+    for (uint8_t op : {0x07, 0x17, 0x1F}) {
+        t.dispatch[op] = PopSegment<uint16_t>;
+        t.dispatch[0x100 + op] = PopSegment<uint32_t>;
+    }
+    for (uint8_t i = 0; i < 8; ++i) {
+        t.dispatch[0x50 + i] = PushRegister<uint16_t>;
+        t.dispatch[0x150 + i] = PushRegister<uint32_t>;
+        t.dispatch[0x58 + i] = PopRegister<uint16_t>;
+        t.dispatch[0x158 + i] = PopRegister<uint32_t>;
+    }
+    t.dispatch[0x60] = PushAll16;
+    t.dispatch[0x160] = PushAll32;
+    t.dispatch[0x61] = PopAll16;
+    t.dispatch[0x161] = PopAll32;
+    t.dispatch[0x68] = PushImmediate<uint16_t, false>;
+    t.dispatch[0x168] = PushImmediate<uint32_t, false>;
+    t.dispatch[0x6A] = PushImmediate<uint16_t, true>;
+    t.dispatch[0x16A] = PushImmediate<uint32_t, true>;
+}
+
+}  // namespace emu::x86

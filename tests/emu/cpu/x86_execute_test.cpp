@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The execute loop on the processor bench: costs, one instruction per Execute(0), hardware
+// interrupt acceptance and its delay, the single-step trap, POP SS, #UD rows of the 8086 class,
+// abandoned instructions, and real-mode delivery with its hook stage.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "processor_bench.h"
+
+namespace emu {
+namespace {
+
+class ExecuteTest : public test::ProcessorBench {};
+
+constexpr uint16_t kHandlerSegment = 0x0050;
+
+TEST_F(ExecuteTest, AddToMemoryCostsItsTableRowPlusTheAddressCost) {
+    // ADD [BX+SI+4],AX: 24 + 7 (displacement) + 8 (two registers) on the I8088.
+    LoadCode({0x01, 0x40, 0x04});
+    cpu.EBX = 0x0010;
+    cpu.ESI = 0x0020;
+    cpu.EAX = 0x1234;
+    PokeWord(cpu.DS.base + 0x34, 0x1111);
+    EXPECT_EQ(Step(), 39);
+    EXPECT_EQ(PeekWord(cpu.DS.base + 0x34), 0x2345);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 3u);
+    EXPECT_EQ(cpu.GetCycleCount(), 39u);
+}
+
+class ExecuteI8086Test : public test::ProcessorBench {
+protected:
+    void SetUp() override { Start(X86Cpu8086::kModelI8086); }
+};
+
+TEST_F(ExecuteI8086Test, AddCosts) {
+    // ADD [BX+SI+4],AX: 16 + 6 + 7; ADD AX,[BX]: 9 + 6.
+    LoadCode({0x01, 0x40, 0x04, 0x03, 0x07});
+    EXPECT_EQ(Step(), 29);
+    EXPECT_EQ(Step(), 15);
+}
+
+TEST_F(ExecuteTest, ExecuteZeroRunsExactlyOneInstruction) {
+    LoadCode({0x40, 0x40, 0x40});  // INC AX x3
+    EXPECT_EQ(Step(), 3);
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 1u);
+    // A budget runs whole instructions until it is spent; the overshoot is charged.
+    EXPECT_EQ(cpu.Execute(4), 6);
+    EXPECT_EQ(cpu.AX(), 3);
+}
+
+TEST_F(ExecuteTest, SegmentPrefixCostsOneAndAppliesToOneInstruction) {
+    // ES: ADD AX,[BX]; ADD AX,[BX]
+    LoadCode({0x26, 0x03, 0x07, 0x03, 0x07});
+    PokeWord(cpu.ES.base, 0x0005);
+    PokeWord(cpu.DS.base, 0x0100);
+    EXPECT_EQ(Step(), 1 + 13 + 7);
+    EXPECT_EQ(cpu.AX(), 0x0005);
+    EXPECT_EQ(Step(), 13 + 7);
+    EXPECT_EQ(cpu.AX(), 0x0105);
+}
+
+TEST_F(ExecuteTest, TakenAndNotTakenJumps) {
+    // JZ +2 (not taken: 4), JNZ +1 (taken: 16) over a byte, INC AX.
+    LoadCode({0x74, 0x02, 0x75, 0x01, 0x90, 0x40});
+    cpu.EFLAGS &= ~Flag::kZF;
+    EXPECT_EQ(Step(), 4);
+    EXPECT_EQ(Step(), 16);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 5u);
+}
+
+TEST_F(ExecuteTest, JumpWrapsWithinTheSegment) {
+    LoadCode({0x75, 0x20}, kCodeSegment, 0xFFEE);  // JNZ +20h with IP = FFF0h after it
+    cpu.EFLAGS &= ~Flag::kZF;
+    Step();
+    EXPECT_EQ(cpu.EIP, 0x0010u);
+}
+
+TEST_F(ExecuteTest, PendingInterruptIsTakenBeforeTheInstructionThenHeldOffFor20Boundaries) {
+    SetVector(0x08, kHandlerSegment, 0x0000);
+    std::vector<uint8_t> handler(64, 0x40);  // INC AX
+    std::memcpy(map.RamBase() + Linear(kHandlerSegment, 0), handler.data(), handler.size());
+    LoadCode({0x41, 0x41});  // INC CX
+    controller.pending = {0x08, 0x08};
+    cpu.interruptCheckRequest = true;
+
+    EXPECT_EQ(Step(), 71);  // the delivery; the INC CX is not executed nor charged
+    EXPECT_EQ(cpu.CX(), 0);
+    EXPECT_EQ(controller.taken, std::vector<uint8_t>{0x08});
+    EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+    EXPECT_EQ(cpu.EIP, 0u);
+    EXPECT_EQ(StackWord(0), kCodeOffset);  // IP of the instruction not executed
+    EXPECT_EQ(StackWord(1), kCodeSegment);
+    EXPECT_EQ(StackWord(2), 0xF202);
+    EXPECT_EQ(cpu.EFLAGS & (Flag::kIF | Flag::kTF), 0u);
+
+    // The handler re-enables interrupts as IRET would; the next 20 boundaries do not accept.
+    cpu.EFLAGS |= Flag::kIF;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(Step(), 3) << "boundary " << i + 1;
+    }
+    EXPECT_EQ(cpu.AX(), 20);
+    EXPECT_EQ(controller.taken.size(), 1u);
+    EXPECT_EQ(Step(), 71);  // the 21st
+    EXPECT_EQ(controller.taken.size(), 2u);
+}
+
+TEST_F(ExecuteTest, InterruptWaitsWhileIfIsClear) {
+    SetVector(0x08, kHandlerSegment, 0);
+    LoadCode({0x40, 0x40});
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    cpu.EFLAGS &= ~Flag::kIF;
+    EXPECT_EQ(Step(), 3);
+    EXPECT_TRUE(controller.taken.empty());
+    cpu.EFLAGS |= Flag::kIF;
+    EXPECT_EQ(Step(), 71);
+    EXPECT_EQ(controller.taken, std::vector<uint8_t>{0x08});
+}
+
+TEST_F(ExecuteTest, HardwareInterruptTraceLine) {
+    SetVector(0x08, kHandlerSegment, 0);
+    LoadCode({0x40});
+    cpu.traceHardwareInterrupt[0x08] = 1;
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    Step();
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{"[CPU] INT 8h at [1000:100] (hardware)"});
+}
+
+TEST_F(ExecuteTest, SingleStepTrapReportsTheNextInstruction) {
+    SetVector(0x01, kHandlerSegment, 0x0010);
+    LoadCode({0x40, 0x40});
+    cpu.EFLAGS |= Flag::kTF;
+    // INC AX (3) and the trap's delivery (71).
+    EXPECT_EQ(Step(), 3 + 71);
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+    EXPECT_EQ(cpu.EIP, 0x0010u);
+    EXPECT_EQ(StackWord(0), kCodeOffset + 1);
+    EXPECT_EQ(StackWord(2) & Flag::kTF, Flag::kTF);
+    EXPECT_EQ(cpu.EFLAGS & Flag::kTF, 0u);
+}
+
+TEST_F(ExecuteTest, PopSsHoldsOffTheTrapAndTheInterrupt) {
+    SetVector(0x01, kHandlerSegment, 0x0010);
+    SetVector(0x08, kHandlerSegment, 0x0020);
+    PokeWord(cpu.SS.base, 0x2000);
+    LoadCode({0x17, 0x40, 0x40});  // POP SS; INC AX; INC AX
+    cpu.EFLAGS |= Flag::kTF;
+    // POP SS: no trap after it.
+    EXPECT_EQ(Step(), 8);
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    // An interrupt requested now waits: INC AX executes (the shadow), then traps.
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    EXPECT_EQ(Step(), 3 + 71);
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_EQ(cpu.EIP, 0x0010u);
+    EXPECT_TRUE(controller.taken.empty());
+}
+
+TEST_F(ExecuteTest, UndefinedOpcodesOfThe8086ClassRaiseUd) {
+    SetVector(0x06, kHandlerSegment, 0x0030);
+    cpu.traceException[Vector::kUD] = 1;
+    std::vector<std::vector<uint8_t>> forms = {
+        {0x0F, 0x00}, {0xC0, 0xE0, 0x01}, {0xF0, 0xC0, 0xE0}};
+    for (uint8_t op = 0x60; op <= 0x6F; ++op) {
+        forms.push_back({op, 0x00, 0x00});
+    }
+    for (const auto& bytes : forms) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{bytes[0]});
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        LoadCode(bytes);
+        // The fault costs 1, the delivery 71.
+        EXPECT_EQ(Step(), 72);
+        EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+        EXPECT_EQ(cpu.EIP, 0x0030u);
+        EXPECT_EQ(StackWord(0), kCodeOffset);  // the faulting instruction
+        EXPECT_EQ(cpu.SP(), 0xFFFA);
+        EXPECT_EQ(TakeLines(),
+                  std::vector<std::string>{"[CPU] #UD at [1000:100] (Invalid Opcode Fault)"});
+    }
+}
+
+TEST_F(ExecuteTest, LockOnlyWithAMemoryDestination) {
+    SetVector(0x06, kHandlerSegment, 0x0030);
+    // LOCK ADD [BX],AX executes; LOCK ADD AX,BX (01 D8) and LOCK CMP [BX],AX raise #UD.
+    LoadCode({0xF0, 0x01, 0x07});
+    cpu.EAX = 2;
+    Step();
+    EXPECT_EQ(PeekWord(cpu.DS.base), 2);
+    for (const std::vector<uint8_t>& bytes :
+         {std::vector<uint8_t>{0xF0, 0x01, 0xD8}, std::vector<uint8_t>{0xF0, 0x39, 0x07}}) {
+        LoadCode(bytes);
+        const uint16_t ax = cpu.AX();
+        Step();
+        EXPECT_EQ(cpu.EIP, 0x0030u);
+        EXPECT_EQ(cpu.AX(), ax);
+    }
+}
+
+// A device page whose write handler abandons the instruction while armed.
+struct AbortingDevice {
+    static bool Read(void* context, uint32_t address, uint32_t size, void* value, uint8_t) {
+        auto* d = static_cast<AbortingDevice*>(context);
+        std::memcpy(value, d->bytes + (address & 0x3FF), size);
+        return true;
+    }
+    static bool Write(void* context, uint32_t address, uint32_t size, const void* value) {
+        auto* d = static_cast<AbortingDevice*>(context);
+        if (d->armed) {
+            d->armed = false;
+            d->cpu->AbortInstruction();
+            return true;
+        }
+        std::memcpy(d->bytes + (address & 0x3FF), value, size);
+        return true;
+    }
+    uint8_t bytes[1024] = {};
+    bool armed = true;
+    X86CpuBase* cpu = nullptr;
+};
+
+TEST_F(ExecuteTest, AbandonedWriteLeavesEverythingAndRunsAgainNextSlice) {
+    AbortingDevice device;
+    device.cpu = &cpu;
+    const uint32_t page = 0x80000;
+    map.SetReadHandler(page >> 10, 1, &device, &AbortingDevice::Read, false);
+    map.SetWriteHandler(page >> 10, 1, &device, &AbortingDevice::Write, false);
+    LoadSegment(cpu.DS, 0x8000);
+    device.bytes[0] = 0x01;
+    LoadCode({0x01, 0x07, 0x40});  // ADD [BX],AX; INC AX
+    cpu.EAX = 0x00FF;
+    const uint32_t flags = cpu.EFLAGS;
+
+    EXPECT_EQ(cpu.Execute(1000), 1);
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+    EXPECT_EQ(cpu.AX(), 0x00FF);
+    EXPECT_EQ(cpu.EFLAGS, flags);
+    EXPECT_EQ(device.bytes[0], 0x01);
+    EXPECT_FALSE(cpu.instructionFault);
+
+    // The next slice runs it again.
+    EXPECT_EQ(cpu.Execute(0), 24 + 7);
+    EXPECT_EQ(device.bytes[0], 0x00);
+    EXPECT_EQ(device.bytes[1], 0x01);
+}
+
+TEST_F(ExecuteTest, ExceptionThroughAHookTakesNoFrame) {
+    struct Hook {
+        static bool Call(void* context, uint32_t vector, uint32_t, uint32_t, CpuInterface*,
+                         uint64_t* cycles) {
+            static_cast<std::vector<uint32_t>*>(context)->push_back(vector);
+            *cycles = 5;
+            return true;
+        }
+    };
+    std::vector<uint32_t> calls;
+    interrupts.SetVectorHook2(0x06, &calls, &Hook::Call);
+    LoadCode({0x0F});
+    EXPECT_EQ(Step(), 1 + 5 + 71);
+    EXPECT_EQ(calls, std::vector<uint32_t>{6});
+    EXPECT_EQ(cpu.SP(), 0);
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+}
+
+TEST_F(ExecuteTest, RealModeDeliveryFrameAndLimits) {
+    // The frame wraps a 16-bit stack at SP = 0 and leaves the upper half of ESP.
+    SetVector(0x21, 0x1234, 0x5678);
+    cpu.ESP = 0xABCD0000u;
+    cpu.EIP = 0x0042;
+    LoadSegment(cpu.CS, 0x0700);
+    cpu.executing = true;
+    uint64_t cycles = 0;
+    cpu.EFLAGS = 0xF3D7;
+    ASSERT_TRUE(cpu.DeliverInterrupt(0x21, &cycles, InterruptKind::kSoftware, -1, false));
+    EXPECT_EQ(cycles, 71u);
+    EXPECT_EQ(cpu.ESP, 0xABCDFFFAu);
+    EXPECT_EQ(PeekWord(cpu.SS.base + 0xFFFE), 0xF3D7);
+    EXPECT_EQ(PeekWord(cpu.SS.base + 0xFFFC), 0x0700);
+    EXPECT_EQ(PeekWord(cpu.SS.base + 0xFFFA), 0x0042);
+    EXPECT_EQ(cpu.EFLAGS, 0xF0D7u);
+    EXPECT_EQ(cpu.CS.selector, 0x1234);
+    EXPECT_EQ(cpu.CS.base, 0x12340u);
+    EXPECT_EQ(cpu.EIP, 0x5678u);
+
+    // An IDTR limit that ends inside the entry: #GP(0), nothing pushed.
+    cpu.idtrLimit = 0x0085;
+    const uint32_t esp = cpu.ESP;
+    EXPECT_FALSE(cpu.DeliverInterrupt(0x21, &cycles, InterruptKind::kSoftware, -1, false));
+    EXPECT_EQ(cpu.exceptionVector, Vector::kGP);
+    EXPECT_EQ(cpu.ESP, esp);
+    cpu.executing = false;
+}
+
+TEST_F(ExecuteTest, PseudoInterruptWithoutAHookCosts100) {
+    uint64_t cycles = 0;
+    EXPECT_TRUE(cpu.DeliverInterrupt(0x13, &cycles, InterruptKind::kPseudo, -1, false));
+    EXPECT_EQ(cycles, 100u);
+    EXPECT_EQ(cpu.SP(), 0);
+}
+
+TEST_F(ExecuteTest, GuestProgramAssembledAtBuildTime) {
+    const std::vector<uint8_t> program = GuestProgram("alu_checksum");
+    ASSERT_FALSE(program.empty());
+    LoadCode(program);
+    // The program ends on a jump to itself.
+    for (int i = 0; i < 10000 && cpu.EIP != kCodeOffset + program.size() - 2; ++i) {
+        Step();
+    }
+    EXPECT_EQ(cpu.AX(), 0x9F44);
+    EXPECT_EQ(cpu.BX(), 0x9F44);
+}
+
+}  // namespace
+}  // namespace emu
