@@ -44,9 +44,11 @@ public:
     static constexpr int32_t kCpuLineEvent = 2;
     static constexpr int32_t kAspectCount = 6;
     // The largest picture that a saved state may ask for: no more lines than the renderer's
-    // changed-line table holds, and a frame of at most 2 GB.
+    // changed-line table holds, and no wider than twice the widest adapter mode (1600 pixels of
+    // the SVGA chips' VBE modes), so that a bad file cannot make the renderer allocate more than
+    // 32 MB.
     static constexpr int32_t kMaxScreenHeight = 2048;
-    static constexpr int64_t kMaxScreenBytes = 0x7FFFFFFF;
+    static constexpr int32_t kMaxScreenWidth = 4096;
     // More scan lines per frame than any CRT controller counts (the 6845 at most 128 rows of 32
     // lines and 31 more, the VGA 2048 doubled); a saved state with more is refused.
     static constexpr int32_t kMaxFrameLines = 8192;

@@ -176,9 +176,8 @@ bool DisplayAdapter::LoadState(common::StateBlock& block, common::NarrowString& 
         screenWidth < 0 || screenHeight < 0 || line < 0) {
         return false;
     }
-    // The renderer's table has one entry per line, and the frame's bytes must stay countable.
-    if (screenHeight > kMaxScreenHeight ||
-        static_cast<int64_t>(screenWidth) * screenHeight * 4 > kMaxScreenBytes) {
+    // The renderer's table has one entry per line; the frame is allocated from the size.
+    if (screenHeight > kMaxScreenHeight || screenWidth > kMaxScreenWidth) {
         Log("[ERROR] %s: saved screen of %ldx%ld is larger than a frame can be", name.CStr(),
             screenWidth, screenHeight);
         return false;

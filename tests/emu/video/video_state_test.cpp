@@ -161,6 +161,7 @@ TEST_F(VideoStateTest, BadSizesFailTheLoadCleanly) {
         {"SCSH", 4096, "saved screen of 640x4096"},
         {"SCSW", 0x7FFFFFFF, "saved screen of 2147483647x200"},
         {"SCSW", 0x00800000, "saved screen of 8388608x200"},
+        {"SCSW", 4097, "saved screen of 4097x200"},
         {"FSIZ", 1024, "saved font of 1024 bytes"},
         {"FSIZ", 0x7FFFFFFF, "saved font of 2147483647 bytes"},
         {"T0SC", 100000, "saved frame of 100000 scan lines"},
