@@ -180,7 +180,9 @@ int32_t X86CpuBase::Execute(int32_t budget) {
             repPrefix = 0;
             opcode = op;
             if (tables.dispatch[dispatchBase + op](*this)) {
-                sliceRemaining -= cycleTable[opcode * 2u + memoryOperand] + extraCycles;
+                // At least 1: the later models load no cycle table, and a slice must end.
+                const int32_t cost = cycleTable[opcode * 2u + memoryOperand] + extraCycles;
+                sliceRemaining -= cost > 0 ? cost : 1;
                 completed = true;
             }
         }

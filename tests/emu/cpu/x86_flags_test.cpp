@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The flag helpers as tables: operands and old flags in, result and new flags out, with no
+// processor involved.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "emu/cpu/x86_flags.h"
+
+namespace emu::x86 {
+namespace {
+
+constexpr uint32_t CF = Flag::kCF;
+constexpr uint32_t PF = Flag::kPF;
+constexpr uint32_t AF = Flag::kAF;
+constexpr uint32_t ZF = Flag::kZF;
+constexpr uint32_t SF = Flag::kSF;
+constexpr uint32_t OF = Flag::kOF;
+constexpr uint32_t kStatus = CF | PF | AF | ZF | SF | OF;
+// Bits outside the status flags that every helper keeps (TF, IF, DF, the reserved 1, the upper
+// word).
+constexpr uint32_t kOther = 0x00030702u;
+
+TEST(FlagTablesTest, ParityAndOverflow) {
+    EXPECT_EQ(ParityTable[0x00], PF);
+    EXPECT_EQ(ParityTable[0x01], 0);
+    EXPECT_EQ(ParityTable[0x03], PF);
+    EXPECT_EQ(ParityTable[0xFE], 0);
+    EXPECT_EQ(ParityTable[0xFF], PF);
+    EXPECT_EQ(OverflowTable[0], 0);
+    EXPECT_EQ(OverflowTable[1], OF);
+    EXPECT_EQ(OverflowTable[2], OF);
+    EXPECT_EQ(OverflowTable[3], 0);
+}
+
+struct AluCase {
+    const char* name;
+    Result<uint8_t> (*op)(uint8_t, uint8_t, uint32_t);
+    uint8_t a;
+    uint8_t b;
+    uint32_t flagsIn;  // status flags before
+    uint8_t result;
+    uint32_t flagsOut;  // status flags after
+};
+
+const AluCase kByteCases[] = {
+    {"ADD 7F+1", Compute<Alu::kAdd, uint8_t>, 0x7F, 0x01, 0, 0x80, OF | SF | AF},
+    {"ADD FF+1", Compute<Alu::kAdd, uint8_t>, 0xFF, 0x01, 0, 0x00, CF | ZF | AF | PF},
+    {"ADD keeps nothing", Compute<Alu::kAdd, uint8_t>, 0x01, 0x01, kStatus, 0x02, 0},
+    {"ADC with carry", Compute<Alu::kAdc, uint8_t>, 0xFF, 0x00, CF, 0x00, CF | ZF | AF | PF},
+    {"ADC 7F+0+1", Compute<Alu::kAdc, uint8_t>, 0x7F, 0x00, CF, 0x80, OF | SF | AF},
+    {"SUB 80-1", Compute<Alu::kSub, uint8_t>, 0x80, 0x01, 0, 0x7F, OF | AF},
+    {"SUB 0-1", Compute<Alu::kSub, uint8_t>, 0x00, 0x01, 0, 0xFF, CF | SF | AF | PF},
+    {"SUB equal", Compute<Alu::kSub, uint8_t>, 0x42, 0x42, CF, 0x00, ZF | PF},
+    {"SBB 0-0-1", Compute<Alu::kSbb, uint8_t>, 0x00, 0x00, CF, 0xFF, CF | SF | AF | PF},
+    {"SBB 80-0-1", Compute<Alu::kSbb, uint8_t>, 0x80, 0x00, CF, 0x7F, OF | AF},
+    {"OR keeps AF", Compute<Alu::kOr, uint8_t>, 0x80, 0x01, AF | CF | OF, 0x81, AF | SF | PF},
+    {"AND clears CF OF", Compute<Alu::kAnd, uint8_t>, 0xF0, 0x0F, CF | OF, 0x00, ZF | PF},
+    {"XOR keeps AF", Compute<Alu::kXor, uint8_t>, 0xFF, 0x0F, AF, 0xF0, AF | SF | PF},
+};
+
+TEST(AluFlagsTest, ByteTable) {
+    for (const AluCase& c : kByteCases) {
+        SCOPED_TRACE(c.name);
+        const Result<uint8_t> r = c.op(c.a, c.b, kOther | c.flagsIn);
+        EXPECT_EQ(r.value, c.result);
+        EXPECT_EQ(r.flags & kStatus, c.flagsOut) << std::hex << r.flags;
+        EXPECT_EQ(r.flags & ~kStatus, kOther);
+    }
+}
+
+TEST(AluFlagsTest, WordAndDoublewordCarriesAndOverflows) {
+    EXPECT_EQ(Add<uint16_t>(0xFFFF, 0x0001, 0).flags & kStatus, CF | ZF | AF | PF);
+    EXPECT_EQ(Add<uint16_t>(0x7FFF, 0x0001, 0).flags & kStatus, OF | SF | AF | PF);
+    EXPECT_EQ(Add<uint32_t>(0xFFFFFFFF, 1, 0).flags & kStatus, CF | ZF | AF | PF);
+    EXPECT_EQ(Add<uint32_t>(0x7FFFFFFF, 1, 0).flags & kStatus, OF | SF | AF | PF);
+    const Result<uint32_t> adc = Adc<uint32_t>(0xFFFFFFFF, 0xFFFFFFFF, CF);
+    EXPECT_EQ(adc.value, 0xFFFFFFFFu);
+    EXPECT_EQ(adc.flags & kStatus, CF | SF | AF | PF);
+    EXPECT_EQ(Sub<uint16_t>(0x8000, 1, 0).flags & kStatus, OF | AF | PF);
+    EXPECT_EQ(Sub<uint32_t>(0, 1, 0).flags & kStatus, CF | SF | AF | PF);
+    // PF comes from the low byte only.
+    EXPECT_EQ(Or<uint16_t>(0x0100, 0, 0).flags & kStatus, PF);
+    EXPECT_EQ(Or<uint16_t>(0x0001, 0, 0).flags & kStatus, 0u);
+}
+
+TEST(IncDecFlagsTest, CarryIsKept) {
+    EXPECT_EQ(Inc<uint8_t>(0xFF, CF).flags & kStatus, CF | ZF | AF | PF);
+    EXPECT_EQ(Inc<uint8_t>(0xFF, 0).flags & kStatus, ZF | AF | PF);
+    EXPECT_EQ(Inc<uint16_t>(0x7FFF, 0).flags & kStatus, OF | SF | AF | PF);
+    EXPECT_EQ(Dec<uint16_t>(0x0000, 0).flags & kStatus, SF | AF | PF);
+    EXPECT_EQ(Dec<uint16_t>(0x8000, CF).flags & kStatus, CF | OF | AF | PF);
+    EXPECT_EQ(Dec<uint32_t>(1, CF | kOther).flags, CF | ZF | PF | kOther);
+}
+
+struct ShiftCase {
+    const char* name;
+    Result<uint8_t> (*op)(uint8_t, uint8_t, uint32_t);
+    uint8_t x;
+    uint8_t count;
+    uint32_t flagsIn;
+    uint8_t result;
+    uint32_t flagsOut;
+};
+
+const ShiftCase kShiftCases[] = {
+    // Rotates change only CF and OF.
+    {"ROL by 8 changes nothing", Rol<uint8_t>, 0x81, 8, OF | SF, 0x81, OF | SF},
+    {"ROL by 9 is by 1", Rol<uint8_t>, 0x81, 9, ZF, 0x03, ZF | CF | OF},
+    {"ROL 40 by 1", Rol<uint8_t>, 0x40, 1, CF, 0x80, OF},
+    {"ROR 01 by 1", Ror<uint8_t>, 0x01, 1, 0, 0x80, CF | OF},
+    {"ROR C0 by 1", Ror<uint8_t>, 0x03, 1, 0, 0x81, CF | OF},
+    {"RCL by 9 changes nothing", Rcl<uint8_t>, 0x55, 9, CF | AF, 0x55, CF | AF},
+    {"RCL by 32 is by 5", Rcl<uint8_t>, 0x01, 32, CF, 0x30, 0},
+    {"RCL 80 by 1", Rcl<uint8_t>, 0x80, 1, 0, 0x00, CF | OF},
+    {"RCR 01 by 1 with CF", Rcr<uint8_t>, 0x01, 1, CF, 0x80, CF | OF},
+    {"RCR by 2: OF from old CF and msb", Rcr<uint8_t>, 0x80, 2, CF, 0x60, 0},
+    // Shifts set CF, OF, SF, ZF, PF and keep AF.
+    {"SHL by 8", Shl<uint8_t>, 0x01, 8, 0, 0x00, CF | OF | ZF | PF},
+    {"SHL by 9 to 31", Shl<uint8_t>, 0xFF, 20, AF | CF | OF | SF, 0x00, AF | ZF | PF},
+    {"SHL by 32 changes nothing", Shl<uint8_t>, 0xFF, 32, SF, 0xFF, SF},
+    {"SHR 81 by 1", Shr<uint8_t>, 0x81, 1, 0, 0x40, CF | OF},
+    {"SHR by 2: OF is the old msb", Shr<uint8_t>, 0x80, 2, 0, 0x20, OF},
+    {"SAR 80 by 31", Sar<uint8_t>, 0x80, 31, 0, 0xFF, CF | SF | PF},
+    {"SAR 7F by 1", Sar<uint8_t>, 0x7F, 1, OF, 0x3F, CF | PF},
+};
+
+TEST(ShiftFlagsTest, ByteTable) {
+    for (const ShiftCase& c : kShiftCases) {
+        SCOPED_TRACE(c.name);
+        const Result<uint8_t> r = c.op(c.x, c.count, kOther | c.flagsIn);
+        EXPECT_EQ(r.value, c.result);
+        EXPECT_EQ(r.flags & kStatus, c.flagsOut) << std::hex << r.flags;
+        EXPECT_EQ(r.flags & ~kStatus, kOther);
+    }
+}
+
+TEST(ShiftFlagsTest, WordAndDoublewordCounts) {
+    // ROL AX by 16 and ROL EAX by 32 change nothing; RCR AX by 17 changes nothing.
+    EXPECT_EQ(Rol<uint16_t>(0x8001, 16, OF).flags, OF);
+    EXPECT_EQ(Rol<uint32_t>(0x80000001, 32, 0).value, 0x80000001u);
+    EXPECT_EQ(Rcr<uint16_t>(0x1234, 17, CF).value, 0x1234);
+    // A doubleword RCL by 31 and RCR by 1 cross the carry.
+    EXPECT_EQ(Rcl<uint32_t>(0x00000001, 31, CF).value, 0xC0000000u);
+    EXPECT_EQ(Rcr<uint32_t>(0x00000001, 1, CF).value, 0x80000000u);
+    EXPECT_EQ(Shl<uint16_t>(0x0001, 16, 0).flags & kStatus, CF | OF | ZF | PF);
+    EXPECT_EQ(Shr<uint32_t>(0x80000000, 31, 0).value, 1u);
+    EXPECT_EQ(Sar<uint32_t>(0x80000000, 31, 0).value, 0xFFFFFFFFu);
+}
+
+TEST(DecimalAdjustTest, Table) {
+    // DAA 0Ah -> 10h with AF; 9Ah -> 00h with CF and ZF.
+    Result<uint8_t> r = Daa(0x0A, 0, false);
+    EXPECT_EQ(r.value, 0x10);
+    EXPECT_EQ(r.flags & (AF | CF), AF);
+    r = Daa(0x9A, 0, false);
+    EXPECT_EQ(r.value, 0x00);
+    EXPECT_EQ(r.flags & (CF | ZF), CF | ZF);
+    // The 8086 class compares with 9Fh when AF was set: 9Ah with AF gives A0h, no carry.
+    r = Daa(0x9A, AF, true);
+    EXPECT_EQ(r.value, 0xA0);
+    EXPECT_EQ(r.flags & CF, 0u);
+    r = Daa(0x9A, AF, false);
+    EXPECT_EQ(r.value, 0x00);
+    // DAS: the later classes take the borrow of the low step into CF, the 8086 class does not.
+    EXPECT_EQ(Das(0x00, AF, false).flags & CF, CF);
+    EXPECT_EQ(Das(0x00, AF, true).flags & CF, 0u);
+    EXPECT_EQ(Das(0x00, AF, true).value, 0xFA);
+    EXPECT_EQ(Das(0x9E, AF, true).value, 0x98);
+    EXPECT_EQ(Das(0x9E, AF, false).value, 0x38);
+    // OF is kept.
+    EXPECT_EQ(Daa(0x00, OF, true).flags & OF, OF);
+    // AAA with AX = 00FFh: the carry of AL + 6 reaches AH.
+    const Result<uint16_t> aaa = Aaa(0x00FF, 0);
+    EXPECT_EQ(aaa.value, 0x0205);
+    EXPECT_EQ(aaa.flags & (AF | CF), AF | CF);
+    EXPECT_EQ(Aaa(0x0105, ZF | SF).flags, ZF | SF);
+    const Result<uint16_t> aas = Aas(0x0200, AF);
+    EXPECT_EQ(aas.value, 0x000A);
+    EXPECT_EQ(aas.flags & (AF | CF), AF | CF);
+}
+
+}  // namespace
+}  // namespace emu::x86

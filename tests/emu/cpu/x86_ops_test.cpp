@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Opcodes 00h-7Fh and the groups 80h-83h, D0h-D3h on the processor bench: the rules that the
+// hardware suite cannot show (LOCK, pending exceptions, failed accesses, model gates), and a
+// few forms of each family.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "emu/cpu/x86_ops.h"
+#include "processor_bench.h"
+
+namespace emu {
+namespace {
+
+class OpsTest : public test::ProcessorBench {
+protected:
+    void SetUp() override {
+        ProcessorBench::SetUp();
+        SetVector(Vector::kUD, kHandler, 0x0006);
+        SetVector(Vector::kGP, kHandler, 0x000D);
+        SetVector(Vector::kSS, kHandler, 0x000C);
+    }
+    // The instruction raised the exception whose handler the vector table names.
+    bool Raised(int32_t vector) const {
+        return cpu.CS.selector == kHandler && cpu.EIP == static_cast<uint32_t>(vector);
+    }
+    static constexpr uint16_t kHandler = 0x0060;
+};
+
+TEST_F(OpsTest, PushSpPushesTheOldValueAndPopSpDoesNotIncrement) {
+    LoadCode({0x54, 0x5C});  // PUSH SP; POP SP
+    cpu.ESP = 0x0100;
+    Step();
+    EXPECT_EQ(PeekWord(cpu.SS.base + 0x00FE), 0x0100);
+    EXPECT_EQ(cpu.ESP, 0x00FEu);
+    PokeWord(cpu.SS.base + 0x00FE, 0x1234);
+    Step();
+    EXPECT_EQ(cpu.ESP, 0x1234u);
+}
+
+TEST_F(OpsTest, SixteenBitStackWrapsAndKeepsTheUpperHalf) {
+    LoadCode({0x50, 0x5B});  // PUSH AX; POP BX
+    cpu.EAX = 0xBEEF;
+    cpu.ESP = 0x55550000u;
+    Step();
+    EXPECT_EQ(PeekWord(cpu.SS.base + 0xFFFE), 0xBEEF);
+    EXPECT_EQ(cpu.ESP, 0x5555FFFEu);
+    Step();
+    EXPECT_EQ(cpu.BX(), 0xBEEF);
+    EXPECT_EQ(cpu.ESP, 0x55550000u);
+}
+
+TEST_F(OpsTest, SegmentPushesAndPops) {
+    // PUSH CS; POP ES; PUSH DS; POP DS
+    LoadCode({0x0E, 0x07, 0x1E, 0x1F});
+    for (int i = 0; i < 4; ++i) {
+        Step();
+    }
+    EXPECT_EQ(cpu.ES.selector, kCodeSegment);
+    EXPECT_EQ(cpu.ES.base, uint32_t{kCodeSegment} << 4);
+    EXPECT_EQ(cpu.DS.selector, 0x3000);
+    EXPECT_EQ(cpu.SP(), 0);
+}
+
+TEST_F(OpsTest, LockRules) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{0xF0, 0x53}, false},              // LOCK PUSH BX executes
+        {{0xF0, 0x54}, true},               // LOCK PUSH SP
+        {{0xF0, 0x58}, true},               // LOCK POP AX
+        {{0xF0, 0x40}, true},               // LOCK INC AX
+        {{0xF0, 0x03, 0x07}, true},         // LOCK ADD AX,[BX]
+        {{0xF0, 0x80, 0x07, 0x01}, false},  // LOCK ADD byte [BX],1
+        {{0xF0, 0x80, 0xC0, 0x01}, true},   // LOCK ADD AL,1
+        {{0xF0, 0x80, 0x3F, 0x01}, true},   // LOCK CMP byte [BX],1
+        {{0xF0, 0xD0, 0x27}, true},         // LOCK SHL byte [BX],1
+        {{0xF0, 0x27}, true},               // LOCK DAA
+        {{0xF0, 0x74, 0x00}, true},         // LOCK JZ
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{c.bytes[1]});
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0x0100;
+        LoadCode(c.bytes);
+        Step();
+        EXPECT_EQ(Raised(Vector::kUD), c.refused);
+    }
+}
+
+TEST_F(OpsTest, ImmediateGroupSignExtensionAndAlias) {
+    // ADD AX,-128 by 83h; 82h /0 as 80h /0; 81h /7 CMP.
+    LoadCode({0x83, 0xC0, 0x80, 0x82, 0xC3, 0x05, 0x81, 0xF9, 0x34, 0x12});
+    cpu.EAX = 0x0100;
+    cpu.EBX = 0x00FE;
+    cpu.ECX = 0x1234;
+    Step();
+    EXPECT_EQ(cpu.AX(), 0x0080);  // 0100h + FF80h
+    Step();
+    EXPECT_EQ(cpu.BX(), 0x0003);
+    EXPECT_TRUE(cpu.IsFlagSet(Flag::kCF));
+    Step();
+    EXPECT_TRUE(cpu.IsFlagSet(Flag::kZF));
+    EXPECT_EQ(cpu.CX(), 0x1234);
+}
+
+TEST_F(OpsTest, GroupCostsOnTheI8088) {
+    // ADD word [BX],1234h: 23 + 7; CMP word [BX],1234h: 14 + 7; SHL AX,CL: 20; SHL byte [BX],1:
+    // 15 + 7.
+    LoadCode({0x81, 0x07, 0x34, 0x12, 0x81, 0x3F, 0x34, 0x12, 0xD3, 0xE0, 0xD0, 0x27});
+    EXPECT_EQ(Step(), 30);
+    EXPECT_EQ(Step(), 21);
+    EXPECT_EQ(Step(), 20);
+    EXPECT_EQ(Step(), 22);
+}
+
+TEST_F(OpsTest, ShiftOfMemoryByZeroCommitsTheUnchangedValue) {
+    LoadCode({0xD2, 0x27});  // SHL byte [BX],CL with CL = 0
+    PokeByte(cpu.DS.base, 0x81);
+    cpu.EFLAGS |= Flag::kCF | Flag::kOF;
+    const uint32_t flags = cpu.EFLAGS;
+    EXPECT_EQ(Step(), 28 + 7);
+    EXPECT_EQ(PeekByte(cpu.DS.base), 0x81);
+    EXPECT_EQ(cpu.EFLAGS, flags);
+}
+
+TEST_F(OpsTest, ShiftOnTheI8088MasksTheCount) {
+    LoadCode({0xD2, 0xE0});  // SHL AL,CL with CL = 33: shifts by 1
+    cpu.EAX = 0x0041;
+    cpu.ECX = 33;
+    Step();
+    EXPECT_EQ(cpu.AL(), 0x82);
+}
+
+TEST_F(OpsTest, PushWhileAnExceptionIsPendingDoesNothing) {
+    LoadCode({0x50});
+    cpu.ESP = 0x0100;
+    cpu.executing = true;
+    cpu.instructionStart = cpu.EIP;
+    ASSERT_TRUE(cpu.QueueException(Vector::kGP, 0, false));
+    cpu.executing = false;
+    // The pending #GP is delivered at the end of the instruction, which pushed nothing: the
+    // delivery's frame is the only thing on the stack. (Nothing rewound this instruction: the
+    // frame holds the address after its opcode.)
+    Step();
+    EXPECT_TRUE(Raised(Vector::kGP));
+    EXPECT_EQ(cpu.SP(), 0x0100 - 6);
+    EXPECT_EQ(StackWord(0), kCodeOffset + 1);
+}
+
+TEST_F(OpsTest, JumpBeyondTheCodeLimitRaisesGp) {
+    LoadCode({0x74, 0x10});
+    cpu.CS.highBound = 0x0105;
+    cpu.EFLAGS |= Flag::kZF;
+    Step();
+    EXPECT_TRUE(Raised(Vector::kGP));
+    EXPECT_EQ(StackWord(0), kCodeOffset);
+}
+
+TEST_F(OpsTest, FailedCommitLeavesTheFlags) {
+    // ADD [BX],AX into a segment whose limit excludes the operand: #GP, flags unchanged.
+    LoadCode({0x01, 0x07});
+    cpu.DS.highBound = 0;
+    cpu.DS.segmentNumber = 0;
+    cpu.EBX = 0x10;
+    cpu.EFLAGS |= Flag::kCF;
+    const uint32_t flags = cpu.EFLAGS;
+    EXPECT_EQ(Step(), 1 + 71);
+    EXPECT_TRUE(Raised(Vector::kGP));
+    EXPECT_EQ(StackWord(2), static_cast<uint16_t>(flags));
+}
+
+TEST_F(OpsTest, UndefinedGroupCaseRaisesUd) {
+    // FEh /7 has no entry on any model.
+    LoadCode({0xFE, 0xF8});
+    Step();
+    EXPECT_TRUE(Raised(Vector::kUD));
+}
+
+class LaterModelOpsTest : public OpsTest {
+protected:
+    void SetUp() override {
+        OpsTest::SetUp();
+        cpu.modelCode = 0x2000;  // a 286-class code: the 186 opcodes execute
+    }
+};
+
+TEST_F(LaterModelOpsTest, PushAllAndPopAll) {
+    LoadCode({0x60, 0x61});
+    cpu.EAX = 1;
+    cpu.ECX = 2;
+    cpu.EDX = 3;
+    cpu.EBX = 4;
+    cpu.EBP = 6;
+    cpu.ESI = 7;
+    cpu.EDI = 8;
+    Step();
+    EXPECT_EQ(cpu.SP(), 0xFFF0);
+    const uint16_t expected[8] = {8, 7, 6, 0x0000, 4, 3, 2, 1};
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(StackWord(i), expected[i]) << i;
+    }
+    cpu.EAX = cpu.EBX = cpu.EDI = 0;
+    Step();
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_EQ(cpu.BX(), 4);
+    EXPECT_EQ(cpu.DI(), 8);
+    EXPECT_EQ(cpu.SP(), 0);
+}
+
+TEST_F(LaterModelOpsTest, EveryInstructionCostsAtLeastOneCycle) {
+    // The 8088 table holds 0 for 68h: one instruction per Execute(0) all the same.
+    LoadCode({0x68, 0x34, 0x12, 0x68, 0x78, 0x56});
+    EXPECT_EQ(Step(), 1);
+    EXPECT_EQ(cpu.SP(), 0xFFFE);
+}
+
+TEST_F(LaterModelOpsTest, PushImmediates) {
+    LoadCode({0x68, 0x34, 0x12, 0x6A, 0xFE});
+    Step();
+    Step();
+    EXPECT_EQ(StackWord(0), 0xFFFE);
+    EXPECT_EQ(StackWord(1), 0x1234);
+}
+
+TEST(GroupInterpreterTest, LendsTheCallersCounter) {
+    // The frame reports the entry's cost into the counter the caller passes.
+    const x86::OpTables& t = x86::Tables();
+    EXPECT_EQ(t.group[0x10], t.group[0x00]);   // 82h is 80h
+    EXPECT_EQ(t.group[0x18], t.group[0x08]);   // 83h shares 81h's entries
+    EXPECT_EQ(t.group[0x26], t.group[0x24]);   // SAL is SHL
+    EXPECT_EQ(t.group[0x120], t.group[0x20]);  // byte groups serve both sizes
+    EXPECT_NE(t.group[0x128], t.group[0x28]);  // word and doubleword entries differ
+    EXPECT_EQ(t.group[0x57], nullptr);         // FEh /7
+}
+
+}  // namespace
+}  // namespace emu
