@@ -25,6 +25,11 @@ common::NarrowString Tag(const char* text) {
     return common::NarrowString(text);
 }
 
+// Generations only need to differ from the last one: they wrap (a loaded one may be the largest).
+void Advance(int64_t& generation) {
+    generation = static_cast<int64_t>(static_cast<uint64_t>(generation) + 1);
+}
+
 }  // namespace
 
 DiskDrive::DiskDrive(DiskImage* image, DiskController* controller, int index)
@@ -134,9 +139,9 @@ bool DiskDrive::Init(int32_t* rate) {
 }
 
 void DiskDrive::Done() {
-    ++seekGeneration_;
+    Advance(seekGeneration_);
     seekState_ = kSeekIdle;
-    ++readGeneration_;
+    Advance(readGeneration_);
     readTotal_ = 0;
     motorOn_ = false;
     // A sector that cannot be written stays buffered and dirty for a later write-back.
@@ -355,7 +360,7 @@ bool DiskDrive::StartSeek(uint64_t target) {
     }
     seekTarget_ = target;
     seekState_ = target < cylinder_ ? kSeekDown : kSeekUp;
-    ++seekGeneration_;
+    Advance(seekGeneration_);
     if (!bus->AddPeriodic(kTimedFrequency, &DiskDrive::SeekTick, this, kSeekEventName,
                           static_cast<uint64_t>(seekGeneration_), false)) {
         // No step will come: the drive must not stay busy for ever.
@@ -366,7 +371,7 @@ bool DiskDrive::StartSeek(uint64_t target) {
 }
 
 void DiskDrive::CancelSeek() {
-    ++seekGeneration_;
+    Advance(seekGeneration_);
     if (seekState_ != kSeekIdle) {
         SetCylinder(seekTarget_);
         seekState_ = kSeekIdle;
@@ -397,7 +402,7 @@ bool DiskDrive::SeekTick(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* da
         return false;
     }
     drive->seekDone_(drive->seekDoneContext_, drive, ok);
-    ++drive->seekGeneration_;
+    Advance(drive->seekGeneration_);
     drive->seekState_ = kSeekIdle;
     return false;
 }
@@ -408,7 +413,7 @@ bool DiskDrive::StartRead(uint64_t count) {
     }
     readTotal_ = count;
     readDone_ = 0;
-    ++readGeneration_;
+    Advance(readGeneration_);
     if (!bus->AddPeriodic(kTimedFrequency, &DiskDrive::ReadTick, this, kReadEventName,
                           static_cast<uint64_t>(readGeneration_), false)) {
         readTotal_ = 0;
@@ -438,7 +443,7 @@ bool DiskDrive::ReadTick(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* da
                              drive->readDone_) != 0) {
             return true;
         }
-        ++drive->readGeneration_;
+        Advance(drive->readGeneration_);
         drive->readTotal_ = 0;
         return false;
     }
@@ -515,7 +520,8 @@ bool DiskDrive::LoadFields(common::StateBlock& block) {
     // The cursor indexes the sector buffer and the position addresses the image: a state that
     // puts either outside the geometry would read and write outside them.
     const bool atStart = cylinder_ == 0 && head_ == 0 && sector_ == 0;
-    if (bytesPerSector_ > kMaxSectorSize || cursor_ < 0 ||
+    if (bytesPerSector_ > kMaxSectorSize || cylinders_ > kMaxCylinders ||
+        heads_ > kMaxHeadsOrSectors || sectorsPerTrack_ > kMaxHeadsOrSectors || cursor_ < 0 ||
         static_cast<uint64_t>(cursor_) > bytesPerSector_ ||
         !(Inside(cylinder_, head_, sector_) || atStart)) {
         common::NarrowString fullName;

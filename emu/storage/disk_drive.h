@@ -34,8 +34,10 @@ public:
     static constexpr uint8_t kSeekUp = 4;       // toward higher ones, or already there
     // Head steps and read chunks per second of guest time.
     static constexpr int32_t kTimedFrequency = 1000;
-    // The largest sector a saved state may name.
+    // The largest geometry a saved state may name.
     static constexpr uint64_t kMaxSectorSize = 65536;
+    static constexpr uint64_t kMaxHeadsOrSectors = 65536;
+    static constexpr uint64_t kMaxCylinders = uint64_t{1} << 32;
 
     // Attaches the slot at once; controller may be null.
     DiskDrive(DiskImage* image, DiskController* controller, int index);

@@ -137,7 +137,7 @@ bool FdcNec765::OnDriveControlWrite(uint8_t value) {
     // The first write after Init starts a reset even when it keeps bit 2 clear.
     if (enable != controllerEnabled || (!enable && resetCount == 0)) {
         controllerEnabled = enable;
-        ++resetCount;
+        resetCount = Saturated(resetCount);
         if (!enable) {
             mainStatus &= kStatusNonDma;
             resetPending = true;
@@ -241,7 +241,7 @@ void FdcNec765::RaiseInterrupt(int driveIndex, uint8_t bits) {
     }
     if (irqConnected) {
         SetIrq(1);
-        ++pendingIrqs;
+        pendingIrqs = Saturated(pendingIrqs);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 
 #include "emu/storage/disk_controller.h"
 #include "emu/storage/disk_drive.h"
@@ -147,6 +148,11 @@ public:
     bool readyAfterReset = true;
 
 private:
+    // Counters stop at their largest value (a loaded one may start there).
+    template <typename T>
+    static T Saturated(T value) {
+        return value < std::numeric_limits<T>::max() ? value + 1 : value;
+    }
     void SetIrq(uint8_t level);
     bool LoadFields(common::StateBlock& block);
 };

@@ -16,7 +16,7 @@ bool FdcNec765::PushResult(int32_t value) {
     queue[queueWrite] = value;
     queueWrite = (queueWrite + 1) % kQueueSize;
     ++queueCount;
-    ++queuePushed;
+    queuePushed = Saturated(queuePushed);
     mainStatus |= kStatusToCpu | kStatusReady;
     return true;
 }

@@ -20,6 +20,8 @@ constexpr uint8_t kStateVersion = 0;
 // Variant 0 grows an image of this many bytes to the nominal 819,200.
 constexpr uint64_t kGrowFrom = 740000;
 constexpr uint64_t kNominal800 = 819200;
+// A loaded count of sectors still to transfer lies within a track's register range.
+constexpr int32_t kMaxSectors = 0x100;
 
 int32_t pulseCounter = 0;
 
@@ -838,12 +840,33 @@ bool FdcWd179x::LoadFields(common::StateBlock& block) {
     }
     selectedDrive = drive > 0 ? GetDrive(drive - 1) : nullptr;
     phase = mode;
-    return block.ReadS32(&driveReg, Tag("DRVR")) && block.ReadS32(&commandReg, Tag("CMDR")) &&
-           block.ReadS32(&statusReg, Tag("STSR")) && block.ReadS32(&trackReg, Tag("TRKR")) &&
-           block.ReadS32(&sectorReg, Tag("SECR")) && block.ReadS32(&dataReg, Tag("DATR")) &&
-           block.ReadS32(&interruptMask, Tag("IMSK")) && block.ReadS32(&headIndex, Tag("HIDX")) &&
-           block.ReadS32(&stepDirection, Tag("TSTP")) && block.ReadS32(&sectorsLeft, Tag("SCTD")) &&
-           block.ReadS32(&bytesLeft, Tag("BYTD")) && block.ReadBool(&requestPending, Tag("WIRQ"));
+    if (!block.ReadS32(&driveReg, Tag("DRVR")) || !block.ReadS32(&commandReg, Tag("CMDR")) ||
+        !block.ReadS32(&statusReg, Tag("STSR")) || !block.ReadS32(&trackReg, Tag("TRKR")) ||
+        !block.ReadS32(&sectorReg, Tag("SECR")) || !block.ReadS32(&dataReg, Tag("DATR")) ||
+        !block.ReadS32(&interruptMask, Tag("IMSK")) || !block.ReadS32(&headIndex, Tag("HIDX")) ||
+        !block.ReadS32(&stepDirection, Tag("TSTP")) || !block.ReadS32(&sectorsLeft, Tag("SCTD")) ||
+        !block.ReadS32(&bytesLeft, Tag("BYTD")) || !block.ReadBool(&requestPending, Tag("WIRQ"))) {
+        return false;
+    }
+    // The registers hold bytes and the counters a track's sectors and a sector's bytes: values
+    // beyond those would overflow the register arithmetic.
+    auto byte = [](int32_t value) { return value >= 0 && value <= 0xFF; };
+    const bool ok = byte(driveReg) && byte(commandReg) && byte(statusReg) && byte(trackReg) &&
+                    byte(sectorReg) && byte(dataReg) && interruptMask >= 0 &&
+                    interruptMask <= 0x0F && headIndex >= 0 && headIndex <= 1 &&
+                    stepDirection >= -1 && stepDirection <= 1 && sectorsLeft >= -kMaxSectors &&
+                    sectorsLeft <= kMaxSectors && bytesLeft >= 0 &&
+                    static_cast<uint64_t>(bytesLeft) <= DiskDrive::kMaxSectorSize;
+    if (!ok) {
+        Log("[%s ERROR] Saved registers lie outside the controller's ranges!", TracePrefix());
+        phase = kIdle;
+        selectedDrive = nullptr;
+        sectorsLeft = bytesLeft = 0;
+        driveReg = commandReg = statusReg = trackReg = dataReg = interruptMask = headIndex = 0;
+        stepDirection = 0;
+        sectorReg = 1;
+    }
+    return ok;
 }
 
 }  // namespace emu

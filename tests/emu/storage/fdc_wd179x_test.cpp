@@ -292,13 +292,29 @@ TEST_F(FdcWd179xTest, StateRoundTripsAndRefusesBadPhaseOrDrive) {
     test::StateBytes again;
     ASSERT_TRUE(fresh.controller->SaveObject(again.block));
     EXPECT_EQ(again.Bytes(), saved);
-    for (auto [field, value] : {std::pair{"WMOD", 4}, std::pair{"DIDX", 3}}) {
+    struct Case {
+        const char* field;
+        int64_t value;
+        int width;
+    };
+    // The registers hold bytes, the counters a track's sectors and a sector's bytes.
+    const Case cases[] = {{"WMOD", 4, 1},     {"DIDX", 3, 1},   {"BYTD", -2147483436, 4},
+                          {"BYTD", 65537, 4}, {"SCTD", 257, 4}, {"TRKR", 256, 4},
+                          {"SECR", -1, 4},    {"TSTP", 2, 4},   {"IMSK", 16, 4},
+                          {"HIDX", 2, 4}};
+    for (const Case& c : cases) {
         std::vector<uint8_t> bytes = saved;
-        ASSERT_TRUE(test::PatchField(bytes, field, value, 1));
+        ASSERT_TRUE(test::PatchField(bytes, c.field, c.value, c.width)) << c.field;
         test::StateBytes in(bytes);
         common::NarrowString context;
-        EXPECT_FALSE(fresh.controller->LoadObject(in.block, context)) << field;
+        EXPECT_FALSE(fresh.controller->LoadObject(in.block, context)) << c.field;
+        if (std::string(c.field) == "BYTD") {
+            EXPECT_EQ(fresh.controller->bytesLeft, 0);  // nothing of the bad count stays
+        }
     }
+    const std::vector<std::string> lines = test::ConsoleLines(fresh.console);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[FDC ERROR] Saved registers lie outside the controller's ranges!");
 }
 
 TEST(FdcWd179xGeometryTest, ImageSizesByVariant) {
