@@ -360,3 +360,31 @@ TEST(FdcWd179xGeometryTest, ImageSizesByVariant) {
 
 }  // namespace
 }  // namespace emu
+
+#include "common/settings_node.h"
+
+namespace emu {
+namespace {
+
+TEST(FdcWd179xSettingsTest, SwitchesAreSettingsAndOnlyVariantTwoKeepsTheMotorRegister) {
+    for (int variant : {0, 2}) {
+        FdcWd179x fdc;
+        ASSERT_TRUE(fdc.SetVariant(variant));
+        common::SettingsNode node;
+        ASSERT_TRUE(fdc.BindSettings(&node, false));
+        EXPECT_EQ(node.Values().size(), 28u);
+        EXPECT_NE(node.Values().find(common::NarrowString("BreakWriteREG[6]")),
+                  node.Values().end());
+        fdc.traceRead[6] = fdc.breakWrite[5] = fdc.traceWrite[4] = true;
+        fdc.CheckSettings(false);
+        EXPECT_EQ(fdc.traceRead[6], variant == 2);
+        EXPECT_EQ(fdc.breakWrite[5], variant == 2);
+        EXPECT_TRUE(fdc.traceWrite[4]);
+        common::SettingsNode snapshot;
+        fdc.BindSettings(&snapshot, true);
+        EXPECT_TRUE(snapshot.Values().empty());
+    }
+}
+
+}  // namespace
+}  // namespace emu
