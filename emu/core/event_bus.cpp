@@ -509,7 +509,13 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index,
         return false;
     }
     const LoadedEvent event{known, GetU64(blob + 32)};
-    if (std::find(loaded.begin(), loaded.end(), event) != loaded.end()) {
+    // A stream fill is listed once whatever its data: every entry opens a stream of its own.
+    const bool repeated =
+        known->kind == NamedEventKind::kStreamFill
+            ? std::any_of(loaded.begin(), loaded.end(),
+                          [known](const LoadedEvent& e) { return e.first == known; })
+            : std::find(loaded.begin(), loaded.end(), event) != loaded.end();
+    if (repeated) {
         Log("[ERROR] The saved state holds event \"%s\" of \"%s\" twice!", eventName.CStr(),
             ownerName.CStr());
         return false;

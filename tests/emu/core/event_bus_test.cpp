@@ -548,6 +548,24 @@ TEST_F(BusStateTest, OneEventWithTwoGenerationsLoads) {
     EXPECT_EQ(fresh.bus.EntryCount(), 2);
 }
 
+// Each entry of a stream opens a stream of its own: one stream event comes back once, whatever
+// data its entries carry.
+TEST_F(BusStateTest, OneStreamListedTwiceFailsTheLoad) {
+    Machine m(capture);
+    m.bus.SetRate(22050, nullptr);
+    m.bus.AddStream(44100, 8, &TickRecorder::Fill, m.speaker, "SoundEvent", 1);
+    m.bus.AddStream(44100, 8, &TickRecorder::Fill, m.speaker, "SoundEvent", 2);
+    StateBuffer saved;
+    ASSERT_TRUE(m.bus.SaveState(saved.block));
+
+    const int clones = capture->clones;
+    Machine fresh(capture);
+    common::NarrowString context;
+    StateBuffer in(saved.Bytes());
+    EXPECT_FALSE(fresh.bus.LoadState(in.block, context));
+    EXPECT_LE(capture->clones, clones + 1);
+}
+
 TEST_F(BusStateTest, TickCountWrapsAfterItsLargestValue) {
     std::vector<uint8_t> saved = SavedRunningBus();
     const long tickCount = test::FieldValue(saved, "CNFRQ");
