@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The tracing disassembler: describes the instruction at CS:EIP without side effects. One
+// X86Disassembler lives for one call of X86Cpu::Disassemble and holds that call's decode state;
+// it reads the processor's registers and tables directly and writes only the operand state that
+// the interpreter rewrites for every instruction. Guest memory and ports are never written.
+//
+// Members are grouped under the file that implements them. A handler answers true when it decoded
+// its instruction (every byte fetched, texts final) and false for the failed-decode ending; a
+// transfer of control also ORs kNoFallThrough into the instruction flags.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/strings.h"
+#include "emu/cpu/x86_cpu.h"
+
+namespace emu {
+
+// Bits of the instruction flags the debugger's step-over commands read.
+namespace DasmFlag {
+// Set for every decoding of a running processor.
+inline constexpr int32_t kDecoded = 1;
+// Execution need not continue with the next instruction, or the decoding failed.
+inline constexpr int32_t kNoFallThrough = 2;
+}  // namespace DasmFlag
+
+class X86Disassembler {
+public:
+    // The 32-bit operand-size half of the main, group and secondary tables.
+    static constexpr uint32_t kOperandSize32Offset = 0x100;
+    static constexpr uint32_t kMainRows = 0x200;
+    static constexpr uint32_t kGroupRows = 0x1C0;
+    static constexpr uint32_t kSecondaryRows = 0x1D0;
+    // The longest x86 instruction; a longer run of prefixes ends the decoding as failed.
+    static constexpr uint32_t kMaxInstructionBytes = 15;
+
+    using ImmediateFetcher = bool (X86Disassembler::*)();
+    // A one-byte opcode's handler, given its row (the opcode plus the operand-size offset).
+    using MainHandler = bool (X86Disassembler::*)(uint32_t row);
+    // A group member, given the fetched ModRM byte and the group's immediate fetcher (or null).
+    using GroupMember = bool (X86Disassembler::*)(uint8_t modrm, ImmediateFetcher fetcher);
+    // A two-byte opcode's member, given the second opcode byte.
+    using SecondaryMember = bool (X86Disassembler::*)(uint8_t second);
+
+    X86Disassembler(X86Cpu& cpu, common::NarrowString& mnemonic, common::NarrowString& effect,
+                    int32_t& flags);
+
+    // ---- Prefix loop and main dispatch (x86_disasm.cpp) ----
+    // Decodes the prefixes and one instruction; false for the failed-decode ending.
+    bool DecodeInstruction();
+
+    // ---- Instruction-byte fetch (x86_disasm_fetch.cpp) ----
+    // Each reads the next bytes at CS:EIP without faults, advances EIP and appends the bytes
+    // (or "??" per byte on failure) to the processor's hex dump.
+    bool DasmFetchByte(uint8_t* out);
+    bool DasmFetchWord(uint16_t* out);
+    bool DasmFetchDword(uint32_t* out);
+    // The immediate fetchers: into immediateValue, registerValue pointing at it.
+    bool DasmFetchIm8();
+    bool DasmFetchIm16();
+    bool DasmFetchIm32();
+    bool DasmFetchIm8s16();
+    bool DasmFetchIm8s32();
+
+    // ---- Operand texts (x86_disasm_operands.cpp) ----
+    bool DasmRegByte(common::NarrowString& text, uint8_t modrm);
+    bool DasmRegWord(common::NarrowString& text, uint8_t modrm);
+    bool DasmRegDword(common::NarrowString& text, uint8_t modrm);
+    bool DasmSegmentRegister(common::NarrowString& text, uint8_t modrm);
+    // The r/m operand: register name or address expression; read fetches a memory operand's
+    // value into the operand scratch through the processor's data reads.
+    bool DasmModRmByte(common::NarrowString& text, uint8_t modrm, bool read);
+    bool DasmModRmWord(common::NarrowString& text, uint8_t modrm, bool read);
+    bool DasmModRmDword(common::NarrowString& text, uint8_t modrm, bool read);
+    bool DasmModRmFword(common::NarrowString& text, uint8_t modrm, bool read);
+    bool DasmModRmQword(common::NarrowString& text, uint8_t modrm, bool read);
+
+    // ---- Group and two-byte dispatch (x86_disasm_dispatch.cpp) ----
+    bool DasmGroup(uint32_t groupBase, ImmediateFetcher fetcher);
+    bool DasmSecondary(uint32_t operandSizeOffset);
+
+    // ---- The decode state of the call ----
+    X86Cpu& cpu;
+    common::NarrowString& mnemonic;
+    common::NarrowString& effect;
+    int32_t& flags;
+    // The name printed before the brackets of memory operands: the override, else the first
+    // memory operand's default.
+    common::NarrowString segmentName;
+    // 0 or kOperandSize32Offset.
+    uint32_t operandSizeOffset = 0;
+    bool repeatPrefixSeen = false;
+    // +1 after F2h, -1 after F3h, the later one deciding.
+    int32_t repeatKind = 0;
+    bool operandPrefixSeen = false;
+    bool addressPrefixSeen = false;
+    // The value of the reg-field operand: a register, a SegmentCache or immediateValue.
+    const void* registerValue = nullptr;
+    uint32_t immediateValue = 0;
+
+    // ---- Helpers and the handlers the tables reach (public for the tables) ----
+    // One memory form: the r/m member's width and accessor.
+    enum class Width : uint8_t { kByte, kWord, kDword, kFword, kQword };
+    bool ModRm(common::NarrowString& text, uint8_t modrm, bool read, Width width);
+    bool ModRm16(common::NarrowString& text, uint8_t modrm);
+    bool ModRm32(common::NarrowString& text, uint8_t modrm);
+    bool ReadOperand(Width width);
+    bool FetchBytes(uint32_t n, uint8_t* out);
+    bool FetchPhysical(uint32_t physical, uint8_t* out);
+    void AppendFailure(uint32_t n);
+
+    // ---- Main-dispatch cases of this file set ----
+    bool MainUnknown(uint32_t row);
+    bool MainPrefix386(uint32_t row);
+    bool MainSecondary(uint32_t row);
+    bool MainGroup(uint32_t row);
+
+    // ---- Conditional jumps and conditional set (x86_disasm_jcc.cpp) ----
+    bool ShortConditionalJump(uint32_t row);
+    bool NearConditionalJump(uint8_t second);
+    bool ConditionalSet(uint8_t second);
+    // The shared texts of a short or near jump with displacement d after its fetch.
+    void ConditionalJumpTexts(uint32_t code, int32_t d, bool wide32);
+
+    // ---- Calls, jumps, returns, loops and interrupts (x86_disasm_transfer.cpp) ----
+    bool NearCall(uint32_t row);
+    bool NearJump(uint32_t row);
+    bool FarPointerTransfer(uint32_t row);
+    bool ReturnNear(uint32_t row);
+    bool ReturnFar(uint32_t row);
+    bool Interrupt(uint32_t row);
+    bool InterruptReturn(uint32_t row);
+    bool Loop(uint32_t row);
+    bool LoopOrJcxz(uint32_t row);
+    bool IndirectTransfer(uint8_t modrm, ImmediateFetcher fetcher);
+};
+
+// The dispatch tables; null rows are empty (failed-decode ending).
+struct DisasmTables {
+    std::array<X86Disassembler::MainHandler, X86Disassembler::kMainRows> main{};
+    std::array<X86Disassembler::GroupMember, X86Disassembler::kGroupRows> group{};
+    std::array<X86Disassembler::SecondaryMember, X86Disassembler::kSecondaryRows> secondary{};
+    static const DisasmTables& Get();
+};
+
+}  // namespace emu

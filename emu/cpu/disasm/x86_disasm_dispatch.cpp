@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The dispatch tables of the disassembler and the two decoders between the main dispatch and the
+// instruction families: the group opcodes (operation in ModRM.reg) and the two-byte 0Fh opcodes.
+// Rows keep the 32-bit operand-size forms 100h rows after the 16-bit forms; a null row is empty
+// and ends the decoding as failed.
+#include "emu/cpu/disasm/x86_disasm.h"
+
+namespace emu {
+
+namespace {
+
+using D = X86Disassembler;
+
+// A one-byte group opcode: its first group row and immediate per operand size.
+struct GroupOpcode {
+    uint8_t opcode;
+    uint32_t base;
+    D::ImmediateFetcher fetcher16;
+    D::ImmediateFetcher fetcher32;
+};
+
+constexpr GroupOpcode kGroupOpcodes[] = {
+    {0x80, 0x00, &D::DasmFetchIm8, &D::DasmFetchIm8},
+    {0x81, 0x08, &D::DasmFetchIm16, &D::DasmFetchIm32},
+    {0x82, 0x10, &D::DasmFetchIm8, &D::DasmFetchIm8},
+    {0x83, 0x18, &D::DasmFetchIm8s16, &D::DasmFetchIm8s32},
+    {0xC0, 0xB0, &D::DasmFetchIm8, &D::DasmFetchIm8},
+    {0xC1, 0xB8, &D::DasmFetchIm8, &D::DasmFetchIm8},
+    {0xD0, 0x20, nullptr, nullptr},
+    {0xD1, 0x28, nullptr, nullptr},
+    {0xD2, 0xA0, nullptr, nullptr},
+    {0xD3, 0xA8, nullptr, nullptr},
+    {0xF6, 0x30, &D::DasmFetchIm8, &D::DasmFetchIm8},
+    {0xF7, 0x38, &D::DasmFetchIm16, &D::DasmFetchIm32},
+    {0xFE, 0x50, nullptr, nullptr},
+    {0xFF, 0x48, nullptr, nullptr},
+};
+
+// The two-byte groups: 0Fh 00h, 0Fh 01h and 0Fh BAh.
+constexpr uint32_t kGroup0F00 = 0x68;
+constexpr uint32_t kGroup0F01 = 0x78;
+constexpr uint32_t kGroup0FBA = 0x80;
+// The FF group's members that transfer control.
+constexpr uint32_t kGroupFF = 0x48;
+
+const GroupOpcode* FindGroupOpcode(uint8_t opcode) {
+    for (const GroupOpcode& g : kGroupOpcodes) {
+        if (g.opcode == opcode) {
+            return &g;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Table, typename Member>
+void SetBoth(Table& table, uint32_t row, Member member) {
+    table[row] = member;
+    table[row + D::kOperandSize32Offset] = member;
+}
+
+DisasmTables BuildTables() {
+    DisasmTables t;
+    // Prefix bytes that a model before the 386 class does not know.
+    for (uint32_t op = 0x64; op <= 0x67; ++op) {
+        SetBoth(t.main, op, &D::MainPrefix386);
+    }
+    SetBoth(t.main, 0x0F, &D::MainSecondary);
+    for (const GroupOpcode& g : kGroupOpcodes) {
+        SetBoth(t.main, g.opcode, &D::MainGroup);
+    }
+    // D6h with a 32-bit operand size has no handler of its own.
+    t.main[0x1D6] = &D::MainUnknown;
+
+    // Conditional jumps and conditional set.
+    for (uint32_t code = 0; code < 16; ++code) {
+        SetBoth(t.main, 0x70 + code, &D::ShortConditionalJump);
+        SetBoth(t.secondary, 0x80 + code, &D::NearConditionalJump);
+        SetBoth(t.secondary, 0x90 + code, &D::ConditionalSet);
+    }
+
+    // Calls, jumps, returns, loops and interrupts.
+    SetBoth(t.main, 0x9A, &D::FarPointerTransfer);
+    SetBoth(t.main, 0xEA, &D::FarPointerTransfer);
+    SetBoth(t.main, 0xC2, &D::ReturnNear);
+    SetBoth(t.main, 0xC3, &D::ReturnNear);
+    SetBoth(t.main, 0xCA, &D::ReturnFar);
+    SetBoth(t.main, 0xCB, &D::ReturnFar);
+    for (uint32_t op : {0xCCu, 0xCDu, 0xCEu, 0xF1u}) {
+        SetBoth(t.main, op, &D::Interrupt);
+    }
+    SetBoth(t.main, 0xCF, &D::InterruptReturn);
+    SetBoth(t.main, 0xE0, &D::LoopOrJcxz);
+    SetBoth(t.main, 0xE1, &D::LoopOrJcxz);
+    SetBoth(t.main, 0xE2, &D::Loop);
+    SetBoth(t.main, 0xE3, &D::LoopOrJcxz);
+    SetBoth(t.main, 0xE8, &D::NearCall);
+    SetBoth(t.main, 0xE9, &D::NearJump);
+    SetBoth(t.main, 0xEB, &D::NearJump);
+    for (uint32_t reg = 2; reg <= 5; ++reg) {
+        SetBoth(t.group, kGroupFF + reg, &D::IndirectTransfer);
+    }
+    return t;
+}
+
+}  // namespace
+
+const DisasmTables& DisasmTables::Get() {
+    static const DisasmTables tables = BuildTables();
+    return tables;
+}
+
+bool X86Disassembler::MainGroup(uint32_t row) {
+    const auto opcode = static_cast<uint8_t>(row);
+    if ((opcode == 0xC0 || opcode == 0xC1) && cpu.Is8086Class()) {
+        mnemonic.Assign(opcode == 0xC0 ? "Shift r/m8,im8" : "Shift r/m16(32),im8", -1);
+        mnemonic.Append(" (286+)");
+        effect.Assign("#UD (286+)", -1);
+        return false;
+    }
+    const GroupOpcode* g = FindGroupOpcode(opcode);
+    if (g == nullptr) {
+        return false;
+    }
+    const bool wide = row >= kOperandSize32Offset;
+    return DasmGroup(g->base + (wide ? kOperandSize32Offset : 0),
+                     wide ? g->fetcher32 : g->fetcher16);
+}
+
+bool X86Disassembler::MainSecondary(uint32_t /*row*/) {
+    if (cpu.Is8086Class()) {
+        // The 8086's POP CS is never shown: the byte is the escape of the later models.
+        mnemonic.Assign("Secondary Operations", -1);
+        mnemonic.Append(" (286+)");
+        effect.Assign("#UD (286+)", -1);
+        return false;
+    }
+    return DasmSecondary(operandSizeOffset);
+}
+
+bool X86Disassembler::DasmGroup(uint32_t groupBase, ImmediateFetcher fetcher) {
+    uint8_t modrm = 0;
+    if (!DasmFetchByte(&modrm)) {
+        mnemonic.Assign("???", -1);
+        return false;
+    }
+    const uint32_t row = groupBase + ((modrm >> 3) & 7);
+    if (row >= kGroupRows) {
+        return false;
+    }
+    const GroupMember member = DisasmTables::Get().group[row];
+    if (member == nullptr) {
+        return false;
+    }
+    return (this->*member)(modrm, fetcher);
+}
+
+bool X86Disassembler::DasmSecondary(uint32_t offset) {
+    uint8_t second = 0;
+    if (!DasmFetchByte(&second)) {
+        mnemonic.Assign("???", -1);
+        return false;
+    }
+    if (cpu.modelCode <= ModelClass::kLast286 && second != 0x00 && second != 0x01 &&
+        second != 0x02 && second != 0x03 && second != 0x06) {
+        mnemonic.Assign("Secondary Ops", -1);
+        effect.Assign("#UD (386+)", -1);
+        return false;
+    }
+    const uint32_t row = second + offset;
+    if (row >= kSecondaryRows) {
+        return false;
+    }
+    switch (second) {
+        case 0x00:
+            return DasmGroup(kGroup0F00 + offset, nullptr);
+        case 0x01:
+            return DasmGroup(kGroup0F01 + offset, nullptr);
+        case 0xBA:
+            return DasmGroup(kGroup0FBA + offset, &X86Disassembler::DasmFetchIm8);
+        default:
+            break;
+    }
+    const SecondaryMember member = DisasmTables::Get().secondary[row];
+    if (member == nullptr) {
+        return false;
+    }
+    return (this->*member)(second);
+}
+
+}  // namespace emu
