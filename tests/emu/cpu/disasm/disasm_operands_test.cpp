@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Operand texts and the operand state they leave: register forms, the 16-bit and 32-bit memory
+// forms with their displacements and default segments, reads and segment registers.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/emu/cpu/disasm/disasm_test_support.h"
+
+namespace emu::test {
+namespace {
+
+class OperandTest : public DisasmTest {
+protected:
+    // A decoder with the setup of a disassembly: exceptions suspended, default segments.
+    X86Disassembler Decoder() {
+        cpu.dasmHex.Clear();
+        cpu.dataSegmentInEffect = &cpu.DS;
+        cpu.stackSegmentInEffect = &cpu.SS;
+        return X86Disassembler(cpu, mnemonic, effect, flags);
+    }
+
+    common::NarrowString mnemonic;
+    common::NarrowString effect;
+    int32_t flags = 0;
+};
+
+struct MemoryCase {
+    const char* name;
+    bool address32;
+    uint8_t modrm;
+    std::vector<uint8_t> following;
+    const char* text;
+    std::optional<uint32_t> effectiveAddress;
+    bool stack;
+};
+
+class MemoryForms : public OperandTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(MemoryForms, TextAndState) {
+    const MemoryCase& c = GetParam();
+    PlaceFlat(0x2000, c.following, c.address32);
+    cpu.addressSize32 = c.address32 ? 0xFFFFFFFFu : 0;
+    cpu.EBX = 0xFFFF;
+    cpu.ESI = 2;
+    cpu.EBP = 0x0100;
+    cpu.EAX = 0x10;
+    cpu.ECX = 3;
+    cpu.ESP = 0x8000;
+    X86Disassembler d = Decoder();
+    common::NarrowString text;
+    ASSERT_TRUE(d.DasmModRmWord(text, c.modrm, false));
+    EXPECT_STREQ(text.CStr(), c.text);
+    EXPECT_EQ(cpu.memoryOperand, 1);
+    EXPECT_EQ(cpu.operandPtr, cpu.operandScratch.data());
+    EXPECT_EQ(cpu.operandSegment, c.stack ? &cpu.SS : &cpu.DS);
+    if (c.effectiveAddress) {
+        EXPECT_EQ(cpu.effectiveAddress, *c.effectiveAddress);
+    }
+    EXPECT_EQ(cpu.EIP, 0x2000u + c.following.size()) << "every byte consumed";
+}
+
+const MemoryCase kMemoryCases[] = {
+    {"BxSiWraps", false, 0x00, {}, "DS:[BX+SI]", 1, false},
+    {"BpZeroDisplacement", false, 0x46, {0x00}, "SS:[BP+0h]", 0x0100, true},
+    {"BpNegative", false, 0x46, {0xFE}, "SS:[BP-2h]", 0x00FE, true},
+    {"BxSiDisp16", false, 0x80, {0xFE, 0xFF}, "DS:[BX+SI-2h]", std::nullopt, false},
+    {"Direct16", false, 0x06, {0x34, 0x12}, "DS:[1234h]", 0x1234, false},
+    {"Direct16Negative", false, 0x06, {0xFE, 0xFF}, "DS:[-2h]", 0xFFFE, false},
+    {"Eax", true, 0x00, {}, "DS:[EAX]", 0x10, false},
+    {"SibEsp", true, 0x04, {0x24}, "SS:[ESP]", 0x8000, true},
+    {"SibEspScaleIgnored", true, 0x04, {0xE4}, "SS:[ESP]", 0x8000, true},
+    {"SibEspEcx4Disp8", true, 0x44, {0x8C, 0x08}, "SS:[ESP+ECX*4+8h]", 0x8014, true},
+    {"SibNoBase", true, 0x04, {0x05, 0x00, 0x10, 0x00, 0x00}, "DS:[EAX*1+1000h]", 0x1010, false},
+    {"SibNoBaseNoIndex", true, 0x04, {0x25, 0x00, 0x10, 0x00, 0x00}, "DS:[+1000h]", 0x1000, false},
+    {"Direct32", true, 0x05, {0x00, 0x10, 0x00, 0x00}, "DS:[1000h]", 0x1000, false},
+    {"Direct32Negative", true, 0x05, {0xF0, 0xFF, 0xFF, 0xFF}, "DS:[-10h]", 0xFFFFFFF0, false},
+    {"EbpDisp8", true, 0x45, {0xFC}, "SS:[EBP-4h]", 0x00FC, true},
+    {"MostNegativeDisp32",
+     true,
+     0x80,
+     {0x00, 0x00, 0x00, 0x80},
+     "DS:[EAX-80000000h]",
+     0x80000010,
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Operands, MemoryForms, ::testing::ValuesIn(kMemoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OperandTest, RegisterFormsConsumeNothing) {
+    PlaceReal(0x1000, 0x0100, {});
+    cpu.EBX = 0x12345678;
+    X86Disassembler d = Decoder();
+    common::NarrowString text;
+    ASSERT_TRUE(d.DasmModRmByte(text, 0xC3, true));
+    EXPECT_STREQ(text.CStr(), "BL");
+    EXPECT_EQ(cpu.memoryOperand, 0);
+    EXPECT_EQ(*cpu.operandPtr, 0x78);
+    ASSERT_TRUE(d.DasmModRmByte(text, 0xC7, true));
+    EXPECT_STREQ(text.CStr(), "BH");
+    EXPECT_EQ(*cpu.operandPtr, 0x56);
+    for (auto member : {&X86Disassembler::DasmModRmDword, &X86Disassembler::DasmModRmFword,
+                        &X86Disassembler::DasmModRmQword}) {
+        ASSERT_TRUE((d.*member)(text, 0xC3, true));
+        EXPECT_STREQ(text.CStr(), "EBX");
+    }
+    EXPECT_EQ(cpu.EIP, 0x0100u);
+    EXPECT_TRUE(cpu.dasmHex.IsEmpty());
+}
+
+TEST_F(OperandTest, SegmentOverrideNameStaysAndSecondOperandKeepsTheFirstName) {
+    PlaceReal(0x1000, 0x0100, {});
+    X86Disassembler d = Decoder();
+    d.segmentName.Assign("ES", -1);
+    cpu.dataSegmentInEffect = &cpu.ES;
+    cpu.stackSegmentInEffect = &cpu.ES;
+    common::NarrowString text;
+    ASSERT_TRUE(d.DasmModRmWord(text, 0x02, false));
+    EXPECT_STREQ(text.CStr(), "ES:[BP+SI]");
+    EXPECT_EQ(cpu.operandSegment, &cpu.ES);
+
+    X86Disassembler plain = Decoder();
+    ASSERT_TRUE(plain.DasmModRmWord(text, 0x02, false));
+    EXPECT_STREQ(text.CStr(), "SS:[BP+SI]");
+    ASSERT_TRUE(plain.DasmModRmWord(text, 0x07, false));
+    EXPECT_STREQ(text.CStr(), "SS:[BX]") << "the first operand settled the name";
+}
+
+TEST_F(OperandTest, ReadsTheOperandAndFailsSilentlyBeyondTheLimit) {
+    PlaceReal(0x1000, 0x0100, {});
+    SetSegment(cpu.DS, 0x20000, 0x0FFF, cpu.DS.flags);
+    PokeWord(0x20010, 0xBEEF);
+    cpu.EBX = 0x10;
+    cpu.SuspendExceptions(false);
+    X86Disassembler d = Decoder();
+    common::NarrowString text;
+    ASSERT_TRUE(d.DasmModRmWord(text, 0x07, true));
+    EXPECT_EQ(LoadU16(cpu.operandPtr), 0xBEEF);
+    cpu.EBX = 0x0FFF;
+    EXPECT_FALSE(d.DasmModRmWord(text, 0x07, true));
+    EXPECT_STREQ(text.CStr(), "DS:[BX]") << "the text is complete";
+    cpu.ResumeExceptions(false);
+    EXPECT_EQ(cpu.exceptionCount, 0u);
+    EXPECT_EQ(cpu.exceptionVector, -1);
+}
+
+TEST_F(OperandTest, DisplacementPastTheLimitLeavesTheTextAlone) {
+    PlaceReal(0x1000, 0xFFFF, {});
+    X86Disassembler d = Decoder();
+    common::NarrowString text;
+    EXPECT_FALSE(d.DasmModRmWord(text, 0x80, false));
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_STREQ(cpu.dasmHex.CStr(), "????");
+}
+
+TEST_F(OperandTest, RegisterOperandsAndSegmentRegisters) {
+    PlaceReal(0x1000, 0x0100, {});
+    cpu.SuspendExceptions(false);
+    X86Disassembler d = Decoder();
+    common::NarrowString text;
+    ASSERT_TRUE(d.DasmRegByte(text, 0x20));
+    EXPECT_STREQ(text.CStr(), "AH");
+    EXPECT_EQ(d.registerValue, cpu.reg8[4]);
+    ASSERT_TRUE(d.DasmRegDword(text, 0x38));
+    EXPECT_STREQ(text.CStr(), "EDI");
+    ASSERT_TRUE(d.DasmSegmentRegister(text, 0x18));
+    EXPECT_STREQ(text.CStr(), "DS");
+    EXPECT_EQ(d.registerValue, &cpu.DS);
+    common::NarrowString none;
+    EXPECT_FALSE(d.DasmSegmentRegister(none, 0x30));
+    EXPECT_TRUE(none.IsEmpty());
+    cpu.ResumeExceptions(false);
+    EXPECT_EQ(cpu.exceptionCount, 0u);
+    EXPECT_TRUE(TakeLines().empty());
+}
+
+}  // namespace
+}  // namespace emu::test
