@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// One table row per decoded instruction: where the code runs, the bytes, the state that matters,
+// and the mnemonic, effect, instruction flags and result expected.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/emu/cpu/disasm/disasm_test_support.h"
+
+namespace emu::test {
+
+enum class CodeKind : uint8_t {
+    kReal,    // the 8088, CS = 1000h
+    kFlat16,  // a 386 in flat protected mode, 16-bit code and stack segments
+    kFlat32,  // the same with 32-bit segments
+};
+
+struct InstructionCase {
+    const char* name;
+    CodeKind kind;
+    uint32_t eip;
+    std::vector<uint8_t> code;
+    uint32_t eflags;
+    const char* mnemonic;
+    const char* effect;
+    int32_t flags;
+    int32_t result;
+    // Highest valid code offset; 0 keeps the segment's own.
+    uint32_t limit = 0;
+    uint32_t ecx = 0;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const InstructionCase& c) {
+    return out << c.name;
+}
+
+class InstructionCases : public DisasmTest, public ::testing::WithParamInterface<InstructionCase> {
+protected:
+    void Check() {
+        const InstructionCase& c = GetParam();
+        if (c.kind == CodeKind::kReal) {
+            PlaceReal(0x1000, static_cast<uint16_t>(c.eip), c.code);
+        } else {
+            PlaceFlat(c.eip, c.code, c.kind == CodeKind::kFlat32);
+        }
+        if (c.limit != 0) {
+            cpu.CS.limit = c.limit;
+            cpu.CS.highBound = c.limit;
+        }
+        cpu.EFLAGS = c.eflags | 0x0002;
+        cpu.ECX = c.ecx;
+        cpu.ESP = 0xFFFE;
+        const DasmLine line = Disassemble();
+        EXPECT_EQ(line.mnemonic, c.mnemonic);
+        EXPECT_EQ(line.effect, c.effect);
+        EXPECT_EQ(line.flags, c.flags);
+        EXPECT_EQ(line.result, c.result);
+    }
+};
+
+inline std::string CaseName(const ::testing::TestParamInfo<InstructionCase>& info) {
+    return info.param.name;
+}
+
+}  // namespace emu::test
