@@ -25,6 +25,12 @@ OpTables BuildTables() {
     InstallGroupOps(t);
     InstallGroupArithmetic(t);
     InstallGroupShifts(t);
+    InstallDataOps(t);
+    InstallTransferOps(t);
+    InstallInterruptOps(t);
+    InstallFpuOps(t);
+    InstallGroupMulDiv(t);
+    InstallGroupIncDec(t);
     return t;
 }
 

@@ -15,21 +15,25 @@
 //                           38h-3Dh (ALU forms), 40h-4Fh (INC/DEC reg)
 //   x86_ops_stack.cpp       06h, 07h, 0Eh, 16h, 17h, 1Eh, 1Fh (segment push/pop), 50h-5Fh,
 //                           60h, 61h (PUSHA/POPA), 68h, 6Ah (PUSH imm)
-//   x86_ops_bcd.cpp         27h DAA, 2Fh DAS, 37h AAA, 3Fh AAS (AAM/AAD D4h, D5h belong here)
+//   x86_ops_bcd.cpp         27h DAA, 2Fh DAS, 37h AAA, 3Fh AAS
 //   x86_ops_186.cpp         62h BOUND, 63h ARPL, 69h/6Bh IMUL imm, 6Ch-6Fh INS/OUTS
-//   x86_ops_control.cpp     70h-7Fh Jcc (the near and far transfers, loops and returns join:
-//                           9Ah, C2h, C3h, C8h-CBh, E0h-E3h, E8h-EBh)
+//   x86_ops_control.cpp     70h-7Fh Jcc
+//   x86_ops_transfers.cpp   9Ah, C2h, C3h, C8h-CBh, E0h-E3h, E8h-EBh (near and far CALL, JMP,
+//                           RET, the loops, ENTER, LEAVE)
+//   x86_ops_data.cpp        84h-8Fh, 90h-99h, 9Ch-9Fh, A0h-A3h, A8h, A9h, B0h-BFh, C4h-C7h,
+//                           D4h-D7h, F5h, F8h, F9h, FCh, FDh
+//   x86_ops_interrupts.cpp  CCh-CFh, F1h, F4h, E4h-E7h, ECh-EFh, FAh, FBh
+//   x86_ops_fpu.cpp         9Bh, D8h-DFh (the x87 executor)
 //   x86_execute.cpp         the prefixes 26h, 2Eh, 36h, 3Eh, 64h-67h, F0h, F2h, F3h and 0Fh
 //   x86_group.cpp           the group frame and the handlers of 80h-83h, C0h, C1h, D0h-D3h,
 //                           F6h, F7h, FEh, FFh
 //   x86_group_arithmetic.cpp  group entries of 80h-83h
 //   x86_group_shifts.cpp      group entries of C0h, C1h, D0h-D3h
+//   x86_group_muldiv.cpp      group entries of F6h, F7h
+//   x86_group_incdec.cpp      group entries of FEh, FFh
 //
-// Still to come, each in a file of its own with an Install function called from
-// x86_dispatch.cpp: x86_ops_strings.cpp (A4h-A7h, AAh-AFh), x86_ops_data.cpp (84h-8Fh,
-// 90h-99h, 9Ch-9Fh, A0h-A3h, A8h, A9h, B0h-BFh, C4h-C7h, D6h, D7h, F5h, F8h-FDh),
-// x86_ops_interrupts.cpp (CCh-CFh, F1h, F4h, E4h-E7h, ECh-EFh), x86_ops_fpu.cpp (9Bh,
-// D8h-DFh), x86_group_muldiv.cpp (F6h/F7h entries), x86_group_incdec.cpp (FEh/FFh entries).
+// Still to come, in a file of its own with an Install function called from x86_dispatch.cpp:
+// x86_ops_strings.cpp (A4h-A7h, AAh-AFh).
 #pragma once
 
 #include <array>
@@ -78,6 +82,12 @@ void InstallControlOps(OpTables& t);
 void InstallGroupOps(OpTables& t);
 void InstallGroupArithmetic(OpTables& t);
 void InstallGroupShifts(OpTables& t);
+void InstallDataOps(OpTables& t);
+void InstallTransferOps(OpTables& t);
+void InstallInterruptOps(OpTables& t);
+void InstallFpuOps(OpTables& t);
+void InstallGroupMulDiv(OpTables& t);
+void InstallGroupIncDec(OpTables& t);
 
 // ---- Shared helpers ----
 
@@ -199,6 +209,17 @@ inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
     }
 }
 
+// ---- Near transfers ----
+// A new instruction pointer above the code segment's limit raises #GP(0) before anything
+// changes.
+inline bool CheckNearTarget(X86CpuBase& c, uint32_t target) {
+    if (target > c.CS.highBound) {
+        c.RaiseGp0();
+        return false;
+    }
+    return true;
+}
+
 // ---- Stack ----
 // Pushes and pops do nothing (and fail) while an exception is pending; a failed access leaves
 // the stack pointer as it was. A 16-bit stack moves only SP, wrapping within 64 KB.
@@ -241,6 +262,16 @@ inline bool Pop(X86CpuBase& c, T* out) {
         }
         X86CpuBase::SetLow16(c.ESP, static_cast<uint16_t>(c.SP() + n));
     }
+    return true;
+}
+
+// A near CALL: the target check, then the return address (IP or EIP by T) pushed and EIP set.
+template <typename T>
+inline bool CallNear(X86CpuBase& c, uint32_t target) {
+    if (!CheckNearTarget(c, target) || !Push<T>(c, static_cast<T>(c.EIP))) {
+        return false;
+    }
+    c.EIP = target;
     return true;
 }
 

@@ -193,6 +193,12 @@ const Difference kDifferences[] = {
      "segment numbers 4-7: FS and GS, then #UD (the silicon aliases them to ES-DS)"},
     {"FF.7", "FF.7", nullptr, "#UD for FFh /7 (the silicon runs it as PUSH)"},
     {"54", "54", nullptr, "PUSH SP pushes the value before the push (the silicon pushes SP - 2)"},
+    {"FF.6", "FF.6",
+     [](const MooTest& t) {
+         const Decoded d = Decode(t);
+         return d.body.size() > 1 && d.body[1] >= 0xC0 && (d.body[1] & 7) == 4;
+     },
+     "PUSH SP through FFh /6 pushes the value before the push (the silicon pushes SP - 2)"},
     {"D2.0", "D2.7", [](const MooTest& t) { return InitialCl(t) >= 32; },
      "shift and rotate counts are masked to 5 bits"},
     {"D3.0", "D3.7", [](const MooTest& t) { return InitialCl(t) >= 32; },

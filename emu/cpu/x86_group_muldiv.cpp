@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The group entries of F6h and F7h (ModRM.reg: TEST, TEST, NOT, NEG, MUL, IMUL, DIV, IDIV).
+// Products are formed in a type twice as wide; divisions test the divisor and the quotient's
+// range before dividing, so no guest operands can make the host trap (the quotient of the widest
+// signed case is formed in 64 bits, of the widest unsigned one in 128). A divide error leaves the
+// registers and the flags as they were.
+#include <limits>
+#include <type_traits>
+
+#include "emu/cpu/x86_ops.h"
+
+namespace emu::x86 {
+
+namespace {
+
+// The unsigned and signed types twice the width of T.
+template <typename T>
+struct Wide;
+template <>
+struct Wide<uint8_t> {
+    using U = uint16_t;
+    using S = int16_t;
+};
+template <>
+struct Wide<uint16_t> {
+    using U = uint32_t;
+    using S = int32_t;
+};
+template <>
+struct Wide<uint32_t> {
+    using U = uint64_t;
+    using S = int64_t;
+};
+
+template <typename T>
+using Signed = std::make_signed_t<T>;
+
+// The double-width accumulator: AX, DX:AX or EDX:EAX.
+template <typename T>
+typename Wide<T>::U Dividend(const X86CpuBase& c) {
+    if constexpr (sizeof(T) == 1) {
+        return c.AX();
+    } else if constexpr (sizeof(T) == 2) {
+        return (uint32_t{c.DX()} << 16) | c.AX();
+    } else {
+        return (uint64_t{c.EDX} << 32) | c.EAX;
+    }
+}
+
+// Low half into AL, AX or EAX; high half into AH, DX or EDX.
+template <typename T>
+void StorePair(X86CpuBase& c, T low, T high) {
+    if constexpr (sizeof(T) == 1) {
+        X86CpuBase::SetLow16(c.EAX, static_cast<uint16_t>((high << 8) | low));
+    } else if constexpr (sizeof(T) == 2) {
+        X86CpuBase::SetLow16(c.EAX, low);
+        X86CpuBase::SetLow16(c.EDX, high);
+    } else {
+        c.EAX = low;
+        c.EDX = high;
+    }
+}
+
+// The read-only forms refuse LOCK before decoding and read the operand.
+template <typename T>
+bool DecodeSource(X86CpuBase& c, uint8_t modrm, T* out) {
+    if (RefuseLock(c) || !DecodeModRm<T>(c, modrm, true)) {
+        return false;
+    }
+    *out = LoadOperand<T>(c.operandPtr);
+    return true;
+}
+
+template <typename T>
+bool Test(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher fetch) {
+    T operand = 0;
+    if (!DecodeSource<T>(c, modrm, &operand) || !(c.*fetch)()) {
+        return false;
+    }
+    c.EFLAGS = And<T>(operand, LoadOperand<T>(c.immediatePtr), c.EFLAGS).flags;
+    return true;
+}
+
+// NOT and NEG: read for modification; LOCK is accepted only with a memory operand.
+template <typename T, bool kNegate>
+bool Invert(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+    if (!DecodeModRm<T>(c, modrm, false)) {
+        return false;
+    }
+    T operand = 0;
+    if (c.memoryOperand != 0) {
+        if (!ReadForModify<T>(c, &operand)) {
+            return false;
+        }
+    } else {
+        operand = LoadOperand<T>(c.operandPtr);
+    }
+    if (c.lockPrefix && c.memoryOperand == 0) {
+        c.RaiseUd();
+        return false;
+    }
+    uint32_t flags = c.EFLAGS;
+    T value = static_cast<T>(~operand);
+    if constexpr (kNegate) {
+        const Result<T> r = Sub<T>(0, operand, c.EFLAGS);
+        value = r.value;
+        flags = r.flags;
+    }
+    if (c.memoryOperand != 0) {
+        if (!Commit<T>(c, value)) {
+            return false;
+        }
+    } else {
+        StoreOperand<T>(c.operandPtr, value);
+    }
+    c.EFLAGS = flags;
+    return true;
+}
+
+// MUL and IMUL: CF and OF report a high half that is not the extension of the low half.
+template <typename T, bool kSigned>
+bool Multiply(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+    T operand = 0;
+    if (!DecodeSource<T>(c, modrm, &operand)) {
+        return false;
+    }
+    const T acc = LoadOperand<T>(RegisterPtr<T>(c, 0));
+    using U = typename Wide<T>::U;
+    using S = typename Wide<T>::S;
+    U product = 0;
+    bool overflow = false;
+    if constexpr (kSigned) {
+        const S p = static_cast<S>(static_cast<Signed<T>>(acc)) *
+                    static_cast<S>(static_cast<Signed<T>>(operand));
+        product = static_cast<U>(p);
+        overflow = p != static_cast<S>(static_cast<Signed<T>>(static_cast<T>(product)));
+    } else {
+        product = static_cast<U>(U{acc} * U{operand});
+        overflow = (product >> kBits<T>) != 0;
+    }
+    StorePair<T>(c, static_cast<T>(product), static_cast<T>(product >> kBits<T>));
+    c.EFLAGS = (c.EFLAGS & ~(Flag::kCF | Flag::kOF)) | (overflow ? Flag::kCF | Flag::kOF : 0u);
+    return true;
+}
+
+// DIV: #DE on a zero divisor or a quotient wider than T; a completed DIV toggles the six
+// arithmetic flags.
+template <typename T>
+bool Divide(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+    T divisor = 0;
+    if (!DecodeSource<T>(c, modrm, &divisor)) {
+        return false;
+    }
+    using U = typename Wide<T>::U;
+    const U dividend = Dividend<T>(c);
+    // The quotient fits exactly when the high half is below the divisor.
+    if (divisor == 0 || static_cast<T>(dividend >> kBits<T>) >= divisor) {
+        c.RaiseDe();
+        return false;
+    }
+    const U quotient = dividend / divisor;
+    const U remainder = dividend % divisor;
+    StorePair<T>(c, static_cast<T>(quotient), static_cast<T>(remainder));
+    c.EFLAGS ^= 0x08D5u;
+    return true;
+}
+
+// IDIV: truncates toward zero, the remainder takes the dividend's sign. The most negative
+// quotient is accepted; INT_MIN / -1 of the widest dividend is refused before dividing.
+template <typename T>
+bool DivideSigned(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+    T divisor = 0;
+    if (!DecodeSource<T>(c, modrm, &divisor)) {
+        return false;
+    }
+    using S = typename Wide<T>::S;
+    using ST = Signed<T>;
+    const S dividend = static_cast<S>(Dividend<T>(c));
+    const S d = static_cast<ST>(divisor);
+    constexpr S kMin = std::numeric_limits<ST>::min();
+    constexpr S kMax = std::numeric_limits<ST>::max();
+    if (d == 0 || (d == -1 && dividend == std::numeric_limits<S>::min())) {
+        c.RaiseDe();
+        return false;
+    }
+    const S quotient = dividend / d;
+    if (quotient < kMin || quotient > kMax) {
+        c.RaiseDe();
+        return false;
+    }
+    const S remainder = dividend % d;
+    StorePair<T>(c, static_cast<T>(quotient), static_cast<T>(remainder));
+    return true;
+}
+
+template <typename T>
+void InstallCases(OpTables& t, uint32_t base) {
+    t.group[base + 0] = Test<T>;
+    t.group[base + 1] = Test<T>;
+    t.group[base + 2] = Invert<T, false>;
+    t.group[base + 3] = Invert<T, true>;
+    t.group[base + 4] = Multiply<T, false>;
+    t.group[base + 5] = Multiply<T, true>;
+    t.group[base + 6] = Divide<T>;
+    t.group[base + 7] = DivideSigned<T>;
+}
+
+}  // namespace
+
+void InstallGroupMulDiv(OpTables& t) {
+    InstallCases<uint8_t>(t, 0x30);
+    InstallCases<uint8_t>(t, 0x130);
+    InstallCases<uint16_t>(t, 0x38);
+    InstallCases<uint32_t>(t, 0x138);
+}
+
+}  // namespace emu::x86

@@ -1,0 +1,601 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Data movement, flag and table instructions of 84h-FDh: TEST (84h, 85h, A8h, A9h), XCHG (86h,
+// 87h, 90h-97h), MOV in its register, segment, direct-offset and immediate forms (88h-8Ch, 8Eh,
+// A0h-A3h, B0h-BFh, C6h, C7h), LEA (8Dh), POP r/m (8Fh), CBW/CWD (98h, 99h), PUSHF, POPF, SAHF,
+// LAHF (9Ch-9Fh), LES/LDS (C4h, C5h), AAM/AAD (D4h, D5h), SALC (D6h), XLAT (D7h) and the flag
+// instructions CMC, CLC, STC, CLD, STD (F5h, F8h, F9h, FCh, FDh).
+#include "emu/cpu/x86_ops.h"
+
+namespace emu::x86 {
+
+namespace {
+
+// ---- TEST ----
+
+template <typename T>
+bool TestRmReg(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
+        return false;
+    }
+    const T source = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
+    c.EFLAGS = And<T>(LoadOperand<T>(c.operandPtr), source, c.EFLAGS).flags;
+    return true;
+}
+
+template <typename T>
+bool TestAccImm(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    T immediate = 0;
+    if (!Fetch<T>(c, &immediate)) {
+        return false;
+    }
+    c.EFLAGS = And<T>(LoadOperand<T>(RegisterPtr<T>(c, 0)), immediate, c.EFLAGS).flags;
+    return true;
+}
+
+// ---- XCHG ----
+
+// LOCK is accepted with a memory operand; with a register operand it raises #UD once the
+// operand is decoded. The register takes the old r/m value only after a successful commit.
+template <typename T>
+bool ExchangeRmReg(X86CpuBase& c) {
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+        return false;
+    }
+    T old = 0;
+    if (c.memoryOperand != 0) {
+        if (!ReadForModify<T>(c, &old)) {
+            return false;
+        }
+    } else {
+        old = LoadOperand<T>(c.operandPtr);
+    }
+    if (c.lockPrefix && c.memoryOperand == 0) {
+        c.RaiseUd();
+        return false;
+    }
+    uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);
+    const T value = LoadOperand<T>(reg);
+    if (c.memoryOperand != 0) {
+        if (!Commit<T>(c, value)) {
+            return false;
+        }
+    } else {
+        StoreOperand<T>(c.operandPtr, value);
+    }
+    StoreOperand<T>(reg, old);
+    return true;
+}
+
+// 90h-97h; 90h (XCHG AX,AX) is NOP.
+template <typename T>
+bool ExchangeAccumulator(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t* acc = RegisterPtr<T>(c, 0);
+    uint8_t* reg = RegisterPtr<T>(c, c.opcode & 7);
+    const T a = LoadOperand<T>(acc);
+    StoreOperand<T>(acc, LoadOperand<T>(reg));
+    StoreOperand<T>(reg, a);
+    return true;
+}
+
+// ---- MOV ----
+
+// 88h, 89h: r/m = reg.
+template <typename T>
+bool MovRmReg(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+        return false;
+    }
+    const T value = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
+    if (c.memoryOperand != 0) {
+        return Write<T>(c, c.operandSegment, c.effectiveAddress, value);
+    }
+    StoreOperand<T>(c.operandPtr, value);
+    return true;
+}
+
+// 8Ah, 8Bh: reg = r/m.
+template <typename T>
+bool MovRegRm(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
+        return false;
+    }
+    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), LoadOperand<T>(c.operandPtr));
+    return true;
+}
+
+// 8Ch: r/m = Sreg. Memory always takes 16 bits; a 32-bit register the selector zero-extended.
+template <typename T>
+bool MovRmSreg(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<uint16_t>(c, modrm, false)) {
+        return false;
+    }
+    const SegmentCache* s = c.segmentByCode[(modrm >> 3) & 7];
+    if (s == nullptr) {
+        c.RaiseUd();
+        return false;
+    }
+    if (c.memoryOperand != 0) {
+        return c.WriteWord(c.operandSegment, c.effectiveAddress, s->selector);
+    }
+    if constexpr (sizeof(T) == 4) {
+        c.SetReg32(modrm & 7, s->selector);
+    } else {
+        StoreU16(c.operandPtr, s->selector);
+    }
+    return true;
+}
+
+// 8Eh: Sreg = r/m16. CS and the numbers above GS raise #UD. A load of SS holds off hardware
+// interrupts until after the next instruction.
+bool MovSregRm(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<uint16_t>(c, modrm, true)) {
+        return false;
+    }
+    const uint32_t reg = (modrm >> 3) & 7;
+    if (reg == 1 || reg > 5) {
+        c.RaiseUd();
+        return false;
+    }
+    const uint16_t selector = LoadU16(c.operandPtr);
+    SegmentCache* s = c.segmentByCode[reg];
+    if (s == &c.SS) {
+        if (!c.LoadStackSegment(s, selector, true)) {
+            return false;
+        }
+        c.interruptShadow = 1;
+        return true;
+    }
+    if (!c.LoadDataSegment(s, selector, true)) {
+        c.SettleSegmentNumber(s);
+        return false;
+    }
+    return true;
+}
+
+// LEA: the effective address, truncated to the operand size.
+template <typename T>
+bool LoadEffectiveAddress(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+        return false;
+    }
+    if (c.memoryOperand == 0) {
+        c.RaiseUd();
+        return false;
+    }
+    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), static_cast<T>(c.effectiveAddress));
+    return true;
+}
+
+// 8Fh: POP r/m. The operand is decoded after the pop, so an address through SP or ESP sees the
+// raised stack pointer; a failed decode or store puts the stack pointer back.
+template <typename T>
+bool PopRm(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm)) {
+        return false;
+    }
+    const uint32_t savedEsp = c.ESP;
+    T value = 0;
+    if (!Pop<T>(c, &value)) {
+        return false;
+    }
+    if (!DecodeModRm<T>(c, modrm, false)) {
+        c.ESP = savedEsp;
+        return false;
+    }
+    if (c.memoryOperand != 0) {
+        if (!Write<T>(c, c.operandSegment, c.effectiveAddress, value)) {
+            c.ESP = savedEsp;
+            return false;
+        }
+    } else {
+        StoreOperand<T>(c.operandPtr, value);
+    }
+    return true;
+}
+
+// A0h-A3h: the accumulator and a direct offset in the data segment in effect.
+template <typename T, bool kStore>
+bool MovAccOffset(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    c.memoryOperand = 1;
+    uint32_t offset = 0;
+    if (c.addressSize32 != 0) {
+        if (!c.FetchDword(&offset)) {
+            return false;
+        }
+    } else {
+        uint16_t word = 0;
+        if (!c.FetchWord(&word)) {
+            return false;
+        }
+        offset = word;
+    }
+    uint8_t* acc = RegisterPtr<T>(c, 0);
+    if constexpr (kStore) {
+        return Write<T>(c, c.dataSegmentInEffect, offset, LoadOperand<T>(acc));
+    } else {
+        T value = 0;
+        if (!Read<T>(c, c.dataSegmentInEffect, offset, &value)) {
+            return false;
+        }
+        StoreOperand<T>(acc, value);
+        return true;
+    }
+}
+
+// B0h-B7h (byte registers), B8h-BFh (word or doubleword registers).
+template <typename T>
+bool MovRegImm(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    T immediate = 0;
+    if (!Fetch<T>(c, &immediate)) {
+        return false;
+    }
+    StoreOperand<T>(RegisterPtr<T>(c, c.opcode & 7), immediate);
+    return true;
+}
+
+// C6h, C7h: the displacement precedes the immediate. ModRM.reg is not examined.
+template <typename T>
+bool MovRmImm(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+        return false;
+    }
+    T immediate = 0;
+    if (!Fetch<T>(c, &immediate)) {
+        return false;
+    }
+    if (c.memoryOperand != 0) {
+        return Write<T>(c, c.operandSegment, c.effectiveAddress, immediate);
+    }
+    StoreOperand<T>(c.operandPtr, immediate);
+    return true;
+}
+
+// C4h LES, C5h LDS: offset then selector from memory; the register is written only after the
+// segment load succeeded.
+template <typename T>
+bool LoadFarPointer(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<uint32_t>(c, modrm, false)) {
+        return false;
+    }
+    if (c.memoryOperand == 0) {
+        c.RaiseUd();
+        return false;
+    }
+    T offset = 0;
+    uint16_t selector = 0;
+    if constexpr (sizeof(T) == 2) {
+        uint32_t pointer = 0;
+        if (!c.ReadDword(c.operandSegment, c.effectiveAddress, &pointer)) {
+            return false;
+        }
+        offset = static_cast<uint16_t>(pointer);
+        selector = static_cast<uint16_t>(pointer >> 16);
+    } else {
+        uint8_t bytes[8] = {};
+        if (!c.ReadFword(c.operandSegment, c.effectiveAddress, bytes)) {
+            return false;
+        }
+        offset = LoadU32(bytes);
+        selector = LoadU16(bytes + 4);
+    }
+    SegmentCache* s = c.opcode == 0xC4 ? &c.ES : &c.DS;
+    if (!c.LoadDataSegment(s, selector, true)) {
+        c.SettleSegmentNumber(s);
+        return false;
+    }
+    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), offset);
+    return true;
+}
+
+// ---- Conversions ----
+
+bool ConvertByteToWord(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    X86CpuBase::SetLow16(c.EAX, static_cast<uint16_t>(static_cast<int8_t>(c.AL())));
+    return true;
+}
+
+bool ConvertWordToDword(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    c.EAX = static_cast<uint32_t>(static_cast<int16_t>(c.AX()));
+    return true;
+}
+
+bool ConvertWordToDoubleWord(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    X86CpuBase::SetLow16(c.EDX, (c.AX() & 0x8000) != 0 ? 0xFFFF : 0);
+    return true;
+}
+
+bool ConvertDwordToQword(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    c.EDX = (c.EAX & 0x80000000u) != 0 ? 0xFFFFFFFFu : 0;
+    return true;
+}
+
+// ---- Flags ----
+
+bool PushFlags(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.operatingMode == kModeVirtual86 && (c.EFLAGS & Flag::kIOPL) != Flag::kIOPL) {
+        c.RaiseGp0();
+        return false;
+    }
+    if (c.operandSize32 != 0) {
+        return Push<uint32_t>(c, c.EFLAGS & 0x00FCFFFFu);
+    }
+    return Push<uint16_t>(c, static_cast<uint16_t>(c.EFLAGS));
+}
+
+constexpr uint32_t kVif = 0x80000;
+constexpr uint32_t kVip = 0x100000;
+
+// The writable-flags merge of POPF, SAHF and IRET, then the alignment-check state.
+void ApplyFlags(X86CpuBase& c, uint32_t image) {
+    const uint32_t mask = static_cast<uint32_t>(c.flagsMask);
+    c.EFLAGS = (image & mask) | (c.EFLAGS & ~mask);
+    c.alignmentCheckActive = (c.CR0 & Cr0::kAM) != 0 && c.cpl == 3 && (c.EFLAGS & Flag::kAC) != 0;
+}
+
+// POPF. On the 8086 class, TF is writable: the next instruction ends with the single-step trap.
+bool PopFlags(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    const bool virtual86 = c.cpl != 0 && c.operatingMode == kModeVirtual86;
+    const bool outer = c.cpl != 0 && c.operatingMode == kModeProtected;
+    if (virtual86 && (c.EFLAGS & Flag::kIOPL) != Flag::kIOPL) {
+        c.RaiseGp0();
+        return false;
+    }
+    const uint32_t old = c.EFLAGS;
+    uint32_t image = 0;
+    uint32_t keep = 0;
+    if (c.operandSize32 != 0) {
+        if (!Pop<uint32_t>(c, &image)) {
+            return false;
+        }
+        keep = Flag::kRF | Flag::kVM;
+        if (virtual86) {
+            keep |= Flag::kIOPL | kVif | kVip;
+        } else {
+            image &= ~(kVif | kVip);
+        }
+    } else {
+        uint16_t word = 0;
+        if (!Pop<uint16_t>(c, &word)) {
+            return false;
+        }
+        image = (old & 0xFFFF0000u) | word;
+    }
+    if (outer || virtual86) {
+        keep |= Flag::kIOPL;
+        if (outer && ((old & Flag::kIOPL) >> 12) < c.cpl) {
+            keep |= Flag::kIF;
+        }
+    }
+    image = (image & ~keep) | (old & keep);
+    ApplyFlags(c, image);
+    return true;
+}
+
+bool StoreAhIntoFlags(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    ApplyFlags(c, (c.EFLAGS & ~0xFFu) | c.AH());
+    return true;
+}
+
+bool LoadAhFromFlags(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    X86CpuBase::SetHigh8(c.EAX, static_cast<uint8_t>(c.EFLAGS));
+    return true;
+}
+
+// CMC, CLC, STC, CLD, STD: the flag cleared by kClear, then set by kSet, then toggled by kToggle.
+template <uint32_t kClear, uint32_t kSet, uint32_t kToggle>
+bool ChangeFlag(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    c.EFLAGS = ((c.EFLAGS & ~kClear) | kSet) ^ kToggle;
+    return true;
+}
+
+// ---- ASCII adjust, SALC, XLAT ----
+
+// SF, ZF and PF from AL; CF, AF and OF cleared.
+void AsciiAdjustFlags(X86CpuBase& c) {
+    constexpr uint32_t kChanged =
+        Flag::kCF | Flag::kPF | Flag::kAF | Flag::kZF | Flag::kSF | Flag::kOF;
+    c.EFLAGS = (c.EFLAGS & ~kChanged) | SignZeroParity<uint8_t>(c.AL());
+}
+
+bool AsciiAdjustMultiply(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t base = 0;
+    if (!c.FetchByte(&base)) {
+        return false;
+    }
+    if (base == 0) {
+        c.RaiseDe();
+        return false;
+    }
+    const uint8_t al = c.AL();
+    X86CpuBase::SetLow16(c.EAX, static_cast<uint16_t>(((al / base) << 8) | (al % base)));
+    AsciiAdjustFlags(c);
+    return true;
+}
+
+bool AsciiAdjustDivide(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t base = 0;
+    if (!c.FetchByte(&base)) {
+        return false;
+    }
+    X86CpuBase::SetLow16(c.EAX, static_cast<uint8_t>(c.AH() * base + c.AL()));
+    AsciiAdjustFlags(c);
+    return true;
+}
+
+// SALC: undocumented; #UD with a 32-bit operand size, a no-op on the P5 and P6 classes.
+bool SetAlFromCarry(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.operandSize32 != 0) {
+        c.RaiseUd();
+        return false;
+    }
+    if (c.modelCode <= ModelClass::kLast486) {
+        X86CpuBase::SetLow8(c.EAX, (c.EFLAGS & Flag::kCF) != 0 ? 0xFF : 0x00);
+    }
+    return true;
+}
+
+bool TranslateByte(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    c.effectiveAddress = c.addressSize32 != 0 ? c.EBX + c.AL() : (c.BX() + c.AL()) & 0xFFFFu;
+    uint8_t value = 0;
+    if (!c.ReadByte(c.dataSegmentInEffect, c.effectiveAddress, &value)) {
+        return false;
+    }
+    X86CpuBase::SetLow8(c.EAX, value);
+    return true;
+}
+
+}  // namespace
+
+void InstallDataOps(OpTables& t) {
+    t.SetBoth(0x84, TestRmReg<uint8_t>);
+    t.dispatch[0x85] = TestRmReg<uint16_t>;
+    t.dispatch[0x185] = TestRmReg<uint32_t>;
+    t.SetBoth(0x86, ExchangeRmReg<uint8_t>);
+    t.dispatch[0x87] = ExchangeRmReg<uint16_t>;
+    t.dispatch[0x187] = ExchangeRmReg<uint32_t>;
+    t.SetBoth(0x88, MovRmReg<uint8_t>);
+    t.dispatch[0x89] = MovRmReg<uint16_t>;
+    t.dispatch[0x189] = MovRmReg<uint32_t>;
+    t.SetBoth(0x8A, MovRegRm<uint8_t>);
+    t.dispatch[0x8B] = MovRegRm<uint16_t>;
+    t.dispatch[0x18B] = MovRegRm<uint32_t>;
+    t.dispatch[0x8C] = MovRmSreg<uint16_t>;
+    t.dispatch[0x18C] = MovRmSreg<uint32_t>;
+    t.dispatch[0x8D] = LoadEffectiveAddress<uint16_t>;
+    t.dispatch[0x18D] = LoadEffectiveAddress<uint32_t>;
+    t.SetBoth(0x8E, MovSregRm);
+    t.dispatch[0x8F] = PopRm<uint16_t>;
+    t.dispatch[0x18F] = PopRm<uint32_t>;
+    for (uint8_t op = 0x90; op <= 0x97; ++op) {
+        t.dispatch[op] = ExchangeAccumulator<uint16_t>;
+        t.dispatch[0x100 + op] = ExchangeAccumulator<uint32_t>;
+    }
+    t.dispatch[0x98] = ConvertByteToWord;
+    t.dispatch[0x198] = ConvertWordToDword;
+    t.dispatch[0x99] = ConvertWordToDoubleWord;
+    t.dispatch[0x199] = ConvertDwordToQword;
+    t.SetBoth(0x9C, PushFlags);
+    t.SetBoth(0x9D, PopFlags);
+    t.SetBoth(0x9E, StoreAhIntoFlags);
+    t.SetBoth(0x9F, LoadAhFromFlags);
+    t.SetBoth(0xA0, MovAccOffset<uint8_t, false>);
+    t.dispatch[0xA1] = MovAccOffset<uint16_t, false>;
+    t.dispatch[0x1A1] = MovAccOffset<uint32_t, false>;
+    t.SetBoth(0xA2, MovAccOffset<uint8_t, true>);
+    t.dispatch[0xA3] = MovAccOffset<uint16_t, true>;
+    t.dispatch[0x1A3] = MovAccOffset<uint32_t, true>;
+    t.SetBoth(0xA8, TestAccImm<uint8_t>);
+    t.dispatch[0xA9] = TestAccImm<uint16_t>;
+    t.dispatch[0x1A9] = TestAccImm<uint32_t>;
+    for (uint8_t i = 0; i < 8; ++i) {
+        t.SetBoth(0xB0 + i, MovRegImm<uint8_t>);
+        t.dispatch[0xB8 + i] = MovRegImm<uint16_t>;
+        t.dispatch[0x1B8 + i] = MovRegImm<uint32_t>;
+    }
+    t.dispatch[0xC4] = LoadFarPointer<uint16_t>;
+    t.dispatch[0x1C4] = LoadFarPointer<uint32_t>;
+    t.dispatch[0xC5] = LoadFarPointer<uint16_t>;
+    t.dispatch[0x1C5] = LoadFarPointer<uint32_t>;
+    t.SetBoth(0xC6, MovRmImm<uint8_t>);
+    t.dispatch[0xC7] = MovRmImm<uint16_t>;
+    t.dispatch[0x1C7] = MovRmImm<uint32_t>;
+    t.SetBoth(0xD4, AsciiAdjustMultiply);
+    t.SetBoth(0xD5, AsciiAdjustDivide);
+    t.SetBoth(0xD6, SetAlFromCarry);
+    t.SetBoth(0xD7, TranslateByte);
+    t.SetBoth(0xF5, ChangeFlag<0, 0, Flag::kCF>);
+    t.SetBoth(0xF8, ChangeFlag<Flag::kCF, 0, 0>);
+    t.SetBoth(0xF9, ChangeFlag<0, Flag::kCF, 0>);
+    t.SetBoth(0xFC, ChangeFlag<Flag::kDF, 0, 0>);
+    t.SetBoth(0xFD, ChangeFlag<0, Flag::kDF, 0>);
+}
+
+}  // namespace emu::x86

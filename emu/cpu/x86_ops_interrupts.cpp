@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Interrupt instructions, the emulated-BIOS pseudo-instruction, HLT, port I/O and the interrupt
+// flag: INT3, INT imm8, INTO, IRET (CCh-CFh), F1h nn, HLT (F4h), IN and OUT (E4h-E7h,
+// ECh-EFh), CLI and STI (FAh, FBh). A delivery's own cost (the vector-table entry, or a host
+// hook's count plus that entry) is subtracted from the slice at once; the loop then charges the
+// instruction's row on top.
+#include "emu/core/port_map.h"
+#include "emu/cpu/x86_ops.h"
+
+namespace emu::x86 {
+
+namespace {
+
+constexpr const char* kSoftwareFormat = "INT %I32Xh at [%I32X:%I64X] (software)";
+constexpr const char* kSpecialFormat = "INT%I32Xh at [%I32X:%I64X] (special software)";
+
+// The trace line of a software interrupt; true when the machine decided to break.
+bool TraceSoftware(X86CpuBase& c, uint8_t vector, const char* format) {
+    return c.TraceCheckBreak(c.traceSoftInterrupt[vector] != 0, c.breakSoftInterrupt[vector] != 0,
+                             format, uint32_t{vector}, uint32_t{c.CS.selector},
+                             uint64_t{c.instructionStart});
+}
+
+bool Deliver(X86CpuBase& c, uint8_t vector, InterruptKind kind, bool exempt) {
+    uint64_t cycles = 0;
+    if (!c.DeliverInterrupt(vector, &cycles, kind, -1, exempt)) {
+        return false;
+    }
+    c.sliceRemaining -= static_cast<int32_t>(cycles);
+    return true;
+}
+
+bool Breakpoint(X86CpuBase& c) {
+    if (RefuseLock(c) || TraceSoftware(c, Vector::kBP, kSpecialFormat)) {
+        return false;
+    }
+    return Deliver(c, Vector::kBP, InterruptKind::kSoftware, true);
+}
+
+bool InterruptImmediate(X86CpuBase& c) {
+    uint8_t vector = 0;
+    if (RefuseLock(c) || !c.FetchByte(&vector) || TraceSoftware(c, vector, kSoftwareFormat)) {
+        return false;
+    }
+    return Deliver(c, vector, InterruptKind::kSoftware, false);
+}
+
+// INTO: with OF clear the not-taken cost (memory column) and nothing else.
+bool InterruptOnOverflow(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if ((c.EFLAGS & Flag::kOF) == 0) {
+        c.memoryOperand = 1;
+        return true;
+    }
+    if (TraceSoftware(c, Vector::kOF, kSpecialFormat)) {
+        return false;
+    }
+    return Deliver(c, Vector::kOF, InterruptKind::kSoftware, true);
+}
+
+bool InterruptReturn(X86CpuBase& c) {
+    return !RefuseLock(c) && c.InterruptReturn();
+}
+
+// F1h nn: calls the host routine registered for nn; without one a two-byte instruction that
+// costs 100 cycles and does nothing else.
+bool HostCall(X86CpuBase& c) {
+    uint8_t vector = 0;
+    if (RefuseLock(c) || !c.FetchByte(&vector)) {
+        return false;
+    }
+    return Deliver(c, vector, InterruptKind::kPseudo, false);
+}
+
+// HLT runs again on every pass until the loop accepts an interrupt, which then returns to the
+// instruction after it.
+bool Halt(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    const uint32_t index = X86CpuBase::kInstructionHlt;
+    if (c.TraceCheckBreak(c.traceInstruction[index] != 0, c.breakInstruction[index] != 0,
+                          "HLT at [%lX:%llX]", uint32_t{c.CS.selector},
+                          uint64_t{c.instructionStart})) {
+        return false;
+    }
+    if (c.operatingMode != kModeReal && (c.cpl != 0 || c.operatingMode == kModeVirtual86)) {
+        c.RaiseGp0();
+        return false;
+    }
+    c.EIP = c.instructionStart;
+    return true;
+}
+
+// Real mode, and CPL at most IOPL in protected mode, reach every port. The permission bitmap of
+// the task state segment is not consulted yet: any other access is refused with #GP(0).
+bool PortAllowed(X86CpuBase& c) {
+    if (c.operatingMode == kModeReal ||
+        (c.operatingMode == kModeProtected && c.cpl <= ((c.EFLAGS & Flag::kIOPL) >> 12))) {
+        return true;
+    }
+    c.RaiseGp0();
+    return false;
+}
+
+template <typename T, bool kDx>
+bool PortIn(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint32_t port = c.DX();
+    if constexpr (!kDx) {
+        uint8_t immediate = 0;
+        if (!c.FetchByte(&immediate)) {
+            return false;
+        }
+        port = immediate;
+    }
+    if (!PortAllowed(c)) {
+        return false;
+    }
+    uint8_t retry = 0;
+    T value = 0;
+    if constexpr (sizeof(T) == 1) {
+        value = c.ports->ReadByte(port, 0, &retry);
+    } else if constexpr (sizeof(T) == 2) {
+        value = c.ports->ReadWord(port, 0, &retry);
+    } else {
+        value = c.ports->ReadDword(port, 0, &retry);
+    }
+    if (c.instructionFault) {
+        return false;
+    }
+    if (retry != 0) {
+        c.EIP = c.instructionStart;
+        return true;
+    }
+    StoreOperand<T>(RegisterPtr<T>(c, 0), value);
+    return true;
+}
+
+template <typename T, bool kDx>
+bool PortOut(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint32_t port = c.DX();
+    if constexpr (!kDx) {
+        uint8_t immediate = 0;
+        if (!c.FetchByte(&immediate)) {
+            return false;
+        }
+        port = immediate;
+    }
+    if (!PortAllowed(c)) {
+        return false;
+    }
+    const T value = LoadOperand<T>(RegisterPtr<T>(c, 0));
+    if constexpr (sizeof(T) == 1) {
+        c.ports->WriteByte(port, value);
+    } else if constexpr (sizeof(T) == 2) {
+        c.ports->WriteWord(port, value);
+    } else {
+        c.ports->WriteDword(port, value);
+    }
+    return !c.instructionFault;
+}
+
+// CLI and STI: real mode always; protected mode with CPL at most IOPL; virtual-8086 mode at
+// IOPL 3.
+bool MayChangeInterruptFlag(const X86CpuBase& c) {
+    const uint32_t iopl = (c.EFLAGS & Flag::kIOPL) >> 12;
+    switch (c.operatingMode) {
+        case kModeReal:
+            return true;
+        case kModeProtected:
+            return c.cpl <= iopl;
+        default:
+            return iopl == 3;
+    }
+}
+
+bool ClearInterruptFlag(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (!MayChangeInterruptFlag(c)) {
+        c.RaiseGp0();
+        return false;
+    }
+    c.EFLAGS &= ~Flag::kIF;
+    return true;
+}
+
+// STI opens no one-instruction window: a pending interrupt is taken before the next
+// instruction, and a delay after an earlier delivery is cancelled.
+bool SetInterruptFlag(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    c.interruptDelay = 0;
+    c.interruptShadow = 0;
+    if (!MayChangeInterruptFlag(c)) {
+        c.RaiseGp0();
+        return false;
+    }
+    c.EFLAGS |= Flag::kIF;
+    c.interruptCheckRequest = true;
+    return true;
+}
+
+}  // namespace
+
+void InstallInterruptOps(OpTables& t) {
+    t.SetBoth(0xCC, Breakpoint);
+    t.SetBoth(0xCD, InterruptImmediate);
+    t.SetBoth(0xCE, InterruptOnOverflow);
+    t.SetBoth(0xCF, InterruptReturn);
+    t.SetBoth(0xF1, HostCall);
+    t.SetBoth(0xF4, Halt);
+    t.SetBoth(0xE4, PortIn<uint8_t, false>);
+    t.dispatch[0xE5] = PortIn<uint16_t, false>;
+    t.dispatch[0x1E5] = PortIn<uint32_t, false>;
+    t.SetBoth(0xE6, PortOut<uint8_t, false>);
+    t.dispatch[0xE7] = PortOut<uint16_t, false>;
+    t.dispatch[0x1E7] = PortOut<uint32_t, false>;
+    t.SetBoth(0xEC, PortIn<uint8_t, true>);
+    t.dispatch[0xED] = PortIn<uint16_t, true>;
+    t.dispatch[0x1ED] = PortIn<uint32_t, true>;
+    t.SetBoth(0xEE, PortOut<uint8_t, true>);
+    t.dispatch[0xEF] = PortOut<uint16_t, true>;
+    t.dispatch[0x1EF] = PortOut<uint32_t, true>;
+    t.SetBoth(0xFA, ClearInterruptFlag);
+    t.SetBoth(0xFB, SetInterruptFlag);
+}
+
+}  // namespace emu::x86

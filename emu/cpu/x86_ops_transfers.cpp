@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Near and far control transfers of 9Ah and C2h-EBh: far CALL and JMP with a direct pointer
+// (9Ah, EAh), near CALL and JMP (E8h, E9h, EBh), near and far RET (C2h, C3h, CAh, CBh), the
+// loops and JCXZ (E0h-E3h), ENTER and LEAVE (C8h, C9h). Near targets are taken modulo 10000h
+// with a 16-bit operand size and checked against the code segment's limit; far transfers go
+// through FarCall, FarJump and FarReturn. The loops set memoryOperand when they fall through, so
+// that the memory column of their row (the not-taken cost) is charged.
+#include "emu/cpu/x86_ops.h"
+
+namespace emu::x86 {
+
+namespace {
+
+// EIP plus a sign-extended displacement, in the operand size.
+inline uint32_t RelativeTarget(const X86CpuBase& c, uint32_t displacement) {
+    const uint32_t target = c.EIP + displacement;
+    return c.operandSize32 != 0 ? target : target & 0xFFFF;
+}
+
+// E8h, E9h: a displacement of the operand size.
+template <typename T>
+bool FetchRelative(X86CpuBase& c, uint32_t* target) {
+    T displacement = 0;
+    if (!Fetch<T>(c, &displacement)) {
+        return false;
+    }
+    *target =
+        RelativeTarget(c, static_cast<uint32_t>(static_cast<std::make_signed_t<T>>(displacement)));
+    return true;
+}
+
+template <typename T>
+bool CallRelative(X86CpuBase& c) {
+    uint32_t target = 0;
+    return !RefuseLock(c) && FetchRelative<T>(c, &target) && CallNear<T>(c, target);
+}
+
+template <typename T>
+bool JumpRelative(X86CpuBase& c) {
+    uint32_t target = 0;
+    if (RefuseLock(c) || !FetchRelative<T>(c, &target) || !CheckNearTarget(c, target)) {
+        return false;
+    }
+    c.EIP = target;
+    return true;
+}
+
+bool JumpShort(X86CpuBase& c) {
+    uint8_t displacement = 0;
+    if (RefuseLock(c) || !c.FetchByte(&displacement)) {
+        return false;
+    }
+    const uint32_t target =
+        RelativeTarget(c, static_cast<uint32_t>(static_cast<int8_t>(displacement)));
+    if (!CheckNearTarget(c, target)) {
+        return false;
+    }
+    c.EIP = target;
+    return true;
+}
+
+// C3h, C2h: a return address above the limit puts the stack pointer back and raises #GP(0).
+template <typename T, bool kRelease>
+bool ReturnNear(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint16_t release = 0;
+    if (kRelease && !c.FetchWord(&release)) {
+        return false;
+    }
+    const uint32_t savedEsp = c.ESP;
+    T target = 0;
+    if (!Pop<T>(c, &target)) {
+        return false;
+    }
+    if (!CheckNearTarget(c, target)) {
+        c.ESP = savedEsp;
+        return false;
+    }
+    if (c.stackSize32 != 0) {
+        c.ESP += release;
+    } else {
+        X86CpuBase::SetLow16(c.ESP, static_cast<uint16_t>(c.SP() + release));
+    }
+    c.EIP = target;
+    return true;
+}
+
+// 9Ah, EAh: offset (of the operand size), then selector.
+template <typename T, bool kCall>
+bool FarDirect(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    T offset = 0;
+    uint16_t selector = 0;
+    if (!Fetch<T>(c, &offset) || !c.FetchWord(&selector)) {
+        return false;
+    }
+    return kCall ? c.FarCall(selector, offset) : c.FarJump(selector, offset);
+}
+
+template <bool kRelease>
+bool ReturnFar(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint16_t release = 0;
+    if (kRelease && !c.FetchWord(&release)) {
+        return false;
+    }
+    return c.FarReturn(release);
+}
+
+// E0h LOOPNE, E1h LOOPE, E2h LOOP, E3h JCXZ; the count register by the address size.
+bool Loop(X86CpuBase& c) {
+    uint8_t displacement = 0;
+    if (RefuseLock(c) || !c.FetchByte(&displacement)) {
+        return false;
+    }
+    const uint32_t count = c.addressSize32 != 0 ? c.ECX : c.CX();
+    const uint32_t next = c.addressSize32 != 0 ? count - 1 : (count - 1) & 0xFFFF;
+    bool taken = false;
+    switch (c.opcode) {
+        case 0xE0:
+            taken = next != 0 && (c.EFLAGS & Flag::kZF) == 0;
+            break;
+        case 0xE1:
+            taken = next != 0 && (c.EFLAGS & Flag::kZF) != 0;
+            break;
+        case 0xE2:
+            taken = next != 0;
+            break;
+        default:
+            taken = count == 0;
+            break;
+    }
+    if (taken) {
+        const uint32_t target =
+            RelativeTarget(c, static_cast<uint32_t>(static_cast<int8_t>(displacement)));
+        if (!CheckNearTarget(c, target)) {
+            return false;
+        }
+        c.EIP = target;
+    } else {
+        c.memoryOperand = 1;
+    }
+    if (c.opcode != 0xE3) {
+        if (c.addressSize32 != 0) {
+            c.ECX = next;
+        } else {
+            X86CpuBase::SetLow16(c.ECX, static_cast<uint16_t>(next));
+        }
+    }
+    return true;
+}
+
+// ENTER: #UD on the 8086 class; the frame builder of the later models is not built here.
+bool EnterFrame(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    return UnbuiltOpcode(c);
+}
+
+// LEAVE: the stack pointer from the frame pointer, then the frame pointer popped; a failed pop
+// puts the stack pointer back.
+template <typename T>
+bool LeaveFrame(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    const uint32_t savedEsp = c.ESP;
+    if (c.stackSize32 != 0) {
+        c.ESP = c.EBP;
+    } else {
+        X86CpuBase::SetLow16(c.ESP, c.BP());
+    }
+    T value = 0;
+    if (!Pop<T>(c, &value)) {
+        c.ESP = savedEsp;
+        return false;
+    }
+    StoreOperand<T>(RegisterPtr<T>(c, 5), value);
+    return true;
+}
+
+}  // namespace
+
+void InstallTransferOps(OpTables& t) {
+    t.dispatch[0x9A] = FarDirect<uint16_t, true>;
+    t.dispatch[0x19A] = FarDirect<uint32_t, true>;
+    t.dispatch[0xEA] = FarDirect<uint16_t, false>;
+    t.dispatch[0x1EA] = FarDirect<uint32_t, false>;
+    t.dispatch[0xC2] = ReturnNear<uint16_t, true>;
+    t.dispatch[0x1C2] = ReturnNear<uint32_t, true>;
+    t.dispatch[0xC3] = ReturnNear<uint16_t, false>;
+    t.dispatch[0x1C3] = ReturnNear<uint32_t, false>;
+    t.SetBoth(0xC8, EnterFrame);
+    t.dispatch[0xC9] = LeaveFrame<uint16_t>;
+    t.dispatch[0x1C9] = LeaveFrame<uint32_t>;
+    t.SetBoth(0xCA, ReturnFar<true>);
+    t.SetBoth(0xCB, ReturnFar<false>);
+    for (uint8_t op = 0xE0; op <= 0xE3; ++op) {
+        t.SetBoth(op, Loop);
+    }
+    t.dispatch[0xE8] = CallRelative<uint16_t>;
+    t.dispatch[0x1E8] = CallRelative<uint32_t>;
+    t.dispatch[0xE9] = JumpRelative<uint16_t>;
+    t.dispatch[0x1E9] = JumpRelative<uint32_t>;
+    t.SetBoth(0xEB, JumpShort);
+}
+
+}  // namespace emu::x86
