@@ -1,0 +1,417 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// CGA card: construction, life cycle, the port registers, mode decoding and the video memory.
+#include "emu/video/cga_card.h"
+
+#include "emu/core/event_bus.h"
+#include "emu/video/cga_font.h"
+#include "emu/video/crtc6845.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr uint32_t kFontRamMask = 0x7FF;
+constexpr int32_t kBlinkRate = 3;
+const char* const kBlinkEventName = "BlinkEvent";
+
+// Port registers: (port - base) & 0Fh.
+constexpr uint32_t kRegCrtcIndex = 4;
+constexpr uint32_t kRegCrtcData = 5;
+constexpr uint32_t kRegMode = 8;
+constexpr uint32_t kRegColor = 9;
+constexpr uint32_t kRegStatus = 10;
+
+// Mode register bits.
+constexpr uint32_t kMode80Columns = 0x01;
+constexpr uint32_t kModeGraphics = 0x02;
+constexpr uint32_t kModeBurstOff = 0x04;
+constexpr uint32_t kModeVideoOn = 0x08;
+constexpr uint32_t kModeHiRes = 0x10;
+constexpr uint32_t kModeBlink = 0x20;
+constexpr uint32_t kModeTandy = 0x80;
+// Colour register bit 7: the second half of the Tandy condition.
+constexpr uint32_t kColorTandy = 0x80;
+
+// Status register bits.
+constexpr uint32_t kStatusDisplayInactive = 0x01;
+constexpr uint32_t kStatusRetrace = 0x08;
+
+// The rows of the mode table: columns, bytes per column, bytes per line, bits per pixel, width.
+struct ModeGeometry {
+    int32_t columns;
+    int32_t columnSize;
+    int32_t lineSize;
+    int32_t bitsPerPixel;
+    int32_t width;
+};
+
+ModeGeometry GeometryOf(int32_t mode) {
+    switch (mode) {
+        case CgaCard::kMode640:
+            return {80, 1, 80, 1, 640};
+        case CgaCard::kModeComposite:
+        case CgaCard::kModeTandy160:
+            return {20, 4, 80, 4, 160};
+        case CgaCard::kModeTandy320:
+            return {40, 4, 160, 4, 320};
+        case CgaCard::kModeTandy640:
+            return {80, 2, 160, 2, 640};
+        default:
+            return {40, 2, 80, 2, 320};
+    }
+}
+
+}  // namespace
+
+CgaCard::CgaCard() {
+    for (uint32_t& entry : Palette) {
+        entry = kOpaqueBlack;
+    }
+    name.Assign("CGA Video", -1);
+    id.Assign("CGA", -1);
+    FontMinSize = kFontBytes;
+    FontMaxSize = kFontBytes;
+    auto* crtc = new Crtc6845;
+    if (AddChild(crtc, "CRT Controller", "CGA CRTC")) {
+        Crtc = crtc;
+        Crtc->SetupCrtc6845(Crtc6845::kRegisterCount, 0xFF, 0xFF, nullptr, 0);
+    } else {
+        delete crtc;
+    }
+}
+
+CgaCard::~CgaCard() = default;
+
+const char* CgaCard::GetName() {
+    return "CGA";
+}
+
+bool CgaCard::AfterLoad(common::NarrowString& /*context*/) {
+    return true;
+}
+
+bool CgaCard::DescribeState(common::NarrowString& /*out*/, bool /*flag*/, int /*arg*/) {
+    return false;
+}
+
+// ---- Building and life cycle --------------------------------------------------------------------
+
+bool CgaCard::ConnectPorts(int32_t base) {
+    if (!params->Remove("PORTS")) {
+        return false;
+    }
+    PortBase = base;
+    if (base < 0) {
+        return true;
+    }
+    return params->AddPortRangeFixed("PORTS", true, true, static_cast<uint64_t>(base), 16,
+                                     &ReadPort, &WritePort);
+}
+
+bool CgaCard::EnableExtensions(bool composite, bool tandy) {
+    if (running) {
+        return false;
+    }
+    CompositeExt = CompositeAvailable = composite;
+    TandyExt = TandyAvailable = tandy;
+    return true;
+}
+
+uint32_t CgaCard::VideoAddressMask() const {
+    const uint32_t mask = (VideoMode > kModeComposite || VideoRamKb == 32) ? 0x7FFFu : 0x3FFFu;
+    // A 16 KB card shows its memory twice in the window, whatever the mode asks for.
+    return MemorySize > 0 && mask >= static_cast<uint32_t>(MemorySize)
+               ? static_cast<uint32_t>(MemorySize) - 1
+               : mask;
+}
+
+bool CgaCard::Init(int32_t* rate) {
+    if (Crtc == nullptr) {
+        return false;
+    }
+    // A Tandy card always carries 32 KB; a plain one what the machine installed (16 or 32 KB).
+    if (VideoRamKb != 16 && VideoRamKb != 32) {
+        VideoRamKb = 16;
+    }
+    const bool sized =
+        TandyExt ? SetPageSize(0, 32, 0x7FFF)
+                 : SetPageSize(0, VideoRamKb, static_cast<uint32_t>(VideoRamKb) * 1024 - 1);
+    if (!sized || !DisplayAdapter::Init(rate)) {
+        return false;
+    }
+    if (*rate < kMinSyncRate) {
+        *rate = kMinSyncRate;
+    }
+    LoadFontData(CgaFont8x8, kCgaFontBytes);
+    FontRamMapped = false;
+    AddressMask = VideoAddressMask();
+
+    HalftoneApplied = false;
+    StatusRegister = 0;
+    ColorRegister = 0;
+    DarkApplied = DarkColors;
+    ModeRegister = 0;
+    DecodedTandy = false;
+    VideoMode = kModeText80;
+    GraphicsMode = false;
+    TextColumns = 80;
+    TextRows = 25;
+    ColumnSize = 2;
+    RowSize = 160;
+    CharHeight = 8;
+    CharWidth = 8;
+    BitsPerPixel = 4;
+    LineSize = 0;
+    CursorHidden = false;
+    StatusReadCount = 0;
+    RedrawRequested = true;
+    if (!SetFrameGeometry(640, 200, 262, 60, kFrameEvent)) {
+        return false;
+    }
+    auto* eventBus = dynamic_cast<EventBus*>(bus);
+    if (eventBus != nullptr &&
+        !eventBus->RegisterNamedCallback(kBlinkEventName, &OnBlinkEvent, this)) {
+        return false;
+    }
+    return bus != nullptr &&
+           bus->AddPeriodic(kBlinkRate, &OnBlinkEvent, this, kBlinkEventName, 0, false);
+}
+
+void CgaCard::Done() {
+    FontRamMapped = false;
+    DisplayAdapter::Done();
+}
+
+// ---- Video memory
+// ---------------------------------------------------------------------------------
+
+bool CgaCard::WriteVideoMemory(uint8_t* memory, int32_t offset, uint8_t value) {
+    if (FontRamMapped) {
+        // The font RAM: the glyphs change without a redraw; they show as lines are drawn again.
+        if (offset >= 0 && offset < FontData.Size()) {
+            FontData.Data()[offset] = value;
+        }
+        return true;
+    }
+    if (memory == nullptr || offset < 0 || offset >= MemorySize) {
+        return true;
+    }
+    memory[offset] = value;
+    InvalidateFrame();
+    return true;
+}
+
+bool CgaCard::ReadVideoMemory(uint8_t* memory, int32_t offset, uint8_t* out, uint8_t /*flag*/) {
+    if (FontRamMapped) {
+        *out = (offset >= 0 && offset < FontData.Size()) ? FontData.Data()[offset] : 0xFF;
+        return true;
+    }
+    *out = (memory != nullptr && offset >= 0 && offset < MemorySize) ? memory[offset] : 0xFF;
+    return true;
+}
+
+void CgaCard::SetFontRamWindow(bool on) {
+    if (on == FontRamMapped) {
+        return;
+    }
+    FontRamMapped = on;
+    AddressMask = on ? kFontRamMask : VideoAddressMask();
+}
+
+// ---- Mode and colour registers
+// --------------------------------------------------------------------
+
+bool CgaCard::TandyCondition(uint32_t mode) const {
+    return TandyExt && (mode & kModeTandy) != 0 && (ColorRegister & kColorTandy) != 0;
+}
+
+void CgaCard::WriteMode(uint8_t value) {
+    const bool abandon =
+        (value & kModeGraphics) != 0
+            ? TraceQuietCheckBreak(
+                  TraceWriteMODE, BreakWriteMODE, false,
+                  "=>MODE = %.2lXh (Graph %s, Visible:%ld, BWPal:%ld)",
+                  static_cast<uint32_t>(value), (value & kModeHiRes) != 0 ? "HiRes " : "LowRes",
+                  static_cast<uint32_t>((value >> 3) & 1), static_cast<uint32_t>((value >> 2) & 1))
+            : TraceQuietCheckBreak(
+                  TraceWriteMODE, BreakWriteMODE, false,
+                  "=>MODE = %.2lXh (Text  %s, Visible:%ld, Blink:%ld, BWPal:%ld)",
+                  static_cast<uint32_t>(value), (value & kMode80Columns) != 0 ? "HiRes " : "LowRes",
+                  static_cast<uint32_t>((value >> 3) & 1), static_cast<uint32_t>((value >> 5) & 1),
+                  static_cast<uint32_t>((value >> 2) & 1));
+    if (abandon) {
+        return;
+    }
+    // Bits 6 and 7 alone change no picture, unless they enter or leave a Tandy mode: the BIOS
+    // leaves mode 8 by clearing colour bit 7 and then writing the mode without bit 7.
+    const bool decode =
+        ((ModeRegister ^ value) & 0x3F) != 0 || TandyCondition(value) != DecodedTandy;
+    ModeRegister = value;
+    if (decode) {
+        InvalidateFrame();
+        UpdateMode();
+    }
+}
+
+void CgaCard::WriteColor(uint8_t value) {
+    if (TraceQuietCheckBreak(TraceWriteCOLOR, BreakWriteCOLOR, false, "=>COLOR = %.2lXh",
+                             static_cast<uint32_t>(value))) {
+        return;
+    }
+    // The Tandy condition takes effect at the next mode write.
+    ColorRegister = value;
+    UpdatePalette();
+    InvalidateFrame();
+}
+
+void CgaCard::UpdateMode() {
+    const uint32_t m = ModeRegister & 0xFF;
+    const bool tandy = TandyCondition(m);
+    DecodedTandy = tandy;
+    GraphicsMode = (m & kModeGraphics) != 0;
+    DisplayEnabled = (m & kModeVideoOn) != 0;
+    TextRows = 25;
+    CharWidth = 8;
+    CharHeight = 8;
+    if (!GraphicsMode) {
+        const bool wide = (m & kMode80Columns) != 0;
+        const bool burstOff = (m & kModeBurstOff) != 0;
+        VideoMode = wide ? (burstOff ? kModeText80Mono : kModeText80)
+                         : (burstOff ? kModeText40Mono : kModeText40);
+        TextColumns = wide ? 80 : 40;
+        RowSize = wide ? 160 : 80;
+        ColumnSize = 2;
+        BitsPerPixel = 4;
+        LineSize = 0;
+        SetFrameGeometry(wide ? 640 : 320, 200, -1, -1, kFrameEvent);
+    } else {
+        const bool hiRes = (m & kModeHiRes) != 0;
+        const bool burstOff = (m & kModeBurstOff) != 0;
+        if (!hiRes) {
+            VideoMode = !burstOff ? kMode320 : (tandy ? kModeTandy320 : kMode320Mono);
+        } else if (burstOff) {
+            VideoMode = tandy ? kModeTandy640 : kMode640;
+        } else {
+            VideoMode = tandy ? kModeTandy160 : (CompositeExt ? kModeComposite : kMode640);
+        }
+        const ModeGeometry row = GeometryOf(VideoMode);
+        TextColumns = row.columns;
+        ColumnSize = row.columnSize;
+        RowSize = row.lineSize;
+        LineSize = row.lineSize;
+        BitsPerPixel = row.bitsPerPixel;
+        SetFrameGeometry(row.width, 200, -1, -1, kFrameEvent);
+        if (!FontRamMapped) {
+            AddressMask = VideoAddressMask();
+        }
+    }
+    HalftoneApplied = false;
+    UpdatePalette();
+}
+
+// ---- Register reads
+// -------------------------------------------------------------------------------
+
+uint32_t CgaCard::RetracePhase(uint64_t ticks, int32_t rate) {
+    if (rate <= 0) {
+        return 0;
+    }
+    const auto r = static_cast<uint64_t>(rate);
+    return static_cast<uint32_t>(((50 * ticks) % r) * 100 / r);
+}
+
+uint8_t CgaCard::ReadStatus(bool quiet) {
+    if (TraceQuietCheckBreak(TraceReadSTATUS, BreakReadSTATUS, quiet, "<=STATE")) {
+        return static_cast<uint8_t>(StatusRegister);
+    }
+    // The bus tick count runs on as an unsigned count past 2^31; the retrace is the first quarter
+    // (5 ms) of every 20 ms of guest time.
+    uint32_t phase = 0;
+    if (bus != nullptr) {
+        phase = RetracePhase(static_cast<uint32_t>(bus->GetTickCount()), bus->GetRate());
+    }
+    StatusRegister &= ~(kStatusRetrace | kStatusDisplayInactive);
+    if (phase <= 24) {
+        StatusRegister |= kStatusRetrace;
+    }
+    if ((StatusReadCount & 0x04) == 0) {
+        StatusRegister |= kStatusDisplayInactive;
+    }
+    if (!quiet) {
+        ++StatusReadCount;
+    }
+    return static_cast<uint8_t>(StatusRegister);
+}
+
+uint8_t CgaCard::ReadModeRegister(bool quiet) {
+    TraceQuietCheckBreak(TraceReadMODE, BreakReadMODE, quiet, "<=MODE = %.2lXh (unreadable)",
+                         0xFFu);
+    return 0xFF;
+}
+
+uint8_t CgaCard::ReadColorRegister(bool quiet) {
+    TraceQuietCheckBreak(TraceReadCOLOR, BreakReadCOLOR, quiet, "<=COLOR = %.2lXh (unreadable)",
+                         0xFFu);
+    return 0xFF;
+}
+
+// ---- Ports
+// ----------------------------------------------------------------------------------------
+
+bool CgaCard::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<CgaCard*>(context);
+    auto* out = static_cast<uint8_t*>(value);
+    const bool peek = quiet != 0;
+    switch ((port - static_cast<uint32_t>(self->PortBase)) & 0x0F) {
+        case kRegCrtcIndex:
+            *out = static_cast<uint8_t>(self->Crtc->ReadIndexTraced(peek));
+            break;
+        case kRegCrtcData:
+            *out = self->Crtc->ReadDataTraced(peek);
+            break;
+        case kRegMode:
+            *out = self->ReadModeRegister(peek);
+            break;
+        case kRegColor:
+            *out = self->ReadColorRegister(peek);
+            break;
+        case kRegStatus:
+            *out = self->ReadStatus(peek);
+            break;
+        default:
+            *out = 0xFF;
+            break;
+    }
+    return true;
+}
+
+bool CgaCard::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<CgaCard*>(context);
+    const uint8_t v = *static_cast<const uint8_t*>(value);
+    switch ((port - static_cast<uint32_t>(self->PortBase)) & 0x0F) {
+        case kRegCrtcIndex:
+            self->Crtc->WriteIndexTraced(v);
+            break;
+        case kRegCrtcData:
+            self->Crtc->WriteDataTraced(v, true);
+            break;
+        case kRegMode:
+            self->WriteMode(v);
+            break;
+        case kRegColor:
+            self->WriteColor(v);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+}  // namespace emu

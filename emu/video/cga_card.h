@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The IBM Colour Graphics Adapter with its 6845 CRT controller, as the PC/XT models build it:
+// ports 3D0h-3DFh (6845 index and data, mode, colour and status registers), a 16 KB or 32 KB
+// video memory window at B8000h with an optional 2 KB font-RAM window over it, the text modes,
+// the 320x200 and 640x200 graphics modes, and two extensions that a machine may offer: a
+// composite-colour 160x200x16 mode and the Tandy / PCjr 16-colour modes with 32 KB in four
+// banks.
+//
+// Sources: cga_card.cpp (structure, ports, mode decoding, video memory), cga_render.cpp (frames,
+// cursor, palettes), cga_card_state.cpp (settings, menus, state records).
+#pragma once
+
+#include <cstdint>
+
+#include "emu/video/display_adapter.h"
+
+namespace emu {
+
+class Crtc6845;
+
+// The 16 colours of the RGBI monitor and those of the composite 160x200 mode, 0xAARRGGBB.
+extern const uint32_t CgaRgbiPalette[16];
+extern const uint32_t CgaCompositePalette[16];
+
+// The grey level of an ARGB colour: (77 R + 150 G + 29 B) >> 8 in all three components, alpha
+// kept.
+uint32_t CgaHalftone(uint32_t argb);
+
+class CgaCard : public DisplayAdapter {
+public:
+    // VideoMode values.
+    static constexpr int32_t kModeText40Mono = 0;
+    static constexpr int32_t kModeText40 = 1;
+    static constexpr int32_t kModeText80Mono = 2;
+    static constexpr int32_t kModeText80 = 3;
+    static constexpr int32_t kMode320 = 4;
+    static constexpr int32_t kMode320Mono = 5;
+    static constexpr int32_t kMode640 = 6;
+    static constexpr int32_t kModeComposite = 7;
+    static constexpr int32_t kModeTandy160 = 8;
+    static constexpr int32_t kModeTandy320 = 9;
+    static constexpr int32_t kModeTandy640 = 10;
+    // 262 lines x 60 frames.
+    static constexpr int32_t kMinSyncRate = 15720;
+    static constexpr int32_t kFontBytes = 2048;
+    // UI text ids of the menu entries.
+    static constexpr int kTextHalftone = 99;
+    static constexpr int kTextLightColors = 100;
+    static constexpr int kTextExtensions = 101;
+    static constexpr int kTextComposite = 102;
+    static constexpr int kTextTandy = 103;
+
+    CgaCard();
+    ~CgaCard() override;
+
+    // ---- Device ----
+    bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
+    // Clears an extension switch that the machine does not offer; false then.
+    bool CheckSettings(bool enabledOnly) override;
+    bool Init(int32_t* rate) override;
+    void Done() override;
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
+    bool SaveState(common::StateBlock& block) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    const char* GetName() override;
+    bool AfterLoad(common::NarrowString& context) override;
+    bool DescribeState(common::NarrowString& out, bool flag, int arg) override;
+
+    // ---- Video memory and rendering ----
+    bool WriteVideoMemory(uint8_t* memory, int32_t offset, uint8_t value) override;
+    bool ReadVideoMemory(uint8_t* memory, int32_t offset, uint8_t* out, uint8_t flag) override;
+    bool RenderScanline(int32_t line, int32_t x, int32_t width, uint32_t* row,
+                        uint8_t flag) override;
+    bool PrepareFrame() override;
+
+    // ---- What the machine calls while it builds and starts ----
+    // Declares the 16 ports from base ("PORTS"); a negative base only removes them.
+    bool ConnectPorts(int32_t base);
+    // Which extensions exist on this machine (they start switched on); not while running.
+    bool EnableExtensions(bool composite, bool tandy);
+    // The 2 KB font RAM over the whole window (port 3DFh bit 0 on the machines that have it).
+    void SetFontRamWindow(bool on);
+    // The mode and colour register writes (3D8h, 3D9h).
+    void WriteMode(uint8_t value);
+    void WriteColor(uint8_t value);
+
+    // ---- Register reads ----
+    uint8_t ReadStatus(bool quiet);
+    uint8_t ReadModeRegister(bool quiet);
+    uint8_t ReadColorRegister(bool quiet);
+
+    // ---- Decoding and palettes ----
+    // The mode fields, the frame size and the palette from the mode and colour registers.
+    void UpdateMode();
+    // The palette for the current mode, in colour (HalftoneApplied cleared).
+    void UpdatePalette();
+    bool IsCursorVisible();
+    // The position, 0..99, within the current fiftieth of a second of guest time at tick ticks of
+    // a bus running at rate Hz; 0 for a rate that is not positive.
+    static uint32_t RetracePhase(uint64_t ticks, int32_t rate);
+
+    // ---- Port and event callbacks; the context is the card ----
+    static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
+    static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
+    static bool OnBlinkEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+
+    bool TraceWriteMODE = false;
+    bool BreakWriteMODE = false;
+    bool TraceReadMODE = false;
+    bool BreakReadMODE = false;
+    bool TraceWriteCOLOR = false;
+    bool BreakWriteCOLOR = false;
+    bool TraceReadCOLOR = false;
+    bool BreakReadCOLOR = false;
+    bool TraceReadSTATUS = false;
+    bool BreakReadSTATUS = false;
+    // The card's 6845, a child device; null when it could not be attached.
+    Crtc6845* Crtc = nullptr;
+    int64_t PortBase = -1;
+    // Installed video memory in KB (16 or 32); the Tandy extension always has 32.
+    int32_t VideoRamKb = 16;
+    bool CompositeExt = false;
+    bool TandyExt = false;
+    bool CompositeAvailable = false;
+    bool TandyAvailable = false;
+    // Grey levels in place of colours, and the value that the palette reflects.
+    bool HalftoneColors = false;
+    bool HalftoneApplied = false;
+    // Normal-intensity 320x200 palettes, and the value that the palette reflects.
+    bool DarkColors = false;
+    bool DarkApplied = false;
+    uint32_t ModeRegister = 0;
+    uint32_t ColorRegister = 0;
+    uint32_t StatusRegister = 0;
+    uint32_t Palette[16];
+    // Bit 2 of the count of status reads drives status bit 0.
+    uint8_t StatusReadCount = 0;
+    uint8_t CursorStart = 0;
+    uint8_t CursorEnd = 0;
+    uint16_t CursorAddress = 0;
+    bool FontRamMapped = false;
+    // Blink phase of the text cursor: set while it is not drawn.
+    bool CursorHidden = false;
+    // The next PrepareFrame redraws the whole frame.
+    bool RedrawRequested = false;
+    // The Tandy condition (extension, mode bit 7, colour bit 7) that the current mode was decoded
+    // with: a mode write that changes it decodes again even when bits 0-5 stay.
+    bool DecodedTandy = false;
+
+private:
+    // Whether the mode and colour registers select a Tandy mode.
+    bool TandyCondition(uint32_t mode) const;
+    // Page 0's mask outside the font-RAM window.
+    uint32_t VideoAddressMask() const;
+    // Start address of the displayed page in bytes.
+    uint32_t StartAddress() const;
+    bool RenderTextLine(int32_t line, int32_t width, uint32_t* row);
+    bool RenderGraphicsLine(int32_t line, int32_t width, uint32_t* row);
+    void ApplyHalftone();
+};
+
+}  // namespace emu

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// CGA card: settings keys, the video and debug menu entries, and the state records.
+#include "emu/video/cga_card.h"
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/host/video_renderer.h"
+#include "emu/video/crtc6845.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 0;
+
+uint8_t* AsByte(bool* flag) {
+    return reinterpret_cast<uint8_t*>(flag);
+}
+
+common::NarrowString Key(const char* text) {
+    return common::NarrowString(text);
+}
+
+}  // namespace
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+bool CgaCard::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (node != nullptr) {
+        if (CompositeAvailable) {
+            node->BindBool(Key("CompositeExt"), &CompositeExt);
+        }
+        if (TandyAvailable) {
+            node->BindBool(Key("TandyExt"), &TandyExt);
+        }
+        if (!enabledOnly) {
+            const struct {
+                const char* key;
+                bool* variable;
+            } keys[] = {
+                {"TraceWriteMODE", &TraceWriteMODE},   {"TraceReadMODE", &TraceReadMODE},
+                {"BreakWriteMODE", &BreakWriteMODE},   {"BreakReadMODE", &BreakReadMODE},
+                {"TraceWriteCOLOR", &TraceWriteCOLOR}, {"TraceReadCOLOR", &TraceReadCOLOR},
+                {"BreakWriteCOLOR", &BreakWriteCOLOR}, {"BreakReadCOLOR", &BreakReadCOLOR},
+                {"TraceReadSTATUS", &TraceReadSTATUS}, {"BreakReadSTATUS", &BreakReadSTATUS},
+                {"HalftoneColors", &HalftoneColors},   {"DarkColors", &DarkColors},
+            };
+            for (const auto& entry : keys) {
+                node->BindBool(Key(entry.key), entry.variable);
+            }
+        }
+    }
+    return DisplayAdapter::BindSettings(node, enabledOnly);
+}
+
+bool CgaCard::CheckSettings(bool enabledOnly) {
+    bool ok = DisplayAdapter::CheckSettings(enabledOnly);
+    if (CompositeExt && !CompositeAvailable) {
+        CompositeExt = false;
+        ok = false;
+    }
+    if (TandyExt && !TandyAvailable) {
+        TandyExt = false;
+        ok = false;
+    }
+    return ok;
+}
+
+// ---- Menus ------------------------------------------------------------------------------------
+
+void CgaCard::BuildMenu(EmuObjectNode* menu, int kind) {
+    DisplayAdapter::BuildMenu(menu, kind);
+    if (kind == kMenuVideo) {
+        if (common::ObjectNode* item =
+                menu->AddByteOptionById(kTextHalftone, AsByte(&HalftoneColors), 1, nullptr, 0)) {
+            item->AddSetByteAction(AsByte(&RedrawRequested), 1);
+        }
+        // Checked while the bright palettes are in use, that is while DarkColors is clear.
+        if (common::ObjectNode* item =
+                menu->AddByteOptionById(kTextLightColors, AsByte(&DarkColors), 0, nullptr, 0)) {
+            item->AddSetByteAction(AsByte(&RedrawRequested), 1);
+        }
+        if (!CompositeAvailable && !TandyAvailable) {
+            return;
+        }
+        menu->AddSeparator();
+        common::ObjectNode* submenu = menu->AddItemById(kTextExtensions);
+        if (submenu == nullptr) {
+            return;
+        }
+        if (CompositeAvailable) {
+            common::ObjectNode* item = submenu->AddByteOptionById(
+                kTextComposite, AsByte(&CompositeExt), 1, AsByte(&running), 0);
+            if (item != nullptr) {
+                submenu->AddCheckNode(item, 1);
+            }
+        }
+        if (TandyAvailable) {
+            common::ObjectNode* item =
+                submenu->AddByteOptionById(kTextTandy, AsByte(&TandyExt), 1, AsByte(&running), 0);
+            if (item != nullptr) {
+                submenu->AddCheckNode(item, 1);
+            }
+        }
+        return;
+    }
+    if (kind == kMenuDebug && Crtc != nullptr) {
+        menu->AddSeparator();
+        if (common::ObjectNode* select = menu->AddItem(Key("Select All"))) {
+            if (Crtc->traceAllItem != nullptr) {
+                select->AddActivateNode(Crtc->traceAllItem);
+            }
+            if (Crtc->breakAllItem != nullptr) {
+                select->AddActivateNode(Crtc->breakAllItem);
+            }
+        }
+        if (common::ObjectNode* clear = menu->AddItem(Key("Clear All"))) {
+            if (Crtc->clearAllItem != nullptr) {
+                clear->AddActivateNode(Crtc->clearAllItem);
+            }
+        }
+    }
+}
+
+// ---- State ------------------------------------------------------------------------------------
+
+bool CgaCard::SaveState(common::StateBlock& block) {
+    if (!DisplayAdapter::SaveState(block)) {
+        return false;
+    }
+    const uint8_t version = kStateVersion;
+    const auto mode = static_cast<int32_t>(ModeRegister);
+    const auto color = static_cast<int32_t>(ColorRegister);
+    const auto status = static_cast<int32_t>(StatusRegister);
+    return block.WriteU8(&version, Key("VER")) && block.WriteS32(&mode, Key("MODE")) &&
+           block.WriteS32(&color, Key("COLR")) && block.WriteS32(&status, Key("STAS")) &&
+           block.WriteBool(&CursorHidden, Key("CBLN")) &&
+           block.WriteU8(&StatusReadCount, Key("HRCN")) &&
+           block.WriteBool(&FontRamMapped, Key("FMEM"));
+}
+
+bool CgaCard::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    if (!DisplayAdapter::LoadState(block, context)) {
+        return false;
+    }
+    uint8_t version = 0;
+    int32_t mode = 0;
+    int32_t color = 0;
+    int32_t status = 0;
+    bool cursorHidden = false;
+    uint8_t readCount = 0;
+    bool fontRam = false;
+    if (!block.ReadU8(&version, Key("VER")) || version != kStateVersion ||
+        !block.ReadS32(&mode, Key("MODE")) || !block.ReadS32(&color, Key("COLR")) ||
+        !block.ReadS32(&status, Key("STAS")) || !block.ReadBool(&cursorHidden, Key("CBLN")) ||
+        !block.ReadU8(&readCount, Key("HRCN")) || !block.ReadBool(&fontRam, Key("FMEM"))) {
+        return false;
+    }
+    // The registers are 8 bits wide.
+    if ((static_cast<uint32_t>(mode) | static_cast<uint32_t>(color) |
+         static_cast<uint32_t>(status)) > 0xFF) {
+        Log("[ERROR] %s: saved state holds a register value beyond 8 bits", name.CStr());
+        return false;
+    }
+    ModeRegister = static_cast<uint32_t>(mode);
+    ColorRegister = static_cast<uint32_t>(color);
+    StatusRegister = static_cast<uint32_t>(status);
+    CursorHidden = cursorHidden;
+    StatusReadCount = readCount;
+    RedrawRequested = false;
+    FontRamMapped = !fontRam;
+    SetFontRamWindow(fontRam);
+    UpdateMode();
+    if (RedrawFrame(true) && renderer != nullptr) {
+        renderer->CommitFrame(true, Aspect);
+    }
+    return true;
+}
+
+}  // namespace emu

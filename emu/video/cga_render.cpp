@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// CGA card: the colour tables, the palette rules, the display options, the text cursor and the
+// scan-line renderer.
+#include "emu/video/cga_card.h"
+
+#include "emu/core/interrupt_system.h"
+#include "emu/host/video_renderer.h"
+#include "emu/video/crtc6845.h"
+
+namespace emu {
+
+const uint32_t CgaRgbiPalette[16] = {
+    0xFF000000u, 0xFF0000A8u, 0xFF00A800u, 0xFF00A8A8u, 0xFFA80000u, 0xFFA800A8u,
+    0xFFA85400u, 0xFFA8A8A8u, 0xFF545454u, 0xFF5454FCu, 0xFF54FC54u, 0xFF54FCFCu,
+    0xFFFC5454u, 0xFFFC54FCu, 0xFFFCFC54u, 0xFFFCFCFCu,
+};
+
+const uint32_t CgaCompositePalette[16] = {
+    0xFF000000u, 0xFF006B00u, 0xFF0000FFu, 0xFF1698FCu, 0xFFAD0000u, 0xFF808080u,
+    0xFFFF00FFu, 0xFFB4A5FFu, 0xFF4A5A02u, 0xFF2CC804u, 0xFF5A5252u, 0xFF63F2A8u,
+    0xFFE86404u, 0xFFC8D818u, 0xFFFF42C6u, 0xFFFFFFFFu,
+};
+
+uint32_t CgaHalftone(uint32_t argb) {
+    const uint32_t r = (argb >> 16) & 0xFF;
+    const uint32_t g = (argb >> 8) & 0xFF;
+    const uint32_t b = argb & 0xFF;
+    const uint32_t grey = (77 * r + 150 * g + 29 * b) >> 8;
+    return (argb & 0xFF000000u) | (grey << 16) | (grey << 8) | grey;
+}
+
+namespace {
+
+constexpr uint32_t kModeBlink = 0x20;
+constexpr uint32_t kColorCyanMagenta = 0x20;
+// The text page must lie in the first 16 KB.
+constexpr uint32_t kTextWindow = 16384;
+constexpr uint32_t kBankSize = 0x2000;
+constexpr int32_t kLastFrameLine = 261;
+
+}  // namespace
+
+// ---- Palettes
+// -------------------------------------------------------------------------------------
+
+void CgaCard::UpdatePalette() {
+    HalftoneApplied = false;
+    const int d = DarkColors ? 0 : 8;
+    switch (VideoMode) {
+        case kModeText40Mono:
+        case kModeText40:
+        case kModeText80Mono:
+        case kModeText80:
+            for (int i = 0; i < 16; ++i) {
+                Palette[i] = CgaRgbiPalette[i];
+            }
+            break;
+        case kMode320:
+        case kMode320Mono:
+            Palette[0] = CgaRgbiPalette[ColorRegister & 0x0F];
+            if (VideoMode == kMode320Mono) {
+                Palette[1] = CgaRgbiPalette[3 + d];
+                Palette[2] = CgaRgbiPalette[4 + d];
+                Palette[3] = CgaRgbiPalette[7 + d];
+            } else if ((ColorRegister & kColorCyanMagenta) != 0) {
+                Palette[1] = CgaRgbiPalette[3 + d];
+                Palette[2] = CgaRgbiPalette[5 + d];
+                Palette[3] = CgaRgbiPalette[7 + d];
+            } else {
+                Palette[1] = CgaRgbiPalette[2 + d];
+                Palette[2] = CgaRgbiPalette[4 + d];
+                Palette[3] = CgaRgbiPalette[6 + d];
+            }
+            break;
+        case kMode640:
+            Palette[0] = CgaRgbiPalette[0];
+            Palette[1] = CgaRgbiPalette[15];
+            break;
+        case kModeComposite:
+            for (int i = 0; i < 16; ++i) {
+                Palette[i] = CgaCompositePalette[i];
+            }
+            break;
+        default:
+            // The Tandy modes keep the colours of the mode before.
+            break;
+    }
+}
+
+void CgaCard::ApplyHalftone() {
+    for (uint32_t& entry : Palette) {
+        entry = CgaHalftone(entry);
+    }
+}
+
+bool CgaCard::PrepareFrame() {
+    bool changed = false;
+    if (!renderer->SizeEquals(ScreenWidth, ScreenHeight)) {
+        changed = renderer->Resize(ScreenWidth, ScreenHeight, false);
+        if (changed) {
+            const uint32_t black = RendererBase::kOpaqueBlack;
+            renderer->SetBorderColour(&black);
+        }
+    }
+    if (RedrawRequested) {
+        RedrawRequested = false;
+        InvalidateFrame();
+    }
+    if (DarkColors != DarkApplied) {
+        DarkApplied = DarkColors;
+        UpdatePalette();
+        if (HalftoneColors) {
+            ApplyHalftone();
+        }
+        InvalidateFrame();
+    }
+    if (HalftoneColors != HalftoneApplied) {
+        HalftoneApplied = HalftoneColors;
+        if (HalftoneColors) {
+            ApplyHalftone();
+        } else {
+            UpdatePalette();
+        }
+        InvalidateFrame();
+    }
+    return changed;
+}
+
+// ---- Cursor
+// ---------------------------------------------------------------------------------------
+
+bool CgaCard::IsCursorVisible() {
+    if (GraphicsMode || Crtc == nullptr) {
+        return false;
+    }
+    CursorStart = static_cast<uint8_t>(Crtc->Value(Crtc6845::kCursorStart) & 0x1F);
+    if (CursorStart >= CharHeight) {
+        return false;
+    }
+    CursorEnd = static_cast<uint8_t>(Crtc->Value(Crtc6845::kCursorEnd) & 0x1F);
+    if (CursorStart > CursorEnd || (CursorStart == 0 && CursorEnd == 0) ||
+        CursorEnd >= CharHeight) {
+        return false;
+    }
+    CursorAddress = static_cast<uint16_t>(
+        ((Crtc->Value(Crtc6845::kCursorHigh) << 8) | Crtc->Value(Crtc6845::kCursorLow)) * 2);
+    return CursorAddress <= 0x3FFE;
+}
+
+bool CgaCard::OnBlinkEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* /*data*/) {
+    auto* self = static_cast<CgaCard*>(owner);
+    if (self->IsCursorVisible()) {
+        self->CursorHidden = !self->CursorHidden;
+        self->InvalidateFrame();
+    }
+    return true;
+}
+
+// ---- Scan lines
+// -----------------------------------------------------------------------------------
+
+uint32_t CgaCard::StartAddress() const {
+    return ((Crtc->Value(Crtc6845::kStartHigh) << 8) | Crtc->Value(Crtc6845::kStartLow)) * 2;
+}
+
+bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row) {
+    const uint32_t start = StartAddress();
+    if (TextRows <= 0 || RowSize <= 0 || CharHeight <= 0 || CharWidth != 8 ||
+        static_cast<uint32_t>(TextRows * RowSize) + start > kTextWindow ||
+        static_cast<uint32_t>(MemorySize) < kTextWindow || line >= TextRows * CharHeight ||
+        TextColumns * 2 > RowSize || TextColumns * CharWidth > width) {
+        return false;
+    }
+    const uint32_t mask = (ModeRegister & kModeBlink) != 0 ? 0x70 : 0xF0;
+    const int32_t charRow = line / CharHeight;
+    const int32_t glyphRow = line % CharHeight;
+    const uint8_t* cells = CurrentPageMemory + start + static_cast<uint32_t>(charRow * RowSize);
+    const uint8_t* font = FontData.Data();
+    const int64_t fontSize = FontData.Size();
+    uint32_t* out = row;
+    for (int32_t column = 0; column < TextColumns; ++column) {
+        const uint8_t code = cells[column * 2];
+        const uint8_t attribute = cells[column * 2 + 1];
+        const uint32_t background = Palette[(attribute & mask) >> 4];
+        const uint32_t foreground = Palette[attribute & 0x0F];
+        const int64_t glyph = static_cast<int64_t>(code) * CharHeight + glyphRow;
+        const uint8_t bits = glyph < fontSize ? font[glyph] : 0;
+        for (int bit = 7; bit >= 0; --bit) {
+            *out++ = ((bits >> bit) & 1) != 0 ? foreground : background;
+        }
+    }
+
+    if (CursorHidden || !IsCursorVisible()) {
+        return true;
+    }
+    const int32_t offset = static_cast<int32_t>(CursorAddress) - static_cast<int32_t>(start);
+    if (offset < 0) {
+        return true;
+    }
+    const int32_t cursorRow = offset / RowSize;
+    const int32_t cursorColumn = (offset % RowSize) / 2;
+    const int32_t top = cursorRow * CharHeight;
+    if (cursorColumn >= TextColumns || line < top || line >= top + CharHeight) {
+        return true;
+    }
+    const uint32_t colour = Palette[CurrentPageMemory[CursorAddress + 1] & 0x0F];
+    for (int32_t y = top + CursorStart; y <= top + CursorEnd; ++y) {
+        renderer->DrawGlyph(cursorColumn * CharWidth + CharWidth - 1, y, -CharWidth, 1, 0xFF,
+                            &colour, &colour);
+    }
+    return true;
+}
+
+bool CgaCard::RenderGraphicsLine(int32_t line, int32_t width, uint32_t* row) {
+    if (Crtc->Value(Crtc6845::kStartHigh) != 0 || Crtc->Value(Crtc6845::kStartLow) != 0 ||
+        LineSize <= 0) {
+        return false;
+    }
+    uint32_t offset = 0;
+    switch (VideoMode) {
+        case kMode320:
+        case kMode320Mono:
+        case kMode640:
+        case kModeComposite:
+            offset = static_cast<uint32_t>(line & 1) * kBankSize +
+                     static_cast<uint32_t>(line >> 1) * static_cast<uint32_t>(LineSize);
+            break;
+        case kModeTandy160:
+        case kModeTandy320:
+        case kModeTandy640:
+            offset = static_cast<uint32_t>(line & 3) * kBankSize +
+                     static_cast<uint32_t>(line >> 2) * static_cast<uint32_t>(LineSize);
+            break;
+        default:
+            return false;
+    }
+    const auto bytes = static_cast<uint32_t>((static_cast<int64_t>(width) * BitsPerPixel + 7) / 8);
+    if (offset + bytes > static_cast<uint32_t>(MemorySize)) {
+        return false;
+    }
+    const uint8_t* source = CurrentPageMemory + offset;
+    switch (VideoMode) {
+        case kMode640:
+            ExpandPixels1Bpp(source, row, Palette, width, true);
+            break;
+        case kModeComposite:
+        case kModeTandy160:
+        case kModeTandy320:
+            ExpandPixels4Bpp(source, row, Palette, width, true);
+            break;
+        default:
+            ExpandPixels2Bpp(source, row, Palette, width, true);
+            break;
+    }
+    return true;
+}
+
+bool CgaCard::RenderScanline(int32_t line, int32_t /*x*/, int32_t width, uint32_t* row,
+                             uint8_t flag) {
+    bool result = false;
+    if (width > 0 && row != nullptr && CurrentPageMemory != nullptr && Crtc != nullptr &&
+        line >= 0 && width <= ScreenWidth) {
+        result =
+            GraphicsMode ? RenderGraphicsLine(line, width, row) : RenderTextLine(line, width, row);
+    }
+    // The vertical retrace interrupt, on a card that was given an IRQ line.
+    if (line == kLastFrameLine && flag != 1 && irqEnabled && interrupts != nullptr) {
+        interrupts->SetIrqLine(static_cast<uint32_t>(irq), 1);
+    }
+    return result;
+}
+
+}  // namespace emu

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The CGA card's registers, ports and video memory, driven through the port and memory maps.
+#include "emu/video/cga_card.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cga_test_support.h"
+
+namespace emu {
+namespace {
+
+using video_test::CgaMachine;
+
+// A bus whose tick count the test sets, for the status register's time pattern.
+class ClockBus : public EventBusInterface {
+public:
+    bool AddPeriodic(int32_t, BusCallback, EmuObject*, const char*, uint64_t, bool) override {
+        return true;
+    }
+    bool AddStream(int32_t, int32_t, StreamFillCallback, EmuObject*, const char*,
+                   uint64_t) override {
+        return false;
+    }
+    int32_t GetRate() override { return rate; }
+    int32_t GetTickCount() override { return static_cast<int32_t>(ticks); }
+    bool NameRegistration() const override { return false; }
+    bool RegisterNamedCpuTimer(const char*, CpuTimerCallback, EmuObject*) override { return true; }
+    const NamedEvent* FindCpuTimerEvent(const common::StringBase&,
+                                        const common::StringBase&) const override {
+        return nullptr;
+    }
+
+    int32_t rate = 22050;
+    uint32_t ticks = 0;
+};
+
+class CgaPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(machine.StartAt()); }
+    CgaCard& Card() { return *machine.card; }
+
+    CgaMachine machine;
+};
+
+TEST_F(CgaPortTest, InitSetsText80AndTheMemorySize) {
+    EXPECT_EQ(Card().VideoMode, CgaCard::kModeText80);
+    EXPECT_EQ(Card().ScreenWidth, 640);
+    EXPECT_EQ(Card().ScreenHeight, 200);
+    // The Tandy extension always carries 32 KB.
+    EXPECT_EQ(Card().MemorySize, 32 * 1024);
+    EXPECT_EQ(Card().AddressMask, 0x3FFFu);
+    EXPECT_EQ(Card().Crtc->RegisterCount(), 18);
+    EXPECT_STREQ(Card().GetName(), "CGA");
+}
+
+struct ModeCase {
+    uint8_t color;
+    uint8_t mode;
+    bool composite;
+    bool tandy;
+    int32_t videoMode;
+    int32_t width;
+};
+
+TEST(CgaModeDecode, ModeAndColourRegistersSelectTheMode) {
+    const ModeCase cases[] = {
+        {0x00, 0x2C, true, true, 0, 320},
+        {0x00, 0x28, true, true, 1, 320},
+        {0x00, 0x2D, true, true, 2, 640},
+        {0x00, 0x29, true, true, 3, 640},
+        {0x00, 0x0A, true, true, 4, 320},
+        {0x00, 0x0E, true, true, 5, 320},
+        {0x00, 0x1E, true, true, 6, 640},
+        {0x00, 0x1A, true, true, 7, 160},
+        {0x00, 0x1A, false, false, 6, 640},
+        {0x80, 0x9A, true, true, 8, 160},
+        {0x80, 0x8E, true, true, 9, 320},
+        {0x80, 0x9E, true, true, 10, 640},
+        // Without the extension, or without colour bit 7, bit 7 selects nothing.
+        {0x80, 0x8E, true, false, 5, 320},
+        {0x00, 0x9E, true, true, 6, 640},
+        {0x80, 0x0A, true, true, 4, 320},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << std::hex << int(c.mode) << " colour "
+                                        << int(c.color) << " tandy " << c.tandy);
+        CgaMachine machine(c.composite, c.tandy);
+        ASSERT_TRUE(machine.StartAt());
+        machine.Out(0x3D9, c.color);
+        machine.Out(0x3D8, c.mode);
+        EXPECT_EQ(machine.card->VideoMode, c.videoMode);
+        EXPECT_EQ(machine.card->ScreenWidth, c.width);
+        EXPECT_EQ(machine.card->GraphicsMode, (c.mode & 2) != 0);
+        // The four-bank modes reach all 32 KB, the others the first 16 KB.
+        if (c.mode & 2) {
+            EXPECT_EQ(machine.card->AddressMask, c.videoMode > 7 ? 0x7FFFu : 0x3FFFu);
+        }
+    }
+}
+
+// The emulated BIOS leaves a Tandy mode by clearing colour bit 7 and then writing the mode
+// register with bit 7 clear: bits 0-5 stay the same, yet the mode must change.
+TEST(CgaModeDecode, LeavingATandyModeThroughBit7DecodesAgain) {
+    struct Transition {
+        uint8_t tandyMode;
+        int32_t tandyVideoMode;
+        uint8_t plainMode;
+        int32_t plainVideoMode;
+    };
+    const Transition transitions[] = {
+        {0x9A, 8, 0x1A, 7},   // BIOS mode 08h -> 07h
+        {0x8E, 9, 0x0E, 5},   // 09h -> 05h
+        {0x9E, 10, 0x1E, 6},  // 0Ah -> 06h
+    };
+    for (const Transition& t : transitions) {
+        SCOPED_TRACE(t.tandyVideoMode);
+        CgaMachine machine;
+        ASSERT_TRUE(machine.StartAt());
+        machine.Out(0x3D9, 0x80);
+        machine.Out(0x3D8, t.tandyMode);
+        ASSERT_EQ(machine.card->VideoMode, t.tandyVideoMode);
+        machine.Out(0x3D9, 0x00);
+        // The colour write alone does not decode.
+        EXPECT_EQ(machine.card->VideoMode, t.tandyVideoMode);
+        machine.Out(0x3D8, t.plainMode);
+        EXPECT_EQ(machine.card->VideoMode, t.plainVideoMode);
+        EXPECT_EQ(machine.card->AddressMask, 0x3FFFu);
+        // And back into the Tandy mode with the same low bits.
+        machine.Out(0x3D9, 0x80);
+        machine.Out(0x3D8, t.tandyMode);
+        EXPECT_EQ(machine.card->VideoMode, t.tandyVideoMode);
+    }
+}
+
+TEST_F(CgaPortTest, RewritingTheModeRedrawsOnlyForAChange) {
+    machine.Out(0x3D8, 0x29);
+    machine.Frame();
+    ASSERT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+    machine.Out(0x3D8, 0x29);
+    EXPECT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+    // Bit 7 alone, outside the Tandy condition, changes nothing either.
+    machine.Out(0x3D8, 0xA9);
+    EXPECT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+    EXPECT_EQ(Card().ModeRegister, 0xA9u);
+    machine.Out(0x3D8, 0x28);
+    EXPECT_EQ(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+    EXPECT_EQ(Card().VideoMode, CgaCard::kModeText40);
+}
+
+TEST_F(CgaPortTest, UnreadableAndUnusedPortsAnswerFF) {
+    machine.Out(0x3D9, 0x12);
+    machine.Out(0x3D8, 0x29);
+    for (uint32_t port = 0x3D0; port <= 0x3DF; ++port) {
+        if (port == 0x3D4 || port == 0x3D5 || port == 0x3DA) {
+            continue;
+        }
+        machine.Out(port == 0x3D8 || port == 0x3D9 ? 0x3D0 : port, 0x55);
+        EXPECT_EQ(machine.In(port), 0xFF) << std::hex << port;
+    }
+    EXPECT_EQ(Card().ColorRegister, 0x12u);
+    EXPECT_EQ(Card().ModeRegister, 0x29u);
+    // The 6845: index and data, and FFh beyond its 18 registers.
+    machine.Crtc(0x0E, 0x12);
+    EXPECT_EQ(machine.In(0x3D4), 0x0E);
+    EXPECT_EQ(machine.In(0x3D5), 0x12);
+    machine.Crtc(0x20, 0x34);
+    EXPECT_EQ(machine.In(0x3D5), 0xFF);
+    // Wider accesses are not the card's.
+    uint16_t word = 0;
+    EXPECT_FALSE(CgaCard::ReadPort(&Card(), 0x3D4, 2, &word, 0));
+    EXPECT_FALSE(CgaCard::WritePort(&Card(), 0x3D4, 2, &word));
+}
+
+TEST(CgaVideoMemory, A16KbCardShowsItsMemoryTwiceAnd32KbDoesNot) {
+    for (const int32_t kb : {16, 32}) {
+        SCOPED_TRACE(kb);
+        CgaMachine machine(true, false, kb);
+        ASSERT_TRUE(machine.StartAt());
+        EXPECT_EQ(machine.card->MemorySize, kb * 1024);
+        machine.Poke(0x4000, 0x5A);
+        EXPECT_EQ(machine.Peek(0x0000) == 0x5A, kb == 16);
+        EXPECT_EQ(machine.Peek(0x4000), 0x5A);
+    }
+}
+
+TEST_F(CgaPortTest, FontRamWindowShowsTheGlyphsWithoutARedraw) {
+    machine.Frame();
+    Card().SetFontRamWindow(true);
+    Card().SetFontRamWindow(true);
+    EXPECT_EQ(Card().AddressMask, 0x7FFu);
+    machine.Poke(0x0800, 0xA5);
+    EXPECT_EQ(Card().FontData.Data()[0], 0xA5);
+    EXPECT_EQ(machine.Peek(0x0000), 0xA5);
+    EXPECT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+    Card().SetFontRamWindow(false);
+    EXPECT_EQ(Card().AddressMask, 0x3FFFu);
+    machine.Poke(0x0000, 0x11);
+    EXPECT_EQ(Card().FontData.Data()[0], 0xA5);
+    EXPECT_EQ(machine.Peek(0x0000), 0x11);
+    EXPECT_EQ(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+}
+
+TEST(CgaInit, RaisesTheSyncRateToTheLineRate) {
+    CgaMachine slow;
+    ASSERT_TRUE(slow.StartAt(11050));
+    EXPECT_EQ(slow.startRate, 15720);
+    CgaMachine fast;
+    ASSERT_TRUE(fast.StartAt(22050));
+    EXPECT_EQ(fast.startRate, 22050);
+}
+
+TEST_F(CgaPortTest, StatusBit0ReadsFourOnesThenFourZeros) {
+    std::vector<int> bits;
+    for (int i = 0; i < 8; ++i) {
+        // Quiet reads (the debugger's) do not advance the pattern.
+        uint8_t peeked = 0;
+        CgaCard::ReadPort(&Card(), 0x3DA, 1, &peeked, 1);
+        bits.push_back(machine.In(0x3DA) & 1);
+    }
+    EXPECT_EQ(bits, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0}));
+}
+
+// Bit 3 is set in the first 5 ms of every 20 ms: at 22050 Hz, 441 ticks per period, ticks 0-110
+// of each. The count runs past 2^31 and wraps at 2^32 without the phase sticking.
+TEST_F(CgaPortTest, StatusBit3FollowsA50HzRetraceAcrossTheTickCountWrap) {
+    ClockBus clock;
+    EventBusInterface* realBus = Card().bus;
+    Card().bus = &clock;
+    const uint64_t starts[] = {0, 441ull * 1000, 0x7FFFFF00ull, 0x80000000ull, 0xFFFFFE00ull};
+    for (const uint64_t start : starts) {
+        for (uint64_t t = start; t < start + 2000; ++t) {
+            clock.ticks = static_cast<uint32_t>(t);
+            const uint32_t inPeriod = clock.ticks % 441;
+            const bool retrace = inPeriod * 100 / 441 <= 24;
+            ASSERT_EQ((machine.In(0x3DA) & 8) != 0, retrace) << "tick " << clock.ticks;
+        }
+    }
+    Card().bus = realBus;
+    // The exact phase, also at the exact starts of periods.
+    EXPECT_EQ(CgaCard::RetracePhase(441ull * 4870000, 22050), 0u);
+    EXPECT_EQ(CgaCard::RetracePhase(441ull * 4870000 + 110, 22050), 24u);
+    EXPECT_EQ(CgaCard::RetracePhase(441ull * 4870000 + 111, 22050), 25u);
+    EXPECT_EQ(CgaCard::RetracePhase(0xFFFFFFFFull, 22050), (0xFFFFFFFFull % 441) * 100 / 441);
+    EXPECT_EQ(CgaCard::RetracePhase(12345, 0), 0u);
+}
+
+TEST_F(CgaPortTest, StatusReadsUnderTheRealBusMoveWithGuestTime) {
+    int set = 0;
+    for (int i = 0; i < 441 * 4; ++i) {
+        machine.TickEventBus();
+        set += (machine.In(0x3DA) & 8) != 0 ? 1 : 0;
+    }
+    // A quarter of the time, give or take a tick per period.
+    EXPECT_NEAR(set, 111 * 4, 8);
+}
+
+TEST_F(CgaPortTest, EnableExtensionsRefusedWhileRunning) {
+    EXPECT_FALSE(Card().EnableExtensions(false, false));
+    EXPECT_TRUE(Card().TandyAvailable);
+}
+
+}  // namespace
+}  // namespace emu

@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Frames of the CGA card: every mode drawn from guest port and memory writes and compared pixel
+// for pixel with a reference renderer written from the mode and palette tables; the frames are
+// also saved as BMP files (cga_frames/ in the test's working directory) for a person to look
+// at. Then the cursor, the blink event and the two display options.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cga_test_support.h"
+#include "emu/video/cga_font.h"
+
+namespace emu {
+namespace {
+
+using video_test::CgaMachine;
+
+constexpr uint32_t kRgbi[16] = {
+    0xFF000000, 0xFF0000A8, 0xFF00A800, 0xFF00A8A8, 0xFFA80000, 0xFFA800A8, 0xFFA85400, 0xFFA8A8A8,
+    0xFF545454, 0xFF5454FC, 0xFF54FC54, 0xFF54FCFC, 0xFFFC5454, 0xFFFC54FC, 0xFFFCFC54, 0xFFFCFCFC};
+constexpr uint32_t kComposite[16] = {
+    0xFF000000, 0xFF006B00, 0xFF0000FF, 0xFF1698FC, 0xFFAD0000, 0xFF808080, 0xFFFF00FF, 0xFFB4A5FF,
+    0xFF4A5A02, 0xFF2CC804, 0xFF5A5252, 0xFF63F2A8, 0xFFE86404, 0xFFC8D818, 0xFFFF42C6, 0xFFFFFFFF};
+
+struct FrameCase {
+    const char* name;
+    uint8_t color;
+    uint8_t mode;
+    bool dark;
+};
+
+// The picture the card must show for video memory mem (32 KB) after a mode entered from text
+// mode, with the 6845's start address 0 and no cursor.
+std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& mem,
+                                int32_t* width) {
+    std::vector<uint32_t> out;
+    const uint8_t m = c.mode;
+    if ((m & 0x02) == 0) {
+        const int cols = (m & 0x01) ? 80 : 40;
+        const uint8_t bgMask = (m & 0x20) ? 0x07 : 0x0F;
+        *width = cols * 8;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < cols * 8; ++x) {
+                const size_t cell = static_cast<size_t>((y / 8) * cols + x / 8) * 2;
+                const uint8_t code = mem[cell];
+                const uint8_t attr = mem[cell + 1];
+                const uint8_t bits = CgaFont8x8[code * 8 + y % 8];
+                const bool on = (bits >> (7 - x % 8)) & 1;
+                out.push_back(on ? kRgbi[attr & 15] : kRgbi[(attr >> 4) & bgMask]);
+            }
+        }
+        return out;
+    }
+    const bool tandy = (m & 0x80) && (c.color & 0x80);
+    const bool hi = m & 0x10;
+    const bool bw = m & 0x04;
+    int bpp = 2;
+    int lineBytes = 80;
+    int banks = 2;
+    uint32_t pal[16];
+    for (int i = 0; i < 16; ++i) {
+        pal[i] = kRgbi[i];  // the text palette the mode was entered from
+    }
+    const int d = c.dark ? 0 : 8;
+    if (tandy) {
+        banks = 4;
+        lineBytes = 160;
+        bpp = (hi && bw) ? 2 : 4;
+        *width = hi ? (bw ? 640 : 160) : 320;
+        if (hi && !bw) {
+            lineBytes = 80;
+        }
+    } else if (!hi) {
+        *width = 320;
+        pal[0] = kRgbi[c.color & 15];
+        const int* set;
+        static const int kBw[3] = {3, 4, 7}, kCm[3] = {3, 5, 7}, kGr[3] = {2, 4, 6};
+        set = bw ? kBw : ((c.color & 0x20) ? kCm : kGr);
+        for (int i = 0; i < 3; ++i) {
+            pal[i + 1] = kRgbi[set[i] + d];
+        }
+    } else if (!bw) {
+        // The composite mode: 4 bits of the bitmap per coloured pixel.
+        *width = 160;
+        bpp = 4;
+        for (int i = 0; i < 16; ++i) {
+            pal[i] = kComposite[i];
+        }
+    } else {
+        *width = 640;
+        bpp = 1;
+        pal[0] = kRgbi[0];
+        pal[1] = kRgbi[15];
+    }
+    for (int y = 0; y < 200; ++y) {
+        const size_t line =
+            static_cast<size_t>(y % banks) * 0x2000 + static_cast<size_t>(y / banks) * lineBytes;
+        for (int x = 0; x < *width; ++x) {
+            const size_t bit = static_cast<size_t>(x) * bpp;
+            const uint8_t byte = mem[line + bit / 8];
+            const int shift = 8 - bpp - static_cast<int>(bit % 8);
+            out.push_back(pal[(byte >> shift) & ((1 << bpp) - 1)]);
+        }
+    }
+    return out;
+}
+
+void SaveFrame(OffscreenRenderer& renderer, const std::string& name) {
+    common::MemoryStream bmp;
+    bmp.Create(0, 1024);
+    ASSERT_TRUE(renderer.SaveBmp(bmp));
+    std::filesystem::create_directories("cga_frames");
+    std::ofstream file("cga_frames/" + name + ".bmp", std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bmp.Data()), static_cast<std::streamsize>(bmp.Size()));
+    ASSERT_TRUE(file.good());
+}
+
+TEST(CgaFrames, EveryModeMatchesTheReferenceRenderer) {
+    const FrameCase cases[] = {
+        {"mode0_text40_mono", 0x00, 0x2C, false},
+        {"mode1_text40_blink", 0x00, 0x28, false},
+        {"mode1_text40_noblink", 0x00, 0x08, false},
+        {"mode3_text80_blink", 0x00, 0x29, false},
+        {"mode3_text80_noblink", 0x00, 0x09, false},
+        {"mode2_text80_mono", 0x00, 0x2D, false},
+        {"mode4_green_red_light", 0x01, 0x0A, false},
+        {"mode4_green_red_dark", 0x01, 0x0A, true},
+        {"mode4_cyan_magenta_light", 0x24, 0x0A, false},
+        {"mode4_cyan_magenta_dark", 0x34, 0x0A, true},
+        {"mode5_cyan_red_light", 0x02, 0x0E, false},
+        {"mode5_cyan_red_dark", 0x02, 0x0E, true},
+        {"mode6_640x200", 0x0F, 0x1E, false},
+        {"mode7_composite", 0x00, 0x1A, false},
+        {"mode8_tandy160", 0x80, 0x9A, false},
+        {"mode9_tandy320", 0x80, 0x8E, false},
+        {"mode10_tandy640", 0x80, 0x9E, false},
+    };
+    std::mt19937 random(1984);
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CgaMachine machine;
+        ASSERT_TRUE(machine.StartAt());
+        machine.card->DarkColors = c.dark;
+        machine.Crtc(10, 0x20);  // no cursor: start row 0 ...
+        machine.Crtc(11, 0x00);  // ... and end row 0
+        machine.Out(0x3D8, 0x29);
+        machine.Out(0x3D9, c.color);
+        machine.Out(0x3D8, c.mode);
+        // The four-bank modes open all 32 KB to the guest, the others show the first 16 KB
+        // twice in the window.
+        std::vector<uint8_t> mem(0x8000);
+        const uint32_t visible = machine.card->VideoMode > 7 ? 0x8000 : 0x4000;
+        for (uint32_t i = 0; i < visible; ++i) {
+            mem[i] = static_cast<uint8_t>(random());
+            machine.Poke(i, mem[i]);
+        }
+        machine.Frame();
+        int32_t width = 0;
+        const std::vector<uint32_t> expected = Reference(c, mem, &width);
+        ASSERT_EQ(machine.renderer.width, width);
+        ASSERT_EQ(machine.renderer.height, 200);
+        int wrong = 0;
+        for (int32_t y = 0; y < 200 && wrong < 5; ++y) {
+            for (int32_t x = 0; x < width && wrong < 5; ++x) {
+                const uint32_t want = expected[static_cast<size_t>(y) * width + x];
+                if (machine.renderer.Pixel(x, y) != want) {
+                    ++wrong;
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex
+                                  << machine.renderer.Pixel(x, y) << " instead of " << want;
+                }
+            }
+        }
+        SaveFrame(machine.renderer, c.name);
+    }
+}
+
+class CgaTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine.StartAt());
+        machine.Out(0x3D8, 0x29);
+        for (uint32_t i = 0; i < 0x4000; i += 2) {
+            machine.Poke(i, 0xDB);  // full block
+            machine.Poke(i + 1, 0x1E);
+        }
+    }
+    uint32_t Pixel(int x, int y) { return machine.renderer.Pixel(x, y); }
+
+    CgaMachine machine;
+};
+
+TEST_F(CgaTextTest, AttributeBit7NarrowsTheBackgroundWithBlinkOn) {
+    machine.Poke(0, ' ');
+    machine.Poke(1, 0x9F);
+    machine.Poke(2, 0xDB);
+    machine.Poke(3, 0x9F);
+    for (const uint8_t mode : {0x29, 0x09}) {
+        machine.Out(0x3D8, mode);
+        // Several frames with blink events between: the character never blinks.
+        for (int i = 0; i < 3; ++i) {
+            CgaCard::OnBlinkEvent(machine.card, nullptr, nullptr);
+            machine.card->InvalidateFrame();
+            machine.Frame();
+            EXPECT_EQ(Pixel(0, 0), mode == 0x29 ? kRgbi[1] : kRgbi[9]);
+            EXPECT_EQ(Pixel(8, 0), kRgbi[15]);
+        }
+    }
+}
+
+TEST_F(CgaTextTest, CursorIsDrawnInTheForegroundAndBlinks) {
+    machine.Poke(1, 0x1C);  // light red on blue under the cursor
+    machine.Crtc(10, 0x06);
+    machine.Crtc(11, 0x07);
+    machine.Crtc(14, 0);
+    machine.Crtc(15, 0);
+    machine.Poke(0, ' ');
+    machine.Frame();
+    EXPECT_EQ(Pixel(0, 5), kRgbi[1]);
+    EXPECT_EQ(Pixel(0, 6), kRgbi[12]);
+    EXPECT_EQ(Pixel(7, 7), kRgbi[12]);
+    EXPECT_EQ(Pixel(8, 7), kRgbi[14]);
+    std::vector<bool> hidden;
+    for (int i = 0; i < 3; ++i) {
+        CgaCard::OnBlinkEvent(machine.card, nullptr, nullptr);
+        hidden.push_back(machine.card->CursorHidden);
+        machine.Frame();
+        EXPECT_EQ(Pixel(0, 6), hidden.back() ? kRgbi[1] : kRgbi[12]);
+    }
+    EXPECT_EQ(hidden, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(CgaTextTest, NoCursorForStartAndEndRowZeroAndItsPhaseStandsStill) {
+    machine.Crtc(10, 0);
+    machine.Crtc(11, 0);
+    EXPECT_FALSE(machine.card->IsCursorVisible());
+    CgaCard::OnBlinkEvent(machine.card, nullptr, nullptr);
+    EXPECT_FALSE(machine.card->CursorHidden);
+    // 6845 blink bits 5 and 6 are ignored: rows 0-7, blinking at the card's rate.
+    machine.Crtc(10, 0x20);
+    machine.Crtc(11, 0x07);
+    EXPECT_TRUE(machine.card->IsCursorVisible());
+    machine.Frame();
+    EXPECT_EQ(Pixel(3, 0), kRgbi[14]);
+    EXPECT_EQ(Pixel(3, 7), kRgbi[14]);
+}
+
+TEST_F(CgaTextTest, CursorOnTheSecondPageAndBeforeTheStart) {
+    // Second 80x25 page: start 4096 bytes; cursor row 1, column 2 of that page.
+    machine.Poke(4096 + 160 + 4, ' ');
+    machine.Poke(4096 + 160 + 5, 0x1A);
+    machine.Crtc(10, 0x06);
+    machine.Crtc(11, 0x07);
+    machine.Crtc(12, 0x08);
+    machine.Crtc(13, 0x00);
+    const uint32_t cursor = (4096 + 160 + 4) / 2;
+    machine.Crtc(14, static_cast<uint8_t>(cursor >> 8));
+    machine.Crtc(15, static_cast<uint8_t>(cursor));
+    machine.Frame();
+    EXPECT_EQ(Pixel(16, 8 + 6), kRgbi[10]);
+    EXPECT_EQ(Pixel(16, 8 + 5), kRgbi[1]);
+    // A cursor before the displayed page shows nowhere.
+    machine.Crtc(14, 0);
+    machine.Crtc(15, 0);
+    machine.Frame();
+    EXPECT_EQ(Pixel(16, 8 + 6), kRgbi[1]);
+    EXPECT_EQ(Pixel(0, 6), kRgbi[14]);
+}
+
+TEST_F(CgaTextTest, APageReachingPast16KbIsNotDrawn) {
+    machine.Frame();
+    machine.renderer.rows[0][0] = 0xFF123456;
+    machine.Crtc(12, 0x19);
+    machine.Crtc(13, 0x00);
+    machine.Frame();
+    EXPECT_EQ(Pixel(0, 0), 0xFF123456u);
+    // Exactly reaching 16 KB is drawn: start 16384 - 4000 bytes.
+    machine.Crtc(12, static_cast<uint8_t>((12384 / 2) >> 8));
+    machine.Crtc(13, static_cast<uint8_t>(12384 / 2));
+    machine.Frame();
+    EXPECT_EQ(Pixel(0, 0), kRgbi[14]);
+}
+
+TEST(CgaGraphics, ANonZeroStartAddressLeavesTheGraphicsPictureUndrawn) {
+    CgaMachine machine;
+    ASSERT_TRUE(machine.StartAt());
+    machine.Out(0x3D8, 0x1E);
+    machine.Poke(0, 0x80);
+    machine.Frame();
+    EXPECT_EQ(machine.renderer.Pixel(0, 0), kRgbi[15]);
+    machine.Crtc(13, 1);
+    machine.Poke(0, 0x00);
+    machine.Frame();
+    EXPECT_EQ(machine.renderer.Pixel(0, 0), kRgbi[15]);
+    EXPECT_FALSE(machine.card->RenderScanline(261, 0, 0, nullptr, 0));
+}
+
+TEST(CgaPalette, HalftoneAndLightColourOptions) {
+    EXPECT_EQ(CgaHalftone(0xFFA80000u), 0xFF323232u);
+    EXPECT_EQ(CgaHalftone(0xFFFCFCFCu), 0xFFFCFCFCu);
+    EXPECT_EQ(CgaHalftone(CgaHalftone(0xFF54FC54u)), CgaHalftone(0xFF54FC54u));
+
+    CgaMachine machine;
+    ASSERT_TRUE(machine.StartAt());
+    CgaCard& card = *machine.card;
+    machine.Out(0x3D9, 0x30);
+    machine.Out(0x3D8, 0x0A);
+    EXPECT_EQ(card.Palette[0], kRgbi[0]);
+    EXPECT_EQ(card.Palette[1], kRgbi[11]);
+    EXPECT_EQ(card.Palette[2], kRgbi[13]);
+    EXPECT_EQ(card.Palette[3], kRgbi[15]);
+    machine.Out(0x3D9, 0x34);
+    EXPECT_EQ(card.Palette[0], kRgbi[4]);
+    EXPECT_EQ(card.Palette[1], kRgbi[11]);
+
+    // Mode 5, then the light-colour option switched off: entries 1-3 recoloured at the next
+    // frame, and the whole frame drawn again.
+    machine.Out(0x3D9, 0x00);
+    machine.Out(0x3D8, 0x0E);
+    EXPECT_EQ(card.Palette[2], kRgbi[12]);
+    machine.Frame();
+    card.DarkColors = true;
+    machine.Frame();
+    EXPECT_EQ(card.Palette[1], kRgbi[3]);
+    EXPECT_EQ(card.Palette[2], kRgbi[4]);
+    EXPECT_EQ(card.Palette[3], kRgbi[7]);
+    EXPECT_EQ(machine.renderer.Pixel(0, 0), kRgbi[0]);
+
+    // Halftone: applied at the next frame and to every later register change.
+    machine.Out(0x3D9, 0x04);
+    card.HalftoneColors = true;
+    machine.Frame();
+    EXPECT_EQ(card.Palette[0], 0xFF323232u);
+    EXPECT_EQ(machine.renderer.Pixel(0, 0), 0xFF323232u);
+    machine.Out(0x3D9, 0x0F);
+    machine.Frame();
+    EXPECT_EQ(card.Palette[0], 0xFFFCFCFCu);
+    machine.Out(0x3D9, 0x01);
+    machine.Frame();
+    EXPECT_EQ(card.Palette[0], CgaHalftone(kRgbi[1]));
+    card.HalftoneColors = false;
+    machine.Frame();
+    EXPECT_EQ(card.Palette[0], kRgbi[1]);
+
+    // Mode 6 ignores the colour register; mode 7 uses the composite table.
+    machine.Out(0x3D8, 0x1E);
+    EXPECT_EQ(card.Palette[1], 0xFFFCFCFCu);
+    machine.Out(0x3D8, 0x1A);
+    machine.Poke(0, 0x12);
+    machine.Frame();
+    EXPECT_EQ(machine.renderer.Pixel(0, 0), kComposite[1]);
+    EXPECT_EQ(machine.renderer.Pixel(1, 0), kComposite[2]);
+}
+
+}  // namespace
+}  // namespace emu

@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The CGA card's settings keys, menus and state records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cga_test_support.h"
+#include "common/settings_node.h"
+#include "emu/core/bus_test_support.h"
+#include "emu/core/emu_object_node.h"
+
+namespace emu {
+namespace {
+
+using common::NarrowString;
+using test::FieldValue;
+using test::StateBuffer;
+using video_test::CgaMachine;
+
+bool HasKey(const common::SettingsNode& node, const char* key) {
+    return node.Values().count(NarrowString(key)) == 1;
+}
+
+TEST(CgaSettings, KeysFollowTheOfferedExtensionsAndTheTreeKind) {
+    const char* const fileOnly[] = {"TraceWriteMODE",  "TraceReadMODE",   "BreakWriteMODE",
+                                    "BreakReadMODE",   "TraceWriteCOLOR", "TraceReadCOLOR",
+                                    "BreakWriteCOLOR", "BreakReadCOLOR",  "TraceReadSTATUS",
+                                    "BreakReadSTATUS", "HalftoneColors",  "DarkColors"};
+    for (const bool tandy : {false, true}) {
+        for (const bool enabledOnly : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "tandy " << tandy << " enabledOnly " << enabledOnly);
+            CgaCard card;
+            ASSERT_TRUE(card.EnableExtensions(true, tandy));
+            common::SettingsNode node;
+            card.BindSettings(&node, enabledOnly);
+            EXPECT_TRUE(HasKey(node, "CompositeExt"));
+            EXPECT_EQ(HasKey(node, "TandyExt"), tandy);
+            for (const char* key : fileOnly) {
+                EXPECT_EQ(HasKey(node, key), !enabledOnly) << key;
+            }
+        }
+    }
+}
+
+TEST(CgaSettings, CheckClearsAnExtensionTheMachineDoesNotOffer) {
+    CgaCard card;
+    ASSERT_TRUE(card.EnableExtensions(true, false));
+    EXPECT_TRUE(card.CheckSettings(false));
+    card.TandyExt = true;
+    EXPECT_FALSE(card.CheckSettings(false));
+    EXPECT_FALSE(card.TandyExt);
+    EXPECT_TRUE(card.CompositeExt);
+    EXPECT_TRUE(card.CheckSettings(false));
+}
+
+TEST(CgaMenu, VideoEntriesAndTheExtensionsSubmenu) {
+    CgaMachine machine(true, true);
+    CgaCard& card = *machine.card;
+    EmuObjectNode menu;
+    card.BuildMenu(&menu, kMenuVideo);
+    ASSERT_EQ(menu.ChildCount(), 4);
+    common::ObjectNode* halftone = menu.Child(0);
+    common::ObjectNode* light = menu.Child(1);
+    EXPECT_EQ(halftone->TextId(), 99);
+    EXPECT_EQ(light->TextId(), 100);
+    EXPECT_FALSE(halftone->IsChecked());
+    EXPECT_TRUE(light->IsChecked());
+    EXPECT_TRUE(menu.Child(2)->IsSeparator());
+    common::ObjectNode* extensions = menu.Child(3);
+    EXPECT_EQ(extensions->TextId(), 101);
+    ASSERT_EQ(extensions->ChildCount(), 2);
+    EXPECT_EQ(extensions->Child(0)->TextId(), 102);
+    EXPECT_EQ(extensions->Child(1)->TextId(), 103);
+    EXPECT_TRUE(extensions->IsChecked());
+
+    // Choosing the options toggles them and asks for a redraw.
+    light->Activate();
+    EXPECT_TRUE(card.DarkColors);
+    EXPECT_FALSE(light->IsChecked());
+    EXPECT_TRUE(card.RedrawRequested);
+    card.RedrawRequested = false;
+    halftone->Activate();
+    EXPECT_TRUE(card.HalftoneColors);
+    EXPECT_TRUE(halftone->IsChecked());
+    EXPECT_TRUE(card.RedrawRequested);
+
+    // The extensions change only while the card is stopped.
+    extensions->Child(1)->Activate();
+    EXPECT_FALSE(card.TandyExt);
+    EXPECT_TRUE(extensions->IsChecked());
+    extensions->Child(0)->Activate();
+    EXPECT_FALSE(extensions->IsChecked());
+    ASSERT_TRUE(machine.StartAt());
+    EXPECT_FALSE(extensions->Child(0)->IsEnabled());
+}
+
+TEST(CgaMenu, NoExtensionsNoSubmenu) {
+    CgaCard card;
+    ASSERT_TRUE(card.EnableExtensions(false, false));
+    EmuObjectNode menu;
+    card.BuildMenu(&menu, kMenuVideo);
+    // The card on its own also owns the render-mode and aspect entries (four children).
+    ASSERT_EQ(menu.ChildCount(), 6);
+    EXPECT_EQ(menu.Child(4)->TextId(), 99);
+    EXPECT_EQ(menu.Child(5)->TextId(), 100);
+}
+
+TEST(CgaMenu, DebugSelectAndClearAllReachThe6845) {
+    CgaCard card;
+    EmuObjectNode menu;
+    card.BuildMenu(&menu, kMenuDebug);
+    const int n = menu.ChildCount();
+    ASSERT_GE(n, 3);
+    EXPECT_TRUE(menu.Child(n - 3)->IsSeparator());
+    common::ObjectNode* select = menu.Child(n - 2);
+    common::ObjectNode* clear = menu.Child(n - 1);
+    EXPECT_STREQ(select->Caption().CStr(), "Select All");
+    EXPECT_STREQ(clear->Caption().CStr(), "Clear All");
+    select->Activate();
+    EXPECT_TRUE(card.Crtc->TraceWriteREG[12]);
+    EXPECT_TRUE(card.Crtc->BreakReadREG[3]);
+    EXPECT_TRUE(card.Crtc->TracePORTS[0]);
+    clear->Activate();
+    EXPECT_FALSE(card.Crtc->TraceWriteREG[12]);
+    EXPECT_FALSE(card.Crtc->BreakPORTS[2]);
+}
+
+class CgaStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(original.StartAt());
+        original.Out(0x3D9, 0x21);
+        original.Out(0x3D8, 0x0A);
+        for (uint32_t i = 0; i < 0x4000; ++i) {
+            original.Poke(i, static_cast<uint8_t>(i * 7));
+        }
+        for (int i = 0; i < 5; ++i) {
+            original.In(0x3DA);
+        }
+        original.card->CursorHidden = true;
+        original.Frame();
+    }
+    std::vector<uint8_t> Save(CgaMachine& machine) {
+        StateBuffer out;
+        EXPECT_TRUE(machine.card->SaveState(out.block));
+        return out.Bytes();
+    }
+    bool Load(CgaMachine& fresh, const std::vector<uint8_t>& bytes) {
+        StateBuffer in(bytes);
+        NarrowString context;
+        return fresh.card->LoadState(in.block, context);
+    }
+
+    CgaMachine original;
+};
+
+TEST_F(CgaStateTest, RoundTripRestoresRegistersModeAndPicture) {
+    const std::vector<uint8_t> bytes = Save(original);
+    CgaMachine fresh;
+    ASSERT_TRUE(fresh.StartAt());
+    ASSERT_TRUE(Load(fresh, bytes));
+    CgaCard& card = *fresh.card;
+    EXPECT_EQ(card.ModeRegister, 0x0Au);
+    EXPECT_EQ(card.ColorRegister, 0x21u);
+    EXPECT_EQ(card.StatusReadCount, 5);
+    EXPECT_TRUE(card.CursorHidden);
+    EXPECT_EQ(card.VideoMode, CgaCard::kMode320);
+    EXPECT_EQ(card.Palette[2], original.card->Palette[2]);
+    // Status bit 0 continues its pattern: reads 6-8 give 0.
+    EXPECT_EQ(fresh.In(0x3DA) & 1, 0);
+    ASSERT_EQ(fresh.renderer.width, 320);
+    for (int y = 0; y < 200; y += 7) {
+        for (int x = 0; x < 320; x += 3) {
+            ASSERT_EQ(fresh.renderer.Pixel(x, y), original.renderer.Pixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(CgaStateTest, FontRamWindowComesBackOn) {
+    original.card->SetFontRamWindow(true);
+    const std::vector<uint8_t> bytes = Save(original);
+    CgaMachine fresh;
+    ASSERT_TRUE(fresh.StartAt());
+    ASSERT_TRUE(Load(fresh, bytes));
+    EXPECT_TRUE(fresh.card->FontRamMapped);
+    EXPECT_EQ(fresh.card->AddressMask, 0x7FFu);
+    fresh.Poke(0x0801, 0x3C);
+    EXPECT_EQ(fresh.card->FontData.Data()[1], 0x3C);
+}
+
+TEST_F(CgaStateTest, BadRecordsFailCleanly) {
+    const std::vector<uint8_t> good = Save(original);
+    struct Damage {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Damage> damages;
+    {
+        std::vector<uint8_t> b = good;
+        const long at = FieldValue(b, "VER");
+        // The last "VER" record is the card's own.
+        long last = at;
+        for (long next = at; next >= 0;) {
+            last = next;
+            std::vector<uint8_t> rest(b.begin() + next + 1, b.end());
+            const long found = FieldValue(rest, "VER");
+            next = found < 0 ? -1 : next + 1 + found;
+        }
+        b[static_cast<size_t>(last)] = 1;
+        damages.push_back({"version 1", b});
+    }
+    {
+        std::vector<uint8_t> b = good;
+        const long at = FieldValue(b, "MODE");
+        const int32_t big = 0x1FF;
+        std::memcpy(b.data() + at, &big, sizeof(big));
+        damages.push_back({"mode beyond 8 bits", b});
+    }
+    for (size_t cut : {size_t{1}, size_t{3}, size_t{9}}) {
+        damages.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - cut)});
+    }
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        CgaMachine fresh;
+        ASSERT_TRUE(fresh.StartAt());
+        EXPECT_FALSE(Load(fresh, d.bytes));
+        // Nothing of the card's own registers was taken.
+        EXPECT_EQ(fresh.card->ModeRegister, 0u);
+        EXPECT_EQ(fresh.card->StatusReadCount, 0);
+    }
+}
+
+}  // namespace
+}  // namespace emu

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A small PC with the CGA card as the PC/XT machines build it (a video selector, the card at
+// B8000h with 32 KB of window and ports from 3D0h) and an off-screen renderer; the test drives
+// the card through the port and memory maps, as a guest program would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/text_console.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/machine.h"
+#include "emu/core/memory_map.h"
+#include "emu/core/port_map.h"
+#include "emu/host/video_renderer.h"
+#include "emu/video/cga_card.h"
+#include "emu/video/crtc6845.h"
+#include "emu/video/video_selector.h"
+
+namespace emu::video_test {
+
+class CgaMachine : public Machine {
+public:
+    explicit CgaMachine(bool composite = true, bool tandy = true, int32_t videoRamKb = 16) {
+        name.Assign("CGAPC", -1);
+        CreateSubsystems();
+        selector = new VideoSelector;
+        AddDevice(selector, nullptr, nullptr);
+        card = new CgaCard;
+        selector->AddChild(card, "CGA Video", "CGA");
+        card->SetPageWindow(0, 0x2E0, 0x20, true, true);
+        card->ConnectPorts(0x3D0);
+        card->EnableExtensions(composite, tandy);
+        card->VideoRamKb = videoRamKb;
+        SetRenderer(&renderer);
+        SetLogConsole(&console);
+    }
+    ~CgaMachine() override {
+        Stop();
+        SetRenderer(nullptr);
+    }
+
+    bool StartAt(int32_t wantedRate = 22050) {
+        if (!memory->Allocate(1024 * 1024, 0, 0)) {
+            return false;
+        }
+        int32_t rate = wantedRate;
+        if (!Start(&rate)) {
+            return false;
+        }
+        startRate = rate;
+        SetSoundRate(22050, nullptr);
+        return true;
+    }
+
+    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
+    uint8_t In(uint32_t port) {
+        uint8_t retry = 0;
+        return ports->ReadByte(port, 0, &retry);
+    }
+    void Crtc(uint8_t index, uint8_t value) {
+        Out(0x3D4, index);
+        Out(0x3D5, value);
+    }
+    void Poke(uint32_t offset, uint8_t value) { memory->WriteByte(0xB8000 + offset, value); }
+    uint8_t Peek(uint32_t offset) { return memory->ReadByte(0xB8000 + offset, 0); }
+    // One frame pass as the render event makes it.
+    bool Frame() { return card->RenderFrame(); }
+
+    common::TextConsole console;
+    OffscreenRenderer renderer;
+    VideoSelector* selector = nullptr;
+    CgaCard* card = nullptr;
+    int32_t startRate = 0;
+};
+
+}  // namespace emu::video_test
