@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// An independent check of instruction lengths and the bytes column against ndisasm (Debian's
+// nasm package): every opcode, with and without prefixes, under many ModRM, SIB and displacement
+// forms, in 16-bit and 32-bit code of a 386. A decoding that succeeds must have ndisasm's length
+// and hex column. Opcodes of the families not built yet must fail (their list shrinks as they
+// land); rows that have no instruction on any model always fail; the deliberate differences are
+// listed with their reasons.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/emu/cpu/disasm/disasm_test_support.h"
+
+namespace emu::test {
+namespace {
+
+// What decides the instruction's row: the opcode (0Fxx for two-byte opcodes) and, for a group,
+// ModRM.reg and whether the operand is a register.
+struct OpcodeKey {
+    uint32_t opcode = 0;
+    int32_t reg = -1;
+    bool registerForm = false;
+};
+
+bool IsGroup(uint32_t opcode) {
+    switch (opcode) {
+        case 0x80:
+        case 0x81:
+        case 0x82:
+        case 0x83:
+        case 0xC0:
+        case 0xC1:
+        case 0xD0:
+        case 0xD1:
+        case 0xD2:
+        case 0xD3:
+        case 0xF6:
+        case 0xF7:
+        case 0xFE:
+        case 0xFF:
+        case 0x0F00:
+        case 0x0F01:
+        case 0x0FBA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsPrefix(uint8_t b) {
+    switch (b) {
+        case 0x26:
+        case 0x2E:
+        case 0x36:
+        case 0x3E:
+        case 0x64:
+        case 0x65:
+        case 0x66:
+        case 0x67:
+        case 0xF0:
+        case 0xF2:
+        case 0xF3:
+            return true;
+        default:
+            return false;
+    }
+}
+
+OpcodeKey KeyOf(const uint8_t* bytes) {
+    size_t i = 0;
+    while (IsPrefix(bytes[i])) {
+        ++i;
+    }
+    OpcodeKey key;
+    key.opcode = bytes[i++];
+    if (key.opcode == 0x0F) {
+        key.opcode = 0x0F00 | bytes[i++];
+    }
+    // SETcc's reg field takes no part in the decoding; it is kept for the differences.
+    if (IsGroup(key.opcode) || (key.opcode >= 0x0F90 && key.opcode <= 0x0F9F)) {
+        key.reg = (bytes[i] >> 3) & 7;
+        key.registerForm = (bytes[i] & 0xC0) == 0xC0;
+    }
+    return key;
+}
+
+// "88", "00-07", "0F80-0F8F", "FF/2", "80/0-7"; a trailing "@16" or "@32" limits the entry to
+// that code size.
+bool Matches(const std::string& pattern, const OpcodeKey& key, bool code32) {
+    std::string p = pattern;
+    const size_t at = p.find('@');
+    if (at != std::string::npos) {
+        if ((p.substr(at + 1) == "32") != code32) {
+            return false;
+        }
+        p = p.substr(0, at);
+    }
+    const size_t slash = p.find('/');
+    const std::string opcodes = p.substr(0, slash);
+    const size_t dash = opcodes.find('-');
+    const uint32_t first = std::stoul(opcodes.substr(0, dash), nullptr, 16);
+    const uint32_t last =
+        dash == std::string::npos ? first : std::stoul(opcodes.substr(dash + 1), nullptr, 16);
+    if (key.opcode < first || key.opcode > last) {
+        return false;
+    }
+    if (slash == std::string::npos) {
+        return true;
+    }
+    const std::string regs = p.substr(slash + 1);
+    const int32_t lo = regs[0] - '0';
+    const int32_t hi = regs.size() > 2 ? regs[2] - '0' : lo;
+    return key.reg >= lo && key.reg <= hi;
+}
+
+bool MatchesAny(const std::vector<std::string>& patterns, const OpcodeKey& key, bool code32) {
+    for (const std::string& p : patterns) {
+        if (Matches(p, key, code32)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The families still to be built: arithmetic and logic, shifts, multiply and divide, data
+// transfer, stack, strings and ports, system instructions. Each entry leaves as its family lands.
+const std::vector<std::string> kNotYetBuilt = {
+    // One-byte opcodes.
+    "00-07", "08-0E", "10-1F", "20-25", "27-2D", "2F-35", "37-3D", "3F-63", "68-6F", "84-99",
+    "9B-9F", "A0-BF", "C4-C9", "D4-D5", "D6@16", "D7-DF", "E4-E7", "EC-EF", "F4-F5", "F8-FD",
+    // Group members.
+    "80-83/0-7", "C0-C1/0-7", "D0-D3/0-7", "F6-F7/0-7", "FE/0-1", "FF/0-1", "FF/6", "0F00/0-5",
+    "0F01/0-4", "0F01/6-7", "0FBA/4-7",
+    // Two-byte opcodes.
+    "0F02-0F03", "0F05-0F09", "0F20-0F23", "0F30-0F35", "0F6E", "0FA0-0FA5", "0FA8-0FA9",
+    "0FAB-0FAD", "0FAF-0FB7", "0FBB-0FBF", "0FC0-0FC1", "0FC7-0FCF"};
+
+// Rows with no instruction on any model: always the failed-decode ending. With a 32-bit operand
+// size the two-byte rows end at 0FCFh, so 0FD0h-0FFFh act as empty rows there too.
+const std::vector<std::string> kEmptyRows = {"FE/2-7",    "FF/7",      "0F00/6-7",  "0F01/5",
+                                             "0FBA/0-3",  "0F04",      "0F0A-0F1F", "0F24-0F2F",
+                                             "0F36-0F6D", "0F6F-0F7F", "0FA6-0FA7", "0FAA",
+                                             "0FAE",      "0FB8-0FB9", "0FC2-0FC6", "0FD0-0FFF"};
+
+// Where this disassembler differs from ndisasm on purpose.
+struct Difference {
+    std::function<bool(const OpcodeKey&, bool code32)> applies;
+    const char* reason;
+};
+const std::vector<Difference> kDifferences = {
+    {[](const OpcodeKey& k, bool) { return k.opcode == 0xF1; },
+     "F1 nn is the emulated BIOS's two-byte pseudo-instruction; ndisasm reads the one-byte ICEBP"},
+    {[](const OpcodeKey& k, bool code32) { return k.opcode == 0xD6 && code32; },
+     "D6h has no handler with a 32-bit operand size; ndisasm reads SALC"},
+    {[](const OpcodeKey& k, bool) {
+         return k.opcode == 0xFF && (k.reg == 3 || k.reg == 5) && k.registerForm;
+     },
+     "a far CALL or JMP through a register is named by its 32-bit register; ndisasm refuses it"},
+    {[](const OpcodeKey& k, bool) { return k.opcode >= 0x0F90 && k.opcode <= 0x0F9F && k.reg > 0; },
+     "SETcc ignores ModRM.reg as the processor does; ndisasm accepts only reg 0"},
+};
+
+const Difference* FindDifference(const OpcodeKey& key, bool code32) {
+    for (const Difference& d : kDifferences) {
+        if (d.applies(key, code32)) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+constexpr uint32_t kSlot = 16;
+constexpr uint32_t kSlotsPerRun = 0x1000;
+
+struct Reference {
+    int32_t length = 0;
+    std::string hex;
+};
+
+// ndisasm over the blob, one instruction read at the start of every slot.
+std::vector<Reference> RunNdisasm(const std::vector<uint8_t>& blob, bool code32) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("qde_ndisasm_" + std::to_string(::getpid()) + (code32 ? "_32.bin" : "_16.bin"));
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(blob.data()),
+                  static_cast<std::streamsize>(blob.size()));
+    }
+    std::string command = std::string("ndisasm -b ") + (code32 ? "32" : "16");
+    for (uint32_t offset = kSlot; offset < blob.size(); offset += kSlot) {
+        command += " -s " + std::to_string(offset);
+    }
+    command += " " + file.string();
+    std::vector<Reference> refs(blob.size() / kSlot);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        std::filesystem::remove(file);
+        return {};
+    }
+    char buffer[512];
+    Reference* current = nullptr;
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+        std::string line(buffer);
+        if (line.size() > 9 && line[0] == ' ') {
+            // A continuation of the previous line's hex column.
+            const size_t dash = line.find('-');
+            if (current != nullptr && dash != std::string::npos) {
+                std::istringstream rest(line.substr(dash + 1));
+                std::string more;
+                rest >> more;
+                current->hex += more;
+                current->length = static_cast<int32_t>(current->hex.size() / 2);
+            }
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string offsetText;
+        std::string hex;
+        fields >> offsetText >> hex;
+        const uint32_t offset = std::stoul(offsetText, nullptr, 16);
+        current = nullptr;
+        if (offset % kSlot == 0 && offset / kSlot < refs.size()) {
+            current = &refs[offset / kSlot];
+            current->hex = hex;
+            current->length = static_cast<int32_t>(hex.size() / 2);
+        }
+    }
+    ::pclose(pipe);
+    std::filesystem::remove(file);
+    return refs;
+}
+
+// Every case: prefixes, opcode (with its second byte), then a ModRM/SIB/displacement tail.
+std::vector<std::vector<uint8_t>> BuildCases() {
+    static constexpr uint8_t kModRms[] = {
+        0x00, 0x05, 0x06, 0x14, 0x15, 0x16, 0x1C, 0x24, 0x25, 0x2D, 0x2E, 0x44, 0x54, 0x5D,
+        0x64, 0x6F, 0x84, 0x94, 0x9E, 0xAC, 0xC0, 0xD0, 0xD8, 0xE0, 0xE8, 0xF0, 0xF8, 0xFE};
+    static constexpr uint8_t kSibs[] = {0x24, 0x25, 0x8C, 0x05};
+    const std::vector<std::vector<uint8_t>> prefixSets = {{},     {0x66}, {0x67},
+                                                          {0x2E}, {0x64}, {0xF2}};
+    std::vector<std::vector<uint8_t>> cases;
+    for (const std::vector<uint8_t>& prefixes : prefixSets) {
+        const size_t tails = prefixes.empty() ? std::size(kModRms) : 6;
+        for (uint32_t opcode = 0; opcode < 0x200; ++opcode) {
+            std::vector<uint8_t> head = prefixes;
+            if (opcode < 0x100) {
+                if (IsPrefix(static_cast<uint8_t>(opcode)) || opcode == 0x0F) {
+                    continue;
+                }
+                head.push_back(static_cast<uint8_t>(opcode));
+            } else {
+                head.push_back(0x0F);
+                head.push_back(static_cast<uint8_t>(opcode));
+            }
+            for (size_t t = 0; t < tails; ++t) {
+                const size_t m = prefixes.empty() ? t : (t * 5 + opcode) % std::size(kModRms);
+                std::vector<uint8_t> bytes = head;
+                bytes.push_back(kModRms[m]);
+                bytes.push_back(kSibs[(m + opcode) % std::size(kSibs)]);
+                for (uint8_t filler : {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}) {
+                    bytes.push_back(filler);
+                }
+                cases.push_back(bytes);
+            }
+        }
+    }
+    return cases;
+}
+
+bool NdisasmPresent() {
+    return std::system("ndisasm -r >/dev/null 2>&1") == 0;
+}
+
+class NdisasmCrossCheck : public DisasmTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NdisasmCrossCheck, LengthsAndBytesAgree) {
+    if (!NdisasmPresent()) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") {
+            FAIL() << "ndisasm (Debian package nasm) is missing";
+        }
+        GTEST_SKIP() << "ndisasm (Debian package nasm) is missing; tools/setup.sh installs it";
+    }
+    const bool code32 = GetParam();
+    const std::vector<std::vector<uint8_t>> cases = BuildCases();
+    std::vector<std::string> faults;
+    size_t compared = 0;
+    for (size_t start = 0; start < cases.size(); start += kSlotsPerRun) {
+        const size_t count = std::min<size_t>(kSlotsPerRun, cases.size() - start);
+        std::vector<uint8_t> blob(count * kSlot, 0x90);
+        for (size_t i = 0; i < count; ++i) {
+            std::copy(cases[start + i].begin(), cases[start + i].end(), blob.begin() + i * kSlot);
+        }
+        const std::vector<Reference> refs = RunNdisasm(blob, code32);
+        ASSERT_EQ(refs.size(), count) << "ndisasm did not run";
+        PlaceFlat(0, blob, code32);
+        for (size_t i = 0; i < count; ++i) {
+            cpu.EIP = static_cast<uint32_t>(i * kSlot);
+            const DasmLine line = Disassemble();
+            const OpcodeKey key = KeyOf(&blob[i * kSlot]);
+            const std::string where = (code32 ? "32-bit code, " : "16-bit code, ") + line.bytes +
+                                      " (ndisasm " + refs[i].hex + ")";
+            if (MatchesAny(kNotYetBuilt, key, code32) || MatchesAny(kEmptyRows, key, code32)) {
+                if (line.result != -1) {
+                    faults.push_back(where + ": expected the failed-decode ending, got " +
+                                     line.mnemonic);
+                }
+                continue;
+            }
+            if (const Difference* d = FindDifference(key, code32)) {
+                if (line.result == refs[i].length && line.bytes == refs[i].hex) {
+                    faults.push_back(where + ": listed as a difference but agrees (" + d->reason +
+                                     ")");
+                }
+                continue;
+            }
+            ++compared;
+            if (line.result != refs[i].length || line.bytes != refs[i].hex) {
+                faults.push_back(where + ": result " + std::to_string(line.result) + ", " +
+                                 line.mnemonic);
+            }
+        }
+    }
+    EXPECT_GT(compared, 0u);
+    for (size_t i = 0; i < faults.size() && i < 60; ++i) {
+        ADD_FAILURE() << faults[i];
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " disagreements";
+}
+
+INSTANTIATE_TEST_SUITE_P(Disasm, NdisasmCrossCheck, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Code32" : "Code16");
+                         });
+
+}  // namespace
+}  // namespace emu::test
