@@ -36,9 +36,6 @@ OpTables BuildTables() {
 
 }  // namespace
 
-const OpTables& Tables() {
-    static const OpTables tables = BuildTables();
-    return tables;
-}
+const OpTables opTables = BuildTables();
 
 }  // namespace emu::x86

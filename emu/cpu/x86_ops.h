@@ -66,8 +66,11 @@ struct OpTables {
     }
 };
 
-// Built once, on first use.
-const OpTables& Tables();
+// Built once, before main (nothing runs the interpreter from a static initialiser).
+extern const OpTables opTables;
+inline const OpTables& Tables() {
+    return opTables;
+}
 
 // The default row: #UD with a reason naming the opcode as not built.
 bool UnbuiltOpcode(X86CpuBase& c);
@@ -107,7 +110,16 @@ inline void StoreFlags(X86CpuBase& c, uint32_t keep, uint32_t flags) {
 
 // ModRM decoding by operand width (uint8_t, uint16_t, uint32_t) and the address size.
 template <typename T>
+inline uint8_t* RegisterPtr(X86CpuBase& c, uint32_t index);
+
+// The register form (mod 3) is decoded here; the memory forms by the decoders of the memory path.
+template <typename T>
 inline bool DecodeModRm(X86CpuBase& c, uint8_t modrm, bool read) {
+    if (modrm >= 0xC0) {
+        c.memoryOperand = 0;
+        c.operandPtr = RegisterPtr<T>(c, modrm & 7);
+        return true;
+    }
     if constexpr (sizeof(T) == 1) {
         return c.addressSize32 == 0 ? c.DecodeModRm16Byte(modrm, &c.extraCycles, read)
                                     : c.DecodeModRm32Byte(modrm, &c.extraCycles, read);
