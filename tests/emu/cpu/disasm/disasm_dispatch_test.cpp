@@ -2,7 +2,7 @@
 // Group and two-byte dispatch: empty rows, model gates and the end of the secondary table.
 #include <gtest/gtest.h>
 
-#include "tests/emu/cpu/disasm/disasm_test_support.h"
+#include "emu/cpu/disasm/disasm_test_support.h"
 
 namespace emu::test {
 namespace {

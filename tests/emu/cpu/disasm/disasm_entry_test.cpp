@@ -3,9 +3,10 @@
 // processor looks like after a call on every way out.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 
-#include "tests/emu/cpu/disasm/disasm_test_support.h"
+#include "emu/cpu/disasm/disasm_test_support.h"
 
 namespace emu::test {
 namespace {
@@ -389,17 +390,16 @@ struct ProbeDevice {
 
 TEST_F(EntryTest, DeviceCodeIsReadWithTheInspectionFlag) {
     ProbeDevice device;
-    device.bytes[0x100] = 0xCD;
-    device.bytes[0x101] = 0x10;
+    // INT 10h through the byte route, CALLN through the word route of the memory map.
+    const uint8_t code[] = {0xCD, 0x10, 0xE8, 0x34, 0x12};
+    std::memcpy(device.bytes + 0x100, code, sizeof(code));
     map.SetReadHandler(0xC0000 >> 10, 1, &device, &ProbeDevice::Read, false);
     map.SetWriteHandler(0xC0000 >> 10, 1, &device, &ProbeDevice::Write, false);
     PlaceReal(0xC000, 0x0100, {});
-    const DasmLine line = Disassemble();
-    EXPECT_EQ(line.mnemonic, "INT 10h");
-    ASSERT_FALSE(device.flagsSeen.empty());
-    for (uint8_t flag : device.flagsSeen) {
-        EXPECT_EQ(flag, 1);
-    }
+    EXPECT_EQ(Disassemble().mnemonic, "INT 10h");
+    cpu.EIP = 0x0102;
+    EXPECT_EQ(Disassemble().mnemonic, "CALLN +1234h");
+    EXPECT_EQ(device.flagsSeen, (std::vector<uint8_t>{1, 1, 1, 1, 1}));
 }
 
 TEST_F(EntryTest, ExceptionFromATextOperationRestoresEverything) {

@@ -3,7 +3,7 @@
 // pages and the hex dump.
 #include <gtest/gtest.h>
 
-#include "tests/emu/cpu/disasm/disasm_test_support.h"
+#include "emu/cpu/disasm/disasm_test_support.h"
 
 namespace emu::test {
 namespace {
@@ -56,6 +56,19 @@ TEST_F(FetchTest, WordAcrossIntoANotPresentPageShowsNoByte) {
     uint16_t w = 0;
     EXPECT_FALSE(d.DasmFetchWord(&w));
     EXPECT_EQ(Hex(), "????");
+    EXPECT_EQ(cpu.exceptionCount, 0u);
+}
+
+TEST_F(FetchTest, UserCodeCannotPeekASupervisorPage) {
+    PlaceFlat(0x3000, {0x90});
+    EnablePaging(false);
+    cpu.SetCpl(3);
+    X86Disassembler d = Decoder();
+    uint8_t b = 0;
+    EXPECT_FALSE(d.DasmFetchByte(&b));
+    EXPECT_EQ(Hex(), "??");
+    cpu.SetCpl(0);
+    EXPECT_TRUE(d.DasmFetchByte(&b));
     EXPECT_EQ(cpu.exceptionCount, 0u);
 }
 

@@ -3,7 +3,7 @@
 // and the condition table.
 #include <gtest/gtest.h>
 
-#include "tests/emu/cpu/disasm/disasm_case_table.h"
+#include "emu/cpu/disasm/disasm_case_table.h"
 
 namespace emu::test {
 namespace {

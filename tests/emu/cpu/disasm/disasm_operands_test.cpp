@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "tests/emu/cpu/disasm/disasm_test_support.h"
+#include "emu/cpu/disasm/disasm_test_support.h"
 
 namespace emu::test {
 namespace {

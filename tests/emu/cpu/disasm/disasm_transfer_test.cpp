@@ -2,7 +2,7 @@
 // Calls, jumps, returns, loops and interrupts, and the step-over bit of every control transfer.
 #include <gtest/gtest.h>
 
-#include "tests/emu/cpu/disasm/disasm_case_table.h"
+#include "emu/cpu/disasm/disasm_case_table.h"
 
 namespace emu::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/emu/cpu/disasm/disasm_test_support.h"
+#include "emu/cpu/disasm/disasm_test_support.h"
 
 namespace emu::test {
 namespace {
