@@ -92,12 +92,6 @@ void Clear(const DisasmTexts& texts, const DisasmValues& values) {
     }
 }
 
-void Set(int32_t* value, int32_t v) {
-    if (value != nullptr) {
-        *value = v;
-    }
-}
-
 }  // namespace
 
 int32_t X86Cpu::Disassemble(const DisasmTexts& texts, const DisasmValues& values) {
@@ -127,53 +121,50 @@ int32_t X86Cpu::Disassemble(const DisasmTexts& texts, const DisasmValues& values
     const bool wideAddress = modelCode > ModelClass::kLast8086 && IsBig(CS);
     if (wideAddress) {
         StringFormat(out[0], "%.4X:%.8X", uint32_t{CS.selector}, EIP);
-        Set(value[1], 13);
-        Set(value[2], 20);
+        *value[1] = 13;
+        *value[2] = 20;
     } else {
         StringFormat(out[0], "%.4X:%.4X", uint32_t{CS.selector}, EIP & 0xFFFF);
-        Set(value[1], 9);
-        Set(value[2], 15);
+        *value[1] = 9;
+        *value[2] = 15;
     }
     FormatFlags(*this, *out[3]);
-    Set(value[4], out[3]->Length());
-    Set(value[3], 30);
-    Set(value[5], 80);
+    *value[4] = out[3]->Length();
+    *value[3] = 30;
+    *value[5] = 80;
     int32_t& instructionFlags = *value[0];
     instructionFlags = DasmFlag::kDecoded;
     dasmHex.Clear();
 
-    bool decoded = false;
-    {
-        memoryOperand = 0;
-        const uint32_t size = IsBig(CS) ? 0xFFFFFFFFu : 0;
-        operandSize32 = size;
-        addressSize32 = size;
-        stackSize32 = IsBig(SS) ? 0xFFFFFFFFu : 0;
-        Set(value[6], 7);
-        StringFormat(out[5], "%s%s:%s%s",
-                     operatingMode == kModeReal        ? "R"
-                     : operatingMode == kModeProtected ? "P"
-                                                       : "V",
-                     SizeText(addressSize32), SizeText(operandSize32), pagingEnabled ? "p" : "");
-        dataSegmentInEffect = &DS;
-        stackSegmentInEffect = &SS;
+    memoryOperand = 0;
+    const uint32_t size = IsBig(CS) ? 0xFFFFFFFFu : 0;
+    operandSize32 = size;
+    addressSize32 = size;
+    stackSize32 = IsBig(SS) ? 0xFFFFFFFFu : 0;
+    *value[6] = 7;
+    StringFormat(out[5], "%s%s:%s%s",
+                 operatingMode == kModeReal        ? "R"
+                 : operatingMode == kModeProtected ? "P"
+                                                   : "V",
+                 SizeText(addressSize32), SizeText(operandSize32), pagingEnabled ? "p" : "");
+    dataSegmentInEffect = &DS;
+    stackSegmentInEffect = &SS;
 
-        X86Disassembler decoder(*this, *out[2], *out[4], instructionFlags);
-        decoder.operandSizeOffset = size != 0 ? X86Disassembler::kOperandSize32Offset : 0;
-        decoded = decoder.DecodeInstruction();
-        if (decoded) {
-            if (out[4]->IsEmpty() && !out[2]->IsEmpty()) {
-                out[4]->Assign("(todo)", -1);
-            }
-        } else {
-            if (out[4]->IsEmpty()) {
-                out[4]->Assign("*(todo)", -1);
-            }
-            instructionFlags |= DasmFlag::kNoFallThrough;
+    X86Disassembler decoder(*this, *out[2], *out[4], instructionFlags);
+    decoder.operandSizeOffset = size != 0 ? X86Disassembler::kOperandSize32Offset : 0;
+    const bool decoded = decoder.DecodeInstruction();
+    if (decoded) {
+        if (out[4]->IsEmpty() && !out[2]->IsEmpty()) {
+            out[4]->Assign("(todo)", -1);
         }
-        out[6]->Clear();
-        out[1]->AssignNarrow(dasmHex);
+    } else {
+        if (out[4]->IsEmpty()) {
+            out[4]->Assign("*(todo)", -1);
+        }
+        instructionFlags |= DasmFlag::kNoFallThrough;
     }
+    out[6]->Clear();
+    out[1]->AssignNarrow(dasmHex);
     return decoded ? out[1]->Length() / 2 : -1;
 }
 

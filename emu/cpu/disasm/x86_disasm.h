@@ -99,7 +99,7 @@ public:
     const void* registerValue = nullptr;
     uint32_t immediateValue = 0;
 
-    // ---- Helpers and the handlers the tables reach (public for the tables) ----
+    // ---- Helpers of the fetch and operand files ----
     // One memory form: the r/m member's width and accessor.
     enum class Width : uint8_t { kByte, kWord, kDword, kFword, kQword };
     bool ModRm(common::NarrowString& text, uint8_t modrm, bool read, Width width);
@@ -110,7 +110,8 @@ public:
     bool FetchPhysical(uint32_t physical, uint8_t* out);
     void AppendFailure(uint32_t n);
 
-    // ---- Main-dispatch cases of this file set ----
+    // ---- Main-dispatch cases of the entry and the dispatch (x86_disasm.cpp,
+    // x86_disasm_dispatch.cpp); the tables reach every handler below ----
     bool MainUnknown(uint32_t row);
     bool MainPrefix386(uint32_t row);
     bool MainSecondary(uint32_t row);
@@ -136,7 +137,10 @@ public:
     bool IndirectTransfer(uint8_t modrm, ImmediateFetcher fetcher);
 };
 
-// The dispatch tables; null rows are empty (failed-decode ending).
+// The dispatch tables (x86_disasm_dispatch.cpp): the main table by opcode plus the operand-size
+// offset, the group table by group base plus ModRM.reg, the secondary table by second byte plus
+// the offset. Null rows are empty and end the decoding as failed; a family adds its rows in
+// BuildTables.
 struct DisasmTables {
     std::array<X86Disassembler::MainHandler, X86Disassembler::kMainRows> main{};
     std::array<X86Disassembler::GroupMember, X86Disassembler::kGroupRows> group{};
