@@ -2,30 +2,235 @@
 // The instructions of this range that the 8086 class lacks: BOUND (62h), ARPL (63h), IMUL with an
 // immediate (69h, 6Bh) and the port strings INS/OUTS (6Ch-6Fh). On the 8086 class each raises
 // #UD (the silicon runs 60h-6Fh as aliases of 70h-7Fh; this design refuses them).
-// Not built yet for the later models: these bodies refuse the opcode as unbuilt.
+// Not built yet: the REP forms of INS and OUTS, and the I/O permission bitmap (outside real mode
+// a port string needs CPL at most IOPL, otherwise #GP(0)).
+#include <type_traits>
+
+#include "emu/core/port_map.h"
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
 
 namespace {
 
-bool LaterModelOnly(X86CpuBase& c) {
+// LOCK, then the model gate of every opcode of this file.
+bool Refused(X86CpuBase& c) {
     if (RefuseLock(c)) {
-        return false;
+        return true;
     }
     if (c.Is8086Class()) {
         c.RaiseUd();
+        return true;
+    }
+    return false;
+}
+
+// BOUND: the signed register against the lower and upper bound stored at the memory operand.
+template <typename T>
+bool Bound(X86CpuBase& c) {
+    uint8_t modrm = 0;
+    if (Refused(c) || !c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
-    return UnbuiltOpcode(c);
+    if (c.memoryOperand == 0) {
+        c.RaiseUd();
+        return false;
+    }
+    using Signed = std::conditional_t<sizeof(T) == 2, int16_t, int32_t>;
+    Signed lower = 0;
+    Signed upper = 0;
+    if constexpr (sizeof(T) == 2) {
+        uint32_t bounds = 0;
+        if (!c.ReadDword(c.operandSegment, c.effectiveAddress, &bounds)) {
+            return false;
+        }
+        lower = static_cast<int16_t>(bounds);
+        upper = static_cast<int16_t>(bounds >> 16);
+    } else {
+        uint64_t bounds = 0;
+        if (!c.ReadQword(c.operandSegment, c.effectiveAddress, &bounds)) {
+            return false;
+        }
+        lower = static_cast<int32_t>(bounds);
+        upper = static_cast<int32_t>(bounds >> 32);
+    }
+    const Signed index = static_cast<Signed>(LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
+    if (index < lower || index > upper) {
+        c.RaiseBr();
+        return false;
+    }
+    return true;
+}
+
+// ARPL (16-bit operands, protected mode only): raises the destination's RPL to the source's.
+bool AdjustRpl(X86CpuBase& c) {
+    if (Refused(c)) {
+        return false;
+    }
+    if (c.operatingMode != kModeProtected) {
+        c.RaiseUd();
+        return false;
+    }
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm) || !DecodeModRm<uint16_t>(c, modrm, false)) {
+        return false;
+    }
+    uint16_t destination = 0;
+    if (c.memoryOperand != 0) {
+        if (!ReadForModify<uint16_t>(c, &destination)) {
+            return false;
+        }
+    } else {
+        destination = LoadOperand<uint16_t>(c.operandPtr);
+    }
+    const uint16_t source = c.Reg16((modrm >> 3) & 7);
+    if ((destination & 3) >= (source & 3)) {
+        c.EFLAGS &= ~Flag::kZF;
+        return true;
+    }
+    const uint16_t adjusted = static_cast<uint16_t>((destination & ~3u) | (source & 3u));
+    StoreOperand<uint16_t>(c.operandPtr, adjusted);
+    if (c.memoryOperand != 0 && !Commit<uint16_t>(c, adjusted)) {
+        return false;
+    }
+    c.EFLAGS |= Flag::kZF;
+    return true;
+}
+
+// IMUL reg, r/m, imm: the signed product in double width; CF and OF when it does not fit.
+template <typename T, bool kByteImmediate>
+bool MultiplyImmediate(X86CpuBase& c) {
+    uint8_t modrm = 0;
+    if (Refused(c) || !c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
+        return false;
+    }
+    using Signed = std::conditional_t<sizeof(T) == 2, int16_t, int32_t>;
+    int64_t immediate = 0;
+    if constexpr (kByteImmediate) {
+        uint8_t byte = 0;
+        if (!c.FetchByte(&byte)) {
+            return false;
+        }
+        immediate = static_cast<int8_t>(byte);
+    } else {
+        T value = 0;
+        if (!Fetch<T>(c, &value)) {
+            return false;
+        }
+        immediate = static_cast<Signed>(value);
+    }
+    const int64_t product = static_cast<Signed>(LoadOperand<T>(c.operandPtr)) * immediate;
+    const T low = static_cast<T>(product);
+    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), low);
+    const bool overflow = product != static_cast<Signed>(low);
+    c.EFLAGS = (c.EFLAGS & ~(Flag::kCF | Flag::kOF)) | (overflow ? Flag::kCF | Flag::kOF : 0u);
+    return true;
+}
+
+// Real mode, and CPL at most IOPL in protected mode, reach every port.
+bool PortAllowed(X86CpuBase& c) {
+    if (c.operatingMode == kModeReal ||
+        (c.operatingMode == kModeProtected && c.cpl <= ((c.EFLAGS & Flag::kIOPL) >> 12))) {
+        return true;
+    }
+    c.RaiseGp0();
+    return false;
+}
+
+// The index register (SI or DI, ESI or EDI with 32-bit addressing) moved by size as DF says.
+void Advance(X86CpuBase& c, uint32_t& index, uint32_t size) {
+    const uint32_t step = (c.EFLAGS & Flag::kDF) != 0 ? 0u - size : size;
+    if (c.addressSize32 != 0) {
+        index += step;
+    } else {
+        X86CpuBase::SetLow16(index, static_cast<uint16_t>(index + step));
+    }
+}
+
+// INS: port DX to ES:DI (ES always). A port handler that abandons the instruction stops it
+// before the store.
+template <typename T>
+bool InputString(X86CpuBase& c) {
+    if (Refused(c)) {
+        return false;
+    }
+    if (c.repPrefix != 0) {
+        return UnbuiltOpcode(c);
+    }
+    if (!PortAllowed(c)) {
+        return false;
+    }
+    uint8_t retry = 0;
+    T value = static_cast<T>(~T{0});
+    if (c.ports == nullptr) {
+        // No port map: the open bus.
+    } else if constexpr (sizeof(T) == 1) {
+        value = c.ports->ReadByte(c.DX(), 0, &retry);
+    } else if constexpr (sizeof(T) == 2) {
+        value = c.ports->ReadWord(c.DX(), 0, &retry);
+    } else {
+        value = c.ports->ReadDword(c.DX(), 0, &retry);
+    }
+    if (c.instructionFault) {
+        return false;
+    }
+    if (retry != 0) {
+        value = 0;
+    }
+    const uint32_t offset = c.addressSize32 != 0 ? c.EDI : c.DI();
+    if (!Write<T>(c, &c.ES, offset, value)) {
+        return false;
+    }
+    Advance(c, c.EDI, sizeof(T));
+    return true;
+}
+
+// OUTS: the element at DS:SI (or the override) to port DX.
+template <typename T>
+bool OutputString(X86CpuBase& c) {
+    if (Refused(c)) {
+        return false;
+    }
+    if (c.repPrefix != 0) {
+        return UnbuiltOpcode(c);
+    }
+    const uint32_t offset = c.addressSize32 != 0 ? c.ESI : c.SI();
+    T value = 0;
+    if (!Read<T>(c, c.dataSegmentInEffect, offset, &value) || !PortAllowed(c)) {
+        return false;
+    }
+    if (c.ports == nullptr) {
+        // No port map: the write goes nowhere.
+    } else if constexpr (sizeof(T) == 1) {
+        c.ports->WriteByte(c.DX(), value);
+    } else if constexpr (sizeof(T) == 2) {
+        c.ports->WriteWord(c.DX(), value);
+    } else {
+        c.ports->WriteDword(c.DX(), value);
+    }
+    if (c.instructionFault) {
+        return false;
+    }
+    Advance(c, c.ESI, sizeof(T));
+    return true;
 }
 
 }  // namespace
 
 void Install186Ops(OpTables& t) {
-    for (uint8_t op : {0x62, 0x63, 0x69, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F}) {
-        t.SetBoth(op, LaterModelOnly);
-    }
+    t.dispatch[0x62] = Bound<uint16_t>;
+    t.dispatch[0x162] = Bound<uint32_t>;
+    t.SetBoth(0x63, AdjustRpl);
+    t.dispatch[0x69] = MultiplyImmediate<uint16_t, false>;
+    t.dispatch[0x169] = MultiplyImmediate<uint32_t, false>;
+    t.dispatch[0x6B] = MultiplyImmediate<uint16_t, true>;
+    t.dispatch[0x16B] = MultiplyImmediate<uint32_t, true>;
+    t.SetBoth(0x6C, InputString<uint8_t>);
+    t.dispatch[0x6D] = InputString<uint16_t>;
+    t.dispatch[0x16D] = InputString<uint32_t>;
+    t.SetBoth(0x6E, OutputString<uint8_t>);
+    t.dispatch[0x6F] = OutputString<uint16_t>;
+    t.dispatch[0x16F] = OutputString<uint32_t>;
 }
 
 }  // namespace emu::x86

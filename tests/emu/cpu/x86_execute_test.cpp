@@ -131,6 +131,39 @@ TEST_F(ExecuteTest, HardwareInterruptTraceLine) {
     EXPECT_EQ(TakeLines(), std::vector<std::string>{"[CPU] INT 8h at [1000:100] (hardware)"});
 }
 
+TEST_F(ExecuteTest, BreakOnAHardwareInterruptLeavesItPending) {
+    SetVector(0x08, kHandlerSegment, 0);
+    LoadCode({0x40});
+    cpu.breakHardwareInterrupt[0x08] = 1;
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    // The machine's break hook takes the break and ends the slice.
+    machine.hook = [this](bool* request, bool*) {
+        cpu.EndTimeSlice();
+        return *request;
+    };
+    Step();
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+    EXPECT_EQ(cpu.AX(), 0);
+    EXPECT_TRUE(controller.taken.empty());
+    EXPECT_EQ(controller.pending.size(), 1u);
+    // Without the break the next slice takes it.
+    cpu.breakHardwareInterrupt[0x08] = 0;
+    EXPECT_EQ(Step(), 71);
+    EXPECT_EQ(controller.taken, std::vector<uint8_t>{0x08});
+}
+
+TEST_F(ExecuteTest, InterruptOnHaltReturnsAfterTheHalt) {
+    SetVector(0x08, kHandlerSegment, 0);
+    LoadCode({0xF4, 0x40});
+    Step();
+    EXPECT_EQ(cpu.EIP, kCodeOffset) << "HLT spins on itself";
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    EXPECT_EQ(Step(), 71);
+    EXPECT_EQ(StackWord(0), kCodeOffset + 1);
+}
+
 TEST_F(ExecuteTest, SingleStepTrapReportsTheNextInstruction) {
     SetVector(0x01, kHandlerSegment, 0x0010);
     LoadCode({0x40, 0x40});

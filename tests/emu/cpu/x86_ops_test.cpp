@@ -226,6 +226,69 @@ TEST_F(LaterModelOpsTest, PushImmediates) {
     EXPECT_EQ(StackWord(1), 0x1234);
 }
 
+TEST_F(LaterModelOpsTest, BoundRaisesBrOutsideTheBounds) {
+    SetVector(Vector::kBR, kHandler, 0x0005);
+    PokeWord(cpu.DS.base, 0xFFF0);      // lower bound -16
+    PokeWord(cpu.DS.base + 2, 0x0010);  // upper bound 16
+    for (const uint16_t index : {0xFFF0, 0x0010, 0x0000}) {
+        LoadCode({0x62, 0x07});  // BOUND AX,[BX]
+        cpu.EAX = index;
+        Step();
+        EXPECT_EQ(cpu.EIP, kCodeOffset + 2u) << index;
+    }
+    LoadCode({0x62, 0x07});
+    cpu.EAX = 0x0011;
+    Step();
+    EXPECT_TRUE(Raised(Vector::kBR));
+    LoadCode({0x62, 0xC0});  // a register operand
+    Step();
+    EXPECT_TRUE(Raised(Vector::kUD));
+}
+
+TEST_F(LaterModelOpsTest, MultiplyByAnImmediate) {
+    // IMUL AX,CX,100h with CX = 0100h: AX = 0, CF and OF, ZF untouched.
+    LoadCode({0x69, 0xC1, 0x00, 0x01, 0x6B, 0xD9, 0xFE});
+    cpu.ECX = 0x0100;
+    cpu.EFLAGS &= ~Flag::kZF;
+    Step();
+    EXPECT_EQ(cpu.AX(), 0);
+    EXPECT_EQ(cpu.EFLAGS & (Flag::kCF | Flag::kOF | Flag::kZF), Flag::kCF | Flag::kOF);
+    // IMUL BX,CX,-2: fits.
+    Step();
+    EXPECT_EQ(cpu.BX(), 0xFE00);
+    EXPECT_EQ(cpu.EFLAGS & (Flag::kCF | Flag::kOF), 0u);
+}
+
+TEST_F(LaterModelOpsTest, ArplOutsideProtectedModeRaisesUd) {
+    LoadCode({0x63, 0xC8});
+    Step();
+    EXPECT_TRUE(Raised(Vector::kUD));
+}
+
+TEST_F(LaterModelOpsTest, PortStrings) {
+    struct Port {
+        static bool Read(void*, uint32_t port, uint32_t, void* value, uint8_t) {
+            *static_cast<uint8_t*>(value) = static_cast<uint8_t>(port);
+            return true;
+        }
+    };
+    ports.SetReadHandler(0x0042, this, &Port::Read);
+    // INSB; STD; OUTSB (to the output port E9h after DX changes).
+    LoadCode({0x6C, 0x6E});
+    cpu.EDX = 0x0042;
+    cpu.EDI = 0x0010;
+    Step();
+    EXPECT_EQ(PeekByte(cpu.ES.base + 0x10), 0x42);
+    EXPECT_EQ(cpu.DI(), 0x0011);
+    cpu.EDX = kOutputPort;
+    cpu.ESI = 0x0000;
+    cpu.EFLAGS |= Flag::kDF;
+    PokeByte(cpu.DS.base, 'Q');
+    Step();
+    EXPECT_EQ(guestOutput, "Q");
+    EXPECT_EQ(cpu.SI(), 0xFFFF);
+}
+
 TEST(GroupInterpreterTest, LendsTheCallersCounter) {
     // The frame reports the entry's cost into the counter the caller passes.
     const x86::OpTables& t = x86::Tables();
