@@ -28,7 +28,6 @@ constexpr uint32_t kModeGraphics = 0x02;
 constexpr uint32_t kModeBurstOff = 0x04;
 constexpr uint32_t kModeVideoOn = 0x08;
 constexpr uint32_t kModeHiRes = 0x10;
-constexpr uint32_t kModeBlink = 0x20;
 constexpr uint32_t kModeTandy = 0x80;
 // Colour register bit 7: the second half of the Tandy condition.
 constexpr uint32_t kColorTandy = 0x80;

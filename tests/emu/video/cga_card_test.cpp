@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cga_test_support.h"
 
@@ -254,6 +256,36 @@ TEST_F(CgaPortTest, StatusReadsUnderTheRealBusMoveWithGuestTime) {
     }
     // A quarter of the time, give or take a tick per period.
     EXPECT_NEAR(set, 111 * 4, 8);
+}
+
+TEST_F(CgaPortTest, TraceLinesOfTheRegisters) {
+    auto takeLines = [&] {
+        std::vector<std::string> out;
+        for (const auto* list : {&machine.console.lines, &machine.console.pendingLines}) {
+            for (int i = 0; i < list->Count(); ++i) {
+                out.push_back(list->EntryAt(i)->name->CStr());
+            }
+        }
+        machine.console.Clear();
+        return out;
+    };
+    takeLines();
+    Card().TraceWriteMODE = Card().TraceReadMODE = true;
+    Card().TraceWriteCOLOR = Card().TraceReadCOLOR = Card().TraceReadSTATUS = true;
+    machine.Out(0x3D8, 0x29);
+    machine.Out(0x3D8, 0x1E);
+    machine.Out(0x3D9, 0x3F);
+    machine.In(0x3D8);
+    machine.In(0x3D9);
+    machine.In(0x3DA);
+    // The debugger's quiet read prints nothing.
+    uint8_t peeked = 0;
+    CgaCard::ReadPort(&Card(), 0x3DA, 1, &peeked, 1);
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{
+                               "[CGA] =>MODE = 29h (Text  HiRes , Visible:1, Blink:1, BWPal:0)",
+                               "[CGA] =>MODE = 1Eh (Graph HiRes , Visible:1, BWPal:1)",
+                               "[CGA] =>COLOR = 3Fh", "[CGA] <=MODE = FFh (unreadable)",
+                               "[CGA] <=COLOR = FFh (unreadable)", "[CGA] <=STATE"}));
 }
 
 TEST_F(CgaPortTest, EnableExtensionsRefusedWhileRunning) {
