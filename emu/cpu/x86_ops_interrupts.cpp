@@ -2,8 +2,8 @@
 // Interrupt instructions, the emulated-BIOS pseudo-instruction, HLT, port I/O and the interrupt
 // flag: INT3, INT imm8, INTO, IRET (CCh-CFh), F1h nn, HLT (F4h), IN and OUT (E4h-E7h,
 // ECh-EFh), CLI and STI (FAh, FBh). A delivery's own cost (the vector-table entry, or a host
-// hook's count plus that entry) is subtracted from the slice at once; the loop then charges the
-// instruction's row on top.
+// hook's count plus that entry) is added to the instruction's extra cycles, so that the loop
+// charges it with the instruction's row on top.
 #include "emu/core/port_map.h"
 #include "emu/cpu/x86_ops.h"
 
@@ -26,7 +26,7 @@ bool Deliver(X86CpuBase& c, uint8_t vector, InterruptKind kind, bool exempt) {
     if (!c.DeliverInterrupt(vector, &cycles, kind, -1, exempt)) {
         return false;
     }
-    c.sliceRemaining -= static_cast<int32_t>(cycles);
+    c.extraCycles += static_cast<int32_t>(cycles);
     return true;
 }
 

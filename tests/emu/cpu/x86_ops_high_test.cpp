@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Opcodes 80h-FFh on the processor bench: what the hardware suite cannot show (the host-call
+// pseudo-instruction, HLT and interrupt acceptance, port retries, trace lines, the single-step
+// trap after POPF, LOCK rules, costs) and the real-mode far transfers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emu/cpu/x86_ops.h"
+#include "processor_bench.h"
+
+namespace emu {
+namespace {
+
+constexpr uint16_t kHandler = 0x0060;
+
+class HighOpsTest : public test::ProcessorBench {
+protected:
+    void SetUp() override {
+        ProcessorBench::SetUp();
+        for (int32_t vector : {Vector::kDE, Vector::kDB, Vector::kUD, Vector::kGP}) {
+            SetVector(static_cast<uint8_t>(vector), kHandler, static_cast<uint16_t>(vector));
+        }
+    }
+    bool Raised(int32_t vector) const {
+        return cpu.CS.selector == kHandler && cpu.EIP == static_cast<uint32_t>(vector);
+    }
+};
+
+struct HookCalls {
+    std::vector<uint32_t> vectors;
+    uint64_t cycles = 0;
+    bool handled = true;
+    static bool Call(void* context, uint32_t vector, uint32_t, uint32_t, CpuInterface* cpu,
+                     uint64_t* cycles) {
+        auto* self = static_cast<HookCalls*>(context);
+        self->vectors.push_back(vector);
+        // The routine works on the guest's registers inside the instruction.
+        static_cast<X86CpuBase*>(cpu)->EAX = 0x0042;
+        *cycles = self->cycles;
+        return self->handled;
+    }
+};
+
+TEST_F(HighOpsTest, HostCallRunsTheRegisteredRoutineAndChargesItsCountPlusTheIntEntry) {
+    HookCalls calls;
+    calls.cycles = 30;
+    ASSERT_TRUE(interrupts.SetVectorHook(0x13, &calls, &HookCalls::Call));
+    LoadCode({0xF1, 0x13});
+    EXPECT_EQ(Step(), 30 + 71);
+    EXPECT_EQ(calls.vectors, std::vector<uint32_t>{0x13});
+    EXPECT_EQ(cpu.AX(), 0x0042);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+    EXPECT_EQ(cpu.SP(), 0);
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+}
+
+TEST_F(HighOpsTest, HostCallWithoutARoutineCosts100AndDoesNothingElse) {
+    LoadCode({0xF1, 0x13});
+    const uint32_t flags = cpu.EFLAGS;
+    EXPECT_EQ(Step(), 100);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+    EXPECT_EQ(cpu.SP(), 0);
+    EXPECT_EQ(cpu.EFLAGS, flags);
+    EXPECT_TRUE(TakeLines().empty());
+}
+
+TEST_F(HighOpsTest, HaltSpinsAtTwoCyclesUntilAnInterruptReturnsAfterIt) {
+    SetVector(0x08, kHandler, 0x0080);
+    LoadCode({0xF4, 0x40});  // HLT; INC AX
+    EXPECT_EQ(cpu.Execute(100), 100);
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+    EXPECT_EQ(Step(), 2);
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    EXPECT_EQ(Step(), 71);
+    EXPECT_EQ(cpu.CS.selector, kHandler);
+    EXPECT_EQ(StackWord(0), kCodeOffset + 1);  // the instruction after HLT
+    EXPECT_EQ(StackWord(1), kCodeSegment);
+}
+
+TEST_F(HighOpsTest, HaltTraceLine) {
+    LoadCode({0xF4});
+    cpu.traceInstruction[X86CpuBase::kInstructionHlt] = 1;
+    Step();
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{"[CPU] HLT at [1000:100]"});
+}
+
+TEST_F(HighOpsTest, SoftwareInterruptTraceLineAndFrame) {
+    SetVector(0x21, kHandler, 0x0021);
+    cpu.traceSoftInterrupt[0x21] = 1;
+    LoadCode({0xCD, 0x21});
+    EXPECT_EQ(Step(), 71 + 71);
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{"[CPU] INT 21h at [1000:100] (software)"});
+    EXPECT_TRUE(cpu.CS.selector == kHandler && cpu.EIP == 0x21u);
+    EXPECT_EQ(StackWord(0), kCodeOffset + 2);
+    // IRET returns with the flags of the frame.
+    PokeByte(Linear(kHandler, 0x21), 0xCF);
+    Step();
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+    EXPECT_EQ(cpu.EFLAGS & 0xFFFF, 0xF202u);
+    EXPECT_EQ(cpu.SP(), 0);
+}
+
+TEST_F(HighOpsTest, IntoCostsTheNotTakenEntryWithOverflowClear) {
+    LoadCode({0xCE});
+    cpu.EFLAGS &= ~Flag::kOF;
+    EXPECT_EQ(Step(), 4);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 1u);
+}
+
+TEST_F(HighOpsTest, PopfCanSetTrapFlagAndTheNextInstructionTraps) {
+    PokeWord(cpu.SS.base + 0xFFFE, 0x0100 | 0x0002);
+    cpu.ESP = 0xFFFE;
+    LoadCode({0x9D, 0x40});  // POPF; INC AX
+    Step();
+    EXPECT_EQ(cpu.EFLAGS & Flag::kTF, Flag::kTF);
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    Step();
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_TRUE(Raised(Vector::kDB));
+    EXPECT_EQ(StackWord(0), kCodeOffset + 2);
+}
+
+TEST_F(HighOpsTest, PopfAndSahfChangeOnlyTheWritableFlags) {
+    // Every bit but TF: bits 1, 3, 5 and 12-15 are not writable.
+    PokeWord(cpu.SS.base + 0xFFFE, 0xFEFF);
+    cpu.ESP = 0xFFFE;
+    cpu.EFLAGS = 0x0002;
+    LoadCode({0x9D, 0x9E});  // POPF; SAHF
+    Step();
+    EXPECT_EQ(cpu.EFLAGS, 0x0ED7u);
+    cpu.EAX = 0x0000;
+    Step();
+    EXPECT_EQ(cpu.EFLAGS, 0x0E02u);
+}
+
+TEST_F(HighOpsTest, AamByZeroRaisesDivideErrorAndKeepsAx) {
+    LoadCode({0xD4, 0x00});
+    cpu.EAX = 0x007B;
+    Step();
+    EXPECT_TRUE(Raised(Vector::kDE));
+    EXPECT_EQ(StackWord(0), kCodeOffset);
+    EXPECT_EQ(cpu.AX(), 0x007B);
+    LoadCode({0xD4, 0x0A, 0xD5, 0x0A});  // AAM; AAD
+    Step();
+    EXPECT_EQ(cpu.AX(), 0x0C03);
+    Step();
+    EXPECT_EQ(cpu.AX(), 0x007B);
+}
+
+TEST_F(HighOpsTest, DivideErrorsLeaveTheRegisters) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint16_t ax, dx, cx;
+    };
+    const Case cases[] = {
+        {{0xF6, 0xF1}, 0x0500, 0, 0x0002},       // DIV CL: quotient 280h
+        {{0xF6, 0xF1}, 0x1234, 0, 0x0000},       // DIV CL by 0
+        {{0xF7, 0xF9}, 0x0000, 0x8000, 0xFFFF},  // IDIV CX: 80000000h / -1
+        {{0xF6, 0xF9}, 0x0080, 0, 0x0001},       // IDIV CL: 128
+    };
+    for (const Case& c : cases) {
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        LoadCode(c.bytes);
+        cpu.EAX = c.ax;
+        cpu.EDX = c.dx;
+        cpu.ECX = c.cx;
+        Step();
+        EXPECT_TRUE(Raised(Vector::kDE)) << std::hex << c.ax;
+        EXPECT_EQ(cpu.AX(), c.ax);
+        EXPECT_EQ(cpu.DX(), c.dx);
+    }
+    LoadCode({0xF6, 0xF9});  // IDIV CL: -128 is accepted
+    cpu.EAX = 0xFF80;
+    cpu.ECX = 1;
+    Step();
+    EXPECT_EQ(cpu.AL(), 0x80);
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+}
+
+TEST_F(HighOpsTest, LockRules) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{0xF0, 0x90}, true},         // LOCK NOP
+        {{0xF0, 0x87, 0x07}, false},  // LOCK XCHG [BX],AX
+        {{0xF0, 0x87, 0xC3}, true},   // LOCK XCHG BX,AX
+        {{0xF0, 0xF6, 0x17}, false},  // LOCK NOT byte [BX]
+        {{0xF0, 0xF6, 0xD0}, true},   // LOCK NOT AL
+        {{0xF0, 0xFE, 0x07}, false},  // LOCK INC byte [BX]
+        {{0xF0, 0xFE, 0xC0}, true},   // LOCK INC AL
+        {{0xF0, 0xF6, 0x27}, true},   // LOCK MUL byte [BX]
+        {{0xF0, 0xFF, 0x37}, true},   // LOCK PUSH [BX]
+        {{0xF0, 0xE4, 0x60}, true},   // LOCK IN AL,60h
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bytes " << std::hex << int{c.bytes[1]});
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        LoadCode(c.bytes);
+        const uint16_t ax = cpu.AX();
+        Step();
+        EXPECT_EQ(Raised(Vector::kUD), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(cpu.AX(), ax);
+        }
+    }
+}
+
+TEST_F(HighOpsTest, FfSlashSevenAndFeSlashTwoAreUndefined) {
+    for (const std::vector<uint8_t>& bytes :
+         {std::vector<uint8_t>{0xFF, 0x38}, std::vector<uint8_t>{0xFE, 0x10}}) {
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        LoadCode(bytes);
+        Step();
+        EXPECT_TRUE(Raised(Vector::kUD));
+    }
+}
+
+struct RetryPort {
+    int reads = 0;
+    static bool Read(void* context, uint32_t, uint32_t size, void* value, uint8_t, uint8_t* retry) {
+        auto* self = static_cast<RetryPort*>(context);
+        ++self->reads;
+        std::memset(value, 0x5A, size);
+        *retry = self->reads < 3 ? 1 : 0;
+        return true;
+    }
+};
+
+TEST_F(HighOpsTest, InWithTheRetryFlagRunsAgainUntilAPassWithoutIt) {
+    RetryPort port;
+    ASSERT_TRUE(ports.SetReadHandlerEx(0x0060, &port, &RetryPort::Read));
+    LoadCode({0xE4, 0x60});
+    cpu.EAX = 0;
+    Step();
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+    EXPECT_EQ(cpu.AL(), 0);
+    Step();
+    EXPECT_EQ(cpu.AL(), 0);
+    Step();
+    EXPECT_EQ(cpu.AL(), 0x5A);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+    EXPECT_EQ(port.reads, 3);
+}
+
+TEST_F(HighOpsTest, OutWritesThePortOfDx) {
+    LoadCode({0xBA, 0xE9, 0x00, 0xB0, 'Q', 0xEE});  // MOV DX,E9h; MOV AL,'Q'; OUT DX,AL
+    Step();
+    Step();
+    Step();
+    EXPECT_EQ(guestOutput, "Q");
+}
+
+TEST_F(HighOpsTest, StiAcceptsAPendingInterruptBeforeTheNextInstruction) {
+    SetVector(0x08, kHandler, 0x0080);
+    LoadCode({0xFB, 0x40});  // STI; INC AX
+    cpu.EFLAGS &= ~Flag::kIF;
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    cpu.interruptDelay = 5;
+    Step();
+    EXPECT_EQ(cpu.EFLAGS & Flag::kIF, Flag::kIF);
+    Step();
+    EXPECT_EQ(cpu.CS.selector, kHandler);
+    EXPECT_EQ(cpu.AX(), 0);
+    LoadCode({0xFA});  // CLI
+    Step();
+    EXPECT_EQ(cpu.EFLAGS & Flag::kIF, 0u);
+}
+
+TEST_F(HighOpsTest, MovSsHoldsOffAnInterruptForOneInstruction) {
+    SetVector(0x08, kHandler, 0x0080);
+    LoadCode({0x8E, 0xD0, 0x40, 0x40});  // MOV SS,AX; INC AX; INC AX
+    cpu.EAX = 0x2000;
+    Step();
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    Step();
+    EXPECT_EQ(cpu.AX(), 0x2001);
+    Step();
+    EXPECT_EQ(cpu.CS.selector, kHandler);
+}
+
+TEST_F(HighOpsTest, LesAndLdsAndXlat) {
+    PokeWord(cpu.DS.base + 0x10, 0x1234);
+    PokeWord(cpu.DS.base + 0x12, 0x5000);
+    LoadCode({0xC4, 0x3F, 0xC5, 0x37, 0xD7});  // LES DI,[BX]; LDS SI,[BX]; XLAT
+    cpu.EBX = 0x10;
+    Step();
+    EXPECT_EQ(cpu.DI(), 0x1234);
+    EXPECT_EQ(cpu.ES.selector, 0x5000);
+    EXPECT_EQ(cpu.ES.base, 0x50000u);
+    Step();
+    EXPECT_EQ(cpu.SI(), 0x1234);
+    EXPECT_EQ(cpu.DS.base, 0x50000u);
+    // XLAT: (BX + AL) wraps within the segment.
+    PokeByte(0x50000, 0x77);
+    cpu.EBX = 0xFFFF;
+    cpu.EAX = 0x01;
+    Step();
+    EXPECT_EQ(cpu.AL(), 0x77);
+    LoadCode({0xC4, 0xC0});  // LES AX,AX
+    Step();
+    EXPECT_TRUE(Raised(Vector::kUD));
+}
+
+TEST_F(HighOpsTest, RealModeFarCallReturnAndJump) {
+    // CALL FAR 2345:0010 with SP = 0: the frame wraps, the upper half of ESP stays.
+    LoadCode({0x9A, 0x10, 0x00, 0x45, 0x23});
+    cpu.ESP = 0x77770000u;
+    Step();
+    EXPECT_EQ(cpu.CS.selector, 0x2345);
+    EXPECT_EQ(cpu.CS.base, 0x23450u);
+    EXPECT_EQ(cpu.EIP, 0x0010u);
+    EXPECT_EQ(cpu.ESP, 0x7777FFFCu);
+    EXPECT_EQ(StackWord(0), kCodeOffset + 5);
+    EXPECT_EQ(StackWord(1), kCodeSegment);
+    // RETF 4 releases four more bytes.
+    PokeByte(Linear(0x2345, 0x10), 0xCA);
+    PokeWord(Linear(0x2345, 0x11), 0x0004);
+    Step();
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 5u);
+    EXPECT_EQ(cpu.ESP, 0x77770004u);
+    // JMP FAR [BX] through memory.
+    PokeWord(cpu.DS.base + 0x20, 0x0030);
+    PokeWord(cpu.DS.base + 0x22, 0x4000);
+    LoadCode({0xFF, 0x2F});
+    cpu.EBX = 0x20;
+    Step();
+    EXPECT_EQ(cpu.CS.selector, 0x4000);
+    EXPECT_EQ(cpu.EIP, 0x0030u);
+    // CALL FAR AX raises #UD.
+    LoadSegment(cpu.SS, 0x2000);
+    cpu.ESP = 0;
+    LoadCode({0xFF, 0xD8});
+    Step();
+    EXPECT_TRUE(Raised(Vector::kUD));
+}
+
+TEST_F(HighOpsTest, LoopCostsTakenAndNotTaken) {
+    LoadCode({0xE2, 0xFE});  // LOOP $
+    cpu.ECX = 2;
+    EXPECT_EQ(Step(), 18);
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+    EXPECT_EQ(Step(), 5);
+    EXPECT_EQ(cpu.CX(), 0);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+    LoadCode({0xE2, 0xFE});
+    cpu.ECX = 0;  // counts through FFFFh
+    Step();
+    EXPECT_EQ(cpu.CX(), 0xFFFF);
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+}
+
+TEST_F(HighOpsTest, EscapesDecodeTheirOperandAndWaitDoesNothing) {
+    // FLD dword [BX+SI+1234h]; WAIT
+    LoadCode({0xD9, 0x80, 0x34, 0x12, 0x9B});
+    Step();
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 4u);
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    Step();
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 5u);
+}
+
+}  // namespace
+}  // namespace emu
