@@ -146,6 +146,9 @@ TEST_F(CgaPortTest, RewritingTheModeRedrawsOnlyForAChange) {
     machine.Out(0x3D8, 0xA9);
     EXPECT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
     EXPECT_EQ(Card().ModeRegister, 0xA9u);
+    // A 6845 register written with the value it holds redraws nothing either.
+    machine.Crtc(12, 0x00);
+    EXPECT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
     machine.Out(0x3D8, 0x28);
     EXPECT_EQ(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
     EXPECT_EQ(Card().VideoMode, CgaCard::kModeText40);
@@ -286,6 +289,32 @@ TEST_F(CgaPortTest, TraceLinesOfTheRegisters) {
                                "[CGA] =>MODE = 1Eh (Graph HiRes , Visible:1, BWPal:1)",
                                "[CGA] =>COLOR = 3Fh", "[CGA] <=MODE = FFh (unreadable)",
                                "[CGA] <=COLOR = FFh (unreadable)", "[CGA] <=STATE"}));
+}
+
+// A break taken on a traced write drops the write, so that the instruction can run again after
+// the break with the same effect; a break on a status read leaves the read count.
+TEST_F(CgaPortTest, ABreakDropsTheWriteAndTheStatusCount) {
+    machine.Out(0x3D9, 0x05);
+    machine.Out(0x3D8, 0x0A);
+    machine.Frame();
+    machine.breakHook = [](void*, bool*, bool* print, int) {
+        *print = false;
+        return true;
+    };
+    Card().BreakWriteMODE = Card().BreakWriteCOLOR = Card().BreakReadSTATUS = true;
+    machine.Out(0x3D8, 0x29);
+    machine.Out(0x3D9, 0x21);
+    for (int i = 0; i < 6; ++i) {
+        machine.In(0x3DA);
+    }
+    EXPECT_EQ(Card().ModeRegister, 0x0Au);
+    EXPECT_EQ(Card().VideoMode, CgaCard::kMode320);
+    EXPECT_EQ(Card().ColorRegister, 0x05u);
+    EXPECT_EQ(Card().StatusReadCount, 0);
+    EXPECT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+    machine.breakHook = nullptr;
+    machine.Out(0x3D8, 0x29);
+    EXPECT_EQ(Card().VideoMode, CgaCard::kModeText80);
 }
 
 TEST_F(CgaPortTest, EnableExtensionsRefusedWhileRunning) {
