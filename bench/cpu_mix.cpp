@@ -32,6 +32,7 @@ constexpr uint16_t kEntry = 0x0100;
 constexpr uint32_t kDoneFlag = 0x500;
 constexpr uint32_t kChecksum = 0x502;
 constexpr uint32_t kOuterValue = 0x504;
+constexpr uint16_t kTrapSegment = 0x0060;
 // Cycles handed to one slice at most, as the run loop does (a 50th of a second at 4.77 MHz).
 constexpr int32_t kSliceCycles = 95400;
 
@@ -108,6 +109,16 @@ public:
 
         std::memcpy(map.RamBase() + (uint32_t{kSegment} << 4) + kEntry, program.data(),
                     program.size());
+        // Every vector leads to a HLT of its own at kTrapSegment:vector, so that a fault in the
+        // mix stops the run and names its vector.
+        uint8_t* ram = map.RamBase();
+        for (uint32_t vector = 0; vector < 256; ++vector) {
+            ram[vector * 4] = static_cast<uint8_t>(vector);
+            ram[vector * 4 + 1] = 0;
+            ram[vector * 4 + 2] = static_cast<uint8_t>(kTrapSegment);
+            ram[vector * 4 + 3] = static_cast<uint8_t>(kTrapSegment >> 8);
+            ram[(uint32_t{kTrapSegment} << 4) + vector] = 0xF4;
+        }
         cpu.LoadSegment(&cpu.CS, kSegment);
         cpu.LoadStackSegment(&cpu.SS, kSegment, true);
         cpu.LoadDataSegment(&cpu.DS, kSegment, true);
@@ -195,8 +206,17 @@ bool Measure(const Mix& mix, const std::vector<uint8_t>& program, bool events) {
     const RunResult run = bench.Run(mix);
     const char* label = events ? "events at 44100 Hz" : "no timed events   ";
     if (!run.finished) {
-        std::fprintf(stderr, "%s: the mix did not reach its end (stopped at %04X:%04X)\n", label,
-                     unsigned{bench.cpu.CS.selector}, unsigned{bench.cpu.IP()});
+        const uint8_t* stack = bench.map.RamBase() + bench.cpu.SS.base;
+        const unsigned ip = stack[bench.cpu.SP()] | (stack[(bench.cpu.SP() + 1) & 0xFFFF] << 8);
+        const unsigned cs =
+            stack[(bench.cpu.SP() + 2) & 0xFFFF] | (stack[(bench.cpu.SP() + 3) & 0xFFFF] << 8);
+        if (bench.cpu.CS.selector == kTrapSegment) {
+            std::fprintf(stderr, "%s: the mix stopped on interrupt %02Xh from %04X:%04X\n", label,
+                         unsigned{bench.cpu.IP()}, cs, ip);
+        } else {
+            std::fprintf(stderr, "%s: the mix did not reach its end (stopped at %04X:%04X)\n",
+                         label, unsigned{bench.cpu.CS.selector}, unsigned{bench.cpu.IP()});
+        }
         return false;
     }
     if (run.checksum != mix.checksum) {
