@@ -409,6 +409,17 @@ public:
                   uint32_t destinationOffset);
     bool MovsDword(SegmentCache* source, uint32_t sourceOffset, SegmentCache* destination,
                    uint32_t destinationOffset);
+    bool MovsQword(SegmentCache* source, uint32_t sourceOffset, SegmentCache* destination,
+                   uint32_t destinationOffset);
+    // One run of ascending elements on the 1 KB pages of the first (at most count, at least the
+    // first whatever count is): the number moved, 0 when the first element failed. The caller
+    // steps the indexes by the result times the element size, ANDed with addressMask.
+    uint32_t MovsByteBlock(SegmentCache* source, SegmentCache* destination, uint32_t sourceOffset,
+                           uint32_t destinationOffset, uint32_t addressMask, int32_t count);
+    uint32_t MovsWordBlock(SegmentCache* source, SegmentCache* destination, uint32_t sourceOffset,
+                           uint32_t destinationOffset, uint32_t addressMask, int32_t count);
+    uint32_t MovsDwordBlock(SegmentCache* source, SegmentCache* destination, uint32_t sourceOffset,
+                            uint32_t destinationOffset, uint32_t addressMask, int32_t count);
     bool RepMovsByte16();
     bool RepMovsWord16();
     bool RepMovsDword16();

@@ -31,6 +31,7 @@ OpTables BuildTables() {
     InstallFpuOps(t);
     InstallGroupMulDiv(t);
     InstallGroupIncDec(t);
+    InstallStringOps(t);
     return t;
 }
 

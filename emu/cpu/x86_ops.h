@@ -24,6 +24,8 @@
 //                           D4h-D7h, F5h, F8h, F9h, FCh, FDh
 //   x86_ops_interrupts.cpp  CCh-CFh, F1h, F4h, E4h-E7h, ECh-EFh, FAh, FBh
 //   x86_ops_fpu.cpp         9Bh, D8h-DFh (the x87 executor)
+//   x86_ops_strings.cpp     A4h-A7h, AAh-AFh (MOVS, CMPS, STOS, LODS, SCAS and their REP
+//                           forms; the element steps and REP loops are in x86_strings.cpp)
 //   x86_execute.cpp         the prefixes 26h, 2Eh, 36h, 3Eh, 64h-67h, F0h, F2h, F3h and 0Fh
 //   x86_group.cpp           the group frame and the handlers of 80h-83h, C0h, C1h, D0h-D3h,
 //                           F6h, F7h, FEh, FFh
@@ -31,9 +33,6 @@
 //   x86_group_shifts.cpp      group entries of C0h, C1h, D0h-D3h
 //   x86_group_muldiv.cpp      group entries of F6h, F7h
 //   x86_group_incdec.cpp      group entries of FEh, FFh
-//
-// Still to come, in a file of its own with an Install function called from x86_dispatch.cpp:
-// x86_ops_strings.cpp (A4h-A7h, AAh-AFh).
 #pragma once
 
 #include <array>
@@ -91,6 +90,7 @@ void InstallInterruptOps(OpTables& t);
 void InstallFpuOps(OpTables& t);
 void InstallGroupMulDiv(OpTables& t);
 void InstallGroupIncDec(OpTables& t);
+void InstallStringOps(OpTables& t);
 
 // ---- Shared helpers ----
 

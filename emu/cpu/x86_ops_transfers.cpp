@@ -156,7 +156,8 @@ bool Loop(X86CpuBase& c) {
     return true;
 }
 
-// ENTER: #UD on the 8086 class; the frame builder of the later models is not built here.
+// ENTER: #UD on the 8086 class; the frame size (word) and the nesting level (byte), then the
+// frame builder.
 bool EnterFrame(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
@@ -165,7 +166,9 @@ bool EnterFrame(X86CpuBase& c) {
         c.RaiseUd();
         return false;
     }
-    return UnbuiltOpcode(c);
+    uint16_t frameSize = 0;
+    uint8_t level = 0;
+    return c.FetchWord(&frameSize) && c.FetchByte(&level) && c.Enter(frameSize, level);
 }
 
 // LEAVE: the stack pointer from the frame pointer, then the frame pointer popped; a failed pop

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The string opcodes A4h-A7h and AAh-AFh: MOVS, CMPS, STOS, LODS and SCAS in both operand and
+// address sizes. The source lies in the data segment in effect, the destination always in ES.
+// Without REP one element is done here (MOVS through its element step); with REP (F2h and F3h
+// alike) MOVS, STOS and LODS hand the whole repetition to their REP loop, which runs a batch and
+// leaves the count; CMPS and SCAS repeat one element per pass. An unfinished repetition puts EIP
+// back on the first prefix byte, so the execute loop regains control between batches.
+#include <cstdint>
+
+#include "emu/cpu/x86_ops.h"
+
+namespace emu::x86 {
+
+namespace {
+
+// The count and index registers of the address size: CX, SI, DI (16-bit, wrapping within
+// 64 KB, the upper halves kept) or ECX, ESI, EDI.
+inline uint32_t AddressMask(const X86CpuBase& c) {
+    return c.addressSize32 != 0 ? 0xFFFFFFFFu : 0xFFFFu;
+}
+inline void SetIndex(X86CpuBase& c, uint32_t& reg, uint32_t value) {
+    const uint32_t mask = AddressMask(c);
+    reg = (reg & ~mask) | (value & mask);
+}
+// Steps an index register by the element size in the direction of DF.
+template <typename T>
+inline void StepIndex(X86CpuBase& c, uint32_t& reg) {
+    const uint32_t step = c.IsFlagSet(Flag::kDF) ? 0u - sizeof(T) : sizeof(T);
+    SetIndex(c, reg, reg + step);
+}
+
+template <typename T>
+inline void SetAccumulator(X86CpuBase& c, T value) {
+    if constexpr (sizeof(T) == 1) {
+        X86CpuBase::SetLow8(c.EAX, value);
+    } else if constexpr (sizeof(T) == 2) {
+        X86CpuBase::SetLow16(c.EAX, value);
+    } else {
+        c.EAX = value;
+    }
+}
+
+using RepLoop = bool (X86CpuBase::*)();
+
+// MOVS, STOS, LODS with REP: the loop of the address size; an unfinished count runs the
+// instruction again. The elements are charged by the loop, the memory column (0) by the tail.
+inline bool HandOff(X86CpuBase& c, RepLoop loop16, RepLoop loop32) {
+    c.memoryOperand = 1;
+    const bool wide = c.addressSize32 != 0;
+    if (!(c.*(wide ? loop32 : loop16))()) {
+        return false;
+    }
+    if ((c.ECX & AddressMask(c)) != 0) {
+        c.EIP = c.instructionStart;
+    }
+    return true;
+}
+
+template <typename T>
+bool Movs(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.repPrefix != 0) {
+        if constexpr (sizeof(T) == 1) {
+            return HandOff(c, &X86CpuBase::RepMovsByte16, &X86CpuBase::RepMovsByte32);
+        } else if constexpr (sizeof(T) == 2) {
+            return HandOff(c, &X86CpuBase::RepMovsWord16, &X86CpuBase::RepMovsWord32);
+        } else {
+            return HandOff(c, &X86CpuBase::RepMovsDword16, &X86CpuBase::RepMovsDword32);
+        }
+    }
+    const uint32_t mask = AddressMask(c);
+    bool ok;
+    if constexpr (sizeof(T) == 1) {
+        ok = c.MovsByte(c.dataSegmentInEffect, c.ESI & mask, &c.ES, c.EDI & mask);
+    } else if constexpr (sizeof(T) == 2) {
+        ok = c.MovsWord(c.dataSegmentInEffect, c.ESI & mask, &c.ES, c.EDI & mask);
+    } else {
+        ok = c.MovsDword(c.dataSegmentInEffect, c.ESI & mask, &c.ES, c.EDI & mask);
+    }
+    if (!ok) {
+        return false;
+    }
+    StepIndex<T>(c, c.ESI);
+    StepIndex<T>(c, c.EDI);
+    return true;
+}
+
+template <typename T>
+bool Stos(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.repPrefix != 0) {
+        if constexpr (sizeof(T) == 1) {
+            return HandOff(c, &X86CpuBase::RepStosByte16, &X86CpuBase::RepStosByte32);
+        } else if constexpr (sizeof(T) == 2) {
+            return HandOff(c, &X86CpuBase::RepStosWord16, &X86CpuBase::RepStosWord32);
+        } else {
+            return HandOff(c, &X86CpuBase::RepStosDword16, &X86CpuBase::RepStosDword32);
+        }
+    }
+    if (!Write<T>(c, &c.ES, c.EDI & AddressMask(c), static_cast<T>(c.EAX))) {
+        return false;
+    }
+    StepIndex<T>(c, c.EDI);
+    return true;
+}
+
+template <typename T>
+bool Lods(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.repPrefix != 0) {
+        if constexpr (sizeof(T) == 1) {
+            return HandOff(c, &X86CpuBase::RepLodsByte16, &X86CpuBase::RepLodsByte32);
+        } else if constexpr (sizeof(T) == 2) {
+            return HandOff(c, &X86CpuBase::RepLodsWord16, &X86CpuBase::RepLodsWord32);
+        } else {
+            return HandOff(c, &X86CpuBase::RepLodsDword16, &X86CpuBase::RepLodsDword32);
+        }
+    }
+    T value = 0;
+    if (!Read<T>(c, c.dataSegmentInEffect, c.ESI & AddressMask(c), &value)) {
+        return false;
+    }
+    SetAccumulator<T>(c, value);
+    StepIndex<T>(c, c.ESI);
+    return true;
+}
+
+// CMPS and SCAS with REP: the count decremented after the element; the instruction runs again
+// while the count is not zero and ZF matches the prefix (REPE: set, REPNE: clear).
+inline void RepeatCompare(X86CpuBase& c) {
+    const uint32_t mask = AddressMask(c);
+    SetIndex(c, c.ECX, (c.ECX & mask) - 1);
+    if ((c.ECX & mask) == 0) {
+        return;
+    }
+    const bool zf = c.IsFlagSet(Flag::kZF);
+    if (c.repKind < 0 ? zf : !zf) {
+        c.EIP = c.instructionStart;
+    }
+}
+
+// CMPS: source element minus destination element.
+template <typename T>
+bool Cmps(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    const uint32_t mask = AddressMask(c);
+    if (c.repPrefix != 0 && (c.ECX & mask) == 0) {
+        return true;
+    }
+    T source = 0;
+    T destination = 0;
+    if (!Read<T>(c, c.dataSegmentInEffect, c.ESI & mask, &source) ||
+        !Read<T>(c, &c.ES, c.EDI & mask, &destination)) {
+        return false;
+    }
+    c.EFLAGS = Sub<T>(source, destination, c.EFLAGS).flags;
+    StepIndex<T>(c, c.ESI);
+    StepIndex<T>(c, c.EDI);
+    if (c.repPrefix != 0) {
+        RepeatCompare(c);
+    }
+    return true;
+}
+
+// SCAS: accumulator minus destination element.
+template <typename T>
+bool Scas(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    const uint32_t mask = AddressMask(c);
+    if (c.repPrefix != 0 && (c.ECX & mask) == 0) {
+        return true;
+    }
+    T element = 0;
+    if (!Read<T>(c, &c.ES, c.EDI & mask, &element)) {
+        return false;
+    }
+    c.EFLAGS = Sub<T>(static_cast<T>(c.EAX), element, c.EFLAGS).flags;
+    StepIndex<T>(c, c.EDI);
+    if (c.repPrefix != 0) {
+        RepeatCompare(c);
+    }
+    return true;
+}
+
+}  // namespace
+
+void InstallStringOps(OpTables& t) {
+    t.SetBoth(0xA4, Movs<uint8_t>);
+    t.dispatch[0xA5] = Movs<uint16_t>;
+    t.dispatch[0x1A5] = Movs<uint32_t>;
+    t.SetBoth(0xA6, Cmps<uint8_t>);
+    t.dispatch[0xA7] = Cmps<uint16_t>;
+    t.dispatch[0x1A7] = Cmps<uint32_t>;
+    t.SetBoth(0xAA, Stos<uint8_t>);
+    t.dispatch[0xAB] = Stos<uint16_t>;
+    t.dispatch[0x1AB] = Stos<uint32_t>;
+    t.SetBoth(0xAC, Lods<uint8_t>);
+    t.dispatch[0xAD] = Lods<uint16_t>;
+    t.dispatch[0x1AD] = Lods<uint32_t>;
+    t.SetBoth(0xAE, Scas<uint8_t>);
+    t.dispatch[0xAF] = Scas<uint16_t>;
+    t.dispatch[0x1AF] = Scas<uint32_t>;
+}
+
+}  // namespace emu::x86

@@ -1,0 +1,484 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The memory side of the string instructions: one MOVS element, the MOVS runs that REP MOVS
+// moves a page at a time, and the resumable REP MOVS, STOS and LODS loops.
+//
+// One MOVS element checks both segments (source rights and bounds, then the destination's),
+// translates both first bytes, reads the source and only then writes the destination, so no byte
+// of an element is written before every check of its destination passed. On the 8086 class an
+// element that runs past offset FFFFh continues at offset 0 of its segment, byte by byte.
+//
+// A run is the stretch of ascending elements that stays on the 1 KB physical pages of its first
+// element (and inside both segments and the address wrap): after the first element it moves
+// without checks or translation, by the route the first element took (a RAM-to-RAM run is one
+// ascending host copy with the result of a byte-by-byte copy, so DI = SI + 1 pattern-fills).
+//
+// A REP loop grants a batch from the cycle budget with one division, lowers the count and
+// charges the whole batch before the first element; a failed element gives back the count and
+// the cycles of every element not done, the failed one included, and leaves the index registers
+// at it. The execute loop restarts the instruction while the count is not zero, so interrupts
+// and the end of a slice fall between batches.
+#include <algorithm>
+#include <cstring>
+
+#include "emu/cpu/memory/x86_memory_internal.h"
+#include "emu/cpu/x86_cpu.h"
+
+namespace emu {
+
+namespace {
+
+using x86mem::Access;
+using x86mem::Route;
+
+// How the first element of a run reached memory.
+struct ElementRoute {
+    uint32_t sourcePhysical = 0;
+    uint32_t destinationPhysical = 0;
+    // Host page buffers of plain RAM pages; null for any other route.
+    uint8_t* sourceHost = nullptr;
+    uint8_t* destinationHost = nullptr;
+    Route sourceRoute = Route::kSplit;
+    Route destinationRoute = Route::kSplit;
+    // The element ran past offset FFFFh on the 8086 class.
+    bool wrapped = false;
+};
+
+// Rights and bounds of n bytes at the masked offset off; raises the fault. On the 8086 class an
+// operand that runs past FFFFh is checked byte by byte at its wrapped offsets.
+bool CheckOperand(X86CpuBase& c, SegmentCache* s, uint32_t off, uint32_t n, uint32_t rights,
+                  bool* wrapped) {
+    if ((s->flags & rights) != rights) {
+        c.RaiseGp0();
+        return false;
+    }
+    *wrapped = n > 1 && c.offsetMask == 0xFFFFu && off + (n - 1) > 0xFFFFu;
+    if (*wrapped) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t o = (off + i) & 0xFFFFu;
+            if (o < s->lowBound || o > s->highBound) {
+                x86mem::RaiseBoundsFault(c, s);
+                return false;
+            }
+        }
+        return true;
+    }
+    if (off < s->lowBound || uint64_t{off} + (n - 1) > s->highBound) {
+        x86mem::RaiseBoundsFault(c, s);
+        return false;
+    }
+    return true;
+}
+
+// Physical addresses of every byte of an operand that wraps at FFFFh.
+bool TranslateWrapped(X86CpuBase& c, Access a, SegmentCache* s, uint32_t off, uint32_t n,
+                      uint32_t* physical) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!x86mem::Translate(c, a, s->base + ((off + i) & 0xFFFFu), &physical[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One MOVS element of n bytes; *route (when not null) records how its two sides went.
+template <uint32_t n>
+bool MoveElement(X86CpuBase& c, SegmentCache* source, uint32_t sourceOffset,
+                 SegmentCache* destination, uint32_t destinationOffset, ElementRoute* route) {
+    const uint32_t o1 = sourceOffset & c.offsetMask;
+    const uint32_t o2 = destinationOffset & c.offsetMask;
+    bool wrap1 = false;
+    bool wrap2 = false;
+    if (!CheckOperand(c, source, o1, n, SegmentFlag::kReadable, &wrap1) ||
+        !CheckOperand(c, destination, o2, n, SegmentFlag::kWritable, &wrap2)) {
+        return false;
+    }
+    const uint32_t l1 = source->base + o1;
+    const uint32_t l2 = destination->base + o2;
+    uint32_t p1[n];
+    uint32_t p2[n];
+    if (wrap1 || wrap2) {
+        // The 8086 offset wrap: every byte translated first, then moved through the memory map.
+        uint8_t bytes[n];
+        if ((wrap1 ? !TranslateWrapped(c, Access::kRead, source, o1, n, p1)
+                   : !x86mem::Translate(c, Access::kRead, l1, &p1[0])) ||
+            (wrap2 ? !TranslateWrapped(c, Access::kWrite, destination, o2, n, p2)
+                   : !x86mem::Translate(c, Access::kWrite, l2, &p2[0]))) {
+            return false;
+        }
+        if ((!wrap1 && n > 1 && !x86mem::TranslateRest(c, Access::kRead, l1, n, p1, true)) ||
+            (!wrap2 && n > 1 && !x86mem::TranslateRest(c, Access::kWrite, l2, n, p2, true))) {
+            return false;
+        }
+        if (route != nullptr) {
+            route->wrapped = true;
+        }
+        return !c.instructionFault && x86mem::MapRead(c, p1, n, bytes) &&
+               x86mem::MapWrite(c, p2, n, bytes);
+    }
+    if (!x86mem::Translate(c, Access::kRead, l1, &p1[0]) ||
+        !x86mem::Translate(c, Access::kWrite, l2, &p2[0])) {
+        return false;
+    }
+    uint8_t bytes[n];
+    const Route read = x86mem::DirectRead(c, p1[0], n, bytes, x86mem::kReadTest);
+    if (read == Route::kAborted) {
+        return false;
+    }
+    if (read == Route::kSplit) {
+        if (c.instructionFault ||
+            (n > 1 && !x86mem::TranslateRest(c, Access::kRead, l1, n, p1, true)) ||
+            !x86mem::MapRead(c, p1, n, bytes)) {
+            return false;
+        }
+    }
+    const Route write = x86mem::DirectWrite(c, p2[0], n, bytes);
+    if (write == Route::kAborted) {
+        return false;
+    }
+    if (write == Route::kSplit) {
+        if (c.instructionFault ||
+            (n > 1 && !x86mem::TranslateRest(c, Access::kWrite, l2, n, p2, true)) ||
+            !x86mem::MapWrite(c, p2, n, bytes)) {
+            return false;
+        }
+    }
+    if (route != nullptr) {
+        route->sourcePhysical = p1[0];
+        route->destinationPhysical = p2[0];
+        route->sourceRoute = read;
+        route->destinationRoute = write;
+        const PageDescriptor& d1 = c.pageTable[p1[0] >> x86mem::kPageShift];
+        const PageDescriptor& d2 = c.pageTable[p2[0] >> x86mem::kPageShift];
+        route->sourceHost = read == Route::kRam ? static_cast<uint8_t*>(d1.read.context) : nullptr;
+        route->destinationHost =
+            write == Route::kRam ? static_cast<uint8_t*>(d2.write.context) : nullptr;
+    }
+    return true;
+}
+
+// An ascending byte copy of length bytes: where the destination lies above an overlapping
+// source the copy repeats the bytes between them, as a byte-by-byte copy does.
+void AscendingCopy(uint8_t* destination, const uint8_t* source, uint32_t length) {
+    if (destination <= source || destination >= source + length) {
+        std::memmove(destination, source, length);
+        return;
+    }
+    const uint32_t distance = static_cast<uint32_t>(destination - source);
+    for (uint32_t done = 0; done < length; done += distance) {
+        std::memcpy(destination + done, source + done, std::min(distance, length - done));
+    }
+}
+
+// n bytes at consecutive physical addresses through the memory map.
+bool MapSpan(X86CpuBase& c, uint32_t p, uint32_t n, uint8_t* bytes, bool write) {
+    uint32_t physical[8];
+    for (uint32_t i = 0; i < n; ++i) {
+        physical[i] = p + i;
+    }
+    return write ? x86mem::MapWrite(c, physical, n, bytes) : x86mem::MapRead(c, physical, n, bytes);
+}
+
+// One run of ascending MOVS elements of n bytes: the number moved (0 when the first failed).
+template <uint32_t n>
+uint32_t MoveRun(X86CpuBase& c, SegmentCache* source, SegmentCache* destination,
+                 uint32_t sourceOffset, uint32_t destinationOffset, uint32_t addressMask,
+                 uint32_t count) {
+    ElementRoute route;
+    if (!MoveElement<n>(c, source, sourceOffset, destination, destinationOffset, &route)) {
+        return 0;
+    }
+    if (count <= 1 || route.wrapped) {
+        return 1;
+    }
+    const uint32_t o1 = sourceOffset & c.offsetMask;
+    const uint32_t o2 = destinationOffset & c.offsetMask;
+    // Every term in 32-bit arithmetic: a term whose true value is 4 GB counts as 0.
+    uint64_t bytes = uint64_t{count} * n;
+    for (const uint32_t term :
+         {x86mem::kPageSize - (route.sourcePhysical & x86mem::kPageMask),
+          x86mem::kPageSize - (route.destinationPhysical & x86mem::kPageMask),
+          (addressMask + 1) - o1, (addressMask + 1) - o2, (source->highBound + 1) - o1,
+          (destination->highBound + 1) - o2}) {
+        bytes = std::min<uint64_t>(bytes, term);
+    }
+    const uint32_t elements = std::max<uint32_t>(static_cast<uint32_t>(bytes / n), 1);
+    if (elements == 1) {
+        return 1;
+    }
+    const uint32_t p1 = route.sourcePhysical;
+    const uint32_t p2 = route.destinationPhysical;
+    if (route.sourceHost != nullptr && route.destinationHost != nullptr) {
+        AscendingCopy(route.destinationHost + (p2 & x86mem::kPageMask) + n,
+                      route.sourceHost + (p1 & x86mem::kPageMask) + n, (elements - 1) * n);
+        return elements;
+    }
+    const PageDescriptor& d2 = c.pageTable[p2 >> x86mem::kPageShift];
+    for (uint32_t k = 1; k < elements; ++k) {
+        const uint32_t a1 = p1 + k * n;
+        const uint32_t a2 = p2 + k * n;
+        uint8_t value[n];
+        if (route.sourceHost != nullptr) {
+            std::memcpy(value, route.sourceHost + (a1 & x86mem::kPageMask), n);
+        } else {
+            const Route read = x86mem::DirectRead(c, a1, n, value, x86mem::kReadTest);
+            if (read == Route::kAborted ||
+                (read == Route::kSplit && !MapSpan(c, a1, n, value, false))) {
+                return k;
+            }
+        }
+        if (route.destinationRoute == Route::kDevice) {
+            x86mem::HandlerWrite(c, d2, a2, n, value);
+        } else if (route.destinationRoute == Route::kRam) {
+            std::memcpy(route.destinationHost + (a2 & x86mem::kPageMask), value, n);
+        } else if (!MapSpan(c, a2, n, value, true)) {
+            return k;
+        }
+        if (c.instructionFault) {
+            return k;
+        }
+    }
+    return elements;
+}
+
+// ---- REP loops ----
+
+enum class Family : uint8_t { kMovs, kStos, kLods };
+
+// Register-form cycle-table row of each family by element size.
+template <Family f, uint32_t n>
+constexpr uint32_t CostRow() {
+    if constexpr (f == Family::kMovs) {
+        return n == 1 ? 0xA4 : 0xA5;
+    } else if constexpr (f == Family::kStos) {
+        return n == 1 ? 0xAA : 0xAB;
+    } else {
+        return n == 1 ? 0xAC : 0xAD;
+    }
+}
+
+// The batch of one call: 0 when the budget cannot pay for one element. Counts are unsigned:
+// an ECX of 80000000h or more is a count like any other. A zero per-element cost grants the
+// whole count; the models that load no cycle table pay at least one cycle per element.
+template <Family f>
+uint32_t Grant(const X86CpuBase& c, uint32_t count, int32_t cost) {
+    if (c.IsFlagSet(Flag::kTF)) {
+        return 1;
+    }
+    if (cost == 0) {
+        return count;
+    }
+    const int64_t afford = int64_t{c.sliceRemaining / cost} + 1;
+    if constexpr (f == Family::kMovs) {
+        if (count <= 16) {
+            return count;
+        }
+        if (afford <= 15) {
+            return 16;
+        }
+    } else if (afford < 1) {
+        return 0;
+    }
+    return static_cast<uint32_t>(std::min<int64_t>(count, afford));
+}
+
+// The loop of one family, element type T and address size (a32: ECX, ESI, EDI whole).
+template <Family f, typename T, bool a32>
+bool RepLoop(X86CpuBase& c) {
+    constexpr uint32_t n = sizeof(T);
+    constexpr uint32_t mask = a32 ? 0xFFFFFFFFu : 0xFFFFu;
+    const uint32_t count = c.ECX & mask;
+    if (count == 0) {
+        return true;
+    }
+    int32_t cost = c.cycleTable[CostRow<f, n>() * 2];
+    if (cost == 0 && !c.Is8086Class()) {
+        cost = 1;
+    }
+    const uint32_t batch = Grant<f>(c, count, cost);
+    if (batch == 0) {
+        return true;
+    }
+    auto setCount = [&c](uint32_t value) {
+        c.ECX = a32 ? value : (c.ECX & 0xFFFF0000u) | (value & 0xFFFFu);
+    };
+    auto setIndex = [](uint32_t& reg, uint32_t value) {
+        reg = a32 ? value : (reg & 0xFFFF0000u) | (value & 0xFFFFu);
+    };
+    setCount(count - batch);
+    c.sliceRemaining -= static_cast<int32_t>(batch * static_cast<uint32_t>(cost));
+    const bool down = c.IsFlagSet(Flag::kDF);
+    const uint32_t step = down ? 0u - n : n;
+    uint32_t si = c.ESI & mask;
+    uint32_t di = c.EDI & mask;
+    uint32_t done = 0;
+    bool ok = true;
+    SegmentCache* source = c.dataSegmentInEffect;
+    if constexpr (f == Family::kMovs) {
+        if (!down) {
+            while (done < batch) {
+                const uint32_t moved = MoveRun<n>(c, source, &c.ES, si, di, mask, batch - done);
+                done += moved;
+                si = (si + moved * n) & mask;
+                di = (di + moved * n) & mask;
+                if (moved == 0 || c.instructionFault) {
+                    ok = false;
+                    break;
+                }
+            }
+        } else {
+            for (; done < batch; ++done) {
+                if (!MoveElement<n>(c, source, si, &c.ES, di, nullptr)) {
+                    ok = false;
+                    break;
+                }
+                si = (si + step) & mask;
+                di = (di + step) & mask;
+            }
+        }
+    } else if constexpr (f == Family::kStos) {
+        const T value = static_cast<T>(c.EAX);
+        for (; done < batch; ++done) {
+            if (!x86mem::Write<T>(c, &c.ES, di, value)) {
+                ok = false;
+                break;
+            }
+            di = (di + step) & mask;
+        }
+    } else {
+        T value = 0;
+        for (; done < batch; ++done) {
+            if (!x86mem::Read<T>(c, source, si, &value)) {
+                ok = false;
+                break;
+            }
+            si = (si + step) & mask;
+        }
+        if (done != 0) {
+            if constexpr (n == 1) {
+                X86CpuBase::SetLow8(c.EAX, value);
+            } else if constexpr (n == 2) {
+                X86CpuBase::SetLow16(c.EAX, value);
+            } else {
+                c.EAX = value;
+            }
+        }
+    }
+    if (f != Family::kStos) {
+        setIndex(c.ESI, si);
+    }
+    if (f != Family::kLods) {
+        setIndex(c.EDI, di);
+    }
+    if (!ok) {
+        // The failed element and those after it were never done: their count and cycles go
+        // back.
+        const uint32_t undone = batch - done;
+        setCount((c.ECX & mask) + undone);
+        c.sliceRemaining += static_cast<int32_t>(undone * static_cast<uint32_t>(cost));
+    }
+    return ok;
+}
+
+}  // namespace
+
+// ---- Element steps ----
+
+bool X86CpuBase::MovsByte(SegmentCache* source, uint32_t sourceOffset, SegmentCache* destination,
+                          uint32_t destinationOffset) {
+    return MoveElement<1>(*this, source, sourceOffset, destination, destinationOffset, nullptr);
+}
+
+bool X86CpuBase::MovsWord(SegmentCache* source, uint32_t sourceOffset, SegmentCache* destination,
+                          uint32_t destinationOffset) {
+    return MoveElement<2>(*this, source, sourceOffset, destination, destinationOffset, nullptr);
+}
+
+bool X86CpuBase::MovsDword(SegmentCache* source, uint32_t sourceOffset, SegmentCache* destination,
+                           uint32_t destinationOffset) {
+    return MoveElement<4>(*this, source, sourceOffset, destination, destinationOffset, nullptr);
+}
+
+bool X86CpuBase::MovsQword(SegmentCache* source, uint32_t sourceOffset, SegmentCache* destination,
+                           uint32_t destinationOffset) {
+    return MoveElement<8>(*this, source, sourceOffset, destination, destinationOffset, nullptr);
+}
+
+uint32_t X86CpuBase::MovsByteBlock(SegmentCache* source, SegmentCache* destination,
+                                   uint32_t sourceOffset, uint32_t destinationOffset,
+                                   uint32_t addressMask, int32_t count) {
+    return MoveRun<1>(*this, source, destination, sourceOffset, destinationOffset, addressMask,
+                      count < 1 ? 1u : static_cast<uint32_t>(count));
+}
+
+uint32_t X86CpuBase::MovsWordBlock(SegmentCache* source, SegmentCache* destination,
+                                   uint32_t sourceOffset, uint32_t destinationOffset,
+                                   uint32_t addressMask, int32_t count) {
+    return MoveRun<2>(*this, source, destination, sourceOffset, destinationOffset, addressMask,
+                      count < 1 ? 1u : static_cast<uint32_t>(count));
+}
+
+uint32_t X86CpuBase::MovsDwordBlock(SegmentCache* source, SegmentCache* destination,
+                                    uint32_t sourceOffset, uint32_t destinationOffset,
+                                    uint32_t addressMask, int32_t count) {
+    return MoveRun<4>(*this, source, destination, sourceOffset, destinationOffset, addressMask,
+                      count < 1 ? 1u : static_cast<uint32_t>(count));
+}
+
+// ---- REP loops ----
+
+bool X86CpuBase::RepMovsByte16() {
+    return RepLoop<Family::kMovs, uint8_t, false>(*this);
+}
+bool X86CpuBase::RepMovsWord16() {
+    return RepLoop<Family::kMovs, uint16_t, false>(*this);
+}
+bool X86CpuBase::RepMovsDword16() {
+    return RepLoop<Family::kMovs, uint32_t, false>(*this);
+}
+bool X86CpuBase::RepMovsByte32() {
+    return RepLoop<Family::kMovs, uint8_t, true>(*this);
+}
+bool X86CpuBase::RepMovsWord32() {
+    return RepLoop<Family::kMovs, uint16_t, true>(*this);
+}
+bool X86CpuBase::RepMovsDword32() {
+    return RepLoop<Family::kMovs, uint32_t, true>(*this);
+}
+bool X86CpuBase::RepStosByte16() {
+    return RepLoop<Family::kStos, uint8_t, false>(*this);
+}
+bool X86CpuBase::RepStosWord16() {
+    return RepLoop<Family::kStos, uint16_t, false>(*this);
+}
+bool X86CpuBase::RepStosDword16() {
+    return RepLoop<Family::kStos, uint32_t, false>(*this);
+}
+bool X86CpuBase::RepStosByte32() {
+    return RepLoop<Family::kStos, uint8_t, true>(*this);
+}
+bool X86CpuBase::RepStosWord32() {
+    return RepLoop<Family::kStos, uint16_t, true>(*this);
+}
+bool X86CpuBase::RepStosDword32() {
+    return RepLoop<Family::kStos, uint32_t, true>(*this);
+}
+bool X86CpuBase::RepLodsByte16() {
+    return RepLoop<Family::kLods, uint8_t, false>(*this);
+}
+bool X86CpuBase::RepLodsWord16() {
+    return RepLoop<Family::kLods, uint16_t, false>(*this);
+}
+bool X86CpuBase::RepLodsDword16() {
+    return RepLoop<Family::kLods, uint32_t, false>(*this);
+}
+bool X86CpuBase::RepLodsByte32() {
+    return RepLoop<Family::kLods, uint8_t, true>(*this);
+}
+bool X86CpuBase::RepLodsWord32() {
+    return RepLoop<Family::kLods, uint16_t, true>(*this);
+}
+bool X86CpuBase::RepLodsDword32() {
+    return RepLoop<Family::kLods, uint32_t, true>(*this);
+}
+
+}  // namespace emu
