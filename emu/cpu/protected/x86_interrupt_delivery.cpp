@@ -50,7 +50,7 @@ bool X86CpuBase::DeliverInterrupt(uint8_t vector, uint64_t* cycles, InterruptKin
                                   int32_t errorCode, bool flag) {
     *cycles = 0;
     const uint64_t interruptCost = cycleTable[0xCD * 2];
-    auto* system = static_cast<InterruptSystemInterface*>(interrupts);
+    InterruptSystemInterface* system = interrupts;
     // The hook stage: table A for the pseudo-instruction F1 nn, table B for every other kind.
     if (kind == InterruptKind::kPseudo) {
         if (system == nullptr) {
