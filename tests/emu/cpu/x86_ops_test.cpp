@@ -289,6 +289,41 @@ TEST_F(LaterModelOpsTest, PortStrings) {
     EXPECT_EQ(cpu.SI(), 0xFFFF);
 }
 
+TEST_F(LaterModelOpsTest, PopAllFaultingOnTheFifthPopKeepsWhatItLoaded) {
+    for (uint16_t i = 0; i < 8; ++i) {
+        PokeWord(cpu.SS.base + 0x0100 + 2 * i, static_cast<uint16_t>(0x1110 * (i + 1)));
+    }
+    LoadCode({0x61});
+    cpu.ESP = 0x0100;
+    cpu.SS.highBound = 0x0107;
+    cpu.SS.segmentNumber = 0;
+    cpu.EBX = 0xAAAA;
+    EXPECT_EQ(Step(), 1 + 71);
+    EXPECT_TRUE(Raised(Vector::kSS));
+    EXPECT_EQ(StackWord(0), kCodeOffset);  // the frame lies below the restored SP
+    EXPECT_EQ(cpu.SP(), 0x0100 - 6);
+    EXPECT_EQ(cpu.DI(), 0x1110);
+    EXPECT_EQ(cpu.SI(), 0x2220);
+    EXPECT_EQ(cpu.BP(), 0x3330);
+    EXPECT_EQ(cpu.BX(), 0xAAAA);
+}
+
+TEST_F(OpsTest, DisassemblerFetchNeverFaults) {
+    LoadCode({0x12}, kCodeSegment, 0xFFFF);
+    cpu.dasmHex.Clear();
+    EXPECT_TRUE(cpu.DasmFetchImmByte());
+    EXPECT_EQ(*cpu.immediatePtr, 0x12);
+    EXPECT_STREQ(cpu.dasmHex.CStr(), "12");
+    EXPECT_EQ(cpu.exceptionVector, -1);
+    // Beyond the code segment's limit: "??", no exception, EIP unchanged.
+    cpu.CS.highBound = 0x00FF;
+    cpu.EIP = 0x0100;
+    EXPECT_FALSE(cpu.DasmFetchImmByte());
+    EXPECT_STREQ(cpu.dasmHex.CStr(), "12??");
+    EXPECT_EQ(cpu.EIP, 0x0100u);
+    EXPECT_EQ(cpu.exceptionVector, -1);
+}
+
 TEST(GroupInterpreterTest, LendsTheCallersCounter) {
     // The frame reports the entry's cost into the counter the caller passes.
     const x86::OpTables& t = x86::Tables();
