@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The system timer road with the real processor: a guest programs the interrupt controller and
+// the timer, counts IRQ 0 ticks in its own INT 08h handler and reads the counter before and
+// after a delay; the ticks it counted match the counter's elapsed time.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "emu/core/machine.h"
+#include "emu/core/memory_map.h"
+#include "emu/cpu/x86_cpu_8086.h"
+#include "emu/devices/pic8259.h"
+#include "emu/devices/pit_chip.h"
+#include "emu/host/sound_output.h"
+
+namespace emu {
+namespace {
+
+// tick.asm (nasm -f bin), loaded at 1000:0100:
+//   cli; PIC: 20h<-13h, 21h<-08h, 21h<-09h, 21h<-FEh; PIT: 43h<-34h, 40h<-E8h, 40h<-03h
+//   xor bx,bx; sti
+//   latch, read channel 0 into si; di = bx
+//   mov cx,3000; loop $
+//   latch, read channel 0 into bp; dx = bx; cli; jmp $
+// tick (offset 48h): inc bx; push ax; 20h<-20h; pop ax; iret
+const std::vector<uint8_t> kProgram = {
+    0xfa, 0xb0, 0x13, 0xe6, 0x20, 0xb0, 0x08, 0xe6, 0x21, 0xb0, 0x09, 0xe6, 0x21, 0xb0, 0xfe, 0xe6,
+    0x21, 0xb0, 0x34, 0xe6, 0x43, 0xb0, 0xe8, 0xe6, 0x40, 0xb0, 0x03, 0xe6, 0x40, 0x31, 0xdb, 0xfb,
+    0xb0, 0x00, 0xe6, 0x43, 0xe4, 0x40, 0x88, 0xc4, 0xe4, 0x40, 0x86, 0xc4, 0x89, 0xc6, 0x89, 0xdf,
+    0xb9, 0xb8, 0x0b, 0xe2, 0xfe, 0xb0, 0x00, 0xe6, 0x43, 0xe4, 0x40, 0x88, 0xc4, 0xe4, 0x40, 0x86,
+    0xc4, 0x89, 0xda, 0x89, 0xc5, 0xfa, 0xeb, 0xfe, 0x43, 0x50, 0xb0, 0x20, 0xe6, 0x20, 0x58, 0xcf};
+constexpr uint16_t kSegment = 0x1000;
+constexpr uint16_t kOrigin = 0x0100;
+constexpr uint16_t kFirstLatch = 0x20;   // mov al,0 before the first latch
+constexpr uint16_t kSecondLatch = 0x35;  // mov al,0 before the second latch
+constexpr uint16_t kDone = 0x46;
+constexpr uint16_t kHandler = 0x48;
+constexpr uint32_t kInputClock = 1190000;
+constexpr uint32_t kCount = 1000;
+
+class GuestBoard : public Machine {
+public:
+    GuestBoard() {
+        name.Assign("TEST", -1);
+        SetSoundOutput(&silence);
+        CreateSubsystems();
+        cpu = new X86Cpu8086;
+        cpu->SetModel(X86Cpu8086::kModelI8088);
+        cpu->frequencyPreset = 1;
+        AddDevice(cpu, "CPU", nullptr);
+        pit = new PitChip;
+        AddDevice(pit, nullptr, nullptr);
+        pit->SetInputClock(kInputClock);
+        pit->GetChannel(2)->speakerChannel = true;
+        pit->GetChannel(0)->ConnectIrq(0);
+        for (int32_t i = 0; i < 3; ++i) {
+            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
+        }
+        pit->ConnectModePort(0x43);
+        pic = new Pic8259;
+        AddDevice(pic, nullptr, nullptr);
+        pic->ConnectPorts(0x20);
+    }
+    ~GuestBoard() override { Stop(); }
+
+    SoundOutput silence;
+    X86Cpu8086* cpu = nullptr;
+    PitChip* pit = nullptr;
+    Pic8259* pic = nullptr;
+};
+
+TEST(GuestTimerTest, HandlerCountsTheTicksBetweenTwoCounterReads) {
+    GuestBoard board;
+    ASSERT_TRUE(board.memory->Allocate(0x100000, 0, 0));
+    int32_t rate = 22050;
+    ASSERT_TRUE(board.Start(&rate));
+    board.SetSoundRate(22050, board.cpu);
+    X86Cpu8086& cpu = *board.cpu;
+    uint8_t* ram = board.memory->RamBase();
+    std::memcpy(ram + (uint32_t{kSegment} << 4) + kOrigin, kProgram.data(), kProgram.size());
+    const uint16_t vector[2] = {static_cast<uint16_t>(kOrigin + kHandler), kSegment};
+    std::memcpy(ram + 8 * 4, vector, 4);
+    ASSERT_TRUE(cpu.LoadSegment(&cpu.CS, kSegment));
+    cpu.EIP = kOrigin;
+    ASSERT_TRUE(cpu.LoadStackSegment(&cpu.SS, 0x2000, true));
+    cpu.ESP = 0;
+
+    uint64_t latchClock[2] = {};
+    int steps = 0;
+    while (cpu.IP() != kOrigin + kDone && steps < 200000) {
+        const uint16_t ip = cpu.IP();
+        cpu.Execute(0);
+        // The bus ticks on the processor's timed event; a single step does not run it.
+        cpu.RunDueEvents();
+        ++steps;
+        // The latch command is the OUT after "mov al, 0".
+        if (ip == kOrigin + kFirstLatch + 2) {
+            latchClock[0] = cpu.GetClockTime();
+        } else if (ip == kOrigin + kSecondLatch + 2) {
+            latchClock[1] = cpu.GetClockTime();
+        }
+    }
+    ASSERT_EQ(cpu.IP(), kOrigin + kDone);
+    const int ticks = static_cast<uint16_t>(cpu.DX() - cpu.DI());
+    const uint16_t first = cpu.SI();
+    const uint16_t second = cpu.BP();
+    ASSERT_GE(first, 1);
+    ASSERT_LE(first, kCount);
+    ASSERT_GE(second, 1);
+    ASSERT_LE(second, kCount);
+    // Input clocks between the latches, from the processor clock and from what the guest saw.
+    const double elapsed =
+        static_cast<double>(latchClock[1] - latchClock[0]) * kInputClock / cpu.GetClockRate();
+    const double counted = static_cast<double>(ticks) * kCount + first - second;
+    EXPECT_NEAR(counted, elapsed, 2.0) << ticks << " ticks, " << first << " -> " << second;
+    EXPECT_GE(ticks, 5);
+}
+
+}  // namespace
+}  // namespace emu
