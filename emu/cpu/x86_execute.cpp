@@ -20,6 +20,11 @@ constexpr uint32_t kInterruptDelayAfterDelivery = 20;
 
 enum class Acceptance : uint8_t { kNone, kDelivered, kStopped };
 
+// A trace or break switch, read once.
+bool SwitchOn(const uint8_t& value) {
+    return __atomic_load_n(&value, __ATOMIC_RELAXED) != 0;
+}
+
 }  // namespace
 
 // Steps 5-6 of a boundary with a request and IF set: asks the controllers, traces, delivers.
@@ -34,10 +39,13 @@ static Acceptance AcceptHardwareInterrupt(X86CpuBase& c, uint8_t op) {
         c.interruptCheckRequest = false;
         return Acceptance::kNone;
     }
-    if (c.TraceCheckBreak(c.traceHardwareInterrupt[vector] != 0,
-                          c.breakHardwareInterrupt[vector] != 0,
-                          "INT %I32Xh at [%I32X:%I64X] (hardware)", uint32_t{vector},
-                          uint32_t{c.CS.selector}, uint64_t{c.instructionStart})) {
+    // The switches are tested here, before any call; the GUI thread may write them.
+    const bool trace = SwitchOn(c.traceHardwareInterrupt[vector]);
+    const bool breakOn = SwitchOn(c.breakHardwareInterrupt[vector]);
+    if ((trace || breakOn) &&
+        c.TraceCheckBreak(trace, breakOn, "INT %I32Xh at [%I32X:%I64X] (hardware)",
+                          uint32_t{vector}, uint32_t{c.CS.selector},
+                          uint64_t{c.instructionStart})) {
         // The interrupt stays pending in its controller.
         c.EIP = c.instructionStart;
         return Acceptance::kStopped;
@@ -69,9 +77,9 @@ static void QueueSingleStepTrap(X86CpuBase& c) {
     if (c.IsExceptionPending() || c.exceptionNesting <= 0) {
         return;
     }
-    if (c.TraceBreak(c.traceException[Vector::kDB] != 0, c.breakException[Vector::kDB] != 0,
-                     "#DB at [%I32X:%I64X] (%s)", uint32_t{c.CS.selector},
-                     uint64_t{c.instructionStart}, "Debug Trap")) {
+    if (c.TraceBreak(SwitchOn(c.traceException[Vector::kDB]),
+                     SwitchOn(c.breakException[Vector::kDB]), "#DB at [%I32X:%I64X] (%s)",
+                     uint32_t{c.CS.selector}, uint64_t{c.instructionStart}, "Debug Trap")) {
         return;
     }
     if (c.exceptionCount < X86CpuBase::kExceptionSlots) {
