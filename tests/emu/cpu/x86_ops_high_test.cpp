@@ -183,6 +183,41 @@ TEST_F(HighOpsTest, DivideErrorsLeaveTheRegisters) {
     EXPECT_EQ(cpu.CS.selector, kCodeSegment);
 }
 
+// The doubleword forms, reached with an operand-size prefix under a 386-class model code: the
+// host never divides INT_MIN by -1 nor forms a quotient wider than 32 bits.
+TEST_F(HighOpsTest, DoublewordMultiplyAndDivide) {
+    cpu.modelCode = 0x3000;
+    struct Case {
+        uint8_t modrm;  // F7h /4 MUL, /5 IMUL, /6 DIV, /7 IDIV with ECX
+        uint32_t eax, edx, ecx;
+        bool divideError;
+        uint32_t newEax, newEdx;
+    };
+    const Case cases[] = {
+        {0xF9, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFFu, true, 0, 0},
+        {0xF9, 0x00000000u, 0x80000000u, 0xFFFFFFFFu, true, 0, 0},
+        {0xF1, 0x00000000u, 0x00000001u, 0x00000001u, true, 0, 0},
+        {0xF1, 0x00000005u, 0x00000001u, 0x00000002u, false, 0x80000002u, 1},
+        {0xF9, 0xFFFFFFF9u, 0xFFFFFFFFu, 0x00000002u, false, 0xFFFFFFFDu, 0xFFFFFFFFu},
+        {0xE1, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, false, 0x00000001u, 0xFFFFFFFEu},
+        {0xE9, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, false, 0x00000001u, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "modrm " << int{c.modrm} << " eax " << c.eax);
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        LoadCode({0x66, 0xF7, c.modrm});
+        cpu.EAX = c.eax;
+        cpu.EDX = c.edx;
+        cpu.ECX = c.ecx;
+        Step();
+        EXPECT_EQ(Raised(Vector::kDE), c.divideError);
+        EXPECT_EQ(cpu.EAX, c.divideError ? c.eax : c.newEax);
+        EXPECT_EQ(cpu.EDX, c.divideError ? c.edx : c.newEdx);
+    }
+}
+
 TEST_F(HighOpsTest, LockRules) {
     struct Case {
         std::vector<uint8_t> bytes;
