@@ -188,9 +188,11 @@ int32_t X86CpuBase::Execute(int32_t budget) {
             repPrefix = 0;
             opcode = op;
             if (tables.dispatch[dispatchBase + op](*this)) {
-                // At least 1: the later models load no cycle table, and a slice must end.
+                // At least 1 on the later models, which load no cycle table, so that a slice
+                // ends; the 8086-class figures stay as tabled (a REP string instruction's
+                // closing charge is 0 there, its elements having paid).
                 const int32_t cost = cycleTable[opcode * 2u + memoryOperand] + extraCycles;
-                sliceRemaining -= cost > 0 ? cost : 1;
+                sliceRemaining -= cost > 0 || Is8086Class() ? cost : 1;
                 completed = true;
             }
         }

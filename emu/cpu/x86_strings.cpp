@@ -194,11 +194,10 @@ uint32_t MoveRun(X86CpuBase& c, SegmentCache* source, SegmentCache* destination,
     const uint32_t o2 = destinationOffset & c.offsetMask;
     // Every term in 32-bit arithmetic: a term whose true value is 4 GB counts as 0.
     uint64_t bytes = uint64_t{count} * n;
-    for (const uint32_t term :
-         {x86mem::kPageSize - (route.sourcePhysical & x86mem::kPageMask),
-          x86mem::kPageSize - (route.destinationPhysical & x86mem::kPageMask),
-          (addressMask + 1) - o1, (addressMask + 1) - o2, (source->highBound + 1) - o1,
-          (destination->highBound + 1) - o2}) {
+    for (const uint32_t term : {x86mem::kPageSize - (route.sourcePhysical & x86mem::kPageMask),
+                                x86mem::kPageSize - (route.destinationPhysical & x86mem::kPageMask),
+                                (addressMask + 1) - o1, (addressMask + 1) - o2,
+                                (source->highBound + 1) - o1, (destination->highBound + 1) - o2}) {
         bytes = std::min<uint64_t>(bytes, term);
     }
     const uint32_t elements = std::max<uint32_t>(static_cast<uint32_t>(bytes / n), 1);

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The string instructions on the processor bench: REP batches granted from the cycle budget and
+// resumed across slices, interrupts between batches, the 64 KB wrap, the run copy's overlap
+// rule, ROM destinations, faults part-way with the exact refund, the CMPS/SCAS repeat
+// conditions, and ENTER on a later model.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "processor_bench.h"
+
+namespace emu {
+namespace {
+
+class StringsTest : public test::ProcessorBench {
+protected:
+    void SetUp() override {
+        ProcessorBench::SetUp();
+        for (int32_t v : {Vector::kDB, Vector::kUD, Vector::kGP, Vector::kSS}) {
+            SetVector(static_cast<uint8_t>(v), kHandler, static_cast<uint16_t>(v));
+        }
+        SetVector(kIrqVector, kHandler, 0x0100);
+        PokeByte(Linear(kHandler, 0x0100), 0xF4);
+    }
+    // The instruction raised the exception whose handler the vector table names.
+    bool Raised(int32_t vector) const {
+        return cpu.CS.selector == kHandler && cpu.EIP == static_cast<uint32_t>(vector);
+    }
+    // Runs the instruction at kCodeOffset one pass at a time until EIP leaves it.
+    void RunToEnd(int limit = 1000) {
+        for (int i = 0; i < limit && cpu.CS.selector == kCodeSegment && cpu.IP() == kCodeOffset;
+             ++i) {
+            Step();
+        }
+    }
+    static constexpr uint16_t kHandler = 0x0060;
+    static constexpr uint8_t kIrqVector = 0x20;
+    // I8088 costs.
+    static constexpr int32_t kRepPrefix = 2;
+    static constexpr int32_t kMovsb = 18;
+    static constexpr int32_t kStosb = 11;
+};
+
+TEST_F(StringsTest, RepMovsbGrantsSixteenOnAThreeElementBudgetAndResumes) {
+    LoadCode({0xF3, 0xA4, 0xF4});  // REP MOVSB; HLT
+    for (uint32_t i = 0; i < 100; ++i) {
+        PokeByte(cpu.DS.base + 0x10 + i, static_cast<uint8_t>(i + 1));
+    }
+    cpu.ECX = 100;
+    cpu.ESI = 0x10;
+    cpu.EDI = 0x20;
+    // After the prefix the budget pays for 3 elements: a batch is at least 16.
+    const int32_t budget = kRepPrefix + 2 * kMovsb;
+    EXPECT_EQ(cpu.Execute(budget), kRepPrefix + 16 * kMovsb);
+    EXPECT_EQ(cpu.CX(), 84);
+    EXPECT_EQ(cpu.SI(), 0x10 + 16);
+    EXPECT_EQ(cpu.DI(), 0x20 + 16);
+    EXPECT_EQ(cpu.IP(), kCodeOffset);
+    EXPECT_EQ(PeekByte(cpu.ES.base + 0x20 + 15), 16);
+    EXPECT_EQ(PeekByte(cpu.ES.base + 0x20 + 16), 0);
+    // The next slice pays for the rest exactly.
+    EXPECT_EQ(cpu.Execute(kRepPrefix + 84 * kMovsb), kRepPrefix + 84 * kMovsb);
+    EXPECT_EQ(cpu.CX(), 0);
+    EXPECT_EQ(cpu.IP(), kCodeOffset + 2);
+    for (uint32_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(PeekByte(cpu.ES.base + 0x20 + i), i + 1) << i;
+    }
+}
+
+TEST_F(StringsTest, RepMovswOverSixtyFourKilobytesWrapsAndTakesAnInterruptBetweenBatches) {
+    LoadCode({0xF3, 0xA5, 0xF4});  // REP MOVSW; HLT
+    LoadSegment(cpu.ES, 0x5000);
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        PokeByte(cpu.DS.base + i, static_cast<uint8_t>(i * 7 + (i >> 8)));
+    }
+    cpu.ECX = 0xABCD8000u;
+    cpu.ESI = 0x12340010u;
+    cpu.EDI = 0x56780021u;
+    cpu.Execute(1000);
+    EXPECT_EQ(cpu.IP(), kCodeOffset);
+    EXPECT_NE(cpu.CX(), 0);
+    // An interrupt raised now is taken before the instruction runs again and returns to it.
+    controller.pending.push_back(kIrqVector);
+    cpu.interruptCheckRequest = true;
+    Step();
+    EXPECT_EQ(cpu.CS.selector, kHandler);
+    EXPECT_EQ(cpu.IP(), 0x0100);
+    EXPECT_EQ(StackWord(0), kCodeOffset);
+    EXPECT_EQ(StackWord(1), kCodeSegment);
+    // Back at the instruction, it finishes the copy with the count it left.
+    LoadSegment(cpu.CS, kCodeSegment);
+    cpu.EIP = kCodeOffset;
+    RunToEnd(100000);
+    EXPECT_EQ(cpu.ECX, 0xABCD0000u);
+    EXPECT_EQ(cpu.ESI, 0x12340010u);
+    EXPECT_EQ(cpu.EDI, 0x56780021u);
+    for (uint32_t k = 0; k < 0x10000; ++k) {
+        ASSERT_EQ(PeekByte(cpu.ES.base + ((0x21 + k) & 0xFFFF)),
+                  PeekByte(cpu.DS.base + ((0x10 + k) & 0xFFFF)))
+            << k;
+    }
+}
+
+TEST_F(StringsTest, DestinationOneAboveTheSourcePatternFills) {
+    LoadCode({0xF3, 0xA4});  // REP MOVSB
+    LoadSegment(cpu.ES, 0x3000);
+    PokeByte(cpu.DS.base + 0x100, 0xAB);
+    cpu.ECX = 300;  // crosses a 1 KB page
+    cpu.ESI = 0x100;
+    cpu.EDI = 0x101;
+    RunToEnd();
+    for (uint32_t i = 0; i <= 300; ++i) {
+        ASSERT_EQ(PeekByte(cpu.DS.base + 0x100 + i), 0xAB) << i;
+    }
+    EXPECT_EQ(PeekByte(cpu.DS.base + 0x100 + 301), 0);
+}
+
+TEST_F(StringsTest, RepMovsIntoRomLeavesItUnchanged) {
+    LoadCode({0xF3, 0xA4});  // REP MOVSB
+    LoadSegment(cpu.ES, 0x6000);
+    for (uint32_t i = 0; i < 64; ++i) {
+        PokeByte(cpu.ES.base + i, 0x55);
+        PokeByte(cpu.DS.base + i, 0xAA);
+    }
+    ASSERT_TRUE(map.SetPageAccess(1, cpu.ES.base >> 10, 1));
+    cpu.ECX = 64;
+    cpu.ESI = 0;
+    cpu.EDI = 0;
+    RunToEnd();
+    EXPECT_EQ(cpu.CX(), 0);
+    EXPECT_EQ(cpu.DI(), 64);
+    for (uint32_t i = 0; i < 64; ++i) {
+        ASSERT_EQ(PeekByte(cpu.ES.base + i), 0x55) << i;
+    }
+}
+
+TEST_F(StringsTest, RepStosbFaultingAtTheLimitStopsAtTheFailedElementWithAnExactRefund) {
+    LoadCode({0xF3, 0xAA});  // REP STOSB
+    cpu.ES.highBound = 0x00FF;
+    cpu.fastAccess.InvalidateAll();
+    cpu.EAX = 0x77;
+    cpu.ECX = 0x20;
+    cpu.EDI = 0xF0;
+    const int32_t delivery = cpu.cycleTable[0xCD * 2];
+    // The prefix, the 16 bytes stored, 1 for the fault, then the delivery of #GP.
+    EXPECT_EQ(cpu.Execute(1000), kRepPrefix + 16 * kStosb + 1 + delivery);
+    EXPECT_TRUE(Raised(Vector::kGP));
+    EXPECT_EQ(StackWord(0), kCodeOffset);
+    EXPECT_EQ(cpu.DI(), 0x100);
+    EXPECT_EQ(cpu.CX(), 0x10);
+    EXPECT_EQ(PeekByte(cpu.ES.base + 0xFF), 0x77);
+    EXPECT_EQ(PeekByte(cpu.ES.base + 0x100), 0);
+}
+
+TEST_F(StringsTest, RepMovsFaultPartWayRefundsTheElementsNotDone) {
+    LoadCode({0xF3, 0xA4});  // REP MOVSB
+    cpu.ES.highBound = 0x0107;
+    cpu.fastAccess.InvalidateAll();
+    cpu.ECX = 40;
+    cpu.ESI = 0;
+    cpu.EDI = 0x100;
+    const int32_t delivery = cpu.cycleTable[0xCD * 2];
+    EXPECT_EQ(cpu.Execute(1000), kRepPrefix + 8 * kMovsb + 1 + delivery);
+    EXPECT_TRUE(Raised(Vector::kGP));
+    EXPECT_EQ(cpu.CX(), 32);
+    EXPECT_EQ(cpu.SI(), 8);
+    EXPECT_EQ(cpu.DI(), 0x108);
+}
+
+TEST_F(StringsTest, ZeroElementCostGrantsTheWholeCount) {
+    LoadCode({0xF3, 0xA4, 0xF4});  // REP MOVSB; HLT
+    cpu.cycleTable[0xA4 * 2] = 0;
+    cpu.ECX = 100;
+    cpu.Execute(kRepPrefix + kMovsb);
+    EXPECT_EQ(cpu.CX(), 0);
+    EXPECT_EQ(cpu.DI(), 100);
+}
+
+TEST_F(StringsTest, ZeroElementCostWithTrapFlagMovesOneElement) {
+    LoadCode({0xF3, 0xA4});  // REP MOVSB
+    cpu.cycleTable[0xA4 * 2] = 0;
+    cpu.EFLAGS |= Flag::kTF;
+    cpu.ECX = 100;
+    Step();
+    EXPECT_EQ(cpu.CX(), 99);
+    EXPECT_TRUE(Raised(Vector::kDB));
+}
+
+TEST_F(StringsTest, LaterModelsPayAtLeastOneCyclePerElement) {
+    cpu.modelCode = 0x2000;
+    LoadCode({0xF3, 0xAA});  // REP STOSB
+    cpu.cycleTable[0xAA * 2] = 0;
+    cpu.ECX = 100;
+    // 3 cycles left after the prefix pay for 4 elements (the grant is budget / cost + 1); the
+    // instruction's closing charge is at least 1 as well.
+    EXPECT_EQ(cpu.Execute(kRepPrefix + 3), kRepPrefix + 4 + 1);
+    EXPECT_EQ(cpu.CX(), 96);
+}
+
+TEST_F(StringsTest, RepCountsAreUnsigned) {
+    struct Case {
+        const char* name;
+        bool (X86CpuBase::*loop)();
+        int32_t cost;
+    };
+    const Case cases[] = {{"REP STOSB", &X86CpuBase::RepStosByte32, kStosb},
+                          {"REP LODSB", &X86CpuBase::RepLodsByte32, 12},
+                          {"REP MOVSB", &X86CpuBase::RepMovsByte32, kMovsb}};
+    for (const Case& c : cases) {
+        cpu.dataSegmentInEffect = &cpu.DS;
+        cpu.ECX = 0x80000020u;
+        cpu.ESI = 0;
+        cpu.EDI = 0;
+        // Three elements paid for; MOVS moves at least 16.
+        cpu.sliceRemaining = 2 * c.cost;
+        EXPECT_TRUE((cpu.*c.loop)()) << c.name;
+        const uint32_t done = c.loop == &X86CpuBase::RepMovsByte32 ? 16 : 3;
+        EXPECT_EQ(cpu.ECX, 0x80000020u - done) << c.name;
+        EXPECT_EQ(cpu.sliceRemaining, 2 * c.cost - static_cast<int32_t>(done) * c.cost) << c.name;
+    }
+}
+
+TEST_F(StringsTest, BudgetDrainedByPrefixesStoresNothing) {
+    cpu.ECX = 5;
+    cpu.sliceRemaining = -kStosb;
+    EXPECT_TRUE(cpu.RepStosByte16());
+    EXPECT_EQ(cpu.CX(), 5);
+    EXPECT_EQ(cpu.sliceRemaining, -kStosb);
+}
+
+TEST_F(StringsTest, DwordBlockRunEndsAtThePageEnd) {
+    EXPECT_EQ(cpu.MovsDwordBlock(&cpu.DS, &cpu.ES, 0x3F8, 0x400, 0xFFFF, 100), 2u);
+    EXPECT_EQ(cpu.MovsDwordBlock(&cpu.DS, &cpu.ES, 0x000, 0x400, 0xFFFF, 1), 1u);
+    // The run stops at the end of the 64 KB offset space.
+    EXPECT_EQ(cpu.MovsDwordBlock(&cpu.DS, &cpu.ES, 0xFFE8, 0x000, 0xFFFF, 100), 6u);
+}
+
+TEST_F(StringsTest, CompareAndScanStopOnTheRightElement) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint16_t count;
+        uint16_t countAfter;
+        uint16_t indexStep;
+        bool zf;
+    };
+    // Source "abcX..." and destination "abdX...", AL = 'b'.
+    const Case cases[] = {
+        {"REPE CMPSB finds the difference at the third", {0xF3, 0xA6}, 10, 7, 3, false},
+        {"REPNE CMPSB finds the equal first", {0xF2, 0xA6}, 10, 9, 1, true},
+        {"REPNE SCASB finds AL at the second", {0xF2, 0xAE}, 5, 3, 2, true},
+        {"REPE SCASB stops at the first unequal", {0xF3, 0xAE}, 5, 4, 1, false},
+        {"REPE CMPSB runs out of count", {0xF3, 0xA6}, 2, 0, 2, true},
+    };
+    for (const Case& c : cases) {
+        LoadCode(c.code);
+        const char source[] = "abcXYZ";
+        const char destination[] = "abdXYZ";
+        for (uint32_t i = 0; i < 6; ++i) {
+            PokeByte(cpu.DS.base + 0x40 + i, static_cast<uint8_t>(source[i]));
+            PokeByte(cpu.ES.base + 0x80 + i, static_cast<uint8_t>(destination[i]));
+        }
+        cpu.EAX = 'b';
+        cpu.ECX = c.count;
+        cpu.ESI = 0x40;
+        cpu.EDI = 0x80;
+        RunToEnd();
+        EXPECT_EQ(cpu.IP(), kCodeOffset + 2) << c.name;
+        EXPECT_EQ(cpu.CX(), c.countAfter) << c.name;
+        EXPECT_EQ(cpu.DI(), 0x80 + c.indexStep) << c.name;
+        EXPECT_EQ(cpu.IsFlagSet(Flag::kZF), c.zf) << c.name;
+    }
+}
+
+TEST_F(StringsTest, RepeatedCompareWithZeroCountTouchesNothing) {
+    LoadCode({0xF3, 0xA6});
+    cpu.ECX = 0;
+    cpu.EFLAGS = 0xF202 | Flag::kCF;
+    Step();
+    EXPECT_EQ(cpu.IP(), kCodeOffset + 2);
+    EXPECT_EQ(cpu.EFLAGS, 0xF202u | Flag::kCF);
+    EXPECT_EQ(cpu.SI(), 0);
+}
+
+TEST_F(StringsTest, DescendingMovswAndSegmentOverrideOnlyChangesTheSource) {
+    // STD; ES: MOVSW (DS is the destination's segment only through ES)
+    LoadCode({0xFD, 0x26, 0xA5});
+    PokeWord(cpu.ES.base + 0x10, 0xBEEF);
+    cpu.ESI = 0x10;
+    cpu.EDI = 0x20;
+    Step();
+    Step();
+    EXPECT_EQ(PeekWord(cpu.ES.base + 0x20), 0xBEEF);
+    EXPECT_EQ(cpu.SI(), 0x0E);
+    EXPECT_EQ(cpu.DI(), 0x1E);
+}
+
+class EnterTest : public StringsTest {
+protected:
+    void SetUp() override {
+        StringsTest::SetUp();
+        cpu.modelCode = 0x2000;  // ENTER is refused on the 8086 class
+        cpu.ESP = 0x100;
+        cpu.EBP = 0x200;
+        PokeWord(cpu.SS.base + 0x1FE, 0x1111);
+        PokeWord(cpu.SS.base + 0x1FC, 0x2222);
+    }
+};
+
+TEST_F(EnterTest, NestingLevels) {
+    struct Case {
+        uint8_t level;
+        std::vector<uint16_t> stack;  // from the new SP + 8 upward
+        uint16_t sp;
+    };
+    const Case cases[] = {
+        {0, {0x0200}, 0xF6},
+        {1, {0x00FE, 0x0200}, 0xF4},
+        {33, {0x00FE, 0x0200}, 0xF4},
+        {32, {0x0200}, 0xF6},
+        {3, {0x00FE, 0x2222, 0x1111, 0x0200}, 0xF0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        LoadCode({0xC8, 0x08, 0x00, c.level});  // ENTER 8, level
+        Step();
+        EXPECT_EQ(cpu.IP(), kCodeOffset + 4) << int{c.level};
+        EXPECT_EQ(cpu.SP(), c.sp) << int{c.level};
+        EXPECT_EQ(cpu.BP(), 0xFE) << int{c.level};
+        for (uint32_t i = 0; i < c.stack.size(); ++i) {
+            EXPECT_EQ(StackWord(4 + i), c.stack[i]) << int{c.level} << " word " << i;
+        }
+    }
+}
+
+TEST_F(EnterTest, FailedOuterFrameReadRestoresTheRegisters) {
+    LoadCode({0xC8, 0x08, 0x00, 0x03});
+    cpu.SS.highBound = 0x01FD;
+    cpu.fastAccess.InvalidateAll();
+    cpu.Execute(0);
+    // #SS delivered: its frame sits on the old stack pointer.
+    EXPECT_TRUE(Raised(Vector::kSS));
+    EXPECT_EQ(cpu.SP(), 0x100 - 6);
+    EXPECT_EQ(cpu.BP(), 0x200);
+    EXPECT_EQ(StackWord(0), kCodeOffset);
+}
+
+TEST_F(EnterTest, RefusedOnThe8086Class) {
+    cpu.modelCode = 0;
+    LoadCode({0xC8, 0x08, 0x00, 0x00});
+    Step();
+    EXPECT_TRUE(Raised(Vector::kUD));
+    EXPECT_EQ(cpu.SP(), 0x100 - 6);
+}
+
+}  // namespace
+}  // namespace emu
