@@ -256,7 +256,10 @@ uint8_t DmaController::ReadStatus(bool quiet) {
         TraceReadSTS, BreakReadSTS, quiet,
         "<=STATUS = %.2lXh ( chTerminalCountReached[3..0]=%s, chTransferRequest[7..4]=%s )", value,
         reached.text, requests.text);
-    status = value;
+    // The debugger's quiet read leaves every field as it was, the kept status byte included.
+    if (!quiet) {
+        status = value;
+    }
     // Reading the status clears the terminal-count bits.
     if (!quiet && !abandon && (value & 0x0F) != 0) {
         for (DmaChannel* channel : channels_) {

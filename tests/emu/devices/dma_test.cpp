@@ -94,8 +94,10 @@ TEST_F(DmaTest, BlockVerifyTransferSetsTheTerminalCountThatOneStatusReadReports)
     EXPECT_EQ(lines[0],
               "[DMA CH 0] Transfer Verify Event (block, [0h+0h]:=6 values, need 65536 more)");
 
-    EXPECT_EQ(In(0x08, 1), 0x01);  // quiet: reported, not cleared
+    EXPECT_EQ(In(0x08, 1), 0x01);  // quiet: reported, not cleared, not kept
+    EXPECT_EQ(dma.status, 0x00);
     EXPECT_EQ(In(0x08), 0x01);
+    EXPECT_EQ(dma.status, 0x01);
     EXPECT_EQ(In(0x08), 0x00);
     EXPECT_FALSE(channel->terminalCount);
     // A channel whose terminal count is set is not served again: the request stays but the
