@@ -2,7 +2,8 @@
 // Throughput of the processor's guest memory accessors in real mode on a 1 MB PC: byte, word and
 // doubleword reads and writes through a segment whose base is a multiple of 1 KB (fast-access
 // cache) and through one whose base is not (checked full path), the same on a device page for
-// contrast, read-modify-write, and instruction fetch. Prints host nanoseconds per access.
+// contrast, read-modify-write, instruction fetch, and REP MOVSW and REP STOSW over RAM. Prints
+// host nanoseconds per access (per word for the REP loops).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -147,5 +148,27 @@ int main() {
         }
         return sum;
     });
+
+    // REP MOVSW and REP STOSW over RAM: 16 KB per instruction, one batch each (the budget pays
+    // for all of it); the figures are per word moved or stored.
+    cpu.LoadDataSegment(&cpu.DS, 0x2000, true);
+    cpu.LoadDataSegment(&cpu.ES, 0x6000, true);
+    cpu.dataSegmentInEffect = &cpu.DS;
+    constexpr uint32_t kWordsPerRep = 0x2000;
+    auto repeat = [&](bool (emu::X86CpuBase::*loop)()) {
+        for (uint32_t done = 0; done < kAccesses; done += kWordsPerRep) {
+            cpu.ECX = kWordsPerRep;
+            cpu.ESI = 0;
+            cpu.EDI = 0;
+            cpu.sliceRemaining = 0x40000000;
+            if (!(cpu.*loop)() || cpu.ECX != 0) {
+                return 0u;
+            }
+        }
+        return cpu.EDI;
+    };
+    Measure("REP MOVSW   (RAM to RAM, per word)",
+            [&] { return repeat(&emu::X86CpuBase::RepMovsWord16); });
+    Measure("REP STOSW   (RAM, per word)", [&] { return repeat(&emu::X86CpuBase::RepStosWord16); });
     return 0;
 }

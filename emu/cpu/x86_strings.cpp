@@ -12,6 +12,10 @@
 // without checks or translation, by the route the first element took (a RAM-to-RAM run is one
 // ascending host copy with the result of a byte-by-byte copy, so DI = SI + 1 pattern-fills).
 //
+// REP STOS fills a run on one plain RAM page in host memory, and descending REP MOVS moves a run
+// between two plain RAM pages element by element in host memory, both in the direction DF says;
+// device pages, ROM, the 8086 offset wrap and faults take the element path.
+//
 // A REP loop grants a batch from the cycle budget with one division, lowers the count and
 // charges the whole batch before the first element; a failed element gives back the count and
 // the cycles of every element not done, the failed one included, and leaves the index registers
@@ -239,6 +243,87 @@ uint32_t MoveRun(X86CpuBase& c, SegmentCache* source, SegmentCache* destination,
     return elements;
 }
 
+// Elements of a run from the masked offset o at physical p: at most count, on p's 1 KB page,
+// inside the segment and before the offset wraps at mask; ascending or descending. At least 1.
+template <uint32_t n>
+uint32_t RunElements(const SegmentCache* s, uint32_t o, uint32_t p, uint32_t mask, uint32_t count,
+                     bool down) {
+    uint64_t elements;
+    if (!down) {
+        const uint64_t bytes =
+            std::min<uint64_t>({uint64_t{count} * n, x86mem::kPageSize - (p & x86mem::kPageMask),
+                                uint64_t{mask} + 1 - o, uint64_t{s->highBound} + 1 - o});
+        elements = bytes / n;
+    } else {
+        elements = std::min<uint64_t>(
+            {count, (p & x86mem::kPageMask) / n + 1, (o - s->lowBound) / n + 1, o / n + 1});
+    }
+    return static_cast<uint32_t>(std::max<uint64_t>(elements, 1));
+}
+
+// Descending MOVS elements: the first is a complete element; when both its sides were plain
+// RAM, the rest of its run is moved element by element in host memory (each element read whole
+// before it is written, as the element step does).
+template <uint32_t n>
+uint32_t MoveRunDown(X86CpuBase& c, SegmentCache* source, SegmentCache* destination,
+                     uint32_t sourceOffset, uint32_t destinationOffset, uint32_t mask,
+                     uint32_t count) {
+    ElementRoute route;
+    if (!MoveElement<n>(c, source, sourceOffset, destination, destinationOffset, &route)) {
+        return 0;
+    }
+    if (count <= 1 || route.wrapped || route.sourceHost == nullptr ||
+        route.destinationHost == nullptr) {
+        return 1;
+    }
+    const uint32_t m = mask & c.offsetMask;
+    const uint32_t elements = std::min(
+        RunElements<n>(source, sourceOffset & c.offsetMask, route.sourcePhysical, m, count, true),
+        RunElements<n>(destination, destinationOffset & c.offsetMask, route.destinationPhysical, m,
+                       count, true));
+    uint8_t* from = route.sourceHost + (route.sourcePhysical & x86mem::kPageMask);
+    uint8_t* to = route.destinationHost + (route.destinationPhysical & x86mem::kPageMask);
+    for (uint32_t k = 1; k < elements; ++k) {
+        std::memmove(to - k * n, from - k * n, n);
+    }
+    return elements;
+}
+
+// STOS elements: a run on one plain RAM page is filled in host memory after the checks and the
+// translation of its first element; anything else (faults, device pages, the 8086 offset wrap)
+// is one element through the data write accessor.
+template <typename T>
+uint32_t StoreRun(X86CpuBase& c, uint32_t offset, T value, uint32_t mask, uint32_t count,
+                  bool down) {
+    constexpr uint32_t n = sizeof(T);
+    SegmentCache* s = &c.ES;
+    const uint32_t o = offset & c.offsetMask;
+    if (x86mem::PassesChecks<n>(c, s, o, SegmentFlag::kWritable, n - 1)) {
+        uint32_t p = 0;
+        if (!x86mem::Translate(c, Access::kWrite, s->base + o, &p)) {
+            return 0;
+        }
+        if (x86mem::IsDirectSpan<n>(c, p)) {
+            const PageDescriptor& d = c.pageTable[p >> x86mem::kPageShift];
+            if ((d.flags & x86mem::kWriteTest) == x86mem::kWriteRam) {
+                const uint32_t elements = RunElements<n>(s, o, p, mask & c.offsetMask, count, down);
+                const uint32_t first = down ? p - (elements - 1) * n : p;
+                uint8_t* host =
+                    static_cast<uint8_t*>(d.write.context) + (first & x86mem::kPageMask);
+                if constexpr (n == 1) {
+                    std::memset(host, value, elements);
+                } else {
+                    for (uint32_t k = 0; k < elements; ++k) {
+                        std::memcpy(host + k * n, &value, n);
+                    }
+                }
+                return elements;
+            }
+        }
+    }
+    return x86mem::Write<T>(c, s, offset, value) ? 1 : 0;
+}
+
 // ---- REP loops ----
 
 enum class Family : uint8_t { kMovs, kStos, kLods };
@@ -325,23 +410,27 @@ bool RepLoop(X86CpuBase& c) {
                 }
             }
         } else {
-            for (; done < batch; ++done) {
-                if (!MoveElement<n>(c, source, si, &c.ES, di, nullptr)) {
+            while (done < batch) {
+                const uint32_t moved = MoveRunDown<n>(c, source, &c.ES, si, di, mask, batch - done);
+                if (moved == 0) {
                     ok = false;
                     break;
                 }
-                si = (si + step) & mask;
-                di = (di + step) & mask;
+                done += moved;
+                si = (si - moved * n) & mask;
+                di = (di - moved * n) & mask;
             }
         }
     } else if constexpr (f == Family::kStos) {
         const T value = static_cast<T>(c.EAX);
-        for (; done < batch; ++done) {
-            if (!x86mem::Write<T>(c, &c.ES, di, value)) {
+        while (done < batch) {
+            const uint32_t stored = StoreRun<T>(c, di, value, mask, batch - done, down);
+            if (stored == 0) {
                 ok = false;
                 break;
             }
-            di = (di + step) & mask;
+            done += stored;
+            di = (di + stored * step) & mask;
         }
     } else {
         T value = 0;

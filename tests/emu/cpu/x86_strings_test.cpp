@@ -296,6 +296,71 @@ TEST_F(StringsTest, DescendingMovswAndSegmentOverrideOnlyChangesTheSource) {
     EXPECT_EQ(cpu.DI(), 0x1E);
 }
 
+TEST_F(StringsTest, RunsMatchAnElementByElementReference) {
+    // DS = ES: overlapping operands in both directions, across 1 KB pages and the 64 KB wrap.
+    // (An ascending word run whose destination lies one byte above its source repeats bytes as a
+    // byte copy does; that case is left out of this element-by-element reference.)
+    struct Case {
+        bool down;
+        bool word;
+        bool stos;
+        uint16_t si;
+        uint16_t di;
+        uint16_t count;
+    };
+    const Case cases[] = {
+        {false, false, false, 0x0100, 0x0101, 3000}, {false, true, false, 0x0100, 0x0102, 1500},
+        {false, true, false, 0x0803, 0x0700, 1500},  {true, false, false, 0x0F00, 0x0F01, 3000},
+        {true, true, false, 0x0F00, 0x0EFF, 1500},   {true, true, false, 0x0005, 0x0900, 700},
+        {false, true, false, 0xFF00, 0x0300, 800},   {false, true, true, 0x0000, 0xFE01, 900},
+        {true, true, true, 0x0000, 0x0101, 900},     {true, false, true, 0x0000, 0x0010, 300},
+    };
+    for (const Case& c : cases) {
+        LoadSegment(cpu.ES, 0x3000);
+        std::vector<uint8_t> reference(0x10000);
+        for (uint32_t i = 0; i < 0x10000; ++i) {
+            reference[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+            PokeByte(cpu.DS.base + i, reference[i]);
+        }
+        const uint32_t n = c.word ? 2 : 1;
+        uint32_t si = c.si;
+        uint32_t di = c.di;
+        for (uint32_t k = 0; k < c.count; ++k) {
+            uint8_t element[2] = {0x5A, 0xA5};
+            if (!c.stos) {
+                for (uint32_t b = 0; b < n; ++b) {
+                    element[b] = reference[(si + b) & 0xFFFF];
+                }
+            }
+            for (uint32_t b = 0; b < n; ++b) {
+                reference[(di + b) & 0xFFFF] = element[b];
+            }
+            si = (si + (c.down ? -n : n)) & 0xFFFF;
+            di = (di + (c.down ? -n : n)) & 0xFFFF;
+        }
+        const uint8_t op = static_cast<uint8_t>((c.stos ? 0xAA : 0xA4) + (c.word ? 1 : 0));
+        LoadCode({static_cast<uint8_t>(c.down ? 0xFD : 0xFC), 0xF3, op});
+        Step();
+        cpu.EAX = 0xA55A;
+        cpu.ECX = c.count;
+        cpu.ESI = c.si;
+        cpu.EDI = c.di;
+        cpu.EIP = kCodeOffset + 1;
+        for (int i = 0; i < 100000 && cpu.IP() == kCodeOffset + 1; ++i) {
+            Step();
+        }
+        EXPECT_EQ(cpu.CX(), 0);
+        EXPECT_EQ(cpu.DI(), di);
+        if (!c.stos) {
+            EXPECT_EQ(cpu.SI(), si);
+        }
+        for (uint32_t i = 0; i < 0x10000; ++i) {
+            ASSERT_EQ(PeekByte(cpu.DS.base + i), reference[i])
+                << "case si " << c.si << " di " << c.di << " down " << c.down << " at " << i;
+        }
+    }
+}
+
 class EnterTest : public StringsTest {
 protected:
     void SetUp() override {
