@@ -336,7 +336,9 @@ bool IndexedRegisterFile::LoadState(common::StateBlock& block, common::NarrowStr
     if (!block.ReadMarker(&kBlockName, common::StateBlock::kBlockOpen, nullptr) ||
         !block.ReadU8(&version, common::NarrowString("VER")) || version != kVersion ||
         !block.ReadS32(&count, common::NarrowString("RCNT")) || count != count_ ||
-        !block.ReadS32(&index, common::NarrowString("RIDX")) || index < 0) {
+        !block.ReadS32(&index, common::NarrowString("RIDX")) || index < 0 ||
+        (static_cast<uint32_t>(index) & ~indexMask_) != 0) {
+        // The selected index is always masked; an owner or subclass may rely on that.
         return false;
     }
     std::unique_ptr<uint32_t[]> loaded;

@@ -351,6 +351,10 @@ TEST_F(RegisterFileStateTest, BadStatesLeaveTheRegistersAlone) {
     ASSERT_GT(ridx, 0);
     negative[static_cast<size_t>(ridx) + 3] = 0x80;
     expectRefused(negative, "negative index");
+    // An index no guest write can select: the group keeps its index masked.
+    std::vector<uint8_t> unmasked = bytes;
+    unmasked[static_cast<size_t>(ridx)] = 0x80;
+    expectRefused(unmasked, "index outside the mask");
     // Version 1: the block's "VER" value is the byte before the "RCNT" record.
     std::vector<uint8_t> version = bytes;
     const long rcnt = test::FindField(version, "RCNT");
