@@ -99,6 +99,8 @@ int32_t RendererBase::DrawGlyph(int32_t xRight, int32_t y, int32_t step, int32_t
     for (int32_t r = y; r < y + rowCount; ++r) {
         if (r < 0 || r >= height || xRight < 0 || xLeft >= width) {
             count += glyphWidth;
+            // A width that does not divide 64 can carry the count past the pattern's last bit
+            // here; the glyph ends there rather than drawing later rows from bits it lacks.
             if (count >= kMaxBits) {
                 return kMaxBits;
             }
