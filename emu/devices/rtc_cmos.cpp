@@ -321,6 +321,7 @@ void RtcCmos::WriteData(uint8_t value) {
 }
 
 void RtcCmos::WriteStatusB(uint8_t value) {
+    const uint8_t previous = statusB;
     statusB = static_cast<uint8_t>(value & ~kSquareWave);
     const auto sign = [value](uint8_t bit) { return (value & bit) != 0 ? '+' : '-'; };
     if (TraceAccessCheckBreak(
@@ -330,7 +331,9 @@ void RtcCmos::WriteStatusB(uint8_t value) {
             kStatusB, value, (value & kBinary) != 0 ? "BIN" : "BCD", sign(kUpdateEnable),
             sign(kAlarmEnable), sign(kPeriodicEnable), (value & kSet) != 0 ? '-' : '+',
             (value & 0x02) != 0 ? "24" : "12")) {
-        statusB = cmos[kStatusB];
+        // The dropped write leaves the register as it was. Cell 0Bh keeps the last byte as
+        // written, square-wave bit and all, so it cannot serve.
+        statusB = previous;
         return;
     }
     if ((statusB & kSet) != 0) {

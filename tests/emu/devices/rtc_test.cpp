@@ -283,6 +283,16 @@ TEST_F(RtcTest, BreakingWritesAreDropped) {
     Write(0x0B, 0x06);
     EXPECT_EQ(rtc.statusB, 0x02);
     EXPECT_TRUE(rtc.bcdMode);
+
+    // A dropped write leaves status B as the guest last read it: the square-wave bit and, with
+    // SET, the update-ended enable of the last stored write stay clear.
+    rtc.BreakWriteRTC[0x0B] = false;
+    Write(0x0B, 0x9A);  // SET, update-ended enable, square wave, 24-hour
+    EXPECT_EQ(Read(0x0B), 0x82);
+    rtc.BreakWriteRTC[0x0B] = true;
+    Write(0x0B, 0x02);
+    EXPECT_EQ(rtc.statusB, 0x82);
+    EXPECT_EQ(rtc.cmos[0x0B], 0x9A);
 }
 
 TEST_F(RtcTest, SavedStateRoundTripsAndRefusesBadValues) {
