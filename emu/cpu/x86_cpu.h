@@ -420,6 +420,20 @@ public:
                            uint32_t destinationOffset, uint32_t addressMask, int32_t count);
     uint32_t MovsDwordBlock(SegmentCache* source, SegmentCache* destination, uint32_t sourceOffset,
                             uint32_t destinationOffset, uint32_t addressMask, int32_t count);
+    // Up to count elements, each a complete element step; a count below 1 is returned unchanged.
+    int32_t MovsQwordBlock(SegmentCache* source, SegmentCache* destination, uint32_t sourceOffset,
+                           uint32_t destinationOffset, uint32_t addressMask, int32_t count);
+    // value stored count times from segment:offset upward, each with every check (the word and
+    // qword forms raise #AC at a misaligned offset while alignment checking is active): the
+    // number stored; a count below 1 is returned unchanged.
+    int32_t StosByteBlock(SegmentCache* segment, uint32_t offset, uint32_t addressMask,
+                          uint8_t value, int32_t count);
+    int32_t StosWordBlock(SegmentCache* segment, uint32_t offset, uint32_t addressMask,
+                          uint16_t value, int32_t count);
+    int32_t StosDwordBlock(SegmentCache* segment, uint32_t offset, uint32_t addressMask,
+                           uint32_t value, int32_t count);
+    int32_t StosQwordBlock(SegmentCache* segment, uint32_t offset, uint32_t addressMask,
+                           uint32_t low, uint32_t high, int32_t count);
     bool RepMovsByte16();
     bool RepMovsWord16();
     bool RepMovsDword16();

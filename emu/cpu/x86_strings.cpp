@@ -324,6 +324,57 @@ uint32_t StoreRun(X86CpuBase& c, uint32_t offset, T value, uint32_t mask, uint32
     return x86mem::Write<T>(c, s, offset, value) ? 1 : 0;
 }
 
+// One checked store of n bytes (the family's store blocks): rights, bounds (the 8086 offset
+// wrap byte by byte), alignment for word and qword elements, translation, then the write.
+template <uint32_t n>
+bool StoreElement(X86CpuBase& c, SegmentCache* s, uint32_t offset, const uint8_t* bytes) {
+    const uint32_t o = offset & c.offsetMask;
+    bool wrapped = false;
+    if (!CheckOperand(c, s, o, n, SegmentFlag::kWritable, &wrapped)) {
+        return false;
+    }
+    if ((n == 2 || n == 8) && c.alignmentCheckActive && (o & (n - 1)) != 0) {
+        c.RaiseAc();
+        return false;
+    }
+    uint32_t physical[n];
+    if (wrapped) {
+        return TranslateWrapped(c, Access::kWrite, s, o, n, physical) && !c.instructionFault &&
+               x86mem::MapWrite(c, physical, n, bytes);
+    }
+    const uint32_t linear = s->base + o;
+    if (!x86mem::Translate(c, Access::kWrite, linear, &physical[0])) {
+        return false;
+    }
+    const Route route = x86mem::DirectWrite(c, physical[0], n, bytes);
+    if (route != Route::kSplit) {
+        return route != Route::kAborted;
+    }
+    return !c.instructionFault &&
+           (n == 1 || x86mem::TranslateRest(c, Access::kWrite, linear, n, physical, true)) &&
+           x86mem::MapWrite(c, physical, n, bytes);
+}
+
+template <uint32_t n>
+int32_t StoreBlock(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_t addressMask,
+                   uint64_t value, int32_t count) {
+    uint8_t bytes[8];
+    std::memcpy(bytes, &value, sizeof(bytes));
+    for (int32_t i = 0; i < count; ++i) {
+        bool ok;
+        if constexpr (n == 4) {
+            ok = c.WriteDword(s, offset, static_cast<uint32_t>(value));
+        } else {
+            ok = StoreElement<n>(c, s, offset, bytes);
+        }
+        if (!ok) {
+            return i;
+        }
+        offset = (offset + n) & addressMask;
+    }
+    return count;
+}
+
 // ---- REP loops ----
 
 enum class Family : uint8_t { kMovs, kStos, kLods };
@@ -510,6 +561,39 @@ uint32_t X86CpuBase::MovsDwordBlock(SegmentCache* source, SegmentCache* destinat
                                     uint32_t addressMask, int32_t count) {
     return MoveRun<4>(*this, source, destination, sourceOffset, destinationOffset, addressMask,
                       count < 1 ? 1u : static_cast<uint32_t>(count));
+}
+
+int32_t X86CpuBase::MovsQwordBlock(SegmentCache* source, SegmentCache* destination,
+                                   uint32_t sourceOffset, uint32_t destinationOffset,
+                                   uint32_t addressMask, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (!MoveElement<8>(*this, source, sourceOffset, destination, destinationOffset, nullptr)) {
+            return i;
+        }
+        sourceOffset = (sourceOffset + 8) & addressMask;
+        destinationOffset = (destinationOffset + 8) & addressMask;
+    }
+    return count;
+}
+
+int32_t X86CpuBase::StosByteBlock(SegmentCache* segment, uint32_t offset, uint32_t addressMask,
+                                  uint8_t value, int32_t count) {
+    return StoreBlock<1>(*this, segment, offset, addressMask, value, count);
+}
+
+int32_t X86CpuBase::StosWordBlock(SegmentCache* segment, uint32_t offset, uint32_t addressMask,
+                                  uint16_t value, int32_t count) {
+    return StoreBlock<2>(*this, segment, offset, addressMask, value, count);
+}
+
+int32_t X86CpuBase::StosDwordBlock(SegmentCache* segment, uint32_t offset, uint32_t addressMask,
+                                   uint32_t value, int32_t count) {
+    return StoreBlock<4>(*this, segment, offset, addressMask, value, count);
+}
+
+int32_t X86CpuBase::StosQwordBlock(SegmentCache* segment, uint32_t offset, uint32_t addressMask,
+                                   uint32_t low, uint32_t high, int32_t count) {
+    return StoreBlock<8>(*this, segment, offset, addressMask, (uint64_t{high} << 32) | low, count);
 }
 
 // ---- REP loops ----
