@@ -9,6 +9,7 @@
 #include "emu/core/event_bus.h"
 #include "emu/storage/disk_controller.h"
 #include "emu/storage/disk_image.h"
+#include "emu/storage/drive_manager.h"
 
 namespace emu {
 
@@ -61,10 +62,8 @@ void DiskDrive::AttachImage(DiskImage* image) {
 
 void DiskDrive::Examine(DiskImage* image) {
     if (IsSectorBuffered() && bufferDirty_) {
-        common::NarrowString fullName;
-        GetFullName(fullName);
         Log("[%s ERROR] Sector (C%I64u, H%I64u, S%I64u) was not written to the image and is lost!",
-            fullName.CStr(), cylinder_, head_, sector_ + 1);
+            MediaName().CStr(), cylinder_, head_, sector_ + 1);
     }
     ReleaseSectorBuffer();
     image_ = image;
@@ -109,6 +108,14 @@ void DiskDrive::Examine(DiskImage* image) {
             }
         }
     }
+}
+
+common::NarrowString DiskDrive::MediaName() const {
+    common::NarrowString name;
+    if (drives == nullptr || !drives->GetSlotName(image_, name)) {
+        GetFullName(name);
+    }
+    return name;
 }
 
 void DiskDrive::Reattach() {
@@ -179,10 +186,8 @@ bool DiskDrive::WriteBack() {
         image_->written = true;
     }
     if (written < size) {
-        common::NarrowString fullName;
-        GetFullName(fullName);
         Log("[%s ERROR] Can not write sector (C%I64u, H%I64u, S%I64u) to file \"%s\"!",
-            fullName.CStr(), cylinder_, head_, sector_ + 1, image_->path.CStr());
+            MediaName().CStr(), cylinder_, head_, sector_ + 1, image_->path.CStr());
         return false;
     }
     bufferDirty_ = false;

@@ -133,6 +133,9 @@ private:
     // Writes the buffer to the image; true when the whole sector was written, which clears dirty.
     // A short write leaves it dirty and prints a media error line.
     bool WriteBack();
+    // The name that begins the drive's media error lines: its slot's ("FDD_0"), or the drive's own
+    // when the slot is not a drive manager's.
+    common::NarrowString MediaName() const;
     // Attaches the slot again, or none when it is going away.
     void Reattach();
     // AttachImage without telling the controller.

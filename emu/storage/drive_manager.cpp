@@ -168,6 +168,19 @@ DiskImage* DriveManagerInterface::GetFirstImageByClass(common::NarrowString& nam
     return nullptr;
 }
 
+bool DriveManagerInterface::GetSlotName(const DiskImage* image, common::NarrowString& name) const {
+    for (int c = 0; c < kClassCount; ++c) {
+        const auto& list = media_[c].slots;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].get() == image) {
+                name.Format("%s_%ld", kMessagePrefix[c], static_cast<int32_t>(i));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool DriveManagerInterface::AnyImageAccessed() const {
     return std::any_of(allSlots.begin(), allSlots.end(),
                        [](const DiskImage* image) { return image->read || image->written; });

@@ -76,6 +76,9 @@ public:
     DiskImage* GetFirstImageByClass(common::NarrowString& name, const char* fddName = nullptr,
                                     const char* hddName = nullptr, const char* cartName = nullptr,
                                     const char* cdName = nullptr);
+    // The slot's name in media error lines: the class's message prefix and the slot's index in
+    // its class ("FDD_0"). False, with name unchanged, for a slot the manager does not hold.
+    bool GetSlotName(const DiskImage* image, common::NarrowString& name) const;
     // Whether the guest read or wrote any slot since the marks were cleared.
     bool AnyImageAccessed() const;
     void ClearAccessFlags();

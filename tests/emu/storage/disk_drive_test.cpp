@@ -222,8 +222,8 @@ TEST_F(DiskDriveTest, ReadOnlyImageIsReadyButNotWritable) {
     EXPECT_FALSE(machine.Slot(0)->written);
 }
 
-// A sector the host refuses to take stays dirty, with a line on the console, and goes to the file
-// at the next write-back that the host accepts.
+// A sector the host refuses to take stays dirty, with a media error line of its slot on the
+// console, and goes to the file at the next write-back that the host accepts.
 TEST_F(DiskDriveTest, RefusedWriteBackIsReportedAndKept) {
     MountAndRun();
     ASSERT_TRUE(drive->SeekTo(1, 1, 17));
@@ -239,8 +239,8 @@ TEST_F(DiskDriveTest, RefusedWriteBackIsReportedAndKept) {
     EXPECT_EQ(drive->Cylinder(), 1u);
     const std::vector<std::string> lines = test::ConsoleLines(machine.console);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "[drive0.FDC ERROR] Can not write sector (C1, H1, S18) to file \"" +
-                                 image.path + "\"!");
+    EXPECT_EQ(lines.front(),
+              "[FDD_0 ERROR] Can not write sector (C1, H1, S18) to file \"" + image.path + "\"!");
     machine.Stop();
     std::vector<uint8_t> expected = test::Pattern(kFloppySize);
     std::memcpy(expected.data() + 36352, data, 3);
