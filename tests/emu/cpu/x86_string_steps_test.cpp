@@ -123,6 +123,32 @@ TEST_F(StringSteps, WordStoreBlockChecksAlignment) {
     EXPECT_TRUE(cpu.MovsWord(&cpu.ES, 0x21, &cpu.ES, 0x31));
 }
 
+TEST_F(StringSteps, RepLoopsOverADevicePageReachItForEveryElement) {
+    RecordingDevice device;
+    InstallDevice(device, kSource);
+    for (uint32_t i = 0; i < 8; ++i) {
+        device.bytes[i] = static_cast<uint8_t>(0x10 + i);
+    }
+    SetSegment(cpu.DS, kSource, 0xFFFF, cpu.DS.flags);
+    SetSegment(cpu.ES, kSource, 0xFFFF, cpu.ES.flags);
+    cpu.dataSegmentInEffect = &cpu.DS;
+    cpu.sliceRemaining = 1000;
+    cpu.ECX = 4;
+    cpu.ESI = 0;
+    EXPECT_TRUE(cpu.RepLodsByte16());
+    EXPECT_EQ(cpu.AL(), 0x13);
+    EXPECT_EQ(cpu.SI(), 4);
+    EXPECT_EQ(device.Sizes(), std::vector<uint32_t>(4, 1));
+    device.calls.clear();
+    cpu.ECX = 3;
+    cpu.EDI = 0x20;
+    cpu.EAX = 0xBEEF;
+    EXPECT_TRUE(cpu.RepStosWord16());
+    EXPECT_EQ(device.Sizes(), std::vector<uint32_t>(3, 2));
+    EXPECT_EQ(device.bytes[0x24], 0xEF);
+    EXPECT_EQ(cpu.DI(), 0x26);
+}
+
 class StringStepsPaging : public ProcessorMemoryTest {
 protected:
     void SetUp() override {
