@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "emu/cpu/x86_cpu_8086.h"
 #include "emu/storage/storage_test_support.h"
 
 namespace emu {
@@ -253,9 +255,65 @@ TEST_F(FdcWd179xTest, QuietIrqStatusReadKeepsTheRequest) {
     EXPECT_FALSE(fdc().requestPending);
 }
 
-TEST_F(FdcWd179xTest, GuestHeldOnIrqStatusUntilARequest) {
-    GTEST_SKIP() << "needs the processor device to run an IN loop; the port side is covered by "
-                    "IrqStatusAnswersForEveryByteOfARead";
+// The processor re-executes an IN of IRQSTS until the controller has a request.
+TEST(FdcWd179xGuestTest, GuestHeldOnIrqStatusUntilARequest) {
+    FdcWd179x::ResetPulseCounter();
+    ImageFile image("wd-guest.img", k360);
+    test::StorageMachine<FdcWd179x> machine;
+    ASSERT_TRUE(machine.CreateSubsystems());
+    auto* cpu = new X86Cpu8086;
+    cpu->SetModel(X86Cpu8086::kModelI8088);
+    cpu->frequencyPreset = 1;
+    ASSERT_TRUE(machine.AddDevice(cpu, "CPU", nullptr));
+    ASSERT_TRUE(machine.memory->Allocate(0x100000, 0, 0));
+    ASSERT_TRUE(machine.controller->SetVariant(2));
+    ASSERT_TRUE(machine.controller->ConnectPorts(kBase));
+    ASSERT_TRUE(machine.Slot(0)->Open(image.Name()));
+    ASSERT_TRUE(machine.Run());
+    FdcWd179x& fdc = *machine.controller;
+    // in al, 0C4h; jmp $ at 1000:0100
+    const uint8_t program[] = {0xE4, 0xC4, 0xEB, 0xFE};
+    std::memcpy(machine.memory->RamBase() + 0x10100, program, sizeof(program));
+    ASSERT_TRUE(cpu->LoadSegment(&cpu->CS, 0x1000));
+    auto runIn = [&](int steps) {
+        cpu->EIP = 0x100;
+        cpu->EAX = 0xFF;
+        for (int i = 0; i < steps && cpu->IP() == 0x100; ++i) {
+            cpu->Execute(0);
+        }
+    };
+
+    // Drive 0 selected; its completion request is taken by the guest's first read.
+    fdc.WriteDrive(0x01);
+    fdc.ReadStatus(false);
+    fdc.ReadStatus(false);
+    runIn(1);
+    ASSERT_EQ(cpu->IP(), 0x102);
+    EXPECT_EQ(cpu->AL(), 0x00);
+    // Idle with no request: held on the IN.
+    runIn(20);
+    EXPECT_EQ(cpu->IP(), 0x100);
+    // A request lets the IN complete.
+    fdc.WriteCommand(0xD8);
+    runIn(1);
+    EXPECT_EQ(cpu->IP(), 0x102);
+    EXPECT_EQ(cpu->AL(), 0x00);
+    // During a read every byte is answered at once with 01h.
+    fdc.WriteCommand(0x80);
+    runIn(1);
+    EXPECT_EQ(cpu->IP(), 0x102);
+    EXPECT_EQ(cpu->AL(), 0x01);
+    // A write raises no request: held.
+    fdc.WriteDrive(0x01);
+    fdc.ReadStatus(false);
+    fdc.ReadStatus(false);
+    fdc.ReadIrqStatus(false, nullptr);
+    fdc.WriteCommand(0xA0);
+    ASSERT_EQ(fdc.phase, FdcWd179x::kWriting);
+    runIn(20);
+    EXPECT_EQ(cpu->IP(), 0x100);
+    machine.Stop();
+    FdcWd179x::ResetPulseCounter();
 }
 
 TEST_F(FdcWd179xTest, SevenPortsWithAHoleAtFiveAndMotorAtSix) {
