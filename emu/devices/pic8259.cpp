@@ -519,6 +519,9 @@ uint8_t Pic8259::ReadPort0(bool quiet) {
         // The poll read takes the request and ends the interrupt in service at once.
         TakeRequest(line);
         EndHighestInService((regs_.wmd & kAutoRotate) != 0);
+        // The poll no longer holds requests back: one still latched must not wait for an
+        // unrelated raise.
+        RequestCheckIfSelectable();
         return value;
     }
     uint32_t value = 0;

@@ -387,6 +387,19 @@ TEST_F(PicTest, PollReadEndsTheInterruptInService) {
     EXPECT_EQ(Isr(), 0u);
 }
 
+TEST_F(PicTest, PollReadLeavingARequestSelectableAsksForACheck) {
+    InitXt();
+    Raise(3);
+    Raise(5);
+    machine.Out(0x20, 0x0C);
+    EXPECT_EQ(machine.PeekVector(), -1);  // the processor drops its check while a poll is pending
+    const int checks = machine.cpu->interruptChecks;
+    EXPECT_EQ(machine.In(0x20), 0x83);
+    // The read ended the poll: IRQ 5 is selectable now and must not wait for another raise.
+    EXPECT_EQ(machine.cpu->interruptChecks, checks + 1);
+    EXPECT_EQ(Take(), 0x0D);
+}
+
 TEST_F(PicTest, NonSpecificEoiCancelsAPendingPoll) {
     InitXt();
     Raise(2);
