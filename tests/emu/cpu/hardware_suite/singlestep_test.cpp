@@ -31,6 +31,7 @@
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/cpu/x86_ops.h"
 #include "suite_reader.h"
+#include "support/shared_material.h"
 
 namespace emu {
 namespace {
@@ -38,12 +39,8 @@ namespace {
 using suite::MooTest;
 using suite::Reg;
 
-const std::string kSuiteDir = std::string(QDE_SHARED_DIR) + "/ext/singlestep-8086";
-
-bool InCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
+constexpr const char* kSuiteFolder = "ext/singlestep-8086";
+const std::string kSuiteDir = (test_support::SharedDir() / kSuiteFolder).string();
 
 // ---- The deliberate differences ----
 
@@ -466,10 +463,12 @@ class SingleStep : public ::testing::TestWithParam<SuiteCase> {};
 TEST_P(SingleStep, File) {
     const SuiteCase& param = GetParam();
     if (param.file.empty()) {
-        if (InCi()) {
-            FAIL() << "The hardware single-step suite is missing: " << kSuiteDir;
+        const std::string missing =
+            test_support::MissingSharedMessage(std::string(kSuiteFolder) + "/v1_binary");
+        if (test_support::RunningUnderCi()) {
+            FAIL() << missing;
         }
-        GTEST_SKIP() << "The hardware single-step suite is absent: " << kSuiteDir;
+        GTEST_SKIP() << missing;
     }
     if (NotBuiltYet(param.file) && !WholeFileDifference(param.file)) {
         GTEST_SKIP() << "The instructions of " << param.file << " are not built yet";
