@@ -25,7 +25,8 @@ inline void SetIndex(X86CpuBase& c, uint32_t& reg, uint32_t value) {
 // Steps an index register by the element size in the direction of DF.
 template <typename T>
 inline void StepIndex(X86CpuBase& c, uint32_t& reg) {
-    const uint32_t step = c.IsFlagSet(Flag::kDF) ? 0u - sizeof(T) : sizeof(T);
+    constexpr uint32_t kSize = sizeof(T);
+    const uint32_t step = c.IsFlagSet(Flag::kDF) ? 0u - kSize : kSize;
     SetIndex(c, reg, reg + step);
 }
 
