@@ -243,9 +243,10 @@ void CgaCard::WriteMode(uint8_t value) {
         return;
     }
     // Bits 6 and 7 alone change no picture, unless they enter or leave a Tandy mode: the BIOS
-    // leaves mode 8 by clearing colour bit 7 and then writing the mode without bit 7.
-    const bool decode =
-        ((ModeRegister ^ value) & 0x3F) != 0 || TandyCondition(value) != DecodedTandy;
+    // leaves mode 8 by clearing colour bit 7 and then writing the mode without bit 7. Under the
+    // Tandy condition every mode write decodes and redraws.
+    const bool tandy = TandyCondition(value);
+    const bool decode = ((ModeRegister ^ value) & 0x3F) != 0 || tandy || tandy != DecodedTandy;
     ModeRegister = value;
     if (decode) {
         InvalidateFrame();

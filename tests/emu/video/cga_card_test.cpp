@@ -154,6 +154,26 @@ TEST_F(CgaPortTest, RewritingTheModeRedrawsOnlyForAChange) {
     EXPECT_EQ(Card().VideoMode, CgaCard::kModeText40);
 }
 
+// Under the Tandy condition (extension, mode bit 7, colour bit 7) every mode write decodes and
+// redraws, even one that repeats the value the register holds.
+TEST_F(CgaPortTest, AModeWriteUnderTheTandyConditionAlwaysRedraws) {
+    for (const uint8_t mode : {0xA9, 0x8E}) {
+        SCOPED_TRACE(mode);
+        machine.Out(0x3D9, 0x80);
+        machine.Out(0x3D8, mode);
+        machine.Frame();
+        ASSERT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+        machine.Out(0x3D8, mode);
+        EXPECT_EQ(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+    }
+    // Without colour bit 7 the same write redraws nothing.
+    machine.Out(0x3D9, 0x00);
+    machine.Out(0x3D8, 0xA9);
+    machine.Frame();
+    machine.Out(0x3D8, 0xA9);
+    EXPECT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+}
+
 TEST_F(CgaPortTest, UnreadableAndUnusedPortsAnswerFF) {
     machine.Out(0x3D9, 0x12);
     machine.Out(0x3D8, 0x29);
