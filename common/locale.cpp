@@ -13,7 +13,9 @@ struct UiText {
 };
 
 constexpr UiText kEnglishTexts[] = {
-    {44, "Stretch to Window"},
+    {44, "Stretch to Window"},          {99, "Halftone Display Monitor"},
+    {100, "Light CGA Graphic Colors"},  {101, "CGA Extensions"},
+    {102, "Composite 160x200x16 Mode"}, {103, "Tandy / PCjr x16 Modes"},
 };
 
 struct Registry {

@@ -74,6 +74,14 @@ TEST(CgaMenu, VideoEntriesAndTheExtensionsSubmenu) {
     EXPECT_EQ(extensions->Child(0)->TextId(), 102);
     EXPECT_EQ(extensions->Child(1)->TextId(), 103);
     EXPECT_TRUE(extensions->IsChecked());
+    // The English texts of the five ids.
+    const std::vector<std::string> captions = {
+        halftone->Caption().CStr(), light->Caption().CStr(), extensions->Caption().CStr(),
+        extensions->Child(0)->Caption().CStr(), extensions->Child(1)->Caption().CStr()};
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"Halftone Display Monitor", "Light CGA Graphic Colors",
+                                        "CGA Extensions", "Composite 160x200x16 Mode",
+                                        "Tandy / PCjr x16 Modes"}));
 
     // Choosing the options toggles them and asks for a redraw.
     light->Activate();
