@@ -40,12 +40,26 @@ namespace x86 {
 namespace {
 
 // A one-byte group opcode: its base (plus 100h for 32-bit operands) and immediate fetcher. The
-// group entry's cost lands in extraCycles; the opcode's own memory column is then charged.
+// frame of ExecuteGroup with the caller's counter being extraCycles, inline: the ModRM byte, the
+// group case (a null entry is #UD), the entry, then the entry's cost in extraCycles; the
+// opcode's own memory column is then charged.
 template <uint32_t kBase, X86CpuBase::ImmediateFetcher kFetch>
 bool GroupOpcode(X86CpuBase& c) {
-    if (!c.ExecuteGroup(kBase, &c.extraCycles, kFetch)) {
+    static_assert(kBase + 7 < OpTables::kGroupCases);
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm)) {
         return false;
     }
+    const uint32_t groupCase = kBase + ((modrm >> 3) & 7);
+    const GroupEntry entry = Tables().group[groupCase];
+    if (entry == nullptr) {
+        c.RaiseUd();
+        return false;
+    }
+    if (!entry(c, modrm, kFetch)) {
+        return false;
+    }
+    c.extraCycles += c.cycleTable[(0x100 + (groupCase & 0xFF)) * 2u + c.memoryOperand];
     c.memoryOperand = 1;
     return true;
 }

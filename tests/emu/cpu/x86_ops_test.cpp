@@ -328,7 +328,7 @@ TEST(GroupInterpreterTest, LendsTheCallersCounter) {
     // The frame reports the entry's cost into the counter the caller passes.
     const x86::OpTables& t = x86::Tables();
     EXPECT_EQ(t.group[0x10], t.group[0x00]);   // 82h is 80h
-    EXPECT_EQ(t.group[0x18], t.group[0x08]);   // 83h shares 81h's entries
+    EXPECT_NE(t.group[0x18], t.group[0x08]);   // 83h fetches a sign-extended byte
     EXPECT_EQ(t.group[0x26], t.group[0x24]);   // SAL is SHL
     EXPECT_EQ(t.group[0x120], t.group[0x20]);  // byte groups serve both sizes
     EXPECT_NE(t.group[0x128], t.group[0x28]);  // word and doubleword entries differ
