@@ -13,6 +13,8 @@ struct UiText {
 };
 
 constexpr UiText kEnglishTexts[] = {
+    {40, "Frame Rendering"},            {41, "Scanline Rendering"},
+    {42, "Aspect Ratio"},               {43, "Default"},
     {44, "Stretch to Window"},          {99, "Halftone Display Monitor"},
     {100, "Light CGA Graphic Colors"},  {101, "CGA Extensions"},
     {102, "Composite 160x200x16 Mode"}, {103, "Tandy / PCjr x16 Modes"},

@@ -140,6 +140,10 @@ TEST(VideoSelectorTest, VideoMenuOffersTheSharedEntriesAndTheAdapters) {
     EXPECT_EQ(aspect->TextId(), 42);
     ASSERT_EQ(aspect->ChildCount(), 7);
     EXPECT_EQ(aspect->Child(0)->TextId(), 43);
+    EXPECT_STREQ(menu.Child(0)->Caption().CStr(), "Frame Rendering");
+    EXPECT_STREQ(menu.Child(1)->Caption().CStr(), "Scanline Rendering");
+    EXPECT_STREQ(aspect->Caption().CStr(), "Aspect Ratio");
+    EXPECT_STREQ(aspect->Child(0)->Caption().CStr(), "Default");
     EXPECT_STREQ(aspect->Child(4)->Caption().CStr(), "4.5/3");
     EXPECT_FALSE(aspect->IsChecked());
     selector.AspectIndex = 3;
