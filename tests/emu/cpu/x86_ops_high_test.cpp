@@ -125,6 +125,24 @@ TEST_F(HighOpsTest, PopfCanSetTrapFlagAndTheNextInstructionTraps) {
     EXPECT_EQ(StackWord(0), kCodeOffset + 2);
 }
 
+TEST_F(HighOpsTest, IretCanSetTrapFlagAndTheInstructionItReturnsToTraps) {
+    // A frame of IP, CS and FLAGS with TF set and bits outside the writable mask.
+    PokeWord(cpu.SS.base + 0xFFFA, kCodeOffset + 1);
+    PokeWord(cpu.SS.base + 0xFFFC, kCodeSegment);
+    PokeWord(cpu.SS.base + 0xFFFE, 0x0100 | 0x0002 | 0x0028);
+    cpu.ESP = 0xFFFA;
+    cpu.EFLAGS = 0xF002;
+    LoadCode({0xCF, 0x40});  // IRET; INC AX
+    EXPECT_EQ(Step(), 44);
+    EXPECT_EQ(cpu.EFLAGS & 0xFFFF, 0xF102u);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 1u);
+    EXPECT_EQ(cpu.SP(), 0);
+    Step();
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_TRUE(Raised(Vector::kDB));
+    EXPECT_EQ(StackWord(0), kCodeOffset + 2);
+}
+
 TEST_F(HighOpsTest, PopfAndSahfChangeOnlyTheWritableFlags) {
     // Every bit but TF: bits 1, 3, 5 and 12-15 are not writable.
     PokeWord(cpu.SS.base + 0xFFFE, 0xFEFF);
