@@ -20,11 +20,6 @@ constexpr uint32_t kInterruptDelayAfterDelivery = 20;
 
 enum class Acceptance : uint8_t { kNone, kDelivered, kStopped };
 
-// A trace or break switch, read once.
-bool SwitchOn(const uint8_t& value) {
-    return __atomic_load_n(&value, __ATOMIC_RELAXED) != 0;
-}
-
 }  // namespace
 
 // Steps 5-6 of a boundary with a request and IF set: asks the controllers, traces, delivers.
@@ -40,8 +35,8 @@ static Acceptance AcceptHardwareInterrupt(X86CpuBase& c, uint8_t op) {
         return Acceptance::kNone;
     }
     // The switches are tested here, before any call; the GUI thread may write them.
-    const bool trace = SwitchOn(c.traceHardwareInterrupt[vector]);
-    const bool breakOn = SwitchOn(c.breakHardwareInterrupt[vector]);
+    const bool trace = x86::SwitchOn(c.traceHardwareInterrupt[vector]);
+    const bool breakOn = x86::SwitchOn(c.breakHardwareInterrupt[vector]);
     if ((trace || breakOn) &&
         c.TraceCheckBreak(trace, breakOn, "INT %I32Xh at [%I32X:%I64X] (hardware)",
                           uint32_t{vector}, uint32_t{c.CS.selector},
@@ -77,8 +72,8 @@ static void QueueSingleStepTrap(X86CpuBase& c) {
     if (c.IsExceptionPending() || c.exceptionNesting <= 0) {
         return;
     }
-    if (c.TraceBreak(SwitchOn(c.traceException[Vector::kDB]),
-                     SwitchOn(c.breakException[Vector::kDB]), "#DB at [%I32X:%I64X] (%s)",
+    if (c.TraceBreak(x86::SwitchOn(c.traceException[Vector::kDB]),
+                     x86::SwitchOn(c.breakException[Vector::kDB]), "#DB at [%I32X:%I64X] (%s)",
                      uint32_t{c.CS.selector}, uint64_t{c.instructionStart}, "Debug Trap")) {
         return;
     }

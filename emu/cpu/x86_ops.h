@@ -94,6 +94,11 @@ void InstallStringOps(OpTables& t);
 
 // ---- Shared helpers ----
 
+// A trace or break switch, read once: the GUI thread may write it while the processor runs.
+inline bool SwitchOn(const uint8_t& value) {
+    return __atomic_load_n(&value, __ATOMIC_RELAXED) != 0;
+}
+
 // #UD when the instruction carries LOCK; true when it did (the handler then fails).
 inline bool RefuseLock(X86CpuBase& c) {
     if (c.lockPrefix) {

@@ -16,9 +16,9 @@ constexpr const char* kSpecialFormat = "INT%I32Xh at [%I32X:%I64X] (special soft
 
 // The trace line of a software interrupt; true when the machine decided to break.
 bool TraceSoftware(X86CpuBase& c, uint8_t vector, const char* format) {
-    return c.TraceCheckBreak(c.traceSoftInterrupt[vector] != 0, c.breakSoftInterrupt[vector] != 0,
-                             format, uint32_t{vector}, uint32_t{c.CS.selector},
-                             uint64_t{c.instructionStart});
+    return c.TraceCheckBreak(SwitchOn(c.traceSoftInterrupt[vector]),
+                             SwitchOn(c.breakSoftInterrupt[vector]), format, uint32_t{vector},
+                             uint32_t{c.CS.selector}, uint64_t{c.instructionStart});
 }
 
 bool Deliver(X86CpuBase& c, uint8_t vector, InterruptKind kind, bool exempt) {
@@ -81,7 +81,7 @@ bool Halt(X86CpuBase& c) {
         return false;
     }
     const uint32_t index = X86CpuBase::kInstructionHlt;
-    if (c.TraceCheckBreak(c.traceInstruction[index] != 0, c.breakInstruction[index] != 0,
+    if (c.TraceCheckBreak(SwitchOn(c.traceInstruction[index]), SwitchOn(c.breakInstruction[index]),
                           "HLT at [%lX:%llX]", uint32_t{c.CS.selector},
                           uint64_t{c.instructionStart})) {
         return false;
