@@ -2,7 +2,8 @@
 // The MOVS element steps and runs on the memory path's own fixture: the order of checks and
 // translations (nothing read before both segments passed, nothing written before the
 // destination translated), the 8086 offset wrap, page-crossing elements through the memory map,
-// runs into device pages and an abort inside a run.
+// runs into device pages and an abort inside a run; the REP loops' charge before their first
+// element, the refund after a device abort, and descending runs into device and ROM pages.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -121,6 +122,22 @@ TEST_F(StringSteps, WordStoreBlockChecksAlignment) {
     cpu.ClearPendingExceptions();
     // MOVS never checks alignment.
     EXPECT_TRUE(cpu.MovsWord(&cpu.ES, 0x21, &cpu.ES, 0x31));
+    // The REP loops alike: REP STOSW faults at its first element with nothing charged.
+    cpu.dataSegmentInEffect = &cpu.ES;
+    BeginInstruction(0);
+    cpu.sliceRemaining = 1000;
+    cpu.ECX = 4;
+    cpu.EDI = 0x11;
+    EXPECT_FALSE(cpu.RepStosWord16());
+    EXPECT_EQ(Pending().first, Vector::kAC);
+    EXPECT_EQ(cpu.CX(), 4);
+    EXPECT_EQ(cpu.DI(), 0x11);
+    EXPECT_EQ(cpu.sliceRemaining, 1000);
+    cpu.ClearPendingExceptions();
+    BeginInstruction(0);
+    cpu.ESI = 0x21;
+    EXPECT_TRUE(cpu.RepMovsWord16());
+    EXPECT_EQ(cpu.CX(), 0);
 }
 
 TEST_F(StringSteps, RepLoopsOverADevicePageReachItForEveryElement) {
@@ -147,6 +164,111 @@ TEST_F(StringSteps, RepLoopsOverADevicePageReachItForEveryElement) {
     EXPECT_EQ(device.Sizes(), std::vector<uint32_t>(3, 2));
     EXPECT_EQ(device.bytes[0x24], 0xEF);
     EXPECT_EQ(cpu.DI(), 0x26);
+}
+
+// A device page that notes the cycle budget left at each access.
+struct BudgetWitness {
+    static bool Read(void* context, uint32_t, uint32_t size, void* value, uint8_t) {
+        auto* self = static_cast<BudgetWitness*>(context);
+        self->seen.push_back(self->cpu->sliceRemaining);
+        std::memset(value, 0x11, size);
+        return true;
+    }
+    static bool Write(void* context, uint32_t, uint32_t, const void*) {
+        auto* self = static_cast<BudgetWitness*>(context);
+        self->seen.push_back(self->cpu->sliceRemaining);
+        return true;
+    }
+    X86CpuBase* cpu = nullptr;
+    std::vector<int32_t> seen;
+};
+
+TEST_F(StringSteps, RepBatchIsChargedBeforeItsFirstElement) {
+    BudgetWitness witness;
+    witness.cpu = &cpu;
+    map.SetReadHandler(kSource >> 10, 1, &witness, &BudgetWitness::Read, false);
+    map.SetWriteHandler(kSource >> 10, 1, &witness, &BudgetWitness::Write, false);
+    SetSegment(cpu.DS, kSource, 0xFFFF, cpu.DS.flags);
+    SetSegment(cpu.ES, kSource, 0xFFFF, cpu.ES.flags);
+    cpu.dataSegmentInEffect = &cpu.DS;
+    struct Case {
+        const char* name;
+        bool (X86CpuBase::*loop)();
+        uint32_t costRow;
+    };
+    const Case cases[] = {{"REP LODSB", &X86CpuBase::RepLodsByte16, 0xAC},
+                          {"REP STOSW", &X86CpuBase::RepStosWord16, 0xAB},
+                          {"REP MOVSB", &X86CpuBase::RepMovsByte16, 0xA4}};
+    for (const Case& c : cases) {
+        witness.seen.clear();
+        cpu.sliceRemaining = 1000;
+        cpu.ECX = 4;
+        cpu.ESI = 0;
+        cpu.EDI = 0x10;
+        EXPECT_TRUE((cpu.*c.loop)()) << c.name;
+        const int32_t charged = 1000 - 4 * cpu.cycleTable[c.costRow * 2];
+        ASSERT_FALSE(witness.seen.empty()) << c.name;
+        EXPECT_EQ(witness.seen.front(), charged) << c.name;
+        EXPECT_EQ(cpu.sliceRemaining, charged) << c.name;
+    }
+}
+
+TEST_F(StringSteps, DeviceAbortInsideARepBatchRefundsTheElementsNotDone) {
+    // REP STOSW from the end of a RAM page into a device page that abandons the instruction at
+    // its first access: the eight RAM elements stay done and paid, the rest goes back.
+    RecordingDevice device;
+    InstallDevice(device, kDestination + 0x400);
+    device.abortOnAccess = true;
+    SetSegment(cpu.ES, kDestination, 0xFFFF, cpu.ES.flags);
+    BeginInstruction(0);
+    cpu.sliceRemaining = 1000;
+    cpu.ECX = 0x300;
+    cpu.EDI = 0x3F0;
+    cpu.EAX = 0x1234;
+    const int32_t cost = cpu.cycleTable[0xAB * 2];
+    EXPECT_FALSE(cpu.RepStosWord16());
+    EXPECT_TRUE(cpu.instructionFault);
+    EXPECT_EQ(cpu.DI(), 0x400);
+    EXPECT_EQ(cpu.CX(), 0x300 - 8);
+    EXPECT_EQ(cpu.sliceRemaining, 1000 - 8 * cost);
+    EXPECT_EQ(PeekWord(kDestination + 0x3FE), 0x1234);
+    EXPECT_EQ(device.calls.size(), 1u);
+}
+
+TEST_F(StringSteps, DescendingRepRunsIntoDeviceAndRomPagesGoElementByElement) {
+    RecordingDevice device;
+    InstallDevice(device, kDestination);
+    ASSERT_TRUE(map.SetPageAccess(1, (kDestination + 0x400) >> 10, 1));
+    SetSegment(cpu.DS, kSource, 0xFFFF, cpu.DS.flags);
+    SetSegment(cpu.ES, kDestination, 0xFFFF, cpu.ES.flags);
+    cpu.dataSegmentInEffect = &cpu.DS;
+    for (uint32_t i = 0; i < 0x800; ++i) {
+        PokeByte(kSource + i, static_cast<uint8_t>(0xA0 + i));
+    }
+    cpu.EFLAGS |= Flag::kDF;
+    cpu.sliceRemaining = 100000;
+    // Into the device page: one word write per element, in descending order.
+    cpu.ECX = 6;
+    cpu.ESI = 0x10;
+    cpu.EDI = 0x10;
+    EXPECT_TRUE(cpu.RepMovsWord16());
+    EXPECT_EQ(device.Sizes(), std::vector<uint32_t>(6, 2));
+    EXPECT_EQ(device.calls.front().address, kDestination + 0x10);
+    EXPECT_EQ(device.bytes[0x06], 0xA6);
+    EXPECT_EQ(cpu.DI(), 0x10 - 12);
+    // Into the write-disabled page: MOVS and STOS leave it unchanged.
+    cpu.ECX = 0x100;
+    cpu.ESI = 0x7FE;
+    cpu.EDI = 0x7FE;
+    EXPECT_TRUE(cpu.RepMovsWord16());
+    cpu.ECX = 0x100;
+    cpu.EDI = 0x7FE;
+    cpu.EAX = 0x5A5A;
+    EXPECT_TRUE(cpu.RepStosWord16());
+    EXPECT_EQ(cpu.DI(), 0x5FE);
+    for (uint32_t i = 0x600; i < 0x800; ++i) {
+        ASSERT_EQ(PeekByte(kDestination + i), 0) << i;
+    }
 }
 
 class StringStepsPaging : public ProcessorMemoryTest {

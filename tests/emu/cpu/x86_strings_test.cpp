@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The string instructions on the processor bench: REP batches granted from the cycle budget and
 // resumed across slices, interrupts between batches, the 64 KB wrap, the run copy's overlap
-// rule, ROM destinations, faults part-way with the exact refund, the CMPS/SCAS repeat
-// conditions, and ENTER on a later model.
+// rule, ROM destinations, faults part-way with the exact refund, one element per execution
+// under TF, the CMPS/SCAS repeat conditions, and ENTER on a later model.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -185,6 +185,25 @@ TEST_F(StringsTest, ZeroElementCostWithTrapFlagMovesOneElement) {
     Step();
     EXPECT_EQ(cpu.CX(), 99);
     EXPECT_TRUE(Raised(Vector::kDB));
+}
+
+TEST_F(StringsTest, TrapFlagRunsOneElementPerExecution) {
+    LoadCode({0xF3, 0xAA});  // REP STOSB
+    cpu.EAX = 0x42;
+    cpu.ECX = 3;
+    const int32_t delivery = cpu.cycleTable[0xCD * 2];
+    for (uint16_t pass = 1; pass <= 3; ++pass) {
+        LoadSegment(cpu.CS, kCodeSegment);
+        cpu.EIP = kCodeOffset;
+        cpu.EFLAGS |= Flag::kTF;
+        // One element paid for whatever the budget, then the trap.
+        EXPECT_EQ(cpu.Execute(1000), kRepPrefix + kStosb + delivery) << pass;
+        EXPECT_TRUE(Raised(Vector::kDB)) << pass;
+        EXPECT_EQ(cpu.CX(), 3 - pass) << pass;
+        EXPECT_EQ(cpu.DI(), pass) << pass;
+        // The trap returns into the instruction until its count is spent.
+        EXPECT_EQ(StackWord(0), pass < 3 ? kCodeOffset : kCodeOffset + 2) << pass;
+    }
 }
 
 TEST_F(StringsTest, LaterModelsPayAtLeastOneCyclePerElement) {
