@@ -180,7 +180,8 @@ inline bool Fetch(X86CpuBase& c, T* out) {
     constexpr uint32_t n = sizeof(T);
     const uint32_t off = c.EIP & c.offsetMask;
     const uint32_t rel = c.CS.base + off - c.codeWindowLinear;
-    if (rel < c.codeWindowSize && rel <= kPageSize - n &&
+    // The window is a whole page or empty, so a single byte inside it never crosses the page.
+    if (rel < c.codeWindowSize && (n == 1 || rel <= kPageSize - n) &&
         uint64_t{off} + (n - 1) <= c.CS.highBound && CodeWindowLive(c)) {
         std::memcpy(out, reinterpret_cast<const uint8_t*>(c.codeWindowHost) + rel, n);
         c.EIP = (c.EIP + n) & c.offsetMask;
