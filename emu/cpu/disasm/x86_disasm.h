@@ -135,6 +135,86 @@ public:
     bool Loop(uint32_t row);
     bool LoopOrJcxz(uint32_t row);
     bool IndirectTransfer(uint8_t modrm, ImmediateFetcher fetcher);
+
+    // ---- Arithmetic and logic (x86_disasm_arith.cpp) ----
+    bool ArithmeticLogic(uint32_t row);
+    bool TestForm(uint32_t row);
+    bool IncDecRegister(uint32_t row);
+    bool DecimalAdjust(uint32_t row);
+    bool SetAlFromCarry(uint32_t row);
+    bool SignExtension(uint32_t row);
+    bool ImulImmediate(uint32_t row);
+    bool ImmediateGroupByte(uint8_t modrm, ImmediateFetcher fetcher);
+    bool ImmediateGroupWide(uint8_t modrm, ImmediateFetcher fetcher);
+    bool IncDecByte(uint8_t modrm, ImmediateFetcher fetcher);
+    bool IncDecWide(uint8_t modrm, ImmediateFetcher fetcher);
+    bool ExchangeAddWord(uint8_t second);
+    // IMUL r,r/m, CMPXCHG, XADD (but XADD r/m16 on a 486) and CMPXCHG8B: named, not decoded.
+    bool SecondaryArithmeticTodo(uint8_t second);
+    // Operation 0-7 (ADD ... CMP) or 8 (TEST); form 0-5 as in the opcode's low three bits.
+    bool TwoOperandForm(uint32_t row, uint32_t operation, uint32_t form);
+    bool ImmediateGroupMember(uint8_t modrm, ImmediateFetcher fetcher, uint32_t size);
+    bool IncDecMember(uint8_t modrm, uint32_t size);
+    // Operand sizes 0, 1, 2 for 8, 16, 32 bits.
+    uint32_t RowSize(uint32_t row, bool byteForm) const;
+    bool DasmModRmSized(common::NarrowString& text, uint8_t modrm, uint32_t size);
+    void DasmRegSized(common::NarrowString& text, uint8_t modrm, uint32_t size);
+    // The effect text's operand: its name, or "[selector:offset]" for memory.
+    void AppendOperand(const common::NarrowString& name, bool memory);
+    void AppendSegmentTail(bool memory);
+
+    // ---- Data transfer (x86_disasm_move.cpp) ----
+    bool MoveRegister(uint32_t row);
+    bool MoveFromSegment(uint32_t row);
+    bool MoveToSegment(uint32_t row);
+    bool MoveAccumulatorOffset(uint32_t row);
+    bool MoveRegisterImmediate(uint32_t row);
+    bool MoveRmImmediate(uint32_t row);
+    bool LoadEffectiveAddress(uint32_t row);
+    bool FarPointerLoadMain(uint32_t row);
+    bool FarPointerLoadSecondary(uint8_t second);
+    bool ExchangeRegister(uint32_t row);
+    bool ExchangeAccumulator(uint32_t row);
+    bool FixedTransfer(uint32_t row);
+    // MOVZX, MOVSX and MOVD: named, not decoded.
+    bool ExtendNamedOnly(uint8_t second);
+    bool ByteSwap(uint8_t second);
+    // LES, LDS, LSS, LFS, LGS by their mnemonic word and segment name.
+    bool FarPointerLoad(const char* word, const char* segment);
+    bool DasmModRmSizedRead(common::NarrowString& text, uint8_t modrm, uint32_t size, bool read);
+    bool FetchSized(uint32_t size, uint32_t* out);
+
+    // ---- Stack instructions (x86_disasm_stack.cpp) ----
+    bool PushSegment(uint32_t row);
+    bool PopSegment(uint32_t row);
+    bool PushSegmentSecondary(uint8_t second);
+    bool PopSegmentSecondary(uint8_t second);
+    bool PushRegister(uint32_t row);
+    bool PopRegister(uint32_t row);
+    bool PushAll(uint32_t row);
+    bool PopAll(uint32_t row);
+    bool PushImmediate(uint32_t row);
+    bool PopRm(uint32_t row);
+    bool PushRm(uint8_t modrm, ImmediateFetcher fetcher);
+    bool PushFlags(uint32_t row);
+    bool PopFlags(uint32_t row);
+    bool Enter(uint32_t row);
+    bool Leave(uint32_t row);
+    // Segment codes 0-5: ES CS SS DS FS GS.
+    bool PushSegmentCode(uint32_t code);
+    bool PopSegmentCode(uint32_t code);
+    SegmentCache& SegmentOfCode(uint32_t code);
+    bool StackIs32() const;
+    // SP, or ESP on a 32-bit stack.
+    uint32_t StackPointer() const;
+    uint32_t PushOffset(uint32_t bytes) const;
+    // The push text of the operand and stack sizes; general selects the register and flags
+    // form of a 32-bit push onto a 32-bit stack.
+    void PushText(const char* name, uint32_t value, bool wide32, bool general);
+    // Reads the item at SS:SP and writes the pop text; false when the read fails.
+    bool PopText(const char* name, bool wide32, bool intoStackPointer);
+    // False, with the " (286+)" texts, on the 8086 class.
+    bool ModelAtLeast286(const char* text);
 };
 
 // The dispatch tables (x86_disasm_dispatch.cpp): the main table by opcode plus the operand-size

@@ -42,6 +42,7 @@ constexpr uint32_t kGroup0F01 = 0x78;
 constexpr uint32_t kGroup0FBA = 0x80;
 // The FF group's members that transfer control.
 constexpr uint32_t kGroupFF = 0x48;
+constexpr uint32_t kGroupFE = 0x50;
 
 const GroupOpcode* FindGroupOpcode(uint8_t opcode) {
     for (const GroupOpcode& g : kGroupOpcodes) {
@@ -99,6 +100,102 @@ DisasmTables BuildTables() {
     for (uint32_t reg = 2; reg <= 5; ++reg) {
         SetBoth(t.group, kGroupFF + reg, &D::IndirectTransfer);
     }
+
+    // Arithmetic and logic.
+    for (uint32_t base = 0x00; base <= 0x38; base += 8) {
+        for (uint32_t form = 0; form < 6; ++form) {
+            SetBoth(t.main, base + form, &D::ArithmeticLogic);
+        }
+    }
+    for (uint32_t op : {0x84u, 0x85u, 0xA8u, 0xA9u}) {
+        SetBoth(t.main, op, &D::TestForm);
+    }
+    for (uint32_t op = 0x40; op <= 0x4F; ++op) {
+        SetBoth(t.main, op, &D::IncDecRegister);
+    }
+    for (uint32_t op : {0x27u, 0x2Fu, 0x37u, 0x3Fu, 0xD4u, 0xD5u}) {
+        SetBoth(t.main, op, &D::DecimalAdjust);
+    }
+    t.main[0xD6] = &D::SetAlFromCarry;
+    SetBoth(t.main, 0x98, &D::SignExtension);
+    SetBoth(t.main, 0x99, &D::SignExtension);
+    SetBoth(t.main, 0x69, &D::ImulImmediate);
+    SetBoth(t.main, 0x6B, &D::ImulImmediate);
+    for (uint32_t reg = 0; reg < 8; ++reg) {
+        SetBoth(t.group, 0x00 + reg, &D::ImmediateGroupByte);
+        SetBoth(t.group, 0x08 + reg, &D::ImmediateGroupWide);
+        SetBoth(t.group, 0x10 + reg, &D::ImmediateGroupByte);
+        SetBoth(t.group, 0x18 + reg, &D::ImmediateGroupWide);
+    }
+    SetBoth(t.group, kGroupFE + 0, &D::IncDecByte);
+    SetBoth(t.group, kGroupFE + 1, &D::IncDecByte);
+    SetBoth(t.group, kGroupFF + 0, &D::IncDecWide);
+    SetBoth(t.group, kGroupFF + 1, &D::IncDecWide);
+    for (uint32_t second : {0xAFu, 0xB0u, 0xB1u, 0xC0u, 0xC1u, 0xC7u}) {
+        SetBoth(t.secondary, second, &D::SecondaryArithmeticTodo);
+    }
+    t.secondary[0xC1] = &D::ExchangeAddWord;
+
+    // Data transfer.
+    for (uint32_t op = 0x88; op <= 0x8B; ++op) {
+        SetBoth(t.main, op, &D::MoveRegister);
+    }
+    SetBoth(t.main, 0x8C, &D::MoveFromSegment);
+    SetBoth(t.main, 0x8E, &D::MoveToSegment);
+    for (uint32_t op = 0xA0; op <= 0xA3; ++op) {
+        SetBoth(t.main, op, &D::MoveAccumulatorOffset);
+    }
+    for (uint32_t op = 0xB0; op <= 0xBF; ++op) {
+        SetBoth(t.main, op, &D::MoveRegisterImmediate);
+    }
+    SetBoth(t.main, 0xC6, &D::MoveRmImmediate);
+    SetBoth(t.main, 0xC7, &D::MoveRmImmediate);
+    SetBoth(t.main, 0x8D, &D::LoadEffectiveAddress);
+    SetBoth(t.main, 0xC4, &D::FarPointerLoadMain);
+    SetBoth(t.main, 0xC5, &D::FarPointerLoadMain);
+    for (uint32_t second : {0xB2u, 0xB4u, 0xB5u}) {
+        SetBoth(t.secondary, second, &D::FarPointerLoadSecondary);
+    }
+    SetBoth(t.main, 0x86, &D::ExchangeRegister);
+    SetBoth(t.main, 0x87, &D::ExchangeRegister);
+    for (uint32_t op = 0x91; op <= 0x97; ++op) {
+        SetBoth(t.main, op, &D::ExchangeAccumulator);
+    }
+    for (uint32_t op : {0x90u, 0x9Eu, 0x9Fu, 0xD7u}) {
+        SetBoth(t.main, op, &D::FixedTransfer);
+    }
+    for (uint32_t second : {0xB6u, 0xB7u, 0xBEu, 0xBFu, 0x6Eu}) {
+        SetBoth(t.secondary, second, &D::ExtendNamedOnly);
+    }
+    for (uint32_t second = 0xC8; second <= 0xCF; ++second) {
+        SetBoth(t.secondary, second, &D::ByteSwap);
+    }
+
+    // Stack instructions.
+    for (uint32_t op : {0x06u, 0x0Eu, 0x16u, 0x1Eu}) {
+        SetBoth(t.main, op, &D::PushSegment);
+    }
+    for (uint32_t op : {0x07u, 0x17u, 0x1Fu}) {
+        SetBoth(t.main, op, &D::PopSegment);
+    }
+    SetBoth(t.secondary, 0xA0, &D::PushSegmentSecondary);
+    SetBoth(t.secondary, 0xA8, &D::PushSegmentSecondary);
+    SetBoth(t.secondary, 0xA1, &D::PopSegmentSecondary);
+    SetBoth(t.secondary, 0xA9, &D::PopSegmentSecondary);
+    for (uint32_t r = 0; r < 8; ++r) {
+        SetBoth(t.main, 0x50 + r, &D::PushRegister);
+        SetBoth(t.main, 0x58 + r, &D::PopRegister);
+    }
+    SetBoth(t.main, 0x60, &D::PushAll);
+    SetBoth(t.main, 0x61, &D::PopAll);
+    SetBoth(t.main, 0x68, &D::PushImmediate);
+    SetBoth(t.main, 0x6A, &D::PushImmediate);
+    SetBoth(t.main, 0x8F, &D::PopRm);
+    SetBoth(t.group, kGroupFF + 6, &D::PushRm);
+    SetBoth(t.main, 0x9C, &D::PushFlags);
+    SetBoth(t.main, 0x9D, &D::PopFlags);
+    SetBoth(t.main, 0xC8, &D::Enter);
+    SetBoth(t.main, 0xC9, &D::Leave);
     return t;
 }
 

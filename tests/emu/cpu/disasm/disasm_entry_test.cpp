@@ -252,15 +252,15 @@ const EntryCase kEntryCases[] = {
      "P32:32",
      3,
      -1},
-    // A row that disassembler families not built here answer as failed.
+    // A group row with no instruction on any model.
     {"EmptyRowFails",
      0,
      false,
      false,
      0x0002,
-     {0x00, 0xC0},
+     {0xFE, 0xF8},
      "1000:0100",
-     "00",
+     "FEF8",
      "",
      "----------",
      "*(todo)",

@@ -27,7 +27,14 @@ struct OpcodeKey {
     uint32_t opcode = 0;
     int32_t reg = -1;
     bool registerForm = false;
+    uint8_t modrm = 0;
+    bool operandPrefix = false;
 };
+
+// The operand size of the case: 32-bit code, unless an operand-size prefix swaps it.
+bool OperandSize32(const OpcodeKey& key, bool code32) {
+    return code32 != key.operandPrefix;
+}
 
 bool IsGroup(uint32_t opcode) {
     switch (opcode) {
@@ -73,20 +80,44 @@ bool IsPrefix(uint8_t b) {
     }
 }
 
+// Opcodes whose ModRM byte decides whether they decode: a segment register field, a memory
+// operand that must not be a register, a reg field that the processor ignores.
+bool HasModRmKey(uint32_t opcode) {
+    switch (opcode) {
+        case 0x8C:
+        case 0x8D:
+        case 0x8E:
+        case 0x8F:
+        case 0xC4:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0x0FB2:
+        case 0x0FB4:
+        case 0x0FB5:
+            return true;
+        default:
+            return false;
+    }
+}
+
 OpcodeKey KeyOf(const uint8_t* bytes) {
     size_t i = 0;
+    OpcodeKey key;
     while (IsPrefix(bytes[i])) {
+        key.operandPrefix = key.operandPrefix || bytes[i] == 0x66;
         ++i;
     }
-    OpcodeKey key;
     key.opcode = bytes[i++];
     if (key.opcode == 0x0F) {
         key.opcode = 0x0F00 | bytes[i++];
     }
     // SETcc's reg field takes no part in the decoding; it is kept for the differences.
-    if (IsGroup(key.opcode) || (key.opcode >= 0x0F90 && key.opcode <= 0x0F9F)) {
+    if (IsGroup(key.opcode) || HasModRmKey(key.opcode) ||
+        (key.opcode >= 0x0F90 && key.opcode <= 0x0F9F)) {
         key.reg = (bytes[i] >> 3) & 7;
         key.registerForm = (bytes[i] & 0xC0) == 0xC0;
+        key.modrm = bytes[i];
     }
     return key;
 }
@@ -133,21 +164,40 @@ bool MatchesAny(const std::vector<std::string>& patterns, const OpcodeKey& key, 
 // transfer, stack, strings and ports, system instructions. Each entry leaves as its family lands.
 const std::vector<std::string> kNotYetBuilt = {
     // One-byte opcodes.
-    "00-07", "08-0E", "10-1F", "20-25", "27-2D", "2F-35", "37-3D", "3F-63", "68-6F", "84-99",
-    "9B-9F", "A0-BF", "C4-C9", "D4-D5", "D6@16", "D7-DF", "E4-E7", "EC-EF", "F4-F5", "F8-FD",
+    "62-63", "6C-6F", "9B", "A4-A7", "AA-AF", "D8-DF", "E4-E7", "EC-EF", "F4-F5", "F8-FD",
     // Group members.
-    "80-83/0-7", "C0-C1/0-7", "D0-D3/0-7", "F6-F7/0-7", "FE/0-1", "FF/0-1", "FF/6", "0F00/0-5",
-    "0F01/0-4", "0F01/6-7", "0FBA/4-7",
+    "C0-C1/0-7", "D0-D3/0-7", "F6-F7/0-7", "0F00/0-5", "0F01/0-4", "0F01/6-7", "0FBA/4-7",
     // Two-byte opcodes.
-    "0F02-0F03", "0F05-0F09", "0F20-0F23", "0F30-0F35", "0F6E", "0FA0-0FA5", "0FA8-0FA9",
-    "0FAB-0FAD", "0FAF-0FB7", "0FBB-0FBF", "0FC0-0FC1", "0FC7-0FCF"};
+    "0F02-0F03", "0F05-0F09", "0F20-0F23", "0F30-0F35", "0FA2-0FA5", "0FAB-0FAD", "0FB3",
+    "0FBB-0FBD"};
+
+// Instructions that are named but not decoded: they always take the failed-decode ending with
+// their "(todo)" texts, so their length is never reported. XADD r/m16 decodes from the 486 on;
+// the sweep runs a 386.
+const std::vector<std::string> kNamedOnly = {"0F6E",      "0FAF",      "0FB0-0FB1", "0FB6-0FB7",
+                                             "0FBE-0FBF", "0FC0-0FC1", "0FC7"};
+
+// LEA and the far-pointer loads need a memory operand: their register forms are undefined.
+bool NeedsMemoryOperand(const OpcodeKey& key) {
+    switch (key.opcode) {
+        case 0x8D:
+        case 0xC4:
+        case 0xC5:
+        case 0x0FB2:
+        case 0x0FB4:
+        case 0x0FB5:
+            return key.registerForm;
+        default:
+            return false;
+    }
+}
 
 // Rows with no instruction on any model: always the failed-decode ending. With a 32-bit operand
 // size the two-byte rows end at 0FCFh, so 0FD0h-0FFFh act as empty rows there too.
-const std::vector<std::string> kEmptyRows = {"FE/2-7",    "FF/7",      "0F00/6-7",  "0F01/5",
-                                             "0FBA/0-3",  "0F04",      "0F0A-0F1F", "0F24-0F2F",
-                                             "0F36-0F6D", "0F6F-0F7F", "0FA6-0FA7", "0FAA",
-                                             "0FAE",      "0FB8-0FB9", "0FC2-0FC6", "0FD0-0FFF"};
+const std::vector<std::string> kEmptyRows = {
+    "8C/6-7",    "8E/6-7", "FE/2-7",    "FF/7",      "0F00/6-7",  "0F01/5",
+    "0FBA/0-3",  "0F04",   "0F0A-0F1F", "0F24-0F2F", "0F36-0F6D", "0F6F-0F7F",
+    "0FA6-0FA7", "0FAA",   "0FAE",      "0FB8-0FB9", "0FC2-0FC6", "0FD0-0FFF"};
 
 // Where this disassembler differs from ndisasm on purpose.
 struct Difference {
@@ -157,7 +207,7 @@ struct Difference {
 const std::vector<Difference> kDifferences = {
     {[](const OpcodeKey& k, bool) { return k.opcode == 0xF1; },
      "F1 nn is the emulated BIOS's two-byte pseudo-instruction; ndisasm reads the one-byte ICEBP"},
-    {[](const OpcodeKey& k, bool code32) { return k.opcode == 0xD6 && code32; },
+    {[](const OpcodeKey& k, bool code32) { return k.opcode == 0xD6 && OperandSize32(k, code32); },
      "D6h has no handler with a 32-bit operand size; ndisasm reads SALC"},
     {[](const OpcodeKey& k, bool) {
          return k.opcode == 0xFF && (k.reg == 3 || k.reg == 5) && k.registerForm;
@@ -165,6 +215,18 @@ const std::vector<Difference> kDifferences = {
      "a far CALL or JMP through a register is named by its 32-bit register; ndisasm refuses it"},
     {[](const OpcodeKey& k, bool) { return k.opcode >= 0x0F90 && k.opcode <= 0x0F9F && k.reg > 0; },
      "SETcc ignores ModRM.reg as the processor does; ndisasm accepts only reg 0"},
+    {[](const OpcodeKey& k, bool) {
+         return (k.opcode == 0x8F || k.opcode == 0xC6 || k.opcode == 0xC7) && k.reg > 0 &&
+                (k.opcode == 0x8F || k.modrm != 0xF8);
+     },
+     "POP r/m and MOV r/m,imm do not examine ModRM.reg; ndisasm accepts only reg 0 (and reads "
+     "C6 F8 and C7 F8 as XABORT and XBEGIN)"},
+    {[](const OpcodeKey& k, bool code32) {
+         return k.opcode >= 0x0FC8 && k.opcode <= 0x0FCF && !OperandSize32(k, code32);
+     },
+     "BSWAP with a 16-bit operand size is named by its 16-bit register; ndisasm refuses it"},
+    {[](const OpcodeKey& k, bool) { return k.opcode == 0x82; },
+     "82h is the 8086's alias of the byte immediate group 80h; ndisasm refuses it"},
 };
 
 const Difference* FindDifference(const OpcodeKey& key, bool code32) {
@@ -308,7 +370,8 @@ TEST_P(NdisasmCrossCheck, LengthsAndBytesAgree) {
             const OpcodeKey key = KeyOf(&blob[i * kSlot]);
             const std::string where = (code32 ? "32-bit code, " : "16-bit code, ") + line.bytes +
                                       " (ndisasm " + refs[i].hex + ")";
-            if (MatchesAny(kNotYetBuilt, key, code32) || MatchesAny(kEmptyRows, key, code32)) {
+            if (MatchesAny(kNotYetBuilt, key, code32) || MatchesAny(kEmptyRows, key, code32) ||
+                MatchesAny(kNamedOnly, key, code32) || NeedsMemoryOperand(key)) {
                 if (line.result != -1) {
                     faults.push_back(where + ": expected the failed-decode ending, got " +
                                      line.mnemonic);
