@@ -71,13 +71,15 @@ bool DecodeSource(X86CpuBase& c, uint8_t modrm, T* out) {
     return true;
 }
 
+// TEST's immediate has the operand's width; it is fetched here, inline.
 template <typename T>
-bool Test(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher fetch) {
+bool Test(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
     T operand = 0;
-    if (!DecodeSource<T>(c, modrm, &operand) || !(c.*fetch)()) {
+    T immediate = 0;
+    if (!DecodeSource<T>(c, modrm, &operand) || !Fetch<T>(c, &immediate)) {
         return false;
     }
-    c.EFLAGS = And<T>(operand, LoadOperand<T>(c.immediatePtr), c.EFLAGS).flags;
+    c.EFLAGS = And<T>(operand, immediate, c.EFLAGS).flags;
     return true;
 }
 
