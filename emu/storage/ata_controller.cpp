@@ -1,0 +1,599 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/storage/ata_controller.h"
+
+#include <cstring>
+
+#include "common/state_block.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/param_set.h"
+#include "emu/storage/ata_drive.h"
+#include "emu/storage/disk_image.h"
+
+namespace emu {
+
+namespace {
+
+common::NarrowString Tag(const char* text) {
+    return common::NarrowString(text);
+}
+
+constexpr const char* kResetEventName = "ResetDrives";
+constexpr const char* kDiagnoseEventName = "DiagnoseDrives";
+
+struct SizeGeometry {
+    uint64_t size;
+    uint16_t cylinders;
+    uint8_t heads;
+    uint8_t sectors;
+};
+
+// The hard-disk images the controller knows by size; all of them have 512-byte sectors.
+constexpr SizeGeometry kGeometries[] = {
+    {0xA29000, 306, 4, 17},     {0x1452000, 306, 8, 17},  {0x146B800, 615, 4, 17},
+    {0x1E6C200, 733, 5, 17},    {0x1EA1400, 615, 6, 17},  {0x1EAE000, 462, 8, 17},
+    {0x1FFE000, 65, 16, 63},    {0x237C600, 855, 5, 17},  {0x2ED1000, 940, 6, 17},
+    {0x31AE200, 855, 7, 17},    {0x3D5C000, 924, 8, 17},  {0x3E6C000, 940, 8, 17},
+    {0x3FFC000, 130, 16, 63},   {0x6138000, 732, 16, 17}, {0x63EA000, 203, 16, 63},
+    {0x700F800, 900, 15, 17},   {0xFFF0000, 520, 16, 63}, {0x12BBE000, 609, 16, 63},
+    {0x1F800000, 1024, 16, 63},
+};
+// Larger images of whole 16-head, 63-sector cylinders.
+constexpr uint64_t kLargeCylinder = 16 * 63 * 512;
+constexpr uint64_t kLargeThreshold = 0x1F7FFFFF;
+
+// The lines of register reads at a position without a present drive (STATUS has its own).
+const char* const kNoDriveReads[] = {"<=DATA = %.2lXh (no drive %ld)",
+                                     "<=ERROR = %.2lXh (no drive %ld)",
+                                     "<=SECTOR_COUNT = %.2lXh (no drive %ld)",
+                                     "<=SECTOR_INDEX = %.2lXh (no drive %ld)",
+                                     "<=CYLINDER_LOW = %.2lXh (no drive %ld)",
+                                     "<=CYLINDER_HIGH = %.2lXh (no drive %ld)",
+                                     "<=DRIVE_HEAD = %.2lXh (no drive %ld)",
+                                     nullptr,
+                                     nullptr,
+                                     "<=DRIVE_ADDRESS = %.2lXh (no drive %ld)"};
+
+uint32_t Value(const void* value, uint32_t size) {
+    uint32_t out = 0;
+    std::memcpy(&out, value, size);
+    return out;
+}
+
+void Store(void* value, uint32_t size, uint32_t v) {
+    std::memcpy(value, &v, size);
+}
+
+}  // namespace
+
+AtaController::AtaController() {
+    name.Assign("HDC ATA", -1);
+    id.Assign("HDC", -1);
+}
+
+AtaController::~AtaController() = default;
+
+// ---- Resources ------------------------------------------------------------------------------
+
+bool AtaController::ConnectIrq(int32_t line, bool enabled, uint8_t flags) {
+    const bool removed = params->Remove("IRQ");
+    if (!removed || line < 0) {
+        return removed;
+    }
+    irqEnabled = enabled;
+    irqLine = line;
+    return params->AddIrq("IRQ", flags != 0, &irqEnabled, reinterpret_cast<uint64_t*>(&irqLine));
+}
+
+bool AtaController::ConnectPorts(int32_t base) {
+    const bool removed = params->Remove("PORTS");
+    if (!removed || base < 0) {
+        return removed;
+    }
+    portBase = static_cast<uint64_t>(base);
+    return params->AddPortRangeFixed("PORTS", true, true, portBase, 8, &AtaController::ReadPort,
+                                     &AtaController::WritePort);
+}
+
+bool AtaController::ConnectPortsEx(int32_t base) {
+    const bool removed = params->Remove("PORTSEX");
+    if (!removed || base < 0) {
+        return removed;
+    }
+    controlPortBase = static_cast<uint64_t>(base);
+    return params->AddPortRangeFixed("PORTSEX", true, true, controlPortBase, 2,
+                                     &AtaController::ReadControlPort,
+                                     &AtaController::WriteControlPort);
+}
+
+// ---- Drives ---------------------------------------------------------------------------------
+
+void AtaController::OnMediaChanged(int /*driveIndex*/) {}
+
+bool AtaController::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders,
+                                uint64_t* heads, uint64_t* sectorsPerTrack,
+                                uint64_t* bytesPerSector) {
+    AtaDrive* drive = Ata(driveIndex);
+    if (drive == nullptr || imageGeometry) {
+        return false;
+    }
+    const uint64_t size = drive->ImageSize();
+    if (drive->atapi) {
+        // An empty CD drive stays present; only its sector reads fail.
+        if (size != 0) {
+            *cylinders = *heads = *sectorsPerTrack = *bytesPerSector = 1;
+        }
+        return true;
+    }
+    for (const SizeGeometry& g : kGeometries) {
+        if (g.size == size) {
+            *cylinders = g.cylinders;
+            *heads = g.heads;
+            *sectorsPerTrack = g.sectors;
+            *bytesPerSector = 512;
+            return true;
+        }
+    }
+    if (size > kLargeThreshold && size % kLargeCylinder == 0) {
+        *cylinders = size / kLargeCylinder;
+        *heads = 16;
+        *sectorsPerTrack = 63;
+        *bytesPerSector = 512;
+        return true;
+    }
+    // Any other size, 0 included, has no geometry the guest could use: the drive is absent
+    // rather than a disk of zero cylinders.
+    return false;
+}
+
+DiskDrive* AtaController::CreateDrive(DiskImage* image, int index) {
+    auto* drive = new AtaDrive(image, this, index);
+    drive->atapi = atapiDrives;
+    return drive;
+}
+
+AtaDrive* AtaController::Ata(int index) const {
+    return dynamic_cast<AtaDrive*>(GetDrive(index));
+}
+
+AtaDrive* AtaController::Present(int index) const {
+    AtaDrive* drive = Ata(index);
+    return drive != nullptr && drive->IsPresent() ? drive : nullptr;
+}
+
+AtaDrive* AtaController::Selected() {
+    if (selectedDrive == nullptr) {
+        selectedDrive = Ata(selectedIndex);
+    }
+    return selectedDrive != nullptr && selectedDrive->IsPresent() ? selectedDrive : nullptr;
+}
+
+// ---- Lifecycle ------------------------------------------------------------------------------
+
+bool AtaController::Init(int32_t* rate) {
+    if (!DiskController::Init(rate)) {
+        return false;
+    }
+    if (*rate < 2000) {
+        *rate = 2000;
+    }
+    resetGeneration = 0;
+    diagnoseGeneration = 0;
+    selectedDrive = nullptr;
+    selectedIndex = 0;
+    softReset = false;
+    driveHeadReg = 0xA0;
+    auto* eventBus = dynamic_cast<EventBus*>(bus);
+    if (eventBus != nullptr && eventBus->NameRegistration() &&
+        (!eventBus->RegisterNamedCallback(kResetEventName, &AtaController::OnResetEvent, this) ||
+         !eventBus->RegisterNamedCallback(kDiagnoseEventName, &AtaController::OnDiagnoseEvent,
+                                          this))) {
+        return false;
+    }
+    ResetDrives(true, true);
+    return true;
+}
+
+bool AtaController::SaveState(common::StateBlock& block) {
+    uint8_t version = 0;
+    uint8_t didx = 0;
+    for (int i = 0; i < DriveCount(); ++i) {
+        if (selectedDrive != nullptr && GetDrive(i) == selectedDrive) {
+            didx = static_cast<uint8_t>(i + 1);
+        }
+    }
+
+    return Device::SaveState(block) && block.WriteU8(&version, Tag("VER")) &&
+           block.WriteS64(&resetGeneration, Tag("RSTT")) &&
+           block.WriteS64(&diagnoseGeneration, Tag("DGNT")) &&
+           block.WriteBool(&softReset, Tag("SWRS")) &&
+           block.WriteBool(&writeThrough, Tag("BOWH")) &&
+           block.WriteU8(&driveHeadReg, Tag("DRHD")) &&
+           block.WriteU8(&selectedIndex, Tag("DRID")) && block.WriteU8(&didx, Tag("DIDX"));
+}
+
+bool AtaController::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    uint8_t version = 0;
+    uint8_t didx = 0;
+    int64_t rst = 0, dgn = 0;
+    bool swrs = false, bowh = false;
+    uint8_t drhd = 0, drid = 0;
+
+    if (!Device::LoadState(block, context) || !block.ReadU8(&version, Tag("VER")) ||
+        !block.ReadS64(&rst, Tag("RSTT")) || !block.ReadS64(&dgn, Tag("DGNT")) ||
+        !block.ReadBool(&swrs, Tag("SWRS")) || !block.ReadBool(&bowh, Tag("BOWH")) ||
+        !block.ReadU8(&drhd, Tag("DRHD")) || !block.ReadU8(&drid, Tag("DRID")) ||
+        !block.ReadU8(&didx, Tag("DIDX"))) {
+        return false;
+    }
+    if (version != 0 || didx > DriveCount() || (didx != 0 && Ata(didx - 1) == nullptr) ||
+        drid > 1) {
+        return false;
+    }
+    resetGeneration = rst;
+    diagnoseGeneration = dgn;
+    softReset = swrs;
+    writeThrough = bowh;
+    driveHeadReg = drhd;
+    selectedIndex = drid;
+    selectedDrive = didx == 0 ? nullptr : Ata(didx - 1);
+    return true;
+}
+
+// ---- Ports ----------------------------------------------------------------------------------
+
+bool AtaController::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
+                             uint8_t quiet) {
+    auto* self = static_cast<AtaController*>(context);
+    const int reg = static_cast<uint8_t>(port - self->portBase);
+    if ((size != 1 && size != 2 && size != 4) || reg > 7) {
+        return false;
+    }
+    uint32_t v = Value(value, size);
+    if (self->ReadRegister(reg, static_cast<int>(size), quiet != 0, &v)) {
+        Store(value, size, v);
+    }
+    return true;
+}
+
+bool AtaController::ReadControlPort(void* context, uint32_t port, uint32_t size, void* value,
+                                    uint8_t quiet) {
+    auto* self = static_cast<AtaController*>(context);
+    const int reg = static_cast<uint8_t>(port - self->controlPortBase);
+    if ((size != 1 && size != 2 && size != 4) || reg > 1) {
+        return false;
+    }
+    uint32_t v = Value(value, size);
+    if (self->ReadRegister(kAltStatusControl + reg, static_cast<int>(size), quiet != 0, &v)) {
+        Store(value, size, v);
+    }
+    return true;
+}
+
+bool AtaController::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
+    auto* self = static_cast<AtaController*>(context);
+    const int reg = static_cast<uint8_t>(port - self->portBase);
+    if (size != 1 && size != 2 && size != 4) {
+        return false;
+    }
+    if (reg <= 7) {
+        self->WriteRegister(reg, static_cast<int>(size), Value(value, size));
+    }
+    return true;
+}
+
+bool AtaController::WriteControlPort(void* context, uint32_t port, uint32_t size,
+                                     const void* value) {
+    auto* self = static_cast<AtaController*>(context);
+    const int reg = static_cast<uint8_t>(port - self->controlPortBase);
+    if (size != 1 && size != 2 && size != 4) {
+        return false;
+    }
+    if (reg == 0) {
+        self->WriteRegister(kAltStatusControl, static_cast<int>(size), Value(value, size));
+    }
+    return true;
+}
+
+bool AtaController::ReadRegister(int reg, int size, bool peek, uint32_t* value) {
+    const int n = selectedIndex & 1;
+    AtaDrive* drive = Selected();
+    if (drive != nullptr) {
+        if (!peek && drive->Image() != nullptr) {
+            drive->Image()->activity = true;
+        }
+        uint8_t byte = 0;
+        bool stored = false;
+        switch (reg) {
+            case kData:
+                return drive->ReadData(size, peek, value);
+            case kErrorPrecomp:
+                stored = drive->ReadError(peek, &byte);
+                break;
+            case kSectorCount:
+                stored = drive->ReadSectorCount(peek, &byte);
+                break;
+            case kSectorIndex:
+                stored = drive->ReadSectorIndex(peek, &byte);
+                break;
+            case kCylinderLow:
+                stored = drive->ReadCylinderLow(peek, &byte);
+                break;
+            case kCylinderHigh:
+                stored = drive->ReadCylinderHigh(peek, &byte);
+                break;
+            case kDriveHead:
+                stored = drive->ReadDriveHead(peek, &byte);
+                break;
+            case kStatusCommand:
+            case kAltStatusControl:
+                stored = drive->ReadStatus(reg == kStatusCommand, peek, &byte);
+                break;
+            default:
+                stored = !TraceAccessCheckBreak(traceRead[n][reg], breakRead[n][reg], peek,
+                                                "<=DRIVE_ADDRESS = %.2lXh (TODO)", 0u);
+                break;
+        }
+        if (stored) {
+            *value = byte;
+        }
+        return stored;
+    }
+    const uint32_t answer = reg == kDriveHead ? driveHeadReg : 0;
+    bool abandon;
+    if (reg == kStatusCommand || reg == kAltStatusControl) {
+        abandon = TraceAccessCheckBreak(traceRead[n][reg], breakRead[n][reg], peek,
+                                        "<=%sSTATUS = 00h (no drive %ld)",
+                                        reg == kStatusCommand ? "" : "ALT_", n);
+    } else {
+        abandon = TraceAccessCheckBreak(traceRead[n][reg], breakRead[n][reg], peek,
+                                        kNoDriveReads[reg], answer, n);
+    }
+    if (abandon) {
+        return false;
+    }
+    *value = answer;
+    return true;
+}
+
+bool AtaController::WriteRegister(int reg, int size, uint32_t value) {
+    const int n = selectedIndex & 1;
+    const uint8_t v = static_cast<uint8_t>(value);
+    AtaDrive* drive = Selected();
+    bool& tw = traceWrite[n][reg];
+    bool& bw = breakWrite[n][reg];
+    if (drive != nullptr && drive->Image() != nullptr) {
+        drive->Image()->activity = true;
+    }
+    switch (reg) {
+        case kData:
+            if (drive != nullptr) {
+                drive->WriteData(value, size);
+            } else {
+                TraceAccessCheckBreak(tw, bw, false, "=>DATA = %.2lXh (no drive %ld)", v, n);
+            }
+            return true;
+        case kErrorPrecomp:
+            if (drive != nullptr) {
+                TraceAccessCheckBreak(tw, bw, false,
+                                      size == 1   ? "=>PRECOMP = %.2lXh (features to set)"
+                                      : size == 2 ? "=>PRECOMP = %.4lXh (features to set)"
+                                                  : "=>PRECOMP = %.8lXh (features to set)",
+                                      value);
+            } else {
+                TraceAccessCheckBreak(tw, bw, false, "=>PRECOMP = %.2lXh (no drive %ld)", v, n);
+            }
+            return true;
+        case kSectorCount:
+        case kSectorIndex:
+        case kCylinderLow:
+        case kCylinderHigh: {
+            static const char* const kNoDrive[] = {"=>SECTOR_COUNT = %.2lXh (no drive %ld)",
+                                                   "=>SECTOR_INDEX = %.2lXh (no drive %ld)",
+                                                   "=>CYLINDER_LOW = %.2lXh (no drive %ld)",
+                                                   "=>CYLINDER_HIGH = %.2lXh (no drive %ld)"};
+            auto write = [&](AtaDrive* d, bool* traced) {
+                switch (reg) {
+                    case kSectorCount:
+                        d->WriteSectorCount(v, traced);
+                        break;
+                    case kSectorIndex:
+                        d->WriteSectorIndex(v, traced);
+                        break;
+                    case kCylinderLow:
+                        d->WriteCylinderLow(v, traced);
+                        break;
+                    default:
+                        d->WriteCylinderHigh(v, traced);
+                        break;
+                }
+            };
+            bool traced = false;
+            if (drive != nullptr) {
+                write(drive, &traced);
+                if (!traced) {
+                    return true;  // the trace decided a break
+                }
+            } else if (TraceAccessCheckBreak(tw, bw, false, kNoDrive[reg - kSectorCount], v, n)) {
+                return true;
+            }
+            AtaDrive* other = Present(n ^ 1);
+            if (other != nullptr) {
+                bool quiet = true;
+                write(other, &quiet);
+            }
+            return true;
+        }
+        case kDriveHead: {
+            const int position = (v >> 4) & 1;
+            AtaDrive* target = Present(position);
+            const bool tw2 = traceWrite[position][reg], bw2 = breakWrite[position][reg];
+            if (target != nullptr) {
+                if (!target->busy) {
+                    if (TraceAccessCheckBreak(
+                            tw2, bw2, false, "=>DRIVE_HEAD = %.2lXh (drive=%ld, head=%ld, %s)", v,
+                            position, v & 0x0F, (v & 0x40) != 0 ? "LBA" : "CHS")) {
+                        return true;
+                    }
+                    target->head = v & 0x0F;
+                    target->driveBit = static_cast<uint8_t>(position);
+                    target->lbaMode = (v & 0x40) != 0;
+                    target->driveHeadValue = v;
+                    target->status &= static_cast<uint8_t>(~AtaDrive::kError);
+                } else if (TraceAccessCheckBreak(tw2, bw2, false,
+                                                 "=>DRIVE_HEAD = %.2lXh (busy, no write)", v)) {
+                    return true;
+                }
+                selectedIndex = static_cast<uint8_t>(position);
+                selectedDrive = target;
+            } else {
+                if (TraceAccessCheckBreak(tw2, bw2, false, "=>DRIVE_HEAD = %.2lXh (no drive %ld)",
+                                          v, position)) {
+                    return true;
+                }
+                selectedDrive = nullptr;
+                selectedIndex = static_cast<uint8_t>(position);
+                driveHeadReg = v | 0xA0;
+            }
+            return true;
+        }
+        case kStatusCommand:
+            if (v == 0x90) {
+                StartDiagnostic();
+            } else if (drive != nullptr) {
+                drive->ExecuteCommand(v);
+            } else {
+                TraceAccessCheckBreak(tw, bw, false, "=>COMMAND = %.2lXh (no drive %ld)", v, n);
+            }
+            return true;
+        case kAltStatusControl: {
+            AtaDrive* addressed = drive != nullptr ? drive : Present(n ^ 1);
+            if (addressed != nullptr) {
+                const int at = addressed == drive ? n : n ^ 1;
+                if (TraceAccessCheckBreak(traceWrite[at][reg], breakWrite[at][reg], false,
+                                          "=>CONTROL = %.2lXh (soft reset:%ld, disable irq:%ld)", v,
+                                          (v >> 2) & 1, (v >> 1) & 1)) {
+                    return true;
+                }
+                addressed->irqDisabled = (v >> 1) & 1;
+            } else if (TraceAccessCheckBreak(tw, bw, false, "=>CONTROL = %.2lXh (no drive %ld)", v,
+                                             n)) {
+                return true;
+            }
+            for (int i = 0; i < 2; ++i) {
+                AtaDrive* d = Ata(i);
+                if (d != nullptr && d != addressed && d != selectedDrive) {
+                    d->irqDisabled = (v >> 1) & 1;
+                }
+            }
+            const bool srst = (v & 0x04) != 0;
+            if (srst != softReset) {
+                softReset = srst;
+                ResetDrives(srst, false);
+            }
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+// ---- Reset and diagnostic -------------------------------------------------------------------
+
+void AtaController::ResetDrives(bool begin, bool quiet) {
+    ++resetGeneration;
+    ++diagnoseGeneration;
+    for (int i = 0; i < 2; ++i) {
+        if (AtaDrive* d = Ata(i)) {
+            d->Reset(begin);
+        }
+    }
+    if (begin) {
+        if (bus != nullptr) {
+            bus->AddPeriodic(kResetFrequency, &AtaController::OnResetEvent, this, kResetEventName,
+                             static_cast<uint64_t>(resetGeneration), false);
+        }
+        TraceQuiet(traceResetStart, breakResetStart, quiet, "START RESET DRIVES");
+        return;
+    }
+    EndReset();
+}
+
+void AtaController::EndReset() {
+    softReset = false;
+    if (selectedIndex != 0) {
+        selectedIndex = 0;
+        selectedDrive = Ata(0);
+    }
+    Trace(traceResetStop, breakResetStop, "STOP RESET DRIVES");
+}
+
+bool AtaController::OnResetEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data) {
+    auto* self = static_cast<AtaController*>(owner);
+    if (*data != static_cast<uint64_t>(self->resetGeneration)) {
+        return false;
+    }
+    if (*callCount == 0) {
+        return true;
+    }
+    self->ResetDrives(false, false);
+    return false;
+}
+
+void AtaController::StartDiagnostic() {
+    ++resetGeneration;
+    ++diagnoseGeneration;
+    bool any = false;
+    for (int i = 0; i < 2; ++i) {
+        if (AtaDrive* d = Present(i)) {
+            any = true;
+            d->diagnosing = true;
+            d->ExecuteCommand(0x90);
+        }
+    }
+    if (!any || bus == nullptr) {
+        return;
+    }
+    bus->AddPeriodic(kDiagnoseFrequency, &AtaController::OnDiagnoseEvent, this, kDiagnoseEventName,
+                     static_cast<uint64_t>(diagnoseGeneration), false);
+    Trace(traceDiagStart, breakDiagStart, "START DIAGNOSE DRIVES");
+}
+
+bool AtaController::OnDiagnoseEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
+    auto* self = static_cast<AtaController*>(owner);
+    if (*data != static_cast<uint64_t>(self->diagnoseGeneration)) {
+        return false;
+    }
+    AtaDrive* d0 = self->Present(0);
+    AtaDrive* d1 = self->Present(1);
+    if ((d0 != nullptr && d0->diagnosing) || (d1 != nullptr && d1->diagnosing)) {
+        return true;
+    }
+    for (AtaDrive* d : {d0, d1}) {
+        if (d != nullptr) {
+            d->status &= static_cast<uint8_t>(~AtaDrive::kBusy);
+            d->busy = false;
+        }
+    }
+    if (self->selectedDrive == nullptr && self->Ata(self->selectedIndex) == nullptr) {
+        self->selectedIndex = d0 != nullptr ? 0 : 1;
+    }
+    if (d0 != nullptr && d1 == nullptr) {
+        self->selectedDrive = d0;
+        d0->error = 0x01;
+        d0->RaiseIrqEvent(0);
+    } else {
+        if (d0 != nullptr) {
+            d0->error = 0x01;
+        }
+        if (d1 != nullptr) {
+            d1->error = 0x01;
+        }
+        if (AtaDrive* s = self->Selected()) {
+            s->RaiseIrqEvent(0);
+        }
+    }
+    self->Trace(self->traceDiagStop, self->breakDiagStop, "STOP DIAGNOSE DRIVES");
+    return false;
+}
+
+}  // namespace emu

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The IDE (ATA) controller of one channel: eight task-file ports, two control ports and one IRQ
+// line, with up to two drives. It keeps the selected drive, forwards register accesses to it,
+// writes the shared task-file registers into both drives, runs the soft reset and the drive
+// diagnostic for both, and decides a hard-disk image's geometry by its size.
+#pragma once
+
+#include <cstdint>
+
+#include "emu/storage/disk_controller.h"
+
+namespace emu {
+
+class AtaDrive;
+
+class AtaController : public DiskController {
+public:
+    static constexpr int kRegisterCount = 10;
+    static constexpr int32_t kResetFrequency = 1000;
+    static constexpr int32_t kDiagnoseFrequency = 10;
+    // Register numbers of the trace rows.
+    enum Register : int {
+        kData = 0,
+        kErrorPrecomp = 1,
+        kSectorCount = 2,
+        kSectorIndex = 3,
+        kCylinderLow = 4,
+        kCylinderHigh = 5,
+        kDriveHead = 6,
+        kStatusCommand = 7,
+        kAltStatusControl = 8,
+        kDriveAddress = 9,
+    };
+
+    AtaController();
+    ~AtaController() override;
+
+    bool ConnectIrq(int32_t line, bool enabled, uint8_t flags);
+    bool ConnectPorts(int32_t base);
+    bool ConnectPortsEx(int32_t base);
+
+    void OnMediaChanged(int driveIndex) override;
+    bool GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders, uint64_t* heads,
+                     uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) override;
+    DiskDrive* CreateDrive(DiskImage* image, int index) override;
+
+    bool Init(int32_t* rate) override;
+    bool SaveState(common::StateBlock& block) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+
+    static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
+    static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
+    static bool ReadControlPort(void* context, uint32_t port, uint32_t size, void* value,
+                                uint8_t quiet);
+    static bool WriteControlPort(void* context, uint32_t port, uint32_t size, const void* value);
+
+    void ResetDrives(bool begin, bool quiet);
+    static bool OnResetEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+    static bool OnDiagnoseEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+
+    // The ATA drive at a position, or null.
+    AtaDrive* Ata(int index) const;
+    // The drive at a position when it is present.
+    AtaDrive* Present(int index) const;
+    // The selected drive when present; refetches the cache.
+    AtaDrive* Selected();
+
+    bool traceRead[2][kRegisterCount] = {};
+    bool breakRead[2][kRegisterCount] = {};
+    bool traceWrite[2][kRegisterCount] = {};
+    bool breakWrite[2][kRegisterCount] = {};
+    bool traceResetStart = false, traceResetStop = false;
+    bool breakResetStart = false, breakResetStop = false;
+    bool traceDiagStart = false, traceDiagStop = false;
+    bool breakDiagStart = false, breakDiagStop = false;
+    int64_t resetGeneration = 0;
+    int64_t diagnoseGeneration = 0;
+    bool irqEnabled = false;
+    int64_t irqLine = -1;
+    uint64_t portBase = 0;
+    uint64_t controlPortBase = 0;
+    AtaDrive* selectedDrive = nullptr;
+    uint8_t selectedIndex = 0;
+    bool softReset = false;
+    uint8_t driveHeadReg = 0xA0;
+    bool atapiDrives = false;
+    bool writeThrough = false;
+
+private:
+    bool ReadRegister(int reg, int size, bool peek, uint32_t* value);
+    bool WriteRegister(int reg, int size, uint32_t value);
+    void EndReset();
+    void StartDiagnostic();
+};
+
+}  // namespace emu

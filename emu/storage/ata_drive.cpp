@@ -1,0 +1,814 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/storage/ata_drive.h"
+
+#include <cstring>
+#include <vector>
+
+#include "emu/core/event_bus.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/core/machine_interface.h"
+#include "emu/cpu/cpu_interface.h"
+#include "emu/storage/ata_controller.h"
+#include "emu/storage/disk_image.h"
+
+namespace emu {
+
+namespace {
+
+constexpr const char* kCommandEventName = "CMDEvent";
+constexpr const char* kIrqEventName = "IRQEvent";
+
+constexpr const char* kCommandTexts[AtaDrive::kCommandCount] = {
+    "10h - Recalibrate",
+    "20h - Read Sectors",
+    "30h - Write Sectors",
+    "3Ch - Write And Verify Sectors",
+    "40h - Read And Verify Sectors",
+    "70h - Seek",
+    "90h - Drives Diagnostic",
+    "91h - Initialize Parameters",
+    "DAh - Get Media Status",
+    "E5h - Check Power Mode",
+    "E7h - Flush Cache",
+    "ECh - Identify Drive",
+    "EFh - Set Features",
+    "08h - Reset Packet Drive (ATAPI)",
+    "A0h - Start Packet Command (ATAPI)",
+    "A1h - Identify Packet Drive (ATAPI)",
+    "??h - (unknown)",
+};
+
+}  // namespace
+
+AtaDrive::AtaDrive(DiskImage* image, AtaController* controller, int index)
+    : DiskDrive(image, controller, index), ata(controller) {
+    name.Assign("HDD ATA", -1);
+    id.Assign("HDD", -1);
+    dataBuffer.Create(0, 4096);
+}
+
+AtaDrive::~AtaDrive() = default;
+
+const char* AtaDrive::CommandText(int index) {
+    return index >= 0 && index < kCommandCount ? kCommandTexts[index]
+                                               : kCommandTexts[kUnknownCommand];
+}
+
+bool AtaDrive::Init(int32_t* rate) {
+    if (!DiskDrive::Init(rate)) {
+        return false;
+    }
+    irqGeneration = 0;
+    cmdGeneration = 0;
+    if (auto* eventBus = dynamic_cast<EventBus*>(bus)) {
+        eventBus->RegisterNamedCallback(kCommandEventName, &AtaDrive::OnCommandEvent, this);
+        eventBus->RegisterNamedCallback(kIrqEventName, &AtaDrive::OnIrqEvent, this);
+    }
+    return true;
+}
+
+// ---- Helpers --------------------------------------------------------------------------------
+
+bool AtaDrive::IsPresent() const {
+    return enabled && IsSupported() && Image() != nullptr && Image()->latched;
+}
+
+bool AtaDrive::IsSelected() const {
+    return ata != nullptr && ata->selectedIndex == Index();
+}
+
+bool AtaDrive::DrivesLine() const {
+    return ata != nullptr && ata->irqEnabled && ata->irqLine >= 0 && IsSelected();
+}
+
+void AtaDrive::SetLine(uint8_t level) {
+    if (interrupts != nullptr && DrivesLine()) {
+        interrupts->SetIrqLine(static_cast<uint32_t>(ata->irqLine), level);
+    }
+}
+
+bool& AtaDrive::RegTrace(bool write, int reg) const {
+    const int n = Index() & 1;
+    return write ? ata->traceWrite[n][reg] : ata->traceRead[n][reg];
+}
+
+bool& AtaDrive::RegBreak(bool write, int reg) const {
+    const int n = Index() & 1;
+    return write ? ata->breakWrite[n][reg] : ata->breakRead[n][reg];
+}
+
+uint64_t AtaDrive::CycleCount() const {
+    CpuInterface* cpu = machine != nullptr ? machine->GetMainCpu() : nullptr;
+    return cpu != nullptr ? cpu->GetCycleCount() : 0;
+}
+
+bool AtaDrive::SpacingElapsed() const {
+    CpuInterface* cpu = machine != nullptr ? machine->GetMainCpu() : nullptr;
+    return cpu == nullptr || cpu->GetCycleCount() - lastCommandCycle >= kSectorSpacing;
+}
+
+void AtaDrive::SetActivity() {
+    if (Image() != nullptr) {
+        Image()->activity = true;
+    }
+}
+
+// ---- Register writes ------------------------------------------------------------------------
+
+void AtaDrive::WriteSectorCount(uint8_t value, bool* traced) {
+    if (busy) {
+        if (!*traced) {
+            *traced = !TraceAccessCheckBreak(RegTrace(true, 2), RegBreak(true, 2), false,
+                                             "=>SECTOR_COUNT = %.2lXh (busy, no write)", value);
+        }
+        return;
+    }
+    if (!*traced) {
+        if (TraceAccessCheckBreak(RegTrace(true, 2), RegBreak(true, 2), false,
+                                  "=>SECTOR_COUNT = %.2lXh (count=%ld)", value,
+                                  value == 0 ? 256 : value)) {
+            return;
+        }
+        *traced = true;
+    }
+    sectorCount = value;
+    sectorsToGo = value == 0 ? 256 : value;
+}
+
+void AtaDrive::WriteSectorIndex(uint8_t value, bool* traced) {
+    if (busy) {
+        if (!*traced) {
+            *traced = !TraceAccessCheckBreak(RegTrace(true, 3), RegBreak(true, 3), false,
+                                             "=>SECTOR_INDEX = %.2lXh (busy, no write)", value);
+        }
+        return;
+    }
+    if (!*traced) {
+        if (TraceAccessCheckBreak(RegTrace(true, 3), RegBreak(true, 3), false,
+                                  "=>SECTOR_INDEX = %.2lXh (sector=%ld)", value, value)) {
+            return;
+        }
+        *traced = true;
+    }
+    sectorIndex = value;
+}
+
+void AtaDrive::WriteCylinderLow(uint8_t value, bool* traced) {
+    if (busy) {
+        if (!*traced) {
+            *traced = !TraceAccessCheckBreak(RegTrace(true, 4), RegBreak(true, 4), false,
+                                             "=>CYLINDER_LOW = %.2lXh (busy, no write)", value);
+        }
+        return;
+    }
+    const uint16_t next = static_cast<uint16_t>((cylinder & 0xFF00) | value);
+    if (!*traced) {
+        if (TraceAccessCheckBreak(RegTrace(true, 4), RegBreak(true, 4), false,
+                                  "=>CYLINDER_LOW = %.2lXh (cylinder=%ld)", value, next)) {
+            return;
+        }
+        *traced = true;
+    }
+    cylinder = next;
+}
+
+void AtaDrive::WriteCylinderHigh(uint8_t value, bool* traced) {
+    if (busy) {
+        if (!*traced) {
+            *traced = !TraceAccessCheckBreak(RegTrace(true, 5), RegBreak(true, 5), false,
+                                             "=>CYLINDER_HIGH = %.2lXh (busy, no write)", value);
+        }
+        return;
+    }
+    const uint16_t next = static_cast<uint16_t>((cylinder & 0x00FF) | (value << 8));
+    if (!*traced) {
+        if (TraceAccessCheckBreak(RegTrace(true, 5), RegBreak(true, 5), false,
+                                  "=>CYLINDER_HIGH = %.2lXh (cylinder=%ld)", value, next)) {
+            return;
+        }
+        *traced = true;
+    }
+    cylinder = next;
+}
+
+void AtaDrive::WriteData(uint32_t value, int size) {
+    if ((status & kDataRequest) == 0) {
+        return;
+    }
+    SetActivity();
+    if (busy) {
+        TraceAccessCheckBreak(RegTrace(true, 0), RegBreak(true, 0), false,
+                              size == 1   ? "=>DATA = %.2lXh (busy, no write)"
+                              : size == 2 ? "=>DATA = %.4lXh (busy, no write)"
+                                          : "=>DATA = %.8lXh (busy, no write)",
+                              value);
+        return;
+    }
+    const int64_t block = packetPhase ? 12 : kSectorSize;
+    const int64_t after = dataBuffer.Size() + size;
+    if (TraceAccessCheckBreak(RegTrace(true, 0), RegBreak(true, 0), false,
+                              size == 1   ? "=>DATA = %.2lXh (count+1=%ld%s)"
+                              : size == 2 ? "=>DATA = %.4lXh (count+2=%ld%s)"
+                                          : "=>DATA = %.8lXh (count+4=%ld%s)",
+                              value, static_cast<int32_t>(after),
+                              after >= block ? ", clear DREQ" : "")) {
+        return;
+    }
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, sizeof(bytes));
+    dataBuffer.Push(bytes, static_cast<uint64_t>(size));
+    if (dataBuffer.Size() < block) {
+        return;
+    }
+    status &= static_cast<uint8_t>(~kDataRequest);
+    lastCommandCycle = CycleCount();
+    if (transferActive && sectorsToGo != 0) {
+        status |= kBusy;
+        busy = true;
+        if (ata != nullptr && ata->writeThrough) {
+            ProcessCommand();
+            CpuInterface* cpu = machine != nullptr ? machine->GetMainCpu() : nullptr;
+            if (cpu != nullptr) {
+                cpu->DelayInterrupts(1);
+            }
+        }
+        return;
+    }
+    ++cmdGeneration;
+}
+
+// ---- Register reads -------------------------------------------------------------------------
+
+bool AtaDrive::ReadData(int size, bool peek, uint32_t* value) {
+    if (!peek) {
+        SetActivity();
+    }
+    if (busy || dataBuffer.Size() == 0) {
+        TraceAccessCheckBreak(RegTrace(false, 0), RegBreak(false, 0), peek,
+                              "<=DATA = %.2lXh (%s, <status)", status, busy ? "busy" : "empty");
+        *value = (*value & ~0xFFu) | status;
+        return true;
+    }
+    uint8_t bytes[4] = {};
+    const int64_t left = dataBuffer.Size() - size < 0 ? 0 : dataBuffer.Size() - size;
+    dataBuffer.Peek(bytes, static_cast<uint64_t>(size), false);
+    uint32_t v = 0;
+    std::memcpy(&v, bytes, sizeof(v));
+    if (size < 4) {
+        v &= (1u << (8 * size)) - 1;
+    }
+    if (TraceAccessCheckBreak(RegTrace(false, 0), RegBreak(false, 0), peek,
+                              size == 1   ? "<=DATA = %.2lXh (count-1=%ld%s)"
+                              : size == 2 ? "<=DATA = %.4lXh (count-2=%ld%s)"
+                                          : "<=DATA = %.8lXh (count-4=%ld%s)",
+                              v, static_cast<int32_t>(left), left == 0 ? ", clear DREQ" : "")) {
+        return false;
+    }
+    *value = v;
+    if (peek) {
+        return true;
+    }
+    dataBuffer.Peek(bytes, static_cast<uint64_t>(size), true);
+    if (dataBuffer.Size() != 0) {
+        return true;
+    }
+    status &= static_cast<uint8_t>(~kDataRequest);
+    lastCommandCycle = CycleCount();
+    if (!transferActive || sectorsToGo == 0) {
+        if (atapi) {
+            sectorCount = 0x03;
+            RaiseIrqEvent(0);
+        }
+        ++cmdGeneration;
+    } else {
+        status |= kBusy;
+        busy = true;
+    }
+    return true;
+}
+
+bool AtaDrive::ReadError(bool peek, uint8_t* value) {
+    if (busy) {
+        return ReadStatus(false, peek, value);
+    }
+    if (TraceAccessCheckBreak(RegTrace(false, 1), RegBreak(false, 1), peek, "<=ERROR = %.2lXh",
+                              error)) {
+        return false;
+    }
+    *value = error;
+    return true;
+}
+
+bool AtaDrive::ReadSectorCount(bool peek, uint8_t* value) {
+    if (TraceAccessCheckBreak(RegTrace(false, 2), RegBreak(false, 2), peek,
+                              "<=SECTOR_COUNT = %.2lXh", sectorCount)) {
+        return false;
+    }
+    *value = sectorCount;
+    return true;
+}
+
+bool AtaDrive::ReadSectorIndex(bool peek, uint8_t* value) {
+    if (TraceAccessCheckBreak(RegTrace(false, 3), RegBreak(false, 3), peek,
+                              "<=SECTOR_INDEX = %.2lXh", sectorIndex)) {
+        return false;
+    }
+    *value = sectorIndex;
+    return true;
+}
+
+bool AtaDrive::ReadCylinderLow(bool peek, uint8_t* value) {
+    const uint8_t v = static_cast<uint8_t>(cylinder);
+    if (TraceAccessCheckBreak(RegTrace(false, 4), RegBreak(false, 4), peek,
+                              "<=CYLINDER_LOW = %.2lXh", v)) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+bool AtaDrive::ReadCylinderHigh(bool peek, uint8_t* value) {
+    const uint8_t v = static_cast<uint8_t>(cylinder >> 8);
+    if (TraceAccessCheckBreak(RegTrace(false, 5), RegBreak(false, 5), peek,
+                              "<=CYLINDER_HIGH = %.2lXh", v)) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+bool AtaDrive::ReadDriveHead(bool peek, uint8_t* value) {
+    const uint8_t v = static_cast<uint8_t>(0xA0 | (lbaMode ? 0x40 : 0) | (driveBit << 4) | head);
+    if (TraceAccessCheckBreak(RegTrace(false, 6), RegBreak(false, 6), peek, "<=DRIVE_HEAD = %.2lXh",
+                              v)) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+bool AtaDrive::ReadStatus(bool acknowledge, bool peek, uint8_t* value) {
+    const int reg = acknowledge ? 7 : 8;
+    if (TraceAccessCheckBreak(RegTrace(false, reg), RegBreak(false, reg), peek,
+                              acknowledge ? "<=STATUS = %.2lXh" : "<=ALT_STATUS = %.2lXh",
+                              status)) {
+        return false;
+    }
+    *value = status;
+    if (acknowledge && !peek) {
+        ++irqGeneration;
+        SetLine(0);
+    }
+    return true;
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void AtaDrive::SetAtaSignature(uint16_t cylinderValue) {
+    sectorIndex = 1;
+    sectorCount = 1;
+    sectorsToGo = 1;
+    cylinder = cylinderValue;
+}
+
+void AtaDrive::Abort(int32_t frequency) {
+    error |= kCommandAbort;
+    status = static_cast<uint8_t>((status & 0x7E) | kError);
+    RaiseIrqEvent(frequency);
+}
+
+bool AtaDrive::AddCommandEvent(int32_t frequency) {
+    return bus != nullptr &&
+           bus->AddPeriodic(frequency, &AtaDrive::OnCommandEvent, this, kCommandEventName,
+                            static_cast<uint64_t>(cmdGeneration), false);
+}
+
+void AtaDrive::ExecuteCommand(uint8_t c) {
+    if (busy || (status & kReady) == 0) {
+        TraceAccessCheckBreak(RegTrace(true, 7), RegBreak(true, 7), false,
+                              "=>COMMAND = %.2lXh (%s, no write)", c, busy ? "busy" : "unready");
+        return;
+    }
+    SetActivity();
+    ++cmdGeneration;
+    lastCommandCycle = CycleCount();
+
+    int index = kUnknownCommand;
+    const char* format = "=>CMDReg = %.2lXh (unknown command)";
+    const char* extra = "";
+    uint8_t normalised = c;
+    if ((c & 0xF0) == 0x10) {
+        index = 0, format = "=>COMMAND = %.2lXh (recalibrate)", normalised = 0x10;
+    } else if ((c & 0xF0) == 0x70) {
+        index = 5, format = "=>COMMAND = %.2lXh (seek)", normalised = 0x70;
+    } else {
+        switch (c) {
+            case 0x08:
+                index = 13, format = "=>COMMAND = %.2lXh (reset packet drive)";
+                break;
+            case 0x20:
+                index = 1, format = "=>COMMAND = %.2lXh (read sectors)";
+                break;
+            case 0x30:
+                index = 2, format = "=>COMMAND = %.2lXh (write %ssectors)";
+                break;
+            case 0x3C:
+                index = 3, format = "=>COMMAND = %.2lXh (write %ssectors)", extra = "and verify ";
+                break;
+            case 0x40:
+                index = 4, format = "=>COMMAND = %.2lXh (read verify sectors)";
+                break;
+            case 0x90:
+                index = 6, format = "=>COMMAND = %.2lXh (drives diagnostic)";
+                break;
+            case 0x91:
+                index = 7, format = "=>COMMAND = %.2lXh (init drive params)";
+                break;
+            case 0x98:
+            case 0xE5:
+                index = 9, format = "=>COMMAND = %.2lXh (check power mode)";
+                break;
+            case 0xA0:
+                index = 14, format = "=>COMMAND = %.2lXh (start packet command)";
+                break;
+            case 0xA1:
+                index = 15, format = "=>COMMAND = %.2lXh (identify packet drive)";
+                break;
+            case 0xDA:
+                index = 8, format = "=>COMMAND = %.2lXh (get media status)";
+                break;
+            case 0xE7:
+                index = 10, format = "=>COMMAND = %.2lXh (flush cache)";
+                break;
+            case 0xEC:
+                index = 11, format = "=>COMMAND = %.2lXh (identify drive)";
+                break;
+            case 0xEF:
+                index = 12, format = "=>COMMAND = %.2lXh (set features)";
+                break;
+            default:
+                break;
+        }
+    }
+    const bool traceOn = RegTrace(true, 7) || traceAtaCmd[index];
+    const bool breakOn = index != 6 && (RegBreak(true, 7) || breakAtaCmd[index]);
+    if (TraceAccessCheckBreak(traceOn, breakOn, false, format, c, extra) && index != 6) {
+        return;
+    }
+
+    const uint8_t atWrite = status;
+    const uint8_t busyStatus = static_cast<uint8_t>((atWrite & 0xFE) | kBusy);
+    const uint8_t request = static_cast<uint8_t>((atWrite & 0x7E) | kDataRequest);
+    bool failed = false;  // an event could not be added
+    auto timed = [&](int32_t frequency) {
+        status = busyStatus;
+        failed = !AddCommandEvent(frequency);
+    };
+    auto transfer = [&](bool verify, bool write) {
+        status = write ? request : busyStatus;
+        verifyOnly = verify;
+        CpuInterface* cpu = machine != nullptr ? machine->GetMainCpu() : nullptr;
+        (void)cpu;
+        failed = !AddCommandEvent(-1);
+    };
+    switch (normalised) {
+        case 0x08:
+            if (!atapi) {
+                Abort(1000);
+            } else {
+                Reset(true);
+                Reset(false);
+                status = static_cast<uint8_t>(atWrite & 0x7E);
+                RaiseIrqEvent(1000);
+            }
+            break;
+        case 0x10:
+            timed(10);
+            break;
+        case 0x20:
+        case 0x30:
+        case 0x3C:
+        case 0x40:
+            if (atapi) {
+                Abort(2000);
+                SetAtaSignature(0xEB14);
+            } else {
+                transfer(normalised == 0x40, normalised == 0x30 || normalised == 0x3C);
+            }
+            break;
+        case 0x70:
+            timed(1000);
+            break;
+        case 0x90:
+            timed(10);
+            if (failed) {
+                diagnosing = false;
+            }
+            break;
+        case 0x91:
+            timed(50);
+            break;
+        case 0x98:
+        case 0xE5:
+        case 0xDA:
+        case 0xE7:
+        case 0xEF:
+            timed(100);
+            break;
+        case 0xA0:
+            if (!atapi) {
+                Abort(1000);
+                sectorCount = 0x03;
+            } else {
+                verifyOnly = false;
+                sectorCount = 0x01;
+                status = request;
+            }
+            break;
+        case 0xA1:
+            if (!atapi) {
+                Abort(1000);
+                SetAtaSignature(0);
+            } else {
+                timed(1000);
+            }
+            break;
+        case 0xEC:
+            if (atapi) {
+                Abort(1000);
+                SetAtaSignature(0xEB14);
+            } else {
+                timed(1000);
+            }
+            break;
+        default:
+            Abort(1000);
+            break;
+    }
+    if (failed) {
+        // No completion can come: the command ends aborted, without an interrupt.
+        error |= kCommandAbort;
+        status = static_cast<uint8_t>((status & 0x7E) | kError);
+    }
+    if ((status & kError) != 0) {
+        status &= static_cast<uint8_t>(~kBusy);
+    }
+    busy = (status & kBusy) != 0;
+    const bool isTransfer = !atapi && (normalised == 0x20 || normalised == 0x30 ||
+                                       normalised == 0x3C || normalised == 0x40);
+    transferActive = isTransfer && !failed;
+    packetPhase = atapi && normalised == 0xA0;
+    command = normalised;
+    ClearBuffer();
+}
+
+bool AtaDrive::OnCommandEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
+    auto* self = static_cast<AtaDrive*>(owner);
+    if (*data != static_cast<uint64_t>(self->cmdGeneration)) {
+        return false;
+    }
+    return self->ProcessCommand();
+}
+
+bool AtaDrive::ProcessCommand() {
+    switch (command) {
+        case 0x10:
+        case 0x70:
+        case 0x91:
+        case 0xDA:
+        case 0xE7:
+        case 0xEF:
+        case 0x98:
+        case 0xE5:
+            status &= static_cast<uint8_t>(~kBusy);
+            busy = false;
+            if (command == 0x98 || command == 0xE5) {
+                sectorCount = 0xFF;
+                sectorsToGo = 255;
+            }
+            RaiseIrqEvent(0);
+            return false;
+        case 0x20:
+        case 0x40:
+            return ReadSectorStep();
+        case 0x30:
+        case 0x3C:
+            return WriteSectorStep();
+        case 0x90:
+            diagnosing = false;
+            error = 0x01;
+            SetAtaSignature(0);
+            head = 0;
+            driveBit = 0;
+            dataLatch = 0;
+            lbaMode = false;
+            status = 0xD0;
+            busy = true;
+            ClearBuffer();
+            return false;
+        default:
+            return false;
+    }
+}
+
+// ---- Sector transfers -----------------------------------------------------------------------
+
+bool AtaDrive::Locate(bool* zeroHeads) {
+    *zeroHeads = false;
+    uint64_t c = cylinder, h = head, s = sectorIndex;
+    if (lbaMode) {
+        const uint64_t lba = (uint64_t{head} << 24) | (uint64_t{cylinder} << 8) | sectorIndex;
+        const uint64_t perCylinder = Heads() * SectorsPerTrack();
+        if (perCylinder == 0) {
+            *zeroHeads = true;
+            return false;
+        }
+        c = lba / perCylinder;
+        h = (lba % perCylinder) / SectorsPerTrack();
+        s = (lba % perCylinder) % SectorsPerTrack() + 1;
+    }
+    if (c >= Cylinders() || h >= Heads() || s < 1 || s > SectorsPerTrack()) {
+        return false;
+    }
+    return SeekTo(c, h, s - 1);
+}
+
+void AtaDrive::Advance() {
+    if (lbaMode) {
+        const uint32_t lba = ((uint32_t{head} << 24) | (uint32_t{cylinder} << 8) | sectorIndex) + 1;
+        sectorIndex = static_cast<uint8_t>(lba);
+        cylinder = static_cast<uint16_t>(lba >> 8);
+        head = static_cast<uint8_t>((lba >> 24) & 0x0F);
+        return;
+    }
+    if (++sectorIndex > SectorsPerTrack()) {
+        sectorIndex = 1;
+        if (++head >= Heads()) {
+            head = 0;
+            ++cylinder;
+        }
+    }
+}
+
+bool AtaDrive::FailSector(bool interrupt) {
+    status |= kError;
+    error |= kSectorNotFound;
+    transferActive = false;
+    if (interrupt) {
+        RaiseIrqEvent(0);
+    }
+    ++cmdGeneration;
+    return false;
+}
+
+bool AtaDrive::ReadSectorStep() {
+    if (dataBuffer.Size() != 0 || !SpacingElapsed()) {
+        return true;
+    }
+    lastCommandCycle = CycleCount();
+    status &= static_cast<uint8_t>(~kBusy);
+    busy = false;
+    bool zeroHeads = false;
+    if (!Locate(&zeroHeads)) {
+        return FailSector(!zeroHeads);
+    }
+    bool readFailed = false;
+    if (!verifyOnly) {
+        std::vector<uint8_t> sector(BytesPerSector(), 0);
+        const int32_t size = static_cast<int32_t>(sector.size());
+        if (ReadBuffer(sector.data(), size, 0) != size) {
+            // The guest gets zeros and a data error, never stale bytes.
+            std::fill(sector.begin(), sector.end(), 0);
+            readFailed = true;
+        }
+        dataBuffer.Push(sector.data(), sector.size());
+        transferActive = true;
+    }
+    if (sectorsToGo != 0) {
+        --sectorsToGo;
+        --sectorCount;
+    }
+    if (sectorsToGo == 0 || readFailed) {
+        transferActive = false;
+    } else {
+        Advance();
+    }
+    if (readFailed) {
+        status |= kError;
+        error |= kDataError;
+    }
+    if (!verifyOnly) {
+        status |= kDataRequest;
+    }
+    RaiseIrqEvent(0);
+    if (readFailed) {
+        return false;
+    }
+    return sectorsToGo != 0;
+}
+
+bool AtaDrive::WriteSectorStep() {
+    if (dataBuffer.Size() < kSectorSize) {
+        return true;
+    }
+    if (ata == nullptr || !ata->writeThrough) {
+        if (!SpacingElapsed()) {
+            return true;
+        }
+        lastCommandCycle = CycleCount();
+    }
+    status &= static_cast<uint8_t>(~kBusy);
+    busy = false;
+    bool zeroHeads = false;
+    if (!Locate(&zeroHeads)) {
+        return FailSector(!zeroHeads);
+    }
+    uint8_t sector[kSectorSize];
+    dataBuffer.Peek(sector, kSectorSize, true);
+    if (WriteBuffer(sector, kSectorSize, 0) != kSectorSize) {
+        // A read-only or failing image: the host learns that the sector was not stored.
+        status = static_cast<uint8_t>((status & ~kDataRequest) | kWriteFault | kError);
+        error |= kCommandAbort;
+        transferActive = false;
+        ClearBuffer();
+        RaiseIrqEvent(0);
+        ++cmdGeneration;
+        return false;
+    }
+    transferActive = true;
+    if (sectorsToGo != 0) {
+        --sectorsToGo;
+        --sectorCount;
+    }
+    if (sectorsToGo != 0) {
+        Advance();
+        status |= kDataRequest;
+    } else {
+        transferActive = false;
+    }
+    RaiseIrqEvent(0);
+    return sectorsToGo != 0;
+}
+
+// ---- Interrupt and reset --------------------------------------------------------------------
+
+void AtaDrive::RaiseIrqEvent(int32_t frequency) {
+    ++irqGeneration;
+    const bool drives = DrivesLine() && interrupts != nullptr;
+    if (drives) {
+        SetLine(0);
+    }
+    if (frequency == 0 && irqDisabled == 0 && drives &&
+        interrupts->SetIrqLine(static_cast<uint32_t>(ata->irqLine), 1)) {
+        return;
+    }
+    clearBusyOnIrq = false;
+    if (bus != nullptr) {
+        bus->AddPeriodic(frequency, &AtaDrive::OnIrqEvent, this, kIrqEventName,
+                         static_cast<uint64_t>(irqGeneration), false);
+    }
+}
+
+bool AtaDrive::OnIrqEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
+    auto* self = static_cast<AtaDrive*>(owner);
+    if (*data != static_cast<uint64_t>(self->irqGeneration)) {
+        return false;
+    }
+    if (self->DrivesLine() && self->interrupts != nullptr) {
+        if (self->irqDisabled != 0 ||
+            !self->interrupts->SetIrqLine(static_cast<uint32_t>(self->ata->irqLine), 1)) {
+            return true;
+        }
+    }
+    if (self->clearBusyOnIrq) {
+        self->status &= static_cast<uint8_t>(~kBusy);
+        self->busy = false;
+    }
+    return false;
+}
+
+void AtaDrive::Reset(bool begin) {
+    if (begin) {
+        ++cmdGeneration;
+        ++irqGeneration;
+        status = kBusy;
+        busy = true;
+        SetLine(0);
+        ClearBuffer();
+        packetPhase = false;
+        transferActive = false;
+        diagnosing = false;
+        return;
+    }
+    error = 0x01;
+    head = 0;
+    driveBit = 0;
+    dataLatch = 0;
+    SetAtaSignature(atapi ? 0xEB14 : 0);
+    status = 0x50;
+    driveHeadValue = 0xA0;
+    busy = false;
+    lbaMode = false;
+}
+
+}  // namespace emu

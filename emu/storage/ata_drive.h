@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// One drive of the ATA controller: an ATA hard disk over a raw image. The drive holds the task
+// file (error, sector count, sector number, cylinder, drive/head, status), runs the commands that
+// the COMMAND register accepts, addresses sectors by CHS or 28-bit LBA, and moves sector data
+// through a FIFO between the drive mechanics and the DATA register. Command completions and the
+// sector steps are bus events that carry a generation: a new command, a reset or a STATUS read
+// make pending ones stale, and they end at their next call.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ring_buffer_stream.h"
+#include "emu/storage/disk_drive.h"
+
+namespace emu {
+
+class AtaController;
+
+class AtaDrive : public DiskDrive {
+public:
+    // STATUS bits.
+    static constexpr uint8_t kBusy = 0x80;
+    static constexpr uint8_t kReady = 0x40;
+    static constexpr uint8_t kWriteFault = 0x20;
+    static constexpr uint8_t kSeekReady = 0x10;
+    static constexpr uint8_t kDataRequest = 0x08;
+    static constexpr uint8_t kError = 0x01;
+    // ERROR bits.
+    static constexpr uint8_t kDataError = 0x40;
+    static constexpr uint8_t kSectorNotFound = 0x10;
+    static constexpr uint8_t kCommandAbort = 0x04;
+    static constexpr uint8_t kMarkError = 0x01;
+
+    static constexpr int kCommandCount = 17;
+    static constexpr int kUnknownCommand = 16;
+    // The least processor cycles between two sector steps.
+    static constexpr uint64_t kSectorSpacing = 50;
+    static constexpr int32_t kSectorSize = 512;
+
+    AtaDrive(DiskImage* image, AtaController* controller, int index);
+    ~AtaDrive() override;
+
+    bool Init(int32_t* rate) override;
+
+    // The debug-menu text of a command index.
+    static const char* CommandText(int index);
+
+    // Register writes. traced tells that the line was already printed (the controller's
+    // broadcast to the second drive); these writes are dropped while busy.
+    void WriteData(uint32_t value, int size);
+    void WriteSectorCount(uint8_t value, bool* traced);
+    void WriteSectorIndex(uint8_t value, bool* traced);
+    void WriteCylinderLow(uint8_t value, bool* traced);
+    void WriteCylinderHigh(uint8_t value, bool* traced);
+    void ExecuteCommand(uint8_t value);
+
+    // Register reads. A read abandoned for a break answers false and stores nothing.
+    bool ReadData(int size, bool peek, uint32_t* value);
+    bool ReadError(bool peek, uint8_t* value);
+    bool ReadSectorCount(bool peek, uint8_t* value);
+    bool ReadSectorIndex(bool peek, uint8_t* value);
+    bool ReadCylinderLow(bool peek, uint8_t* value);
+    bool ReadCylinderHigh(bool peek, uint8_t* value);
+    bool ReadDriveHead(bool peek, uint8_t* value);
+    // acknowledge (STATUS, not ALT_STATUS) lowers the interrupt.
+    bool ReadStatus(bool acknowledge, bool peek, uint8_t* value);
+
+    // begin leaves the drive busy; the end gives the reset signature.
+    void Reset(bool begin);
+    // Frequency 0 raises the interrupt at once where the line allows it.
+    void RaiseIrqEvent(int32_t frequency);
+    // One completion step of the current command; true while it continues.
+    bool ProcessCommand();
+    bool ReadSectorStep();
+    bool WriteSectorStep();
+
+    static bool OnCommandEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+    static bool OnIrqEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+
+    // Present: enabled, geometry supported and a latched image.
+    bool IsPresent() const;
+    bool IsSelected() const;
+    // This drive drives the controller's line: the IRQ is enabled and the drive selected.
+    bool DrivesLine() const;
+    void SetLine(uint8_t level);
+
+    AtaController* ata = nullptr;
+    bool atapi = false;
+
+    uint8_t error = 0;
+    uint8_t sectorCount = 0;
+    uint32_t sectorsToGo = 0;
+    uint8_t sectorIndex = 0;
+    uint16_t cylinder = 0;
+    uint8_t driveBit = 0;
+    uint8_t head = 0;
+    bool lbaMode = false;
+    uint8_t driveHeadValue = 0;
+    uint8_t status = 0;
+    bool busy = false;
+    uint8_t irqDisabled = 0;
+    uint8_t dataLatch = 0;
+    int64_t irqGeneration = 0;
+    int64_t cmdGeneration = 0;
+    uint8_t command = 0;
+    bool clearBusyOnIrq = false;
+    bool diagnosing = false;
+    bool verifyOnly = false;
+    bool transferActive = false;
+    bool packetPhase = false;
+    uint64_t lastCommandCycle = 0;
+    common::RingBufferStream dataBuffer;
+    bool traceAtaCmd[kCommandCount] = {};
+    bool breakAtaCmd[kCommandCount] = {};
+
+private:
+    // The 50-cycle spacing of sector steps; without a processor it always allows the step.
+    uint64_t CycleCount() const;
+    bool SpacingElapsed() const;
+    void SetActivity();
+    // The sector of the task file: false when outside the geometry or refused by the drive base;
+    // zeroHeads tells an LBA address on a drive without heads or sectors.
+    bool Locate(bool* zeroHeads);
+    void Advance();
+    // Ends a transfer on an address that cannot be reached.
+    bool FailSector(bool interrupt);
+    void Abort(int32_t frequency);
+    bool AddCommandEvent(int32_t frequency);
+    void SetAtaSignature(uint16_t cylinderValue);
+    bool& RegTrace(bool write, int reg) const;
+    bool& RegBreak(bool write, int reg) const;
+    void ClearBuffer() { dataBuffer.SetSize(0); }
+};
+
+}  // namespace emu

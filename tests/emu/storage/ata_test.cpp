@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "emu/storage/ata_controller.h"
+#include "emu/storage/ata_drive.h"
+#include "emu/storage/image_stream.h"
+#include "storage_test_support.h"
+
+namespace emu {
+namespace {
+
+using test::ImageFile;
+using test::IrqRecorder;
+using Change = IrqRecorder::Change;
+
+constexpr uint32_t kBase = 0x1F0;
+constexpr uint32_t kControl = 0x3F6;
+constexpr uint32_t kIrq = 14;
+constexpr uint64_t k10MB = 10653696;  // 306 x 4 x 17 x 512
+
+// A file of size bytes that holds no data blocks: large geometries cost nothing.
+class SparseFile {
+public:
+    SparseFile(const std::string& name, uint64_t size) : path(test::TempPath(name)) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        if (file != nullptr) {
+            EXPECT_EQ(ftruncate(fileno(file), static_cast<off_t>(size)), 0);
+            std::fclose(file);
+        }
+    }
+    ~SparseFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+class AtaTest : public ::testing::Test {
+protected:
+    AtaTest() : image("ata.img", k10MB) {}
+    ~AtaTest() override { FileImageStream::SetWriteDeniedPolicy(nullptr); }
+
+    // The AT wiring: task file at 1F0h, control at 3F6h, IRQ 14; slot 0 holds the image.
+    void Build(test::StorageMachine<AtaController>& m, const std::string& path) {
+        ASSERT_TRUE(m.CreateSubsystems());
+        ASSERT_TRUE(m.controller->ConnectIrq(kIrq, true, 1));
+        ASSERT_TRUE(m.controller->ConnectPorts(kBase));
+        ASSERT_TRUE(m.controller->ConnectPortsEx(kControl));
+        if (!path.empty()) {
+            ASSERT_TRUE(m.Slot(0)->Open(test::Path(path)));
+        }
+        ASSERT_TRUE(m.Run());
+        irqs.Attach(m.interrupts);
+    }
+    void Start(const std::string& path) {
+        Build(machine, path);
+        // The quiet reset of Init lasts two periods of its 1 kHz event.
+        machine.Tick(3 * 22);
+    }
+
+    uint8_t In(uint32_t port, bool quiet = false) {
+        uint8_t retry = 0;
+        return machine.ports->ReadByte(port, quiet ? 1 : 0, &retry);
+    }
+    uint16_t InWord(uint32_t port) {
+        uint8_t retry = 0;
+        return machine.ports->ReadWord(port, 0, &retry);
+    }
+    void Out(uint32_t port, uint8_t value) { machine.ports->WriteByte(port, value); }
+    void OutWord(uint32_t port, uint16_t value) { machine.ports->WriteWord(port, value); }
+    AtaDrive& drive() { return *machine.controller->Ata(0); }
+    size_t Raised() const {
+        size_t n = 0;
+        for (const Change& c : irqs.changes) {
+            n += c.line == kIrq && c.level == 1 ? 1 : 0;
+        }
+        return n;
+    }
+    // Task file of a command on drive 0.
+    void Command(uint8_t command, uint8_t count, uint8_t sector, uint16_t cylinder,
+                 uint8_t driveHead) {
+        Out(kBase + 6, driveHead);
+        Out(kBase + 2, count);
+        Out(kBase + 3, sector);
+        Out(kBase + 4, static_cast<uint8_t>(cylinder));
+        Out(kBase + 5, static_cast<uint8_t>(cylinder >> 8));
+        Out(kBase + 7, command);
+    }
+    std::vector<uint8_t> ReadSector() {
+        std::vector<uint8_t> out;
+        for (int i = 0; i < 256; ++i) {
+            const uint16_t w = InWord(kBase);
+            out.push_back(static_cast<uint8_t>(w));
+            out.push_back(static_cast<uint8_t>(w >> 8));
+        }
+        return out;
+    }
+
+    ImageFile image;
+    test::StorageMachine<AtaController> machine;
+    IrqRecorder irqs;
+};
+
+struct GeometryCase {
+    uint64_t size;
+    bool supported;
+    uint64_t cylinders, heads, sectors;
+};
+
+TEST_F(AtaTest, GeometryFollowsTheImageSize) {
+    const GeometryCase cases[] = {
+        {k10MB, true, 306, 4, 17},
+        {65454080, true, 940, 8, 17},
+        {528482304, true, 1024, 16, 63},
+        {528998400, true, 1025, 16, 63},
+        {528998401, false, 0, 0, 0},
+        // Sizes outside the table have no usable geometry: the drive is absent, never a disk of
+        // zero cylinders.
+        {k10MB + 512, false, 0, 0, 0},
+        {0, false, 0, 0, 0},
+    };
+    for (const GeometryCase& c : cases) {
+        SCOPED_TRACE(c.size);
+        SparseFile file("geometry.img", c.size);
+        test::StorageMachine<AtaController> m;
+        Build(m, file.path);
+        DiskDrive* d = m.controller->GetDrive(0);
+        EXPECT_EQ(d->IsSupported(), c.supported);
+        EXPECT_EQ(m.controller->Present(0) != nullptr, c.supported);
+        if (c.supported) {
+            EXPECT_EQ(d->Cylinders(), c.cylinders);
+            EXPECT_EQ(d->Heads(), c.heads);
+            EXPECT_EQ(d->SectorsPerTrack(), c.sectors);
+            EXPECT_EQ(d->BytesPerSector(), 512u);
+        }
+    }
+}
+
+TEST_F(AtaTest, SoftResetShowsBusyForTwoPeriodsThenTheSignature) {
+    Start(image.path);
+    EXPECT_EQ(In(kBase + 7), 0x50);
+    Out(kBase + 6, 0xB0);  // select position 1, which is empty
+    Out(kControl, 0x04);
+    EXPECT_EQ(drive().status, 0x80);
+    machine.Tick(22);
+    EXPECT_EQ(drive().status, 0x80);
+    machine.Tick(22);
+    EXPECT_EQ(drive().status, 0x50);
+    EXPECT_EQ(machine.controller->selectedIndex, 0);
+    EXPECT_EQ(In(kBase + 7), 0x50);
+    EXPECT_EQ(In(kBase + 1), 0x01);
+    Out(kControl, 0x00);  // the reset already ended
+    EXPECT_EQ(In(kBase + 7), 0x50);
+}
+
+TEST_F(AtaTest, AbsentDriveAnswersZeroAndItsDriveHead) {
+    Start(image.path);
+    Out(kBase + 6, 0xB0);
+    EXPECT_EQ(In(kBase + 6), 0xB0);
+    EXPECT_EQ(In(kBase + 7), 0x00);
+    EXPECT_EQ(In(kControl), 0x00);
+    Out(kBase + 7, 0x20);  // dropped
+    Out(kBase + 6, 0xA0);
+    EXPECT_EQ(In(kBase + 7), 0x50);
+}
+
+TEST_F(AtaTest, ReadOfTwoSectorsInterruptsPerSector) {
+    Start(image.path);
+    const std::vector<uint8_t> bytes = image.Bytes();
+    Command(0x20, 2, 0, 0, 0xE0);  // LBA 0
+    EXPECT_TRUE(drive().busy);
+    machine.Tick(1);
+    EXPECT_EQ(Raised(), 1u);
+    EXPECT_EQ(In(kBase + 7) & 0x88, 0x08);
+    EXPECT_EQ(ReadSector(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 512));
+    EXPECT_EQ(In(kControl) & 0x88, 0x80);  // busy until the next sector step
+    machine.Tick(1);
+    EXPECT_EQ(Raised(), 2u);
+    EXPECT_EQ(ReadSector(), std::vector<uint8_t>(bytes.begin() + 512, bytes.begin() + 1024));
+    EXPECT_EQ(In(kBase + 7), 0x50);
+    machine.Tick(22);
+    EXPECT_EQ(Raised(), 2u);
+    EXPECT_EQ(In(kBase + 2), 0);
+}
+
+TEST_F(AtaTest, ChsReadAdvancesAcrossTheTrack) {
+    Start(image.path);
+    const std::vector<uint8_t> bytes = image.Bytes();
+    Command(0x20, 2, 17, 1, 0xA3);  // C1 H3 S17, then C2 H0 S1
+    machine.Tick(1);
+    const uint64_t first = ((1 * 4 + 3) * 17 + 16) * 512;
+    EXPECT_EQ(ReadSector(),
+              std::vector<uint8_t>(bytes.begin() + first, bytes.begin() + first + 512));
+    machine.Tick(1);
+    EXPECT_EQ(ReadSector(),
+              std::vector<uint8_t>(bytes.begin() + first + 512, bytes.begin() + first + 1024));
+}
+
+TEST_F(AtaTest, SectorCountZeroMeansAFullRun) {
+    Start(image.path);
+    Command(0x40, 0, 1, 0, 0xA0);
+    EXPECT_EQ(drive().sectorsToGo, 256u);
+    for (int i = 0; i < 300; ++i) {
+        machine.Tick(1);
+    }
+    EXPECT_EQ(Raised(), 256u);  // a verify interrupts per sector
+    EXPECT_EQ(drive().sectorsToGo, 0u);
+}
+
+TEST_F(AtaTest, ChsSectorZeroIsNotFound) {
+    Start(image.path);
+    Command(0x20, 1, 0, 0, 0xA0);
+    machine.Tick(1);
+    EXPECT_EQ(In(kBase + 7) & 0x01, 0x01);
+    EXPECT_EQ(In(kBase + 1) & 0x10, 0x10);
+    EXPECT_EQ(Raised(), 1u);
+}
+
+TEST_F(AtaTest, UnknownCommandAbortsAfterOneMillisecond) {
+    Start(image.path);
+    Out(kBase + 7, 0x50);
+    EXPECT_EQ(In(kBase + 1), 0x05);
+    EXPECT_EQ(In(kControl) & 0x01, 0x01);  // ALT_STATUS leaves the pending interrupt
+    EXPECT_EQ(Raised(), 0u);
+    machine.Tick(22);
+    EXPECT_EQ(Raised(), 1u);
+}
+
+TEST_F(AtaTest, WrittenSectorReadsBackAndReachesTheFile) {
+    Start(image.path);
+    Command(0x30, 1, 5, 0, 0xA0);
+    EXPECT_EQ(In(kControl) & 0x08, 0x08);
+    for (int i = 0; i < 256; ++i) {
+        OutWord(kBase, static_cast<uint16_t>(0xA500 + i));
+    }
+    EXPECT_EQ(Raised(), 0u);
+    machine.Tick(1);
+    EXPECT_EQ(Raised(), 1u);
+    EXPECT_EQ(In(kBase + 7), 0x50);
+    Command(0x20, 1, 5, 0, 0xA0);
+    machine.Tick(1);
+    const std::vector<uint8_t> back = ReadSector();
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(back[2 * i], static_cast<uint8_t>(i));
+        ASSERT_EQ(back[2 * i + 1], 0xA5);
+    }
+    machine.Stop();
+    const std::vector<uint8_t> file = image.Bytes();
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), file.begin() + 4 * 512));
+}
+
+TEST_F(AtaTest, WriteToAReadOnlyImageReportsTheFault) {
+    FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
+    Start(image.path);
+    Command(0x30, 1, 1, 0, 0xA0);
+    for (int i = 0; i < 256; ++i) {
+        OutWord(kBase, 0xFFFF);
+    }
+    machine.Tick(1);
+    EXPECT_EQ(In(kBase + 7) & 0x21, 0x21);
+    EXPECT_EQ(In(kBase + 1) & 0x04, 0x04);
+    EXPECT_EQ(Raised(), 1u);
+    machine.Stop();
+    EXPECT_EQ(image.Bytes(), test::Pattern(k10MB));
+}
+
+TEST_F(AtaTest, FailedReadDeliversZerosWithADataError) {
+    Start(image.path);
+    // The file shrinks under the mounted image: its last sectors cannot be read.
+    ASSERT_EQ(truncate(image.path.c_str(), 512), 0);
+    Command(0x20, 2, 2, 0, 0xA0);
+    machine.Tick(1);
+    EXPECT_EQ(In(kBase + 7) & 0x09, 0x09);
+    EXPECT_EQ(In(kBase + 1) & 0x40, 0x40);
+    EXPECT_EQ(ReadSector(), std::vector<uint8_t>(512, 0));
+    machine.Tick(22);
+    EXPECT_EQ(Raised(), 1u);
+}
+
+TEST_F(AtaTest, TaskFileWritesReachBothDrivesUnlessBusy) {
+    ImageFile second("ata1.img", k10MB);
+    ASSERT_TRUE(machine.CreateSubsystems());
+    ASSERT_TRUE(machine.controller->ConnectPorts(kBase));
+    ASSERT_TRUE(machine.Slot(0)->Open(image.Name()));
+    ASSERT_TRUE(machine.Slot(1)->Open(second.Name()));
+    ASSERT_TRUE(machine.Run());
+    machine.Tick(3 * 22);
+    AtaDrive* d0 = machine.controller->Ata(0);
+    AtaDrive* d1 = machine.controller->Ata(1);
+    Out(kBase + 6, 0xB0);
+    Out(kBase + 2, 0x07);
+    EXPECT_EQ(d0->sectorCount, 7);
+    EXPECT_EQ(d1->sectorCount, 7);
+    d1->busy = true;
+    Out(kBase + 2, 0x09);
+    EXPECT_EQ(d0->sectorCount, 9);
+    EXPECT_EQ(d1->sectorCount, 7);
+}
+
+TEST_F(AtaTest, DiagnosticOfTheOnlyDriveEndsWithErrorOneAndAnInterrupt) {
+    Start(image.path);
+    Out(kBase + 7, 0x90);
+    EXPECT_TRUE(drive().busy);
+    machine.Tick(2205 * 2 + 10);
+    EXPECT_FALSE(drive().busy);
+    EXPECT_EQ(In(kBase + 1), 0x01);
+    EXPECT_GE(Raised(), 1u);
+}
+
+TEST_F(AtaTest, ControllerStateRoundTripsAndRefusesABadDriveIndex) {
+    Start(image.path);
+    Out(kBase + 6, 0xB0);
+    test::StateBytes saved;
+    ASSERT_TRUE(machine.controller->SaveState(saved.block));
+    std::vector<uint8_t> bytes = saved.Bytes();
+    {
+        test::StateBytes in(bytes);
+        common::NarrowString context;
+        Out(kBase + 6, 0xA0);
+        ASSERT_TRUE(machine.controller->LoadState(in.block, context));
+        EXPECT_EQ(machine.controller->selectedIndex, 1);
+        EXPECT_EQ(machine.controller->driveHeadReg, 0xB0);
+    }
+    ASSERT_TRUE(test::PatchField(bytes, "DIDX", 9, 1));
+    test::StateBytes bad(bytes);
+    common::NarrowString context;
+    EXPECT_FALSE(machine.controller->LoadState(bad.block, context));
+}
+
+}  // namespace
+}  // namespace emu
