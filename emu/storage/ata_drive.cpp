@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/settings_node.h"
+#include "common/state_block.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
 #include "emu/core/machine_interface.h"
@@ -17,6 +19,27 @@ namespace {
 
 constexpr const char* kCommandEventName = "CMDEvent";
 constexpr const char* kIrqEventName = "IRQEvent";
+
+common::NarrowString Tag(const char* text) {
+    return common::NarrowString(text);
+}
+
+// A text as identify words: two characters a word, the first in the high byte, 0 past its end.
+void PutText(uint16_t* words, size_t count, const common::NarrowString& text) {
+    const char* chars = text.CStr();
+    const size_t length = std::strlen(chars);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t first = 2 * i < length ? static_cast<uint8_t>(chars[2 * i]) : 0;
+        const uint8_t second = 2 * i + 1 < length ? static_cast<uint8_t>(chars[2 * i + 1]) : 0;
+        words[i] = static_cast<uint16_t>((first << 8) | second);
+    }
+}
+
+void PadTo(common::NarrowString& text, size_t length) {
+    while (std::strlen(text.CStr()) < length) {
+        text.Append(" ");
+    }
+}
 
 constexpr const char* kCommandTexts[AtaDrive::kCommandCount] = {
     "10h - Recalibrate",
@@ -54,15 +77,236 @@ const char* AtaDrive::CommandText(int index) {
                                                : kCommandTexts[kUnknownCommand];
 }
 
+bool AtaDrive::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (node != nullptr && !enabledOnly) {
+        node->BindBoolArray(Tag("TraceATAPICmd"), traceAtapiCmd, kAtapiCommandCount);
+        node->BindBoolArray(Tag("BreakATAPICmd"), breakAtapiCmd, kAtapiCommandCount);
+        node->BindBoolArray(Tag("TraceATACmd"), traceAtaCmd, kCommandCount);
+        node->BindBoolArray(Tag("BreakATACmd"), breakAtaCmd, kCommandCount);
+    }
+    return DiskDrive::BindSettings(node, enabledOnly);
+}
+
+void AtaDrive::FormatTexts() {
+    firmwareText.Assign("12-08-13", -1);
+    modelText.Format("QOR_DISK_IMAGE_%ldMB", static_cast<uint32_t>(ImageSize() >> 20));
+    PadTo(modelText, kModelLength);
+    serialText.Format("%ld", static_cast<uint32_t>(ImageSize() & 0x0FFFFFFF));
+    PadTo(serialText, kSerialLength);
+}
+
 bool AtaDrive::Init(int32_t* rate) {
     if (!DiskDrive::Init(rate)) {
         return false;
     }
+    if (*rate < 2000) {
+        *rate = 2000;
+    }
+    ClearBuffer();
+    FormatTexts();
     irqGeneration = 0;
     cmdGeneration = 0;
-    if (auto* eventBus = dynamic_cast<EventBus*>(bus)) {
-        eventBus->RegisterNamedCallback(kCommandEventName, &AtaDrive::OnCommandEvent, this);
-        eventBus->RegisterNamedCallback(kIrqEventName, &AtaDrive::OnIrqEvent, this);
+    clearBusyOnIrq = atapiReadActive = packetPhase = transferActive = diagnosing = false;
+    busy = lbaMode = false;
+    head = driveBit = sectorIndex = sectorCount = error = dataLatch = irqDisabled = 0;
+    sectorsToGo = 0;
+    cylinder = 0;
+    senseKey = senseCode = 0;
+    status = kBusy;
+    driveHeadValue = 0xA0;
+    auto* eventBus = dynamic_cast<EventBus*>(bus);
+    if (bus == nullptr) {
+        return false;
+    }
+    if (eventBus != nullptr && eventBus->NameRegistration() &&
+        (!eventBus->RegisterNamedCallback(kCommandEventName, &AtaDrive::OnCommandEvent, this) ||
+         !eventBus->RegisterNamedCallback(kIrqEventName, &AtaDrive::OnIrqEvent, this))) {
+        return false;
+    }
+    return true;
+}
+
+void AtaDrive::Done() {
+    DiskDrive::Done();
+    ClearBuffer();
+}
+
+// ---- Identify -------------------------------------------------------------------------------
+
+void AtaDrive::FinishIdentify(const uint16_t* words, size_t count) {
+    uint8_t bytes[kSectorSize] = {};
+    for (size_t i = 0; i < count; ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(words[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    if (dataBuffer.Push(bytes, sizeof(bytes)) != sizeof(bytes)) {
+        status |= kError;
+        error = kCommandAbort;
+        ClearBuffer();
+        RaiseIrqEvent(0);
+        return;
+    }
+    status |= kDataRequest;
+    RaiseIrqEvent(0);
+}
+
+void AtaDrive::BuildIdentify() {
+    status &= static_cast<uint8_t>(~kBusy);
+    busy = false;
+    uint16_t w[81] = {};
+    const auto c = static_cast<uint16_t>(Cylinders());
+    const auto h = static_cast<uint16_t>(Heads());
+    const auto s = static_cast<uint16_t>(SectorsPerTrack());
+    const auto b = static_cast<uint16_t>(BytesPerSector());
+    const auto capacity = static_cast<uint32_t>(Cylinders() * Heads() * SectorsPerTrack());
+    w[0] = 0x0442;
+    w[1] = c;
+    w[3] = h;
+    w[4] = static_cast<uint16_t>(b * s);
+    w[5] = b;
+    w[6] = s;
+    PutText(&w[10], 10, serialText);
+    w[20] = 1;
+    w[21] = 1;
+    PutText(&w[23], 4, firmwareText);
+    PutText(&w[27], 20, modelText);
+    w[48] = 1;
+    w[49] = 0x0200;
+    w[51] = 0x0200;
+    w[53] = 1;
+    w[54] = c;
+    w[55] = h;
+    w[56] = s;
+    w[57] = w[60] = static_cast<uint16_t>(capacity);
+    w[58] = w[61] = static_cast<uint16_t>(capacity >> 16);
+    w[80] = 0x001E;
+    FinishIdentify(w, 81);
+}
+
+void AtaDrive::BuildIdentifyPacket() {
+    status &= static_cast<uint8_t>(~kBusy);
+    busy = false;
+    uint16_t w[81] = {};
+    w[0] = 0x8580;
+    PutText(&w[23], 4, firmwareText);
+    PutText(&w[27], 20, modelText);
+    w[49] = 0x0200;
+    w[51] = 0x0200;
+    w[64] = 1;
+    w[65] = w[66] = w[67] = w[68] = 5;
+    w[80] = 0x001E;
+    FinishIdentify(w, 81);
+}
+
+// ---- State ----------------------------------------------------------------------------------
+
+bool AtaDrive::SaveState(common::StateBlock& block) {
+    if (!DiskDrive::SaveState(block)) {
+        return false;
+    }
+    uint8_t version = 0;
+    const int32_t size = static_cast<int32_t>(dataBuffer.Size());
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    dataBuffer.Peek(bytes.data(), bytes.size(), false);
+    uint8_t cycles[8];
+    for (int i = 0; i < 8; ++i) {
+        cycles[i] = static_cast<uint8_t>(lastCommandCycle >> (8 * i));
+    }
+    return block.WriteU8(&version, Tag("VER")) && block.WriteText(modelText, Tag("STMN")) &&
+           block.WriteText(serialText, Tag("STSN")) && block.WriteS32(&size, Tag("BUFS")) &&
+           (size == 0 || block.WriteBlob(bytes.data(), bytes.size(), Tag("BUFD"))) &&
+           block.WriteU8(&dataLatch, Tag("RDAT")) && block.WriteU8(&error, Tag("RERR")) &&
+           block.WriteU8(&sectorCount, Tag("RSCN")) && block.WriteU8(&sectorIndex, Tag("RSCI")) &&
+           block.WriteU32(&sectorsToGo, Tag("RSCD")) && block.WriteU16(&cylinder, Tag("RCLI")) &&
+           block.WriteU8(&driveBit, Tag("RDRI")) && block.WriteU8(&head, Tag("RHDI")) &&
+           block.WriteBool(&lbaMode, Tag("MLBA")) && block.WriteU8(&status, Tag("RSTS")) &&
+           block.WriteU8(&irqDisabled, Tag("DIRQ")) && block.WriteBool(&busy, Tag("BUSY")) &&
+           block.WriteS64(&irqGeneration, Tag("IRQT")) &&
+           block.WriteS64(&cmdGeneration, Tag("CMDT")) && block.WriteU8(&command, Tag("CMDI")) &&
+           block.WriteBool(&clearBusyOnIrq, Tag("IRUB")) &&
+           block.WriteBool(&diagnosing, Tag("DIGA")) && block.WriteBool(&verifyOnly, Tag("VEFO")) &&
+           block.WriteBool(&transferActive, Tag("RWSA")) &&
+           block.WriteBool(&packetPhase, Tag("PKSA")) &&
+           block.WriteU8(&driveHeadValue, Tag("DHVL")) &&
+           block.WriteU32(&atapiByteCount, Tag("ATAPBS")) &&
+           block.WriteU32(&atapiReadPos, Tag("ATAPRP")) &&
+           block.WriteU32(&atapiReadLeft, Tag("ATAPRS")) &&
+           block.WriteBool(&atapiReadActive, Tag("ATAPRA")) &&
+           block.WriteU8(&senseKey, Tag("ATAPLE")) && block.WriteU8(&senseCode, Tag("ATAPAE")) &&
+           block.WriteBlob(cycles, sizeof(cycles), Tag("LCMDST"));
+}
+
+bool AtaDrive::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    return DiskDrive::LoadState(block, context) && LoadFields(block);
+}
+
+bool AtaDrive::LoadFields(common::StateBlock& block) {
+    uint8_t version = 0;
+    common::NarrowString model;
+    common::NarrowString serial;
+    int32_t size = 0;
+    if (!block.ReadU8(&version, Tag("VER")) || !block.ReadText(model, Tag("STMN")) ||
+        !block.ReadText(serial, Tag("STSN")) || !block.ReadS32(&size, Tag("BUFS"))) {
+        return false;
+    }
+    if (version != 0 || std::strlen(model.CStr()) > kModelLength ||
+        std::strlen(serial.CStr()) > kSerialLength) {
+        Log("[%s ERROR] Saved drive version or identify texts are not valid!", TracePrefix());
+        return false;
+    }
+    // The buffer never holds more than one ATAPI chunk.
+    if (size < 0 || size > kMaxBufferBytes) {
+        Log("[%s ERROR] Saved data buffer size %ld lies outside 0..%ld!", TracePrefix(), size,
+            kMaxBufferBytes);
+        return false;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size > 0 && !block.ReadBlob(bytes.data(), bytes.size(), Tag("BUFD"))) {
+        return false;
+    }
+    uint8_t dat, err, scn, sci, drv, hd, sts, dirq, cmd, dhv, key, code;
+    uint32_t togo, bytecount, pos, left;
+    uint16_t cyl;
+    bool lba, bsy, irub, diga, vefo, rwsa, pksa, active;
+    int64_t irqt, cmdt;
+    uint8_t cycles[8];
+    if (!block.ReadU8(&dat, Tag("RDAT")) || !block.ReadU8(&err, Tag("RERR")) ||
+        !block.ReadU8(&scn, Tag("RSCN")) || !block.ReadU8(&sci, Tag("RSCI")) ||
+        !block.ReadU32(&togo, Tag("RSCD")) || !block.ReadU16(&cyl, Tag("RCLI")) ||
+        !block.ReadU8(&drv, Tag("RDRI")) || !block.ReadU8(&hd, Tag("RHDI")) ||
+        !block.ReadBool(&lba, Tag("MLBA")) || !block.ReadU8(&sts, Tag("RSTS")) ||
+        !block.ReadU8(&dirq, Tag("DIRQ")) || !block.ReadBool(&bsy, Tag("BUSY")) ||
+        !block.ReadS64(&irqt, Tag("IRQT")) || !block.ReadS64(&cmdt, Tag("CMDT")) ||
+        !block.ReadU8(&cmd, Tag("CMDI")) || !block.ReadBool(&irub, Tag("IRUB")) ||
+        !block.ReadBool(&diga, Tag("DIGA")) || !block.ReadBool(&vefo, Tag("VEFO")) ||
+        !block.ReadBool(&rwsa, Tag("RWSA")) || !block.ReadBool(&pksa, Tag("PKSA")) ||
+        !block.ReadU8(&dhv, Tag("DHVL")) || !block.ReadU32(&bytecount, Tag("ATAPBS")) ||
+        !block.ReadU32(&pos, Tag("ATAPRP")) || !block.ReadU32(&left, Tag("ATAPRS")) ||
+        !block.ReadBool(&active, Tag("ATAPRA")) || !block.ReadU8(&key, Tag("ATAPLE")) ||
+        !block.ReadU8(&code, Tag("ATAPAE")) ||
+        !block.ReadBlob(cycles, sizeof(cycles), Tag("LCMDST"))) {
+        return false;
+    }
+    // A command counts at most 256 sectors; a packet read's chunk is at most FFFEh bytes.
+    if (drv > 1 || hd > 15 || togo > 256 || dirq > 1 || bytecount > 0xFFFE) {
+        Log("[%s ERROR] Saved drive registers lie outside their ranges!", TracePrefix());
+        return false;
+    }
+    modelText = model;
+    serialText = serial;
+    ClearBuffer();
+    if (size > 0 && dataBuffer.Push(bytes.data(), bytes.size()) != bytes.size()) {
+        return false;
+    }
+    dataLatch = dat, error = err, sectorCount = scn, sectorIndex = sci, sectorsToGo = togo;
+    cylinder = cyl, driveBit = drv, head = hd, lbaMode = lba, status = sts, irqDisabled = dirq;
+    busy = bsy, irqGeneration = irqt, cmdGeneration = cmdt, command = cmd, clearBusyOnIrq = irub;
+    diagnosing = diga, verifyOnly = vefo, transferActive = rwsa, packetPhase = pksa;
+    driveHeadValue = dhv, atapiByteCount = bytecount, atapiReadPos = pos, atapiReadLeft = left;
+    atapiReadActive = active, senseKey = key, senseCode = code;
+    lastCommandCycle = 0;
+    for (int i = 7; i >= 0; --i) {
+        lastCommandCycle = (lastCommandCycle << 8) | cycles[i];
     }
     return true;
 }
@@ -594,6 +838,12 @@ bool AtaDrive::ProcessCommand() {
         case 0x30:
         case 0x3C:
             return WriteSectorStep();
+        case 0xEC:
+            BuildIdentify();
+            return false;
+        case 0xA1:
+            BuildIdentifyPacket();
+            return false;
         case 0x90:
             diagnosing = false;
             error = 0x01;

@@ -32,6 +32,11 @@ public:
     static constexpr uint8_t kMarkError = 0x01;
 
     static constexpr int kCommandCount = 17;
+    static constexpr int kAtapiCommandCount = 16;
+    // The most bytes the data buffer ever holds: one ATAPI chunk (a sector is less).
+    static constexpr int32_t kMaxBufferBytes = 16384;
+    static constexpr size_t kModelLength = 40;
+    static constexpr size_t kSerialLength = 20;
     static constexpr int kUnknownCommand = 16;
     // The least processor cycles between two sector steps.
     static constexpr uint64_t kSectorSpacing = 50;
@@ -40,7 +45,17 @@ public:
     AtaDrive(DiskImage* image, AtaController* controller, int index);
     ~AtaDrive() override;
 
+    bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
     bool Init(int32_t* rate) override;
+    void Done() override;
+    bool SaveState(common::StateBlock& block) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+
+    // The identify blocks of IDENTIFY DRIVE and IDENTIFY PACKET DEVICE into the data buffer.
+    void BuildIdentify();
+    void BuildIdentifyPacket();
+    // The identify texts from the image size.
+    void FormatTexts();
 
     // The debug-menu text of a command index.
     static const char* CommandText(int index);
@@ -112,6 +127,17 @@ public:
     common::RingBufferStream dataBuffer;
     bool traceAtaCmd[kCommandCount] = {};
     bool breakAtaCmd[kCommandCount] = {};
+    bool traceAtapiCmd[kAtapiCommandCount] = {};
+    bool breakAtapiCmd[kAtapiCommandCount] = {};
+    common::NarrowString modelText;
+    common::NarrowString serialText;
+    common::NarrowString firmwareText;
+    uint32_t atapiByteCount = 0;
+    uint32_t atapiReadPos = 0;
+    uint32_t atapiReadLeft = 0;
+    bool atapiReadActive = false;
+    uint8_t senseKey = 0;
+    uint8_t senseCode = 0;
 
 private:
     // The 50-cycle spacing of sector steps; without a processor it always allows the step.
@@ -130,6 +156,9 @@ private:
     bool& RegTrace(bool write, int reg) const;
     bool& RegBreak(bool write, int reg) const;
     void ClearBuffer() { dataBuffer.SetSize(0); }
+    // Puts the words into the buffer, pads it to 512 bytes and announces the data.
+    void FinishIdentify(const uint16_t* words, size_t count);
+    bool LoadFields(common::StateBlock& block);
 };
 
 }  // namespace emu

@@ -326,5 +326,109 @@ TEST_F(AtaTest, ControllerStateRoundTripsAndRefusesABadDriveIndex) {
     EXPECT_FALSE(machine.controller->LoadState(bad.block, context));
 }
 
+TEST_F(AtaTest, IdentifyDescribesTheImage) {
+    Start(image.path);
+    EXPECT_EQ(std::string(drive().modelText.CStr()), "QOR_DISK_IMAGE_10MB" + std::string(21, ' '));
+    EXPECT_EQ(std::string(drive().serialText.CStr()), "10653696" + std::string(12, ' '));
+    Out(kBase + 7, 0xEC);
+    EXPECT_TRUE(drive().busy);
+    machine.Tick(22);
+    EXPECT_EQ(Raised(), 1u);
+    EXPECT_EQ(In(kBase + 7), 0x58);
+    std::vector<uint16_t> words;
+    for (int i = 0; i < 256; ++i) {
+        words.push_back(InWord(kBase));
+    }
+    EXPECT_EQ(In(kBase + 7), 0x50);
+    EXPECT_EQ(words[0], 0x0442);
+    EXPECT_EQ(words[1], 306);
+    EXPECT_EQ(words[3], 4);
+    EXPECT_EQ(words[4], 8704);
+    EXPECT_EQ(words[6], 17);
+    EXPECT_EQ(words[10], 0x3130);  // "10"
+    EXPECT_EQ(words[57], 20808);
+    EXPECT_EQ(words[58], 0);
+    EXPECT_EQ(words[60], 20808);
+    EXPECT_EQ(words[80], 0x001E);
+    std::string model;
+    for (int i = 27; i < 47; ++i) {
+        model += static_cast<char>(words[i] >> 8);
+        model += static_cast<char>(words[i] & 0xFF);
+    }
+    EXPECT_EQ(model, "QOR_DISK_IMAGE_10MB" + std::string(21, ' '));
+}
+
+TEST_F(AtaTest, SerialTextKeepsTheLow28BitsOfTheSize) {
+    SparseFile file("serial.img", 0x10000000);
+    Build(machine, file.path);
+    EXPECT_EQ(std::string(drive().serialText.CStr()), "0" + std::string(19, ' '));
+}
+
+// A drive's state saved mid-transfer, with bytes still in the data buffer.
+class AtaStateTest : public AtaTest {
+protected:
+    std::vector<uint8_t> SaveWithThreeBytesLeft() {
+        Start(image.path);
+        Command(0x20, 1, 1, 0, 0xA0);
+        machine.Tick(1);
+        for (int i = 0; i < 509; ++i) {
+            In(kBase);
+        }
+        test::StateBytes saved;
+        EXPECT_TRUE(drive().SaveState(saved.block));
+        return saved.Bytes();
+    }
+    bool Load(const std::vector<uint8_t>& bytes) {
+        test::StateBytes in(bytes);
+        common::NarrowString context;
+        return drive().LoadState(in.block, context);
+    }
+};
+
+TEST_F(AtaStateTest, DriveStateRoundTripsWithItsBufferedBytes) {
+    const std::vector<uint8_t> bytes = SaveWithThreeBytesLeft();
+    const std::vector<uint8_t> file = image.Bytes();
+    In(kBase);
+    In(kBase);
+    In(kBase);
+    EXPECT_EQ(drive().dataBuffer.Size(), 0);
+    ASSERT_TRUE(Load(bytes));
+    EXPECT_EQ(drive().dataBuffer.Size(), 3);
+    EXPECT_EQ(In(kBase), file[509]);
+    EXPECT_EQ(In(kBase), file[510]);
+    EXPECT_EQ(In(kBase), file[511]);
+    EXPECT_EQ(In(kBase + 7), 0x50);
+}
+
+struct BadField {
+    const char* name;
+    int64_t value;
+    int width;
+};
+
+TEST_F(AtaStateTest, OutOfRangeRecordsFailTheLoadWithAnError) {
+    const std::vector<uint8_t> good = SaveWithThreeBytesLeft();
+    const BadField cases[] = {
+        {"RHDI", 16, 1},         {"RDRI", 2, 1},   {"BUFS", -1, 4}, {"BUFS", 16385, 4},
+        {"BUFS", 0x7FFFFFFF, 4}, {"RSCD", 257, 4}, {"VER", 1, 1},
+    };
+    for (const BadField& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        std::vector<uint8_t> bytes = good;
+        ASSERT_TRUE(test::PatchField(bytes, c.name, c.value, c.width));
+        EXPECT_FALSE(Load(bytes));
+    }
+    // A buffer size that promises more bytes than the record holds.
+    std::vector<uint8_t> bytes = good;
+    ASSERT_TRUE(test::PatchField(bytes, "BUFS", 4, 4));
+    EXPECT_FALSE(Load(bytes));
+    bool reported = false;
+    for (const std::string& line : test::ConsoleLines(machine.console)) {
+        reported = reported || line.find("data buffer size") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(Load(good));
+}
+
 }  // namespace
 }  // namespace emu
