@@ -215,6 +215,18 @@ public:
     bool PopText(const char* name, bool wide32, bool intoStackPointer);
     // False, with the " (286+)" texts, on the 8086 class.
     bool ModelAtLeast286(const char* text);
+
+    // ---- Shifts and rotates (x86_disasm_shift.cpp) ----
+    enum class ShiftCount : uint8_t { kOne, kCl, kImmediate };
+    bool ShiftByOneByte(uint8_t modrm, ImmediateFetcher fetcher);
+    bool ShiftByOneWide(uint8_t modrm, ImmediateFetcher fetcher);
+    bool ShiftByClByte(uint8_t modrm, ImmediateFetcher fetcher);
+    bool ShiftByClWide(uint8_t modrm, ImmediateFetcher fetcher);
+    bool ShiftByImmediateByte(uint8_t modrm, ImmediateFetcher fetcher);
+    bool ShiftByImmediateWide(uint8_t modrm, ImmediateFetcher fetcher);
+    bool ShiftMember(uint8_t modrm, ImmediateFetcher fetcher, uint32_t size, ShiftCount count);
+    // SHLD and SHRD: named, not decoded.
+    bool DoubleShiftNamedOnly(uint8_t second);
 };
 
 // The dispatch tables (x86_disasm_dispatch.cpp): the main table by opcode plus the operand-size

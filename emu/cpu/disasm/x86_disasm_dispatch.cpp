@@ -196,6 +196,19 @@ DisasmTables BuildTables() {
     SetBoth(t.main, 0x9D, &D::PopFlags);
     SetBoth(t.main, 0xC8, &D::Enter);
     SetBoth(t.main, 0xC9, &D::Leave);
+
+    // Shifts and rotates.
+    for (uint32_t reg = 0; reg < 8; ++reg) {
+        SetBoth(t.group, 0x20 + reg, &D::ShiftByOneByte);
+        SetBoth(t.group, 0x28 + reg, &D::ShiftByOneWide);
+        SetBoth(t.group, 0xA0 + reg, &D::ShiftByClByte);
+        SetBoth(t.group, 0xA8 + reg, &D::ShiftByClWide);
+        SetBoth(t.group, 0xB0 + reg, &D::ShiftByImmediateByte);
+        SetBoth(t.group, 0xB8 + reg, &D::ShiftByImmediateWide);
+    }
+    for (uint32_t second : {0xA4u, 0xA5u, 0xACu, 0xADu}) {
+        SetBoth(t.secondary, second, &D::DoubleShiftNamedOnly);
+    }
     return t;
 }
 
