@@ -227,6 +227,14 @@ public:
     bool ShiftMember(uint8_t modrm, ImmediateFetcher fetcher, uint32_t size, ShiftCount count);
     // SHLD and SHRD: named, not decoded.
     bool DoubleShiftNamedOnly(uint8_t second);
+
+    // ---- Multiply, divide, negate and bit tests (x86_disasm_muldiv.cpp) ----
+    bool UnaryByte(uint8_t modrm, ImmediateFetcher fetcher);
+    bool UnaryWide(uint8_t modrm, ImmediateFetcher fetcher);
+    bool UnaryMember(uint8_t modrm, ImmediateFetcher fetcher, uint32_t size);
+    bool BitTestImmediate(uint8_t modrm, ImmediateFetcher fetcher);
+    // BT, BTS, BTR, BTC with a register offset, BSF and BSR: named, not decoded.
+    bool BitNamedOnly(uint8_t second);
 };
 
 // The dispatch tables (x86_disasm_dispatch.cpp): the main table by opcode plus the operand-size

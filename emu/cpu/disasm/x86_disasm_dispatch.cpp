@@ -209,6 +209,18 @@ DisasmTables BuildTables() {
     for (uint32_t second : {0xA4u, 0xA5u, 0xACu, 0xADu}) {
         SetBoth(t.secondary, second, &D::DoubleShiftNamedOnly);
     }
+
+    // Multiply, divide, negate and bit tests.
+    for (uint32_t reg = 0; reg < 8; ++reg) {
+        SetBoth(t.group, 0x30 + reg, &D::UnaryByte);
+        SetBoth(t.group, 0x38 + reg, &D::UnaryWide);
+    }
+    for (uint32_t reg = 4; reg < 8; ++reg) {
+        SetBoth(t.group, kGroup0FBA + reg, &D::BitTestImmediate);
+    }
+    for (uint32_t second : {0xA3u, 0xABu, 0xB3u, 0xBBu, 0xBCu, 0xBDu}) {
+        SetBoth(t.secondary, second, &D::BitNamedOnly);
+    }
     return t;
 }
 

@@ -166,16 +166,16 @@ const std::vector<std::string> kNotYetBuilt = {
     // One-byte opcodes.
     "62-63", "6C-6F", "9B", "A4-A7", "AA-AF", "D8-DF", "E4-E7", "EC-EF", "F4-F5", "F8-FD",
     // Group members.
-    "F6-F7/0-7", "0F00/0-5", "0F01/0-4", "0F01/6-7", "0FBA/4-7",
+    "0F00/0-5", "0F01/0-4", "0F01/6-7",
     // Two-byte opcodes.
-    "0F02-0F03", "0F05-0F09", "0F20-0F23", "0F30-0F35", "0FA2-0FA3", "0FAB", "0FB3", "0FBB-0FBD"};
+    "0F02-0F03", "0F05-0F09", "0F20-0F23", "0F30-0F35", "0FA2"};
 
 // Instructions that are named but not decoded: they always take the failed-decode ending with
 // their "(todo)" texts, so their length is never reported. XADD r/m16 decodes from the 486 on;
 // the sweep runs a 386.
-const std::vector<std::string> kNamedOnly = {"0F6E",      "0FA4-0FA5", "0FAC-0FAD",
-                                             "0FAF",      "0FB0-0FB1", "0FB6-0FB7",
-                                             "0FBE-0FBF", "0FC0-0FC1", "0FC7"};
+const std::vector<std::string> kNamedOnly = {
+    "0F6E", "0FA3",      "0FAB",      "0FB3",      "0FBB-0FBD", "0FA4-0FA5", "0FAC-0FAD",
+    "0FAF", "0FB0-0FB1", "0FB6-0FB7", "0FBE-0FBF", "0FC0-0FC1", "0FC7"};
 
 // LEA and the far-pointer loads need a memory operand: their register forms are undefined.
 bool NeedsMemoryOperand(const OpcodeKey& key) {
