@@ -235,6 +235,10 @@ public:
     bool BitTestImmediate(uint8_t modrm, ImmediateFetcher fetcher);
     // BT, BTS, BTR, BTC with a register offset, BSF and BSR: named, not decoded.
     bool BitNamedOnly(uint8_t second);
+
+    // ---- String and port instructions (x86_disasm_string.cpp) ----
+    bool StringInstruction(uint32_t row);
+    bool PortInstruction(uint32_t row);
 };
 
 // The dispatch tables (x86_disasm_dispatch.cpp): the main table by opcode plus the operand-size

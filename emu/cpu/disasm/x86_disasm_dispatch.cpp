@@ -221,6 +221,15 @@ DisasmTables BuildTables() {
     for (uint32_t second : {0xA3u, 0xABu, 0xB3u, 0xBBu, 0xBCu, 0xBDu}) {
         SetBoth(t.secondary, second, &D::BitNamedOnly);
     }
+
+    // String and port instructions.
+    for (uint32_t op : {0x6Cu, 0x6Du, 0x6Eu, 0x6Fu, 0xA4u, 0xA5u, 0xA6u, 0xA7u, 0xAAu, 0xABu, 0xACu,
+                        0xADu, 0xAEu, 0xAFu}) {
+        SetBoth(t.main, op, &D::StringInstruction);
+    }
+    for (uint32_t op : {0xE4u, 0xE5u, 0xE6u, 0xE7u, 0xECu, 0xEDu, 0xEEu, 0xEFu}) {
+        SetBoth(t.main, op, &D::PortInstruction);
+    }
     return t;
 }
 

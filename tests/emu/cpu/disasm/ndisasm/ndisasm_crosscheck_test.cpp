@@ -164,7 +164,7 @@ bool MatchesAny(const std::vector<std::string>& patterns, const OpcodeKey& key, 
 // transfer, stack, strings and ports, system instructions. Each entry leaves as its family lands.
 const std::vector<std::string> kNotYetBuilt = {
     // One-byte opcodes.
-    "62-63", "6C-6F", "9B", "A4-A7", "AA-AF", "D8-DF", "E4-E7", "EC-EF", "F4-F5", "F8-FD",
+    "62-63", "9B", "D8-DF", "F4-F5", "F8-FD",
     // Group members.
     "0F00/0-5", "0F01/0-4", "0F01/6-7",
     // Two-byte opcodes.
