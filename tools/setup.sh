@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev imagemagick zlib1g-dev nasm dosfstools mtools)
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev imagemagick zlib1g-dev nasm dosfstools mtools genisoimage)
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz targets.
 packages+=(clang libclang-rt-dev)
 missing=()

@@ -84,6 +84,29 @@ public:
     void Reset(bool begin);
     // Frequency 0 raises the interrupt at once where the line allows it.
     void RaiseIrqEvent(int32_t frequency);
+    // The ATAPI packet that the twelfth DATA byte completed.
+    void ExecutePacket();
+    bool AtapiRezeroUnit();
+    bool AtapiRequestSense();
+    bool AtapiInquiry();
+    bool AtapiModeSense(uint8_t opcode);
+    bool AtapiStartStopUnit();
+    bool AtapiPreventAllow();
+    bool AtapiReadCapacity();
+    bool AtapiRead(uint8_t opcode);
+    bool AtapiSeek();
+    bool AtapiReadSubChannel();
+    bool AtapiReadToc();
+    bool AtapiGetConfiguration();
+    bool AtapiGetEventStatus();
+    // Appends one mode page with its 8-byte header; false for a page outside the table.
+    bool AtapiBuildModePage(uint8_t page);
+    // Loads the next chunk of a multi-part read; false when the image cannot deliver it.
+    bool AtapiLoadChunk();
+    // The packet command index of an opcode.
+    static int AtapiCommandIndex(uint8_t opcode);
+    static const char* AtapiCommandText(int index);
+
     // One completion step of the current command; true while it continues.
     bool ProcessCommand();
     bool ReadSectorStep();
@@ -133,8 +156,10 @@ public:
     common::NarrowString serialText;
     common::NarrowString firmwareText;
     uint32_t atapiByteCount = 0;
-    uint32_t atapiReadPos = 0;
-    uint32_t atapiReadLeft = 0;
+    // Byte position and bytes left of a packet read; 64-bit so that large block addresses
+    // cannot wrap (saved as 32-bit records: a CD image addressed beyond 4 GiB is refused).
+    uint64_t atapiReadPos = 0;
+    uint64_t atapiReadLeft = 0;
     bool atapiReadActive = false;
     uint8_t senseKey = 0;
     uint8_t senseCode = 0;
@@ -159,6 +184,14 @@ private:
     // Puts the words into the buffer, pads it to 512 bytes and announces the data.
     void FinishIdentify(const uint16_t* words, size_t count);
     bool LoadFields(common::StateBlock& block);
+    // Packet fields, counted from the opcode at byte 0; false when the packet is too short.
+    bool PacketBytes(size_t count);
+    uint32_t PacketField(size_t at, size_t width) const;
+    void Reply(const uint8_t* bytes, size_t count, size_t limit);
+    void SetSense(uint8_t key, uint8_t code);
+    // The packet bytes of the running command (taken out of the data buffer).
+    uint8_t packet_[16] = {};
+    size_t packetLength_ = 0;
 };
 
 }  // namespace emu

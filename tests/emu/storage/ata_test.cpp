@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "emu/storage/ata_controller.h"
 #include "emu/storage/ata_drive.h"
 #include "emu/storage/image_stream.h"
@@ -428,6 +430,166 @@ TEST_F(AtaStateTest, OutOfRangeRecordsFailTheLoadWithAnError) {
     }
     EXPECT_TRUE(reported);
     EXPECT_TRUE(Load(good));
+}
+
+}  // namespace
+}  // namespace emu
+
+namespace emu {
+namespace {
+
+// A CD drive over an ISO 9660 image that genisoimage (Debian package genisoimage) made.
+class AtapiTest : public AtaTest {
+protected:
+    void SetUp() override {
+        iso = test::TempPath("cd.iso");
+        folder = test::TempPath("cd_root");
+        const std::string make = "mkdir -p '" + folder + "' && echo hello > '" + folder +
+                                 "/HELLO.TXT' && genisoimage -quiet -o '" + iso + "' '" + folder +
+                                 "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0) {
+            const char* ci = std::getenv("CI");
+            if (ci != nullptr && std::string(ci) == "true") {
+                FAIL() << "genisoimage is needed to make the CD image";
+            }
+            GTEST_SKIP() << "genisoimage (Debian package genisoimage) is not installed";
+        }
+        isoBytes = test::ReadFile(iso);
+        ASSERT_TRUE(machine.CreateSubsystems());
+        machine.controller->Ata(0)->atapi = true;
+        ASSERT_TRUE(machine.controller->ConnectIrq(kIrq, true, 1));
+        ASSERT_TRUE(machine.controller->ConnectPorts(kBase));
+        ASSERT_TRUE(machine.controller->ConnectPortsEx(kControl));
+        ASSERT_TRUE(machine.Slot(0)->Open(test::Path(iso)));
+        ASSERT_TRUE(machine.Run());
+        irqs.Attach(machine.interrupts);
+        machine.Tick(3 * 22);
+    }
+    void TearDown() override {
+        std::remove(iso.c_str());
+        std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    // PACKET with a byte-count limit, then the 12 packet bytes as six words.
+    void Packet(std::vector<uint8_t> bytes, uint16_t byteCount = 0) {
+        bytes.resize(12, 0);
+        Out(kBase + 6, 0xA0);
+        Out(kBase + 4, static_cast<uint8_t>(byteCount));
+        Out(kBase + 5, static_cast<uint8_t>(byteCount >> 8));
+        Out(kBase + 7, 0xA0);
+        ASSERT_EQ(In(kControl) & 0x08, 0x08);
+        for (int i = 0; i < 12; i += 2) {
+            OutWord(kBase, static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        }
+    }
+    std::vector<uint8_t> ReadReply() {
+        std::vector<uint8_t> out;
+        while ((In(kControl) & 0x08) != 0) {
+            out.push_back(In(kBase));
+        }
+        return out;
+    }
+    uint16_t ByteCount() { return static_cast<uint16_t>(In(kBase + 4) | (In(kBase + 5) << 8)); }
+
+    std::string iso;
+    std::string folder;
+    std::vector<uint8_t> isoBytes;
+};
+
+TEST_F(AtapiTest, ReadCapacityGivesTheLastBlock) {
+    Packet({0x25});
+    const uint32_t last = static_cast<uint32_t>(isoBytes.size() / 2048 - 1);
+    EXPECT_EQ(ReadReply(),
+              (std::vector<uint8_t>{
+                  static_cast<uint8_t>(last >> 24), static_cast<uint8_t>(last >> 16),
+                  static_cast<uint8_t>(last >> 8), static_cast<uint8_t>(last), 0, 0, 8, 0}));
+    EXPECT_EQ(In(kBase + 2), 3);  // status phase
+}
+
+TEST_F(AtapiTest, ReadOfTheVolumeDescriptorArrivesInChunks) {
+    const size_t before = Raised();
+    Packet({0x28, 0, 0, 0, 0, 16, 0, 0, 1});
+    std::vector<uint8_t> data;
+    for (int chunk = 0; chunk < 2; ++chunk) {
+        EXPECT_EQ(Raised(), before + chunk + 1);
+        EXPECT_EQ(ByteCount(), 1024);
+        EXPECT_EQ(In(kBase + 2), 2);
+        for (int i = 0; i < 1024; ++i) {
+            data.push_back(In(kBase));
+        }
+    }
+    EXPECT_EQ(Raised(), before + 3);  // the status phase
+    EXPECT_EQ(In(kBase + 2), 3);
+    ASSERT_EQ(data.size(), 2048u);
+    EXPECT_EQ(data[0], 0x01);
+    EXPECT_EQ(std::string(data.begin() + 1, data.begin() + 6), "CD001");
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), isoBytes.begin() + 16 * 2048));
+}
+
+TEST_F(AtapiTest, ReadPastTheEndOrWrappingFailsWithSense) {
+    const uint32_t last = static_cast<uint32_t>(isoBytes.size() / 2048 - 1);
+    auto read = [&](uint32_t lba) {
+        Packet({0x28, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
+                static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, 0, 1},
+               2048);
+    };
+    read(last);
+    EXPECT_EQ(ReadReply().size(), 2048u);  // the last block itself reads
+    read(last + 1);
+    EXPECT_EQ(In(kControl) & 0x09, 0x01);
+    // A block address whose byte position wraps in 32 bits onto the image's start.
+    read(0x00200010);
+    EXPECT_EQ(In(kControl) & 0x09, 0x01);
+    EXPECT_EQ(In(kBase + 1), 0x04);
+    Packet({0x03});
+    const std::vector<uint8_t> sense = ReadReply();
+    ASSERT_EQ(sense.size(), 18u);
+    EXPECT_EQ(sense[0], 0x70);
+    EXPECT_EQ(sense[2], 0x05);
+    EXPECT_EQ(sense[12], 0x20);
+    Packet({0x03});
+    EXPECT_EQ(ReadReply(), std::vector<uint8_t>(18, 0));
+}
+
+TEST_F(AtapiTest, InquiryAndModeSenseAreCutToTheAllocationLength) {
+    Packet({0x12, 0, 0, 0, 5});
+    EXPECT_EQ(ReadReply(), (std::vector<uint8_t>{0x05, 0x80, 0x00, 0x21, 0x1F}));
+    Packet({0x12, 0, 0, 0, 96});
+    const std::vector<uint8_t> inquiry = ReadReply();
+    ASSERT_EQ(inquiry.size(), 36u);
+    EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.end()), "DorvA   QOR/AT CD-DRIVE 1.00");
+    Packet({0x1A, 0, 0x3F, 0, 0xFF});
+    EXPECT_EQ(ReadReply().size(), 99u);
+    Packet({0x5A, 0, 0x07, 0, 0, 0, 0, 0, 0xFF});  // no such page
+    EXPECT_EQ(In(kControl) & 0x01, 0x01);
+}
+
+TEST_F(AtapiTest, TocOfTrackOneInMsfForm) {
+    Packet({0x43, 0x02, 0, 0, 0, 0, 0, 0, 100});
+    const std::vector<uint8_t> toc = ReadReply();
+    ASSERT_EQ(toc.size(), 20u);
+    EXPECT_EQ(std::vector<uint8_t>(toc.begin(), toc.begin() + 12),
+              (std::vector<uint8_t>{0x00, 0x12, 0x01, 0x01, 0x00, 0x14, 0x01, 0x00, 0x00, 0x00,
+                                    0x02, 0x00}));
+    const uint64_t v = isoBytes.size() / 2048 + 150;
+    EXPECT_EQ(toc[17], v / 4500);
+    EXPECT_EQ(toc[18], (v / 75) % 60);
+    EXPECT_EQ(toc[19], v % 75);
+}
+
+TEST_F(AtapiTest, IdentifyPacketDeviceAndTheAtaSignature) {
+    Out(kBase + 6, 0xA0);
+    Out(kBase + 7, 0xEC);  // refused by a packet drive with its signature
+    EXPECT_EQ(In(kBase + 4), 0x14);
+    EXPECT_EQ(In(kBase + 5), 0xEB);
+    Out(kBase + 7, 0xA1);
+    machine.Tick(22);
+    std::vector<uint16_t> words;
+    for (int i = 0; i < 256; ++i) {
+        words.push_back(InWord(kBase));
+    }
+    EXPECT_EQ(words[0], 0x8580);
+    EXPECT_EQ(words[64], 1);
+    EXPECT_EQ(words[65], 5);
 }
 
 }  // namespace
