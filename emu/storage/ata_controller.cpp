@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/param_set.h"
+#include "emu/devices/switch_menu.h"
 #include "emu/storage/ata_drive.h"
 #include "emu/storage/disk_image.h"
 
@@ -191,6 +193,79 @@ bool AtaController::Init(int32_t* rate) {
     }
     ResetDrives(true, true);
     return true;
+}
+
+void AtaController::BuildMenu(EmuObjectNode* menu, int kind) {
+    DiskController::BuildMenu(menu, kind);
+    if (kind != kMenuDebug || menu == nullptr) {
+        return;
+    }
+    using namespace switch_menu;
+    constexpr int kAta = AtaDrive::kCommandCount;
+    constexpr int kAtapi = AtaDrive::kAtapiCommandCount;
+    // One block of submenus and an "all" item per switch kind (trace, then break).
+    auto block = [&](bool trace) {
+        for (int i = 0; i < 2; ++i) {
+            AtaDrive* d = Ata(i);
+            if (d == nullptr) {
+                continue;
+            }
+            bool* flags = trace ? d->traceAtaCmd : d->breakAtaCmd;
+            common::NarrowString caption;
+            caption.Format(trace ? "Trace ATA/IDE Drive %ld" : "Break On ATA/IDE Drive %ld", i);
+            common::ObjectNode* submenu = AddSubmenu(menu, caption.CStr());
+            for (int c = 0; c < kAta; ++c) {
+                AddSwitch(submenu, AtaDrive::CommandText(c), &flags[c]);
+            }
+            submenu->AddSeparator();
+            AddSelectClear(submenu, {{flags, kAta}});
+        }
+        for (int i = 0; i < 2; ++i) {
+            AtaDrive* d = Ata(i);
+            if (d == nullptr || !d->atapi) {
+                continue;
+            }
+            bool* flags = trace ? d->traceAtapiCmd : d->breakAtapiCmd;
+            common::NarrowString caption;
+            caption.Format(trace ? "Trace ATAPI Drive %ld" : "Break On ATAPI Drive %ld", i);
+            common::ObjectNode* submenu = AddSubmenu(menu, caption.CStr());
+            for (int c = 0; c < kAtapi; ++c) {
+                AddSwitch(submenu, AtaDrive::AtapiCommandText(c), &flags[c]);
+            }
+            submenu->AddSeparator();
+            AddSelectClear(submenu, {{flags, kAtapi}});
+        }
+        common::ObjectNode* all =
+            menu->AddItem(common::NarrowString(trace ? "Trace All" : "Break On All"));
+        for (int i = 0; i < 2; ++i) {
+            if (AtaDrive* d = Ata(i)) {
+                AddSetActions(all, {{trace ? d->traceAtaCmd : d->breakAtaCmd, kAta}}, true);
+                if (d->atapi) {
+                    AddSetActions(all, {{trace ? d->traceAtapiCmd : d->breakAtapiCmd, kAtapi}},
+                                  true);
+                }
+            }
+        }
+        menu->AddSeparator();
+    };
+    block(true);
+    block(false);
+    common::ObjectNode* select = menu->AddItemById(kTextSelectAll);
+    common::ObjectNode* clear = menu->AddItemById(kTextClearAll);
+    for (int i = 0; i < 2; ++i) {
+        AtaDrive* d = Ata(i);
+        if (d == nullptr) {
+            continue;
+        }
+        for (bool value : {true, false}) {
+            common::ObjectNode* item = value ? select : clear;
+            AddSetActions(item, {{d->traceAtaCmd, kAta}, {d->breakAtaCmd, kAta}}, value);
+            if (d->atapi) {
+                AddSetActions(item, {{d->traceAtapiCmd, kAtapi}, {d->breakAtapiCmd, kAtapi}},
+                              value);
+            }
+        }
+    }
 }
 
 bool AtaController::SaveState(common::StateBlock& block) {

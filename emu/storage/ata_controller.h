@@ -45,6 +45,7 @@ public:
     DiskDrive* CreateDrive(DiskImage* image, int index) override;
 
     bool Init(int32_t* rate) override;
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
     bool SaveState(common::StateBlock& block) override;
     bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "emu/core/emu_object_node.h"
 #include "emu/storage/ata_controller.h"
 #include "emu/storage/ata_drive.h"
 #include "emu/storage/image_stream.h"
@@ -590,6 +591,41 @@ TEST_F(AtapiTest, IdentifyPacketDeviceAndTheAtaSignature) {
     EXPECT_EQ(words[0], 0x8580);
     EXPECT_EQ(words[64], 1);
     EXPECT_EQ(words[65], 5);
+}
+
+}  // namespace
+}  // namespace emu
+
+namespace emu {
+namespace {
+
+TEST_F(AtapiTest, DebugMenuHoldsTheCommandSwitchesOfEachDrive) {
+    EmuObjectNode menu;
+    machine.controller->BuildMenu(&menu, kMenuDebug);
+    const int n = menu.ChildCount();
+    ASSERT_GE(n, 2);
+    AtaDrive& cd = drive();
+    AtaDrive& disk = *machine.controller->Ata(1);
+    common::ObjectNode* traceAll = nullptr;
+    int submenus = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::string caption = menu.Child(i)->Caption().CStr();
+        traceAll = caption == "Trace All" ? menu.Child(i) : traceAll;
+        submenus += caption.rfind("Trace ATA", 0) == 0 || caption.rfind("Break On ATA", 0) == 0;
+    }
+    // ATA/IDE submenus for both drives, ATAPI submenus for the CD drive, trace and break.
+    EXPECT_EQ(submenus, 6);
+    ASSERT_NE(traceAll, nullptr);
+    traceAll->Activate();
+    EXPECT_TRUE(cd.traceAtapiCmd[15]);
+    EXPECT_TRUE(disk.traceAtaCmd[16]);
+    EXPECT_FALSE(disk.breakAtaCmd[0]);
+    menu.Child(n - 2)->Activate();  // Select All
+    EXPECT_TRUE(cd.breakAtapiCmd[0]);
+    EXPECT_TRUE(disk.breakAtaCmd[5]);
+    menu.Child(n - 1)->Activate();  // Clear All
+    EXPECT_FALSE(cd.traceAtapiCmd[15]);
+    EXPECT_FALSE(disk.breakAtaCmd[5]);
 }
 
 }  // namespace
