@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kCommandEventName = "CMDEvent";
 constexpr const char* kIrqEventName = "IRQEvent";
+constexpr const char* kCommandTimerName = "CMDEventCPU";
 
 common::NarrowString Tag(const char* text) {
     return common::NarrowString(text);
@@ -120,7 +121,8 @@ bool AtaDrive::Init(int32_t* rate) {
     }
     if (eventBus != nullptr && eventBus->NameRegistration() &&
         (!eventBus->RegisterNamedCallback(kCommandEventName, &AtaDrive::OnCommandEvent, this) ||
-         !eventBus->RegisterNamedCallback(kIrqEventName, &AtaDrive::OnIrqEvent, this))) {
+         !eventBus->RegisterNamedCallback(kIrqEventName, &AtaDrive::OnIrqEvent, this) ||
+         !eventBus->RegisterNamedCpuTimer(kCommandTimerName, &AtaDrive::OnCommandTimer, this))) {
         return false;
     }
     return true;
@@ -738,9 +740,18 @@ void AtaDrive::ExecuteCommand(uint8_t c) {
     auto transfer = [&](bool verify, bool write) {
         status = write ? request : busyStatus;
         verifyOnly = verify;
+        // Two completions drive a transfer: the bus event and a processor timer at about
+        // 44.1 kHz of processor time, each retrying until the next sector may move.
+        const bool onBus = AddCommandEvent(-1);
         CpuInterface* cpu = machine != nullptr ? machine->GetMainCpu() : nullptr;
-        (void)cpu;
-        failed = !AddCommandEvent(-1);
+        bool onCpu = false;
+        if (cpu != nullptr) {
+            const int32_t period = cpu->GetTimerClockRate() / kTimerStepRate;
+            onCpu = cpu->AddTimer(period > 0 ? period : 1, &AtaDrive::OnCommandTimer,
+                                  static_cast<EmuObject*>(this), kCommandTimerName,
+                                  static_cast<uint64_t>(cmdGeneration));
+        }
+        failed = !onBus && !onCpu;
     };
     switch (normalised) {
         case 0x08:
@@ -840,6 +851,24 @@ bool AtaDrive::OnCommandEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_
         return false;
     }
     return self->ProcessCommand();
+}
+
+bool AtaDrive::OnCommandTimer(void* context, int32_t* /*period*/, uint64_t* data,
+                              CpuInterface* /*cpu*/) {
+    auto* self = static_cast<AtaDrive*>(static_cast<EmuObject*>(context));
+    if (*data != static_cast<uint64_t>(self->cmdGeneration)) {
+        return false;
+    }
+    switch (self->command) {
+        case 0x20:
+        case 0x40:
+            return self->ReadSectorStep();
+        case 0x30:
+        case 0x3C:
+            return self->WriteSectorStep();
+        default:
+            return false;
+    }
 }
 
 bool AtaDrive::ProcessCommand() {

@@ -15,6 +15,7 @@
 namespace emu {
 
 class AtaController;
+class CpuInterface;
 
 class AtaDrive : public DiskDrive {
 public:
@@ -114,6 +115,10 @@ public:
 
     static bool OnCommandEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
     static bool OnIrqEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+    // The processor timer of a transfer: serves only the sector steps.
+    static bool OnCommandTimer(void* context, int32_t* period, uint64_t* data, CpuInterface* cpu);
+    // The sector-step rate of the processor timer, in steps per second.
+    static constexpr int32_t kTimerStepRate = 44100;
 
     // Present: enabled, geometry supported and a latched image.
     bool IsPresent() const;
