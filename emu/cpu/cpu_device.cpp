@@ -155,14 +155,6 @@ int CpuDevice::GetKind() {
     return 1;
 }
 
-bool CpuDevice::SaveState(common::StateBlock& block) {
-    return Device::SaveState(block);
-}
-
-bool CpuDevice::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    return Device::LoadState(block, context);
-}
-
 // ---- Processor operations ----
 
 void CpuDevice::PowerOnRegisters() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "emu/core/device.h"
 #include "emu/cpu/cpu_interface.h"
@@ -17,6 +18,7 @@
 namespace emu {
 
 struct PageDescriptor;
+struct NamedEvent;
 
 // One node of the timed-event list.
 struct TimedEvent {
@@ -36,6 +38,41 @@ struct TimedEvent {
     // The period in clock units, at least 1.
     int32_t period = 1;
     uint64_t data = 0;
+};
+
+// The "_CPU" record as read from a saved state: every value is checked before any of them
+// reaches the processor, so a refused record changes nothing.
+struct CpuDeviceRecord {
+    struct Event {
+        const NamedEvent* entry = nullptr;
+        uint64_t reservedA = 0;
+        // Remaining time in clock units.
+        uint64_t remaining = 0;
+        uint64_t reservedB = 0;
+        int32_t period = 1;
+        uint64_t data = 0;
+    };
+    int32_t frequency = 0;
+    uint64_t cycleCount = 0;
+    int32_t cycleRate = 0;
+    uint64_t rateCycleMark = 0;
+    uint64_t rateClockMark = 0;
+    double clockRatio = 1.0;
+    bool frequencyFlag = false;
+    int32_t sliceBudget = 0;
+    int32_t sliceRemaining = 0;
+    int32_t outsideWaitCycles = 0;
+    int32_t powerOnCycles = 0;
+    uint32_t physicalAddressMask = 0;
+    bool nmiLine = false;
+    bool interruptCheckRequest = false;
+    bool hardwareInterruptsAllowed = false;
+    int32_t hardwareInterruptId = 0;
+    uint64_t flagsMask = 0;
+    bool instructionFault = false;
+    bool eventsStarted = false;
+    std::vector<Event> events;
+    int32_t cyclesToNextEvent = 0;
 };
 
 class CpuDevice : public Device, public CpuInterface {
@@ -58,6 +95,11 @@ public:
     // "_CPU" record (cpu_device_state.cpp).
     bool SaveState(common::StateBlock& block) override;
     bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // The "_CPU" block alone: written after the Device part; read and checked into *record
+    // without touching the processor (a refusal is logged); applied in one step.
+    bool SaveCpuRecord(common::StateBlock& block);
+    bool ReadCpuRecord(common::StateBlock& block, CpuDeviceRecord* record);
+    void ApplyCpuRecord(const CpuDeviceRecord& record);
 
     // ---- CpuInterface: device defaults (cpu_device.cpp) ----
     void PowerOnRegisters() override;

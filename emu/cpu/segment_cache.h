@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
+namespace common {
+class StateBlock;
+class StringBase;
+}  // namespace common
+
 namespace emu {
 
 struct PageDescriptor;
@@ -133,6 +138,10 @@ struct SegmentCache {
     uint16_t selector = 0;
     uint16_t segmentNumber = SegmentNumber::kNone;
 
+    // One nested block named name: "DESC", "SEL", "IDX", "CMO", "CPG" (x86_state.cpp). The load
+    // settles the mode pair; it checks no value.
+    bool SaveState(common::StateBlock& block, const common::StringBase& name) const;
+    bool LoadState(common::StateBlock& block, const common::StringBase& name);
     // Normalises cacheMode/cacheFlag after a load: mode 2 becomes 1, the flag 0 or 1; mode 0
     // clears the flag; -1 stays.
     void SettleState();

@@ -548,6 +548,12 @@ public:
     SegmentCache TR;
     FpuImage fpu;
     SseImage sse;
+    // Kept only so that a saved state reads back as it was written: the 40 bytes after the x87
+    // image, two words and a flag that no operation interprets.
+    std::array<uint8_t, 40> fpuImageReserved{};
+    int64_t fpuReserved1 = 0;
+    int64_t fpuReserved2 = 0;
+    bool dosmFlag = false;
 
     // ---- Register tables (built by Init, ModRM encoding order) ----
     // AL CL DL BL AH CH DH BH.
@@ -695,6 +701,10 @@ public:
     common::NarrowString dasmHex;
 
 protected:
+    // The records a model appends after "_X86": read (nothing stored) and, once the whole
+    // state was accepted, stored (x86_state.cpp).
+    virtual bool ReadModelRecord(common::StateBlock& block);
+    virtual void ApplyModelRecord();
     // One switch, read once (the GUI thread may write it at any time).
     static bool Switch(const uint8_t& value) {
         return __atomic_load_n(&value, __ATOMIC_RELAXED) != 0;

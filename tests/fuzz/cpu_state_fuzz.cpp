@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The processor's object block ("_CPU", "_X86REGS", "_X86" and the model record), loaded into
+// an 8088 of a started machine whose event bus keeps its own timed event; an accepted state is
+// then run and saved again.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/state_block.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/machine.h"
+#include "emu/core/memory_map.h"
+#include "emu/cpu/x86_cpu_8086.h"
+#include "fuzz_support.h"
+
+namespace {
+
+class Board : public emu::Machine {
+public:
+    Board() {
+        CreateSubsystems();
+        cpu = new emu::X86Cpu8086;
+        cpu->frequencyPreset = 1;
+        AddDevice(cpu, "CPU", nullptr);
+        int32_t rate = 22050;
+        bus->SetNameRegistration(true);
+        started = Start(&rate);
+        bus->SetNameRegistration(false);
+        // The bus's own timer: the event the record must reconnect.
+        started = started && SetSoundRate(rate, cpu) > 0;
+    }
+    ~Board() override { Stop(); }
+
+    emu::X86Cpu8086* cpu = nullptr;
+    bool started = false;
+};
+
+fuzz::Bytes Save(emu::X86Cpu8086& cpu) {
+    fuzz::Writer writer;
+    common::StateBlock block(&writer.stream);
+    cpu.SaveObject(block);
+    return writer.Take();
+}
+
+std::vector<fuzz::Bytes> Seeds() {
+    std::vector<fuzz::Bytes> seeds;
+    Board fresh;
+    if (!fresh.started || fresh.cpu->FirstEvent() == nullptr) {
+        std::abort();  // a seed without the bus's event would hide the event reader
+    }
+    seeds.push_back(Save(*fresh.cpu));
+
+    Board ran;
+    ran.cpu->Execute(5000);
+    ran.cpu->EAX = 0x1234;
+    ran.cpu->exceptionCount = 2;
+    ran.cpu->exceptionStack[1] = {13, 0};
+    seeds.push_back(Save(*ran.cpu));
+    return seeds;
+}
+
+void Run(const uint8_t* data, size_t size) {
+    Board board;
+    if (!board.started) {
+        return;
+    }
+    fuzz::Reader input(data, size);
+    common::StateBlock block(&input.stream);
+    common::NarrowString context;
+    if (!board.cpu->LoadObject(block, context)) {
+        return;
+    }
+    board.cpu->Execute(2000);
+    board.cpu->RunDueEvents();
+    Save(*board.cpu);
+}
+
+}  // namespace
+
+QDE_FUZZ_TARGET(cpu_state, Seeds, Run);
