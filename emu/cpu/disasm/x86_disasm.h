@@ -239,6 +239,25 @@ public:
     // ---- String and port instructions (x86_disasm_string.cpp) ----
     bool StringInstruction(uint32_t row);
     bool PortInstruction(uint32_t row);
+
+    // ---- System and processor-control instructions (x86_disasm_system.cpp) ----
+    bool FlagInstruction(uint32_t row);
+    bool ComplementCarry(uint32_t row);
+    bool Halt(uint32_t row);
+    bool Wait(uint32_t row);
+    bool FpuEscape(uint32_t row);
+    bool Bound(uint32_t row);
+    bool AdjustRpl(uint32_t row);
+    bool Group0F00Member(uint8_t modrm, ImmediateFetcher fetcher);
+    bool Group0F01Member(uint8_t modrm, ImmediateFetcher fetcher);
+    bool DescriptorGroupMember(uint8_t modrm, ImmediateFetcher fetcher);
+    // LAR, LSL, LOADALL, CLTS, INVD, WBINVD, the debug and control register reads, the MSR and
+    // time-stamp instructions, SYSENTER and SYSEXIT: named, not decoded.
+    bool SystemNamedOnly(uint8_t second);
+    bool CpuIdentification(uint8_t second);
+    bool MoveToControlRegister(uint8_t second);
+    // 0 for the 0Fh 00h group, 1 for 0Fh 01h.
+    uint32_t descriptorGroup = 0;
 };
 
 // The dispatch tables (x86_disasm_dispatch.cpp): the main table by opcode plus the operand-size

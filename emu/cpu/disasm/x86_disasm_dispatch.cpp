@@ -230,6 +230,33 @@ DisasmTables BuildTables() {
     for (uint32_t op : {0xE4u, 0xE5u, 0xE6u, 0xE7u, 0xECu, 0xEDu, 0xEEu, 0xEFu}) {
         SetBoth(t.main, op, &D::PortInstruction);
     }
+
+    // System and processor-control instructions.
+    for (uint32_t op = 0xF8; op <= 0xFD; ++op) {
+        SetBoth(t.main, op, &D::FlagInstruction);
+    }
+    SetBoth(t.main, 0xF5, &D::ComplementCarry);
+    SetBoth(t.main, 0xF4, &D::Halt);
+    SetBoth(t.main, 0x9B, &D::Wait);
+    for (uint32_t op = 0xD8; op <= 0xDF; ++op) {
+        SetBoth(t.main, op, &D::FpuEscape);
+    }
+    SetBoth(t.main, 0x62, &D::Bound);
+    SetBoth(t.main, 0x63, &D::AdjustRpl);
+    for (uint32_t reg = 0; reg < 8; ++reg) {
+        if (reg < 6) {
+            SetBoth(t.group, kGroup0F00 + reg, &D::Group0F00Member);
+        }
+        if (reg != 5) {
+            SetBoth(t.group, kGroup0F01 + reg, &D::Group0F01Member);
+        }
+    }
+    for (uint32_t second : {0x02u, 0x03u, 0x05u, 0x06u, 0x07u, 0x08u, 0x09u, 0x20u, 0x21u, 0x23u,
+                            0x30u, 0x31u, 0x32u, 0x33u, 0x34u, 0x35u}) {
+        SetBoth(t.secondary, second, &D::SystemNamedOnly);
+    }
+    SetBoth(t.secondary, 0xA2, &D::CpuIdentification);
+    SetBoth(t.secondary, 0x22, &D::MoveToControlRegister);
     return t;
 }
 

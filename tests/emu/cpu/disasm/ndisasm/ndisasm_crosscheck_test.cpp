@@ -84,6 +84,7 @@ bool IsPrefix(uint8_t b) {
 // operand that must not be a register, a reg field that the processor ignores.
 bool HasModRmKey(uint32_t opcode) {
     switch (opcode) {
+        case 0x62:
         case 0x8C:
         case 0x8D:
         case 0x8E:
@@ -92,6 +93,7 @@ bool HasModRmKey(uint32_t opcode) {
         case 0xC5:
         case 0xC6:
         case 0xC7:
+        case 0x0F22:
         case 0x0FB2:
         case 0x0FB4:
         case 0x0FB5:
@@ -160,22 +162,14 @@ bool MatchesAny(const std::vector<std::string>& patterns, const OpcodeKey& key, 
     return false;
 }
 
-// The families still to be built: arithmetic and logic, shifts, multiply and divide, data
-// transfer, stack, strings and ports, system instructions. Each entry leaves as its family lands.
-const std::vector<std::string> kNotYetBuilt = {
-    // One-byte opcodes.
-    "62-63", "9B", "D8-DF", "F4-F5", "F8-FD",
-    // Group members.
-    "0F00/0-5", "0F01/0-4", "0F01/6-7",
-    // Two-byte opcodes.
-    "0F02-0F03", "0F05-0F09", "0F20-0F23", "0F30-0F35", "0FA2"};
-
 // Instructions that are named but not decoded: they always take the failed-decode ending with
 // their "(todo)" texts, so their length is never reported. XADD r/m16 decodes from the 486 on;
 // the sweep runs a 386.
 const std::vector<std::string> kNamedOnly = {
-    "0F6E", "0FA3",      "0FAB",      "0FB3",      "0FBB-0FBD", "0FA4-0FA5", "0FAC-0FAD",
-    "0FAF", "0FB0-0FB1", "0FB6-0FB7", "0FBE-0FBF", "0FC0-0FC1", "0FC7"};
+    "0F00/0-5",  "0F01/0-4",  "0F01/6-7",  "0F02-0F03", "0F05-0F09", "0F20-0F21",
+    "0F23",      "0F30-0F35", "0FA2",      "0F6E",      "0FA3",      "0FAB",
+    "0FB3",      "0FBB-0FBD", "0FA4-0FA5", "0FAC-0FAD", "0FAF",      "0FB0-0FB1",
+    "0FB6-0FB7", "0FBE-0FBF", "0FC0-0FC1", "0FC7"};
 
 // LEA and the far-pointer loads need a memory operand: their register forms are undefined.
 bool NeedsMemoryOperand(const OpcodeKey& key) {
@@ -183,10 +177,14 @@ bool NeedsMemoryOperand(const OpcodeKey& key) {
         case 0x8D:
         case 0xC4:
         case 0xC5:
+        case 0x62:
         case 0x0FB2:
         case 0x0FB4:
         case 0x0FB5:
             return key.registerForm;
+        case 0x0F22:
+            // MOV to a control register takes a register source and CR0-CR4 only.
+            return !key.registerForm || key.reg > 4;
         default:
             return false;
     }
@@ -231,6 +229,8 @@ const std::vector<Difference> kDifferences = {
      },
      "ModRM.reg 6 of the shift groups is SAL, as on the processor; ndisasm refuses its register "
      "forms"},
+    {[](const OpcodeKey& k, bool) { return k.opcode == 0x9B; },
+     "WAIT is an instruction of its own; ndisasm joins it to the instruction that follows"},
     {[](const OpcodeKey& k, bool) { return k.opcode == 0x82; },
      "82h is the 8086's alias of the byte immediate group 80h; ndisasm refuses it"},
 };
@@ -376,11 +376,25 @@ TEST_P(NdisasmCrossCheck, LengthsAndBytesAgree) {
             const OpcodeKey key = KeyOf(&blob[i * kSlot]);
             const std::string where = (code32 ? "32-bit code, " : "16-bit code, ") + line.bytes +
                                       " (ndisasm " + refs[i].hex + ")";
-            if (MatchesAny(kNotYetBuilt, key, code32) || MatchesAny(kEmptyRows, key, code32) ||
-                MatchesAny(kNamedOnly, key, code32) || NeedsMemoryOperand(key)) {
+            if (MatchesAny(kEmptyRows, key, code32) || MatchesAny(kNamedOnly, key, code32) ||
+                NeedsMemoryOperand(key)) {
                 if (line.result != -1) {
                     faults.push_back(where + ": expected the failed-decode ending, got " +
                                      line.mnemonic);
+                }
+                continue;
+            }
+            // BOUND ends as failed with #BR when the index lies outside the bounds read from
+            // memory, which here are whatever the neighbouring cases hold.
+            if (key.opcode == 0x62 && line.result == -1 &&
+                line.effect == "#BR (bounds violation)") {
+                continue;
+            }
+            // The x87 escapes are shown by their opcode byte alone (their operands are not
+            // decoded); ndisasm agrees only where it refuses the instruction.
+            if (key.opcode >= 0xD8 && key.opcode <= 0xDF) {
+                if (line.result != static_cast<int32_t>(line.bytes.size() / 2)) {
+                    faults.push_back(where + ": an x87 escape must end after its opcode byte");
                 }
                 continue;
             }
