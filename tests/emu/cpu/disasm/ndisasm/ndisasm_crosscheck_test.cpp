@@ -2,9 +2,8 @@
 // An independent check of instruction lengths and the bytes column against ndisasm (Debian's
 // nasm package): every opcode, with and without prefixes, under many ModRM, SIB and displacement
 // forms, in 16-bit and 32-bit code of a 386. A decoding that succeeds must have ndisasm's length
-// and hex column. Opcodes of the families not built yet must fail (their list shrinks as they
-// land); rows that have no instruction on any model always fail; the deliberate differences are
-// listed with their reasons.
+// and hex column. Instructions that are named but not decoded, and rows that have no instruction
+// on any model, always fail; the deliberate differences are listed with their reasons.
 #include <gtest/gtest.h>
 
 #include <cstdio>
