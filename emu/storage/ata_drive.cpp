@@ -36,6 +36,10 @@ void PutText(uint16_t* words, size_t count, const common::NarrowString& text) {
     }
 }
 
+int Bit(uint8_t value, int bit) {
+    return (value >> bit) & 1 ? '1' : '0';
+}
+
 void PadTo(common::NarrowString& text, size_t length) {
     while (std::strlen(text.CStr()) < length) {
         text.Append(" ");
@@ -560,12 +564,25 @@ bool AtaDrive::ReadData(int size, bool peek, uint32_t* value) {
     return true;
 }
 
+// While busy every task-file register answers the status.
+bool AtaDrive::ReadBusy(int reg, const char* format, bool peek, uint8_t* value) {
+    if (TraceAccessCheckBreak(RegTrace(false, reg), RegBreak(false, reg), peek, format, status)) {
+        return false;
+    }
+    *value = status;
+    return true;
+}
+
 bool AtaDrive::ReadError(bool peek, uint8_t* value) {
     if (busy) {
-        return ReadStatus(false, peek, value);
+        return ReadBusy(1, "<=ERROR = %.2lXh (busy, <status)", peek, value);
     }
-    if (TraceAccessCheckBreak(RegTrace(false, 1), RegBreak(false, 1), peek, "<=ERROR = %.2lXh",
-                              error)) {
+    if (TraceAccessCheckBreak(
+            RegTrace(false, 1), RegBreak(false, 1), peek, "<=ERROR = %.2lXh (%s%s%s%s%s%s%s)",
+            error, (error & 0xD7) == 0 ? "no error" : "", (error & 0x01) != 0 ? "MarkErr " : "",
+            (error & 0x02) != 0 ? "Trk0Err " : "", (error & 0x04) != 0 ? "CmdAbort " : "",
+            (error & 0x10) != 0 ? "SectNotFound " : "", (error & 0x40) != 0 ? "DataErr " : "",
+            (error & 0x80) != 0 ? "BadBlock " : "")) {
         return false;
     }
     *value = error;
@@ -573,8 +590,12 @@ bool AtaDrive::ReadError(bool peek, uint8_t* value) {
 }
 
 bool AtaDrive::ReadSectorCount(bool peek, uint8_t* value) {
+    if (busy) {
+        return ReadBusy(2, "<=SECTOR_COUNT = %.2lXh (busy, <status)", peek, value);
+    }
     if (TraceAccessCheckBreak(RegTrace(false, 2), RegBreak(false, 2), peek,
-                              "<=SECTOR_COUNT = %.2lXh", sectorCount)) {
+                              "<=SECTOR_COUNT = %.2lXh (process %ld sectors)", sectorCount,
+                              sectorCount == 0 ? 256 : sectorCount)) {
         return false;
     }
     *value = sectorCount;
@@ -582,8 +603,12 @@ bool AtaDrive::ReadSectorCount(bool peek, uint8_t* value) {
 }
 
 bool AtaDrive::ReadSectorIndex(bool peek, uint8_t* value) {
+    if (busy) {
+        return ReadBusy(3, "<=SECTOR_INDEX = %.2lXh (busy, <status)", peek, value);
+    }
     if (TraceAccessCheckBreak(RegTrace(false, 3), RegBreak(false, 3), peek,
-                              "<=SECTOR_INDEX = %.2lXh", sectorIndex)) {
+                              "<=SECTOR_INDEX = %.2lXh (start from %ld sectors)", sectorIndex,
+                              sectorIndex)) {
         return false;
     }
     *value = sectorIndex;
@@ -591,9 +616,12 @@ bool AtaDrive::ReadSectorIndex(bool peek, uint8_t* value) {
 }
 
 bool AtaDrive::ReadCylinderLow(bool peek, uint8_t* value) {
+    if (busy) {
+        return ReadBusy(4, "<=CYLINDER_LOW = %.2lXh (busy, <status)", peek, value);
+    }
     const uint8_t v = static_cast<uint8_t>(cylinder);
     if (TraceAccessCheckBreak(RegTrace(false, 4), RegBreak(false, 4), peek,
-                              "<=CYLINDER_LOW = %.2lXh", v)) {
+                              "<=CYLINDER_LOW = %.2lXh (cylinder=%ld)", v, cylinder)) {
         return false;
     }
     *value = v;
@@ -601,9 +629,12 @@ bool AtaDrive::ReadCylinderLow(bool peek, uint8_t* value) {
 }
 
 bool AtaDrive::ReadCylinderHigh(bool peek, uint8_t* value) {
+    if (busy) {
+        return ReadBusy(5, "<=CYLINDER_HIGH = %.2lXh (busy, <status)", peek, value);
+    }
     const uint8_t v = static_cast<uint8_t>(cylinder >> 8);
     if (TraceAccessCheckBreak(RegTrace(false, 5), RegBreak(false, 5), peek,
-                              "<=CYLINDER_HIGH = %.2lXh", v)) {
+                              "<=CYLINDER_HIGH = %.2lXh (cylinder=%ld)", v, cylinder)) {
         return false;
     }
     *value = v;
@@ -611,20 +642,26 @@ bool AtaDrive::ReadCylinderHigh(bool peek, uint8_t* value) {
 }
 
 bool AtaDrive::ReadDriveHead(bool peek, uint8_t* value) {
-    const uint8_t v = static_cast<uint8_t>(0xA0 | (lbaMode ? 0x40 : 0) | (driveBit << 4) | head);
-    if (TraceAccessCheckBreak(RegTrace(false, 6), RegBreak(false, 6), peek, "<=DRIVE_HEAD = %.2lXh",
-                              v)) {
+    if (busy) {
+        return ReadBusy(6, "<=DRIVE_HEAD = %.2lXh (busy, <status)", peek, value);
+    }
+    if (TraceAccessCheckBreak(RegTrace(false, 6), RegBreak(false, 6), peek,
+                              "<=DRIVE_HEAD = %.2lXh (drive=%ld, head=%ld, %s)", driveHeadValue,
+                              driveBit, head, lbaMode ? "LBA" : "CHS")) {
         return false;
     }
-    *value = v;
+    *value = driveHeadValue;
     return true;
 }
 
 bool AtaDrive::ReadStatus(bool acknowledge, bool peek, uint8_t* value) {
     const int reg = acknowledge ? 7 : 8;
-    if (TraceAccessCheckBreak(RegTrace(false, reg), RegBreak(false, reg), peek,
-                              acknowledge ? "<=STATUS = %.2lXh" : "<=ALT_STATUS = %.2lXh",
-                              status)) {
+    if (TraceAccessCheckBreak(
+            RegTrace(false, reg), RegBreak(false, reg), peek,
+            "<=%sSTATUS = %.2lXh (%s:%c,%s:%c,%s:%c,%s:%c,%s:%c,%s:%c,%s:%c,%s:%c)",
+            acknowledge ? "" : "ALT_", status, "Error", Bit(status, 0), "RotIdx", Bit(status, 1),
+            "RdCorr", Bit(status, 2), "Data", Bit(status, 3), "SeekRdy", Bit(status, 4), "WrFault",
+            Bit(status, 5), "Ready", Bit(status, 6), "Busy", Bit(status, 7))) {
         return false;
     }
     *value = status;

@@ -183,6 +183,7 @@ private:
     void Abort(int32_t frequency);
     bool AddCommandEvent(int32_t frequency);
     void SetAtaSignature(uint16_t cylinderValue);
+    bool ReadBusy(int reg, const char* format, bool peek, uint8_t* value);
     bool& RegTrace(bool write, int reg) const;
     bool& RegBreak(bool write, int reg) const;
     void ClearBuffer() { dataBuffer.SetSize(0); }

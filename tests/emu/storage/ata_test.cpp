@@ -209,6 +209,20 @@ TEST_F(AtaTest, SectorCountZeroMeansAFullRun) {
     EXPECT_EQ(drive().sectorsToGo, 0u);
 }
 
+TEST_F(AtaTest, TaskFileReadsAnswerTheStatusWhileBusy) {
+    Start(image.path);
+    Out(kBase + 6, 0x45);
+    EXPECT_EQ(In(kBase + 6), 0x45);  // as written
+    Command(0x20, 1, 1, 0, 0xA0);
+    ASSERT_TRUE(drive().busy);
+    for (uint32_t reg = 1; reg <= 6; ++reg) {
+        EXPECT_EQ(In(kBase + reg), 0xD0) << reg;
+    }
+    machine.Tick(1);
+    EXPECT_EQ(In(kBase + 2), 0);
+    EXPECT_EQ(In(kBase + 6), 0xA0);
+}
+
 TEST_F(AtaTest, ChsSectorZeroIsNotFound) {
     Start(image.path);
     Command(0x20, 1, 0, 0, 0xA0);
