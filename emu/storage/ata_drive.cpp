@@ -378,7 +378,7 @@ void AtaDrive::WriteSectorCount(uint8_t value, bool* traced) {
     }
     if (!*traced) {
         if (TraceAccessCheckBreak(RegTrace(true, 2), RegBreak(true, 2), false,
-                                  "=>SECTOR_COUNT = %.2lXh (count=%ld)", value,
+                                  "=>SECTOR_COUNT = %.2lXh (process %ld sectors)", value,
                                   value == 0 ? 256 : value)) {
             return;
         }
@@ -398,7 +398,8 @@ void AtaDrive::WriteSectorIndex(uint8_t value, bool* traced) {
     }
     if (!*traced) {
         if (TraceAccessCheckBreak(RegTrace(true, 3), RegBreak(true, 3), false,
-                                  "=>SECTOR_INDEX = %.2lXh (sector=%ld)", value, value)) {
+                                  "=>SECTOR_INDEX = %.2lXh (start from %ld sector)", value,
+                                  value)) {
             return;
         }
         *traced = true;

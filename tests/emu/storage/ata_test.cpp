@@ -223,6 +223,23 @@ TEST_F(AtaTest, TaskFileReadsAnswerTheStatusWhileBusy) {
     EXPECT_EQ(In(kBase + 6), 0xA0);
 }
 
+TEST_F(AtaTest, SectorCountAndIndexWritesTraceTheirMeaning) {
+    Start(image.path);
+    machine.controller->traceWrite[0][2] = true;
+    machine.controller->traceWrite[0][3] = true;
+    Out(kBase + 2, 0x00);
+    Out(kBase + 3, 0x05);
+    std::vector<std::string> wanted = {"=>SECTOR_COUNT = 00h (process 256 sectors)",
+                                       "=>SECTOR_INDEX = 05h (start from 5 sector)"};
+    for (const std::string& text : wanted) {
+        bool found = false;
+        for (const std::string& line : test::ConsoleLines(machine.console)) {
+            found = found || line.find(text) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << text;
+    }
+}
+
 TEST_F(AtaTest, ChsSectorZeroIsNotFound) {
     Start(image.path);
     Command(0x20, 1, 0, 0, 0xA0);
