@@ -737,6 +737,12 @@ public:
     bool RunsAtMaxSpeed() override;
     // The register view (x86_register_view.cpp).
     bool DescribeState(common::NarrowString& out, bool flag, int arg) override;
+    // The register view's kind text ("CODE", "DATA", "STACK", "TSS", "LDT", "CallGate",
+    // "TaskGate", "InterruptGate", "TrapGate"; "UNKN" and false for none) with the values shown:
+    // a gate shows its target selector, base 0 and its entry offset as the limit.
+    static bool DescribeSegmentKind(const SegmentCache& segment, uint32_t* base,
+                                    uint16_t* selector, uint32_t* limit, const char** kind,
+                                    bool* isGate, int32_t* bits);
     // The tracing disassembler (disasm/).
     int32_t Disassemble(const DisasmTexts& texts, const DisasmValues& values) override;
 };

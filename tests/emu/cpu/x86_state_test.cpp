@@ -348,3 +348,73 @@ TEST(X86State, SegmentCachesSettleOnLoad) {
 
 }  // namespace
 }  // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+TEST(X86RegisterView, RealModeLines) {
+    Rig rig;
+    rig.cpu.EFLAGS = 0xF202;
+    rig.cpu.EAX = 0x12345678;
+    rig.cpu.EDX = 0;
+    rig.cpu.EIP = 0x0100;
+    ASSERT_TRUE(rig.cpu.LoadSegment(&rig.cpu.CS, 0x1000));
+    rig.cpu.ESP = 0xFFFE;
+    common::NarrowString compact;
+    ASSERT_TRUE(rig.cpu.DescribeState(compact, false, 0));
+    const std::string text = compact.CStr();
+    EXPECT_NE(text.find("    IP=0100h, FLAGS=F202h ---I------\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    AX=5678h, BX=0000h, CX=0000h, DX=0000h\n"), std::string::npos);
+    EXPECT_NE(text.find("    SP=FFFEh, BP=0000h, SI=0000h, DI=0000h\n"), std::string::npos);
+    EXPECT_EQ(text.rfind(std::string(rig.cpu.GetName()) + ", Frequency=4770000\n", 0), 0u);
+
+    common::NarrowString full;
+    ASSERT_TRUE(rig.cpu.DescribeState(full, true, 0));
+    EXPECT_EQ(std::string(full.CStr()),
+              "~CPU Registers\nAX=5678  SP=FFFE\nBX=0000  BP=0000\nCX=0000  SI=0000\n"
+              "DX=0000  DI=0000\nCS:IP = 1000:0100\nFLAGS = F202\n---I------\n~CPU Segments\n"
+              "CS=1000 (IP=0100)\nSS=0000 (SP=FFFE)\nDS=0000 (SI=0000)\nES=0000 (DI=0000)\n");
+}
+
+TEST(X86RegisterView, SegmentKinds) {
+    struct Case {
+        uint32_t flags;
+        const char* kind;
+        bool gate;
+        int32_t bits;
+    } cases[] = {
+        {SegmentFlag::kData | SegmentFlag::kExpandDown, "STACK", false, 16},
+        {SegmentFlag::kCode | SegmentFlag::kBig, "CODE", false, 32},
+        {SegmentFlag::kTss, "TSS", false, 16},
+        {SegmentFlag::kTaskGate, "TaskGate", true, 16},
+        {SegmentFlag::kCallGate | SegmentFlag::kBig, "CallGate", true, 32},
+        {0, "UNKN", false, 16},
+    };
+    for (const Case& c : cases) {
+        SegmentCache s;
+        s.flags = c.flags;
+        s.base = 0x1000;
+        s.limit = 0xFFFF;
+        s.gateSelector = 0x28;
+        s.lowBound = 0x1234;
+        uint32_t base = 0;
+        uint16_t selector = 0;
+        uint32_t limit = 0;
+        const char* kind = nullptr;
+        bool gate = false;
+        int32_t bits = 0;
+        EXPECT_EQ(X86Cpu::DescribeSegmentKind(s, &base, &selector, &limit, &kind, &gate, &bits),
+                  c.flags != 0);
+        EXPECT_STREQ(kind, c.kind);
+        EXPECT_EQ(gate, c.gate);
+        EXPECT_EQ(bits, c.bits);
+        if (c.gate) {
+            EXPECT_EQ(selector, 0x28);
+            EXPECT_EQ(base, 0u);
+            EXPECT_EQ(limit, c.flags & SegmentFlag::kTaskGate ? 0u : 0x1234u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace emu::test
