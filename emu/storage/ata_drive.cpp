@@ -1514,11 +1514,11 @@ bool AtaDrive::AtapiRead(uint8_t opcode) {
     const uint64_t lba = PacketField(2, 4);
     const uint64_t count = twelve ? PacketField(6, 4) : PacketField(7, 2);
     const int index = opcode == 0xBE ? 14 : 7;
+    // READ(12) prints the READ(10) line.
     TraceQuiet(traceAtapiCmd[index], breakAtapiCmd[index], false,
                opcode == 0xBE ? "ATAPI_CMD = BEh (READ CD, sect.index=%ld, sect.count=%ld)"
-                              : "ATAPI_CMD = %.2lXh (READ DATA, sect.index=%ld, sect.count=%ld)",
-               opcode == 0xBE ? static_cast<uint32_t>(lba) : uint32_t{opcode},
-               static_cast<uint32_t>(opcode == 0xBE ? count : lba), static_cast<uint32_t>(count));
+                              : "ATAPI_CMD = 28h (READ DATA, sect.index=%ld, sect.count=%ld)",
+               static_cast<uint32_t>(lba), static_cast<uint32_t>(count));
     if (count == 0) {
         return true;
     }

@@ -582,6 +582,38 @@ TEST_F(AtapiTest, ReadPastTheEndOrWrappingFailsWithSense) {
     EXPECT_EQ(ReadReply(), std::vector<uint8_t>(18, 0));
 }
 
+struct ReadTraceCase {
+    std::vector<uint8_t> packet;
+    int index;
+    const char* line;
+};
+
+TEST_F(AtapiTest, SectorReadsTraceTheirCommandLine) {
+    // READ(12) shares the READ(10) line, opcode text included.
+    const ReadTraceCase cases[] = {
+        {{0x28, 0, 0, 0, 0, 16, 0, 0, 0},
+         7,
+         "ATAPI_CMD = 28h (READ DATA, sect.index=16, sect.count=0)"},
+        {{0xA8, 0, 0, 0, 0, 16, 0, 0, 0, 0},
+         7,
+         "ATAPI_CMD = 28h (READ DATA, sect.index=16, sect.count=0)"},
+        {{0xBE, 0, 0, 0, 0, 16, 0, 0, 0},
+         14,
+         "ATAPI_CMD = BEh (READ CD, sect.index=16, sect.count=0)"},
+    };
+    for (const ReadTraceCase& c : cases) {
+        machine.console.Clear();
+        drive().traceAtapiCmd[c.index] = true;
+        Packet(c.packet);
+        drive().traceAtapiCmd[c.index] = false;
+        bool found = false;
+        for (const std::string& line : test::ConsoleLines(machine.console)) {
+            found = found || line.find(c.line) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << c.line;
+    }
+}
+
 TEST_F(AtapiTest, InquiryAndModeSenseAreCutToTheAllocationLength) {
     Packet({0x12, 0, 0, 0, 5});
     EXPECT_EQ(ReadReply(), (std::vector<uint8_t>{0x05, 0x80, 0x00, 0x21, 0x1F}));
