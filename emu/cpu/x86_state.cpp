@@ -184,6 +184,17 @@ bool WalkX86Blocks(Io& io, X86StateImage& m) {
            io.Bool(m.dosm, "DOSM") && io.Close("_X86");
 }
 
+// True when the costs are those of the I8088 or the I8086.
+bool IsModelCostTable(const std::array<uint16_t, CycleTables::kEntries>& cycles,
+                      const std::array<uint8_t, 3>& eaCosts) {
+    for (const CycleTables* model : {&I8088CycleTables(), &I8086CycleTables()}) {
+        if (cycles == model->cycleTable && eaCosts == model->eaCostTable) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void StoreTableImage(std::array<uint8_t, 8>& image, uint16_t limit, uint32_t base) {
     image.fill(0);
     std::memcpy(&image[0], &limit, 2);
@@ -317,9 +328,9 @@ bool X86CpuBase::LoadState(StateBlock& block, NarrowString& context) {
         fault = "privilege level";
     } else if (m.count > kExceptionSlots) {
         fault = "pending-exception count";
-    } else if (Is8086Class() && std::all_of(m.cycles.begin(), m.cycles.end(),
-                                            [](uint16_t cost) { return cost == 0; })) {
-        // Every instruction free: a loop would never end its time slice.
+    } else if (Is8086Class() && !IsModelCostTable(m.cycles, m.eaCosts)) {
+        // The 8086 class always runs one of its two fixed tables; a table with free
+        // instructions would let a loop run for ever without ending its time slice.
         fault = "cycle table";
     } else {
         auto bad = [](const SegmentCache& s) { return s.segmentNumber > SegmentNumber::kGs; };

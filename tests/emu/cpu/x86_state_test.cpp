@@ -287,6 +287,15 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         const size_t at = Find(zeroTable, head) + head.size() + 5;
         std::memset(zeroTable.data() + at, 0, 4096);
     }
+    // A few free instructions are enough to make a loop of them never end its slice.
+    std::vector<uint8_t> freeInstructions = good;
+    {
+        std::vector<uint8_t> head = {0xF8};
+        auto n = NameRecord("CTAB");
+        head.insert(head.end(), n.begin(), n.end());
+        const size_t at = Find(freeInstructions, head) + head.size() + 5;
+        std::memset(freeInstructions.data() + at, 0, 4);
+    }
     std::vector<uint8_t> unknownEvent = good;
     {
         const size_t at = Find(unknownEvent, {'T', 'i', 'c', 'k', 0});
@@ -303,6 +312,7 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         {"mode 3", Patch(good, "CMOD", {3})},
         {"version 1", Patch(good, "VER", {1})},
         {"zero cycle table", zeroTable},
+        {"cycle table with free instructions", freeInstructions},
         {"event count beyond the stream", Patch(good, "CNEVT", {0xFF, 0xFF, 0xFF, 0x7F})},
         {"unregistered event", unknownEvent},
         {"negative clock ratio", Patch(good, "CFREQ", {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}, 4)},
