@@ -1140,6 +1140,9 @@ void AtaDrive::Reset(bool begin) {
         busy = true;
         SetLine(0);
         ClearBuffer();
+        atapiReadActive = false;
+        atapiReadPos = 0;
+        atapiReadLeft = 0;
         packetPhase = false;
         transferActive = false;
         diagnosing = false;

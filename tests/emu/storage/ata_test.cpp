@@ -582,6 +582,24 @@ TEST_F(AtapiTest, ReadPastTheEndOrWrappingFailsWithSense) {
     EXPECT_EQ(ReadReply(), std::vector<uint8_t>(18, 0));
 }
 
+TEST_F(AtapiTest, SoftResetEndsAChunkedRead) {
+    Packet({0x28, 0, 0, 0, 0, 16, 0, 0, 4});
+    for (int i = 0; i < 1024; ++i) {
+        In(kBase);  // the first chunk; the second is now loaded
+    }
+    Out(kControl, 0x04);
+    Out(kControl, 0x00);
+    // A later reply is all that the host reads: nothing of the old read follows it.
+    Packet({0x12, 0, 0, 0, 36});
+    size_t n = 0;
+    while ((In(kControl) & 0x08) != 0 && n < 4096) {
+        In(kBase);
+        ++n;
+    }
+    EXPECT_EQ(n, 36u);
+    EXPECT_EQ(In(kBase + 2), 3);
+}
+
 struct ReadTraceCase {
     std::vector<uint8_t> packet;
     int index;
