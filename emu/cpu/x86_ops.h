@@ -109,6 +109,18 @@ inline bool RefuseLock(X86CpuBase& c) {
 }
 
 // The low word of EFLAGS from the kept bits and the computed status flags.
+// #UD for LOCK, then for an opcode the 8086 class does not have; true when raised.
+inline bool RefuseLockOr8086(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return true;
+    }
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return true;
+    }
+    return false;
+}
+
 inline void StoreFlags(X86CpuBase& c, uint32_t keep, uint32_t flags) {
     c.EFLAGS = (c.EFLAGS & (0xFFFF0000u | keep)) | flags;
 }

@@ -13,23 +13,11 @@ namespace emu::x86 {
 
 namespace {
 
-// LOCK, then the model gate of every opcode of this file.
-bool Refused(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return true;
-    }
-    if (c.Is8086Class()) {
-        c.RaiseUd();
-        return true;
-    }
-    return false;
-}
-
 // BOUND: the signed register against the lower and upper bound stored at the memory operand.
 template <typename T>
 bool Bound(X86CpuBase& c) {
     uint8_t modrm = 0;
-    if (Refused(c) || !c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+    if (RefuseLockOr8086(c) || !c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
     if (c.memoryOperand == 0) {
@@ -64,7 +52,7 @@ bool Bound(X86CpuBase& c) {
 
 // ARPL (16-bit operands, protected mode only): raises the destination's RPL to the source's.
 bool AdjustRpl(X86CpuBase& c) {
-    if (Refused(c)) {
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     if (c.operatingMode != kModeProtected) {
@@ -101,7 +89,7 @@ bool AdjustRpl(X86CpuBase& c) {
 template <typename T, bool kByteImmediate>
 bool MultiplyImmediate(X86CpuBase& c) {
     uint8_t modrm = 0;
-    if (Refused(c) || !c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
+    if (RefuseLockOr8086(c) || !c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
         return false;
     }
     using Signed = std::conditional_t<sizeof(T) == 2, int16_t, int32_t>;
@@ -151,7 +139,7 @@ void Advance(X86CpuBase& c, uint32_t& index, uint32_t size) {
 // before the store.
 template <typename T>
 bool InputString(X86CpuBase& c) {
-    if (Refused(c)) {
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     if (c.repPrefix != 0) {
@@ -188,7 +176,7 @@ bool InputString(X86CpuBase& c) {
 // OUTS: the element at DS:SI (or the override) to port DX.
 template <typename T>
 bool OutputString(X86CpuBase& c) {
-    if (Refused(c)) {
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     if (c.repPrefix != 0) {

@@ -75,22 +75,14 @@ bool PopRegister(X86CpuBase& c) {
 }
 
 bool PushAll16(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    if (c.Is8086Class()) {
-        c.RaiseUd();
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     return c.Pusha16();
 }
 
 bool PopAll16(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    if (c.Is8086Class()) {
-        c.RaiseUd();
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     return c.Popa16();
@@ -98,11 +90,7 @@ bool PopAll16(X86CpuBase& c) {
 
 // PUSHAD: EAX, ECX, EDX, EBX, the ESP of the start, EBP, ESI, EDI.
 bool PushAll32(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    if (c.Is8086Class()) {
-        c.RaiseUd();
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     const uint32_t savedEsp = c.ESP;
@@ -119,11 +107,7 @@ bool PushAll32(X86CpuBase& c) {
 // POPAD: EDI, ESI, EBP, one discarded doubleword, EBX, EDX, ECX, EAX. The registers already
 // popped keep their values when a later pop fails.
 bool PopAll32(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    if (c.Is8086Class()) {
-        c.RaiseUd();
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     const uint32_t savedEsp = c.ESP;
@@ -144,11 +128,7 @@ bool PopAll32(X86CpuBase& c) {
 // PUSH imm16/imm32 (68h) and PUSH imm8 sign-extended (6Ah).
 template <typename T, bool kByte>
 bool PushImmediate(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    if (c.Is8086Class()) {
-        c.RaiseUd();
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     T value = 0;

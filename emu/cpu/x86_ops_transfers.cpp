@@ -159,11 +159,7 @@ bool Loop(X86CpuBase& c) {
 // ENTER: #UD on the 8086 class; the frame size (word) and the nesting level (byte), then the
 // frame builder.
 bool EnterFrame(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    if (c.Is8086Class()) {
-        c.RaiseUd();
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     uint16_t frameSize = 0;
@@ -175,11 +171,7 @@ bool EnterFrame(X86CpuBase& c) {
 // puts the stack pointer back.
 template <typename T>
 bool LeaveFrame(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    if (c.Is8086Class()) {
-        c.RaiseUd();
+    if (RefuseLockOr8086(c)) {
         return false;
     }
     const uint32_t savedEsp = c.ESP;
