@@ -18,6 +18,28 @@ constexpr UiText kEnglishTexts[] = {
     {44, "Stretch to Window"},          {99, "Halftone Display Monitor"},
     {100, "Light CGA Graphic Colors"},  {101, "CGA Extensions"},
     {102, "Composite 160x200x16 Mode"}, {103, "Tandy / PCjr x16 Modes"},
+    {106, "CPU Model"},                 {107, "CPU Frequency"},
+};
+
+struct UiTextW {
+    int id;
+    const char16_t* text;
+};
+
+// The Russian texts; the Latin "andy" after a Cyrillic "Т" in 103 is the table's own.
+constexpr UiTextW kRussianTexts[] = {
+    {40, u"Кадровая отрисовка"},
+    {41, u"Строчная отрисовка"},
+    {42, u"Соотношение сторон"},
+    {43, u"По умолчанию"},
+    {44, u"Масштабировать по окну"},
+    {99, u"Полутоновой дисплей"},
+    {100, u"Светлая палитра"},
+    {101, u"Расширения CGA"},
+    {102, u"Композитный режим 160x200x16"},
+    {103, u"Тandy / PCjr x16 режимы"},
+    {106, u"Тип процессора"},
+    {107, u"Частота процессора"},
 };
 
 struct Registry {
@@ -80,6 +102,18 @@ bool CLocale_Eng::LookUp(int id, WideString* out) const {
         if (entry.id == id) {
             if (out != nullptr) {
                 out->Assign(entry.text, -1);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CLocale_Rus::LookUp(int id, WideString* out) const {
+    for (const UiTextW& entry : kRussianTexts) {
+        if (entry.id == id) {
+            if (out != nullptr) {
+                out->AssignW(entry.text);
             }
             return true;
         }

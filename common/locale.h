@@ -39,4 +39,10 @@ public:
     bool LookUp(int id, WideString* out) const override;
 };
 
+// The Russian texts of the program (16-bit).
+class CLocale_Rus : public CLocale {
+public:
+    bool LookUp(int id, WideString* out) const override;
+};
+
 }  // namespace common

@@ -168,6 +168,8 @@ public:
     static constexpr int32_t kInstructionHlt = 0x01;
     static constexpr int32_t kInstructionCpuid = 0x03;
     static constexpr int32_t kInstructionDeliveryPush = 0x0F;
+    // The configuration menu, where the models offer their model and frequency choice.
+    static constexpr int kMenuConfiguration = 1;
 
     X86CpuBase();
     ~X86CpuBase() override;

@@ -31,6 +31,9 @@ public:
     bool BindSettings(common::SettingsNode* node, bool forState) override;
     // A model above 1 becomes 1 and a preset above 5 becomes 0; each repair answers false.
     bool CheckSettings(bool enabledOnly) override;
+    // The debug menu, and the "CPU Model" and "CPU Frequency" submenus of the configuration
+    // menu (x86_menu.cpp).
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
     // Applies the model and the preset's frequency, then the x86 Init.
     bool Init(int32_t* rate) override;
     const char* GetName() override;

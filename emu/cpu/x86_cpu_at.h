@@ -33,6 +33,9 @@ public:
     // An index the list does not know becomes 0 (false); the max-speed switch stays only on
     // the model that offers it.
     bool CheckSettings(bool enabledOnly) override;
+    // The debug menu, and the "Processor" submenu of the model list in the configuration menu
+    // (x86_menu.cpp).
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
     bool Init(int32_t* rate) override;
     // The model's frequency when positive, else kDefaultFrequency.
     int32_t GetFrequency() override;

@@ -90,6 +90,27 @@ TEST_F(LocaleTest, RemovedCurrentTableFallsBackToEnglish) {
     EXPECT_EQ(Narrow(CLocale::GetText(44)), "Stretch to Window");
 }
 
+TEST_F(LocaleTest, ProcessorMenuTitlesInBothLanguages) {
+    EXPECT_EQ(Narrow(CLocale::GetText(106)), "CPU Model");
+    EXPECT_EQ(Narrow(CLocale::GetText(107)), "CPU Frequency");
+    static const CLocale_Rus russian;
+    CLocale::Register(1, &russian);
+    CLocale::Select(1);
+    EXPECT_EQ(std::u16string(CLocale::GetText(106).WStr()), u"Тип процессора");
+    EXPECT_EQ(std::u16string(CLocale::GetText(107).WStr()), u"Частота процессора");
+    EXPECT_EQ(std::u16string(CLocale::GetText(103).WStr()), u"Тandy / PCjr x16 режимы");
+}
+
+// Both tables answer the same ids, so no caption falls back to English in Russian.
+TEST_F(LocaleTest, BothTablesHoldTheSameIds) {
+    const CLocale_Eng english;
+    const CLocale_Rus russian;
+    for (int id = -1; id <= 10002; ++id) {
+        WideString text;
+        EXPECT_EQ(english.LookUp(id, &text), russian.LookUp(id, &text)) << id;
+    }
+}
+
 TEST_F(LocaleTest, WithoutEnglishTableMissingTextIsEmpty) {
     CLocale::Register(0, nullptr);
     EXPECT_EQ(Narrow(CLocale::GetText(44)), "");
