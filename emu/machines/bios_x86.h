@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The emulated system BIOS. On the own virtual XT it is the whole BIOS: the power-on self test
+// builds the ROM image, the interrupt vector table and the BIOS data area in guest memory, small
+// ROM stubs sit at the usual IBM entry points, and the stubs reach the services in host code
+// through the pseudo-instruction F1 nn, which calls the hook the device declared for vector nn.
+// On the models that run a real ROM image the device serves only the vectors the machine switches
+// on (the disk services, sometimes the bootstrap), by planting its stubs into the loaded ROM.
+//
+// Members are grouped under the file that implements them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "emu/core/device.h"
+
+namespace emu {
+
+class CpuInterface;
+class DiskDrive;
+class DisplayAdapter;
+class EmsState;
+class MemoryInterface;
+class X86CpuBase;
+
+class BiosX86 : public Device {
+public:
+    static constexpr uint32_t kVectorCount = 256;
+    static constexpr int32_t kMaxDrives = 4;
+    // Every stub lies in the BIOS segment.
+    static constexpr uint32_t kStubSegment = 0xF000;
+    // The lone IRET that every vector without a stub points at.
+    static constexpr uint32_t kIretOffset = 0xFF53;
+    // Video types of Attach.
+    static constexpr int32_t kVideoCga = 0;
+    static constexpr int32_t kVideoVga = 2;
+    // Function switch slots per traced vector.
+    static constexpr int32_t kFunctions05 = 1;
+    static constexpr int32_t kFunctions10 = 0x50;
+    static constexpr int32_t kFunctions13 = 0x42;
+    static constexpr int32_t kFunctions15 = 5;
+    static constexpr int32_t kFunctions16 = 3;
+    static constexpr int32_t kFunctions1A = 2;
+    static constexpr int32_t kFunctions21 = 0x70;
+    static constexpr int32_t kFunctions67 = 0xE0;
+
+    // A host service for one vector: reads and writes the guest registers of cpu, answers
+    // whether it served the call.
+    using ServiceHandler = bool (BiosX86::*)(uint32_t vector, X86CpuBase* cpu);
+    // Writes a vector's stub at *address straight into guest memory (past any write protection)
+    // and advances *address by its length; writes nothing when it would not fit below the end of
+    // memory.
+    using StubEmitter = void (*)(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    // Writes the trace line of one interrupt; true when the interrupt must not reach the guest
+    // handler now. Sets *known false for a function it does not describe.
+    using TraceDescriber = bool (*)(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                                    bool* traceFunctions, bool* breakFunctions, bool* known,
+                                    uint32_t vector);
+
+    BiosX86();
+    ~BiosX86() override;
+
+    // ---- Device life cycle and state (bios_x86.cpp) ----
+    // Device::Init, then a fresh expanded-memory state, the whole vector table rebuilt and the
+    // interrupt trace hook on every vector. No stub is written here.
+    bool Init(int32_t* rate) override;
+    void Done() override;
+    // The device blocks, then "VER", "CAPN", "CODP", "EMM" and, with expanded memory, its block.
+    bool SaveState(common::StateBlock& block) override;
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+
+    // ---- Wiring by the machine (bios_x86.cpp) ----
+    // Stores cpu, adapter and video type; extra is unused. Always true.
+    bool Attach(X86CpuBase* cpu, DisplayAdapter* adapter, int32_t videoType, void* extra);
+    // False, list unchanged, once four drives are there.
+    bool AddFloppyDrive(DiskDrive* drive);
+    bool AddHardDisk(DiskDrive* drive);
+    // Switching off a vector that is not own changes nothing; false above 255.
+    bool SetVectorEmulated(uint32_t vector, bool on);
+    bool SetAllVectorsEmulated(bool on);
+    // True for every vector that is not own.
+    bool IsVectorEmulated(uint32_t vector) const;
+    // Linear address of the vector's table entry read from guest RAM; 0 without memory.
+    uint32_t GetVector(uint32_t vector) const;
+    // Installs the POST code port 80h; no machine calls it.
+    bool AttachPostPort();
+    static bool WritePostPort(void* context, uint32_t port, uint32_t size, const void* value);
+    static bool ReadPostPort(void* context, uint32_t port, uint32_t size, void* value,
+                             uint8_t quiet);
+    // True on a processor above the 8086 class.
+    bool IsAbove8086() const;
+
+    // ---- Host calls and stubs (bios_stubs.cpp) ----
+    // Declares the hook of every own vector (15h and 70h only above the 8086 class); false once
+    // the device runs.
+    bool RegisterEmuInts();
+    // Before the start: declares the vector's hook. Running: plants its stub (enable must be
+    // true) and marks it emulated.
+    bool RegisterEmuInt(uint32_t vector, bool enable);
+    // The hook of every "EmuInt" declaration: F1 nn lands here.
+    static bool OnEmuInt(void* context, uint32_t vector, uint32_t a, uint32_t b, CpuInterface* cpu,
+                         uint64_t* cycles);
+    // The second-table hook on every vector: sees each interrupt before delivery, plants the
+    // stubs again at the first INT 19h after Init and hands the interrupt to its describer.
+    static bool OnInterruptTrace(void* context, uint32_t vector, uint32_t a, uint32_t b,
+                                 CpuInterface* cpu, uint64_t* cycles);
+    // Writes every emulated own vector's stub where the vector table points now.
+    void ReplantStubs();
+    // The stub forms.
+    static void EmitEmuIntRetf2Stub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitEmuIntIretStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitIretStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitRetf2Stub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitEoiStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitTimerStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitKeyboardStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitDiskStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitKeyWaitStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitRtcStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    static void EmitNoStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    // Also points vector 67h at the stub and leaves the device name "EMMXXXX0" behind it.
+    static void EmitEmsStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+
+    // ---- Power-on self test (bios_post.cpp) ----
+    void Post();
+    // Teletype output through the INT 10h service; AX and BX come back unchanged.
+    void PrintString(const char* text, bool newline);
+    void PrintBanner();
+
+    // ---- Video option ROM (bios_video_rom.cpp) ----
+    void BuildVideoRom();
+
+    // ---- Services (their own files; not yet served ones answer false) ----
+    bool HandleInt08(uint32_t vector, X86CpuBase* cpu);
+    bool HandleInt09(uint32_t vector, X86CpuBase* cpu);
+    bool HandleInt10(uint32_t vector, X86CpuBase* cpu);
+    bool HandleInt13(uint32_t vector, X86CpuBase* cpu);
+    bool HandleInt15(uint32_t vector, X86CpuBase* cpu);
+    bool HandleInt16(uint32_t vector, X86CpuBase* cpu);
+    bool HandleInt19(uint32_t vector, X86CpuBase* cpu);
+    bool HandleInt1A(uint32_t vector, X86CpuBase* cpu);
+    bool HandleInt67(uint32_t vector, X86CpuBase* cpu);
+
+    // ---- Fields ----
+    // Switches of the POST code port.
+    bool traceWritePost = false;
+    bool breakWritePost = false;
+    bool traceReadPost = false;
+    bool breakReadPost = false;
+    // Last byte written to port 80h.
+    uint8_t postCode = 0;
+    // The VGA option ROM wrote its VBE strings.
+    bool vbeStringWritten = false;
+    // Expanded memory; created by Init.
+    std::unique_ptr<EmsState> ems;
+    // Per-vector switches of the generic "(unknown)" trace line.
+    bool traceInt[kVectorCount] = {};
+    bool breakInt[kVectorCount] = {};
+    // Per-vector function switch arrays (into the storage below), or null.
+    bool* functionTrace[kVectorCount] = {};
+    bool* functionBreak[kVectorCount] = {};
+    TraceDescriber describer[kVectorCount] = {};
+    StubEmitter stubEmitter[kVectorCount] = {};
+    // The host serves the vector: its hook answers and its table entry points at its stub.
+    bool emulated[kVectorCount] = {};
+    // One of the device's own vectors; fixed by the constructor.
+    bool ownVector[kVectorCount] = {};
+    uint32_t stubSegment[kVectorCount] = {};
+    // 0: the vector has no stub.
+    uint32_t stubOffset[kVectorCount] = {};
+    // The stubs are written again at the next INT 19h ("CAPN").
+    bool replantPending = false;
+    // Function switch storage: one trace and one break array per traced vector.
+    bool traceFunctions05[kFunctions05] = {};
+    bool breakFunctions05[kFunctions05] = {};
+    bool traceFunctions08[1] = {};
+    bool breakFunctions08[1] = {};
+    bool traceFunctions09[1] = {};
+    bool breakFunctions09[1] = {};
+    bool traceFunctions0B[1] = {};
+    bool breakFunctions0B[1] = {};
+    bool traceFunctions0C[1] = {};
+    bool breakFunctions0C[1] = {};
+    bool traceFunctions0E[1] = {};
+    bool breakFunctions0E[1] = {};
+    bool traceFunctions10[kFunctions10] = {};
+    bool breakFunctions10[kFunctions10] = {};
+    bool traceFunctions11[1] = {};
+    bool breakFunctions11[1] = {};
+    bool traceFunctions12[1] = {};
+    bool breakFunctions12[1] = {};
+    bool traceFunctions13[kFunctions13] = {};
+    bool breakFunctions13[kFunctions13] = {};
+    bool traceFunctions14[1] = {};
+    bool breakFunctions14[1] = {};
+    bool traceFunctions15[kFunctions15] = {};
+    bool breakFunctions15[kFunctions15] = {};
+    bool traceFunctions16[kFunctions16] = {};
+    bool breakFunctions16[kFunctions16] = {};
+    bool traceFunctions17[1] = {};
+    bool breakFunctions17[1] = {};
+    bool traceFunctions19[1] = {};
+    bool breakFunctions19[1] = {};
+    bool traceFunctions1A[kFunctions1A] = {};
+    bool breakFunctions1A[kFunctions1A] = {};
+    bool traceFunctions21[kFunctions21] = {};
+    bool breakFunctions21[kFunctions21] = {};
+    bool traceFunctions2F[1] = {};
+    bool breakFunctions2F[1] = {};
+    bool traceFunctions67[kFunctions67] = {};
+    bool breakFunctions67[kFunctions67] = {};
+    bool traceFunctions70[1] = {};
+    bool breakFunctions70[1] = {};
+    // The processor whose registers and memory the services use.
+    X86CpuBase* cpu = nullptr;
+    int32_t videoType = kVideoCga;
+    // The adapter the video services draw through.
+    DisplayAdapter* displayAdapter = nullptr;
+    // "DOSMode": the DOS-level describers.
+    bool dosMode = false;
+    // INT 13h drives in order (DL = 00h, 01h, ... and 80h, 81h, ...).
+    DiskDrive* floppies[kMaxDrives] = {};
+    DiskDrive* hardDisks[kMaxDrives] = {};
+    int32_t floppyCount = 0;
+    int32_t hardDiskCount = 0;
+    // The host service of each vector, or null (filled by the constructor).
+    ServiceHandler serviceHandler[kVectorCount] = {};
+
+private:
+    // Declares the "EmuInt<vector>" hook parameter; false when removal or declaration fails.
+    bool DeclareEmuIntHook(uint32_t vector);
+    // Turns the interface into the processor object when it is an x86 one.
+    static X86CpuBase* AsX86(CpuInterface* cpu);
+};
+
+}  // namespace emu
