@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The device tree of a PC/XT machine. The order of the steps is the order of the tree, which the
+// machine starts, saves and loads in that order: it is part of the saved-state layout.
+#include "common/strings.h"
+#include "emu/core/machine.h"
+#include "emu/cpu/x86_cpu_8086.h"
+#include "emu/devices/dma_controller.h"
+#include "emu/devices/pic8259.h"
+#include "emu/devices/pit_channel.h"
+#include "emu/devices/pit_chip.h"
+#include "emu/devices/ppi8255.h"
+#include "emu/devices/rtc_cmos.h"
+#include "emu/devices/serial_mouse.h"
+#include "emu/devices/uart8250.h"
+#include "emu/devices/xt_keyboard.h"
+#include "emu/machines/pc_xt_machine.h"
+#include "emu/storage/ata_controller.h"
+#include "emu/storage/disk_image.h"
+#include "emu/storage/drive_manager.h"
+#include "emu/storage/fdc_nec765.h"
+#include "emu/storage/fdc_wd179x.h"
+#include "emu/video/cga_card.h"
+#include "emu/video/video_selector.h"
+
+namespace emu {
+
+namespace {
+
+using MediaClass = DriveManagerInterface::MediaClass;
+
+// The 8253's input clock as the machines have always given it (the real crystal gives 1193182).
+constexpr uint32_t kPitInputClockHz = 1190000;
+constexpr int32_t kPitDataPort = 0x40;
+constexpr int32_t kPitModePort = 0x43;
+constexpr int32_t kTimerIrq = 0;
+constexpr int32_t kSpeakerChannel = 2;
+constexpr int32_t kPicPort = 0x20;
+constexpr int32_t kPpiPort = 0x60;
+constexpr int32_t kDmaConfiguration = 0;
+constexpr int32_t kUartPort = 0x2F8;
+constexpr int32_t kUartIrq = 3;
+constexpr int32_t kMousePort = 0x3F8;
+constexpr int32_t kMouseIrq = 4;
+constexpr int32_t kKeyboardIrq = 1;
+constexpr int32_t kFdcIrq = 6;
+constexpr int32_t kFdcControlPort = 0x3F2;
+constexpr int32_t kFdcStatusPort = 0x3F4;
+constexpr int32_t kFdcDataPort = 0x3F5;
+constexpr int32_t kWdVariant = 2;
+constexpr int32_t kWdPort = 0xC0;
+constexpr int32_t kRtcPort = 0x70;
+constexpr int32_t kRtcIrq = 2;
+constexpr int32_t kCgaPort = 0x3D0;
+// B8000h-BFFFFh: page position and size in KB.
+constexpr int32_t kCgaWindowKb = 0x2E0;
+constexpr int32_t kCgaWindowSizeKb = 0x20;
+constexpr int32_t kDrivesPerController = 2;
+
+const char kRawImages[] = "Raw Disk Images";
+
+}  // namespace
+
+bool PcXtMachine::AddOrDelete(Device* device, const char* displayName) {
+    if (!AddDevice(device, displayName, nullptr)) {
+        delete device;
+        return false;
+    }
+    return true;
+}
+
+bool PcXtMachine::CreateSubsystems() {
+    cpu = nullptr;
+    videoSelector = nullptr;
+    cga = nullptr;
+    keyboard = nullptr;
+    pit = nullptr;
+    pic = nullptr;
+    ppi = nullptr;
+    dma = nullptr;
+    serialMouse = nullptr;
+    uart = nullptr;
+    fdc = nullptr;
+    fdcWd = nullptr;
+    hdc = nullptr;
+    rtc = nullptr;
+    bios = nullptr;
+    if (!Machine::CreateSubsystems() || !AddCpu() || !AddVideo()) {
+        return false;
+    }
+    AddTimer();
+    if (pit == nullptr || !AddChipset() || !AddFloppyController() || !AddHardDiskController() ||
+        !AddClock() || !AddBios()) {
+        return false;
+    }
+    ApplyModelDefaults();
+    return true;
+}
+
+bool PcXtMachine::AddCpu() {
+    auto* device = new X86Cpu8086;
+    if (!AddOrDelete(device, "CPU 8086/88")) {
+        return false;
+    }
+    cpu = device;
+    if (!cpu->SetModel(cpuModel)) {
+        return false;
+    }
+    // The clock becomes the processor's custom frequency.
+    cpu->SetFrequency(cpuClockHz);
+    return true;
+}
+
+bool PcXtMachine::AddVideo() {
+    auto* selector = new VideoSelector;
+    selector->RenderMode = 1;
+    selector->AspectIndex = 0;
+    selector->SelectedIndex = 0;
+    if (!AddOrDelete(selector, nullptr)) {
+        return false;
+    }
+    videoSelector = selector;
+    auto* card = new CgaCard;
+    if (!videoSelector->AddChild(card, nullptr, nullptr)) {
+        delete card;
+        return false;
+    }
+    cga = card;
+    videoSelector->SetChoiceName(0, common::NarrowString("CGA (4/16 colors)"));
+    if (!cga->SetPageWindow(0, kCgaWindowKb, kCgaWindowSizeKb, true, true) ||
+        !cga->ConnectPorts(kCgaPort) || !cga->EnableExtensions(true, kind == kKindQorXt)) {
+        return false;
+    }
+    cga->HalftoneColors = kind == kKindEs184x;
+    return true;
+}
+
+void PcXtMachine::AddTimer() {
+    auto* device = new PitChip;
+    if (!AddOrDelete(device, nullptr)) {
+        return;
+    }
+    pit = device;
+    pit->SetInputClock(kPitInputClockHz);
+    PitChannel* speaker = pit->GetChannel(kSpeakerChannel);
+    speaker->speakerChannel = true;
+    speaker->waveformReuse = true;
+    pit->GetChannel(0)->ConnectIrq(kTimerIrq);
+    for (int32_t i = 0; i < PitChip::kChannels; ++i) {
+        pit->GetChannel(i)->ConnectDataPort(kPitDataPort + i);
+    }
+    pit->ConnectModePort(kPitModePort);
+}
+
+bool PcXtMachine::AddChipset() {
+    auto* controller = new Pic8259;
+    if (!AddOrDelete(controller, nullptr)) {
+        return false;
+    }
+    pic = controller;
+    if (!pic->ConnectPorts(kPicPort)) {
+        return false;
+    }
+
+    auto* peripheral = new Ppi8255;
+    if (!AddOrDelete(peripheral, nullptr)) {
+        return false;
+    }
+    ppi = peripheral;
+    ppi->ConnectPorts(this, &PcXtMachine::ReadSystemPort, &PcXtMachine::WriteSystemPortChecked,
+                      kPpiPort, true, true, true);
+
+    auto* dmaController = new DmaController;
+    if (!AddOrDelete(dmaController, nullptr)) {
+        return false;
+    }
+    dma = dmaController;
+    if (!dma->ConnectPorts(kDmaConfiguration)) {
+        return false;
+    }
+
+    auto* serial = new Uart8250;
+    if (!AddOrDelete(serial, nullptr)) {
+        return false;
+    }
+    uart = serial;
+    if (!uart->ConnectIrq(kUartIrq) || !uart->ConnectPorts(kUartPort)) {
+        return false;
+    }
+
+    auto* mouseDevice = new SerialMouse;
+    if (!AddOrDelete(mouseDevice, nullptr)) {
+        return false;
+    }
+    serialMouse = mouseDevice;
+    if (!serialMouse->ConnectIrq(kMouseIrq) || !serialMouse->ConnectPorts(kMousePort)) {
+        return false;
+    }
+
+    auto* keys = new XtKeyboard;
+    if (!AddOrDelete(keys, nullptr)) {
+        return false;
+    }
+    keyboard = keys;
+    return keyboard->ConnectIrq(kKeyboardIrq, true, true) && keyboard->EnableNumpadMouse(true);
+}
+
+bool PcXtMachine::AddFloppyController() {
+    DiskController* controller = nullptr;
+    if (kind == kKindPoisk1) {
+        auto* wd = new FdcWd179x;
+        if (!AddOrDelete(wd, nullptr)) {
+            return false;
+        }
+        fdcWd = wd;
+        controller = wd;
+        if (!fdcWd->SetVariant(kWdVariant) || !fdcWd->ConnectPorts(kWdPort)) {
+            return false;
+        }
+    } else {
+        auto* nec = new FdcNec765;
+        if (!AddOrDelete(nec, nullptr)) {
+            return false;
+        }
+        fdc = nec;
+        controller = nec;
+        if (!fdc->ConnectIrq(kFdcIrq, true, true) ||
+            !fdc->ConnectPorts(kFdcControlPort, kFdcStatusPort, kFdcDataPort)) {
+            return false;
+        }
+    }
+    if (!drives->SetFloppyCount(kDrivesPerController)) {
+        return false;
+    }
+    for (int32_t i = 0; i < kDrivesPerController; ++i) {
+        DiskImage* image = drives->GetImage(MediaClass::kFloppy, i);
+        if (image == nullptr || !controller->AddDrive(image, nullptr, nullptr)) {
+            return false;
+        }
+        const common::NarrowString description(kRawImages);
+        for (const char* extension : {"img", "ima", "dsk"}) {
+            image->AddFileType(common::NarrowString(extension), description);
+        }
+    }
+    return true;
+}
+
+bool PcXtMachine::AddHardDiskController() {
+    if (kind == kKindPoisk1) {
+        return true;
+    }
+    auto* ata = new AtaController;
+    // The guest reaches the hard disks only through the BIOS: no ports, no IRQ.
+    if (!AddOrDelete(ata, "HDC EMU")) {
+        return false;
+    }
+    hdc = ata;
+    if (!drives->SetHardDiskCount(kDrivesPerController)) {
+        return false;
+    }
+    for (int32_t i = 0; i < kDrivesPerController; ++i) {
+        DiskImage* image = drives->GetImage(MediaClass::kHardDisk, i);
+        if (image == nullptr || !hdc->AddDrive(image, nullptr, nullptr)) {
+            return false;
+        }
+        image->AddFileType(common::NarrowString("img"), common::NarrowString(kRawImages));
+    }
+    return true;
+}
+
+bool PcXtMachine::AddClock() {
+    if (kind != kKindPoisk2) {
+        return true;
+    }
+    auto* clock = new RtcCmos;
+    if (!AddOrDelete(clock, "RTC/CMOS")) {
+        return false;
+    }
+    rtc = clock;
+    return rtc->SetDiskControllers(fdc, hdc, nullptr, nullptr) &&
+           rtc->ConnectPorts(kRtcPort, true, true) && rtc->SetIrqParam(kRtcIrq, true, true);
+}
+
+}  // namespace emu

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The system ports that the machine itself answers: the 8255's ports A-C (keyboard data or the
+// configuration switches at 60h, system control at 61h, the switch nibble at 62h) and the
+// model-specific ports the ROM loader chooses (64h on the Olivetti M24, 3DFh for the CGA font RAM
+// on the ES-184x and MK-88, the Poisk-1's video latches at 68h and 6Ah).
+#include "emu/core/machine.h"
+#include "emu/devices/pit_channel.h"
+#include "emu/devices/pit_chip.h"
+#include "emu/devices/ppi8255.h"
+#include "emu/devices/xt_keyboard.h"
+#include "emu/machines/pc_xt_machine.h"
+#include "emu/storage/fdc_nec765.h"
+#include "emu/video/cga_card.h"
+
+namespace emu {
+
+namespace {
+
+// Port numbers.
+constexpr uint16_t kPortA = 0x60;
+constexpr uint16_t kPortB = 0x61;
+constexpr uint16_t kPortC = 0x62;
+constexpr uint16_t kM24Port = 0x64;
+constexpr uint16_t kPoiskMode = 0x68;
+constexpr uint16_t kPoiskColour = 0x6A;
+constexpr uint16_t kFontRamPort = 0x3DF;
+
+// Port B (61h) bits.
+constexpr uint8_t kTimerGate = 0x01;
+constexpr uint8_t kSpeakerData = 0x02;
+constexpr uint8_t kSwitchNibble = 0x08;
+constexpr uint8_t kKeyboardAck = 0x80;
+
+// Switch bytes: bit 0 diskettes present, bits 2-3 planar memory, bits 4-5 the initial video
+// mode (80x25 colour), bits 6-7 the drive count minus one; bit 1 the coprocessor socket.
+constexpr uint8_t kSwitchesWithDrives = 0x2F;
+constexpr uint8_t kSwitchesNoDrives = 0x2E;
+constexpr uint8_t kHighNibble = 0x06;
+constexpr uint8_t kLowNibble = 0x0F;
+constexpr uint8_t kM24Answer = 0xF0;
+
+}  // namespace
+
+uint8_t PcXtMachine::SwitchByte() const {
+    const int drivesFitted = fdc != nullptr ? fdc->DriveCount() : 0;
+    if (drivesFitted <= 0) {
+        return kSwitchesNoDrives;
+    }
+    return static_cast<uint8_t>(((drivesFitted - 1) << 6) | kSwitchesWithDrives);
+}
+
+bool PcXtMachine::ReadSystemPort(void* context, uint32_t port, uint32_t size, void* value,
+                                 uint8_t quiet) {
+    if (size != 1) {
+        return false;
+    }
+    return static_cast<PcXtMachine*>(context)->ReadSystemPort(
+        static_cast<uint16_t>(port), static_cast<uint8_t*>(value), quiet != 0);
+}
+
+bool PcXtMachine::WriteSystemPortChecked(void* context, uint32_t port, uint32_t size,
+                                         const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    return static_cast<PcXtMachine*>(context)->WriteSystemPort(
+        static_cast<uint16_t>(port), *static_cast<const uint8_t*>(value));
+}
+
+bool PcXtMachine::ReadSystemPort(uint16_t port, uint8_t* value, bool quiet) {
+    const uint8_t control = static_cast<uint8_t>(ppi->regB);
+    switch (port) {
+        case kPortA:
+            if ((control & kKeyboardAck) != 0) {
+                *value = SwitchByte();
+                return true;
+            }
+            *value = static_cast<uint8_t>(keyboard->ReadKey(quiet));
+            // The Poisk-1 has no acknowledge line: reading the key consumes it. The debugger's
+            // quiet read leaves the buffer alone.
+            if (kind == kKindPoisk1 && !quiet) {
+                keyboard->ProcessKey();
+            }
+            return true;
+        case kPortB:
+            *value = static_cast<uint8_t>(control & ~kKeyboardAck);
+            return true;
+        case kPortC:
+            *value = (control & kSwitchNibble) != 0 ? kHighNibble : kLowNibble;
+            return true;
+        case kM24Port:
+            *value = kM24Answer;
+            return true;
+        case kPoiskMode:
+        case kPoiskColour:
+            if (uint8_t* latch = VideoLatch(port)) {
+                *value = *latch;
+                return true;
+            }
+            break;
+        case kFontRamPort:
+            *value = cga->FontRamMapped ? 1 : 0;
+            return true;
+        default:
+            break;
+    }
+    *value = 0;
+    return false;
+}
+
+bool PcXtMachine::WriteSystemPort(uint16_t port, uint8_t value) {
+    switch (port) {
+        case kPortB:
+            return WriteSystemControl(value);
+        case kPortC:
+            return true;
+        case kPoiskMode:
+        case kPoiskColour:
+            if (uint8_t* latch = VideoLatch(port)) {
+                *latch = value;
+                return WriteVideoLatches();
+            }
+            return false;
+        case kFontRamPort:
+            cga->SetFontRamWindow((value & 1) != 0);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool PcXtMachine::WriteSystemControl(uint8_t value) {
+    const bool acknowledge = (value & kKeyboardAck) != 0;
+    if (acknowledge && !keyboard->ProcessKey()) {
+        // A break on the keyboard's trace leaves the timer alone.
+        return true;
+    }
+    PitChannel* speaker = pit->GetChannel(2);
+    speaker->SetGate((value & kTimerGate) != 0);
+    speaker->SetSpeakerEnable((value & kSpeakerData) != 0, !acknowledge, false);
+    return true;
+}
+
+bool PcXtMachine::WriteVideoLatches() {
+    const uint8_t* modeLatch = VideoLatch(kPoiskMode);
+    const uint8_t* colourLatch = VideoLatch(kPoiskColour);
+    const uint8_t a = *modeLatch;
+    const uint8_t b = *colourLatch;
+    const auto bit = [](uint8_t v, int n) { return static_cast<uint8_t>((v >> n) & 1); };
+    // Mode: 80 columns and 640 dots from 68h bit 7, text from bit 6, black and white from 6Ah
+    // bit 6; video always on.
+    const uint8_t mode = static_cast<uint8_t>(bit(a, 7) | ((bit(a, 6) ^ 1) << 1) |
+                                              (bit(b, 6) << 2) | 0x08 | (bit(a, 7) << 4));
+    // Colour: 68h carries red, green, blue in bits 0-2 (the CGA's order reversed), the intensity
+    // in bit 5 and the palette in bit 4.
+    const uint8_t colour = static_cast<uint8_t>(bit(a, 2) | (bit(a, 1) << 1) | (bit(a, 0) << 2) |
+                                                (bit(a, 5) << 4) | (bit(a, 4) << 5));
+    SuspendBreaks(true);
+    cga->WriteMode(mode);
+    cga->WriteColor(colour);
+    SuspendBreaks(false);
+    return true;
+}
+
+}  // namespace emu
