@@ -6,13 +6,15 @@
 //   RAM end - B7FFFh     read only
 //   B8000h - BFFFFh      read and write: the CGA window
 //   C0000h - CFFFFh      read only; kept in saved states on the own model (its video ROM)
-//   D0000h - DFFFFh      read only
+//   D0000h - DFFFFh      read only; read and write while the BIOS keeps an EMS page store
 //   E0000h - FFFFFh      read only, kept in saved states
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/devices/pit_channel.h"
 #include "emu/devices/pit_chip.h"
+#include "emu/machines/bios_x86.h"
+#include "emu/machines/ems_state.h"
 #include "emu/machines/pc_xt_machine.h"
 #include "emu/storage/ata_controller.h"
 #include "emu/storage/disk_drive.h"
@@ -31,6 +33,8 @@ constexpr uint32_t kCgaFirstPage = 0x2E0;
 constexpr uint32_t kCgaPages = 0x20;
 constexpr uint32_t kOptionRomFirstPage = 0x300;
 constexpr uint32_t kOptionRomPages = 0x40;
+constexpr uint32_t kPageFrameFirstPage = 0x340;
+constexpr uint32_t kPageFramePages = 0x40;
 constexpr uint32_t kSystemRomFirstPage = 0x380;
 constexpr uint32_t kSystemRomPages = 0x80;
 constexpr int32_t kPoisk1VideoRamKb = 32;
@@ -114,6 +118,11 @@ bool PcXtMachine::SetPowerOnPages(int32_t ramKb) {
     if (!memory->SetPageAccess(kReadOnly, 0, kPageCount) ||
         !memory->SetPageAccess(kReadWrite, 0, static_cast<uint32_t>(ramKb)) ||
         !memory->SetPageAccess(kReadWrite, kCgaFirstPage, kCgaPages)) {
+        return false;
+    }
+    // The EMS page frame's handlers see the guest's reads and writes only on accessible pages.
+    if (bios->ems != nullptr && bios->ems->pageStore != nullptr &&
+        !memory->SetPageAccess(kReadWrite, kPageFrameFirstPage, kPageFramePages)) {
         return false;
     }
     if (kind == kKindQorXt && !memory->SetProtect(true, kOptionRomFirstPage, kOptionRomPages)) {
