@@ -3,8 +3,10 @@
 //
 // Events cannot store their callbacks and owners: each is saved by its owner's full name and its
 // event name and reconnected through the event bus's registry of named processor timers.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "common/state_block.h"
 #include "emu/core/emu_object.h"
@@ -22,6 +24,8 @@ constexpr uint8_t kCpuVersion = 0;
 constexpr size_t kEventRecordSize = 36;
 // More timed events than any machine registers; a larger count is a damaged record.
 constexpr uint32_t kMaxSavedEvents = 4096;
+// The farthest an event can be due: the longest period in cycles.
+constexpr uint64_t kMaxDueDistance = std::numeric_limits<int32_t>::max();
 
 NarrowString Tag(const char* name) {
     return NarrowString(name);
@@ -227,7 +231,9 @@ void CpuDevice::ApplyCpuRecord(const CpuDeviceRecord& r) {
             maxSpeedMode ? static_cast<uint64_t>(std::max<int64_t>(
                                0, RoundToInt64(static_cast<double>(saved.remaining) / clockRatio)))
                          : saved.remaining;
-        event->dueCycle = now + cycles;
+        // The event walk counts due cycles within 31 bits of the cycle count, and no period
+        // is longer: a time beyond that would fire at once or once per period missed.
+        event->dueCycle = now + std::min<uint64_t>(cycles, kMaxDueDistance);
         event->period = saved.period;
         event->data = saved.data;
     }

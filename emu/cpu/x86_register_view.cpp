@@ -74,7 +74,8 @@ bool X86Cpu::DescribeState(common::NarrowString& out, bool full, int /*arg*/) {
     flags[10] = '\0';
     const bool wide = modelCode > ModelClass::kLast286;
     const uint32_t m = wide ? 0xFFFFFFFFu : 0xFFFFu;
-    const char* id = name.CStr();
+    // The full view's headings carry the short id ("CPU"), not the display name.
+    const char* shortId = id.CStr();
 
     if (!full) {
         AddLine(out, "%s, Frequency=%ld", GetName(), GetFrequency());
@@ -92,7 +93,7 @@ bool X86Cpu::DescribeState(common::NarrowString& out, bool full, int /*arg*/) {
         return true;
     }
 
-    AddLine(out, "~%s Registers", id);
+    AddLine(out, "~%s Registers", shortId);
     if (!wide) {
         AddLine(out, "AX=%.4lX  SP=%.4lX", EAX & m, ESP & m);
         AddLine(out, "BX=%.4lX  BP=%.4lX", EBX & m, EBP & m);
@@ -101,7 +102,7 @@ bool X86Cpu::DescribeState(common::NarrowString& out, bool full, int /*arg*/) {
         AddLine(out, "CS:IP = %.4lX:%.4lX", uint32_t{CS.selector}, EIP & m);
         AddLine(out, "FLAGS = %.4lX", EFLAGS & m);
         AddLine(out, "%s", flags);
-        AddLine(out, "~%s Segments", id);
+        AddLine(out, "~%s Segments", shortId);
         AddLine(out, "CS=%.4lX (IP=%.4lX)", uint32_t{CS.selector}, EIP & m);
         AddLine(out, "SS=%.4lX (SP=%.4lX)", uint32_t{SS.selector}, ESP & m);
         AddLine(out, "DS=%.4lX (SI=%.4lX)", uint32_t{DS.selector}, ESI & m);
@@ -121,7 +122,7 @@ bool X86Cpu::DescribeState(common::NarrowString& out, bool full, int /*arg*/) {
     const uint32_t mode =
         static_cast<uint32_t>(operatingMode & 3) + ((CS.flags & SegmentFlag::kBig) != 0 ? 3 : 0);
     AddLine(out, "%s  %s%s", flags, kModes[mode], pagingEnabled ? ", PAGING" : "");
-    AddLine(out, "~%s Segments", id);
+    AddLine(out, "~%s Segments", shortId);
     const struct {
         const char* format;
         const SegmentCache* cache;

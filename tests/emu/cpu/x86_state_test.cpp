@@ -50,6 +50,7 @@ struct Rig {
         cpu.AttachSubsystems(&machine, &bus, &map, &ports, &interrupts, nullptr, nullptr, nullptr,
                              nullptr);
         cpu.name.Assign("CPU", -1);
+        cpu.SetLogConsole(&console);
         EXPECT_TRUE(cpu.SetModel(X86Cpu8086::kModelI8088));
         cpu.frequencyPreset = 1;
         int32_t rate = 0;
@@ -248,28 +249,101 @@ TEST(X86State, OverdueEventFiresAfterLoad) {
     EXPECT_FALSE(restored.ticks.firings.empty());
 }
 
+// Replaces the value bytes of the first field tag (after from) in bytes.
+std::vector<uint8_t> Patch(std::vector<uint8_t> bytes, const std::string& tag,
+                           const std::vector<uint8_t>& value, size_t valueOffset = 0,
+                           bool lastOccurrence = false) {
+    std::vector<uint8_t> head = {0xF8};
+    auto n = NameRecord(tag);
+    head.insert(head.end(), n.begin(), n.end());
+    size_t at = Find(bytes, head);
+    EXPECT_NE(at, std::string::npos) << tag;
+    while (lastOccurrence) {
+        const size_t next = Find(std::vector<uint8_t>(bytes.begin() + at + 1, bytes.end()), head);
+        if (next == std::string::npos) {
+            break;
+        }
+        at += 1 + next;
+    }
+    std::copy(value.begin(), value.end(), bytes.begin() + at + head.size() + 1 + valueOffset);
+    return bytes;
+}
+
+template <typename T>
+std::vector<uint8_t> Bytes(T value) {
+    std::vector<uint8_t> out(sizeof(T));
+    std::memcpy(out.data(), &value, sizeof(T));
+    return out;
+}
+
+// The remaining time is stored in clock units; in max-speed mode it is divided by the saved
+// ratio and rounded, otherwise taken as cycles.
 TEST(X86State, EventsScaleInMaxSpeedMode) {
     Rig original;
     StartLoop(original);
     original.cpu.FirstEvent()->dueCycle = original.cpu.GetCycleCount() + 1000;
     const std::vector<uint8_t> saved = original.Save();
-    Rig restored;
-    restored.cpu.maxSpeedMode = true;
-    // The saved ratio is 1.0: the remaining 1000 clock units are 1000 cycles either way.
-    ASSERT_TRUE(restored.Load(saved));
-    EXPECT_EQ(restored.cpu.FirstEvent()->dueCycle, restored.cpu.GetCycleCount() + 1000);
+    struct Case {
+        bool maxSpeed;
+        double ratio;
+        uint64_t remaining;
+        uint64_t cycles;
+    };
+    for (const Case& c :
+         {Case{false, 1.0, 1000, 1000}, Case{true, 1.0, 1000, 1000}, Case{true, 200.0, 1000, 5},
+          Case{true, 200.0, 899, 4}, Case{false, 200.0, 1000, 1000}}) {
+        SCOPED_TRACE(testing::Message() << c.maxSpeed << " " << c.ratio << " " << c.remaining);
+        // "CFREQ" holds a u32 length, then the double; the record's remaining time is at 8.
+        const std::vector<uint8_t> bytes =
+            Patch(Patch(saved, "CFREQ", Bytes(c.ratio), 4), "DTEVT0", Bytes(c.remaining), 4 + 8);
+        Rig restored;
+        restored.cpu.maxSpeedMode = c.maxSpeed;
+        ASSERT_TRUE(restored.Load(bytes));
+        EXPECT_EQ(restored.cpu.FirstEvent()->dueCycle, restored.cpu.GetCycleCount() + c.cycles);
+    }
+    // Saved with ratio 1.0 the remaining cycles are the clock units.
+    EXPECT_EQ(Patch(saved, "DTEVT0", Bytes(uint64_t{1000}), 4 + 8), saved);
 }
 
-// Replaces the value bytes of the first field tag (after from) in bytes.
-std::vector<uint8_t> Patch(std::vector<uint8_t> bytes, const std::string& tag,
-                           const std::vector<uint8_t>& value, size_t valueOffset = 0) {
-    std::vector<uint8_t> head = {0xF8};
-    auto n = NameRecord(tag);
-    head.insert(head.end(), n.begin(), n.end());
-    const size_t at = Find(bytes, head);
-    EXPECT_NE(at, std::string::npos) << tag;
-    std::copy(value.begin(), value.end(), bytes.begin() + at + head.size() + 1 + valueOffset);
-    return bytes;
+// Values the processor's own model or the next initialisation decides are loaded as stored.
+TEST(X86State, ModelFieldsLoadAsStored) {
+    Rig source;
+    const std::vector<uint8_t> saved = source.Save();
+    std::vector<uint8_t> bytes = Patch(saved, "CRID", Bytes(uint32_t{0x3000}));
+    bytes = Patch(bytes, "CMOD", Bytes(int32_t{7}), 0, true);
+    bytes = Patch(bytes, "DFRQ", Bytes(int64_t{0x100000000} + 8000000));
+    Rig target;
+    ASSERT_TRUE(target.Load(bytes));
+    EXPECT_EQ(target.cpu.modelCode, ModelClass::kI8088);
+    EXPECT_EQ(target.cpu.modelIndex, 7);
+    EXPECT_EQ(target.cpu.customFrequency, 8000000);
+    EXPECT_EQ(target.cpu.lastModelIndex, X86Cpu8086::kModelI8088);
+}
+
+// The event list counts due cycles within 31 bits of the cycle count; a remaining time beyond
+// that must neither fire at once nor fire once per period missed, over and over.
+TEST(X86State, FarEventsStayWithinThePeriodRange) {
+    Rig original;
+    StartLoop(original);
+    const std::vector<uint8_t> saved = original.Save();
+    for (uint64_t remaining :
+         {uint64_t{0x80000000}, uint64_t{0x100000000}, uint64_t{0xFFFFFFFFFFFFFFFF}}) {
+        for (bool maxSpeed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << std::hex << remaining << " " << maxSpeed);
+            std::vector<uint8_t> value(8);
+            std::memcpy(value.data(), &remaining, 8);
+            Rig restored;
+            restored.cpu.maxSpeedMode = maxSpeed;
+            // The record's value: a u32 length, then the remaining time at offset 8.
+            ASSERT_TRUE(restored.Load(Patch(saved, "DTEVT0", value, 4 + 8)));
+            const TimedEvent* event = restored.cpu.FirstEvent();
+            ASSERT_NE(event, nullptr);
+            EXPECT_EQ(event->dueCycle - restored.cpu.GetCycleCount(), 0x7FFFFFFFu);
+            std::memcpy(restored.map.RamBase(), original.map.RamBase(), 0x100000);
+            restored.Run(3);
+            EXPECT_TRUE(restored.ticks.firings.empty());
+        }
+    }
 }
 
 TEST(X86State, RefusedRecordsChangeNothing) {
@@ -302,21 +376,48 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         ASSERT_NE(at, std::string::npos);
         unknownEvent[at] = 'X';
     }
+    std::vector<uint8_t> retyped = good;
+    {
+        std::vector<uint8_t> head = {0xF8};
+        auto n = NameRecord("SEL");
+        head.insert(head.end(), n.begin(), n.end());
+        retyped[Find(retyped, head) + head.size()] = 0x41;
+    }
+    // The second "SWICD" dropped: the reader finds "SWICN" where it expects it.
+    std::vector<uint8_t> singleCode = good;
+    {
+        std::vector<uint8_t> head = {0xF8};
+        auto n = NameRecord("SWICD");
+        head.insert(head.end(), n.begin(), n.end());
+        size_t second = Find(singleCode, head);
+        second +=
+            1 + Find(std::vector<uint8_t>(singleCode.begin() + second + 1, singleCode.end()), head);
+        // F8h, the name record, type 43h and the 4-byte value.
+        singleCode.erase(singleCode.begin() + second,
+                         singleCode.begin() + second + head.size() + 1 + 4);
+    }
+    // A damaged value says which on the console; a malformed record is reported by the caller.
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
+        const char* message;
     } cases[] = {
-        {"exception count 11", Patch(good, "SWICN", {11, 0, 0, 0})},
-        {"privilege level 4", Patch(good, "CPL", {4})},
-        {"segment number 7", Patch(good, "IDX", {7, 0})},
-        {"mode 3", Patch(good, "CMOD", {3})},
-        {"version 1", Patch(good, "VER", {1})},
-        {"zero cycle table", zeroTable},
-        {"cycle table with free instructions", freeInstructions},
-        {"event count beyond the stream", Patch(good, "CNEVT", {0xFF, 0xFF, 0xFF, 0x7F})},
-        {"unregistered event", unknownEvent},
-        {"negative clock ratio", Patch(good, "CFREQ", {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}, 4)},
-        {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 3)},
+        {"exception count 11", Patch(good, "SWICN", {11, 0, 0, 0}), "pending-exception count"},
+        {"privilege level 4", Patch(good, "CPL", {4}), "privilege level"},
+        {"segment number 7", Patch(good, "IDX", {7, 0}), "segment cache number"},
+        {"mode 3", Patch(good, "CMOD", {3}), "processor mode"},
+        {"version 1", Patch(good, "VER", {1}), nullptr},
+        {"zero cycle table", zeroTable, "cycle table"},
+        {"cycle table with free instructions", freeInstructions, "cycle table"},
+        {"event count beyond the stream", Patch(good, "CNEVT", {0xFF, 0xFF, 0xFF, 0x7F}),
+         "timed-event count"},
+        {"unregistered event", unknownEvent, "is not registered"},
+        {"negative clock ratio", Patch(good, "CFREQ", {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}, 4),
+         "clock ratio"},
+        {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 3), nullptr},
+        {"descriptor of 35 bytes", Patch(good, "DESC", {35, 0, 0, 0}), nullptr},
+        {"selector with type 41h", retyped, nullptr},
+        {"a single SWICD", singleCode, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,6 +427,13 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         const std::vector<uint8_t> before = target.Save();
         EXPECT_FALSE(target.Load(c.bytes));
         EXPECT_EQ(target.Save(), before);
+        const std::string console = target.Console();
+        if (c.message != nullptr) {
+            EXPECT_NE(console.find("ERROR"), std::string::npos) << console;
+            EXPECT_NE(console.find(c.message), std::string::npos) << console;
+        } else {
+            EXPECT_EQ(console, "");
+        }
     }
     Rig target;
     EXPECT_TRUE(target.Load(good));
@@ -364,6 +472,8 @@ namespace {
 
 TEST(X86RegisterView, RealModeLines) {
     Rig rig;
+    // As the PC/XT machine names it; the full view's headings show the short id.
+    rig.cpu.name.Assign("CPU 8086/88", -1);
     rig.cpu.EFLAGS = 0xF202;
     rig.cpu.EAX = 0x12345678;
     rig.cpu.EDX = 0;
@@ -384,6 +494,50 @@ TEST(X86RegisterView, RealModeLines) {
               "~CPU Registers\nAX=5678  SP=FFFE\nBX=0000  BP=0000\nCX=0000  SI=0000\n"
               "DX=0000  DI=0000\nCS:IP = 1000:0100\nFLAGS = F202\n---I------\n~CPU Segments\n"
               "CS=1000 (IP=0100)\nSS=0000 (SP=FFFE)\nDS=0000 (SI=0000)\nES=0000 (DI=0000)\n");
+}
+
+TEST(X86RegisterView, ProtectedModeLines) {
+    Rig rig;
+    rig.cpu.modelCode = 0x3000;
+    rig.cpu.EFLAGS = 0x4202 | Flag::kRF;
+    rig.cpu.EAX = 0x12345678;
+    rig.cpu.EIP = 0x00401000;
+    rig.cpu.operatingMode = kModeProtected;
+    rig.cpu.cpl = 7;  // shown as its two low bits
+    rig.cpu.pagingEnabled = true;
+    rig.cpu.CS.selector = 0x08;
+    rig.cpu.CS.flags = SegmentFlag::kCode | SegmentFlag::kBig;
+    rig.cpu.CS.base = 0;
+    rig.cpu.CS.limit = 0xFFFFFFFF;
+    rig.cpu.SS.selector = 0x10;
+    rig.cpu.SS.flags = SegmentFlag::kData | SegmentFlag::kExpandDown;
+    rig.cpu.SS.base = 0x20000;
+    rig.cpu.SS.limit = 0xFFF;
+    common::NarrowString full;
+    ASSERT_TRUE(rig.cpu.DescribeState(full, true, 0));
+    const std::string text = full.CStr();
+    EXPECT_EQ(text.rfind("~CPU Registers\nEAX=12345678  ESP=00000000\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nCS:EIP = 0008:00401000\nEFLAGS = 00014202   CPL=3\n"
+                        "N--I------  PROT32, PAGING\n~CPU Segments\n"
+                        "CS=0008 (CODE32)\n   00000000:FFFFFFFF\n"
+                        "SS=0010 (STACK16)\n   00020000:00000FFF\n"),
+              std::string::npos)
+        << text;
+
+    // A 16-bit code segment shows the 16-bit protected mode; the compact form of a 286-class
+    // model prints every EFLAGS digit.
+    rig.cpu.CS.flags = SegmentFlag::kCode;
+    rig.cpu.pagingEnabled = false;
+    full.Clear();
+    ASSERT_TRUE(rig.cpu.DescribeState(full, true, 0));
+    EXPECT_NE(std::string(full.CStr()).find("\nN--I------  PROT16\n"), std::string::npos);
+    rig.cpu.modelCode = 0x2000;
+    rig.cpu.EFLAGS = Flag::kVM | Flag::kNT | Flag::kCF;
+    common::NarrowString compact;
+    ASSERT_TRUE(rig.cpu.DescribeState(compact, false, 0));
+    EXPECT_NE(std::string(compact.CStr()).find("    IP=1000h, FLAGS=24001h N--------C\n"),
+              std::string::npos)
+        << compact.CStr();
 }
 
 TEST(X86RegisterView, SegmentKinds) {
