@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The power-on self test of the own model, the video option ROM, the built-in character set,
+// the console text routines, and the guest's road from the reset address to INT 19h.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bios_test_support.h"
+#include "emu/machines/bios_font_8x8.h"
+
+namespace emu::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint8_t Sum(const BiosBoard& board, uint32_t start, uint32_t length) {
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        sum = static_cast<uint8_t>(sum + board.Byte(start + i));
+    }
+    return sum;
+}
+
+TEST(BiosPost, RomIdentificationAndChecksums) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    EXPECT_EQ(board.Bytes(0xFFFF0, 5), (Bytes{0xEA, 0x5B, 0xE0, 0x00, 0xF0}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(board.Ram() + 0xFFFF5), 8), "15/12/13");
+    EXPECT_EQ(board.Byte(0xFFFFE), 0xFB);
+    EXPECT_EQ(Sum(board, 0xF0000, 0x10000), 0);
+    EXPECT_EQ(board.Bytes(0xFE05B, 7), (Bytes{0x9A, 0x03, 0x00, 0x00, 0xC0, 0xCD, 0x19}));
+    EXPECT_EQ(board.Bytes(0xFE2C3, 2), (Bytes{0xCD, 0x19}));
+    // Diskette parameters behind INT 1Eh, the video parameters behind INT 1Dh.
+    EXPECT_EQ(board.VectorEntry(0x1E), 0xF000EFC7u);
+    EXPECT_EQ(board.Bytes(0xFEFC7, 11),
+              (Bytes{0xAF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0x00, 0x6C, 0xF6, 0x0F, 0x08}));
+    EXPECT_EQ(board.VectorEntry(0x1D), 0xF000F0A4u);
+    EXPECT_EQ(board.Bytes(0xFF0B4, 16), (Bytes{0x71, 0x50, 0x5A, 0x0A, 0x1F, 0x06, 0x19, 0x19, 0x02,
+                                               0x07, 0x06, 0x07, 0, 0, 0, 0}));
+    EXPECT_EQ(board.Bytes(0xFF0D4, 4), (Bytes{0x61, 0x50, 0x52, 0x0F}));
+    // The first half of the character set for the graphics modes.
+    EXPECT_EQ(board.Bytes(0xFFA6E, 1024), Bytes(BiosFont8x8, BiosFont8x8 + 1024));
+    EXPECT_EQ(board.Byte(0xFFE6E), 0x00);
+}
+
+TEST(BiosPost, DataArea) {
+    BiosBoard board;
+    // Leftovers that the self test must clear.
+    ASSERT_TRUE(board.PowerOn());
+    board.Put(0x41E, Bytes(0x20, 0xAA));
+    board.Put(0x46C, Bytes(4, 0xAA));
+    board.Put(0x442, {0x5A});
+    board.bios->SetVectorEmulated(0x10, true);
+    board.bios->Post();
+    struct Field {
+        uint32_t offset;
+        uint16_t value;
+    };
+    const Field words[] = {
+        {0x00, 0x03F8}, {0x02, 0x02F8}, {0x10, 0x0463}, {0x13, 0x0280},
+        {0x1A, 0x041E}, {0x1C, 0x041E}, {0x4A, 0x0050}, {0x4C, 0x4000},
+        {0x60, 0x0706}, {0x63, 0x03D4}, {0x67, 0xFFF0}, {0x69, 0xF000},
+        {0x6C, 0x0000}, {0x80, 0x001E}, {0x82, 0x003E}, {0x85, 0x0008},
+    };
+    for (const Field& f : words) {
+        EXPECT_EQ(board.Word(0x400 + f.offset), f.value) << std::hex << f.offset;
+    }
+    EXPECT_EQ(board.Byte(0x449), 0x03);
+    EXPECT_EQ(board.Byte(0x475), 0x02);
+    EXPECT_EQ(board.Byte(0x484), 0x18);
+    EXPECT_EQ(board.Byte(0x489), 0x81);
+    EXPECT_EQ(board.Byte(0x48A), 0x02);
+    EXPECT_EQ(board.Bytes(0x41E, 0x20), Bytes(0x20, 0x00));
+    EXPECT_EQ(board.Byte(0x442), 0x5A);  // not the self test's
+}
+
+TEST(BiosPost, VideoFieldsOnlyWithTheVideoService) {
+    BiosBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    board.Put(0x449, {0x77});
+    board.bios->Post();
+    EXPECT_EQ(board.Byte(0x449), 0x77);
+    EXPECT_EQ(board.Byte(0x484), 0x00);
+    // Without the video ROM nothing answers at C000:0003.
+    EXPECT_EQ(board.Bytes(0xC0000, 4), (Bytes{0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(board.Word(0x410), 0x0463);
+}
+
+TEST(BiosPost, MemorySizeCountsReadWritePagesFromZero) {
+    struct Case {
+        uint32_t ramKb;
+        uint32_t holeAtKb;
+        uint16_t expected;
+    };
+    const Case cases[] = {{640, 0, 0x0280}, {512, 0, 0x0200}, {640, 256, 0x0100}, {64, 0, 0x0040}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ramKb);
+        BiosBoard board;
+        board.DeclareOwnModelHooks();
+        ASSERT_TRUE(board.PowerOn(c.ramKb));
+        if (c.holeAtKb != 0) {
+            board.memory->SetPageAccess(1, c.holeAtKb, 1);
+        }
+        board.bios->Post();
+        EXPECT_EQ(board.Word(0x413), c.expected);
+    }
+}
+
+TEST(BiosPost, EquipmentWordFollowsTheFloppiesAndTheVideoType) {
+    struct Case {
+        int32_t floppies;
+        int32_t videoType;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {2, BiosX86::kVideoCga, 0x0463},
+        {1, BiosX86::kVideoCga, 0x0423},
+        {0, BiosX86::kVideoCga, 0x0422},
+        {2, BiosX86::kVideoVga, 0x0443},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.floppies * 10 + c.videoType);
+        BiosBoard board;
+        board.drives->SetFloppyCount(c.floppies);
+        board.bios->videoType = c.videoType;
+        ASSERT_TRUE(board.PowerOn());
+        board.bios->Post();
+        EXPECT_EQ(board.Word(0x410), c.expected);
+    }
+}
+
+TEST(BiosPost, HardDiskTablesWithoutReadyDrivesAreZero) {
+    BiosBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    board.Put(0xFE401, Bytes(32, 0xAA));
+    board.bios->Post();
+    EXPECT_EQ(board.VectorEntry(0x41), 0xF000E401u);
+    EXPECT_EQ(board.VectorEntry(0x46), 0xF000E411u);
+    EXPECT_EQ(board.Bytes(0xFE401, 32), Bytes(32, 0x00));
+    EXPECT_EQ(board.Byte(0x475), 0x02);
+}
+
+TEST(BiosPost, ProgramsTheInterruptControllerTheTimerAndTheStack) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    // Master controller: vectors 08h-0Fh.
+    EXPECT_EQ(board.pic->Regs().ivi, 0x08u);
+    EXPECT_EQ(board.pic->Regs().icw[0] & 0xFF, 0x13u);
+    // Timer: counter 0 mode 3 with 65536, counter 1 refresh, counter 2 the speaker's 0133h.
+    EXPECT_EQ(board.pit->GetChannel(0)->State().cwr, 0x36);
+    EXPECT_EQ(board.pit->GetChannel(1)->State().cwr, 0x54);
+    EXPECT_EQ(board.pit->GetChannel(1)->State().cr, 0x0012);
+    EXPECT_EQ(board.pit->GetChannel(2)->State().cwr, 0xB6);
+    EXPECT_EQ(board.pit->GetChannel(2)->State().cr, 0x0133);
+    EXPECT_EQ(board.cpu->SS.selector, 0x0000);
+    EXPECT_EQ(board.cpu->SS.base, 0u);
+    EXPECT_EQ(board.cpu->ESP, 0x3FDu);
+    EXPECT_FALSE(board.cpu->IsFlagSet(Flag::kIF));
+    EXPECT_EQ(board.breakSuspendCount, 0);
+}
+
+// Records the bytes written to the AT chipset's ports.
+struct PortLog {
+    static bool Write(void* context, uint32_t port, uint32_t size, const void* value) {
+        auto* log = static_cast<PortLog*>(context);
+        if (size == 1) {
+            log->writes.push_back({port, *static_cast<const uint8_t*>(value)});
+        }
+        return true;
+    }
+    std::vector<std::pair<uint32_t, uint8_t>> writes;
+};
+
+TEST(BiosPost, LaterProcessorModelByteAndAtChipset) {
+    const std::vector<std::pair<uint32_t, uint8_t>> atWrites = {
+        {0x64, 0x60}, {0x60, 0x45}, {0x64, 0xD1}, {0x60, 0xDF},
+        {0x70, 0x0A}, {0x71, 0x26}, {0x70, 0x0B}, {0x71, 0x02}};
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later);
+        BiosBoard board;
+        ASSERT_TRUE(board.PowerOn());
+        PortLog log;
+        for (uint32_t port : {0x60u, 0x64u, 0x70u, 0x71u}) {
+            board.ports->SetWriteHandler(port, &log, &PortLog::Write);
+        }
+        if (later) {
+            board.cpu->modelCode = 0x2000;
+        }
+        board.bios->Post();
+        EXPECT_EQ(board.Byte(0xFFFFE), later ? 0xFC : 0xFB);
+        EXPECT_EQ(log.writes, later ? atWrites : decltype(atWrites){});
+        EXPECT_EQ(Sum(board, 0xF0000, 0x10000), 0);
+    }
+}
+
+TEST(BiosVideoRom, HeaderFontVectorsAndChecksum) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    EXPECT_EQ(board.Bytes(0xC0000, 4), (Bytes{0x55, 0xAA, 0x80, 0xCB}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(board.Ram() + 0xC001E), 3), "IBM");
+    EXPECT_EQ(board.Bytes(0xC1000, 2048), Bytes(BiosFont8x8, BiosFont8x8 + 2048));
+    EXPECT_EQ(board.VectorEntry(0x1F), 0xC1400000u);
+    EXPECT_EQ(board.VectorEntry(0x43), 0xC1000000u);
+    EXPECT_EQ(Sum(board, 0xC0000, 0x10000), 0);
+}
+
+TEST(BiosFont, SampleGlyphs) {
+    struct Glyph {
+        uint8_t code;
+        Bytes rows;
+    };
+    const Glyph glyphs[] = {
+        {0x00, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {0x01, {0x1C, 0x22, 0x55, 0x41, 0x5D, 0x22, 0x1C, 0x00}},
+        {0x30, {0x3E, 0x67, 0x6F, 0x7B, 0x73, 0x63, 0x3E, 0x00}},
+        {0x41, {0x3E, 0x63, 0x63, 0x7F, 0x63, 0x63, 0x63, 0x00}},
+        {0x61, {0x00, 0x00, 0x3E, 0x03, 0x3F, 0x63, 0x3F, 0x00}},
+        {0x80, {0x3F, 0x63, 0x63, 0x63, 0x7F, 0x63, 0x63, 0x00}},
+        {0xB0, {0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88}},
+        {0xB3, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},
+        {0xC4, {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}},
+        {0xDB, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {0xFF, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Glyph& g : glyphs) {
+        EXPECT_EQ(Bytes(BiosFont8x8 + g.code * 8, BiosFont8x8 + g.code * 8 + 8), g.rows)
+            << std::hex << int{g.code};
+    }
+}
+
+// Records the characters that reach the INT 10h hook.
+struct TeletypeLog {
+    static bool Hook(void* context, uint32_t, uint32_t, uint32_t, CpuInterface*, uint64_t*) {
+        auto* log = static_cast<TeletypeLog*>(context);
+        log->calls.push_back(static_cast<uint16_t>(log->cpu->EAX));
+        log->pages.push_back(static_cast<uint8_t>(log->cpu->EBX >> 8));
+        return true;
+    }
+    X86CpuBase* cpu = nullptr;
+    std::vector<uint16_t> calls;
+    std::vector<uint8_t> pages;
+};
+
+TEST(BiosConsoleText, PrintStringUsesTheTeletypeAndRestoresAxBx) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    TeletypeLog log;
+    log.cpu = board.cpu;
+    board.interrupts->SetVectorHook(0x10, &log, &TeletypeLog::Hook);
+    board.cpu->EAX = 0xABCD1234;
+    board.cpu->EBX = 0x99997707;
+    board.bios->PrintString(nullptr, true);
+    EXPECT_EQ(log.calls, (std::vector<uint16_t>{0x0E0D, 0x0E0A}));
+    EXPECT_EQ(log.pages, (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(board.cpu->EAX, 0xABCD1234u);
+    EXPECT_EQ(board.cpu->EBX, 0x99997707u);
+
+    log.calls.clear();
+    board.bios->PrintString("Hi", false);
+    EXPECT_EQ(log.calls, (std::vector<uint16_t>{0x0E48, 0x0E69}));
+}
+
+TEST(BiosConsoleText, BannerSetsModeThreeAndNamesTheVideoBios) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    TeletypeLog log;
+    log.cpu = board.cpu;
+    board.interrupts->SetVectorHook(0x10, &log, &TeletypeLog::Hook);
+    board.bios->PrintBanner();
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_EQ(log.calls.front(), 0x0003);
+    std::string text;
+    for (size_t i = 1; i < log.calls.size(); ++i) {
+        text.push_back(static_cast<char>(log.calls[i] & 0xFF));
+    }
+    EXPECT_EQ(text, "QOR x86 BIOS v.0.10 (15/12/2013)\r\n\r\nCGA Video BIOS Emulation\r\n\r\n");
+}
+
+TEST(BiosBoot, ResetRunsToInt19WhichPlantsTheStubs) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    EXPECT_EQ(board.cpu->CS.base + board.cpu->IP(), 0xFFFF0u);
+    // Reset jump, the video ROM's far return, then INT 19h into its stub.
+    ASSERT_TRUE(board.RunUntil(0xFE6F2, 50));
+    EXPECT_FALSE(board.bios->replantPending);
+    EXPECT_EQ(board.Bytes(0xFFEA5, 4), (Bytes{0xF1, 0x08, 0x50, 0x51}));
+    EXPECT_EQ(board.Bytes(0xFE6F2, 3), (Bytes{0xF1, 0x19, 0xCF}));
+    // The far call and INT 19h pushed just below 0000:03FD.
+    EXPECT_EQ(board.cpu->ESP, 0x3FDu - 6);
+    EXPECT_EQ(board.Word(0x3FD - 6), 0xE062);
+
+    // A guest program asks for the equipment word and the memory size.
+    board.Put(0x7C00, {0xCD, 0x11,  // INT 11h
+                       0x89, 0xC3,  // MOV BX,AX
+                       0xCD, 0x12,  // INT 12h
+                       0xCD, 0x14,  // INT 14h: no serial service
+                       0xF4});      // HLT
+    board.Jump(0x0000, 0x7C00);
+    board.cpu->EAX = 0x0100;
+    ASSERT_TRUE(board.RunUntil(0x7C08, 200));
+    EXPECT_EQ(board.cpu->EBX & 0xFFFF, 0x0463u);
+    EXPECT_EQ(board.cpu->EAX & 0xFFFF, 0xFF80u);  // INT 12h gave 0280h, INT 14h AH = FFh
+}
+
+TEST(BiosBoot, ServicesNotYetServedReturnWithRegistersUnchanged) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    ASSERT_TRUE(board.RunUntil(0xFE6F2, 50));
+    // INT 67h finds no page store: F1 67 does nothing and the stub returns.
+    board.Put(0x7C00, {0xCD, 0x67, 0xF4});
+    board.Jump(0x0000, 0x7C00);
+    board.cpu->EAX = 0x4000;
+    board.cpu->EBX = 0x1234;
+    ASSERT_TRUE(board.RunUntil(0x7C02, 200));
+    EXPECT_EQ(board.cpu->EAX, 0x4000u);
+    EXPECT_EQ(board.cpu->EBX, 0x1234u);
+}
+
+}  // namespace
+}  // namespace emu::test

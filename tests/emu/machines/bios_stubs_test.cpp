@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The BIOS's host calls: stub bytes, hook declarations, planting into a running machine and at
+// the first INT 19h, and the F1 nn dispatcher.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bios_test_support.h"
+#include "emu/core/fake_cpu.h"
+#include "emu/core/param_set.h"
+
+namespace emu::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Guest memory of its own for the emitters.
+class SmallMemory : public MemoryMap {
+public:
+    explicit SmallMemory(uint32_t size) { Allocate(size, 0, 0); }
+};
+
+TEST(BiosStubs, EmittedBytes) {
+    struct Case {
+        const char* name;
+        BiosX86::StubEmitter emit;
+        uint8_t vector;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"retf2", &BiosX86::EmitEmuIntRetf2Stub, 0x1A, {0xF1, 0x1A, 0xFB, 0xCA, 0x02, 0x00}},
+        {"iret", &BiosX86::EmitEmuIntIretStub, 0x11, {0xF1, 0x11, 0xCF}},
+        {"bare iret", &BiosX86::EmitIretStub, 0x05, {0xCF}},
+        {"bare retf2", &BiosX86::EmitRetf2Stub, 0x17, {0xFB, 0xCA, 0x02, 0x00}},
+        {"eoi", &BiosX86::EmitEoiStub, 0x0C, {0x50, 0xB0, 0x20, 0xE6, 0x20, 0x58, 0xCF}},
+        {"timer", &BiosX86::EmitTimerStub, 0x08, {0xF1, 0x08, 0x50, 0x51, 0x52, 0x53, 0x55,
+                                                  0x56, 0x57, 0x06, 0x1E, 0xCD, 0x1C, 0xB0,
+                                                  0x20, 0xE6, 0x20, 0x1F, 0x07, 0x5F, 0x5E,
+                                                  0x5D, 0x5B, 0x5A, 0x59, 0x58, 0xCF}},
+        {"keyboard", &BiosX86::EmitKeyboardStub, 0x09, {0x50, 0x51, 0x52, 0x53, 0x55, 0x56, 0x57,
+                                                        0x1E, 0x06, 0xF9, 0xB4, 0x4F, 0xE4, 0x60,
+                                                        0x73, 0x02, 0xF1, 0x09, 0xB0, 0x20, 0xE6,
+                                                        0x20, 0x07, 0x1F, 0x5F, 0x5E, 0x5D, 0x5B,
+                                                        0x5A, 0x59, 0x58, 0xCF}},
+        // The disk stub always calls the INT 13h service.
+        {"disk", &BiosX86::EmitDiskStub, 0x40, {0xF1, 0x13, 0xFB, 0xCA, 0x02, 0x00}},
+        {"key wait", &BiosX86::EmitKeyWaitStub, 0x16, {0x80, 0xFC, 0x00, 0x75, 0x13, 0xFB,
+                                                       0x50, 0x1E, 0xB8, 0x40, 0x00, 0x8E,
+                                                       0xD8, 0xA1, 0x1A, 0x00, 0x3B, 0x06,
+                                                       0x1C, 0x00, 0x74, 0xF7, 0x1F, 0x58,
+                                                       0xF1, 0x16, 0xFB, 0xCA, 0x02, 0x00}},
+        {"rtc",
+         &BiosX86::EmitRtcStub,
+         0x70,
+         {0x50, 0xB0, 0x0C, 0xE6, 0x70, 0xE4, 0x71, 0xB0, 0x20, 0xE6, 0xA0, 0xE6, 0x20, 0x58,
+          0xCF}},
+        {"none", &BiosX86::EmitNoStub, 0x21, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallMemory memory(0x1000);
+        uint32_t address = 0x100;
+        c.emit(c.vector, &address, &memory);
+        EXPECT_EQ(address, 0x100 + c.bytes.size());
+        EXPECT_EQ(Bytes(memory.RamBase() + 0x100, memory.RamBase() + 0x100 + c.bytes.size()),
+                  c.bytes);
+        EXPECT_EQ(memory.RamBase()[0x100 + c.bytes.size()], 0x00);
+
+        // A stub that would end past the memory is not written.
+        uint32_t last = 0x1000 - static_cast<uint32_t>(c.bytes.size()) + 1;
+        c.emit(c.vector, &last, &memory);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(last, 0x1000 - c.bytes.size() + 1);
+            EXPECT_EQ(memory.RamBase()[last], 0x00);
+        }
+    }
+}
+
+TEST(BiosStubs, EmsStubPointsItsVectorAndLeavesTheDeviceName) {
+    SmallMemory memory(0x100000);
+    memory.RamBase()[0xFEC96] = 0x77;
+    uint32_t address = 0xFEC90;
+    BiosX86::EmitEmsStub(0x67, &address, &memory);
+    EXPECT_EQ(address, 0xFECA3u);
+    const uint8_t* ram = memory.RamBase();
+    EXPECT_EQ(Bytes(ram + 0x19C, ram + 0x1A0), (Bytes{0x00, 0x00, 0xC9, 0xFE}));
+    EXPECT_EQ(Bytes(ram + 0xFEC90, ram + 0xFEC96), (Bytes{0xF1, 0x67, 0xFB, 0xCA, 0x02, 0x00}));
+    EXPECT_EQ(ram[0xFEC96], 0x77);  // bytes 6-9 stay
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ram + 0xFEC9A), 8), "EMMXXXX0");
+    EXPECT_EQ(ram[0xFECA2], 0x00);
+
+    uint32_t tooHigh = 0x100000 - 0x13;
+    BiosX86::EmitEmsStub(0x67, &tooHigh, &memory);
+    EXPECT_EQ(tooHigh, 0x100000u - 0x13);
+    EXPECT_EQ(ram[0x100000 - 0x13], 0x00);
+}
+
+TEST(BiosHooks, OwnModelDeclaresEveryOwnVectorButTheAtOnes) {
+    BiosBoard board;
+    board.DeclareOwnModelHooks();
+    const uint32_t declared[] = {0x05, 0x08, 0x09, 0x0B, 0x0C, 0x0E, 0x10, 0x11, 0x12, 0x13,
+                                 0x14, 0x16, 0x17, 0x19, 0x1A, 0x21, 0x2F, 0x40, 0x67};
+    for (uint32_t v : declared) {
+        common::NarrowString hookName;
+        hookName.AppendFormat("EmuInt%lX", static_cast<unsigned long>(v));
+        const Param* param = board.bios->params->Lookup(hookName.CStr());
+        ASSERT_NE(param, nullptr) << hookName.CStr();
+        EXPECT_EQ(param->type, Param::kVectorHook);
+        EXPECT_EQ(param->requestedValue, v);
+        EXPECT_TRUE(board.bios->emulated[v]);
+    }
+    EXPECT_EQ(board.bios->params->Lookup("EmuInt5")->requestedValue, 5u);
+    EXPECT_EQ(board.bios->params->Lookup("EmuInt15"), nullptr);
+    EXPECT_EQ(board.bios->params->Lookup("EmuInt70"), nullptr);
+    EXPECT_FALSE(board.bios->emulated[0x15]);
+    EXPECT_FALSE(board.bios->emulated[0x70]);
+    EXPECT_FALSE(board.bios->RegisterEmuInt(0x20, false));  // not own
+    EXPECT_FALSE(board.bios->RegisterEmuInt(0x100, false));
+
+    ASSERT_TRUE(board.PowerOn());
+    // The AT vectors point at the lone IRET; declaring while running is refused.
+    EXPECT_EQ(board.VectorEntry(0x15), 0xF000FF53u);
+    EXPECT_EQ(board.VectorEntry(0x70), 0xF000FF53u);
+    EXPECT_FALSE(board.bios->RegisterEmuInts());
+}
+
+TEST(BiosHooks, LaterProcessorAlsoDeclaresTheAtVectors) {
+    BiosBoard board;
+    board.cpu->modelCode = 0x2000;
+    EXPECT_TRUE(board.bios->RegisterEmuInts());
+    EXPECT_NE(board.bios->params->Lookup("EmuInt15"), nullptr);
+    EXPECT_NE(board.bios->params->Lookup("EmuInt70"), nullptr);
+}
+
+TEST(BiosHooks, RegisteringWhileRunningPlantsTheStub) {
+    BiosBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    board.bios->replantPending = false;
+    // A loaded ROM image lies under the stub.
+    board.Put(0xFEC59, Bytes(8, 0x90));
+    EXPECT_TRUE(board.bios->RegisterEmuInt(0x13, true));
+    EXPECT_EQ(board.Bytes(0xFEC59, 8), (Bytes{0xF1, 0x13, 0xFB, 0xCA, 0x02, 0x00, 0x90, 0x90}));
+    EXPECT_TRUE(board.bios->emulated[0x13]);
+    EXPECT_TRUE(board.bios->replantPending);
+    // No hook is declared on this path.
+    EXPECT_EQ(board.bios->params->Lookup("EmuInt13"), nullptr);
+
+    board.bios->replantPending = false;
+    EXPECT_FALSE(board.bios->RegisterEmuInt(0x21, true));  // no stub
+    EXPECT_TRUE(board.bios->replantPending);
+    board.bios->replantPending = false;
+    EXPECT_FALSE(board.bios->RegisterEmuInt(0x19, false));
+    EXPECT_FALSE(board.bios->replantPending);
+    EXPECT_FALSE(board.bios->emulated[0x19]);
+}
+
+// Calls the F1 nn hook as the processor does.
+bool HostCall(BiosBoard& board, uint32_t vector, uint64_t* cycles) {
+    return board.interrupts->CallVectorHook(vector, 0, 0, cycles);
+}
+
+TEST(BiosDispatch, MinorServicesAnswerInHostCode) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    X86CpuBase& cpu = *board.cpu;
+    uint64_t cycles = 0;
+
+    // INT 11h: the equipment word, upper half of EAX cleared.
+    cpu.EAX = 0xDEADBEEF;
+    EXPECT_TRUE(HostCall(board, 0x11, &cycles));
+    EXPECT_EQ(cpu.EAX, 0x00000463u);
+    EXPECT_EQ(cycles, 100u);
+
+    // INT 12h: the memory size, upper half kept.
+    cpu.EAX = 0xDEADBEEF;
+    EXPECT_TRUE(HostCall(board, 0x12, &cycles));
+    EXPECT_EQ(cpu.EAX, 0xDEAD0280u);
+
+    // INT 14h: AH = FFh, nothing else.
+    cpu.EAX = 0x12345678;
+    cpu.EDX = 0x1111;
+    const uint32_t flags = cpu.EFLAGS;
+    EXPECT_TRUE(HostCall(board, 0x14, &cycles));
+    EXPECT_EQ(cpu.EAX, 0x1234FF78u);
+    EXPECT_EQ(cpu.EDX, 0x1111u);
+    EXPECT_EQ(cpu.EFLAGS, flags);
+
+    for (uint32_t v : {0x05u, 0x0Bu, 0x0Cu, 0x0Eu, 0x17u}) {
+        EXPECT_TRUE(HostCall(board, v, &cycles)) << v;
+    }
+}
+
+TEST(BiosDispatch, RefusedCallsChangeNothingAndCostNothing) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    X86CpuBase& cpu = *board.cpu;
+    uint64_t cycles = 0;
+
+    // Switched off: the hook is there but the call is refused.
+    board.bios->SetVectorEmulated(0x11, false);
+    cpu.EAX = 0xDEADBEEF;
+    EXPECT_FALSE(HostCall(board, 0x11, &cycles));
+    EXPECT_EQ(cpu.EAX, 0xDEADBEEFu);
+    EXPECT_EQ(cycles, 0u);
+
+    // INT 70h is the stub's own business on the 8086 class.
+    board.bios->SetVectorEmulated(0x70, true);
+    EXPECT_FALSE(
+        BiosX86::OnEmuInt(static_cast<Device*>(board.bios), 0x70, 0, 0, board.cpu, &cycles));
+    board.cpu->modelCode = 0x2000;
+    cycles = 100;
+    EXPECT_TRUE(
+        BiosX86::OnEmuInt(static_cast<Device*>(board.bios), 0x70, 0, 0, board.cpu, &cycles));
+    EXPECT_EQ(cycles, 100u);
+
+    // A processor of another architecture, and no processor at all.
+    FakeCpuBase other;  // architecture 0
+    EXPECT_FALSE(BiosX86::OnEmuInt(static_cast<Device*>(board.bios), 0x12, 0, 0, &other, &cycles));
+    EXPECT_FALSE(BiosX86::OnEmuInt(static_cast<Device*>(board.bios), 0x12, 0, 0, nullptr, &cycles));
+    EXPECT_FALSE(
+        BiosX86::OnEmuInt(static_cast<Device*>(board.bios), 0x100, 0, 0, board.cpu, &cycles));
+    // Breaks are suspended only while a service runs.
+    EXPECT_EQ(board.breakSuspendCount, 0);
+}
+
+TEST(BiosReplant, FirstInt19PlantsWhereTheVectorsPointOnce) {
+    BiosBoard board;
+    board.DeclareOwnModelHooks();
+    ASSERT_TRUE(board.PowerOn());
+    // A real ROM's power-on code moved INT 13h and cleared INT 40h.
+    board.SetVector(0x13, 0xF000, 0x1234);
+    board.SetVector(0x40, 0x0000, 0x0000);
+    uint64_t cycles = 0;
+    EXPECT_FALSE(board.interrupts->CallVectorHook2(0x19, 0, 0, &cycles));
+    EXPECT_FALSE(board.bios->replantPending);
+    EXPECT_EQ(board.Bytes(0xF1234, 6), (Bytes{0xF1, 0x13, 0xFB, 0xCA, 0x02, 0x00}));
+    EXPECT_EQ(board.Bytes(0xFFEA5, 4), (Bytes{0xF1, 0x08, 0x50, 0x51}));
+    EXPECT_EQ(board.Bytes(0xFE6F2, 3), (Bytes{0xF1, 0x19, 0xCF}));
+    EXPECT_EQ(board.Bytes(0xFEF57, 7), (Bytes{0x50, 0xB0, 0x20, 0xE6, 0x20, 0x58, 0xCF}));
+    // Nothing at 0000:0000 for INT 40h, and none for INT 67h, which follows INT 40h.
+    EXPECT_EQ(board.Bytes(0x00000, 4), (Bytes{0x53, 0xFF, 0x00, 0xF0}));
+    EXPECT_EQ(board.Bytes(0xFEC90, 2), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(board.Bytes(0xFEC6D, 2), (Bytes{0x00, 0x00}));
+    // 15h and 70h are not emulated on this processor: nothing planted.
+    EXPECT_EQ(board.Bytes(0xFF859, 2), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(board.Bytes(0xFFE90, 2), (Bytes{0x00, 0x00}));
+
+    // A second INT 19h plants nothing.
+    board.Put(0xFFEA5, {0x90, 0x90});
+    EXPECT_FALSE(board.interrupts->CallVectorHook2(0x19, 0, 0, &cycles));
+    EXPECT_EQ(board.Bytes(0xFFEA5, 2), (Bytes{0x90, 0x90}));
+}
+
+TEST(BiosReplant, EmsStubFollowsTheSecondDiskEntry) {
+    BiosBoard board;
+    board.DeclareOwnModelHooks();
+    ASSERT_TRUE(board.PowerOn());
+    // Both ways give F000:EC90 on the own tables.
+    uint64_t cycles = 0;
+    board.interrupts->CallVectorHook2(0x19, 0, 0, &cycles);
+    EXPECT_EQ(board.Bytes(0xFEC90, 2), (Bytes{0xF1, 0x67}));
+    EXPECT_EQ(board.VectorEntry(0x67), 0xFEC90000u);
+
+    // A ROM with its INT 40h elsewhere takes the EMS stub along: ((E123h + 10h) AND ~Fh) + 20h.
+    board.bios->replantPending = true;
+    board.SetVector(0x40, 0xE000, 0x0123);
+    board.interrupts->CallVectorHook2(0x19, 0, 0, &cycles);
+    EXPECT_EQ(board.Bytes(0xE0123, 6), (Bytes{0xF1, 0x40, 0xFB, 0xCA, 0x02, 0x00}));
+    EXPECT_EQ(board.Bytes(0xE0150, 2), (Bytes{0xF1, 0x67}));
+    EXPECT_EQ(board.VectorEntry(0x67), 0xE0150000u);
+}
+
+}  // namespace
+}  // namespace emu::test
