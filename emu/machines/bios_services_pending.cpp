@@ -6,38 +6,6 @@
 
 namespace emu {
 
-bool BiosX86::HandleInt08(uint32_t /*vector*/, X86CpuBase* /*cpu*/) {
-    return false;
-}
-
-bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* /*cpu*/) {
-    return false;
-}
-
-bool BiosX86::HandleInt10(uint32_t /*vector*/, X86CpuBase* /*cpu*/) {
-    return false;
-}
-
-bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* /*cpu*/) {
-    return false;
-}
-
-bool BiosX86::HandleInt15(uint32_t /*vector*/, X86CpuBase* /*cpu*/) {
-    return false;
-}
-
-bool BiosX86::HandleInt16(uint32_t /*vector*/, X86CpuBase* /*cpu*/) {
-    return false;
-}
-
-bool BiosX86::HandleInt19(uint32_t /*vector*/, X86CpuBase* /*cpu*/) {
-    return false;
-}
-
-bool BiosX86::HandleInt1A(uint32_t /*vector*/, X86CpuBase* /*cpu*/) {
-    return false;
-}
-
 bool BiosX86::HandleInt67(uint32_t /*vector*/, X86CpuBase* /*cpu*/) {
     return false;
 }

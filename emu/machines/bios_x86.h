@@ -141,6 +141,72 @@ public:
     bool HandleInt1A(uint32_t vector, X86CpuBase* cpu);
     bool HandleInt67(uint32_t vector, X86CpuBase* cpu);
 
+    // ---- Video services (bios_video.cpp) ----
+    // AH=00h: mode 00h-0Ah from the mode table; bit 7 of AL keeps video memory.
+    bool SetVideoMode(X86CpuBase* cpu);
+    // AH=01h: start and end line, bits 5-7 dropped.
+    bool SetCursorShape(X86CpuBase* cpu);
+    // Stores the page's cursor; on the active page also moves the hardware cursor. False for a
+    // page above 7.
+    bool SetCursorPosition(uint32_t page, uint32_t row, uint32_t column);
+    // AH=03h: DX the page's cursor, CX the cursor shape.
+    bool GetCursor(X86CpuBase* cpu);
+    // AH=05h: false for a page that does not fit in video memory.
+    bool SetActivePage(X86CpuBase* cpu);
+    // AH=0Bh: background (BH=00h) or palette (BH=01h) into the colour register.
+    bool SetPalette(X86CpuBase* cpu);
+    // True when the mode in the BIOS data area is below 4 or cannot be read.
+    bool IsTextMode();
+    // One pixel of the current graphics mode on the active page; bit 7 of colour XORs in modes
+    // 04h-06h. False in text modes, unknown modes and outside the 200-row picture.
+    bool WritePixel(uint32_t page, uint32_t x, uint32_t y, uint32_t colour);
+    bool ReadPixel(uint32_t page, uint32_t x, uint32_t y, uint32_t* colour);
+
+    // ---- Text output and scrolling (bios_text.cpp) ----
+    // A window in character cells, edges included.
+    struct TextWindow {
+        int32_t left = 0;
+        int32_t top = 0;
+        int32_t right = 0;
+        int32_t bottom = 0;
+    };
+    // The character byte of a text cell; cells beyond the page are not clipped.
+    uint32_t TextCellAddress(uint32_t page, int32_t row, int32_t column);
+    // A negative attribute leaves the attribute bytes alone; others are stored without bit 7.
+    bool WriteTextCell(uint32_t page, int32_t row, int32_t column, uint8_t character,
+                       int32_t attribute);
+    bool ReadTextCell(uint32_t page, int32_t row, int32_t column, uint8_t* character,
+                      uint32_t* attribute);
+    bool WriteTextCells(uint32_t page, int32_t row, int32_t column, uint8_t character,
+                        int32_t attribute, int32_t count);
+    // lines < 0 scrolls up, > 0 down, 0 blanks the window. False for a window off the screen.
+    bool ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines, uint8_t fillCharacter,
+                          int32_t fillAttribute);
+    bool ScrollGraphicsWindow(uint32_t page, TextWindow window, int32_t lines, int32_t fillColour);
+    // count glyphs of the 8x8 font from the cell on, wrapping at the line's end, stopping below
+    // row 24; the pixels go to the active page.
+    bool DrawGlyphs(uint32_t page, int32_t row, int32_t column, uint8_t character, uint8_t colour,
+                    int32_t count);
+    // AH=06h/07h, AH=08h, AH=09h/0Ah, AH=0Eh.
+    bool ScrollService(X86CpuBase* cpu);
+    bool ReadCharacterService(X86CpuBase* cpu);
+    bool WriteCharacterService(X86CpuBase* cpu, bool withAttribute);
+    bool Teletype(X86CpuBase* cpu);
+
+    // ---- Disk services (bios_disk.cpp) ----
+    // AH=02h/03h/04h/0Ah/0Bh: sector by sector until the count, the end of a floppy track or
+    // of the disk.
+    void TransferSectors(X86CpuBase* cpu, DiskDrive* drive, bool hardDisk);
+    // AH=08h.
+    void DriveParameters(X86CpuBase* cpu, DiskDrive* drive, bool hardDisk);
+
+    // ---- Bootstrap loader (bios_boot.cpp) ----
+    // The first slot of a media class holds an open image that its drive accepted.
+    bool IsBootSlotUsable(int32_t mediaClass);
+    // Prints the message, reads the boot sector of the drive to 0000:7C00 through the host
+    // INT 13h service and prints the outcome; true when the read succeeded.
+    bool BootFrom(X86CpuBase* cpu, uint8_t driveNumber, const char* message);
+
     // ---- Fields ----
     // Switches of the POST code port.
     bool traceWritePost = false;

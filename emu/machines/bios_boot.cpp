@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INT 19h of the emulated BIOS: the bootstrap loader. It tries the first floppy slot, then the
+// first hard-disk slot, reads the medium's first sector to 0000:7C00 through the host INT 13h
+// service and starts it; with nothing bootable it asks for a disk and halts the processor at a
+// CLI/HLT pair. One read per medium: no retry, no reset, no check of the boot signature.
+#include <cstdint>
+
+#include "emu/core/interrupt_system.h"
+#include "emu/machines/bios_guest.h"
+#include "emu/machines/bios_x86.h"
+#include "emu/storage/disk_image.h"
+#include "emu/storage/drive_manager.h"
+
+namespace emu {
+
+using namespace bios;
+
+namespace {
+
+constexpr uint16_t kBootOffset = 0x7C00;
+
+}  // namespace
+
+bool BiosX86::IsBootSlotUsable(int32_t mediaClass) {
+    if (drives == nullptr) {
+        return false;
+    }
+    const auto media = static_cast<DriveManagerInterface::MediaClass>(mediaClass);
+    if (drives->UsableCount(media) < 1) {
+        return false;
+    }
+    const DiskImage* image = drives->GetImage(media, 0);
+    return image != nullptr && image->IsMounted() && image->accepted;
+}
+
+bool BiosX86::BootFrom(X86CpuBase* c, uint8_t driveNumber, const char* message) {
+    PrintString(message, false);
+    c->EAX = (c->EAX & 0xFFFF0000u) | 0x0201;       // read one sector
+    c->ECX = (c->ECX & 0xFFFF0000u) | 0x0001;       // cylinder 0, sector 1
+    c->EDX = (c->EDX & 0xFFFF0000u) | driveNumber;  // head 0
+    c->EBX = (c->EBX & 0xFFFF0000u) | kBootOffset;
+    c->LoadDataSegment(&c->ES, 0, false);
+    uint64_t cycles = 0;
+    const bool handled = interrupts->CallVectorHook(0x13, 0, 0, &cycles);
+    if (handled && c->AH() == 0x00 && !c->IsFlagSet(Flag::kCF)) {
+        PrintString("Ok!", true);
+        PrintString(nullptr, true);
+        return true;
+    }
+    PrintString("Error!", true);
+    PrintString(nullptr, true);
+    return false;
+}
+
+bool BiosX86::HandleInt19(uint32_t /*vector*/, X86CpuBase* c) {
+    PrintBanner();
+    bool booted = false;
+    if (IsBootSlotUsable(static_cast<int32_t>(DriveManagerInterface::MediaClass::kFloppy))) {
+        booted = BootFrom(c, 0x00, "Loading OS from FLOPPY disk... ");
+    }
+    if (!booted &&
+        IsBootSlotUsable(static_cast<int32_t>(DriveManagerInterface::MediaClass::kHardDisk))) {
+        booted = BootFrom(c, 0x80, "Loading OS from HARD disk... ");
+    }
+    if (!booted) {
+        PrintString("Insert bootable floppy/hard disk to drive A/C and reset...", true);
+        PrintString(nullptr, true);
+        // CLI, HLT: the processor stays there until the machine is reset.
+        c->WriteLinearWord(kBootOffset, 0xF4FA, false);
+    }
+    // The interrupt frame stays on the stack: the loader never returns to its caller.
+    c->LoadSegment(&c->CS, 0);
+    c->EIP = kBootOffset;
+    return booted;
+}
+
+}  // namespace emu

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INT 13h (and INT 40h) of the emulated BIOS: floppy and hard-disk functions served straight on
+// the drive objects. No controller, DMA or drive timing takes part: a whole multi-sector transfer
+// completes inside the one host call. Every failure reports AH = 01h with CF set; the handler
+// keeps no last-operation status.
+#include <cstdint>
+#include <vector>
+
+#include "emu/core/interrupt_system.h"
+#include "emu/core/port_map.h"
+#include "emu/machines/bios_guest.h"
+#include "emu/machines/bios_x86.h"
+#include "emu/storage/disk_drive.h"
+#include "emu/storage/disk_image.h"
+
+namespace emu {
+
+using namespace bios;
+
+namespace {
+
+constexpr uint8_t kFloppyIrq = 6;
+// Drive/head register of the primary ATA channel.
+constexpr uint32_t kAtaDriveHead = 0x1F6;
+// A parameter-table pointer at or below this is taken as unset.
+constexpr uint32_t kUnsetTable = 0x200;
+
+void Finish(X86CpuBase* c, uint8_t status, bool carry) {
+    SetAh(c, status);
+    SetFlag(c, Flag::kCF, carry);
+}
+
+bool IsDriveReady(const DiskDrive* drive) {
+    const DiskImage* image = drive->Image();
+    return drive->enabled && drive->IsReady() && drive->IsGeometryKnown() && image != nullptr &&
+           image->IsMounted();
+}
+
+// The floppy type that AH=08h reports, by image size.
+uint8_t FloppyType(uint64_t size) {
+    if (size > 1500000) {
+        return 0x06;
+    }
+    if (size > 1300000) {
+        return 0x04;
+    }
+    if (size > 1000000) {
+        return 0x02;
+    }
+    if (size > 500000) {
+        return 0x03;
+    }
+    if (size > 300000) {
+        return 0x01;
+    }
+    return 0x00;
+}
+
+}  // namespace
+
+bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
+    const uint8_t number = Dl(c);
+    const bool hardDisk = (number & 0x80) != 0;
+    // With INT 13h switched off only INT 40h calls arrive, and those serve floppies alone.
+    if (hardDisk && !emulated[0x13]) {
+        return false;
+    }
+    const int32_t index = number & 0x7F;
+    DiskDrive* drive = nullptr;
+    if (hardDisk ? index < hardDiskCount : index < floppyCount) {
+        drive = hardDisk ? hardDisks[index] : floppies[index];
+    }
+    if (drive == nullptr) {
+        Finish(c, 0x01, true);
+        return false;
+    }
+    const uint8_t function = c->AH();
+    if (!IsDriveReady(drive) && function != 0x00 && function != 0x01) {
+        Finish(c, 0x01, true);
+        return false;
+    }
+
+    // The parameter table the vector points at follows the drive's current geometry.
+    if (hardDisk) {
+        const uint32_t table = GetVector(index == 0 ? 0x41 : 0x46);
+        if (table > kUnsetTable) {
+            const uint32_t value = static_cast<uint32_t>(drive->Cylinders() & 0xFFFF) |
+                                   static_cast<uint32_t>((drive->Heads() & 0xFF) << 16) |
+                                   static_cast<uint32_t>((drive->SectorsPerTrack() & 0xFF) << 24);
+            c->WriteLinearDword(table, value, false);
+            ports->WriteByte(kAtaDriveHead, static_cast<uint8_t>(number * 0x10u | 0xA0u));
+        }
+    } else {
+        const uint32_t table = GetVector(0x1E);
+        if (table > kUnsetTable) {
+            c->WriteLinearByte(table + 4, static_cast<uint8_t>(drive->SectorsPerTrack()), false);
+        }
+    }
+    if (DiskImage* image = drive->Image()) {
+        image->activity = true;
+    }
+
+    switch (function) {
+        case 0x00:
+            // The reset's interrupt: a pulse, so that the line does not stay raised.
+            interrupts->SetIrqLine(kFloppyIrq, 1);
+            interrupts->SetIrqLine(kFloppyIrq, 0);
+            Finish(c, 0x00, false);
+            break;
+        case 0x01:
+        case 0x05:  // format: accepted, nothing written
+            Finish(c, 0x00, false);
+            break;
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x0A:
+        case 0x0B:
+            TransferSectors(c, drive, hardDisk);
+            break;
+        case 0x08:
+            DriveParameters(c, drive, hardDisk);
+            break;
+        case 0x09:
+        case 0x0D:
+        case 0x10:
+        case 0x11:
+        case 0x14:
+            Finish(c, hardDisk ? 0x00 : 0x01, !hardDisk);
+            break;
+        case 0x0C: {
+            const uint64_t cylinder = Ch(c) + (Cl(c) & 0xC0u) * 4u;
+            const uint64_t sector = Cl(c) & 0x3Fu;
+            const bool inside = hardDisk && cylinder < drive->Cylinders() && sector >= 1 &&
+                                sector <= drive->SectorsPerTrack() && Dh(c) < drive->Heads();
+            Finish(c, inside ? 0x00 : 0x01, !inside);
+            break;
+        }
+        case 0x15:
+            if (hardDisk) {
+                const uint32_t sectors = static_cast<uint32_t>(drive->Cylinders() * drive->Heads() *
+                                                               drive->SectorsPerTrack());
+                X86CpuBase::SetLow16(c->ECX, static_cast<uint16_t>(sectors >> 16));
+                X86CpuBase::SetLow16(c->EDX, static_cast<uint16_t>(sectors));
+                Finish(c, 0x03, false);
+            } else {
+                // A diskette drive without change detection.
+                Finish(c, 0x01, false);
+            }
+            break;
+        default:
+            Finish(c, 0x01, true);
+            break;
+    }
+    return true;
+}
+
+void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
+    const uint8_t function = c->AH();
+    // Every early stop reports failure.
+    Finish(c, 0x01, true);
+    const uint8_t count = c->AL();
+    if ((!hardDisk && (function == 0x0A || function == 0x0B)) || count == 0) {
+        return;
+    }
+    const bool read = function == 0x02 || function == 0x0A;
+    const bool write = function == 0x03 || function == 0x0B;
+    uint64_t cylinder = hardDisk ? Ch(c) + (Cl(c) & 0xC0u) * 4u : Ch(c);
+    uint64_t head = Dh(c);
+    uint64_t sector = Cl(c) & 0x3Fu;
+    uint32_t offset = c->BX();
+    SetAl(c, 0);
+    const int32_t size = static_cast<int32_t>(drive->BytesPerSector());
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    for (uint32_t done = 0; done < count; ++done) {
+        if (sector > drive->SectorsPerTrack()) {
+            // A floppy transfer does not leave its track; a hard disk's runs on.
+            if (!hardDisk) {
+                return;
+            }
+            sector = 1;
+            if (++head >= drive->Heads()) {
+                head = 0;
+                ++cylinder;
+            }
+        }
+        // Sector 0 asks for index -1, which no drive has.
+        if (sector == 0 || !drive->SeekTo(cylinder, head, sector - 1)) {
+            return;
+        }
+        uint32_t address = 0;
+        if (read) {
+            if (!c->LinearForWrite(&c->ES, offset, &address) ||
+                drive->ReadBuffer(buffer.data(), size, 0) != size) {
+                return;
+            }
+            for (int32_t i = 0; i < size; ++i) {
+                // Real-mode offsets wrap inside the segment.
+                if (!c->WriteByte(&c->ES, (offset + i) & 0xFFFF, buffer[i])) {
+                    return;
+                }
+            }
+        } else if (write) {
+            if (!c->LinearForRead(&c->ES, offset, &address)) {
+                return;
+            }
+            for (int32_t i = 0; i < size; ++i) {
+                if (!c->ReadByte(&c->ES, (offset + i) & 0xFFFF, &buffer[i])) {
+                    return;
+                }
+            }
+            if (drive->WriteBuffer(buffer.data(), size, 0) != size) {
+                return;
+            }
+        }
+        offset = (offset + static_cast<uint32_t>(size)) & 0xFFFF;
+        ++sector;
+        SetAl(c, static_cast<uint8_t>(done + 1));
+    }
+    Finish(c, 0x00, false);
+}
+
+void BiosX86::DriveParameters(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
+    Finish(c, 0x00, false);
+    const uint32_t lastCylinder = static_cast<uint32_t>(drive->Cylinders() - 1);
+    uint8_t type = 0x00;
+    if (!hardDisk) {
+        type = FloppyType(drive->ImageSize());
+    }
+    X86CpuBase::SetLow8(c->EBX, type);
+    X86CpuBase::SetHigh8(c->ECX, static_cast<uint8_t>(lastCylinder));
+    X86CpuBase::SetLow8(c->ECX, static_cast<uint8_t>((drive->SectorsPerTrack() & 0x3F) |
+                                                     ((lastCylinder & 0x300) >> 2)));
+    X86CpuBase::SetHigh8(c->EDX, static_cast<uint8_t>(drive->Heads() - 1));
+    // Two drives of either kind, whatever the lists hold.
+    X86CpuBase::SetLow8(c->EDX, 0x02);
+    if (!hardDisk) {
+        // ES:DI = the diskette parameter table of vector 1Eh.
+        X86CpuBase::SetLow16(c->EDI, Peek16(c, 0x78));
+        c->LoadDataSegment(&c->ES, Peek16(c, 0x7A), false);
+    }
+}
+
+}  // namespace emu

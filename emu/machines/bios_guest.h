@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Helpers of the emulated BIOS's services: the guest registers they read and write by name, and
+// the BIOS data area reached through the processor's linear accessors. A refused read gives 0, as
+// on a bus that answers nothing; a refused write is dropped.
+#pragma once
+
+#include <cstdint>
+
+#include "emu/cpu/x86_cpu.h"
+
+namespace emu::bios {
+
+// BIOS data area fields (segment 0040h, addressed linearly).
+inline constexpr uint32_t kEquipment = 0x410;
+inline constexpr uint32_t kMemorySize = 0x413;
+inline constexpr uint32_t kShiftFlags = 0x417;
+inline constexpr uint32_t kKeyHead = 0x41A;
+inline constexpr uint32_t kKeyTail = 0x41C;
+inline constexpr uint32_t kKeyRingStart = 0x41E;
+inline constexpr uint32_t kKeyRingLast = 0x43C;
+inline constexpr uint32_t kMotorCount = 0x440;
+inline constexpr uint32_t kVideoMode = 0x449;
+inline constexpr uint32_t kColumns = 0x44A;
+inline constexpr uint32_t kPageSize = 0x44C;
+inline constexpr uint32_t kPageStart = 0x44E;
+inline constexpr uint32_t kCursorPositions = 0x450;
+inline constexpr uint32_t kCursorStart = 0x460;
+inline constexpr uint32_t kCursorEnd = 0x461;
+inline constexpr uint32_t kActivePage = 0x462;
+inline constexpr uint32_t kCrtcPort = 0x463;
+inline constexpr uint32_t kModeRegister = 0x465;
+inline constexpr uint32_t kColourRegister = 0x466;
+inline constexpr uint32_t kTickCount = 0x46C;
+inline constexpr uint32_t kMidnightFlag = 0x470;
+
+// Colour text and graphics memory of the CGA.
+inline constexpr uint32_t kCgaMemory = 0xB8000;
+// Planar and 256-colour VGA memory.
+inline constexpr uint32_t kVgaMemory = 0xA0000;
+// Characters 00h-7Fh of the ROM font.
+inline constexpr uint32_t kRomFont = 0xFFA6E;
+
+inline uint8_t Peek8(X86CpuBase* cpu, uint32_t linear) {
+    uint8_t value = 0;
+    return cpu->ReadLinearByte(linear, &value, false) ? value : 0;
+}
+inline uint16_t Peek16(X86CpuBase* cpu, uint32_t linear) {
+    uint16_t value = 0;
+    return cpu->ReadLinearWord(linear, &value, false) ? value : 0;
+}
+inline uint32_t Peek32(X86CpuBase* cpu, uint32_t linear) {
+    uint32_t value = 0;
+    return cpu->ReadLinearDword(linear, &value, false) ? value : 0;
+}
+inline void Poke8(X86CpuBase* cpu, uint32_t linear, uint8_t value) {
+    cpu->WriteLinearByte(linear, value, false);
+}
+inline void Poke16(X86CpuBase* cpu, uint32_t linear, uint16_t value) {
+    cpu->WriteLinearWord(linear, value, false);
+}
+inline void Poke32(X86CpuBase* cpu, uint32_t linear, uint32_t value) {
+    cpu->WriteLinearDword(linear, value, false);
+}
+
+inline uint8_t Bh(const X86CpuBase* cpu) {
+    return static_cast<uint8_t>(cpu->EBX >> 8);
+}
+inline uint8_t Bl(const X86CpuBase* cpu) {
+    return static_cast<uint8_t>(cpu->EBX);
+}
+inline uint8_t Ch(const X86CpuBase* cpu) {
+    return static_cast<uint8_t>(cpu->ECX >> 8);
+}
+inline uint8_t Cl(const X86CpuBase* cpu) {
+    return static_cast<uint8_t>(cpu->ECX);
+}
+inline uint8_t Dh(const X86CpuBase* cpu) {
+    return static_cast<uint8_t>(cpu->EDX >> 8);
+}
+inline uint8_t Dl(const X86CpuBase* cpu) {
+    return static_cast<uint8_t>(cpu->EDX);
+}
+inline void SetAl(X86CpuBase* cpu, uint8_t v) {
+    X86CpuBase::SetLow8(cpu->EAX, v);
+}
+inline void SetAh(X86CpuBase* cpu, uint8_t v) {
+    X86CpuBase::SetHigh8(cpu->EAX, v);
+}
+inline void SetAx(X86CpuBase* cpu, uint16_t v) {
+    X86CpuBase::SetLow16(cpu->EAX, v);
+}
+inline void SetFlag(X86CpuBase* cpu, uint32_t flag, bool on) {
+    cpu->EFLAGS = on ? (cpu->EFLAGS | flag) : (cpu->EFLAGS & ~flag);
+}
+
+}  // namespace emu::bios

@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INT 09h, INT 16h and INT 15h of the emulated BIOS. IRQ 1 takes each scan code from port 60h,
+// acknowledges it through port 61h, keeps the shift and lock flags and puts the translated key
+// word into the 16-slot type-ahead ring of the BIOS data area; INT 16h reads the ring. The ring
+// pointers hold linear addresses (041Eh-043Ch); a guest that resets them in the IBM form
+// (offsets 001Eh-003Ch in segment 0040h) is understood too, and a pointer in either form keeps
+// its form when it advances. Pointers outside the ring are never used as addresses. Print
+// Screen, Pause, Ctrl-Break and Ctrl-Alt-Del have no special action.
+#include <cstdint>
+
+#include "emu/core/memory_map.h"
+#include "emu/core/port_map.h"
+#include "emu/machines/bios_guest.h"
+#include "emu/machines/bios_x86.h"
+
+namespace emu {
+
+using namespace bios;
+
+namespace {
+
+constexpr uint32_t kDataPort = 0x60;
+constexpr uint32_t kControlPort = 0x61;
+// Bits of the shift flags word (0417h low byte, 0418h high byte).
+constexpr uint16_t kRightShift = 0x0001;
+constexpr uint16_t kLeftShift = 0x0002;
+constexpr uint16_t kCtrl = 0x0004;
+constexpr uint16_t kAlt = 0x0008;
+constexpr uint16_t kNumLock = 0x0020;
+constexpr uint16_t kCapsLock = 0x0040;
+constexpr uint16_t kSysReqDown = 0x0800;
+
+// Key words of one scan code; 0 = no entry. pad: the keypad digit that Num Lock adds to the
+// Normal and Ctrl words.
+struct KeyRow {
+    uint16_t normal;
+    uint16_t shift;
+    uint16_t ctrl;
+    uint16_t alt;
+    uint8_t pad;
+};
+
+constexpr KeyRow Letter(uint8_t scan, char lower) {
+    const auto base = static_cast<uint16_t>(scan << 8);
+    const auto upper = static_cast<uint8_t>(lower - 0x20);
+    return {static_cast<uint16_t>(base | static_cast<uint8_t>(lower)),
+            static_cast<uint16_t>(base | upper), static_cast<uint16_t>(base | (upper - 0x40)), base,
+            0};
+}
+
+// Scan codes 00h-53h; the shift and lock keys never reach translation.
+constexpr KeyRow kKeys[0x54] = {
+    {},                                   // 00h
+    {0x011B, 0, 0, 0, 0},                 // Esc
+    {0x0231, 0x0221, 0, 0x7900, 0},       // 1
+    {0x0332, 0x0340, 0, 0x7A00, 0},       // 2
+    {0x0433, 0x0423, 0, 0x7B00, 0},       // 3
+    {0x0534, 0x0524, 0, 0x7C00, 0},       // 4
+    {0x0635, 0x0625, 0, 0x7D00, 0},       // 5
+    {0x0736, 0x075E, 0, 0x7E00, 0},       // 6
+    {0x0837, 0x0826, 0, 0x7F00, 0},       // 7
+    {0x0938, 0x092A, 0, 0x8000, 0},       // 8
+    {0x0A39, 0x0A28, 0, 0x8100, 0},       // 9
+    {0x0B30, 0x0B29, 0, 0x7800, 0},       // 0
+    {0x0C2D, 0x0C5F, 0x0C1F, 0x8200, 0},  // minus
+    {0x0D3D, 0x0D2B, 0, 0x8300, 0},       // equals
+    {0x0E08, 0, 0x0E7F, 0, 0},            // Backspace
+    {0x0F09, 0x0F00, 0, 0, 0},            // Tab
+    Letter(0x10, 'q'),
+    Letter(0x11, 'w'),
+    Letter(0x12, 'e'),
+    Letter(0x13, 'r'),
+    Letter(0x14, 't'),
+    Letter(0x15, 'y'),
+    Letter(0x16, 'u'),
+    Letter(0x17, 'i'),
+    Letter(0x18, 'o'),
+    Letter(0x19, 'p'),
+    {0x1A5B, 0x1A7B, 0x1A1B, 0, 0},  // [
+    {0x1B5D, 0x1B7D, 0x1B1D, 0, 0},  // ]
+    {0x1C0D, 0, 0x1C0A, 0, 0},       // Enter
+    {},                              // Ctrl
+    Letter(0x1E, 'a'),
+    Letter(0x1F, 's'),
+    Letter(0x20, 'd'),
+    Letter(0x21, 'f'),
+    Letter(0x22, 'g'),
+    Letter(0x23, 'h'),
+    Letter(0x24, 'j'),
+    Letter(0x25, 'k'),
+    Letter(0x26, 'l'),
+    {0x273B, 0x273A, 0, 0, 0},       // ;
+    {0x2827, 0x2822, 0, 0, 0},       // '
+    {0x2960, 0x297E, 0, 0, 0},       // `
+    {},                              // left Shift
+    {0x2B5C, 0x2B7C, 0x2B1C, 0, 0},  // backslash
+    Letter(0x2C, 'z'),
+    Letter(0x2D, 'x'),
+    Letter(0x2E, 'c'),
+    Letter(0x2F, 'v'),
+    Letter(0x30, 'b'),
+    Letter(0x31, 'n'),
+    Letter(0x32, 'm'),
+    {0x332C, 0x333C, 0, 0, 0},            // ,
+    {0x342E, 0x343E, 0, 0, 0},            // .
+    {0x352F, 0x353F, 0, 0, 0},            // /
+    {},                                   // right Shift
+    {0x372A, 0, 0, 0, 0},                 // keypad *
+    {},                                   // Alt
+    {0x3920, 0, 0, 0, 0},                 // Space
+    {},                                   // Caps Lock
+    {0x3B00, 0x5400, 0x5E00, 0x6800, 0},  // F1
+    {0x3C00, 0x5500, 0x5F00, 0x6900, 0},
+    {0x3D00, 0x5600, 0x6000, 0x6A00, 0},
+    {0x3E00, 0x5700, 0x6100, 0x6B00, 0},
+    {0x3F00, 0x5800, 0x6200, 0x6C00, 0},
+    {0x4000, 0x5900, 0x6300, 0x6D00, 0},
+    {0x4100, 0x5A00, 0x6400, 0x6E00, 0},
+    {0x4200, 0x5B00, 0x6500, 0x6F00, 0},
+    {0x4300, 0x5C00, 0x6600, 0x7000, 0},
+    {0x4400, 0x5D00, 0x6700, 0x7100, 0},  // F10
+    {},                                   // Num Lock
+    {},                                   // Scroll Lock
+    {0x4700, 0, 0x7700, 0, '7'},          // Home
+    {0x4800, 0, 0, 0, '8'},               // Up
+    {0x4900, 0, 0x8400, 0, '9'},          // PgUp
+    {0x4A2D, 0, 0, 0, 0},                 // grey -
+    {0x4B00, 0, 0x7300, 0, '4'},          // Left
+    {0x4C00, 0, 0, 0, '5'},               // 5
+    {0x4D00, 0, 0x7400, 0, '6'},          // Right
+    {0x4E2B, 0, 0, 0, 0},                 // grey +
+    {0x4F00, 0, 0x7500, 0, '1'},          // End
+    {0x5000, 0, 0, 0, '2'},               // Down
+    {0x5100, 0, 0x7600, 0, '3'},          // PgDn
+    {0x5200, 0, 0, 0, '0'},               // Ins
+    {0x5300, 0, 0, 0, '.'},               // Del
+};
+
+bool IsLetter(uint8_t key) {
+    return (key >= 0x10 && key <= 0x19) || (key >= 0x1E && key <= 0x26) ||
+           (key >= 0x2C && key <= 0x32);
+}
+
+// The key word of a make code under the flags; 0 when the key has none.
+uint16_t Translate(uint8_t key, uint16_t flags) {
+    if (key >= sizeof(kKeys) / sizeof(kKeys[0])) {
+        return 0;
+    }
+    const KeyRow& row = kKeys[key];
+    const uint8_t pad = (flags & kNumLock) ? row.pad : 0;
+    if ((flags & kCtrl) && row.ctrl != 0) {
+        return static_cast<uint16_t>(row.ctrl | pad);
+    }
+    if ((flags & kAlt) && row.alt != 0) {
+        return row.alt;
+    }
+    const bool shift = (flags & (kRightShift | kLeftShift)) != 0;
+    if ((shift || (flags & kCapsLock)) && IsLetter(key)) {
+        return row.shift;
+    }
+    if (shift && row.shift != 0) {
+        return row.shift;
+    }
+    return row.normal == 0 ? 0 : static_cast<uint16_t>(row.normal | pad);
+}
+
+// A ring pointer as a linear address: a value below 0100h is an offset in segment 0040h. 0 when
+// it does not name a slot of the ring.
+uint32_t RingAddress(uint16_t pointer) {
+    const uint32_t linear = pointer < 0x100 ? pointer + 0x400u : pointer;
+    if ((linear & 1) != 0 || linear < kKeyRingStart || linear > kKeyRingLast) {
+        return 0;
+    }
+    return linear;
+}
+
+// The pointer after p, in p's own form.
+uint16_t Advance(uint16_t pointer) {
+    const uint32_t linear = RingAddress(pointer) + 2;
+    const uint32_t next = linear > kKeyRingLast ? kKeyRingStart : linear;
+    return static_cast<uint16_t>(pointer < 0x100 ? next - 0x400 : next);
+}
+
+}  // namespace
+
+bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
+    uint8_t retry = 0;
+    // The stub has read port 60h with the carry set.
+    const uint8_t code = c->IsFlagSet(Flag::kCF) ? c->AL() : ports->ReadByte(kDataPort, 0, &retry);
+    const uint8_t control = ports->ReadByte(kControlPort, 0, &retry);
+    ports->WriteByte(kControlPort, control | 0x80);
+    ports->WriteByte(kControlPort, control);
+    if (code == 0xE0) {
+        // The next code is handled as the same key without the prefix.
+        return true;
+    }
+    const uint8_t key = code & 0x7F;
+    const bool make = (code & 0x80) == 0;
+    uint16_t flags = Peek16(c, kShiftFlags);
+    // The shift keys follow the key; the locks flip on release. Ctrl and Alt leave the lock
+    // states alone.
+    auto shiftKey = [&](uint16_t bit) {
+        flags = make ? (flags | bit) : (flags & ~bit);
+        Poke16(c, kShiftFlags, flags);
+        return true;
+    };
+    auto lockKey = [&](uint16_t bit) {
+        const auto down = static_cast<uint16_t>(bit << 8);
+        flags = make ? (flags | down) : ((flags & ~down) ^ bit);
+        Poke16(c, kShiftFlags, flags);
+    };
+    switch (key) {
+        case 0x36:
+            return shiftKey(kRightShift);
+        case 0x2A:
+            return shiftKey(kLeftShift);
+        case 0x1D:
+            return shiftKey(kCtrl);
+        case 0x38:
+            return shiftKey(kAlt);
+        case 0x46:
+            lockKey(0x10);
+            return true;
+        case 0x45:
+            lockKey(0x20);
+            return true;
+        case 0x3A:
+            lockKey(0x40);
+            return true;
+        case 0x52:
+            lockKey(0x80);
+            break;
+        case 0x54:
+            if (!make) {
+                flags ^= kSysReqDown;
+            }
+            Poke16(c, kShiftFlags, flags);
+            break;
+        default:
+            break;
+    }
+    if (!make) {
+        return true;
+    }
+    const uint16_t word = Translate(key, flags);
+    if (word == 0) {
+        return false;
+    }
+    const uint16_t head = Peek16(c, kKeyHead);
+    const uint16_t tail = Peek16(c, kKeyTail);
+    const uint32_t slot = RingAddress(tail);
+    if (slot == 0 || RingAddress(head) == 0) {
+        // Pointers that name no slot of the ring: the key is dropped, nothing else is written.
+        return true;
+    }
+    const uint16_t next = Advance(tail);
+    if (RingAddress(next) == RingAddress(head)) {
+        return true;  // full: dropped without a beep
+    }
+    Poke16(c, slot, word);
+    Poke16(c, kKeyTail, next);
+    return true;
+}
+
+bool BiosX86::HandleInt16(uint32_t /*vector*/, X86CpuBase* c) {
+    const uint8_t function = c->AH();
+    switch (function) {
+        case 0x00:
+        case 0x10:
+        case 0x01:
+        case 0x11: {
+            const uint16_t head = Peek16(c, kKeyHead);
+            const uint32_t slot = RingAddress(head);
+            const bool waiting = slot != 0 && slot != RingAddress(Peek16(c, kKeyTail));
+            const bool take = function == 0x00 || function == 0x10;
+            if (waiting) {
+                SetAx(c, Peek16(c, slot));
+                if (take) {
+                    Poke16(c, kKeyHead, Advance(head));
+                }
+            }
+            if (!take) {
+                SetFlag(c, Flag::kZF, !waiting);
+            }
+            return true;
+        }
+        case 0x02:
+            SetAl(c, Peek8(c, kShiftFlags));
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool BiosX86::HandleInt15(uint32_t /*vector*/, X86CpuBase* c) {
+    if (c == nullptr || c->Is8086Class()) {
+        return false;
+    }
+    const uint32_t kb = memory != nullptr ? memory->MemorySize() >> 10 : 0;
+    auto clamp16 = [](int64_t v) {
+        return static_cast<uint16_t>(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v));
+    };
+    switch (c->AH()) {
+        case 0x4F:  // keyboard intercept: process the key
+            SetFlag(c, Flag::kCF, true);
+            return true;
+        case 0x87: {
+            SetAh(c, 0x00);
+            const uint32_t table = c->ES.base + c->SI();
+            const uint32_t source =
+                Peek16(c, table + 0x12) + (uint32_t{Peek8(c, table + 0x14)} << 16);
+            const uint32_t target =
+                Peek16(c, table + 0x1A) + (uint32_t{Peek8(c, table + 0x1C)} << 16);
+            for (uint32_t i = 0; i < c->CX(); ++i) {
+                if (!c->WriteLinearWord(target + i * 2, Peek16(c, source + i * 2), false)) {
+                    SetFlag(c, Flag::kCF, true);
+                    SetFlag(c, Flag::kZF, true);
+                    return true;
+                }
+            }
+            SetFlag(c, Flag::kCF, false);
+            SetFlag(c, Flag::kZF, true);
+            return true;
+        }
+        case 0x88:
+            SetAx(c, clamp16(int64_t{kb} - 1024));
+            SetFlag(c, Flag::kCF, false);
+            return true;
+        case 0xC0:  // no configuration table
+            X86CpuBase::SetLow16(c->EBX, 0);
+            SetAh(c, 0x86);
+            SetFlag(c, Flag::kCF, true);
+            return true;
+        case 0xE8:
+            if (c->AL() != 0x01) {
+                return true;
+            }
+            if (kb < 1024) {
+                SetAx(c, 0);
+                X86CpuBase::SetLow16(c->EBX, 0);
+                X86CpuBase::SetLow16(c->ECX, 0);
+                X86CpuBase::SetLow16(c->EDX, 0);
+            } else {
+                const auto low = static_cast<uint16_t>(kb - 1024 < 0x3C00 ? kb - 1024 : 0x3C00);
+                const uint16_t high = clamp16((int64_t{kb} - 16384) / 64);
+                SetAx(c, low);
+                X86CpuBase::SetLow16(c->ECX, low);
+                X86CpuBase::SetLow16(c->EBX, high);
+                X86CpuBase::SetLow16(c->EDX, high);
+            }
+            SetFlag(c, Flag::kCF, false);
+            return true;
+        default:
+            SetAh(c, 0x86);
+            SetFlag(c, Flag::kCF, true);
+            return true;
+    }
+}
+
+}  // namespace emu

@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INT 10h character services: scroll up and down, read and write characters, teletype. Text modes
+// work on the cells at B8000h; graphics modes draw the BIOS's 8x8 font through the pixel
+// services. Every attribute these services write has bit 7 clear (no blink), the freed cells of
+// a scroll get character 00h, and text cells are not clipped to the page: an address beyond the
+// page simply runs on in video memory, as the IBM BIOS's does.
+#include <cstdint>
+#include <utility>
+
+#include "emu/machines/bios_guest.h"
+#include "emu/machines/bios_x86.h"
+#include "emu/video/display_adapter.h"
+
+namespace emu {
+
+using namespace bios;
+
+namespace {
+
+constexpr int32_t kScreenRows = 25;
+constexpr int32_t kPixelRows = 200;
+
+// The glyph of a character: 00h-7Fh in the ROM, 80h-FFh where INT 1Fh points.
+uint32_t GlyphAddress(X86CpuBase* cpu, uint8_t character) {
+    if (character < 0x80) {
+        return kRomFont + character * 8u;
+    }
+    const uint32_t table = uint32_t{Peek16(cpu, 0x7E)} * 16 + Peek16(cpu, 0x7C);
+    return table + (character - 0x80u) * 8u;
+}
+
+// Foreground for set bits, background for clear ones; bit 7 draws the glyph inverted.
+void GlyphColours(uint8_t colour, uint8_t* foreground, uint8_t* background) {
+    if (colour & 0x80) {
+        *foreground = 0;
+        *background = colour & 0x7F;
+    } else {
+        *foreground = colour;
+        *background = 0;
+    }
+}
+
+}  // namespace
+
+uint32_t BiosX86::TextCellAddress(uint32_t page, int32_t row, int32_t column) {
+    const int32_t cell = row * Peek16(cpu, kColumns) + column;
+    return kCgaMemory + page * Peek16(cpu, kPageSize) + static_cast<uint32_t>(cell * 2);
+}
+
+bool BiosX86::WriteTextCell(uint32_t page, int32_t row, int32_t column, uint8_t character,
+                            int32_t attribute) {
+    const uint32_t address = TextCellAddress(page, row, column);
+    displayAdapter->WriteVideoByte(address, character);
+    if (attribute >= 0) {
+        displayAdapter->WriteVideoByte(address + 1, static_cast<uint8_t>(attribute & 0x7F));
+    }
+    return true;
+}
+
+bool BiosX86::ReadTextCell(uint32_t page, int32_t row, int32_t column, uint8_t* character,
+                           uint32_t* attribute) {
+    const uint32_t address = TextCellAddress(page, row, column);
+    *character = static_cast<uint8_t>(displayAdapter->ReadVideoByte(address, 0));
+    *attribute = displayAdapter->ReadVideoByte(address + 1, 0) & 0xFF;
+    return true;
+}
+
+bool BiosX86::WriteTextCells(uint32_t page, int32_t row, int32_t column, uint8_t character,
+                             int32_t attribute, int32_t count) {
+    uint32_t address = TextCellAddress(page, row, column);
+    for (int32_t i = 0; i < count; ++i, address += 2) {
+        displayAdapter->WriteVideoByte(address, character);
+        if (attribute >= 0) {
+            displayAdapter->WriteVideoByte(address + 1, static_cast<uint8_t>(attribute & 0x7F));
+        }
+    }
+    return true;
+}
+
+bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
+                               uint8_t fillCharacter, int32_t fillAttribute) {
+    const int32_t columns = Peek16(cpu, kColumns);
+    if (window.right < window.left) {
+        std::swap(window.left, window.right);
+    }
+    if (window.bottom < window.top) {
+        std::swap(window.top, window.bottom);
+    }
+    if (window.right < 0 || window.bottom < 0 || window.left >= columns ||
+        window.top >= kScreenRows) {
+        return false;
+    }
+    const int32_t left = window.left < 0 ? 0 : window.left;
+    const int32_t right = window.right >= columns ? columns - 1 : window.right;
+    const int32_t top = window.top < 0 ? 0 : window.top;
+    const int32_t bottom = window.bottom > kScreenRows - 1 ? kScreenRows - 1 : window.bottom;
+
+    // Each row is copied to its new place and then filled; later rows are copied over the fill.
+    auto moveAndFill = [&](int32_t row, int32_t target, bool move) {
+        for (int32_t column = left; column <= right; ++column) {
+            if (move) {
+                uint8_t character = 0;
+                uint32_t attribute = 0;
+                ReadTextCell(page, row, column, &character, &attribute);
+                WriteTextCell(page, target, column, character, static_cast<int32_t>(attribute));
+            }
+        }
+        for (int32_t column = left; column <= right; ++column) {
+            WriteTextCell(page, row, column, fillCharacter, fillAttribute);
+        }
+    };
+    if (lines < 0) {
+        const int32_t n = -lines;
+        for (int32_t row = top; row <= bottom; ++row) {
+            moveAndFill(row, row - n, row - n >= top);
+        }
+    } else {
+        const int32_t n = lines == 0 ? kScreenRows : lines;
+        for (int32_t row = bottom; row >= top; --row) {
+            moveAndFill(row, row + n, row + n <= bottom);
+        }
+    }
+    return true;
+}
+
+bool BiosX86::ScrollGraphicsWindow(uint32_t page, TextWindow window, int32_t lines,
+                                   int32_t fillColour) {
+    const int32_t columns = Peek16(cpu, kColumns);
+    if (window.right < window.left) {
+        std::swap(window.left, window.right);
+    }
+    if (window.bottom < window.top) {
+        std::swap(window.top, window.bottom);
+    }
+    if (window.right < 0 || window.bottom < 0 || window.left >= columns ||
+        window.top > kScreenRows - 1) {
+        return false;
+    }
+    const int32_t x0 = window.left < 0 ? 0 : window.left * 8;
+    const int32_t x1 = (window.right >= columns ? columns - 1 : window.right) * 8 + 7;
+    const int32_t y0 = window.top < 0 ? 0 : window.top * 8;
+    const int32_t y1 = window.bottom > kScreenRows - 1 ? kPixelRows - 1 : window.bottom * 8 + 7;
+    const uint32_t fill = fillColour < 0 ? 0 : static_cast<uint32_t>(fillColour);
+    const int32_t shift = lines == 0 ? kPixelRows : lines * 8;
+
+    auto moveAndFill = [&](int32_t y, bool move) {
+        if (move) {
+            for (int32_t x = x0; x <= x1; ++x) {
+                uint32_t colour = 0;
+                if (ReadPixel(page, x, y, &colour)) {
+                    WritePixel(page, x, y + shift, colour);
+                }
+            }
+        }
+        for (int32_t x = x0; x <= x1; ++x) {
+            WritePixel(page, x, y, fill);
+        }
+    };
+    if (shift < 0) {
+        for (int32_t y = y0; y <= y1; ++y) {
+            moveAndFill(y, y + shift >= y0);
+        }
+    } else {
+        for (int32_t y = y1; y >= y0; --y) {
+            moveAndFill(y, y + shift <= y1);
+        }
+    }
+    return true;
+}
+
+bool BiosX86::DrawGlyphs(uint32_t page, int32_t row, int32_t column, uint8_t character,
+                         uint8_t colour, int32_t count) {
+    const uint32_t glyph = GlyphAddress(cpu, character);
+    uint8_t foreground = 0;
+    uint8_t background = 0;
+    GlyphColours(colour, &foreground, &background);
+    const int32_t columns = Peek16(cpu, kColumns);
+    for (int32_t i = 0; i < count; ++i) {
+        if (column >= columns) {
+            ++row;
+            column = 0;
+        }
+        if (row > kScreenRows - 1) {
+            return true;
+        }
+        // Glyph colours never have bit 7 set, so the pixels always replace.
+        for (int32_t k = 7; k >= 0; --k) {
+            const uint8_t bits = Peek8(cpu, glyph + static_cast<uint32_t>(k));
+            const uint32_t y = static_cast<uint32_t>(row * 8 + k);
+            for (int32_t bit = 0; bit < 8; ++bit) {
+                const uint32_t x = static_cast<uint32_t>(column * 8 + bit);
+                WritePixel(page, x, y, (bits & (0x80 >> bit)) ? foreground : background);
+            }
+        }
+        ++column;
+    }
+    return true;
+}
+
+bool BiosX86::ScrollService(X86CpuBase* c) {
+    const uint8_t page = Peek8(c, kActivePage);
+    const TextWindow window{Cl(c), Ch(c), Dl(c), Dh(c)};
+    const int32_t lines = c->AH() == 0x06 ? -int32_t{c->AL()} : int32_t{c->AL()};
+    if (page > 7) {
+        return false;
+    }
+    uint8_t mode = 0;
+    if (c->ReadLinearByte(kVideoMode, &mode, false) && mode >= 4) {
+        return ScrollGraphicsWindow(page, window, lines, Bh(c));
+    }
+    return ScrollTextWindow(page, window, lines, 0x00, Bh(c));
+}
+
+bool BiosX86::ReadCharacterService(X86CpuBase* c) {
+    const uint8_t page = Bh(c);
+    if (page > 7) {
+        return false;
+    }
+    const uint16_t position = Peek16(c, kCursorPositions + page * 2u);
+    uint8_t mode = 0;
+    if (c->ReadLinearByte(kVideoMode, &mode, false) && mode >= 4) {
+        // No character recognition in graphics modes.
+        return false;
+    }
+    uint8_t character = 0;
+    uint32_t attribute = 0;
+    ReadTextCell(page, position >> 8, position & 0xFF, &character, &attribute);
+    SetAl(c, character);
+    SetAh(c, static_cast<uint8_t>(attribute));
+    return true;
+}
+
+bool BiosX86::WriteCharacterService(X86CpuBase* c, bool withAttribute) {
+    const uint8_t page = Bh(c);
+    if (page > 7) {
+        return false;
+    }
+    const uint16_t position = Peek16(c, kCursorPositions + page * 2u);
+    const int32_t row = position >> 8;
+    const int32_t column = position & 0xFF;
+    if (IsTextMode()) {
+        return WriteTextCells(page, row, column, c->AL(), withAttribute ? Bl(c) : -1, c->CX());
+    }
+    // The glyphs go to the active page whatever BH says.
+    return DrawGlyphs(0, row, column, c->AL(), Bl(c), c->CX());
+}
+
+bool BiosX86::Teletype(X86CpuBase* c) {
+    const uint8_t page = Bh(c) <= 7 ? Bh(c) : Peek8(c, kActivePage);
+    const uint16_t position = Peek16(c, kCursorPositions + page * 2u);
+    int32_t column = position & 0xFF;
+    int32_t row = position >> 8;
+    const int32_t columns = Peek16(c, kColumns);
+    const uint8_t mode = Peek8(c, kVideoMode);
+    const uint8_t character = c->AL();
+    switch (character) {
+        case 0x07:  // bell: silent
+            break;
+        case 0x08:  // backspace stops at column 0
+            if (column > 0) {
+                --column;
+            }
+            break;
+        case 0x0A:
+            ++row;
+            break;
+        case 0x0D:
+            column = 0;
+            break;
+        default:
+            if (mode <= 3) {
+                // The character byte only: the cell keeps its attribute.
+                displayAdapter->WriteVideoByte(TextCellAddress(page, row, column), character);
+            } else {
+                DrawGlyphs(page, row, column, character, Bl(c), 1);
+            }
+            if (++column >= columns) {
+                column = 0;
+                ++row;
+            }
+            break;
+    }
+    if (row > kScreenRows - 1) {
+        if (page > 7) {
+            return false;
+        }
+        const TextWindow window{0, 0, columns - 1, kScreenRows - 1};
+        uint8_t current = 0;
+        const bool ok = (!c->ReadLinearByte(kVideoMode, &current, false) || current <= 3)
+                            ? ScrollTextWindow(page, window, -1, 0x00, -1)
+                            : ScrollGraphicsWindow(page, window, -1, 0);
+        if (!ok) {
+            return false;
+        }
+        row = kScreenRows - 1;
+    }
+    return SetCursorPosition(page, static_cast<uint32_t>(row), static_cast<uint32_t>(column));
+}
+
+}  // namespace emu
