@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The keyboard services: IRQ 1's flags, translation and type-ahead ring, INT 16h, and INT 15h on
+// the AT class. The scan codes are handed in AL with the carry set, as the IRQ 1 stub does.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "bios_test_support.h"
+
+namespace emu::test {
+namespace {
+
+constexpr uint32_t kFlags = 0x417;
+constexpr uint32_t kHead = 0x41A;
+constexpr uint32_t kTail = 0x41C;
+
+class BiosKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(board.BootOwnModel()); }
+
+    // No key down, no lock on, the ring empty.
+    void ClearKeyboard() {
+        PutWord(kFlags, 0);
+        PutWord(kHead, 0x041E);
+        PutWord(kTail, 0x041E);
+    }
+    void PutWord(uint32_t address, uint16_t value) {
+        board.Put(address, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+    }
+    bool Irq1(uint8_t code) {
+        X86Cpu8086& cpu = *board.cpu;
+        cpu.EAX = 0x4F00u | code;
+        cpu.EFLAGS |= Flag::kCF;
+        return board.bios->HandleInt09(0x09, &cpu);
+    }
+    void Press(std::initializer_list<uint8_t> codes) {
+        for (uint8_t code : codes) {
+            Irq1(code);
+        }
+    }
+    // INT 16h with AH = function; answers the handler's result.
+    bool Int16(uint8_t function, uint16_t ax = 0x1234) {
+        board.cpu->EAX = (uint32_t{function} << 8) | (ax & 0xFF);
+        return board.bios->HandleInt16(0x16, board.cpu);
+    }
+    // The oldest key word, taken from the ring; 0 when it is empty.
+    uint16_t TakeKey() {
+        if (board.Word(kHead) == board.Word(kTail)) {
+            return 0;
+        }
+        Int16(0x00);
+        return board.cpu->AX();
+    }
+
+    BiosBoard board;
+};
+
+TEST_F(BiosKeyboardTest, KeysTranslateByShiftLockAndControlState) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> codes;
+        uint16_t word;
+    };
+    // 2Ah left Shift, 3Ah Caps Lock, 45h Num Lock, 1Dh Ctrl, 38h Alt.
+    const Case cases[] = {
+        {"a", {0x1E}, 0x1E61},
+        {"Shift a", {0x2A, 0x1E}, 0x1E41},
+        {"Caps Lock a", {0x3A, 0xBA, 0x1E}, 0x1E41},
+        {"Caps Lock Shift a", {0x3A, 0xBA, 0x2A, 0x1E}, 0x1E41},
+        {"Caps Lock 1", {0x3A, 0xBA, 0x02}, 0x0231},
+        {"Shift 1", {0x2A, 0x02}, 0x0221},
+        {"keypad 4", {0x4B}, 0x4B00},
+        {"Num Lock keypad 4", {0x45, 0xC5, 0x4B}, 0x4B34},
+        {"Num Lock Shift keypad 4", {0x45, 0xC5, 0x2A, 0x4B}, 0x4B34},
+        {"Ctrl End", {0x1D, 0x4F}, 0x7500},
+        {"Num Lock Ctrl End", {0x45, 0xC5, 0x1D, 0x4F}, 0x7531},
+        {"Ctrl PgDn", {0x1D, 0x51}, 0x7600},
+        {"Ctrl c", {0x1D, 0x2E}, 0x2E03},
+        {"Ctrl 1 (no Ctrl word)", {0x1D, 0x02}, 0x0231},
+        {"Alt 1", {0x38, 0x02}, 0x7900},
+        {"Alt 0", {0x38, 0x0B}, 0x7800},
+        {"Alt Esc", {0x38, 0x01}, 0x011B},
+        {"Shift F1", {0x2A, 0x3B}, 0x5400},
+        {"E0 prefix", {0xE0, 0x48}, 0x4800},
+        {"Enter", {0x1C}, 0x1C0D},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearKeyboard();
+        Press(c.codes);
+        EXPECT_EQ(TakeKey(), c.word);
+        EXPECT_EQ(TakeKey(), 0);
+    }
+}
+
+TEST_F(BiosKeyboardTest, LocksFlipOnReleaseAndBreakCodesStoreNothing) {
+    Press({0x3A, 0x3A, 0x3A});
+    EXPECT_EQ(board.Byte(kFlags) & 0x40, 0);
+    EXPECT_EQ(board.Byte(kFlags + 1) & 0x40, 0x40);  // Caps Lock down
+    Press({0xBA});
+    EXPECT_EQ(board.Byte(kFlags) & 0x40, 0x40);
+    EXPECT_EQ(board.Byte(kFlags + 1) & 0x40, 0);
+    Press({0x3A, 0xBA});
+    EXPECT_EQ(board.Byte(kFlags) & 0x40, 0);
+    Press({0x9E, 0xAA});
+    EXPECT_EQ(TakeKey(), 0);
+    // A code without a key word stores nothing and reports it.
+    EXPECT_FALSE(Irq1(0x54));
+    EXPECT_FALSE(Irq1(0x60));
+    EXPECT_EQ(TakeKey(), 0);
+}
+
+// Ctrl and Alt once also cleared Scroll Lock and Num Lock.
+TEST_F(BiosKeyboardTest, CtrlAndAltLeaveTheLockStates) {
+    Press({0x46, 0xC6, 0x45, 0xC5});
+    ASSERT_EQ(board.Byte(kFlags) & 0x30, 0x30);
+    Press({0x1D, 0x9D, 0x38, 0xB8});
+    EXPECT_EQ(board.Byte(kFlags), 0x30);
+}
+
+TEST_F(BiosKeyboardTest, FullRingDropsTheKeyAndTheTailWraps) {
+    PutWord(kHead, 0x041E);
+    PutWord(kTail, 0x043C);
+    Press({0x1E});
+    EXPECT_EQ(board.Word(kTail), 0x043C);
+    EXPECT_EQ(board.Word(0x43C), 0x0000);
+    PutWord(kHead, 0x0420);
+    Press({0x1E});
+    EXPECT_EQ(board.Word(0x43C), 0x1E61);
+    EXPECT_EQ(board.Word(kTail), 0x041E);
+}
+
+// A guest that resets the ring in the IBM form (offsets in segment 0040h) once made IRQ 1 write
+// its keys into the interrupt vector table.
+TEST_F(BiosKeyboardTest, RingPointersAsOffsetsStayInTheRing) {
+    const std::vector<uint8_t> table = board.Bytes(0, 0x40);
+    PutWord(kHead, 0x001E);
+    PutWord(kTail, 0x001E);
+    Press({0x1E, 0x30});
+    EXPECT_EQ(board.Bytes(0, 0x40), table);
+    EXPECT_EQ(board.Word(0x41E), 0x1E61);
+    EXPECT_EQ(board.Word(0x420), 0x3062);
+    // The pointers keep the form the guest gave them.
+    EXPECT_EQ(board.Word(kTail), 0x0022);
+    EXPECT_EQ(TakeKey(), 0x1E61);
+    EXPECT_EQ(board.Word(kHead), 0x0020);
+    EXPECT_EQ(TakeKey(), 0x3062);
+    EXPECT_EQ(TakeKey(), 0);
+    // At the end of the ring the offset form wraps to its start.
+    PutWord(kHead, 0x003C);
+    PutWord(kTail, 0x003C);
+    Press({0x1E});
+    EXPECT_EQ(board.Word(0x43C), 0x1E61);
+    EXPECT_EQ(board.Word(kTail), 0x001E);
+}
+
+TEST_F(BiosKeyboardTest, RingPointersOutsideTheRingAreNeverUsed) {
+    for (uint16_t bad : {0x0000, 0x041F, 0x043E, 0x0500, 0x7C00}) {
+        SCOPED_TRACE(bad);
+        ClearKeyboard();
+        PutWord(kTail, bad);
+        PutWord(kHead, 0x041E);
+        const std::vector<uint8_t> low = board.Bytes(0, 0x8000);
+        Press({0x1E});
+        EXPECT_TRUE(board.Bytes(0, 0x8000) == low);
+        // INT 16h reads nothing through a bad head either.
+        PutWord(kHead, bad);
+        PutWord(kTail, 0x041E);
+        EXPECT_TRUE(Int16(0x01));
+        EXPECT_TRUE(board.cpu->IsFlagSet(Flag::kZF));
+    }
+}
+
+TEST_F(BiosKeyboardTest, Int16ChecksReadsAndReportsTheFlags) {
+    // AH=10h on an empty ring returns at once with AX unchanged.
+    EXPECT_TRUE(Int16(0x10, 0x1055));
+    EXPECT_EQ(board.cpu->AX(), 0x1055);
+    EXPECT_TRUE(Int16(0x01));
+    EXPECT_TRUE(board.cpu->IsFlagSet(Flag::kZF));
+    Press({0x1E, 0x30});
+    EXPECT_TRUE(Int16(0x11));
+    EXPECT_FALSE(board.cpu->IsFlagSet(Flag::kZF));
+    EXPECT_EQ(board.cpu->AX(), 0x1E61);
+    EXPECT_EQ(board.Word(kHead), 0x041E);
+    EXPECT_TRUE(Int16(0x10));
+    EXPECT_EQ(board.cpu->AX(), 0x1E61);
+    EXPECT_EQ(board.Word(kHead), 0x0420);
+    Press({0x2A});
+    EXPECT_TRUE(Int16(0x02));
+    EXPECT_EQ(board.cpu->AL(), 0x02);
+    EXPECT_FALSE(Int16(0x03));
+    EXPECT_FALSE(Int16(0x12));
+}
+
+TEST_F(BiosKeyboardTest, Int15IsRefusedOnThe8086Class) {
+    board.cpu->EAX = 0x8800;
+    EXPECT_FALSE(board.bios->HandleInt15(0x15, board.cpu));
+    EXPECT_EQ(board.cpu->AX(), 0x8800);
+}
+
+}  // namespace
+}  // namespace emu::test
