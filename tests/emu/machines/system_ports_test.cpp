@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The system ports the machine answers: the 8255's ports A-C with the keyboard, switches, timer
+// gate and speaker, the model ports 64h and 3DFh, and the Poisk-1's video latches with their
+// translation into CGA register writes and their saved state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "emu/core/port_map.h"
+#include "emu/devices/pit_channel.h"
+#include "emu/devices/pit_chip.h"
+#include "emu/devices/xt_keyboard.h"
+#include "emu/video/cga_card.h"
+#include "emu/devices/chipset_test_support.h"
+#include "machine_test_support.h"
+
+namespace emu {
+namespace {
+
+template <typename Model>
+uint8_t In(test::BuiltModel<Model>& board, uint32_t port, uint8_t quiet = 0) {
+    uint8_t retry = 0;
+    return board.machine.ports->ReadByte(port, quiet, &retry);
+}
+
+template <typename Model>
+void Out(test::BuiltModel<Model>& board, uint32_t port, uint8_t value) {
+    board.machine.ports->WriteByte(port, value);
+}
+
+// Key 'A' pressed and released: make 1Eh, break 9Eh.
+template <typename Model>
+void TypeA(test::BuiltModel<Model>& board) {
+    board.machine.ForwardKey(0x41, true);
+    board.machine.ForwardKey(0x41, false);
+}
+
+TEST(SystemPortsTest, SwitchesAndTheirNibbles) {
+    test::BuiltModel<QorXtMachine> qor;
+    ASSERT_TRUE(qor.Start());
+    Out(qor, 0x61, 0x80);
+    EXPECT_EQ(In(qor, 0x60), 0x6F);
+    Out(qor, 0x61, 0x08);
+    EXPECT_EQ(In(qor, 0x62), 0x06);
+    Out(qor, 0x61, 0x00);
+    EXPECT_EQ(In(qor, 0x62), 0x0F);
+    // The Poisk-1 has no NEC765 drives to report.
+    test::BuiltModel<Poisk1Machine> poisk;
+    poisk.Start();
+    Out(poisk, 0x61, 0x88);
+    EXPECT_EQ(In(poisk, 0x60), 0x2E);
+    EXPECT_EQ(In(poisk, 0x62), 0x06);
+}
+
+TEST(SystemPortsTest, AcknowledgeRemovesOneKey) {
+    test::BuiltModel<QorXtMachine> qor;
+    ASSERT_TRUE(qor.Start());
+    TypeA(qor);
+    EXPECT_EQ(In(qor, 0x60), 0x1E);
+    EXPECT_EQ(In(qor, 0x60), 0x1E);
+    Out(qor, 0x61, 0x80);
+    Out(qor, 0x61, 0x00);
+    EXPECT_EQ(In(qor, 0x60), 0x9E);
+    Out(qor, 0x61, 0x80);
+    Out(qor, 0x61, 0x00);
+    EXPECT_EQ(In(qor, 0x60), 0xFF);
+}
+
+TEST(SystemPortsTest, PortBDrivesTheSpeakerAndReadsBackWithoutBitSeven) {
+    test::BuiltModel<QorXtMachine> qor;
+    ASSERT_TRUE(qor.Start());
+    const PitChannel& speaker = *qor.machine.pit->GetChannel(2);
+    Out(qor, 0x61, 0x03);
+    EXPECT_TRUE(speaker.State().gate);
+    EXPECT_TRUE(speaker.State().outputEnable);
+    EXPECT_EQ(In(qor, 0x61), 0x03);
+    Out(qor, 0x61, 0x83);
+    EXPECT_EQ(In(qor, 0x61), 0x03);
+    Out(qor, 0x61, 0x00);
+    EXPECT_FALSE(speaker.State().gate);
+    EXPECT_FALSE(speaker.State().outputEnable);
+}
+
+// The Poisk-1 consumes the key on every read; the debugger's quiet read leaves it.
+TEST(SystemPortsTest, PoiskReadConsumesTheKeyButAQuietReadDoesNot) {
+    test::BuiltModel<Poisk1Machine> poisk;
+    poisk.Start();
+    TypeA(poisk);
+    EXPECT_EQ(In(poisk, 0x60, 1), 0x1E);
+    EXPECT_EQ(In(poisk, 0x60, 1), 0x1E);
+    EXPECT_EQ(poisk.machine.keyboard->QueuedCount(), 2);
+    EXPECT_EQ(In(poisk, 0x60), 0x1E);
+    EXPECT_EQ(In(poisk, 0x60), 0x9E);
+    EXPECT_EQ(In(poisk, 0x60), 0xFF);
+}
+
+TEST(SystemPortsTest, ModelPortsAndUnknownPorts) {
+    test::BuiltModel<QorXtMachine> qor;
+    ASSERT_TRUE(qor.Start());
+    PcXtMachine& m = qor.machine;
+    uint8_t value = 0xAA;
+    EXPECT_TRUE(m.ReadSystemPort(0x64, &value, false));
+    EXPECT_EQ(value, 0xF0);
+    EXPECT_TRUE(m.WriteSystemPort(0x3DF, 0x01));
+    EXPECT_TRUE(m.cga->FontRamMapped);
+    EXPECT_TRUE(m.ReadSystemPort(0x3DF, &value, false));
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(m.WriteSystemPort(0x3DF, 0x00));
+    EXPECT_FALSE(m.cga->FontRamMapped);
+    // Only the Poisk-1 has the latches; unknown ports read 0 and are not served.
+    value = 0xAA;
+    EXPECT_FALSE(m.ReadSystemPort(0x68, &value, false));
+    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(m.WriteSystemPort(0x6A, 0x40));
+    EXPECT_FALSE(m.WriteSystemPort(0x60, 0x12));
+    EXPECT_FALSE(m.WriteSystemPort(0x64, 0x12));
+    EXPECT_TRUE(m.WriteSystemPort(0x62, 0x12));
+    // Only byte accesses are served.
+    uint16_t word = 0x1234;
+    EXPECT_FALSE(PcXtMachine::ReadSystemPort(&m, 0x61, 2, &word, 0));
+    EXPECT_EQ(word, 0x1234);
+    EXPECT_FALSE(PcXtMachine::WriteSystemPortChecked(&m, 0x61, 2, &word));
+}
+
+TEST(SystemPortsTest, PoiskLatchesBecomeCgaRegisters) {
+    const struct {
+        uint8_t port68;
+        uint8_t port6A;
+        uint8_t mode;
+        uint8_t colour;
+    } cases[] = {
+        {0x80, 0x00, 0x1B, 0x00}, {0x40, 0x00, 0x08, 0x00}, {0x00, 0x40, 0x0E, 0x00},
+        {0x47, 0x00, 0x08, 0x07}, {0x41, 0x00, 0x08, 0x04}, {0x50, 0x00, 0x08, 0x20},
+        {0x60, 0x00, 0x08, 0x10}, {0xC0, 0x00, 0x19, 0x00}, {0xC0, 0x40, 0x1D, 0x00},
+    };
+    for (const auto& c : cases) {
+        test::BuiltModel<Poisk1Machine> poisk;
+        poisk.Start();
+        Poisk1Machine& m = poisk.machine;
+        EXPECT_EQ(m.latch68, 0x80);
+        EXPECT_EQ(m.latch6A, 0x00);
+        EXPECT_TRUE(m.WriteSystemPort(0x6A, c.port6A));
+        EXPECT_TRUE(m.WriteSystemPort(0x68, c.port68));
+        EXPECT_EQ(m.cga->ModeRegister, c.mode) << std::hex << int{c.port68} << " " << int{c.port6A};
+        EXPECT_EQ(m.cga->ColorRegister, c.colour) << std::hex << int{c.port68};
+        uint8_t value = 0;
+        EXPECT_TRUE(m.ReadSystemPort(0x68, &value, false));
+        EXPECT_EQ(value, c.port68);
+        EXPECT_TRUE(m.ReadSystemPort(0x6A, &value, false));
+        EXPECT_EQ(value, c.port6A);
+    }
+}
+
+std::vector<uint8_t> SaveState(Machine& machine) {
+    common::MemoryStream stream;
+    stream.Create(0, 1024);
+    common::StateBlock block(&stream);
+    EXPECT_TRUE(machine.SaveState(block));
+    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+}
+
+bool LoadState(Machine& machine, const std::vector<uint8_t>& bytes) {
+    common::MemoryStream stream;
+    stream.Create(0, 1024);
+    stream.Write(bytes.data(), bytes.size());
+    stream.Seek(0);
+    common::StateBlock block(&stream);
+    common::NarrowString context;
+    return machine.LoadState(block, context);
+}
+
+TEST(SystemPortsTest, PoiskLatchRecord) {
+    test::BuiltModel<Poisk1Machine> poisk;
+    poisk.machine.latch68 = 0xC3;
+    poisk.machine.latch6A = 0x40;
+    std::vector<uint8_t> bytes = SaveState(poisk.machine);
+    test::BuiltModel<Poisk1Machine> copy;
+    ASSERT_TRUE(LoadState(copy.machine, bytes));
+    EXPECT_EQ(copy.machine.latch68, 0xC3);
+    EXPECT_EQ(copy.machine.latch6A, 0x40);
+    // The record's version must be 0.
+    const size_t ver = test::FieldValueAt(bytes, "VER", bytes.size() - 30);
+    ASSERT_NE(ver, 0u);
+    bytes[ver] = 1;
+    test::BuiltModel<Poisk1Machine> refused;
+    EXPECT_FALSE(LoadState(refused.machine, bytes));
+    EXPECT_EQ(refused.machine.latch68, 0x80);
+    // A record cut short is refused too.
+    bytes[ver] = 0;
+    bytes.resize(bytes.size() - 3);
+    EXPECT_FALSE(LoadState(refused.machine, bytes));
+    EXPECT_EQ(refused.machine.latch6A, 0x00);
+}
+
+}  // namespace
+}  // namespace emu
