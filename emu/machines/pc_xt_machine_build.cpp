@@ -57,6 +57,7 @@ constexpr int32_t kCgaWindowSizeKb = 0x20;
 constexpr int32_t kDrivesPerController = 2;
 
 const char kRawImages[] = "Raw Disk Images";
+const char* const kHardDiskNames[kDrivesPerController] = {"hdd0", "hdd1"};
 
 }  // namespace
 
@@ -257,9 +258,12 @@ bool PcXtMachine::AddHardDiskController() {
     if (!drives->SetHardDiskCount(kDrivesPerController)) {
         return false;
     }
+    // The bus's event registry tells owners apart by their names alone: the hard disks must not
+    // be named "drive0" and "drive1" like the floppy drives, or their events would not register
+    // and a saved machine could not be reloaded.
     for (int32_t i = 0; i < kDrivesPerController; ++i) {
         DiskImage* image = drives->GetImage(MediaClass::kHardDisk, i);
-        if (image == nullptr || !hdc->AddDrive(image, nullptr, nullptr)) {
+        if (image == nullptr || !hdc->AddDrive(image, kHardDiskNames[i], nullptr)) {
             return false;
         }
         image->AddFileType(common::NarrowString("img"), common::NarrowString(kRawImages));

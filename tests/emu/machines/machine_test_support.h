@@ -115,4 +115,20 @@ inline bool LoadMachine(Machine& machine, const std::vector<uint8_t>& bytes) {
     return machine.LoadObject(block, context);
 }
 
+// Where two state images first differ, with the printable bytes before it; empty when equal.
+inline std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+        ++i;
+    }
+    if (i == a.size() && i == b.size()) {
+        return {};
+    }
+    std::string out = "offset " + std::to_string(i) + " after \"";
+    for (size_t k = i > 48 ? i - 48 : 0; k < i; ++k) {
+        out.push_back(a[k] >= 0x20 && a[k] < 0x7F ? static_cast<char>(a[k]) : '.');
+    }
+    return out + "\"";
+}
+
 }  // namespace emu::test

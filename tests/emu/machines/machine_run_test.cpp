@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A whole "Qor PC/XT": the processor runs from the reset address through the emulated BIOS to the
+// first INT 19h, and the machine's state saves, loads into a fresh machine and saves again to
+// the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "emu/core/event_bus.h"
+#include "emu/core/memory_map.h"
+#include "emu/cpu/x86_cpu_8086.h"
+#include "emu/machines/bios_x86.h"
+#include "emu/storage/disk_image.h"
+#include "emu/storage/drive_manager.h"
+#include "emu/video/cga_card.h"
+#include "machine_test_support.h"
+
+namespace emu {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using MediaClass = DriveManagerInterface::MediaClass;
+
+// Starts the machine as the emulation control does: the bus registers its events by name, so
+// that a loaded state can reconnect them, and then runs at the start's rate, ticked by the
+// processor.
+bool StartNamed(test::BuiltModel<QorXtMachine>& board) {
+    board.machine.bus->SetNameRegistration(true);
+    const bool started = board.Start();
+    board.machine.bus->SetNameRegistration(false);
+    if (started) {
+        board.machine.SetSoundRate(board.startRate, board.machine.GetMainCpu());
+    }
+    return started;
+}
+
+uint32_t CodeAddress(const X86Cpu8086& cpu) {
+    return cpu.CS.base + cpu.IP();
+}
+
+// Single instructions until CS:IP reaches stop; false when the budget runs out first.
+bool RunUntil(X86Cpu8086& cpu, uint32_t stop, int32_t maxInstructions) {
+    for (int32_t i = 0; i < maxInstructions && CodeAddress(cpu) != stop; ++i) {
+        cpu.Execute(1);
+    }
+    return CodeAddress(cpu) == stop;
+}
+
+Bytes RamBytes(const QorXtMachine& machine, uint32_t address, uint32_t count) {
+    const uint8_t* ram = machine.memory->RamBase();
+    return Bytes(ram + address, ram + address + count);
+}
+
+TEST(MachineRunTest, ResetRunsToTheFirstInt19) {
+    test::BuiltModel<QorXtMachine> qor;
+    ASSERT_TRUE(StartNamed(qor));
+    QorXtMachine& m = qor.machine;
+    EXPECT_EQ(CodeAddress(*m.cpu), 0xFFFF0u);
+    EXPECT_TRUE(m.bios->replantPending);
+    const uint32_t int19Stub = m.bios->stubSegment[0x19] * 16 + m.bios->stubOffset[0x19];
+    ASSERT_TRUE(RunUntil(*m.cpu, int19Stub, 200));
+    // The trace hook saw INT 19h and planted every stub: the timer's begins F1 08 50 51.
+    EXPECT_FALSE(m.bios->replantPending);
+    EXPECT_EQ(RamBytes(m, 0xFFEA5, 4), (Bytes{0xF1, 0x08, 0x50, 0x51}));
+    EXPECT_EQ(RamBytes(m, int19Stub, 2), (Bytes{0xF1, 0x19}));
+}
+
+TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {
+    test::BuiltModel<QorXtMachine> qor;
+    ASSERT_TRUE(StartNamed(qor));
+    QorXtMachine& m = qor.machine;
+    const uint32_t int19Stub = m.bios->stubSegment[0x19] * 16 + m.bios->stubOffset[0x19];
+    ASSERT_TRUE(RunUntil(*m.cpu, int19Stub, 200));
+    // A few thousand instructions of the bootstrap loader's wait for a disk.
+    for (int i = 0; i < 4000; ++i) {
+        m.cpu->Execute(1);
+    }
+    m.ForwardKey(0x41, true);
+    m.memory->WriteByte(0x1234, 0xA5);
+    // 80x25 text as the video service's mode set leaves it (a card never programmed restores its
+    // mode from the zero register, 40 columns).
+    m.cga->WriteMode(0x29);
+    // A restored slot counts as read; so does every slot of a machine that has been reading.
+    for (const auto media : {MediaClass::kFloppy, MediaClass::kHardDisk}) {
+        for (int32_t i = 0; i < 2; ++i) {
+            m.drives->GetImage(media, i)->read = true;
+        }
+    }
+    const uint32_t resumeAt = CodeAddress(*m.cpu);
+    const Bytes saved = test::SaveMachine(m);
+    ASSERT_FALSE(saved.empty());
+
+    test::BuiltModel<QorXtMachine> copy;
+    ASSERT_TRUE(StartNamed(copy));
+    ASSERT_TRUE(test::LoadMachine(copy.machine, saved));
+    EXPECT_EQ(CodeAddress(*copy.machine.cpu), resumeAt);
+    EXPECT_EQ(copy.machine.memory->ReadByte(0x1234, 1), 0xA5);
+    EXPECT_EQ(RamBytes(copy.machine, 0xFFEA5, 4), (Bytes{0xF1, 0x08, 0x50, 0x51}));
+    EXPECT_EQ(test::FirstDifference(test::SaveMachine(copy.machine), saved), "");
+}
+
+}  // namespace
+}  // namespace emu
