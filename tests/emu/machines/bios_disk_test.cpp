@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INT 13h on "Qor PC/XT": floppy and hard-disk transfers on images made by the test, their stops
+// at the end of a track or of the disk, the 16-bit buffer wrap, the drive parameters and the
+// reset's interrupt.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "common/image_test_support.h"
+#include "emu/core/memory_map.h"
+#include "emu/storage/disk_drive.h"
+#include "tests/emu/machines/qor_board.h"
+
+namespace emu::test {
+namespace {
+
+using MediaClass = DriveManagerInterface::MediaClass;
+
+// An image whose every sector is filled with its LBA's low byte, after a first word holding the
+// LBA.
+std::vector<uint8_t> PatternImage(uint32_t sectors) {
+    std::vector<uint8_t> bytes(size_t{sectors} * 512);
+    for (uint32_t lba = 0; lba < sectors; ++lba) {
+        uint8_t* sector = bytes.data() + size_t{lba} * 512;
+        std::fill(sector, sector + 512, static_cast<uint8_t>(lba));
+        sector[0] = static_cast<uint8_t>(lba);
+        sector[1] = static_cast<uint8_t>(lba >> 8);
+    }
+    return bytes;
+}
+
+class BiosDiskTest : public ::testing::Test {
+protected:
+    // A 360 KB floppy in A: (40/2/9), and a hard disk of the given sectors in C: when not 0.
+    void Start(uint32_t floppySectors = 720, uint32_t hardDiskSectors = 0) {
+        test_support::WriteFileBytes(folder / "a.img", PatternImage(floppySectors));
+        ASSERT_TRUE(board.MountFloppy((folder / "a.img").string()));
+        if (hardDiskSectors != 0) {
+            test_support::WriteFileBytes(folder / "c.img", PatternImage(hardDiskSectors));
+            ASSERT_TRUE(board.Mount(MediaClass::kHardDisk, 0, (folder / "c.img").string()));
+        }
+        ASSERT_TRUE(board.PowerOn());
+        cpu = &board.Cpu();
+        cpu->LoadDataSegment(&cpu->ES, 0x2000, false);
+    }
+
+    // INT 13h with AH, AL, CX, DH, DL and BX; answers the handler's result.
+    bool Int13(uint8_t ah, uint8_t al, uint16_t cx, uint8_t dh, uint8_t dl, uint16_t bx = 0) {
+        cpu->EAX = uint32_t{ah} << 8 | al;
+        cpu->ECX = cx;
+        cpu->EDX = uint32_t{dh} << 8 | dl;
+        cpu->EBX = bx;
+        return board.Bios().HandleInt13(0x13, cpu);
+    }
+    bool Carry() const { return cpu->IsFlagSet(Flag::kCF); }
+    // The LBA word at the start of the sector copy at ES:offset.
+    uint16_t LbaAt(uint16_t offset) { return board.Ram16(0x20000 + offset); }
+
+    test_support::TempFolder folder;
+    QorBoard board;
+    X86Cpu8086* cpu = nullptr;
+};
+
+TEST_F(BiosDiskTest, FloppyReadsWholeTracksOnBothHeads) {
+    Start();
+    // Cylinder 2, head 1, sectors 1-9: LBAs 45-53.
+    EXPECT_TRUE(Int13(0x02, 9, 0x0201, 1, 0x00, 0x0000));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0009);
+    for (uint16_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(LbaAt(i * 512), 45 + i);
+    }
+    EXPECT_EQ(cpu->CX(), 0x0201);
+    EXPECT_EQ(cpu->BX(), 0x0000);
+}
+
+TEST_F(BiosDiskTest, FloppyTransferStopsAtTheEndOfTheTrack) {
+    Start();
+    EXPECT_TRUE(Int13(0x02, 2, 0x0009, 0, 0x00, 0x0000));
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0101);
+    EXPECT_EQ(LbaAt(0), 8);
+    // No sectors, or sector 0: nothing moves.
+    EXPECT_TRUE(Int13(0x02, 0, 0x0001, 0, 0x00));
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0100);
+    EXPECT_TRUE(Int13(0x02, 1, 0x0000, 0, 0x00));
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0100);
+}
+
+TEST_F(BiosDiskTest, BufferWrapsWithinTheSegment) {
+    Start();
+    EXPECT_TRUE(Int13(0x02, 2, 0x0001, 0, 0x00, 0xFF00));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(LbaAt(0xFF00), 0);
+    // The first sector's second half at ES:0000, the second sector right after it.
+    EXPECT_EQ(board.Ram8(0x20000), 0x00);
+    EXPECT_EQ(LbaAt(0x0100), 1);
+    EXPECT_EQ(board.Ram8(0x30000), 0x00);
+}
+
+TEST_F(BiosDiskTest, WrittenSectorsReadBack) {
+    Start();
+    for (uint32_t i = 0; i < 1024; ++i) {
+        board.machine.memory->RamBase()[0x20000 + i] = static_cast<uint8_t>(i * 7);
+    }
+    EXPECT_TRUE(Int13(0x03, 2, 0x0103, 1, 0x00, 0x0000));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AL(), 2);
+    EXPECT_TRUE(Int13(0x02, 2, 0x0103, 1, 0x00, 0x1000));
+    EXPECT_FALSE(Carry());
+    for (uint32_t i = 0; i < 1024; ++i) {
+        ASSERT_EQ(board.Ram8(0x21000 + i), static_cast<uint8_t>(i * 7)) << i;
+    }
+}
+
+TEST_F(BiosDiskTest, InvalidOrEmptyDrivesReportFailure) {
+    Start();
+    struct Case {
+        uint8_t ah;
+        uint8_t dl;
+        bool handled;
+    };
+    // 02h: no third floppy; 01h: empty B: still answers; 02h: empty B:; 80h: empty C:.
+    for (const Case& c : {Case{0x02, 0x02, false}, Case{0x02, 0x01, false}, Case{0x02, 0x80, false},
+                          Case{0x02, 0x82, false}}) {
+        SCOPED_TRACE(c.dl);
+        EXPECT_EQ(Int13(c.ah, 1, 0x0001, 0, c.dl), c.handled);
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(cpu->AH(), 0x01);
+    }
+    EXPECT_TRUE(Int13(0x01, 0, 0, 0, 0x01));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AH(), 0x00);
+}
+
+// The reset once raised IRQ 6 and never lowered it.
+TEST_F(BiosDiskTest, ResetLeavesNoInterruptPending) {
+    Start();
+    for (uint8_t drive : {0x00, 0x01}) {
+        SCOPED_TRACE(drive);
+        EXPECT_TRUE(Int13(0x00, 0, 0, 0, drive));
+        EXPECT_FALSE(Carry());
+        EXPECT_EQ(cpu->AH(), 0x00);
+        EXPECT_FALSE(board.machine.interrupts->IsIrqPending(6));
+    }
+}
+
+TEST_F(BiosDiskTest, FloppyParametersByImageSize) {
+    struct Case {
+        uint32_t sectors;
+        uint8_t type;
+        uint16_t cx;
+    };
+    for (const Case& c : {Case{720, 0x01, 0x2709}, Case{2880, 0x04, 0x4F12}}) {
+        SCOPED_TRACE(c.sectors);
+        QorBoard fresh;
+        test_support::WriteFileBytes(folder / "p.img", PatternImage(c.sectors));
+        ASSERT_TRUE(fresh.MountFloppy((folder / "p.img").string()));
+        ASSERT_TRUE(fresh.PowerOn());
+        // The diskette parameter table moved into RAM, where the service can update it.
+        uint8_t* ram = fresh.machine.memory->RamBase();
+        std::copy(ram + 0xFEFC7, ram + 0xFEFC7 + 11, ram + 0x600);
+        const uint8_t vector[4] = {0x00, 0x00, 0x60, 0x00};
+        std::copy(vector, vector + 4, ram + 0x1E * 4);
+        X86Cpu8086& x = fresh.Cpu();
+        x.EAX = 0x0800;
+        x.EDX = 0x0000;
+        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
+        EXPECT_EQ(x.AH(), 0x00);
+        EXPECT_EQ(x.BX() & 0xFF, c.type);
+        EXPECT_EQ(x.CX(), c.cx);
+        EXPECT_EQ(x.DX(), 0x0102);
+        EXPECT_EQ(uint32_t{x.ES.selector} << 16 | x.DI(), 0x00600000u);
+        EXPECT_EQ(x.ES.base, 0x600u);
+        // The table's end-of-track byte follows the medium.
+        EXPECT_EQ(fresh.Ram8(0x600 + 4), c.cx & 0x3F);
+        // Unset (at or below 200h), the vector's table is left alone.
+        std::fill(ram + 0x1E * 4, ram + 0x1E * 4 + 4, 0);
+        ram[4] = 0x5A;
+        x.EAX = 0x0100;
+        x.EDX = 0x0000;
+        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_EQ(fresh.Ram8(4), 0x5A);
+    }
+}
+
+TEST_F(BiosDiskTest, FloppyOnlyFunctionsAndDiskType) {
+    Start();
+    EXPECT_TRUE(Int13(0x15, 0, 0, 0, 0x00));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AH(), 0x01);
+    for (uint8_t ah : {0x09, 0x0A, 0x0C, 0x10, 0x16, 0x41}) {
+        SCOPED_TRACE(ah);
+        EXPECT_TRUE(Int13(ah, 1, 0x0001, 0, 0x00));
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(cpu->AH(), 0x01);
+    }
+}
+
+TEST_F(BiosDiskTest, HardDiskTransferRunsOnAcrossHeadsAndCylinders) {
+    Start(720, 41820);
+    DiskDrive* drive = board.Bios().hardDisks[0];
+    ASSERT_NE(drive, nullptr);
+    const auto heads = static_cast<uint32_t>(drive->Heads());
+    const auto spt = static_cast<uint32_t>(drive->SectorsPerTrack());
+    const auto cylinders = static_cast<uint32_t>(drive->Cylinders());
+    ASSERT_GT(heads, 1u);
+    // From the last sector of the last head of cylinder 0 into cylinder 1.
+    const uint16_t cx = static_cast<uint16_t>(spt);
+    EXPECT_TRUE(Int13(0x02, 2, cx, static_cast<uint8_t>(heads - 1), 0x80));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AL(), 2);
+    EXPECT_EQ(LbaAt(0), heads * spt - 1);
+    EXPECT_EQ(LbaAt(512), heads * spt);
+    // Past the last cylinder the transfer stops with the sectors done.
+    const uint32_t last = cylinders - 1;
+    const auto lastCx = static_cast<uint16_t>((last & 0xFF) << 8 | (last & 0x300) >> 2 | spt);
+    EXPECT_TRUE(Int13(0x02, 3, lastCx, static_cast<uint8_t>(heads - 1), 0x80));
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0101);
+
+    EXPECT_TRUE(Int13(0x08, 0, 0, 0, 0x80));
+    EXPECT_EQ(cpu->AH(), 0x00);
+    EXPECT_EQ(cpu->CX() >> 8, last & 0xFF);
+    EXPECT_EQ(cpu->CX() & 0xFF, (spt & 0x3F) | (last & 0x300) >> 2);
+    EXPECT_EQ(cpu->DX(), (heads - 1) << 8 | 0x02);
+    EXPECT_TRUE(Int13(0x15, 0, 0, 0, 0x80));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AH(), 0x03);
+    EXPECT_EQ(uint32_t{cpu->CX()} << 16 | cpu->DX(), cylinders * heads * spt);
+    // Seek checks the position without moving: a head equal to the head count is refused.
+    EXPECT_TRUE(Int13(0x0C, 0, 0x0001, static_cast<uint8_t>(heads), 0x80));
+    EXPECT_TRUE(Carry());
+    EXPECT_TRUE(Int13(0x0C, 0, 0x0001, 0, 0x80));
+    EXPECT_FALSE(Carry());
+}
+
+}  // namespace
+}  // namespace emu::test

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Test helpers of the emulated BIOS: the "Qor PC/XT" machine run headless and flat out, with
+// floppy images mounted in its slots, keys typed through its keyboard and the text screen read
+// back from CGA memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/text_console.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/core/memory_map.h"
+#include "emu/cpu/x86_cpu_8086.h"
+#include "emu/host/sound_output.h"
+#include "emu/machines/bios_x86.h"
+#include "emu/machines/xt_models.h"
+#include "emu/storage/disk_image.h"
+#include "emu/storage/drive_manager.h"
+#include "emu/video/cga_card.h"
+
+namespace emu::test {
+
+// The machine with the emulated BIOS, its bus ticked by the processor's timed events.
+class QorBoard {
+public:
+    static constexpr uint32_t kTextMemory = 0xB8000;
+    static constexpr int32_t kClockHz = 4770000;
+
+    QorBoard() {
+        machine.SetSoundOutput(&silence);
+        machine.SetLogConsole(&console);
+        created = machine.CreateSubsystems();
+    }
+    ~QorBoard() { machine.Stop(); }
+
+    // Opens an image in a slot of the drive manager (before PowerOn).
+    bool Mount(DriveManagerInterface::MediaClass media, int32_t slot, const std::string& path) {
+        DiskImage* image = machine.drives->GetImage(media, slot);
+        return image != nullptr && image->Open(common::PathString(path.c_str()));
+    }
+    bool MountFloppy(const std::string& path) {
+        return Mount(DriveManagerInterface::MediaClass::kFloppy, 0, path);
+    }
+
+    // Starts the machine: the power-on self test has run, the processor stands at F000:FFF0.
+    bool PowerOn() {
+        int32_t rate = 22050;
+        if (!created || !machine.Start(&rate)) {
+            return false;
+        }
+        machine.SetSoundRate(rate, machine.cpu);
+        machine.cpu->StartEvents();
+        return true;
+    }
+
+    X86Cpu8086& Cpu() { return *machine.cpu; }
+    BiosX86& Bios() { return *machine.bios; }
+
+    // Runs about the given number of processor cycles.
+    void RunCycles(uint64_t cycles) {
+        X86Cpu8086& cpu = *machine.cpu;
+        const uint64_t end = cpu.GetCycleCount() + cycles;
+        while (cpu.GetCycleCount() < end) {
+            if (cpu.cyclesToNextEvent <= 0) {
+                cpu.RunDueEvents();
+                continue;
+            }
+            cpu.cyclesToNextEvent -= cpu.Execute(cpu.cyclesToNextEvent);
+            if (cpu.cyclesToNextEvent <= 0) {
+                cpu.RunDueEvents();
+            }
+        }
+    }
+    void RunMilliseconds(uint32_t ms) { RunCycles(uint64_t{kClockHz} / 1000 * ms); }
+
+    // Runs in steps of 50 ms until the text screen shows text; false after limitMs.
+    bool RunUntilScreenShows(const std::string& text, uint32_t limitMs) {
+        for (uint32_t t = 0; t <= limitMs; t += 50) {
+            if (ScreenText().find(text) != std::string::npos) {
+                return true;
+            }
+            RunMilliseconds(50);
+        }
+        return false;
+    }
+
+    // Runs until AUTOEXEC.BAT has cleared the screen and the A:\> prompt stands alone on the top
+    // line; false after limitMs.
+    bool RunUntilPrompt(uint32_t limitMs) {
+        for (uint32_t t = 0; t <= limitMs; t += 50) {
+            if (ScreenText().rfind("A:\\>\n", 0) == 0) {
+                return true;
+            }
+            RunMilliseconds(50);
+        }
+        return false;
+    }
+
+    // The 80x25 text page 0, one line per row, trailing blanks and NULs removed.
+    std::string ScreenText() {
+        std::string text;
+        for (int row = 0; row < 25; ++row) {
+            std::string line;
+            for (int column = 0; column < 80; ++column) {
+                const auto c = static_cast<char>(
+                    machine.cga->ReadVideoByte(kTextMemory + (row * 80 + column) * 2u, 0));
+                line.push_back(c == 0 ? ' ' : c);
+            }
+            line.erase(line.find_last_not_of(' ') + 1);
+            text += line + "\n";
+        }
+        return text;
+    }
+
+    // Presses and releases host keys (key codes of the keyboard device), giving the guest time
+    // for each: 'A'-'Z', '0'-'9', 0x0D Enter, 0x20 Space.
+    void Type(const std::string& keys) {
+        for (char k : keys) {
+            machine.ForwardKey(static_cast<uint8_t>(k), true);
+            RunMilliseconds(30);
+            machine.ForwardKey(static_cast<uint8_t>(k), false);
+            RunMilliseconds(30);
+        }
+    }
+
+    uint8_t Ram8(uint32_t address) { return machine.memory->RamBase()[address]; }
+    uint16_t Ram16(uint32_t address) {
+        return static_cast<uint16_t>(Ram8(address) | Ram8(address + 1) << 8);
+    }
+    uint32_t Ram32(uint32_t address) { return Ram16(address) | uint32_t{Ram16(address + 2)} << 16; }
+
+    QorXtMachine machine;
+    common::TextConsole console;
+    SoundOutput silence;
+    bool created = false;
+};
+
+}  // namespace emu::test
