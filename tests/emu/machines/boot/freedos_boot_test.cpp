@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Whole-machine boots on "Qor PC/XT" with the emulated BIOS, headless and flat out: the FreeDOS
+// floppies reach the A:\> prompt, run commands typed on the keyboard and a .COM program put on
+// the disk; a boot sector of our own checks the BIOS services from the guest side; with no disk
+// the BIOS asks for one and halts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/image_test_support.h"
+#include "common/stream.h"
+#include "emu/host/video_renderer.h"
+#include "support/shared_material.h"
+#include "tests/emu/machines/qor_board.h"
+
+namespace emu {
+namespace {
+
+using test::QorBoard;
+
+constexpr const char* kFreeDos360 = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
+constexpr const char* kFreeDos144 = "ext/freedos-bootdisks/freedos.boot.disk.1.4MB.img";
+// Emulated time within which FreeDOS must reach its prompt.
+constexpr uint32_t kBootLimitMs = 20000;
+constexpr const char* kBanner = "QOR x86 BIOS v.0.10 (15/12/2013)";
+
+std::string GuestBinary(const std::string& name) {
+    return std::string(QDE_MACHINES_GUEST_DIR) + "/" + name;
+}
+
+class FreeDosBootTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FreeDosBootTest, ReachesThePromptAndListsTheDiskTypedOnTheKeyboard) {
+    QDE_SHARED_PATH(image, GetParam());
+    QorBoard board;
+    ASSERT_TRUE(board.MountFloppy(image.string()));
+    ASSERT_TRUE(board.PowerOn());
+    ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
+    const uint32_t ticks = board.Ram32(0x46C);
+    board.Type("DIR\r");
+    ASSERT_TRUE(board.RunUntilScreenShows("bytes free", 5000)) << board.ScreenText();
+    const std::string screen = board.ScreenText();
+    EXPECT_NE(screen.find("KERNEL   SYS"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("COMMAND  COM"), std::string::npos) << screen;
+    // The timer tick reached the guest's clock all along.
+    EXPECT_GT(board.Ram32(0x46C), ticks + 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floppies, FreeDosBootTest, ::testing::Values(kFreeDos360, kFreeDos144));
+
+TEST(FreeDosProgramTest, ComProgramCopiedWithMtoolsRunsAndPrints) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    test_support::TempFolder folder;
+    const auto copy = folder / "freedos.img";
+    std::filesystem::copy_file(image, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    bool ok = false;
+    const std::string output = test_support::RunCommand(
+        "mcopy -i " + copy.string() + " " + GuestBinary("marker.bin") + " ::MARKER.COM 2>&1", &ok);
+    ASSERT_TRUE(ok) << "mcopy (Debian package mtools) failed: " << output;
+
+    QorBoard board;
+    ASSERT_TRUE(board.MountFloppy(copy.string()));
+    ASSERT_TRUE(board.PowerOn());
+    ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
+    board.Type("MARKER\r");
+    EXPECT_TRUE(board.RunUntilScreenShows("QDE-MARKER-7361", 5000)) << board.ScreenText();
+}
+
+TEST(FreeDosScreenshotTest, SavesThePromptScreenAsBmp) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    QorBoard board;
+    OffscreenRenderer renderer;
+    board.machine.SetRenderer(&renderer);
+    ASSERT_TRUE(board.MountFloppy(image.string()));
+    ASSERT_TRUE(board.PowerOn());
+    ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
+    board.Type("VER\r");
+    EXPECT_TRUE(board.RunUntilScreenShows("FreeCom version", 5000)) << board.ScreenText();
+    board.RunMilliseconds(1000);
+    // A whole new picture from what video memory holds now.
+    renderer.InvalidateLines();
+    board.machine.cga->RenderFrame();
+    common::MemoryStream stream;
+    ASSERT_TRUE(stream.Create(0, -1));
+    ASSERT_TRUE(renderer.SaveBmp(stream));
+    const auto file = std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "freedos_prompt.bmp";
+    test_support::WriteFileBytes(
+        file, std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size()));
+    std::printf("Screenshot of the FreeDOS prompt: %s\n", file.string().c_str());
+    board.machine.Stop();
+    board.machine.SetRenderer(nullptr);
+    EXPECT_GT(std::filesystem::file_size(file), 54u);
+}
+
+TEST(BiosBootTest, EmptySlotsAskForADiskAndHalt) {
+    QorBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    board.RunMilliseconds(200);
+    const std::string screen = board.ScreenText();
+    const size_t banner = screen.find(kBanner);
+    const size_t insert = screen.find("Insert bootable floppy/hard disk to drive A/C and reset...");
+    ASSERT_NE(banner, std::string::npos) << screen;
+    ASSERT_NE(insert, std::string::npos) << screen;
+    EXPECT_LT(banner, insert);
+    EXPECT_EQ(screen.find("Loading OS"), std::string::npos) << screen;
+    EXPECT_EQ(board.Ram16(0x7C00), 0xF4FA);
+    // Halted on the HLT at 0000:7C01.
+    EXPECT_EQ(board.Cpu().CS.selector, 0x0000);
+    EXPECT_EQ(board.Cpu().IP(), 0x7C01);
+}
+
+// A 360 KB image whose boot sector is bios_check.bin and whose other sectors start with their
+// cylinder, head, sector number and 5Ah.
+std::vector<uint8_t> CheckImage() {
+    std::vector<uint8_t> disk(40 * 2 * 9 * 512);
+    for (uint32_t lba = 0; lba < 40 * 2 * 9; ++lba) {
+        uint8_t* sector = disk.data() + lba * 512;
+        sector[0] = static_cast<uint8_t>(lba / 18);
+        sector[1] = static_cast<uint8_t>(lba / 9 % 2);
+        sector[2] = static_cast<uint8_t>(lba % 9 + 1);
+        sector[3] = 0x5A;
+    }
+    const std::vector<uint8_t> boot = test_support::ReadFileBytes(GuestBinary("bios_check.bin"));
+    if (boot.size() == 512) {
+        std::copy(boot.begin(), boot.end(), disk.begin());
+    }
+    return disk;
+}
+
+TEST(BiosBootTest, BannerThenBootSectorChecksTheServices) {
+    test_support::TempFolder folder;
+    const auto file = folder / "check.img";
+    test_support::WriteFileBytes(file, CheckImage());
+    QorBoard board;
+    ASSERT_TRUE(board.MountFloppy(file.string()));
+    ASSERT_TRUE(board.PowerOn());
+    X86Cpu8086& cpu = board.Cpu();
+    for (int i = 0; i < 100000 && !(cpu.CS.selector == 0 && cpu.IP() == 0x7C00); ++i) {
+        board.RunCycles(10);
+    }
+    ASSERT_EQ(cpu.IP(), 0x7C00);
+    const std::string screen = board.ScreenText();
+    const size_t banner = screen.find(kBanner);
+    const size_t loading = screen.find("Loading OS from FLOPPY disk... Ok!");
+    ASSERT_NE(banner, std::string::npos) << screen;
+    ASSERT_NE(loading, std::string::npos) << screen;
+    EXPECT_LT(banner, loading);
+    EXPECT_EQ(cpu.DX(), 0x0000);
+
+    board.RunMilliseconds(1000);
+    EXPECT_EQ(board.Ram8(0x500), 0xAA) << "check " << int{board.Ram8(0x501)} << " failed";
+}
+
+}  // namespace
+}  // namespace emu
