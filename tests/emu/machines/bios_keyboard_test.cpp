@@ -199,5 +199,65 @@ TEST_F(BiosKeyboardTest, Int15IsRefusedOnThe8086Class) {
     EXPECT_EQ(board.cpu->AX(), 0x8800);
 }
 
+// The AT system services answer on a processor above the 8086 class.
+class BiosAtServicesTest : public BiosKeyboardTest {
+protected:
+    void SetUp() override {
+        BiosKeyboardTest::SetUp();
+        board.cpu->modelCode = 0x2000;
+    }
+    bool Int15(uint16_t ax, uint16_t cx = 0) {
+        board.cpu->EAX = ax;
+        board.cpu->ECX = cx;
+        return board.bios->HandleInt15(0x15, board.cpu);
+    }
+    bool Carry() const { return board.cpu->IsFlagSet(Flag::kCF); }
+};
+
+TEST_F(BiosAtServicesTest, MemorySizesOfAOneMegabyteSpace) {
+    EXPECT_TRUE(Int15(0x8800));
+    EXPECT_EQ(board.cpu->AX(), 0x0000);
+    EXPECT_FALSE(Carry());
+    board.cpu->EBX = 0x5555;
+    board.cpu->EDX = 0x6666;
+    EXPECT_TRUE(Int15(0xE801, 0x7777));
+    EXPECT_EQ(board.cpu->AX(), 0);
+    EXPECT_EQ(board.cpu->BX(), 0);
+    EXPECT_EQ(board.cpu->CX(), 0);
+    EXPECT_EQ(board.cpu->DX(), 0);
+    EXPECT_FALSE(Carry());
+    board.cpu->EBX = 0x5555;
+    EXPECT_TRUE(Int15(0xC000));
+    EXPECT_EQ(board.cpu->AH(), 0x86);
+    EXPECT_EQ(board.cpu->BX(), 0);
+    EXPECT_TRUE(Carry());
+    EXPECT_TRUE(Int15(0x4F1E));
+    EXPECT_EQ(board.cpu->AX(), 0x4F1E);
+    EXPECT_TRUE(Carry());
+    board.cpu->EFLAGS &= ~Flag::kCF;
+    EXPECT_TRUE(Int15(0x2400));
+    EXPECT_EQ(board.cpu->AH(), 0x86);
+    EXPECT_TRUE(Carry());
+}
+
+TEST_F(BiosAtServicesTest, BlockMoveCopiesWordsByTheDescriptorBases) {
+    // Descriptor table at 0000:0600: source base 012000h, destination base 013000h.
+    board.Put(0x600 + 0x12, {0x00, 0x20, 0x01});
+    board.Put(0x600 + 0x1A, {0x00, 0x30, 0x01});
+    board.Put(0x12000, {1, 2, 3, 4, 5, 6});
+    board.cpu->LoadDataSegment(&board.cpu->ES, 0x0060, false);
+    board.cpu->ESI = 0;
+    EXPECT_TRUE(Int15(0x8700, 2));
+    EXPECT_EQ(board.Bytes(0x13000, 6), (std::vector<uint8_t>{1, 2, 3, 4, 0, 0}));
+    EXPECT_EQ(board.cpu->AH(), 0x00);
+    EXPECT_FALSE(Carry());
+    EXPECT_TRUE(board.cpu->IsFlagSet(Flag::kZF));
+    // No words: nothing copied, success.
+    board.Put(0x13000, {9, 9});
+    EXPECT_TRUE(Int15(0x8700, 0));
+    EXPECT_EQ(board.Bytes(0x13000, 2), (std::vector<uint8_t>{9, 9}));
+    EXPECT_FALSE(Carry());
+}
+
 }  // namespace
 }  // namespace emu::test
