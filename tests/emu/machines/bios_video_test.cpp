@@ -3,8 +3,10 @@
 // character services: teletype, scrolling, writing characters in text and graphics modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
+#include "emu/core/memory_map.h"
 #include "emu/video/crtc6845.h"
 #include "tests/emu/machines/qor_board.h"
 
@@ -216,6 +218,39 @@ TEST_F(BiosVideoTest, GlyphsInGraphicsModes) {
     EXPECT_EQ(Video(kText + 79), 0xFF);
     EXPECT_EQ(Video(kText + 4 * 80), 0xFF);
     EXPECT_EQ(Video(kText + 4 * 80 + 1), 0xFF);
+}
+
+TEST_F(BiosVideoTest, UpperHalfGlyphsComeFromTheInt1FhTable) {
+    ASSERT_TRUE(Int10(0x0004));
+    // A table of our own in RAM: character 81h is a row of set pixels above seven blank ones.
+    uint8_t* ram = board.machine.memory->RamBase();
+    ram[0x7C] = 0x00;
+    ram[0x7D] = 0x06;
+    ram[0x7E] = 0x00;
+    ram[0x7F] = 0x00;
+    std::fill(ram + 0x600, ram + 0x610, 0);
+    ram[0x608] = 0xFF;
+    ASSERT_TRUE(Int10(0x0981, 0x0001, 1));
+    EXPECT_EQ(Video(kText), 0x55);
+    EXPECT_EQ(Video(kText + 1), 0x55);
+    EXPECT_EQ(Video(kText + 0x2000), 0x00);
+}
+
+TEST_F(BiosVideoTest, GraphicsTeletypeScrollsEightPixelRows) {
+    ASSERT_TRUE(Int10(0x0004));
+    // A marker on pixel row 8 (character row 1) and pixels on the bottom character row.
+    PutVideo(kText + 4 * 80, 0xAA);
+    PutVideo(kText + 0x2000 + 99 * 80, 0xFF);
+    ASSERT_TRUE(Int10(0x0200, 0, 0, 0x1827));
+    ASSERT_TRUE(Int10(0x0EDB, 0x0003));
+    EXPECT_EQ(Cursor(), 0x1800);
+    // The picture moved up by one character row: the marker is on pixel row 0, and the glyph
+    // drawn at row 24 is now on row 23 (pixel rows 184-191).
+    EXPECT_EQ(Video(kText), 0xAA);
+    EXPECT_EQ(Video(kText + 92 * 80 + 79), 0xFF);
+    // The bottom character row is colour 0.
+    EXPECT_EQ(Video(kText + 0x2000 + 99 * 80), 0x00);
+    EXPECT_EQ(Video(kText + 96 * 80 + 79), 0x00);
 }
 
 }  // namespace
