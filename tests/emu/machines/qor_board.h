@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/text_console.h"
+#include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
@@ -47,7 +48,12 @@ public:
     // Starts the machine: the power-on self test has run, the processor stands at F000:FFF0.
     bool PowerOn() {
         int32_t rate = 22050;
-        if (!created || !machine.Start(&rate)) {
+        // The bus registers its events by name, as under the emulation control, so that a
+        // saved state can reconnect them.
+        machine.bus->SetNameRegistration(true);
+        const bool started = created && machine.Start(&rate);
+        machine.bus->SetNameRegistration(false);
+        if (!started) {
             return false;
         }
         machine.SetSoundRate(rate, machine.cpu);

@@ -15,6 +15,7 @@
 #include "common/stream.h"
 #include "emu/host/video_renderer.h"
 #include "support/shared_material.h"
+#include "tests/emu/machines/machine_test_support.h"
 #include "tests/emu/machines/qor_board.h"
 
 namespace emu {
@@ -70,6 +71,29 @@ TEST(FreeDosProgramTest, ComProgramCopiedWithMtoolsRunsAndPrints) {
     ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
     board.Type("MARKER\r");
     EXPECT_TRUE(board.RunUntilScreenShows("QDE-MARKER-7361", 5000)) << board.ScreenText();
+}
+
+// DOS at its prompt, saved and loaded into a fresh machine, goes on where it was: the services
+// keep nothing of their own outside guest memory and the devices.
+TEST(FreeDosStateTest, PromptSavedAndLoadedRunsACommand) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    std::vector<uint8_t> saved;
+    {
+        QorBoard board;
+        ASSERT_TRUE(board.MountFloppy(image.string()));
+        ASSERT_TRUE(board.PowerOn());
+        ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
+        saved = test::SaveMachine(board.machine);
+        ASSERT_FALSE(saved.empty());
+    }
+    QorBoard copy;
+    ASSERT_TRUE(copy.MountFloppy(image.string()));
+    ASSERT_TRUE(copy.PowerOn());
+    ASSERT_TRUE(test::LoadMachine(copy.machine, saved));
+    EXPECT_EQ(copy.ScreenText().rfind("A:\\>\n", 0), 0u) << copy.ScreenText();
+    copy.Type("DIR\r");
+    ASSERT_TRUE(copy.RunUntilScreenShows("bytes free", 5000)) << copy.ScreenText();
+    EXPECT_NE(copy.ScreenText().find("KERNEL   SYS"), std::string::npos) << copy.ScreenText();
 }
 
 TEST(FreeDosScreenshotTest, SavesThePromptScreenAsBmp) {
