@@ -63,8 +63,8 @@ bool PcXtMachine::WriteSystemPortChecked(void* context, uint32_t port, uint32_t 
     if (size != 1) {
         return false;
     }
-    return static_cast<PcXtMachine*>(context)->WriteSystemPort(
-        static_cast<uint16_t>(port), *static_cast<const uint8_t*>(value));
+    return static_cast<PcXtMachine*>(context)->WriteSystemPort(static_cast<uint16_t>(port),
+                                                               *static_cast<const uint8_t*>(value));
 }
 
 bool PcXtMachine::ReadSystemPort(uint16_t port, uint8_t* value, bool quiet) {

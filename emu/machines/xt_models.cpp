@@ -14,27 +14,23 @@ using common::NarrowString;
 using common::StateBlock;
 
 constexpr int32_t kRate44100 = 44100;
+constexpr int32_t k8088 = PcXtMachine::kCpuI8088;
+constexpr int32_t k8086 = PcXtMachine::kCpuI8086;
+constexpr int32_t kClock = PcXtMachine::kCpuClockHz;
+constexpr int32_t kPoiskClock = PcXtMachine::kPoisk1CpuClockHz;
 
-// The model table in catalogue order.
+// The model table in catalogue order: kind, model id, display name, default sub-model, processor
+// model and clock, RAM maximum in KB, minimum bus rate.
 constexpr XtModelRow kModelRows[] = {
-    {kKindQorXt, "qor_xt", "Qor PC/XT", 0x00, PcXtMachine::kCpuI8086, PcXtMachine::kCpuClockHz,
-     640, 0},
-    {kKindXtClone, "pcxt_etc", "PC/XT Clones", 0x20, PcXtMachine::kCpuI8086,
-     PcXtMachine::kCpuClockHz, 640, 0},
-    {kKindPc5150, "pc_5150", "IBM PC 5150", 0x12, PcXtMachine::kCpuI8088,
-     PcXtMachine::kCpuClockHz, 256, 0},
-    {kKindPc5160, "pc_5160", "IBM PC/XT 5160", 0x17, PcXtMachine::kCpuI8088,
-     PcXtMachine::kCpuClockHz, 640, 0},
-    {kKindEs184x, "es_184x", "ES-1840/41/45", 0x31, PcXtMachine::kCpuI8088,
-     PcXtMachine::kCpuClockHz, 640, kRate44100},
-    {kKindIskra103x, "isk_103x", "ISKRA-1030/31", 0x35, PcXtMachine::kCpuI8088,
-     PcXtMachine::kCpuClockHz, 640, 0},
-    {kKindMk88, "mk88", "MK-88", 0x3A, PcXtMachine::kCpuI8088, PcXtMachine::kCpuClockHz, 640,
-     kRate44100},
-    {kKindPoisk1, "poisk_1", "POISK-1", 0x3C, PcXtMachine::kCpuI8088,
-     PcXtMachine::kPoisk1CpuClockHz, 640, 0},
-    {kKindPoisk2, "poisk_2", "POISK-2", 0x45, PcXtMachine::kCpuI8088, PcXtMachine::kCpuClockHz,
-     640, 0},
+    {kKindQorXt, "qor_xt", "Qor PC/XT", 0x00, k8086, kClock, 640, 0},
+    {kKindXtClone, "pcxt_etc", "PC/XT Clones", 0x20, k8086, kClock, 640, 0},
+    {kKindPc5150, "pc_5150", "IBM PC 5150", 0x12, k8088, kClock, 256, 0},
+    {kKindPc5160, "pc_5160", "IBM PC/XT 5160", 0x17, k8088, kClock, 640, 0},
+    {kKindEs184x, "es_184x", "ES-1840/41/45", 0x31, k8088, kClock, 640, kRate44100},
+    {kKindIskra103x, "isk_103x", "ISKRA-1030/31", 0x35, k8088, kClock, 640, 0},
+    {kKindMk88, "mk88", "MK-88", 0x3A, k8088, kClock, 640, kRate44100},
+    {kKindPoisk1, "poisk_1", "POISK-1", 0x3C, k8088, kPoiskClock, 640, 0},
+    {kKindPoisk2, "poisk_2", "POISK-2", 0x45, k8088, kClock, 640, 0},
 };
 
 // The model constructor's step: the row's values over the family defaults.

@@ -44,7 +44,7 @@ std::vector<std::unique_ptr<PcXtMachine>> BuildAll(common::TextConsole& console,
 }
 
 Names TreeOf(int32_t kind) {
-    Names names = {"CPU 8086/88", "_VIDSEL",    "PIT I8253", "PIC I8259", "PPI I8255",
+    Names names = {"CPU 8086/88", "_VIDSEL",    "PIT I8253",       "PIC I8259", "PPI I8255",
                    "DMA I8237",   "UART I8250", "MS Serial Mouse", "KBC i8048"};
     names.push_back(kind == kKindPoisk1 ? "FDC WD179X" : "FDC NEC765");
     if (kind != kKindPoisk1) {
@@ -145,8 +145,7 @@ TEST(DeviceAssemblyTest, NoTwoDevicesClaimOnePortOrIrq) {
             if (r.type == Param::kPorts) {
                 for (uint64_t port = r.value; port < r.value + r.size; ++port) {
                     auto [it, fresh] = portOwner.emplace(port, owner);
-                    EXPECT_TRUE(fresh) << std::hex << port << " " << owner << " and "
-                                       << it->second;
+                    EXPECT_TRUE(fresh) << std::hex << port << " " << owner << " and " << it->second;
                 }
             } else if (r.type == Param::kIrq) {
                 auto [it, fresh] = irqOwner.emplace(r.value, owner);

@@ -4,6 +4,7 @@
 // the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,20 @@ TEST(MachineRunTest, ResetRunsToTheFirstInt19) {
     EXPECT_FALSE(m.bios->replantPending);
     EXPECT_EQ(RamBytes(m, 0xFFEA5, 4), (Bytes{0xF1, 0x08, 0x50, 0x51}));
     EXPECT_EQ(RamBytes(m, int19Stub, 2), (Bytes{0xF1, 0x19}));
+
+    // A guest asks the equipment word and the memory size of the whole machine.
+    const Bytes program = {0xCD, 0x11,  // INT 11h
+                           0x89, 0xC3,  // MOV BX,AX
+                           0xCD, 0x12,  // INT 12h
+                           0xF4};       // HLT
+    std::copy(program.begin(), program.end(), m.memory->RamBase() + 0x7C00);
+    m.cpu->CS.selector = 0;
+    m.cpu->CS.base = 0;
+    m.cpu->EIP = 0x7C00;
+    m.cpu->InvalidateCodeWindow();
+    ASSERT_TRUE(RunUntil(*m.cpu, 0x7C06, 200));
+    EXPECT_EQ(m.cpu->EBX & 0xFFFF, 0x0463u);
+    EXPECT_EQ(m.cpu->EAX & 0xFFFF, 0x0280u);
 }
 
 TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {

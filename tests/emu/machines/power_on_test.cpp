@@ -21,7 +21,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr const char kLowRamWarning[] = "[WARNING] RAM size is too low for modern DOS versions usage!";
+constexpr const char kLowRamWarning[] =
+    "[WARNING] RAM size is too low for modern DOS versions usage!";
 
 bool Contains(const Lines& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();

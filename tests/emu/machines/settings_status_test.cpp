@@ -46,10 +46,8 @@ TEST(MachineSettingsTest, CheckClampsTheMemorySize) {
         int32_t after;
         bool ok;
     } cases[] = {
-        {kKindPc5160, -5, 0, false},
-        {kKindPc5150, 300, 256, false},
-        {kKindPc5160, 512, 512, true},
-        {kKindPc5160, 641, 640, false},
+        {kKindPc5160, -5, 0, false},   {kKindPc5150, 300, 256, false},
+        {kKindPc5160, 512, 512, true}, {kKindPc5160, 641, 640, false},
         {kKindQorXt, 0, 0, true},
     };
     for (const auto& c : cases) {
@@ -100,10 +98,8 @@ TEST(StatusTextTest, RunningMachineAddsTheVideoMode) {
         uint8_t mode;
         const char* tail;
     } cases[] = {
-        {0x00, 0x29, "CGA Text 03=80x25x16"},
-        {0x00, 0x28, "CGA Text 01=40x25x16"},
-        {0x00, 0x0A, "CGA Graph 04=320x200x4"},
-        {0x00, 0x1E, "CGA Graph 06=640x200x2"},
+        {0x00, 0x29, "CGA Text 03=80x25x16"},          {0x00, 0x28, "CGA Text 01=40x25x16"},
+        {0x00, 0x0A, "CGA Graph 04=320x200x4"},        {0x00, 0x1E, "CGA Graph 06=640x200x2"},
         {0x80, 0x8E, "CGA/Tandy Graph 09=320x200x16"},
     };
     for (const auto& c : cases) {

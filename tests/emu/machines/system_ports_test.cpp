@@ -10,11 +10,11 @@
 #include "common/state_block.h"
 #include "common/stream.h"
 #include "emu/core/port_map.h"
+#include "emu/devices/chipset_test_support.h"
 #include "emu/devices/pit_channel.h"
 #include "emu/devices/pit_chip.h"
 #include "emu/devices/xt_keyboard.h"
 #include "emu/video/cga_card.h"
-#include "emu/devices/chipset_test_support.h"
 #include "machine_test_support.h"
 
 namespace emu {

@@ -173,9 +173,12 @@ TEST(SubModelsTest, CloneModelListsFourBiosVariants) {
         const char* name;
         bool separator;
     } rows[] = {
-        {0, "Turbo BIOS (1987)", false},   {1, "Award BIOS (1987)", true},
-        {2, "Phoenix BIOS (1987)", true},  {3, "Olivetti M24 (198x)", true},
-        {4, nullptr, false},               {-1, nullptr, false},
+        {0, "Turbo BIOS (1987)", false},
+        {1, "Award BIOS (1987)", true},
+        {2, "Phoenix BIOS (1987)", true},
+        {3, "Olivetti M24 (198x)", true},
+        {4, nullptr, false},
+        {-1, nullptr, false},
     };
     for (const auto& row : rows) {
         bool separator = !row.separator;
