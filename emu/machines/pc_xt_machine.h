@@ -80,7 +80,8 @@ public:
     void GetSpeedText(common::StringBase& out, int flag) override;
     // Seen as a device, the machine is named after its sub-model.
     const char* GetName() override;
-    const char* GetSubModelName() const { return subModelName; }
+    // The name of the current sub-model (the machine's display name where it has none of its own).
+    const char* CurrentSubModelName() const { return subModelName; }
 
     // ---- Sub-models (submodels.cpp) ----
     // defaultRamKb and subModelName from subModel.

@@ -91,7 +91,7 @@ TEST(XtModelsTest, DeviceNameIsTheSubModelName) {
     es.ApplyModelDefaults();
     EXPECT_STREQ(es.GetName(), "ES-1841");
     EXPECT_STREQ(es.name.CStr(), "ES-1840/41/45");
-    EXPECT_STREQ(es.GetSubModelName(), "ES-1841");
+    EXPECT_STREQ(es.CurrentSubModelName(), "ES-1841");
 }
 
 struct DefaultsCase {
