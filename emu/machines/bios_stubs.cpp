@@ -160,9 +160,9 @@ bool BiosX86::OnEmuInt(void* context, uint32_t vector, uint32_t /*a*/, uint32_t 
             handled = bios->IsAbove8086();
             break;
         default:
+            // INT 40h shares the INT 13h service, which tells the two apart by the vector.
             if (ServiceHandler handler = bios->serviceHandler[vector]) {
-                const uint32_t served = vector == kDiskVector2 ? 0x13 : vector;
-                handled = (bios->*handler)(served, x86);
+                handled = (bios->*handler)(vector, x86);
             }
             break;
     }
@@ -263,33 +263,35 @@ void BiosX86::EmitEoiStub(uint8_t /*vector*/, uint32_t* address, MemoryInterface
 void BiosX86::EmitTimerStub(uint8_t vector, uint32_t* address, MemoryInterface* memory) {
     // The host tick first, then the user hook INT 1Ch with every register saved, then the
     // end of interrupt.
+    // clang-format off
     const uint8_t bytes[] = {
-        kHostCall, vector, 0x50, 0x51, 0x52, 0x53, 0x55, 0x56, 0x57, 0x06,
-        0x1E,                           // PUSH AX CX DX BX BP SI DI ES DS
-        0xCD,      0x1C,                // INT 1Ch
-        0xB0,      0x20,   0xE6, 0x20,  // MOV AL,20h; OUT 20h,AL
-        0x1F,      0x07,   0x5F, 0x5E, 0x5D, 0x5B, 0x5A, 0x59, 0x58,  // POP DS ES DI SI BP BX DX CX
-                                                                      // AX
-        0xCF,                                                         // IRET
+        kHostCall, vector,
+        0x50, 0x51, 0x52, 0x53, 0x55, 0x56, 0x57, 0x06, 0x1E,  // PUSH AX CX DX BX BP SI DI ES DS
+        0xCD, 0x1C,                                            // INT 1Ch
+        0xB0, 0x20, 0xE6, 0x20,                                // MOV AL,20h; OUT 20h,AL
+        0x1F, 0x07, 0x5F, 0x5E, 0x5D, 0x5B, 0x5A, 0x59, 0x58,  // POP DS ES DI SI BP BX DX CX AX
+        0xCF,                                                  // IRET
     };
+    // clang-format on
     EmitBytes(address, memory, bytes, sizeof(bytes));
 }
 
 void BiosX86::EmitKeyboardStub(uint8_t vector, uint32_t* address, MemoryInterface* memory) {
     // The scan code is read into AL before the host call. The JNC skips the host call only when
     // an INT 15h hook would have cleared carry; here carry is always set.
+    // clang-format off
     const uint8_t bytes[] = {
-        0x50,      0x51,   0x52, 0x53, 0x55, 0x56,
-        0x57,      0x1E,   0x06,                    // PUSH AX CX DX BX BP SI DI DS ES
-        0xF9,                                       // STC
-        0xB4,      0x4F,                            // MOV AH,4Fh
-        0xE4,      0x60,                            // IN AL,60h
-        0x73,      0x02,                            // JNC +2
-        kHostCall, vector, 0xB0, 0x20, 0xE6, 0x20,  // MOV AL,20h; OUT 20h,AL
-        0x07,      0x1F,   0x5F, 0x5E, 0x5D, 0x5B,
-        0x5A,      0x59,   0x58,  // POP ES DS DI SI BP BX DX CX AX
-        0xCF,                     // IRET
+        0x50, 0x51, 0x52, 0x53, 0x55, 0x56, 0x57, 0x1E, 0x06,  // PUSH AX CX DX BX BP SI DI DS ES
+        0xF9,                                                  // STC
+        0xB4, 0x4F,                                            // MOV AH,4Fh
+        0xE4, 0x60,                                            // IN AL,60h
+        0x73, 0x02,                                            // JNC +2
+        kHostCall, vector,
+        0xB0, 0x20, 0xE6, 0x20,                                // MOV AL,20h; OUT 20h,AL
+        0x07, 0x1F, 0x5F, 0x5E, 0x5D, 0x5B, 0x5A, 0x59, 0x58,  // POP ES DS DI SI BP BX DX CX AX
+        0xCF,                                                  // IRET
     };
+    // clang-format on
     EmitBytes(address, memory, bytes, sizeof(bytes));
 }
 
@@ -302,19 +304,22 @@ void BiosX86::EmitDiskStub(uint8_t /*vector*/, uint32_t* address, MemoryInterfac
 void BiosX86::EmitKeyWaitStub(uint8_t vector, uint32_t* address, MemoryInterface* memory) {
     // Only AH = 00h waits, in guest code with interrupts on, until the keyboard buffer's head
     // (0040:001A) differs from its tail (0040:001C).
+    // clang-format off
     const uint8_t bytes[] = {
-        0x80,      0xFC,   0x00,                    // CMP AH,00h
-        0x75,      0x13,                            // JNE host call
-        0xFB,                                       // STI
-        0x50,      0x1E,                            // PUSH AX; PUSH DS
-        0xB8,      0x40,   0x00,                    // MOV AX,0040h
-        0x8E,      0xD8,                            // MOV DS,AX
-        0xA1,      0x1A,   0x00,                    // loop: MOV AX,[001Ah]
-        0x3B,      0x06,   0x1C, 0x00,              // CMP AX,[001Ch]
-        0x74,      0xF7,                            // JE loop
-        0x1F,      0x58,                            // POP DS; POP AX
-        kHostCall, vector, 0xFB, 0xCA, 0x02, 0x00,  // STI; RETF 2
+        0x80, 0xFC, 0x00,        // CMP AH,00h
+        0x75, 0x13,              // JNE host call
+        0xFB,                    // STI
+        0x50, 0x1E,              // PUSH AX; PUSH DS
+        0xB8, 0x40, 0x00,        // MOV AX,0040h
+        0x8E, 0xD8,              // MOV DS,AX
+        0xA1, 0x1A, 0x00,        // loop: MOV AX,[001Ah]
+        0x3B, 0x06, 0x1C, 0x00,  // CMP AX,[001Ch]
+        0x74, 0xF7,              // JE loop
+        0x1F, 0x58,              // POP DS; POP AX
+        kHostCall, vector,
+        0xFB, 0xCA, 0x02, 0x00,  // STI; RETF 2
     };
+    // clang-format on
     EmitBytes(address, memory, bytes, sizeof(bytes));
 }
 

@@ -224,6 +224,36 @@ TEST(BiosDispatch, RefusedCallsChangeNothingAndCostNothing) {
     EXPECT_EQ(board.breakSuspendCount, 0);
 }
 
+// A BIOS whose disk service records the vectors it is called for.
+class RecordingBios : public BiosX86 {
+public:
+    RecordingBios() {
+        const auto record = static_cast<ServiceHandler>(&RecordingBios::RecordDiskCall);
+        serviceHandler[0x13] = record;
+        serviceHandler[0x40] = record;
+    }
+    bool RecordDiskCall(uint32_t vector, X86CpuBase* processor) {
+        calls.push_back(vector);
+        return processor != nullptr;
+    }
+    std::vector<uint32_t> calls;
+};
+
+TEST(BiosDispatch, BothDiskVectorsReachTheDiskServiceWithTheirOwnNumber) {
+    RecordingBios bios;
+    X86Cpu8086 cpu;
+    uint64_t cycles = 100;
+    bios.SetVectorEmulated(0x13, true);
+    EXPECT_FALSE(BiosX86::OnEmuInt(static_cast<Device*>(&bios), 0x40, 0, 0, &cpu, &cycles));
+    EXPECT_EQ(cycles, 0u);
+    bios.SetVectorEmulated(0x40, true);
+    cycles = 100;
+    EXPECT_TRUE(BiosX86::OnEmuInt(static_cast<Device*>(&bios), 0x40, 0, 0, &cpu, &cycles));
+    EXPECT_TRUE(BiosX86::OnEmuInt(static_cast<Device*>(&bios), 0x13, 0, 0, &cpu, &cycles));
+    EXPECT_EQ(bios.calls, (std::vector<uint32_t>{0x40, 0x13}));
+    EXPECT_EQ(cycles, 100u);
+}
+
 TEST(BiosReplant, FirstInt19PlantsWhereTheVectorsPointOnce) {
     BiosBoard board;
     board.DeclareOwnModelHooks();

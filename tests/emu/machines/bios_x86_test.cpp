@@ -199,6 +199,7 @@ TEST(BiosX86Device, StateWithOtherExpandedMemoryOrVersionIsRefused) {
     EXPECT_FALSE(LoadBios(*withStore.bios, plain));
     const std::vector<uint8_t> stored = SaveBios(*withStore.bios);
     EXPECT_FALSE(LoadBios(*saved.bios, stored));
+    EXPECT_TRUE(LoadBios(*withStore.bios, stored));
 
     // The device's own "VER" is the last record of that name.
     std::vector<uint8_t> versioned = plain;
