@@ -81,6 +81,10 @@ TEST(PowerOnTest, PageAccessOfARun) {
     EXPECT_EQ(memory.ReadByte(0xA0000, 0), before);
     memory.WriteByte(0xB8000, 0x5A);
     EXPECT_EQ(memory.ReadByte(0xB8000, 0), 0x5A);
+    // Without an EMS page store the page frame is read-only memory.
+    const uint8_t frame = memory.ReadByte(0xD0000, 0);
+    memory.WriteByte(0xD0000, static_cast<uint8_t>(frame ^ 0xFF));
+    EXPECT_EQ(memory.ReadByte(0xD0000, 0), frame);
     const uint8_t rom = memory.ReadByte(0xFFFF0, 0);
     memory.WriteByte(0xFFFF0, 0x90);
     EXPECT_EQ(memory.ReadByte(0xFFFF0, 0), rom);
