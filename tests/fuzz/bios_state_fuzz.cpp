@@ -24,6 +24,7 @@ public:
         CreateSubsystems();
         cpu = new emu::X86Cpu8086;
         cpu->SetModel(emu::X86Cpu8086::kModelI8086);
+        cpu->SetFrequency(4770000);
         AddDevice(cpu, "CPU 8086/88", nullptr);
         bios = new emu::BiosX86;
         AddDevice(bios, nullptr, nullptr);

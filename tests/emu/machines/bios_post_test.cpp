@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "bios_test_support.h"
+#include "common/image_test_support.h"
 #include "emu/machines/bios_font_8x8.h"
+#include "emu/storage/ata_controller.h"
+#include "emu/storage/disk_drive.h"
+#include "tests/emu/machines/qor_board.h"
 
 namespace emu::test {
 namespace {
@@ -159,6 +163,29 @@ TEST(BiosPost, ProgramsTheInterruptControllerTheTimerAndTheStack) {
     EXPECT_EQ(board.cpu->ESP, 0x3FDu);
     EXPECT_FALSE(board.cpu->IsFlagSet(Flag::kIF));
     EXPECT_EQ(board.breakSuspendCount, 0);
+}
+
+TEST(BiosPost, HardDiskTableTakesTheReadyDrivesGeometry) {
+    test_support::TempFolder folder;
+    // 615 cylinders, 4 heads, 17 sectors: a geometry the drive knows by the size.
+    test_support::WriteFileBytes(folder / "c.img", std::vector<uint8_t>(41820 * 512, 0));
+    QorBoard board;
+    ASSERT_TRUE(
+        board.Mount(DriveManagerInterface::MediaClass::kHardDisk, 0, (folder / "c.img").string()));
+    ASSERT_TRUE(board.PowerOn());
+    const DiskDrive* drive = board.machine.hdc->GetDrive(0);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_TRUE(drive->IsReady());
+    ASSERT_NE(drive->Cylinders(), 0u);
+    const uint8_t* ram = board.machine.memory->RamBase();
+    Bytes expected(16, 0x00);
+    expected[0] = static_cast<uint8_t>(drive->Cylinders());
+    expected[1] = static_cast<uint8_t>(drive->Cylinders() >> 8);
+    expected[2] = static_cast<uint8_t>(drive->Heads());
+    expected[14] = static_cast<uint8_t>(drive->SectorsPerTrack());
+    EXPECT_EQ(Bytes(ram + 0xFE401, ram + 0xFE411), expected);
+    // The second slot holds no image.
+    EXPECT_EQ(Bytes(ram + 0xFE411, ram + 0xFE421), Bytes(16, 0x00));
 }
 
 // Records the bytes written to the AT chipset's ports.
