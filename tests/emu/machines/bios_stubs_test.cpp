@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bios_test_support.h"
@@ -252,6 +253,71 @@ TEST(BiosDispatch, BothDiskVectorsReachTheDiskServiceWithTheirOwnNumber) {
     EXPECT_TRUE(BiosX86::OnEmuInt(static_cast<Device*>(&bios), 0x13, 0, 0, &cpu, &cycles));
     EXPECT_EQ(bios.calls, (std::vector<uint32_t>{0x40, 0x13}));
     EXPECT_EQ(cycles, 100u);
+}
+
+// A describer that answers as the test tells it and records what it was handed.
+struct DescriberLog {
+    static bool Describe(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory, bool* trace,
+                         bool* brk, bool* known, uint32_t vector) {
+        DescriberLog& log = *current;
+        log.calls.push_back({bios, cpu, memory, trace, brk, vector});
+        *known = log.known;
+        return log.answer;
+    }
+    struct Call {
+        BiosX86* bios;
+        X86CpuBase* cpu;
+        MemoryInterface* memory;
+        bool* trace;
+        bool* brk;
+        uint32_t vector;
+    };
+    static inline DescriberLog* current = nullptr;
+    bool known = true;
+    bool answer = false;
+    std::vector<Call> calls;
+};
+
+TEST(BiosInterruptTrace, DescriberDecidesDeliveryAndUnknownFunctionsGetTheGenericLine) {
+    BiosBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    DescriberLog log;
+    DescriberLog::current = &log;
+    board.bios->describer[0x13] = &DescriberLog::Describe;
+    board.bios->describer[0x40] = &DescriberLog::Describe;
+    uint64_t cycles = 7;
+
+    // Known and not breaking: delivered normally.
+    EXPECT_FALSE(board.interrupts->CallVectorHook2(0x40, 0, 0, &cycles));
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(log.calls[0].bios, board.bios);
+    EXPECT_EQ(log.calls[0].cpu, board.cpu);
+    EXPECT_EQ(log.calls[0].memory, board.memory);
+    EXPECT_EQ(log.calls[0].trace, board.bios->traceFunctions13);  // 40h uses 13h's switches
+    EXPECT_EQ(log.calls[0].brk, board.bios->breakFunctions13);
+    EXPECT_EQ(log.calls[0].vector, 0x40u);
+
+    // The describer keeps the interrupt from the guest handler.
+    log.answer = true;
+    cycles = 7;
+    EXPECT_TRUE(board.interrupts->CallVectorHook2(0x13, 0, 0, &cycles));
+    EXPECT_EQ(cycles, 0u);
+
+    // An unknown function: the generic line, only with its own switches on.
+    log.answer = false;
+    log.known = false;
+    board.cpu->EAX = 0x3D00;
+    EXPECT_FALSE(board.interrupts->CallVectorHook2(0x13, 0, 0, &cycles));
+    EXPECT_TRUE(board.TakeLines().empty());
+    board.bios->traceInt[0x13] = true;
+    EXPECT_FALSE(board.interrupts->CallVectorHook2(0x13, 0, 0, &cycles));
+    EXPECT_EQ(board.TakeLines(), (std::vector<std::string>{"[BIOS] INT 13h AH=3Dh (unknown)"}));
+
+    // Vectors without a describer are never traced.
+    board.bios->traceInt[0x1C] = true;
+    EXPECT_FALSE(board.interrupts->CallVectorHook2(0x1C, 0, 0, &cycles));
+    EXPECT_TRUE(board.TakeLines().empty());
+    DescriberLog::current = nullptr;
 }
 
 TEST(BiosReplant, FirstInt19PlantsWhereTheVectorsPointOnce) {
