@@ -156,6 +156,8 @@ bool BiosX86::LoadState(common::StateBlock& block, common::NarrowString& context
     }
     const uint8_t emsSize = ems != nullptr ? ems->SizeInMegabytes() : 0;
     if (savedEmsSize != emsSize) {
+        Log("[ERROR] The saved state holds %lu MB of expanded memory, this machine %lu MB!",
+            static_cast<unsigned long>(savedEmsSize), static_cast<unsigned long>(emsSize));
         return false;
     }
     if (emsSize == 0) {

@@ -196,7 +196,11 @@ TEST(BiosX86Device, StateWithOtherExpandedMemoryOrVersionIsRefused) {
     ASSERT_TRUE(withStore.PowerOn());
     withStore.bios->ems->pageStoreSize = EmsState::kStoreSize;
     withStore.bios->ems->pageStore = std::make_unique<uint8_t[]>(16);
+    withStore.TakeLines();
     EXPECT_FALSE(LoadBios(*withStore.bios, plain));
+    EXPECT_EQ(withStore.TakeLines(),
+              (std::vector<std::string>{
+                  "[ERROR] The saved state holds 0 MB of expanded memory, this machine 8 MB!"}));
     const std::vector<uint8_t> stored = SaveBios(*withStore.bios);
     EXPECT_FALSE(LoadBios(*saved.bios, stored));
     EXPECT_TRUE(LoadBios(*withStore.bios, stored));
