@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "emu/cpu/x87/x87_host.h"
+
 namespace emu {
 
 namespace {
@@ -142,9 +144,10 @@ void X86CpuBase::PowerOnRegisters() {
     DR7 = 0x400;
     TR6 = TR7 = 0;
 
-    // The coprocessor's own reset state, written as constants: FINIT with every exception
-    // masked (control word 037Fh), status 0, every register empty.
+    // The coprocessor's reset state as the host's FNINIT leaves it (control word 037Fh with every
+    // exception masked, status 0, every register empty).
     fpu = FpuImage{};
+    x87::InitialiseImage(fpu);
     sse = SseImage{};
     fpuUnavailable = (CR0 & (Cr0::kEM | Cr0::kTS)) != 0;
     fpuWaitTraps = (CR0 & Cr0::kMP) != 0 && (CR0 & Cr0::kTS) != 0;

@@ -121,7 +121,8 @@ inline constexpr int32_t kDiscard = 1000;
 // Kinds of DeliverInterrupt.
 enum class InterruptKind : int32_t { kPseudo = 0, kSoftware = 1, kHardware = 2, kException = 3 };
 
-// The x87 register image in the FSAVE layout (108 bytes).
+// The x87 register image in the 32-bit FSAVE layout (108 bytes). Every exception mask of the
+// control word stays set; the pointer fields are zero (x87/x87_host.h).
 struct FpuImage {
     uint16_t controlWord = 0x037F;
     uint16_t reserved0 = 0;
@@ -474,8 +475,8 @@ public:
     bool Sysenter();
     bool Sysexit();
 
-    // ---- x87 (x86_fpu.cpp) ----
-    // Runs opcode 9Bh or D8h-DFh against fpu; adds its cost to *extra.
+    // ---- x87 (x87/x86_fpu.cpp) ----
+    // Runs opcode 9Bh or D8h-DFh against fpu on the host's x87 unit; adds its cost to *extra.
     bool ExecuteFpu(uint8_t opcode, int32_t* extra);
 
     // ---- Settings, menu and state (x86_settings.cpp, x86_menu.cpp, x86_state.cpp) ----

@@ -26,24 +26,4 @@ void InstallFpuOps(OpTables& t) {
 }
 
 }  // namespace x86
-
-// Until the x87 unit is built, the escapes decode their ModRM operand (without touching memory)
-// and charge the cost of the forms the executor does not decode; WAIT charges the same.
-bool X86CpuBase::ExecuteFpu(uint8_t op, int32_t* extra) {
-    constexpr uint32_t kUndecodedCost = 0x303;
-    if (op != 0x9B) {
-        uint8_t modrm = 0;
-        if (!FetchByte(&modrm)) {
-            return false;
-        }
-        const bool decoded = addressSize32 == 0 ? DecodeModRm16Byte(modrm, extra, false)
-                                                : DecodeModRm32Byte(modrm, extra, false);
-        if (!decoded) {
-            return false;
-        }
-    }
-    *extra += cycleTable[kUndecodedCost * 2 + memoryOperand];
-    return true;
-}
-
 }  // namespace emu

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The x87 executor: WAIT (9Bh) and the escapes D8h-DFh against the guest's FSAVE image, each
+// instruction run on the host's x87 unit (x87_host.cpp). Every model has the unit: CR0.EM, MP and
+// TS are not consulted, and no x87 exception ever reaches the guest as #MF (the image keeps every
+// exception masked, so each one takes its masked response and sets its status flag).
+//
+// Memory operands pass through the operand buffer: loads read it from guest memory first; stores
+// probe their destination with one write (so a segment or page fault comes before the FPU state
+// changes), run into the buffer and then write it out. The environment forms (FLDENV, FRSTOR,
+// FNSTENV, FNSAVE) move the image to and from guest memory element by element without the host.
+#include <cstring>
+
+#include "emu/cpu/x86_cpu.h"
+#include "emu/cpu/x87/x87_forms.h"
+#include "emu/cpu/x87/x87_host.h"
+
+namespace emu {
+
+namespace {
+
+using x87::MemoryKind;
+using x87::RegisterKind;
+
+constexpr uint32_t kEnvironmentElements = 7;
+constexpr uint32_t kStackRegisters = 8;
+constexpr uint32_t kRegisterBytes = 10;
+
+int32_t Cost(const X86CpuBase& c, uint16_t id) {
+    return c.cycleTable[size_t{id} * 2 + c.memoryOperand];
+}
+
+// A failed step: the fault is queued by whoever raised it. An abandoned instruction with an
+// exception pending is charged id (the FWAIT entry unless a store's final write failed).
+bool Failed(const X86CpuBase& c, int32_t* extra, uint16_t id = x87::kIdFwait) {
+    if (c.instructionFault && c.exceptionVector >= 0) {
+        *extra += Cost(c, id);
+    }
+    return false;
+}
+
+// A form the executor does not decode: nothing on the 8086 class (at the FWAIT cost), #NM on
+// every later model.
+bool Undecoded(X86CpuBase& c, int32_t* extra) {
+    if (c.Is8086Class()) {
+        *extra += Cost(c, x87::kIdFwait);
+        return true;
+    }
+    c.RaiseNm();
+    return Failed(c, extra);
+}
+
+// ---- Environment forms ----
+
+// The image's control, status and tag words and its four pointer dwords, in FSAVE order.
+uint32_t ImageDword(const FpuImage& image, uint32_t index) {
+    uint32_t value = 0;
+    std::memcpy(&value, reinterpret_cast<const uint8_t*>(&image) + index * 4, 4);
+    return value;
+}
+
+// FLDENV's part of FLDENV and FRSTOR: seven dwords (32-bit operand size) or words; the control,
+// status and tag words are kept, the pointers read and dropped.
+bool LoadEnvironment(X86CpuBase& c) {
+    const bool wide = c.operandSize32 != 0;
+    for (uint32_t i = 0; i < kEnvironmentElements; ++i) {
+        uint16_t value = 0;
+        if (wide) {
+            uint32_t dword = 0;
+            if (!c.ReadDword(c.operandSegment, c.effectiveAddress, &dword)) {
+                return false;
+            }
+            value = static_cast<uint16_t>(dword);
+        } else if (!c.ReadWord(c.operandSegment, c.effectiveAddress, &value)) {
+            return false;
+        }
+        if (i == 0) {
+            c.fpu.controlWord = value | x87::kExceptionMasks;
+        } else if (i == 1) {
+            c.fpu.statusWord = value;
+        } else if (i == 2) {
+            c.fpu.tagWord = value;
+        }
+        c.effectiveAddress += wide ? 4 : 2;
+    }
+    return true;
+}
+
+bool StoreEnvironment(X86CpuBase& c) {
+    const bool wide = c.operandSize32 != 0;
+    for (uint32_t i = 0; i < kEnvironmentElements; ++i) {
+        const uint32_t value = ImageDword(c.fpu, i);
+        const bool written =
+            wide ? c.WriteDword(c.operandSegment, c.effectiveAddress, value)
+                 : c.WriteWord(c.operandSegment, c.effectiveAddress, static_cast<uint16_t>(value));
+        if (!written) {
+            return false;
+        }
+        c.effectiveAddress += wide ? 4 : 2;
+    }
+    return true;
+}
+
+bool RestoreRegisters(X86CpuBase& c) {
+    for (uint32_t i = 0; i < kStackRegisters; ++i) {
+        if (!c.ReadTword(c.operandSegment, c.effectiveAddress,
+                         c.fpu.registers.data() + i * kRegisterBytes)) {
+            return false;
+        }
+        c.effectiveAddress += kRegisterBytes;
+    }
+    return true;
+}
+
+bool SaveRegisters(X86CpuBase& c) {
+    for (uint32_t i = 0; i < kStackRegisters; ++i) {
+        if (!c.WriteTword(c.operandSegment, c.effectiveAddress,
+                          c.fpu.registers.data() + i * kRegisterBytes)) {
+            return false;
+        }
+        c.effectiveAddress += kRegisterBytes;
+    }
+    return true;
+}
+
+// ---- Stores ----
+
+uint32_t StoreWidth(MemoryKind kind) {
+    switch (kind) {
+        case MemoryKind::kStore16:
+            return 2;
+        case MemoryKind::kStore32:
+            return 4;
+        case MemoryKind::kStore64:
+            return 8;
+        default:
+            return 10;
+    }
+}
+
+// Width bytes of data to the operand's address.
+bool WriteOperand(X86CpuBase& c, uint32_t width, const uint8_t* data) {
+    switch (width) {
+        case 2:
+            return c.WriteWord(c.operandSegment, c.effectiveAddress, LoadU16(data));
+        case 4:
+            return c.WriteDword(c.operandSegment, c.effectiveAddress, LoadU32(data));
+        case 8: {
+            uint64_t value = 0;
+            std::memcpy(&value, data, 8);
+            return c.WriteQword(c.operandSegment, c.effectiveAddress, value);
+        }
+        default:
+            return c.WriteTword(c.operandSegment, c.effectiveAddress, data);
+    }
+}
+
+bool Store(X86CpuBase& c, uint8_t opcode, uint8_t reg, const x87::MemoryForm& form,
+           int32_t* extra) {
+    const uint32_t width = StoreWidth(form.kind);
+    uint8_t* buffer = c.operandScratch.data();
+    // The probe: zero, or for the 10-byte stores the buffer as it stands.
+    static constexpr uint8_t kZero[8] = {};
+    if (!WriteOperand(c, width, width == 10 ? buffer : kZero)) {
+        return Failed(c, extra);
+    }
+    x87::RunMemoryForm(c.fpu, opcode, reg, buffer);
+    if (!WriteOperand(c, width, buffer)) {
+        // The FPU state has changed already (a popping store has popped).
+        return Failed(c, extra, form.id);
+    }
+    *extra += Cost(c, form.id);
+    return true;
+}
+
+// ---- Memory and register forms ----
+
+bool DecodeOperand(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool word, bool read) {
+    if (word) {
+        return c.addressSize32 == 0 ? c.DecodeModRm16Word(modrm, extra, read)
+                                    : c.DecodeModRm32Word(modrm, extra, read);
+    }
+    return c.addressSize32 == 0 ? c.DecodeModRm16Dword(modrm, extra, read)
+                                : c.DecodeModRm32Dword(modrm, extra, read);
+}
+
+bool ExecuteMemoryForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* extra) {
+    const uint8_t reg = (modrm >> 3) & 7;
+    const x87::MemoryForm form = x87::ClassifyMemory(opcode, reg);
+    const MemoryKind kind = form.kind;
+    // The 16- and 32-bit loads let the decoder read their operand; everything else decodes the
+    // address only.
+    const bool word = kind == MemoryKind::kLoad16 || kind == MemoryKind::kLoadControlWord ||
+                      kind == MemoryKind::kStore16;
+    const bool read = kind == MemoryKind::kLoad16 || kind == MemoryKind::kLoad32 ||
+                      kind == MemoryKind::kLoadControlWord;
+    if (!DecodeOperand(c, modrm, extra, word, read)) {
+        return Failed(c, extra);
+    }
+    uint8_t* buffer = c.operandScratch.data();
+    switch (kind) {
+        case MemoryKind::kUndecoded:
+            return Undecoded(c, extra);
+        case MemoryKind::kLoad16:
+        case MemoryKind::kLoad32:
+            break;
+        case MemoryKind::kLoad64: {
+            uint64_t value = 0;
+            if (!c.ReadQword(c.operandSegment, c.effectiveAddress, &value)) {
+                return Failed(c, extra);
+            }
+            std::memcpy(buffer, &value, 8);
+            break;
+        }
+        case MemoryKind::kLoad80:
+            if (!c.ReadTword(c.operandSegment, c.effectiveAddress, buffer)) {
+                return Failed(c, extra);
+            }
+            break;
+        case MemoryKind::kLoadControlWord: {
+            // The guest's masks never reach the host; the buffer keeps the value as read.
+            const uint16_t value = LoadU16(buffer);
+            StoreU16(buffer, value | x87::kExceptionMasks);
+            x87::RunMemoryForm(c.fpu, opcode, reg, buffer);
+            StoreU16(buffer, value);
+            *extra += Cost(c, form.id);
+            return true;
+        }
+        case MemoryKind::kStore16:
+        case MemoryKind::kStore32:
+        case MemoryKind::kStore64:
+        case MemoryKind::kStore80:
+            return Store(c, opcode, reg, form, extra);
+        case MemoryKind::kLoadEnvironment:
+            if (!LoadEnvironment(c)) {
+                return Failed(c, extra);
+            }
+            *extra += Cost(c, form.id);
+            return true;
+        case MemoryKind::kRestore:
+            if (!LoadEnvironment(c) || !RestoreRegisters(c)) {
+                return Failed(c, extra);
+            }
+            *extra += Cost(c, form.id);
+            return true;
+        case MemoryKind::kStoreEnvironment:
+            if (!StoreEnvironment(c)) {
+                return Failed(c, extra);
+            }
+            *extra += Cost(c, form.id);
+            return true;
+        case MemoryKind::kSave:
+            if (!StoreEnvironment(c) || !SaveRegisters(c)) {
+                return Failed(c, extra);
+            }
+            x87::RunRegisterForm(c.fpu, 0xDB, 0xE3);  // FNINIT
+            *extra += Cost(c, form.id);
+            return true;
+    }
+    x87::RunMemoryForm(c.fpu, opcode, reg, buffer);
+    *extra += Cost(c, form.id);
+    return true;
+}
+
+bool ExecuteRegisterForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* extra) {
+    const x87::RegisterForm form = x87::ClassifyRegister(opcode, modrm);
+    if (form.kind == RegisterKind::kUndecoded) {
+        return Undecoded(c, extra);
+    }
+    switch (form.gate) {
+        case x87::Gate::kAll:
+            break;
+        case x87::Gate::kNo8086:
+            if (c.Is8086Class()) {
+                c.RaiseNm();
+                return Failed(c, extra);
+            }
+            break;
+        case x87::Gate::kFrom386:
+            if (c.modelCode <= ModelClass::kLast286) {
+                c.RaiseNm();
+                return Failed(c, extra);
+            }
+            break;
+        case x87::Gate::kP6:
+            if (c.modelCode <= ModelClass::kLastP5) {
+                return Undecoded(c, extra);
+            }
+            break;
+    }
+    switch (form.kind) {
+        case RegisterKind::kPlain:
+            x87::RunRegisterForm(c.fpu, opcode, modrm);
+            break;
+        case RegisterKind::kFlags:
+            x87::RunFlagsForm(c.fpu, opcode, modrm, &c.EFLAGS);
+            break;
+        default:  // FNSTSW AX: the status word as the last instruction saved it.
+            X86CpuBase::SetLow16(c.EAX, c.fpu.statusWord);
+            break;
+    }
+    *extra += Cost(c, form.id);
+    return true;
+}
+
+}  // namespace
+
+bool X86CpuBase::ExecuteFpu(uint8_t op, int32_t* extra) {
+    if (op == 0x9B) {
+        // WAIT: no x87 exception is ever pending.
+        *extra += Cost(*this, x87::kIdFwait);
+        return true;
+    }
+    uint8_t modrm = 0;
+    if (!FetchByte(&modrm)) {
+        return false;
+    }
+    return modrm >= 0xC0 ? ExecuteRegisterForm(*this, op, modrm, extra)
+                         : ExecuteMemoryForm(*this, op, modrm, extra);
+}
+
+}  // namespace emu
