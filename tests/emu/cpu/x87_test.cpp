@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The x87 executor on the processor bench: results against the host's long double and known
+// constants, round trips through guest memory, the masked responses, the FSAVE image, the model
+// gates and costs, the flag-using forms, faults before a store changes the FPU, and images that
+// unmask every exception (from the guest and from a saved state) run without harm.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "emu/cpu/x87/x87_host.h"
+#include "processor_bench.h"
+
+namespace emu {
+namespace {
+
+constexpr uint16_t kHandler = 0x0060;
+constexpr uint32_t kData = 0x30000;  // DS:0000
+
+// Status-word bits.
+constexpr uint16_t kIE = 0x0001;
+constexpr uint16_t kZE = 0x0004;
+constexpr uint16_t kES = 0x0080;
+constexpr uint16_t kC3 = 0x4000;
+constexpr uint16_t kTopMask = 0x3800;
+// A control word of 0000h as the unit keeps it: every mask set, and bit 6, which always reads 1.
+constexpr uint16_t kMasksAndReservedBit = 0x007F;
+
+// The ten bytes of an extended real.
+std::vector<uint8_t> Bytes(long double value) {
+    std::vector<uint8_t> out(10);
+    std::memcpy(out.data(), &value, 10);
+    return out;
+}
+
+class X87Test : public test::ProcessorBench {
+protected:
+    void SetUp() override {
+        ProcessorBench::SetUp();
+        SetVector(static_cast<uint8_t>(Vector::kNM), kHandler, 0x0007);
+        SetVector(static_cast<uint8_t>(Vector::kGP), kHandler, 0x000D);
+    }
+
+    // Runs the code until it ends (or loops on itself); the cycles of the last instruction.
+    int32_t Run(const std::vector<uint8_t>& code) {
+        LoadCode(code);
+        int32_t cycles = 0;
+        for (int i = 0;
+             i < 200 && cpu.CS.selector == kCodeSegment && cpu.EIP < kCodeOffset + code.size();
+             ++i) {
+            const uint32_t before = cpu.EIP;
+            cycles = Step();
+            if (cpu.EIP == before) {
+                break;
+            }
+        }
+        return cycles;
+    }
+    // The processor of modelCode powered on again, with the bench's segments and flags.
+    void PowerOn(uint32_t modelCode) {
+        cpu.modelCode = modelCode;
+        cpu.PowerOnRegisters();
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        LoadSegment(cpu.DS, 0x3000);
+        LoadSegment(cpu.ES, 0x4000);
+        cpu.EFLAGS = 0xF202;
+        cpu.interruptShadow = 0;
+        cpu.interruptCheckRequest = false;
+    }
+    bool RaisedNm() const { return cpu.CS.selector == kHandler && cpu.EIP == 0x0007; }
+
+    void PokeBytes(uint32_t address, const std::vector<uint8_t>& bytes) {
+        std::memcpy(map.RamBase() + address, bytes.data(), bytes.size());
+    }
+    std::vector<uint8_t> PeekBytes(uint32_t address, size_t size) const {
+        return std::vector<uint8_t>(map.RamBase() + address, map.RamBase() + address + size);
+    }
+    void PokeQword(uint32_t address, double v) { std::memcpy(map.RamBase() + address, &v, 8); }
+    double PeekDouble(uint32_t address) const {
+        double v;
+        std::memcpy(&v, map.RamBase() + address, 8);
+        return v;
+    }
+    uint64_t PeekQword(uint32_t address) const {
+        uint64_t v;
+        std::memcpy(&v, map.RamBase() + address, 8);
+        return v;
+    }
+    uint16_t Top() const { return (cpu.fpu.statusWord & kTopMask) >> 11; }
+};
+
+TEST_F(X87Test, PowerOnImageIsTheHostsInitialisedState) {
+    EXPECT_EQ(cpu.fpu.controlWord, 0x037F);
+    EXPECT_EQ(cpu.fpu.statusWord, 0);
+    EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
+    EXPECT_EQ(cpu.fpu.instructionOffset, 0u);
+    EXPECT_EQ(cpu.fpu.operandOffset, 0u);
+}
+
+TEST_F(X87Test, ResultsMatchTheHostsLongDoubleAndKnownConstants) {
+    const std::vector<uint8_t> program = GuestProgram("x87_constants");
+    ASSERT_FALSE(program.empty()) << "guest program x87_constants not built";
+    PokeQword(kData + 0x60, 2.0);
+    PokeQword(kData + 0x68, 3.0);
+    const int32_t square = 1000003;
+    std::memcpy(map.RamBase() + kData + 0x80, &square, 4);
+    Run(program);
+    ASSERT_EQ(cpu.EIP, kCodeOffset + program.size() - 2) << "stopped early";
+
+    constexpr long double kPi = 3.14159265358979323846264338327950288L;
+    const double sum = static_cast<double>(1.0L + kPi);
+    EXPECT_EQ(PeekQword(kData), std::bit_cast<uint64_t>(sum));
+    EXPECT_EQ(PeekQword(kData), 0x401090FDAA22168Cull);  // 4.14159265358979...
+    EXPECT_EQ(PeekBytes(kData + 0x10, 10), Bytes(kPi));
+    EXPECT_EQ(PeekBytes(kData + 0x20, 10), Bytes(3.32192809488736234787031942948939018L));
+    EXPECT_EQ(PeekBytes(kData + 0x30, 10), Bytes(1.44269504088896340735992468100189214L));
+    EXPECT_EQ(PeekBytes(kData + 0x40, 10), Bytes(0.301029995663981195213738894724493027L));
+    EXPECT_EQ(PeekBytes(kData + 0x50, 10), Bytes(0.693147180559945309417232121458176568L));
+    // Extended precision throughout: not the double quotient.
+    EXPECT_EQ(PeekBytes(kData + 0x70, 10), Bytes(2.0L / 3.0L));
+    EXPECT_EQ(PeekBytes(kData + 0x90, 10), Bytes(std::sqrt(static_cast<long double>(square))));
+    // Every value was popped: the stack is empty again.
+    EXPECT_EQ(Top(), 0);
+    EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
+}
+
+struct RoundTrip {
+    const char* name;
+    std::vector<uint8_t> code;  // load [0010h], store [0020h]
+    std::vector<uint8_t> value;
+};
+
+TEST_F(X87Test, LoadsAndStoresRoundTripThroughGuestMemory) {
+    const std::vector<RoundTrip> cases = {
+        {"FILD/FISTP m16", {0xDF, 0x06, 0x10, 0x00, 0xDF, 0x1E, 0x20, 0x00}, {0x00, 0x80}},
+        {"FILD/FISTP m32",
+         {0xDB, 0x06, 0x10, 0x00, 0xDB, 0x1E, 0x20, 0x00},
+         {0xFF, 0xFF, 0xFF, 0x7F}},
+        {"FILD/FISTP m64",
+         {0xDF, 0x2E, 0x10, 0x00, 0xDF, 0x3E, 0x20, 0x00},
+         {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}},
+        {"FBLD/FBSTP",
+         {0xDF, 0x26, 0x10, 0x00, 0xDF, 0x36, 0x20, 0x00},
+         {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x80}},
+        {"FLD/FSTP m80 with a NaN payload",
+         {0xDB, 0x2E, 0x10, 0x00, 0xDB, 0x3E, 0x20, 0x00},
+         {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0xC0, 0xFF, 0x7F}},
+        {"FLD/FSTP m80 of a denormal",
+         {0xDB, 0x2E, 0x10, 0x00, 0xDB, 0x3E, 0x20, 0x00},
+         {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"FLD/FSTP m64",
+         {0xDD, 0x06, 0x10, 0x00, 0xDD, 0x1E, 0x20, 0x00},
+         {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0xC0}},
+        {"FLD/FSTP m32",
+         {0xD9, 0x06, 0x10, 0x00, 0xD9, 0x1E, 0x20, 0x00},
+         {0xDB, 0x0F, 0x49, 0x40}},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerOn(0);
+        PokeBytes(kData + 0x10, c.value);
+        PokeBytes(kData + 0x20, std::vector<uint8_t>(c.value.size(), 0xEE));
+        Run(c.code);
+        EXPECT_EQ(PeekBytes(kData + 0x20, c.value.size()), c.value);
+        EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
+    }
+}
+
+TEST_F(X87Test, IntegerStoresRoundToTheControlWordsRoundingMode) {
+    // FLD m64 2.5; FISTP m16 [20h] under round-to-nearest, then under truncation.
+    PokeQword(kData + 0x10, 2.5);
+    PokeWord(kData + 0x30, 0x0F7F);  // round toward zero
+    Run({0xDD, 0x06, 0x10, 0x00, 0xDF, 0x1E, 0x20, 0x00, 0xD9, 0x2E,
+         0x30, 0x00, 0xDD, 0x06, 0x10, 0x00, 0xDF, 0x1E, 0x22, 0x00});
+    EXPECT_EQ(PeekWord(kData + 0x20), static_cast<uint16_t>(std::nearbyint(2.5)));
+    EXPECT_EQ(PeekWord(kData + 0x20), 2);
+    EXPECT_EQ(PeekWord(kData + 0x22), 2);
+    EXPECT_EQ(cpu.fpu.controlWord, 0x0F7F);
+}
+
+TEST_F(X87Test, ControlWordWithMasksClearReadsBackWithMasksSetAndNothingTraps) {
+    // FLDCW [30h] (0000h: every exception unmasked); FLD1; FLDZ; FDIVP; FNSTCW [32h];
+    // FNSTSW [34h]; FSTP m64 [40h].
+    PokeWord(kData + 0x30, 0x0000);
+    Run({0xD9, 0x2E, 0x30, 0x00, 0xD9, 0xE8, 0xD9, 0xEE, 0xDE, 0xF9, 0xD9,
+         0x3E, 0x32, 0x00, 0xDD, 0x3E, 0x34, 0x00, 0xDD, 0x1E, 0x40, 0x00});
+    EXPECT_EQ(PeekWord(kData + 0x32), kMasksAndReservedBit);
+    EXPECT_EQ(PeekWord(kData + 0x34) & kZE, kZE);
+    EXPECT_TRUE(std::isinf(PeekDouble(kData + 0x40)));
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+}
+
+TEST_F(X87Test, DivisionByZeroGivesInfinityWithZeAndContinues) {
+    // FLD1; FCHS; FLDZ; FDIVP ST(1),ST; FSTP m64 [40h]; INC AX
+    Run({0xD9, 0xE8, 0xD9, 0xE0, 0xD9, 0xEE, 0xDE, 0xF9, 0xDD, 0x1E, 0x40, 0x00, 0x40});
+    EXPECT_EQ(PeekDouble(kData + 0x40), -HUGE_VAL);
+    EXPECT_EQ(cpu.fpu.statusWord & (kZE | kIE), kZE);
+    EXPECT_EQ(cpu.AX(), 1);  // the instruction after the stores ran
+}
+
+TEST_F(X87Test, SquareRootOfMinusOneGivesTheDefaultNanWithIe) {
+    // FLD1; FCHS; FSQRT; FSTP m64 [40h]
+    Run({0xD9, 0xE8, 0xD9, 0xE0, 0xD9, 0xFA, 0xDD, 0x1E, 0x40, 0x00});
+    EXPECT_EQ(PeekQword(kData + 0x40), 0xFFF8000000000000ull);
+    EXPECT_EQ(cpu.fpu.statusWord & kIE, kIE);
+}
+
+TEST_F(X87Test, SaveStoresTheImageAndReinitialises) {
+    // FLD1; FLDPI; FNSAVE [100h] (16-bit format: seven words, then ST(0) at 0Eh).
+    PokeWord(kData + 0x30, 0x0C7F);
+    Run({0xD9, 0x2E, 0x30, 0x00, 0xD9, 0xE8, 0xD9, 0xEB, 0xDD, 0x36, 0x00, 0x01});
+    const uint32_t image = kData + 0x100;
+    EXPECT_EQ(PeekWord(image + 0), 0x0C7F);
+    EXPECT_EQ(PeekWord(image + 2) & kTopMask, 6 << 11);
+    EXPECT_EQ(PeekWord(image + 4), 0x0FFF);  // registers 6 and 7 valid, the rest empty
+    for (uint32_t pointer = 6; pointer < 14; pointer += 2) {
+        EXPECT_EQ(PeekWord(image + pointer), 0) << pointer;
+    }
+    // FLDPI under round toward zero: pi truncated.
+    std::vector<uint8_t> pi = Bytes(3.14159265358979323846264338327950288L);
+    pi[0] = 0x34;
+    EXPECT_EQ(PeekBytes(image + 14, 10), pi);
+    EXPECT_EQ(PeekBytes(image + 24, 10), Bytes(1.0L));
+    // The unit is initialised.
+    EXPECT_EQ(cpu.fpu.controlWord, 0x037F);
+    EXPECT_EQ(cpu.fpu.statusWord, 0);
+    EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
+}
+
+TEST_F(X87Test, RestoreTakesTheEnvironmentAndTheRegistersInStackOrder) {
+    // A 16-bit image: control word with masks clear, TOP 7, ST(0) = 2.5 at offset 14.
+    const uint32_t image = kData + 0x100;
+    PokeWord(image + 0, 0x0000);
+    PokeWord(image + 2, 7 << 11);
+    PokeWord(image + 4, 0x3FFF);
+    PokeBytes(image + 14, Bytes(2.5L));
+    // FRSTOR [100h]; FNSTCW [30h]; FSTP m64 [40h]
+    Run({0xDD, 0x26, 0x00, 0x01, 0xD9, 0x3E, 0x30, 0x00, 0xDD, 0x1E, 0x40, 0x00});
+    EXPECT_EQ(PeekWord(kData + 0x30), kMasksAndReservedBit);
+    EXPECT_EQ(PeekDouble(kData + 0x40), 2.5);
+    EXPECT_EQ(Top(), 0);
+}
+
+TEST_F(X87Test, ThirtyTwoBitEnvironmentFormsUseTheFsaveLayout) {
+    cpu.modelCode = 0x3000;
+    const uint32_t image = kData + 0x100;
+    PokeWord(image + 0, 0x027F);
+    PokeWord(image + 4, 7 << 11);
+    PokeWord(image + 8, 0x3FFF);
+    PokeBytes(image + 28, Bytes(-7.25L));
+    // o32 FRSTOR [100h]; FLD ST(0); FMULP; o32 FNSTENV [200h]; FSTP m64 [40h]
+    Run({0x66, 0xDD, 0x26, 0x00, 0x01, 0xD9, 0xC0, 0xDE, 0xC9, 0x66, 0xD9, 0x36, 0x00, 0x02, 0xDD,
+         0x1E, 0x40, 0x00});
+    EXPECT_EQ(PeekDouble(kData + 0x40), 52.5625);
+    EXPECT_EQ(PeekWord(kData + 0x200), 0x027F);  // precision control kept
+    EXPECT_EQ(PeekWord(kData + 0x204) & kTopMask, 7 << 11);
+    EXPECT_EQ(PeekWord(kData + 0x208), 0x3FFF);
+    for (uint32_t pointer = 12; pointer < 28; pointer += 4) {
+        EXPECT_EQ(PeekWord(kData + 0x200 + pointer), 0) << pointer;
+    }
+}
+
+TEST_F(X87Test, StoreStatusToAxIsRefusedOnlyOnThe8086Class) {
+    const std::vector<uint8_t> code = {0xD9, 0xE8, 0xDF, 0xE0};  // FLD1; FNSTSW AX
+    Run(code);
+    EXPECT_TRUE(RaisedNm());
+    EXPECT_EQ(cpu.AX(), 0);
+
+    PowerOn(0x2000);
+    Run(code);
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    EXPECT_EQ(cpu.AX(), 7 << 11);
+}
+
+struct GateCase {
+    const char* name;
+    uint32_t modelCode;
+    std::vector<uint8_t> code;
+    bool raisesNm;
+};
+
+TEST_F(X87Test, LaterFormsRaiseNmOnTheModelsThatLackThem) {
+    // FLD1; FLD1; then the form under test.
+    const std::vector<GateCase> cases = {
+        {"FUCOM on the 8088", 0x0000, {0xDD, 0xE1}, true},
+        {"FUCOM on a 286", 0x2000, {0xDD, 0xE1}, true},
+        {"FUCOM on a 386", 0x3000, {0xDD, 0xE1}, false},
+        {"FSIN on a 286", 0x2000, {0xD9, 0xFE}, true},
+        {"FSIN on a 386", 0x3000, {0xD9, 0xFE}, false},
+        {"DD C8 on a 286", 0x2000, {0xDD, 0xC8}, true},
+        {"FCOMI on a P5", 0x5000, {0xDB, 0xF1}, true},
+        {"FCOMI on a P6", 0x6000, {0xDB, 0xF1}, false},
+        {"FNOP alias DB E4 on a P6", 0x6000, {0xDB, 0xE4}, false},
+    };
+    for (const GateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerOn(c.modelCode);
+        std::vector<uint8_t> code = {0xD9, 0xE8, 0xD9, 0xE8};
+        code.insert(code.end(), c.code.begin(), c.code.end());
+        Run(code);
+        EXPECT_EQ(RaisedNm(), c.raisesNm);
+        if (!c.raisesNm) {
+            EXPECT_EQ(cpu.EIP, kCodeOffset + code.size());
+        }
+    }
+}
+
+TEST_F(X87Test, FucomComparesOnA386) {
+    cpu.modelCode = 0x3000;
+    Run({0xD9, 0xE8, 0xD9, 0xE8, 0xDD, 0xE1});  // FLD1; FLD1; FUCOM ST(1)
+    EXPECT_EQ(cpu.fpu.statusWord & kC3, kC3);
+}
+
+TEST_F(X87Test, UndecodedFormsCostTheWaitEntryOnThe8086Class) {
+    // 8088 table: the escape's memory column plus the x87 entry (303h: 13 cycles), plus the
+    // effective-address cost for a memory form (direct address: 7).
+    const uint32_t before = cpu.fpu.statusWord;
+    const int32_t escape = cpu.cycleTable[0xDD * 2 + 1];
+    for (const std::vector<uint8_t>& code : std::vector<std::vector<uint8_t>>{
+             {0xDD, 0xC8}, {0xD9, 0xD8}, {0xDF, 0xC0}, {0xDB, 0xE5}, {0xDA, 0xC0}}) {
+        SCOPED_TRACE(code[1]);
+        LoadCode(code);
+        EXPECT_EQ(Step(), cpu.cycleTable[code[0] * 2 + 1] + 13);
+        EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+    }
+    LoadCode({0xDD, 0x0E, 0x00, 0x01});  // DD /1 [100h]
+    EXPECT_EQ(Step(), escape + 13 + 7);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 4u);
+    LoadCode({0x9B});  // WAIT
+    EXPECT_EQ(Step(), cpu.cycleTable[0x9B * 2 + 1] + 13);
+    EXPECT_EQ(cpu.fpu.statusWord, before);
+    EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
+}
+
+TEST_F(X87Test, IntegerAdditionCostsItsOperandSizesId) {
+    // FIADD m16 [BX] (344h: 120 cycles) and FIADD m32 [BX] (345h: 125 cycles), plus one register
+    // of effective address (7).
+    LoadCode({0xDE, 0x07});
+    EXPECT_EQ(Step(), cpu.cycleTable[0xDE * 2 + 1] + 120 + 7);
+    LoadCode({0xDA, 0x07});
+    EXPECT_EQ(Step(), cpu.cycleTable[0xDA * 2 + 1] + 125 + 7);
+}
+
+TEST_F(X87Test, ComparisonsIntoEflagsAndConditionalMovesUseTheGuestFlags) {
+    cpu.modelCode = 0x6000;
+    // FLD1; FLDZ; FCOMI ST,ST(1): 0 < 1 sets CF, clears ZF and PF.
+    cpu.EFLAGS = 0xF202 | Flag::kZF | Flag::kPF | Flag::kSF | Flag::kAF;
+    Run({0xD9, 0xE8, 0xD9, 0xEE, 0xDB, 0xF1});
+    EXPECT_EQ(cpu.EFLAGS & 0xFF, Flag::kCF | 0x02u);
+    EXPECT_EQ(cpu.EFLAGS & 0xFF00, 0xF200u);
+
+    // FCMOVB ST,ST(1) moves 1 over 0 only while the guest's CF is set.
+    struct {
+        uint32_t flags;
+        double expected;
+    } moves[] = {{0xF202, 0.0}, {0xF202 | Flag::kCF, 1.0}};
+    for (const auto& m : moves) {
+        PowerOn(0x6000);
+        cpu.EFLAGS = m.flags;
+        // FLD1; FLDZ; FCMOVB ST,ST(1); FSTP m64 [40h]; FSTP ST(0)
+        Run({0xD9, 0xE8, 0xD9, 0xEE, 0xDA, 0xC1, 0xDD, 0x1E, 0x40, 0x00, 0xDD, 0xD8});
+        EXPECT_EQ(PeekDouble(kData + 0x40), m.expected);
+        EXPECT_EQ(cpu.EFLAGS, m.flags);
+    }
+}
+
+TEST_F(X87Test, AStoreThatFaultsLeavesTheStackAndRepeatsCleanly) {
+    // FLDPI; FSTP m32 [40h] with DS read-only: #GP before the pop.
+    Run({0xD9, 0xEB});
+    const FpuImage loaded = cpu.fpu;
+    cpu.DS.flags &= ~SegmentFlag::kWritable;
+    cpu.fastAccess.InvalidateAll();
+    PokeWord(kData + 0x40, 0x5555);
+    LoadCode({0xD9, 0x1E, 0x40, 0x00});
+    Step();
+    EXPECT_EQ(cpu.CS.selector, kHandler);
+    EXPECT_EQ(StackWord(0), kCodeOffset);  // the store is where the handler returns
+    EXPECT_EQ(std::memcmp(&cpu.fpu, &loaded, sizeof(loaded)), 0);
+    EXPECT_EQ(PeekWord(kData + 0x40), 0x5555);
+
+    cpu.DS.flags |= SegmentFlag::kWritable;
+    cpu.fastAccess.InvalidateAll();
+    LoadCode({0xD9, 0x1E, 0x40, 0x00});
+    Step();
+    float stored = 0;
+    std::memcpy(&stored, map.RamBase() + kData + 0x40, 4);
+    EXPECT_EQ(stored, static_cast<float>(3.14159265358979323846264338327950288L));
+    EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
+}
+
+TEST_F(X87Test, ASavedImageThatUnmasksEveryExceptionRunsWithoutHarm) {
+    // Every exception unmasked, every flag and the summary bit set, one register in use.
+    cpu.fpu.controlWord = 0x0000;
+    cpu.fpu.statusWord = 0xB8FF;
+    cpu.fpu.tagWord = 0x3FFF;
+    const std::vector<uint8_t> one = Bytes(1.0L);
+    std::memcpy(cpu.fpu.registers.data(), one.data(), 10);
+    common::MemoryStream stream;
+    stream.Create(0, 8192);
+    {
+        common::StateBlock block(&stream);
+        ASSERT_TRUE(cpu.SaveState(block));
+    }
+    cpu.PowerOnRegisters();
+    stream.Seek(0);
+    {
+        common::StateBlock block(&stream);
+        common::NarrowString context;
+        ASSERT_TRUE(cpu.LoadState(block, context));
+    }
+    LoadSegment(cpu.DS, 0x3000);
+    ASSERT_EQ(cpu.fpu.controlWord, 0x0000);  // loaded as saved
+    // FLDZ; FDIVP (1/0); FCHS; FSQRT (-inf); WAIT; FNSTCW [30h]; FSTP m64 [40h]; FNSTSW [32h]
+    Run({0xD9, 0xEE, 0xDE, 0xF9, 0xD9, 0xE0, 0xD9, 0xFA, 0x9B, 0xD9, 0x3E,
+         0x30, 0x00, 0xDD, 0x1E, 0x40, 0x00, 0xDD, 0x3E, 0x32, 0x00});
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 21u);
+    EXPECT_EQ(PeekWord(kData + 0x30), kMasksAndReservedBit);
+    EXPECT_TRUE(std::isnan(PeekDouble(kData + 0x40)));
+    EXPECT_EQ(PeekWord(kData + 0x32) & (kIE | kZE), kIE | kZE);
+    EXPECT_EQ(PeekWord(kData + 0x32) & kES, 0);
+}
+
+TEST_F(X87Test, TheHostsControlWordIsKeptAcrossGuestInstructions) {
+    uint16_t saved = 0;
+    asm volatile("fnstcw %0" : "=m"(saved));
+    const uint16_t doublePrecision = 0x027F;
+    asm volatile("fldcw %0" : : "m"(doublePrecision));
+    // The guest runs with round toward zero: FLDCW [30h]; FLDPI; FSTP ST(0)
+    PokeWord(kData + 0x30, 0x0C7F);
+    Run({0xD9, 0x2E, 0x30, 0x00, 0xD9, 0xEB, 0xDD, 0xD8});
+    uint16_t after = 0;
+    asm volatile("fnstcw %0" : "=m"(after));
+    asm volatile("fldcw %0" : : "m"(saved));
+    EXPECT_EQ(after, doublePrecision);
+    EXPECT_EQ(cpu.fpu.controlWord, 0x0C7F);
+}
+
+}  // namespace
+}  // namespace emu
