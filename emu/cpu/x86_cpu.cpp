@@ -201,6 +201,7 @@ void X86CpuBase::PowerOnRegisters() {
         }
     }
     stackSize32 = 0;
+    decodeDirty = true;
 
     fastAccess.InvalidateAll();
     modifyEntry = nullptr;

@@ -206,6 +206,9 @@ public:
     uint32_t GetLinearPc() override;
     // Ends the running slice as EndTimeSlice does, without an address.
     void EndSlice();
+    // The decode state of an instruction without prefixes: sizes from the CS and SS caches,
+    // DS and SS in effect, no LOCK or REP; clears decodeDirty.
+    void ResetDecodeState();
 
     // ---- Group interpreter (x86_group.cpp) ----
     // Fetches the ModRM byte and runs the entry of case groupBase + ModRM.reg (groupBase has 100h
@@ -313,7 +316,13 @@ public:
     bool WriteLinearDword(uint32_t linear, uint32_t value, bool raise);
     bool WriteLinearQword(uint32_t linear, uint64_t value, bool raise);
     // The cached code page is dropped; the next fetch looks the page up again.
-    void InvalidateCodeWindow() { codeWindowSize = 0; }
+    void InvalidateCodeWindow() {
+        codeWindowSize = 0;
+        fetchEipSpan = 0;
+    }
+    // Derives the instruction pointers served straight from the cached code page (fetchEipLow
+    // and its siblings) while a slice runs with paging off; empty otherwise.
+    void ArmFetchWindow();
     // A page descriptor changed (page, or all for -1): its fast-access entries and the cached
     // code page go.
     void ReservedNotify(int32_t page) override;
@@ -598,6 +607,9 @@ public:
     uint8_t opcode = 0;
     int32_t extraCycles = 0;
     bool traceLatch = false;
+    // The decode state differs from ResetDecodeState's: set by the prefixes and by loads of CS
+    // and SS; the next instruction boundary resets it.
+    bool decodeDirty = true;
 
     // ---- Operand state (set by the ModRM decoders and immediate fetchers) ----
     uint8_t memoryOperand = 0;
@@ -661,6 +673,15 @@ public:
     uint32_t codeWindowPhysical = 0;
     bool codeWindowPaged = false;
     TlbEntry* codeWindowTlb = nullptr;
+    // The cached code page in instruction-pointer terms, armed only while a slice runs with
+    // paging off: a fetch of up to four bytes at an EIP in fetchEipLow .. fetchEipLow +
+    // fetchEipSpan - 1 stays inside the page, within the code segment's limit and short of the
+    // offset wrap, and reads its first byte at host address fetchHostBase + EIP. Dropped with
+    // the code window (every CS load, every page-descriptor or layout change) and at the end of
+    // the slice, so that nothing outside a slice relies on a limit it did not check.
+    uintptr_t fetchHostBase = 0;
+    uint32_t fetchEipLow = 0;
+    uint32_t fetchEipSpan = 0;
     // The physical write-watch window; Init makes it empty (lower FFFFFFFFh, upper 0).
     uint32_t writeWatchLow = 0xFFFFFFFFu;
     uint32_t writeWatchHigh = 0;

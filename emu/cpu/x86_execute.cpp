@@ -4,7 +4,10 @@
 // accept a pending hardware interrupt when allowed, dispatch through the handler table, charge
 // the instruction, raise the single-step trap, and deliver what is pending. The slow events
 // (interrupt acceptance, the trap, exception delivery) are out of line; the common pass is a
-// few plain stores, an inlined fetch and one indirect call.
+// few plain stores, an inlined fetch and one indirect call. The decode state that depends on the
+// code and stack segments is reset only after an instruction with prefixes or a load of CS or SS.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "emu/core/interrupt_system.h"
@@ -123,6 +126,27 @@ static bool FinishInstruction(X86CpuBase& c) {
     return false;
 }
 
+void X86CpuBase::ResetDecodeState() {
+    if ((CS.flags & SegmentFlag::kBig) != 0) {
+        dispatchBase = 0x100;
+        operandSize32 = 0xFFFFFFFFu;
+        addressSize32 = 0xFFFFFFFFu;
+    } else {
+        dispatchBase = 0;
+        operandSize32 = 0;
+        addressSize32 = 0;
+    }
+    stackSize32 = (SS.flags & SegmentFlag::kBig) != 0 ? 0xFFFFFFFFu : 0;
+    lockPrefix = false;
+    repPrefix = 0;
+    if (segmentOverride) {
+        dataSegmentInEffect = &DS;
+        stackSegmentInEffect = &SS;
+        segmentOverride = false;
+    }
+    decodeDirty = false;
+}
+
 int32_t X86CpuBase::Execute(int32_t budget) {
     const x86::OpTables& tables = x86::Tables();
     busy = true;
@@ -135,66 +159,60 @@ int32_t X86CpuBase::Execute(int32_t budget) {
     instructionFault = false;
     repKind = 0;
     segmentOverride = false;
+    decodeDirty = true;
+    ArmFetchWindow();
+    // At least 1 on the later models, which load no cycle table, so that a slice ends; the
+    // 8086-class figures stay as tabled (a REP string instruction's closing charge is 0 there,
+    // its elements having paid).
+    const int32_t minimumCost = Is8086Class() ? INT32_MIN : 1;
 
     while (sliceRemaining > 0) {
         instructionStart = EIP;
-        if ((CS.flags & SegmentFlag::kBig) != 0) {
-            dispatchBase = 0x100;
-            operandSize32 = 0xFFFFFFFFu;
-            addressSize32 = 0xFFFFFFFFu;
-        } else {
-            dispatchBase = 0;
-            operandSize32 = 0;
-            addressSize32 = 0;
+        // Only a prefix or a load of CS or SS leaves the decode state to reset.
+        if (decodeDirty) [[unlikely]] {
+            ResetDecodeState();
         }
-        stackSize32 = (SS.flags & SegmentFlag::kBig) != 0 ? 0xFFFFFFFFu : 0;
-        lockPrefix = false;
         traceLatch = (EFLAGS & Flag::kTF) != 0;
-        if (segmentOverride) {
-            dataSegmentInEffect = &DS;
-            stackSegmentInEffect = &SS;
-            segmentOverride = false;
-        }
         extraCycles = 0;
         memoryOperand = 0;
 
         uint8_t op = 0;
-        bool completed = false;
-        if (FetchByte(&op)) {
-            if (interruptCheckRequest && (EFLAGS & Flag::kIF) != 0) {
-                if (interruptShadow == 0 && interruptDelay <= 0) {
-                    const Acceptance accepted = AcceptHardwareInterrupt(*this, op);
-                    if (accepted == Acceptance::kDelivered) {
-                        continue;
+        if (!FetchByte(&op)) [[unlikely]] {
+            if (FinishInstruction(*this)) {
+                break;
+            }
+            continue;
+        }
+        if (interruptCheckRequest && (EFLAGS & Flag::kIF) != 0) [[unlikely]] {
+            if (interruptShadow == 0 && interruptDelay <= 0) {
+                const Acceptance accepted = AcceptHardwareInterrupt(*this, op);
+                if (accepted == Acceptance::kDelivered) {
+                    continue;
+                }
+                if (accepted == Acceptance::kStopped) {
+                    if (FinishInstruction(*this)) {
+                        break;
                     }
-                    if (accepted == Acceptance::kStopped) {
-                        if (FinishInstruction(*this)) {
-                            break;
-                        }
-                        continue;
-                    }
-                } else {
-                    interruptShadow = 0;
-                    if (interruptDelay > 0) {
-                        --interruptDelay;
-                    }
+                    continue;
+                }
+            } else {
+                interruptShadow = 0;
+                if (interruptDelay > 0) {
+                    --interruptDelay;
                 }
             }
-            repPrefix = 0;
-            opcode = op;
-            if (tables.dispatch[dispatchBase + op](*this)) {
-                // At least 1 on the later models, which load no cycle table, so that a slice
-                // ends; the 8086-class figures stay as tabled (a REP string instruction's
-                // closing charge is 0 there, its elements having paid).
-                const int32_t cost = cycleTable[opcode * 2u + memoryOperand] + extraCycles;
-                sliceRemaining -= cost > 0 || Is8086Class() ? cost : 1;
-                completed = true;
+        }
+        opcode = op;
+        if (tables.dispatch[dispatchBase + op](*this)) [[likely]] {
+            const int32_t cost = cycleTable[opcode * 2u + memoryOperand] + extraCycles;
+            sliceRemaining -= std::max(cost, minimumCost);
+            if (traceLatch) [[unlikely]] {
+                QueueSingleStepTrap(*this);
             }
-        }
-        if (completed && traceLatch) {
-            QueueSingleStepTrap(*this);
-        }
-        if ((IsExceptionPending() || instructionFault) && FinishInstruction(*this)) {
+            if ((IsExceptionPending() || instructionFault) && FinishInstruction(*this)) {
+                break;
+            }
+        } else if (FinishInstruction(*this)) {
             break;
         }
     }
@@ -204,6 +222,7 @@ int32_t X86CpuBase::Execute(int32_t budget) {
         stackSegmentInEffect = &SS;
         segmentOverride = false;
     }
+    fetchEipSpan = 0;
     int32_t used = static_cast<int32_t>(int64_t{sliceBudget} - sliceRemaining);
     if (used == 0) {
         used = 1;
@@ -226,6 +245,8 @@ static bool Prefixes(X86CpuBase& c) {
     bool operandSizeSeen = false;
     bool addressSizeSeen = false;
     uint8_t op = c.opcode;
+    // Every prefix changes the decode state of this instruction only.
+    c.decodeDirty = true;
     for (;;) {
         switch (op) {
             case 0x26:

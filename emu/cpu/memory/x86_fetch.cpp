@@ -4,6 +4,7 @@
 // window), which the inline fetchers read without any further look-up until EIP leaves the page
 // or the window is dropped (a page-descriptor change, a new memory layout, an address-mask
 // change; with paging also a TLB flush or a CPL change, through the TLB tag it checks).
+#include <algorithm>
 #include <cstring>
 
 #include "emu/cpu/memory/x86_memory_internal.h"
@@ -42,6 +43,7 @@ bool FetchAt(X86CpuBase& c, uint32_t off, uint32_t n, uint8_t* out, bool ramOnly
             c.codeWindowSize = kPageSize;
             c.codeWindowPaged = c.pagingEnabled;
             c.codeWindowTlb = tlb;
+            c.ArmFetchWindow();
             if (host != nullptr) {
                 *host = page + (p & kPageMask);
             }
@@ -98,9 +100,68 @@ template bool FetchFull<uint8_t>(X86CpuBase&, uint8_t*);
 template bool FetchFull<uint16_t>(X86CpuBase&, uint16_t*);
 template bool FetchFull<uint32_t>(X86CpuBase&, uint32_t*);
 
+// The cached code page still stands for the current translation: with paging off it must have
+// been made with paging off; with paging on its code-TLB entry must still hit at the current
+// CPL, and the hit sets the accessed bits as the TLB look-up does.
+static bool CodeWindowLive(X86CpuBase& c) {
+    if (!c.pagingEnabled) {
+        return !c.codeWindowPaged;
+    }
+    const TlbEntry* t = c.codeWindowTlb;
+    if (!c.codeWindowPaged || t->tag != ((c.codeWindowLinear & 0xFFFFF000u) | (c.cpl & 3u))) {
+        return false;
+    }
+    *t->pdeHost |= kPteAccessed;
+    *t->pteHost |= kPteAccessed;
+    return true;
+}
+
+template <typename T>
+bool FetchOutsideWindow(X86CpuBase& c, T* out) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t off = c.EIP & c.offsetMask;
+    const uint32_t rel = c.CS.base + off - c.codeWindowLinear;
+    // The window is a whole page or empty, so a single byte inside it never crosses the page.
+    if (rel < c.codeWindowSize && (n == 1 || rel <= kPageSize - n) &&
+        uint64_t{off} + (n - 1) <= c.CS.highBound && CodeWindowLive(c)) {
+        std::memcpy(out, reinterpret_cast<const uint8_t*>(c.codeWindowHost) + rel, n);
+        c.EIP = (c.EIP + n) & c.offsetMask;
+        return true;
+    }
+    return FetchFull(c, out);
+}
+
+template bool FetchOutsideWindow<uint8_t>(X86CpuBase&, uint8_t*);
+template bool FetchOutsideWindow<uint16_t>(X86CpuBase&, uint16_t*);
+template bool FetchOutsideWindow<uint32_t>(X86CpuBase&, uint32_t*);
+
 }  // namespace emu::x86mem
 
 namespace emu {
+
+void X86CpuBase::ArmFetchWindow() {
+    fetchEipSpan = 0;
+    if (!executing || pagingEnabled || codeWindowPaged || codeWindowSize == 0) {
+        return;
+    }
+    // The offsets of the page's bytes, unless the page straddles the top of the 4 GB offset
+    // space as seen from this segment base.
+    const uint32_t low = codeWindowLinear - CS.base;
+    if (uint64_t{low} + codeWindowSize > 0x100000000ull) {
+        return;
+    }
+    // The last EIP from which four bytes stay in the page, within the limit, and leave an EIP
+    // the offset mask does not wrap.
+    int64_t last = int64_t{low} + codeWindowSize - 4;
+    last = std::min(last, int64_t{CS.highBound} - 3);
+    last = std::min(last, int64_t{offsetMask} - 4);
+    if (last < int64_t{low}) {
+        return;
+    }
+    fetchEipLow = low;
+    fetchEipSpan = static_cast<uint32_t>(last - low + 1);
+    fetchHostBase = codeWindowHost - low;
+}
 
 bool X86CpuBase::FetchQword(uint64_t* out) {
     uint8_t bytes[8];

@@ -159,35 +159,26 @@ extern template bool CommitFull<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, 
 
 // ---- Instruction fetch ----
 
-// The cached code page still stands for the current translation: with paging off it must have
-// been made with paging off; with paging on its code-TLB entry must still hit at the current
-// CPL, and the hit sets the accessed bits as the TLB look-up does.
-inline bool CodeWindowLive(X86CpuBase& c) {
-    if (!c.pagingEnabled) {
-        return !c.codeWindowPaged;
-    }
-    const TlbEntry* t = c.codeWindowTlb;
-    if (!c.codeWindowPaged || t->tag != ((c.codeWindowLinear & 0xFFFFF000u) | (c.cpl & 3u))) {
-        return false;
-    }
-    *t->pdeHost |= kPteAccessed;
-    *t->pteHost |= kPteAccessed;
-    return true;
-}
+// The fetch outside the armed EIP range: the cached code page checked in linear terms, then the
+// full path (x86_fetch.cpp).
+template <typename T>
+bool FetchOutsideWindow(X86CpuBase& c, T* out);
+extern template bool FetchOutsideWindow<uint8_t>(X86CpuBase&, uint8_t*);
+extern template bool FetchOutsideWindow<uint16_t>(X86CpuBase&, uint16_t*);
+extern template bool FetchOutsideWindow<uint32_t>(X86CpuBase&, uint32_t*);
 
+// The armed range was made for this code page, this CS and no paging, and ends short of the
+// page end, the limit and the offset wrap, so that a hit needs no other test.
 template <typename T>
 inline bool Fetch(X86CpuBase& c, T* out) {
     constexpr uint32_t n = sizeof(T);
-    const uint32_t off = c.EIP & c.offsetMask;
-    const uint32_t rel = c.CS.base + off - c.codeWindowLinear;
-    // The window is a whole page or empty, so a single byte inside it never crosses the page.
-    if (rel < c.codeWindowSize && (n == 1 || rel <= kPageSize - n) &&
-        uint64_t{off} + (n - 1) <= c.CS.highBound && CodeWindowLive(c)) {
-        std::memcpy(out, reinterpret_cast<const uint8_t*>(c.codeWindowHost) + rel, n);
-        c.EIP = (c.EIP + n) & c.offsetMask;
+    const uint32_t eip = c.EIP;
+    if (eip - c.fetchEipLow < c.fetchEipSpan) [[likely]] {
+        std::memcpy(out, reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip), n);
+        c.EIP = eip + n;
         return true;
     }
-    return FetchFull(c, out);
+    return FetchOutsideWindow(c, out);
 }
 
 // ---- Data reads and writes ----

@@ -59,6 +59,10 @@ void X86CpuBase::SettleSegmentNumber(SegmentCache* cache) {
         cache->segmentNumber = SegmentNumber::kNone;
     }
     cache->SettleState();
+    // The default operand, address and stack sizes come from these two.
+    if (cache == &CS || cache == &SS) {
+        decodeDirty = true;
+    }
 }
 
 bool X86CpuBase::LoadDataSegment(SegmentCache* cache, uint16_t selector, bool /*checkPrivilege*/) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,70 @@ TEST_F(ExecuteTest, PseudoInterruptWithoutAHookCosts100) {
     EXPECT_TRUE(cpu.DeliverInterrupt(0x13, &cycles, InterruptKind::kPseudo, -1, false));
     EXPECT_EQ(cycles, 100u);
     EXPECT_EQ(cpu.SP(), 0);
+}
+
+// Within one slice the instruction bytes come straight from the cached code page: each case
+// runs to its HLT in a single Execute and must see what a fetch byte by byte would.
+TEST_F(ExecuteTest, OneSliceFetchesAcrossPagesWrapsAndCodeChanges) {
+    struct Case {
+        const char* name;
+        uint16_t segment;
+        uint16_t offset;
+        std::vector<uint8_t> code;
+        uint16_t ax;
+        uint16_t haltCs;
+        uint16_t haltIp;
+    };
+    const Case cases[] = {
+        // MOV BYTE [CS:0108h],40h turns the HLT at 0108h into INC AX before it is reached.
+        {"code written ahead of itself",
+         kCodeSegment,
+         0x0100,
+         {0x2E, 0xC6, 0x06, 0x08, 0x01, 0x40, 0x90, 0x90, 0xF4, 0xF4},
+         0x0001,
+         kCodeSegment,
+         0x0109},
+        // MOV AX,1234h from FFFEh, its immediate at FFFFh and 0000h, then INC AX. The base
+        // 10010h puts offset FFFFh and 10000h in one page, so only the wrap stops the page.
+        {"instruction across the offset wrap",
+         0x1001,
+         0xFFFE,
+         {0xB8, 0x34},
+         0x1235,
+         0x1001,
+         0x0002},
+        // MOV AX,1234h across the 1 KB page boundary at offset 0400h, then INC AX.
+        {"instruction across a page boundary",
+         kCodeSegment,
+         0x03FE,
+         {0xB8, 0x34, 0x12, 0x40, 0xF4},
+         0x1235,
+         kCodeSegment,
+         0x0402},
+        // JMP 2000:0030h; 1000:0030h (same page as the jump) holds DEC AX, 2000:0030h INC AX.
+        {"far jump to a new code segment",
+         kCodeSegment,
+         0x0100,
+         {0xEA, 0x30, 0x00, 0x00, 0x20},
+         0x0001,
+         0x2000,
+         0x0031},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(map.RamBase() + 0x10000, 0xF4, 0x20000);
+        PokeByte(Linear(0x1001, 0x0000), 0x12);
+        PokeByte(Linear(0x1001, 0x0001), 0x40);
+        PokeByte(Linear(kCodeSegment, 0x0030), 0x48);
+        PokeByte(Linear(0x2000, 0x0030), 0x40);
+        LoadCode(c.code, c.segment, c.offset);
+        cpu.EAX = 0;
+        cpu.Execute(400);
+        EXPECT_EQ(cpu.AX(), c.ax);
+        EXPECT_EQ(cpu.CS.selector, c.haltCs);
+        EXPECT_EQ(cpu.EIP, c.haltIp);
+        EXPECT_EQ(cpu.exceptionVector, -1);
+    }
 }
 
 TEST_F(ExecuteTest, GuestProgramAssembledAtBuildTime) {
