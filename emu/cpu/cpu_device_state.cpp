@@ -153,6 +153,13 @@ bool CpuDevice::ReadCpuRecord(StateBlock& block, CpuDeviceRecord* record) {
         Log("[%s ERROR] Saved clock ratio is not a positive number!", TracePrefix());
         return false;
     }
+    // A state is saved between slices, where the slice counters agree; cycles used inside a
+    // slice would be dropped by the next Execute, moving the cycle count under every event.
+    if (r.sliceBudget != r.sliceRemaining) {
+        Log("[%s ERROR] Saved time slice has %ld cycles used!", TracePrefix(),
+            static_cast<int32_t>(int64_t{r.sliceBudget} - r.sliceRemaining));
+        return false;
+    }
     if (count > kMaxSavedEvents) {
         Log("[%s ERROR] Saved timed-event count %lu exceeds %lu!", TracePrefix(), count,
             kMaxSavedEvents);
