@@ -328,6 +328,10 @@ bool X86CpuBase::LoadState(StateBlock& block, NarrowString& context) {
         fault = "privilege level";
     } else if (m.count > kExceptionSlots) {
         fault = "pending-exception count";
+    } else if (m.nesting != 1) {
+        // Between instructions the level is 1; below it the raisers queue nothing, so a
+        // faulting instruction would neither complete nor fault and a slice would never end.
+        fault = "exception nesting level";
     } else if (Is8086Class() && !IsModelCostTable(m.cycles, m.eaCosts)) {
         // The 8086 class always runs one of its two fixed tables; a table with free
         // instructions would let a loop run for ever without ending its time slice.

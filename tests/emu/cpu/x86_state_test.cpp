@@ -415,6 +415,8 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         {"negative clock ratio", Patch(good, "CFREQ", {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}, 4),
          "clock ratio"},
         {"cycles used in a slice", Patch(good, "ECYCL", {0, 0, 0, 0x26}), "time slice"},
+        {"exception nesting 0", Patch(good, "SWIEN", {0, 0, 0, 0}), "exception nesting level"},
+        {"exception nesting 2", Patch(good, "SWIEN", {2, 0, 0, 0}), "exception nesting level"},
         {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 3), nullptr},
         {"descriptor of 35 bytes", Patch(good, "DESC", {35, 0, 0, 0}), nullptr},
         {"selector with type 41h", retyped, nullptr},
