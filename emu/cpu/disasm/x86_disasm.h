@@ -69,13 +69,25 @@ public:
     bool DasmRegDword(common::NarrowString& text, uint8_t modrm);
     bool DasmSegmentRegister(common::NarrowString& text, uint8_t modrm);
     // The r/m operand: register name or address expression; read fetches a memory operand's
-    // value into the operand scratch through the processor's data reads.
+    // value into the operand scratch through the inspection reads below.
     bool DasmModRmByte(common::NarrowString& text, uint8_t modrm, bool read);
     bool DasmModRmWord(common::NarrowString& text, uint8_t modrm, bool read);
     bool DasmModRmDword(common::NarrowString& text, uint8_t modrm, bool read);
     bool DasmModRmFword(common::NarrowString& text, uint8_t modrm, bool read);
     bool DasmModRmQword(common::NarrowString& text, uint8_t modrm, bool read);
 
+    // ---- Operand reads (x86_disasm_inspect.cpp) ----
+    // n bytes (at most 8) at segment:offset as the processor's data read would find them,
+    // false where it would fault; nothing is raised, no accessed bit set, no TLB or
+    // fast-access entry filled, and a device page sees an inspection read.
+    bool InspectRead(SegmentCache* segment, uint32_t offset, uint32_t n, uint32_t alignMask,
+                     uint8_t* out);
+    bool InspectByte(SegmentCache* segment, uint32_t offset, uint8_t* out);
+    bool InspectWord(SegmentCache* segment, uint32_t offset, uint16_t* out);
+    bool InspectDword(SegmentCache* segment, uint32_t offset, uint32_t* out);
+    bool InspectQword(SegmentCache* segment, uint32_t offset, uint64_t* out);
+    // A far pointer: the offset doubleword, then the selector word (6 bytes).
+    bool InspectFword(SegmentCache* segment, uint32_t offset, uint8_t* out);
     // ---- Group and two-byte dispatch (x86_disasm_dispatch.cpp) ----
     bool DasmGroup(uint32_t groupBase, ImmediateFetcher fetcher);
     bool DasmSecondary(uint32_t operandSizeOffset);

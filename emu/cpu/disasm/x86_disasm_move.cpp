@@ -196,14 +196,14 @@ bool X86Disassembler::MoveAccumulatorOffset(uint32_t row) {
     bool read = false;
     if (size == 0) {
         uint8_t v = 0;
-        read = cpu.ReadByte(segment, offset, &v);
+        read = InspectByte(segment, offset, &v);
         value = v;
     } else if (size == 1) {
         uint16_t v = 0;
-        read = cpu.ReadWord(segment, offset, &v);
+        read = InspectWord(segment, offset, &v);
         value = v;
     } else {
-        read = cpu.ReadDword(segment, offset, &value);
+        read = InspectDword(segment, offset, &value);
     }
     if (!read) {
         return false;
@@ -307,14 +307,14 @@ bool X86Disassembler::FarPointerLoad(const char* word, const char* segment) {
     uint32_t selector = 0;
     if (wide32) {
         uint8_t bytes[6] = {};
-        if (!cpu.ReadFword(cpu.operandSegment, cpu.effectiveAddress, bytes)) {
+        if (!InspectFword(cpu.operandSegment, cpu.effectiveAddress, bytes)) {
             return false;
         }
         std::memcpy(&offset, bytes, 4);
         selector = uint32_t{bytes[4]} | (uint32_t{bytes[5]} << 8);
     } else {
         uint32_t pointer = 0;
-        if (!cpu.ReadDword(cpu.operandSegment, cpu.effectiveAddress, &pointer)) {
+        if (!InspectDword(cpu.operandSegment, cpu.effectiveAddress, &pointer)) {
             return false;
         }
         offset = pointer & 0xFFFF;

@@ -111,10 +111,10 @@ bool X86Disassembler::ReadOperand(Width width) {
     uint8_t* scratch = cpu.operandScratch.data();
     switch (width) {
         case Width::kByte:
-            return cpu.ReadByte(segment, offset, scratch);
+            return InspectByte(segment, offset, scratch);
         case Width::kWord: {
             uint16_t v = 0;
-            if (!cpu.ReadWord(segment, offset, &v)) {
+            if (!InspectWord(segment, offset, &v)) {
                 return false;
             }
             StoreU16(scratch, v);
@@ -122,7 +122,7 @@ bool X86Disassembler::ReadOperand(Width width) {
         }
         case Width::kDword: {
             uint32_t v = 0;
-            if (!cpu.ReadDword(segment, offset, &v)) {
+            if (!InspectDword(segment, offset, &v)) {
                 return false;
             }
             StoreU32(scratch, v);
@@ -130,7 +130,7 @@ bool X86Disassembler::ReadOperand(Width width) {
         }
         case Width::kFword: {
             uint8_t v[8] = {};
-            if (!cpu.ReadFword(segment, offset, v)) {
+            if (!InspectFword(segment, offset, v)) {
                 return false;
             }
             std::memcpy(scratch, v, 6);
@@ -138,7 +138,7 @@ bool X86Disassembler::ReadOperand(Width width) {
         }
         case Width::kQword: {
             uint64_t v = 0;
-            if (!cpu.ReadQword(segment, offset, &v)) {
+            if (!InspectQword(segment, offset, &v)) {
                 return false;
             }
             StoreU64(scratch, v);

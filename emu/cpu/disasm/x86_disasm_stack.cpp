@@ -43,12 +43,12 @@ bool X86Disassembler::PopText(const char* name, bool wide32, bool intoStackPoint
     const uint32_t o = StackPointer();
     uint32_t value = 0;
     if (wide32) {
-        if (!cpu.ReadDword(&cpu.SS, o, &value)) {
+        if (!InspectDword(&cpu.SS, o, &value)) {
             return false;
         }
     } else {
         uint16_t v = 0;
-        if (!cpu.ReadWord(&cpu.SS, o, &v)) {
+        if (!InspectWord(&cpu.SS, o, &v)) {
             return false;
         }
         value = v;

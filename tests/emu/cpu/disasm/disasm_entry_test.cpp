@@ -402,6 +402,27 @@ TEST_F(EntryTest, DeviceCodeIsReadWithTheInspectionFlag) {
     EXPECT_EQ(device.flagsSeen, (std::vector<uint8_t>{1, 1, 1, 1, 1}));
 }
 
+// Memory operands and stack items on a device page: what the device answers, through
+// inspection reads only.
+TEST_F(EntryTest, DeviceOperandsAreReadWithTheInspectionFlag) {
+    ProbeDevice device;
+    device.bytes[0x10] = 0x7E;
+    device.bytes[0x20] = 0x3C;
+    map.SetReadHandler(0xC0000 >> 10, 1, &device, &ProbeDevice::Read, false);
+    map.SetWriteHandler(0xC0000 >> 10, 1, &device, &ProbeDevice::Write, false);
+    // MOV AL,[BX]; POP CX.
+    PlaceReal(0x1000, 0x0100, {0x8A, 0x07, 0x59});
+    SetSegment(cpu.DS, 0xC0000, 0xFFFF, cpu.DS.flags);
+    SetSegment(cpu.SS, 0xC0000, 0xFFFF, cpu.SS.flags);
+    cpu.EBX = 0x10;
+    cpu.ESP = 0x20;
+    EXPECT_EQ(Disassemble().effect, "AL:=([0:10]=7Eh) (DS)");
+    cpu.EIP = 0x0102;
+    EXPECT_NE(Disassemble().effect.find("=3Ch"), std::string::npos);
+    ASSERT_FALSE(device.flagsSeen.empty());
+    EXPECT_EQ(device.flagsSeen, std::vector<uint8_t>(device.flagsSeen.size(), 1));
+}
+
 TEST_F(EntryTest, ExceptionFromATextOperationRestoresEverything) {
     ProbeDevice device;
     device.clobber = &cpu;

@@ -3,6 +3,8 @@
 // forms with their displacements and default segments, reads and segment registers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <optional>
 
 #include "emu/cpu/disasm/disasm_test_support.h"
@@ -143,6 +145,115 @@ TEST_F(OperandTest, ReadsTheOperandAndFailsSilentlyBeyondTheLimit) {
     cpu.ResumeExceptions(false);
     EXPECT_EQ(cpu.exceptionCount, 0u);
     EXPECT_EQ(cpu.exceptionVector, -1);
+}
+
+// The disassembler's operand read finds what the processor's data read finds, and fails where
+// that read faults, but raises nothing and sets no accessed bit.
+TEST_F(OperandTest, InspectionReadsAnswerAsTheProcessorsReads) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        uint32_t offset;
+        uint32_t size;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"real mode", [] {}, 0x0010, 2, true},
+        {"8086 word wraps at the segment end", [] {}, 0xFFFF, 2, true},
+        {"past the limit",
+         [this] {
+             EnterFlatProtected(0);
+             SetSegment(cpu.DS, 0x20000, 0x0FFF, cpu.DS.flags);
+         },
+         0x0FFE, 4, false},
+        {"below an expand-down segment",
+         [this] {
+             EnterFlatProtected(0);
+             SetSegment(cpu.DS, 0x20000, 0x0FFF, cpu.DS.flags | SegmentFlag::kExpandDown);
+             cpu.DS.lowBound = 0x1000;
+             cpu.DS.highBound = 0xFFFF;
+         },
+         0x0FFF, 1, false},
+        {"not readable",
+         [this] {
+             EnterFlatProtected(0);
+             cpu.DS.flags &= ~SegmentFlag::kReadable;
+         },
+         0x1000, 1, false},
+        {"misaligned under alignment checking",
+         [this] {
+             EnterFlatProtected(0);
+             cpu.alignmentCheckActive = true;
+         },
+         0x1002, 4, false},
+        {"aligned under alignment checking",
+         [this] {
+             EnterFlatProtected(0);
+             cpu.alignmentCheckActive = true;
+         },
+         0x1004, 4, true},
+        {"paged",
+         [this] {
+             EnterFlatProtected(0);
+             EnablePaging();
+         },
+         0x5FFE, 4, true},
+        {"supervisor page at CPL 3",
+         [this] {
+             EnterFlatProtected(3);
+             EnablePaging(false);
+         },
+         0x5000, 2, false},
+        {"page not present",
+         [this] {
+             EnterFlatProtected(0);
+             EnablePaging();
+             Pte(0x6000) = 0;
+         },
+         0x5FFE, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(X86Cpu8086::kModelI8088);
+        for (uint32_t i = 0; i < 0x10000; i += 4) {
+            PokeDword(0x20000 + i, 0x01020304u * (i + 1));
+        }
+        for (uint32_t i = 0x4000; i < 0x8000; i += 4) {
+            PokeDword(i, 0x05060708u * (i + 1));
+        }
+        SetSegment(cpu.DS, 0x20000, 0xFFFF, cpu.DS.flags);
+        c.setup();
+        X86Disassembler d = Decoder();
+        uint8_t seen[4] = {};
+        EXPECT_EQ(d.InspectRead(&cpu.DS, c.offset, c.size, c.size - 1, seen), c.readable);
+        EXPECT_EQ(cpu.exceptionCount, 0u);
+        if (cpu.pagingEnabled) {
+            EXPECT_EQ(Pte(0x5000) & 0x20, 0u) << "no accessed bit";
+        }
+        // The processor's own read, exceptions held off.
+        uint32_t read = 0;
+        cpu.SuspendExceptions(false);
+        bool ok = false;
+        if (c.size == 1) {
+            uint8_t v = 0;
+            ok = cpu.ReadByte(&cpu.DS, c.offset, &v);
+            read = v;
+        } else if (c.size == 2) {
+            uint16_t v = 0;
+            ok = cpu.ReadWord(&cpu.DS, c.offset, &v);
+            read = v;
+        } else {
+            ok = cpu.ReadDword(&cpu.DS, c.offset, &read);
+        }
+        cpu.ResumeExceptions(false);
+        cpu.instructionFault = false;
+        EXPECT_EQ(ok, c.readable);
+        uint32_t inspected = 0;
+        std::memcpy(&inspected, seen, c.size);
+        if (ok) {
+            EXPECT_EQ(inspected, read);
+        }
+    }
 }
 
 TEST_F(OperandTest, DisplacementPastTheLimitLeavesTheTextAlone) {

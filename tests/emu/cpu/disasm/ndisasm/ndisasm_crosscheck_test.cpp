@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // An independent check of instruction lengths and the bytes column against ndisasm (Debian's
-// nasm package): every opcode, with and without prefixes, under many ModRM, SIB and displacement
-// forms, in 16-bit and 32-bit code of a 386. A decoding that succeeds must have ndisasm's length
-// and hex column. Instructions that are named but not decoded, and rows that have no instruction
-// on any model, always fail; the deliberate differences are listed with their reasons.
+// nasm package): every opcode and two-byte opcode under all 256 following bytes with a fixed
+// tail, and every opcode with and without prefixes under many ModRM, SIB and displacement forms,
+// in 16-bit code of the 8086, 286, 386 and 486 classes and in 32-bit code of a 386. A decoding
+// that succeeds must have ndisasm's length and hex column. Instructions that are named but not
+// decoded, rows that have no instruction on any model, and instructions that a model below
+// their generation refuses always fail; the deliberate differences are listed with their
+// reasons. The sweep also checks that decoding leaves the machine as it found it: the register
+// file and the pending exceptions stay, and a device page under the memory operands sees
+// inspection reads only.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +36,8 @@ struct OpcodeKey {
     bool registerForm = false;
     uint8_t modrm = 0;
     bool operandPrefix = false;
+    // An FS, GS, operand-size or address-size prefix, which the 386 brought.
+    bool prefix386 = false;
 };
 
 // The operand size of the case: 32-bit code, unless an operand-size prefix swaps it.
@@ -107,6 +117,7 @@ OpcodeKey KeyOf(const uint8_t* bytes) {
     OpcodeKey key;
     while (IsPrefix(bytes[i])) {
         key.operandPrefix = key.operandPrefix || bytes[i] == 0x66;
+        key.prefix386 = key.prefix386 || (bytes[i] >= 0x64 && bytes[i] <= 0x67);
         ++i;
     }
     key.opcode = bytes[i++];
@@ -162,13 +173,59 @@ bool MatchesAny(const std::vector<std::string>& patterns, const OpcodeKey& key, 
 }
 
 // Instructions that are named but not decoded: they always take the failed-decode ending with
-// their "(todo)" texts, so their length is never reported. XADD r/m16 decodes from the 486 on;
-// the sweep runs a 386.
+// their "(todo)" texts, so their length is never reported. XADD r/m16 (0FC1h with a 16-bit
+// operand size) decodes from the 486 on (see ModelRefusal); XADD r/m32 stays named only.
 const std::vector<std::string> kNamedOnly = {
     "0F00/0-5",  "0F01/0-4",  "0F01/6-7",  "0F02-0F03", "0F05-0F09", "0F20-0F21",
     "0F23",      "0F30-0F35", "0FA2",      "0F6E",      "0FA3",      "0FAB",
     "0FB3",      "0FBB-0FBD", "0FA4-0FA5", "0FAC-0FAD", "0FAF",      "0FB0-0FB1",
-    "0FB6-0FB7", "0FBE-0FBF", "0FC0-0FC1", "0FC7"};
+    "0FB6-0FB7", "0FBE-0FBF", "0FC0",      "0FC7"};
+
+bool NamedOnly(const OpcodeKey& key, bool code32) {
+    return MatchesAny(kNamedOnly, key, code32) ||
+           (key.opcode == 0x0FC1 && OperandSize32(key, code32));
+}
+
+// One run of the sweep: a processor class, in 16-bit or 32-bit code. The 8086 and 286 classes
+// run in real mode, the later ones in flat protected mode at CPL 0.
+struct Pass {
+    const char* name;
+    uint32_t modelCode;
+    bool code32;
+    bool realMode;
+};
+
+// Why the pass's model refuses the case (the failed-decode ending with "#UD (286+)" or a like
+// text), or null. Checked before everything else: a refused instruction is not decoded at all.
+const char* ModelRefusal(const OpcodeKey& key, const Pass& pass) {
+    const uint32_t model = pass.modelCode;
+    const bool twoByte = key.opcode >= 0x0F00;
+    if (model <= ModelClass::kLast286 && key.prefix386) {
+        return "64h-67h are no prefixes before the 386: FS:, GS:, OPSIZE: and ADDRMODE: show "
+               "#UD (386+)";
+    }
+    if (model <= ModelClass::kLast8086) {
+        if (twoByte) {
+            return "0Fh opens no two-byte space on the 8086 class (never POP CS): Secondary "
+                   "Operations (286+)";
+        }
+        if (MatchesAny({"60-63", "68-6F", "C0-C1", "C8-C9"}, key, pass.code32)) {
+            return "PUSHA, POPA, BOUND, ARPL, PUSH imm, IMUL imm, INS, OUTS, the shifts by an "
+                   "immediate count, ENTER and LEAVE are 286+";
+        }
+    }
+    if (model <= ModelClass::kLast286 && twoByte) {
+        return "the 286 reaches only SLDT ... VERW, SGDT ... INVLPG, LAR, LSL and CLTS, which are "
+               "named only; every other two-byte opcode shows Secondary Ops with #UD (386+)";
+    }
+    if (pass.realMode && key.opcode == 0x63) {
+        return "ARPL needs protected mode (#UD (need PMode)); the 286 pass runs in real mode";
+    }
+    if (model <= ModelClass::kLast386 && key.opcode == 0x0FC1 && !OperandSize32(key, pass.code32)) {
+        return "XADD r/m16 is 486+";
+    }
+    return nullptr;
+}
 
 // LEA and the far-pointer loads need a memory operand: their register forms are undefined.
 bool NeedsMemoryOperand(const OpcodeKey& key) {
@@ -200,6 +257,8 @@ const std::vector<std::string> kEmptyRows = {
 struct Difference {
     std::function<bool(const OpcodeKey&, bool code32)> applies;
     const char* reason;
+    // False where ndisasm agrees on some of the cases the entry covers.
+    bool always = true;
 };
 const std::vector<Difference> kDifferences = {
     {[](const OpcodeKey& k, bool) { return k.opcode == 0xF1; },
@@ -224,12 +283,15 @@ const std::vector<Difference> kDifferences = {
      "BSWAP with a 16-bit operand size is named by its 16-bit register; ndisasm refuses it"},
     {[](const OpcodeKey& k, bool) {
          return (k.opcode == 0xC0 || k.opcode == 0xC1 || (k.opcode >= 0xD0 && k.opcode <= 0xD3)) &&
-                k.reg == 6 && k.registerForm;
+                k.reg == 6;
      },
-     "ModRM.reg 6 of the shift groups is SAL, as on the processor; ndisasm refuses its register "
-     "forms"},
+     "ModRM.reg 6 of the shift groups is SAL, as on the processor; ndisasm refuses it"},
+    {[](const OpcodeKey& k, bool) { return (k.opcode == 0xF6 || k.opcode == 0xF7) && k.reg == 1; },
+     "F6h /1 and F7h /1 repeat TEST r/m,imm as on the processor; ndisasm refuses them"},
     {[](const OpcodeKey& k, bool) { return k.opcode == 0x9B; },
-     "WAIT is an instruction of its own; ndisasm joins it to the instruction that follows"},
+     "WAIT is an instruction of its own; ndisasm joins it to the instruction that follows "
+     "whenever it can decode that one",
+     false},
     {[](const OpcodeKey& k, bool) { return k.opcode == 0x82; },
      "82h is the 8086's alias of the byte immediate group 80h; ndisasm refuses it"},
 };
@@ -305,7 +367,31 @@ std::vector<Reference> RunNdisasm(const std::vector<uint8_t>& blob, bool code32)
     return refs;
 }
 
-// Every case: prefixes, opcode (with its second byte), then a ModRM/SIB/displacement tail.
+// Every opcode and every two-byte opcode followed by each of the 256 byte values and a fixed
+// tail (a SIB byte with a displacement base, then displacement and immediate bytes).
+void AddFullPlane(std::vector<std::vector<uint8_t>>& cases) {
+    static constexpr uint8_t kTail[] = {0x25, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
+    for (uint32_t opcode = 0; opcode < 0x200; ++opcode) {
+        std::vector<uint8_t> head;
+        if (opcode < 0x100) {
+            if (IsPrefix(static_cast<uint8_t>(opcode)) || opcode == 0x0F) {
+                continue;
+            }
+            head.push_back(static_cast<uint8_t>(opcode));
+        } else {
+            head = {0x0F, static_cast<uint8_t>(opcode)};
+        }
+        for (uint32_t next = 0; next < 0x100; ++next) {
+            std::vector<uint8_t> bytes = head;
+            bytes.push_back(static_cast<uint8_t>(next));
+            bytes.insert(bytes.end(), std::begin(kTail), std::end(kTail));
+            cases.push_back(bytes);
+        }
+    }
+}
+
+// Every case: prefixes, opcode (with its second byte), then a ModRM/SIB/displacement tail; then
+// the full plane.
 std::vector<std::vector<uint8_t>> BuildCases() {
     static constexpr uint8_t kModRms[] = {
         0x00, 0x05, 0x06, 0x14, 0x15, 0x16, 0x1C, 0x24, 0x25, 0x2D, 0x2E, 0x44, 0x54, 0x5D,
@@ -339,14 +425,120 @@ std::vector<std::vector<uint8_t>> BuildCases() {
             }
         }
     }
+    AddFullPlane(cases);
     return cases;
+}
+
+// The cases from start, one per slot, NOPs after each.
+std::vector<uint8_t> Blob(const std::vector<std::vector<uint8_t>>& cases, size_t start,
+                          size_t count) {
+    std::vector<uint8_t> blob(count * kSlot, 0x90);
+    for (size_t i = 0; i < count; ++i) {
+        std::copy(cases[start + i].begin(), cases[start + i].end(), blob.begin() + i * kSlot);
+    }
+    return blob;
 }
 
 bool NdisasmPresent() {
     return std::system("ndisasm -r >/dev/null 2>&1") == 0;
 }
 
-class NdisasmCrossCheck : public DisasmTest, public ::testing::WithParamInterface<bool> {};
+// ndisasm's answer for every case, in chunks of kSlotsPerRun slots; one list per code size,
+// shared by the passes of this process.
+const std::vector<Reference>& References(const std::vector<std::vector<uint8_t>>& cases,
+                                         bool code32) {
+    static std::map<bool, std::vector<Reference>> cache;
+    auto found = cache.find(code32);
+    if (found != cache.end()) {
+        return found->second;
+    }
+    std::vector<Reference> all;
+    for (size_t start = 0; start < cases.size(); start += kSlotsPerRun) {
+        const size_t count = std::min<size_t>(kSlotsPerRun, cases.size() - start);
+        const std::vector<Reference> refs = RunNdisasm(Blob(cases, start, count), code32);
+        if (refs.size() != count) {
+            return cache[code32];  // empty: ndisasm did not run
+        }
+        all.insert(all.end(), refs.begin(), refs.end());
+    }
+    return cache[code32] = std::move(all);
+}
+
+// Records every access of the device page under the memory operands.
+struct InspectionProbe {
+    static bool Read(void* context, uint32_t, uint32_t size, void* value, uint8_t flag) {
+        auto* probe = static_cast<InspectionProbe*>(context);
+        ++(flag == 1 ? probe->inspectionReads : probe->plainReads);
+        std::memset(value, 0x5A, size);
+        return true;
+    }
+    static bool Write(void* context, uint32_t, uint32_t, const void*) {
+        ++static_cast<InspectionProbe*>(context)->writes;
+        return true;
+    }
+    uint64_t inspectionReads = 0;
+    uint64_t plainReads = 0;
+    uint64_t writes = 0;
+};
+
+// The processor state that a decoding must not change, beyond what the per-call check of
+// DisasmTest::Disassemble covers.
+struct RegisterFile {
+    std::array<uint32_t, 14> words;
+    std::array<SegmentCache, 6> segments;
+    std::array<std::array<int32_t, 2>, X86CpuBase::kExceptionSlots> exceptions;
+
+    static RegisterFile Of(const X86Cpu8086& c) {
+        return {{c.EAX, c.EBX, c.ECX, c.EDX, c.ESI, c.EDI, c.EBP, c.ESP, c.EFLAGS, c.CR0, c.CR2,
+                 c.CR3, c.CR4, static_cast<uint32_t>(c.exceptionCount)},
+                {c.CS, c.SS, c.DS, c.ES, c.FS, c.GS},
+                c.exceptionStack};
+    }
+    bool operator==(const RegisterFile& o) const {
+        if (words != o.words || exceptions != o.exceptions) {
+            return false;
+        }
+        for (size_t i = 0; i < segments.size(); ++i) {
+            if (std::memcmp(&segments[i], &o.segments[i], sizeof(SegmentCache)) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+class NdisasmCrossCheck : public DisasmTest, public ::testing::WithParamInterface<Pass> {
+protected:
+    static constexpr uint32_t kCodeBase = 0x10000;
+    static constexpr uint32_t kDevicePage = 0x1000;
+
+    // The pass's processor, code at physical kCodeBase, a device page where the 16-bit memory
+    // operands and the stack land, and an exception pending.
+    void Prepare(const Pass& pass) {
+        if (pass.realMode) {
+            UseModel(pass.modelCode);
+            PlaceReal(static_cast<uint16_t>(kCodeBase >> 4), 0, {});
+        } else {
+            EnterFlatProtected(0);
+            cpu.modelCode = pass.modelCode;
+            const uint32_t size = pass.code32 ? SegmentFlag::kBig : 0;
+            SetSegment(cpu.CS, kCodeBase, 0xFFFFFFFFu, (cpu.CS.flags & ~SegmentFlag::kBig) | size);
+            cpu.CS.selector = 8;
+            cpu.SS.flags = (cpu.SS.flags & ~SegmentFlag::kBig) | size;
+        }
+        cpu.ESP = kDevicePage + 0x100;
+        ASSERT_TRUE(
+            map.SetReadHandler(kDevicePage >> 10, 1, &probe, &InspectionProbe::Read, false));
+        map.SetWriteHandler(kDevicePage >> 10, 1, &probe, &InspectionProbe::Write, false);
+        cpu.fastAccess.InvalidateAll();
+        cpu.exceptionStack[0] = {13, 0};
+        cpu.exceptionCount = 1;
+        cpu.exceptionVector = 13;
+        cpu.exceptionCode = 0;
+    }
+
+    InspectionProbe probe;
+};
 
 TEST_P(NdisasmCrossCheck, LengthsAndBytesAgree) {
     if (!NdisasmPresent()) {
@@ -356,26 +548,42 @@ TEST_P(NdisasmCrossCheck, LengthsAndBytesAgree) {
         }
         GTEST_SKIP() << "ndisasm (Debian package nasm) is missing; tools/setup.sh installs it";
     }
-    const bool code32 = GetParam();
+    const Pass& pass = GetParam();
+    const bool code32 = pass.code32;
     const std::vector<std::vector<uint8_t>> cases = BuildCases();
+    const std::vector<Reference>& refs = References(cases, code32);
+    ASSERT_EQ(refs.size(), cases.size()) << "ndisasm did not run";
+    Prepare(pass);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const RegisterFile registers = RegisterFile::Of(cpu);
     std::vector<std::string> faults;
     size_t compared = 0;
     for (size_t start = 0; start < cases.size(); start += kSlotsPerRun) {
         const size_t count = std::min<size_t>(kSlotsPerRun, cases.size() - start);
-        std::vector<uint8_t> blob(count * kSlot, 0x90);
-        for (size_t i = 0; i < count; ++i) {
-            std::copy(cases[start + i].begin(), cases[start + i].end(), blob.begin() + i * kSlot);
-        }
-        const std::vector<Reference> refs = RunNdisasm(blob, code32);
-        ASSERT_EQ(refs.size(), count) << "ndisasm did not run";
-        PlaceFlat(0, blob, code32);
+        const std::vector<uint8_t> blob = Blob(cases, start, count);
+        Write(kCodeBase, blob);
+        const std::vector<uint8_t> memory(map.RamBase(), map.RamBase() + kRamSize);
         for (size_t i = 0; i < count; ++i) {
             cpu.EIP = static_cast<uint32_t>(i * kSlot);
             const DasmLine line = Disassemble();
+            const Reference& ref = refs[start + i];
             const OpcodeKey key = KeyOf(&blob[i * kSlot]);
-            const std::string where = (code32 ? "32-bit code, " : "16-bit code, ") + line.bytes +
-                                      " (ndisasm " + refs[i].hex + ")";
-            if (MatchesAny(kEmptyRows, key, code32) || MatchesAny(kNamedOnly, key, code32) ||
+            const std::string where =
+                std::string(pass.name) + ", " + line.bytes + " (ndisasm " + ref.hex + ")";
+            if (!(RegisterFile::Of(cpu) == registers)) {
+                faults.push_back(where + ": the decoding changed the register file");
+                break;
+            }
+            if (const char* refusal = ModelRefusal(key, pass)) {
+                if (line.result != -1) {
+                    faults.push_back(where + ": expected the model's refusal (" + refusal +
+                                     "), got " + line.mnemonic);
+                }
+                continue;
+            }
+            if (MatchesAny(kEmptyRows, key, code32) || NamedOnly(key, code32) ||
                 NeedsMemoryOperand(key)) {
                 if (line.result != -1) {
                     faults.push_back(where + ": expected the failed-decode ending, got " +
@@ -384,7 +592,7 @@ TEST_P(NdisasmCrossCheck, LengthsAndBytesAgree) {
                 continue;
             }
             // BOUND ends as failed with #BR when the index lies outside the bounds read from
-            // memory, which here are whatever the neighbouring cases hold.
+            // memory, which here are whatever the neighbouring cases or the device hold.
             if (key.opcode == 0x62 && line.result == -1 &&
                 line.effect == "#BR (bounds violation)") {
                 continue;
@@ -398,30 +606,40 @@ TEST_P(NdisasmCrossCheck, LengthsAndBytesAgree) {
                 continue;
             }
             if (const Difference* d = FindDifference(key, code32)) {
-                if (line.result == refs[i].length && line.bytes == refs[i].hex) {
+                if (d->always && line.result == ref.length && line.bytes == ref.hex) {
                     faults.push_back(where + ": listed as a difference but agrees (" + d->reason +
                                      ")");
                 }
                 continue;
             }
             ++compared;
-            if (line.result != refs[i].length || line.bytes != refs[i].hex) {
+            if (line.result != ref.length || line.bytes != ref.hex) {
                 faults.push_back(where + ": result " + std::to_string(line.result) + ", " +
                                  line.mnemonic);
             }
         }
+        if (std::memcmp(memory.data(), map.RamBase(), kRamSize) != 0) {
+            faults.push_back(std::string(pass.name) + ": the decodings wrote guest memory");
+        }
     }
     EXPECT_GT(compared, 0u);
+    // The memory operands and the stack reach the device: only through inspection reads.
+    EXPECT_GT(probe.inspectionReads, 0u);
+    EXPECT_EQ(probe.plainReads, 0u);
+    EXPECT_EQ(probe.writes, 0u);
     for (size_t i = 0; i < faults.size() && i < 60; ++i) {
         ADD_FAILURE() << faults[i];
     }
     EXPECT_TRUE(faults.empty()) << faults.size() << " disagreements";
 }
 
-INSTANTIATE_TEST_SUITE_P(Disasm, NdisasmCrossCheck, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return std::string(info.param ? "Code32" : "Code16");
-                         });
+INSTANTIATE_TEST_SUITE_P(Disasm, NdisasmCrossCheck,
+                         ::testing::Values(Pass{"I8086", ModelClass::kI8086, false, true},
+                                           Pass{"Class286", 0x2000, false, true},
+                                           Pass{"Class386", 0x3000, false, false},
+                                           Pass{"Class486", 0x4000, false, false},
+                                           Pass{"Class386Code32", 0x3000, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace emu::test
