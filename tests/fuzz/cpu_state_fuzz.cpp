@@ -12,6 +12,7 @@
 #include "emu/core/machine.h"
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/cpu/x87/x87_host.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -57,6 +58,14 @@ std::vector<fuzz::Bytes> Seeds() {
     ran.cpu->exceptionCount = 2;
     ran.cpu->exceptionStack[1] = {13, 0};
     seeds.push_back(Save(*ran.cpu));
+
+    // An x87 image that unmasks every exception with every flag and the summary bit set.
+    Board hostile;
+    hostile.cpu->fpu.controlWord = 0x0000;
+    hostile.cpu->fpu.statusWord = 0xFFFF;
+    hostile.cpu->fpu.tagWord = 0x0000;
+    hostile.cpu->fpu.registers.fill(0xFF);
+    seeds.push_back(Save(*hostile.cpu));
     return seeds;
 }
 
@@ -71,6 +80,17 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.cpu->LoadObject(block, context)) {
         return;
     }
+    // Whatever image was loaded, the host's x87 unit runs guest instructions on it without a
+    // trap: FLD1, FLDZ, FDIVP, FSQRT, FSIN, FXCH, FCOMI, FNINIT.
+    emu::FpuImage image = board.cpu->fpu;
+    const uint8_t forms[][2] = {{0xD9, 0xE8}, {0xD9, 0xEE}, {0xDE, 0xF9},
+                                {0xD9, 0xFA}, {0xD9, 0xFE}, {0xD9, 0xC9}};
+    for (const auto& form : forms) {
+        emu::x87::RunRegisterForm(image, form[0], form[1]);
+    }
+    uint32_t flags = board.cpu->EFLAGS;
+    emu::x87::RunFlagsForm(image, 0xDB, 0xF1, &flags);
+    emu::x87::RunRegisterForm(image, 0xDB, 0xE3);
     board.cpu->Execute(2000);
     board.cpu->RunDueEvents();
     Save(*board.cpu);

@@ -88,7 +88,11 @@ bool LoadEnvironment(X86CpuBase& c) {
 bool StoreEnvironment(X86CpuBase& c) {
     const bool wide = c.operandSize32 != 0;
     for (uint32_t i = 0; i < kEnvironmentElements; ++i) {
-        const uint32_t value = ImageDword(c.fpu, i);
+        uint32_t value = ImageDword(c.fpu, i);
+        if (i == 0) {
+            // A loaded saved state may carry clear masks; the guest never sees them.
+            value |= x87::kExceptionMasks;
+        }
         const bool written =
             wide ? c.WriteDword(c.operandSegment, c.effectiveAddress, value)
                  : c.WriteWord(c.operandSegment, c.effectiveAddress, static_cast<uint16_t>(value));
@@ -312,7 +316,7 @@ bool X86CpuBase::ExecuteFpu(uint8_t op, int32_t* extra) {
     }
     uint8_t modrm = 0;
     if (!FetchByte(&modrm)) {
-        return false;
+        return Failed(*this, extra);
     }
     return modrm >= 0xC0 ? ExecuteRegisterForm(*this, op, modrm, extra)
                          : ExecuteMemoryForm(*this, op, modrm, extra);

@@ -417,10 +417,12 @@ TEST_F(X87Test, ASavedImageThatUnmasksEveryExceptionRunsWithoutHarm) {
     }
     LoadSegment(cpu.DS, 0x3000);
     ASSERT_EQ(cpu.fpu.controlWord, 0x0000);  // loaded as saved
-    // FLDZ; FDIVP (1/0); FCHS; FSQRT (-inf); WAIT; FNSTCW [30h]; FSTP m64 [40h]; FNSTSW [32h]
-    Run({0xD9, 0xEE, 0xDE, 0xF9, 0xD9, 0xE0, 0xD9, 0xFA, 0x9B, 0xD9, 0x3E,
-         0x30, 0x00, 0xDD, 0x1E, 0x40, 0x00, 0xDD, 0x3E, 0x32, 0x00});
-    EXPECT_EQ(cpu.EIP, kCodeOffset + 21u);
+    // FNSTENV [200h]; FLDZ; FDIVP (1/0); FCHS; FSQRT (-inf); WAIT; FNSTCW [30h];
+    // FSTP m64 [40h]; FNSTSW [32h]
+    Run({0xD9, 0x36, 0x00, 0x02, 0xD9, 0xEE, 0xDE, 0xF9, 0xD9, 0xE0, 0xD9, 0xFA, 0x9B,
+         0xD9, 0x3E, 0x30, 0x00, 0xDD, 0x1E, 0x40, 0x00, 0xDD, 0x3E, 0x32, 0x00});
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 25u);
+    EXPECT_EQ(PeekWord(kData + 0x200), 0x003F);  // stored without the host: only the masks
     EXPECT_EQ(PeekWord(kData + 0x30), kMasksAndReservedBit);
     EXPECT_TRUE(std::isnan(PeekDouble(kData + 0x40)));
     EXPECT_EQ(PeekWord(kData + 0x32) & (kIE | kZE), kIE | kZE);
