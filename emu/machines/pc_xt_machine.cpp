@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/machines/pc_xt_machine.h"
 
-#include "emu/machines/submodels.h"
 
 namespace emu {
 
@@ -37,21 +36,6 @@ const char* PcXtMachine::GetName() {
 
 uint8_t* PcXtMachine::VideoLatch(uint16_t /*port*/) {
     return nullptr;
-}
-
-bool PcXtMachine::LoadRoms() {
-    if (kind == kKindQorXt || kind > kKindPoisk2) {
-        return true;
-    }
-    // A code of another kind would only be caught by the missing ROM set; say so.
-    if (!IsSubModelOfKind(kind, subModel)) {
-        Log("[ERROR] Sub-model code %.2lXh is not a model of %s: no ROM set to load!",
-            static_cast<uint32_t>(subModel), name.CStr());
-        return false;
-    }
-    // The ROM sets of the real-firmware models are not built in yet.
-    Log("[ERROR] ROM set of %s (%s) cannot be loaded!", name.CStr(), subModelName);
-    return false;
 }
 
 }  // namespace emu

@@ -91,6 +91,9 @@ public:
     // The model's ROM images; the own model needs none. The extra system ports it chooses go to
     // extraPorts.
     bool LoadRoms();
+    // The set's character generator file into the CGA card; a missing file keeps the card's
+    // font, one the card refuses fails.
+    bool LoadCharset(const char* fileName);
 
     // ---- System ports (system_ports.cpp) ----
     // The read callback of the 8255's ports A-C and of the extra ports; context is the machine.

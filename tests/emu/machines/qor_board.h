@@ -23,18 +23,19 @@
 
 namespace emu::test {
 
-// The machine with the emulated BIOS, its bus ticked by the processor's timed events.
-class QorBoard {
+// A machine of the family, its bus ticked by the processor's timed events.
+template <typename Model>
+class XtBoard {
 public:
     static constexpr uint32_t kTextMemory = 0xB8000;
     static constexpr int32_t kClockHz = 4770000;
 
-    QorBoard() {
+    XtBoard() {
         machine.SetSoundOutput(&silence);
         machine.SetLogConsole(&console);
         created = machine.CreateSubsystems();
     }
-    ~QorBoard() { machine.Stop(); }
+    ~XtBoard() { machine.Stop(); }
 
     // Opens an image in a slot of the drive manager (before PowerOn).
     bool Mount(DriveManagerInterface::MediaClass media, int32_t slot, const std::string& path) {
@@ -137,10 +138,13 @@ public:
     }
     uint32_t Ram32(uint32_t address) { return Ram16(address) | uint32_t{Ram16(address + 2)} << 16; }
 
-    QorXtMachine machine;
+    Model machine;
     common::TextConsole console;
     SoundOutput silence;
     bool created = false;
 };
+
+// The machine with the emulated BIOS.
+using QorBoard = XtBoard<QorXtMachine>;
 
 }  // namespace emu::test

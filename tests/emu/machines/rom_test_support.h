@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Test helpers of the ROM sets: a program installed in a folder of its own, so that the ROM
+// search finds the files a test writes into its configuration folders, and stand-in images made
+// of counting bytes with the bytes a test checks put in place.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+
+namespace emu::test {
+
+class RomFolders {
+public:
+    RomFolders() {
+        char pattern[] = "/tmp/qde-roms-XXXXXX";
+        root_ = mkdtemp(pattern);
+        std::filesystem::create_directories(root_ / "opt" / "qde");
+        // Run from the root, the program's path starts with "opt": an installed program, which
+        // also searches the per-user data folder.
+        oldCwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(root_);
+        common::Folders::OverrideHostPaths("./opt/qde/emu", (root_ / "appdata").c_str());
+        common::Folders::Init();
+    }
+    ~RomFolders() {
+        common::Folders::OverrideHostPaths(nullptr, nullptr);
+        std::filesystem::current_path(oldCwd_);
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    RomFolders(const RomFolders&) = delete;
+    RomFolders& operator=(const RomFolders&) = delete;
+
+    // The program folder and the per-user data folder, with their separators.
+    static std::string Program() { return "./opt/qde/"; }
+    std::string Data() const { return (root_ / "appdata" / "QORDorvaEmu").string() + "/"; }
+    // The family's folder under the program folder, where most tests put their files.
+    std::string Family() const { return Program() + "configs/pc_xt/"; }
+
+    // Writes bytes as the family folder's file name (or as path when it holds a slash).
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string path = name.find('/') == std::string::npos ? Family() + name : name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path oldCwd_;
+};
+
+// size bytes counting up from seed, never 75h/90h pairs by accident at a patch site.
+inline std::vector<uint8_t> StandIn(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(seed + i * 3 + (i >> 9));
+    }
+    return bytes;
+}
+
+// An image that ends at 1 MB with the given bytes at a physical address.
+inline void PutAt(std::vector<uint8_t>& image, uint32_t imageBase, uint32_t address,
+                  const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        image.at(address - imageBase + i) = bytes[i];
+    }
+}
+
+}  // namespace emu::test
