@@ -183,7 +183,7 @@ constexpr RegisterForm ClassifyRegister(uint8_t opcode, uint8_t modrm) {
                     return {K::kFlags, kIdFcmov, Gate::kP6};  // FCMOVNB FCMOVNE FCMOVNBE FCMOVNU
                 case 4:
                     switch (modrm) {
-                        case 0xE0:  // FENI, FDISI and FSETPM do nothing after the 8087 and 80287
+                        case 0xE0:  // FENI, FDISI, FSETPM: no operation from the 387 on
                         case 0xE1:
                         case 0xE4:
                             return {K::kPlain, kIdFwait};
