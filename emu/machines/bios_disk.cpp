@@ -102,9 +102,10 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
 
     switch (function) {
         case 0x00:
-            // The reset's interrupt: a pulse, so that the line does not stay raised.
+            // The reset ends with the controller's interrupt. The 8259 latches the raise until
+            // the processor's acknowledge takes it, which ends the pulse; lowering the line here
+            // would cancel the request before the guest could see it.
             interrupts->SetIrqLine(kFloppyIrq, 1);
-            interrupts->SetIrqLine(kFloppyIrq, 0);
             Finish(c, 0x00, false);
             break;
         case 0x01:

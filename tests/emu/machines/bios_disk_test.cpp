@@ -137,16 +137,39 @@ TEST_F(BiosDiskTest, InvalidOrEmptyDrivesReportFailure) {
     EXPECT_EQ(cpu->AH(), 0x00);
 }
 
-// The reset once raised IRQ 6 and never lowered it.
-TEST_F(BiosDiskTest, ResetLeavesNoInterruptPending) {
-    Start();
-    for (uint8_t drive : {0x00, 0x01}) {
-        SCOPED_TRACE(drive);
-        EXPECT_TRUE(Int13(0x00, 0, 0, 0, drive));
-        EXPECT_FALSE(Carry());
-        EXPECT_EQ(cpu->AH(), 0x00);
-        EXPECT_FALSE(board.machine.interrupts->IsIrqPending(6));
+// The reset's IRQ 6 reaches the guest once per call, and the acknowledge takes it off the line so
+// that the next reset raises it again. Raising and at once lowering the line, as once done,
+// cancelled the request in the interrupt controller before the processor could take it.
+TEST_F(BiosDiskTest, EachResetDeliversOneIrq6) {
+    // Boot sector: INT 0Eh to 0000:7C30, count at 0000:0500, interrupts on, two resets of A:.
+    const std::vector<uint8_t> program = {
+        0x31, 0xC0,                          // xor ax,ax
+        0x8E, 0xD8,                          // mov ds,ax
+        0xC7, 0x06, 0x38, 0x00, 0x30, 0x7C,  // mov word [0038h],7C30h
+        0xC7, 0x06, 0x3A, 0x00, 0x00, 0x00,  // mov word [003Ah],0000h
+        0xC6, 0x06, 0x00, 0x05, 0x00,        // mov byte [0500h],0
+        0xFB,                                // sti
+        0x31, 0xC0, 0x31, 0xD2, 0xCD, 0x13,  // xor ax,ax / xor dx,dx / int 13h
+        0x31, 0xC0, 0xCD, 0x13,              // xor ax,ax / int 13h
+        0xEB, 0xFE,                          // jmp $
+    };
+    // INT 0Eh: count, end of interrupt, return.
+    const std::vector<uint8_t> handler = {0xFE, 0x06, 0x00, 0x05, 0xB0, 0x20, 0xE6, 0x20, 0xCF};
+    std::vector<uint8_t> image = PatternImage(720);
+    std::copy(program.begin(), program.end(), image.begin());
+    std::copy(handler.begin(), handler.end(), image.begin() + 0x30);
+    test_support::WriteFileBytes(folder / "a.img", image);
+    ASSERT_TRUE(board.MountFloppy((folder / "a.img").string()));
+    ASSERT_TRUE(board.PowerOn());
+    X86Cpu8086& x = board.Cpu();
+    const uint32_t loop = 0x7C00 + program.size() - 2;
+    for (int i = 0; i < 200000 && x.CS.base + x.IP() != loop; ++i) {
+        board.RunCycles(10);
     }
+    ASSERT_EQ(x.CS.base + x.IP(), loop);
+    board.RunMilliseconds(5);
+    EXPECT_EQ(board.Ram8(0x500), 2);
+    EXPECT_FALSE(board.machine.interrupts->IsIrqPending(6));
 }
 
 TEST_F(BiosDiskTest, FloppyParametersByImageSize) {
