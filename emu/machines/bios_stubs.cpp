@@ -188,22 +188,32 @@ bool BiosX86::OnInterruptTrace(void* context, uint32_t vector, uint32_t /*a*/, u
         return false;
     }
     const uint32_t switches = vector == kDiskVector2 ? 0x13 : vector;
+    X86CpuBase* x86 = AsX86(cpuInterface);
     bool known = true;
-    if (describe(bios, AsX86(cpuInterface), bios->memory, bios->functionTrace[switches],
-                 bios->functionBreak[switches], &known, vector)) {
-        if (cycles != nullptr) {
-            *cycles = 0;
-        }
-        return true;
+    bios->traceBreakTaken = false;
+    bool held = describe(bios, x86, bios->memory, bios->functionTrace[switches],
+                         bios->functionBreak[switches], &known, vector);
+    if (!held && !known) {
+        const uint32_t ah = x86 != nullptr ? (x86->EAX >> 8) & 0xFF : 0;
+        held = bios->TraceCheckBreak(bios->traceInt[vector], bios->breakInt[vector],
+                                     "INT %.2lXh AH=%.2lXh (unknown)", vector, ah);
+        bios->traceBreakTaken = held;
     }
-    if (known) {
+    if (!held) {
         return false;
     }
-    X86CpuBase* x86 = AsX86(cpuInterface);
-    const uint32_t ah = x86 != nullptr ? (x86->EAX >> 8) & 0xFF : 0;
-    return bios->TraceCheckBreak(
-        bios->traceInt[vector], bios->breakInt[vector], "INT %.2lXh AH=%.2lXh (unknown)",
-        static_cast<unsigned long>(vector), static_cast<unsigned long>(ah));
+    if (cycles != nullptr) {
+        *cycles = 0;
+    }
+    if (bios->traceBreakTaken && x86 != nullptr) {
+        // A break stops before the interrupt is delivered and must not lose it: the
+        // instruction is abandoned, so an INT n runs again after the resume, and a hardware
+        // interrupt, whose request the controller takes only once it is delivered, stays
+        // pending and comes again.
+        x86->RewindInstruction();
+    }
+    bios->traceBreakTaken = false;
+    return true;
 }
 
 void BiosX86::ReplantStubs() {

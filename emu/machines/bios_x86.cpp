@@ -80,6 +80,7 @@ BiosX86::BiosX86() {
     serviceHandler[0x1A] = &BiosX86::HandleInt1A;
     serviceHandler[0x40] = &BiosX86::HandleInt13;
     serviceHandler[0x67] = &BiosX86::HandleInt67;
+    InstallDescribers();
 }
 
 BiosX86::~BiosX86() {

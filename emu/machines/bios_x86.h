@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/object_node.h"
 #include "emu/core/device.h"
 
 namespace emu {
@@ -207,6 +208,136 @@ public:
     // INT 13h service and prints the outcome; true when the read succeeded.
     bool BootFrom(X86CpuBase* cpu, uint8_t driveNumber, const char* message);
 
+    // ---- Interrupt tracing (bios_trace.cpp) ----
+    // One trace line "[BIOS] text" (" BREAK" inside the brackets when the machine breaks); the
+    // text is formatted only when a switch is on or the debugger steps. True when the machine
+    // decided to break. A NUL character that the text carries (a '%c' of 00h) is written as a
+    // blank, so that the line is never cut short.
+    bool TraceLine(bool trace, bool brk, const char* format, ...);
+    // The same line under another name in the brackets.
+    bool TraceNamedLine(const char* prefix, bool trace, bool brk, const char* format, ...);
+    // "DOSMode"; with initOnly false also every trace and break switch and the POST-code
+    // switches; then the children.
+    bool BindSettings(common::SettingsNode* node, bool initOnly) override;
+    // The number of function switch slots of a traced vector; 0 for any other vector.
+    static int32_t FunctionSlots(uint32_t vector);
+    // Fills the describer table (the constructor calls it).
+    void InstallDescribers();
+
+    // ---- Describers of the BIOS services (bios_describers_bios.cpp) ----
+    static bool DescribeInt05(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt08(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt09(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    // Vectors 0Bh, 0Ch and 0Eh; any other vector prints nothing.
+    static bool DescribeIrqLine(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                                bool* traceFunctions, bool* breakFunctions, bool* known,
+                                uint32_t vector);
+    static bool DescribeInt11(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt12(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt14(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt15(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt16(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt17(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt19(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt1A(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt70(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+
+    // ---- Video and disk describers (bios_describers_video.cpp, bios_describers_disk.cpp) ----
+    // AH 00h-0Fh; above, the VGA lines with video type 2, else not described.
+    static bool DescribeInt10(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt10Vga(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                                 bool* traceFunctions, bool* breakFunctions, bool* known,
+                                 uint32_t vector);
+    // INT 13h and INT 40h write the same "INT 13h" lines.
+    static bool DescribeInt13(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    static bool DescribeInt40(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+
+    // ---- DOS-level describers (dos_trace.cpp, bios_describers_ems.cpp) ----
+    // The expanded-memory device's handle in the answers to DOS.
+    static constexpr uint16_t kEmsDeviceHandle = 0xFABC;
+    // With "DOSMode" on: the DOS function lines, and the answers of the expanded-memory device
+    // "EMMXXXX0" to open, close and IOCTL while expanded memory is on.
+    static bool DescribeInt21(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    // AH=15h only.
+    static bool DescribeInt2F(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    // With "DOSMode" on: the EMS functions 40h-5Dh and DEh.
+    static bool DescribeInt67(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* memory,
+                              bool* traceFunctions, bool* breakFunctions, bool* known,
+                              uint32_t vector);
+    // DOS has no host service; these answer false and nothing calls them.
+    bool HandleInt21(uint32_t vector, X86CpuBase* cpu);
+    bool HandleInt2F(uint32_t vector, X86CpuBase* cpu);
+
+    // ---- Trace menus (bios_menus.cpp) ----
+    // A builder of one vector's trace or break submenu: (menu, the vector's function switches,
+    // unused, vector).
+    using MenuBuilder = void (BiosX86::*)(common::ObjectNode* menu, bool* switches,
+                                          int32_t unused, uint32_t vector);
+    // Kind 7: the BIOS interrupt menu; kind 8: "DOS X86"; kind 9: "BIOS POST Codes" (above the
+    // 8086 class only).
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
+    void BuildInt05Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt08Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt09Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    // Vectors 0Bh, 0Ch and 0Eh; any other vector adds nothing.
+    void BuildIrqLineMenu(common::ObjectNode* menu, bool* switches, int32_t unused,
+                          uint32_t vector);
+    void BuildInt10Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt11Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt12Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt13Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt14Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt16Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt17Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt19Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt1AMenu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt70Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt67Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    // The 14 INT 21h groups (dos_menu.cpp).
+    void BuildDosMenu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    void BuildInt2FMenu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
+    // The item rule of every builder: into the open group (with its Select All and Clear All
+    // actions) or else into menu.
+    void AddFunctionItem(common::ObjectNode* menu, const char* text, bool* flag);
+    // Opens a group submenu of menu (closing any open one); a refused submenu leaves none open.
+    void OpenGroup(common::ObjectNode* menu, const char* title);
+    // Appends a separator, "Select All" and "Clear All" to the open group; none is open after.
+    void CloseGroup();
+
     // ---- Fields ----
     // Switches of the POST code port.
     bool traceWritePost = false;
@@ -284,6 +415,14 @@ public:
     DisplayAdapter* displayAdapter = nullptr;
     // "DOSMode": the DOS-level describers.
     bool dosMode = false;
+    // A trace line of the interrupt being described decided to break (the hook then rewinds
+    // the instruction, so that the interrupt comes again after the resume).
+    bool traceBreakTaken = false;
+    // The group submenu being filled while a menu is built, and its detached "Select All" and
+    // "Clear All" items.
+    common::ObjectNode* groupMenu = nullptr;
+    std::unique_ptr<common::ObjectNode> groupSelectAll;
+    std::unique_ptr<common::ObjectNode> groupClearAll;
     // INT 13h drives in order (DL = 00h, 01h, ... and 80h, 81h, ...).
     DiskDrive* floppies[kMaxDrives] = {};
     DiskDrive* hardDisks[kMaxDrives] = {};
