@@ -83,8 +83,8 @@ bool BiosX86::DescribeInt14(BiosX86* bios, X86CpuBase*, MemoryInterface*, bool* 
     return Plain(bios, traceFunctions, breakFunctions, "INT 14h \"Serial Port Services\"");
 }
 
-bool BiosX86::DescribeInt15(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*,
-                            bool* traceFunctions, bool* breakFunctions, bool* known, uint32_t) {
+bool BiosX86::DescribeInt15(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*, bool* traceFunctions,
+                            bool* breakFunctions, bool* known, uint32_t) {
     if (cpu == nullptr || Ah(cpu) != 0x4F || !bios->IsAbove8086()) {
         *known = false;
         return false;
@@ -101,8 +101,7 @@ bool BiosX86::DescribeInt16(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* mem
         case 0x10:
             return bios->TraceLine(
                 Slot(traceFunctions, 0), Slot(breakFunctions, 0),
-                "INT 16h AH=%.2lXh \"Wait Key In Buffer\" (return AL=scancode, AH=ASCII code)",
-                ah);
+                "INT 16h AH=%.2lXh \"Wait Key In Buffer\" (return AL=scancode, AH=ASCII code)", ah);
         case 0x01:
         case 0x11:
             return bios->TraceLine(Slot(traceFunctions, 1), Slot(breakFunctions, 1),

@@ -53,7 +53,8 @@ bool DescribeDisk(BiosX86* bios, X86CpuBase* cpu, bool* traceFunctions, bool* br
         case 0x00:
             return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Reset Disk System\"", ah);
         case 0x01:
-            return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Get status of last operation\" (%s=%ld)",
+            return bios->TraceLine(t, b,
+                                   "INT 13h AH=%.2lXh \"Get status of last operation\" (%s=%ld)",
                                    ah, drive, number);
         case 0x02:
         case 0x0A:
@@ -61,7 +62,7 @@ bool DescribeDisk(BiosX86* bios, X86CpuBase* cpu, bool* traceFunctions, bool* br
         case 0x0B:
         case 0x04:
             return bios->TraceLine(t, b,
-                                   ah == 0x04                  ? kVerify
+                                   ah == 0x04                   ? kVerify
                                    : (ah == 0x02 || ah == 0x0A) ? kRead
                                                                 : kWrite,
                                    ah, ah == 0x04 ? "" : prefix, count, es, bx, drive, number,
@@ -82,8 +83,8 @@ bool DescribeDisk(BiosX86* bios, X86CpuBase* cpu, bool* traceFunctions, bool* br
             return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Get Drive Parameters\" (%s=%ld)", ah,
                                    drive, number);
         case 0x09:
-            return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Set Drive Parameters\" (%s=%ld%s)", ah,
-                                   drive, number, floppySuffix);
+            return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Set Drive Parameters\" (%s=%ld%s)",
+                                   ah, drive, number, floppySuffix);
         case 0x0C:
             if (!hardDisk) {
                 return bios->TraceLine(t, b,
@@ -99,20 +100,21 @@ bool DescribeDisk(BiosX86* bios, X86CpuBase* cpu, bool* traceFunctions, bool* br
             return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Reset Hard Disks\" (%s=%ld%s)", ah,
                                    drive, number, floppySuffix);
         case 0x10:
-            return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Check if Drive Ready\" (%s=%ld%s)", ah,
-                                   drive, number, floppySuffix);
+            return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Check if Drive Ready\" (%s=%ld%s)",
+                                   ah, drive, number, floppySuffix);
         case 0x11:
             return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Recalibrate Drive\" (%s=%ld%s)", ah,
                                    drive, number, floppySuffix);
         case 0x14:
-            return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Controller Internal Diagnostic\" (%s)",
-                                   ah, floppySuffix);
+            return bios->TraceLine(t, b,
+                                   "INT 13h AH=%.2lXh \"Controller Internal Diagnostic\" (%s)", ah,
+                                   floppySuffix);
         case 0x15:
             return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Get Disk Type\" (%s=%ld)", ah, drive,
                                    number);
         case 0x41:
-            return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Check INT13 Extensions\" (%s=%ld)", ah,
-                                   drive, number);
+            return bios->TraceLine(t, b, "INT 13h AH=%.2lXh \"Check INT13 Extensions\" (%s=%ld)",
+                                   ah, drive, number);
         default:
             *known = false;
             return false;
@@ -121,13 +123,13 @@ bool DescribeDisk(BiosX86* bios, X86CpuBase* cpu, bool* traceFunctions, bool* br
 
 }  // namespace
 
-bool BiosX86::DescribeInt13(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*,
-                            bool* traceFunctions, bool* breakFunctions, bool* known, uint32_t) {
+bool BiosX86::DescribeInt13(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*, bool* traceFunctions,
+                            bool* breakFunctions, bool* known, uint32_t) {
     return DescribeDisk(bios, cpu, traceFunctions, breakFunctions, known);
 }
 
-bool BiosX86::DescribeInt40(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*,
-                            bool* traceFunctions, bool* breakFunctions, bool* known, uint32_t) {
+bool BiosX86::DescribeInt40(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*, bool* traceFunctions,
+                            bool* breakFunctions, bool* known, uint32_t) {
     return DescribeDisk(bios, cpu, traceFunctions, breakFunctions, known);
 }
 

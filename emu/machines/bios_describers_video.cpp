@@ -56,16 +56,16 @@ bool BiosX86::DescribeInt10(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* mem
     const uint32_t dl = cpu->DX() & 0xFF;
     const uint32_t cx = cpu->CX();
     const uint32_t dx = cpu->DX();
-    // '%c' takes an int.
-    const int character = static_cast<int>(al);
+    const int character = bios_trace::Printable(al);
     switch (ah) {
         case 0x00:
-            return bios->TraceLine(t, b, "INT 10h AH=%.2lXh \"Set Video Mode\" (AL=%.2lXh mode, %s)",
-                                   ah, al & 0x7F, (al & 0x80) != 0 ? "no clear mem" : "clear mem");
+            return bios->TraceLine(t, b,
+                                   "INT 10h AH=%.2lXh \"Set Video Mode\" (AL=%.2lXh mode, %s)", ah,
+                                   al & 0x7F, (al & 0x80) != 0 ? "no clear mem" : "clear mem");
         case 0x01:
-            return bios->TraceLine(
-                t, b, "INT 10h AH=%.2lXh \"Set Cursor Size\" (CH..CL=%ld..%ld lines)", ah,
-                ch & 0x1F, cl & 0x1F);
+            return bios->TraceLine(t, b,
+                                   "INT 10h AH=%.2lXh \"Set Cursor Size\" (CH..CL=%ld..%ld lines)",
+                                   ah, ch & 0x1F, cl & 0x1F);
         case 0x02:
             return bios->TraceLine(t, b,
                                    "INT 10h AH=%.2lXh \"Set Cursor Position\" (BH=%ld page, "
@@ -79,8 +79,8 @@ bool BiosX86::DescribeInt10(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* mem
         case 0x04:
             return bios->TraceLine(t, b, "INT 10h AH=%.2lXh \"Get Lightpen Position\" (TODO)", ah);
         case 0x05:
-            return bios->TraceLine(t, b, "INT 10h AH=%.2lXh \"Set Active Video Page\" (AL=%ld page)",
-                                   ah, al);
+            return bios->TraceLine(
+                t, b, "INT 10h AH=%.2lXh \"Set Active Video Page\" (AL=%ld page)", ah, al);
         case 0x06:
         case 0x07:
             return bios->TraceLine(t, b, ah == 0x06 ? kScrollUp : kScrollDown, ah, al, ch, cl, dh,
@@ -127,8 +127,7 @@ bool BiosX86::DescribeInt10(BiosX86* bios, X86CpuBase* cpu, MemoryInterface* mem
 }
 
 bool BiosX86::DescribeInt10Vga(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*,
-                               bool* traceFunctions, bool* breakFunctions, bool* known,
-                               uint32_t) {
+                               bool* traceFunctions, bool* breakFunctions, bool* known, uint32_t) {
     if (cpu == nullptr) {
         *known = false;
         return false;

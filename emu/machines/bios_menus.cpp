@@ -32,8 +32,8 @@ struct VectorMenu {
 };
 
 const VectorMenu kBiosVectors[] = {
-    {0x05, "Trace INT05 (Print screen)", "Break On INT05 (Print screen)",
-     &BiosX86::BuildInt05Menu, false, false},
+    {0x05, "Trace INT05 (Print screen)", "Break On INT05 (Print screen)", &BiosX86::BuildInt05Menu,
+     false, false},
     {0x08, "Trace INT08 (Hardware timer)", "Break On INT08 (Hardware timer)",
      &BiosX86::BuildInt08Menu, false, false},
     {0x09, "Trace INT09 (Hardware keyboard)", "Break On INT09 (Hardware keyboard)",
@@ -322,8 +322,7 @@ void BiosX86::BuildInt70Menu(common::ObjectNode* menu, bool* switches, int32_t, 
     AddFunctionItem(menu, "IRQ8 Handler", &switches[0]);
 }
 
-void BiosX86::BuildIrqLineMenu(common::ObjectNode* menu, bool* switches, int32_t,
-                               uint32_t vector) {
+void BiosX86::BuildIrqLineMenu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t vector) {
     const char* text = vector == 0x0B   ? "IRQ3 Handler"
                        : vector == 0x0C ? "IRQ4 Handler"
                        : vector == 0x0E ? "IRQ6 Handler"

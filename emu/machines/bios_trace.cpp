@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Interrupt tracing of the emulated BIOS: the trace-line writer that every describer uses, the
 // settings keys of the trace and break switches, and the describer table.
-#include <algorithm>
 #include <cstdarg>
-#include <string>
 
 #include "common/settings_node.h"
 #include "common/strings.h"
@@ -15,9 +13,8 @@ namespace emu {
 namespace {
 
 // The vectors with a describer and switches of their own, in the order of their settings keys.
-constexpr uint8_t kTracedVectors[] = {0x05, 0x08, 0x09, 0x0B, 0x0C, 0x0E, 0x10,
-                                      0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
-                                      0x19, 0x1A, 0x21, 0x2F, 0x67, 0x70};
+constexpr uint8_t kTracedVectors[] = {0x05, 0x08, 0x09, 0x0B, 0x0C, 0x0E, 0x10, 0x11, 0x12, 0x13,
+                                      0x14, 0x15, 0x16, 0x17, 0x19, 0x1A, 0x21, 0x2F, 0x67, 0x70};
 
 // The debugger is single-stepping: every line a describer hands over is written.
 bool IsStepping(const MachineInterface* machine) {
@@ -28,11 +25,7 @@ bool WriteLine(BiosX86& bios, const char* prefix, bool trace, bool brk, const ch
                va_list args) {
     common::NarrowString text;
     text.AppendFormatV(format, args);
-    // A '%c' of 00h leaves a NUL inside the text, which would end the line where it is read as
-    // a C string; the console gets a blank in its place.
-    std::string line(static_cast<const char*>(text.Data()), static_cast<size_t>(text.Length()));
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    const bool stop = bios.TraceNamedCheckBreak(prefix, trace, brk, false, "%s", line.c_str());
+    const bool stop = bios.TraceNamedCheckBreak(prefix, trace, brk, false, "%s", text.CStr());
     if (stop) {
         bios.traceBreakTaken = true;
     }

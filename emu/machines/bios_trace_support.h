@@ -24,6 +24,13 @@ inline uint32_t RamValue(MemoryInterface* memory, uint32_t address, uint32_t byt
     return value;
 }
 
+// The argument of a '%c': a character code of 00h would end the formatted line where it stands
+// (the text is handled as a C string from there on), so it is shown as a blank.
+inline int Printable(uint32_t character) {
+    const auto c = static_cast<uint8_t>(character);
+    return c == 0 ? ' ' : c;
+}
+
 // A switch of the array at slot, false without an array.
 inline bool Slot(const bool* switches, uint32_t slot) {
     return switches != nullptr && switches[slot];

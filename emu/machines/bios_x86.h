@@ -211,8 +211,7 @@ public:
     // ---- Interrupt tracing (bios_trace.cpp) ----
     // One trace line "[BIOS] text" (" BREAK" inside the brackets when the machine breaks); the
     // text is formatted only when a switch is on or the debugger steps. True when the machine
-    // decided to break. A NUL character that the text carries (a '%c' of 00h) is written as a
-    // blank, so that the line is never cut short.
+    // decided to break. A character shown with '%c' goes through bios_trace::Printable.
     bool TraceLine(bool trace, bool brk, const char* format, ...);
     // The same line under another name in the brackets.
     bool TraceNamedLine(const char* prefix, bool trace, bool brk, const char* format, ...);

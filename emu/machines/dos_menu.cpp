@@ -168,10 +168,8 @@ const DosFunction kGroup11[] = {
 
 // "Null Function Stubs"
 const DosFunction kGroup12[] = {
-    {"AH=18h (CP/M null function stub)", 0x18},
-    {"AH=1Dh (CP/M null function stub)", 0x1D},
-    {"AH=1Eh (CP/M null function stub)", 0x1E},
-    {"AH=20h (CP/M null function stub)", 0x20},
+    {"AH=18h (CP/M null function stub)", 0x18}, {"AH=1Dh (CP/M null function stub)", 0x1D},
+    {"AH=1Eh (CP/M null function stub)", 0x1E}, {"AH=20h (CP/M null function stub)", 0x20},
     {"AH=6Bh (Null function stub)", 0x6B},
 };
 

@@ -229,8 +229,8 @@ bool AnswerForEmsDevice(BiosX86* bios, X86CpuBase* cpu, uint32_t ah, const std::
 
 }  // namespace
 
-bool BiosX86::DescribeInt21(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*,
-                            bool* traceFunctions, bool* breakFunctions, bool* known, uint32_t) {
+bool BiosX86::DescribeInt21(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*, bool* traceFunctions,
+                            bool* breakFunctions, bool* known, uint32_t) {
     if (!bios->dosMode || cpu == nullptr || cpu->AH() >= kFunctions21) {
         *known = false;
         return false;
@@ -242,7 +242,7 @@ bool BiosX86::DescribeInt21(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*,
         const ConsoleLine& line = kConsoleLines[ah];
         const uint32_t dl = cpu->DX() & 0xFF;
         if (line.withCharacter) {
-            return bios->TraceLine(t, b, line.format, ah, dl, static_cast<int>(dl));
+            return bios->TraceLine(t, b, line.format, ah, dl, bios_trace::Printable(dl));
         }
         if (line.withCodeSegment) {
             return bios->TraceLine(t, b, line.format, ah, uint32_t{cpu->CS.selector});
@@ -278,8 +278,8 @@ bool BiosX86::DescribeInt21(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*,
     return stop || AnswerForEmsDevice(bios, cpu, ah, name);
 }
 
-bool BiosX86::DescribeInt2F(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*,
-                            bool* traceFunctions, bool* breakFunctions, bool* known, uint32_t) {
+bool BiosX86::DescribeInt2F(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*, bool* traceFunctions,
+                            bool* breakFunctions, bool* known, uint32_t) {
     if (cpu == nullptr || cpu->AH() != 0x15) {
         *known = false;
         return false;
