@@ -19,6 +19,11 @@ constexpr UiText kEnglishTexts[] = {
     {100, "Light CGA Graphic Colors"},  {101, "CGA Extensions"},
     {102, "Composite 160x200x16 Mode"}, {103, "Tandy / PCjr x16 Modes"},
     {106, "CPU Model"},                 {107, "CPU Frequency"},
+    {33, "Sync Frequency"},             {34, "4900 Hz"},
+    {35, "11050 Hz"},                   {36, "14700 Hz"},
+    {37, "22050 Hz"},                   {38, "44100 Hz"},
+    {39, "Ignore equal console strings"},
+    {85, "Speed"},
 };
 
 struct UiTextW {
@@ -40,6 +45,14 @@ constexpr UiTextW kRussianTexts[] = {
     {103, u"Тandy / PCjr x16 режимы"},
     {106, u"Тип процессора"},
     {107, u"Частота процессора"},
+    {33, u"Частота синхронизации"},
+    {34, u"4900 Гц"},
+    {35, u"11050 Гц"},
+    {36, u"14700 Гц"},
+    {37, u"22050 Гц"},
+    {38, u"44100 Гц"},
+    {39, u"Не повторять одинаковые строки консоли"},
+    {85, u"Скорость"},
 };
 
 struct Registry {

@@ -54,7 +54,7 @@ void PrintText(common::TextConsole* console, int colour, const char* format, va_
 
 bool IsStepping(const Device& device) {
     const MachineInterface* machine = device.machine;
-    return machine != nullptr && machine->stepCount != nullptr && *machine->stepCount > 0;
+    return machine != nullptr && machine->IsStepping();
 }
 
 // Steps 1 and 2 of every member: true when the event is dropped before anything is formatted.

@@ -3,6 +3,7 @@
 // Devices hold this interface, never the concrete machine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace common {
@@ -42,6 +43,13 @@ public:
     // Raises (true) or lowers (false, not below 0) the count that keeps break requests away
     // from the hook, while a state is saved or loaded.
     virtual void SuspendBreaks(bool suspend) = 0;
+
+    // True while the debugger steps. The count is changed by the GUI thread while the
+    // emulation thread reads it, so it is read atomically.
+    bool IsStepping() const {
+        return stepCount != nullptr &&
+               std::atomic_ref<int32_t>(*stepCount).load(std::memory_order_relaxed) > 0;
+    }
 
     // The emulation controller's pending single-step count; positive while the debugger
     // steps. Null until a controller attaches the machine.

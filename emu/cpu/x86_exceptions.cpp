@@ -134,8 +134,7 @@ bool X86CpuBase::QueueRaised(int32_t vector, int32_t code, Rollback rollback) {
 // ---- Trace lines ----
 
 bool X86CpuBase::TraceBreakV(bool traceOn, bool breakOn, const char* format, va_list args) {
-    const bool stepping =
-        machine != nullptr && machine->stepCount != nullptr && *machine->stepCount > 0;
+    const bool stepping = machine != nullptr && machine->IsStepping();
     if (!traceOn && !breakOn && !stepping) {
         return false;
     }

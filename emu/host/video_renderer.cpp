@@ -220,6 +220,22 @@ void VideoRenderer::SetAspectMode(int32_t mode) {
     aspectMode_ = mode;
 }
 
+void VideoRenderer::AttachWindow(const int64_t* /*handle*/) {}
+
+bool VideoRenderer::FitFrameToOutput() {
+    return false;
+}
+
+bool VideoRenderer::MapPoint(int32_t /*x*/, int32_t /*y*/, double* /*fx*/, double* /*fy*/) {
+    return false;
+}
+
+bool VideoRenderer::GetVsync(bool /*clear*/) {
+    return false;
+}
+
+void VideoRenderer::RequestLayout() {}
+
 // ---- OffscreenRenderer ----------------------------------------------------------------------
 
 OffscreenRenderer::~OffscreenRenderer() {

@@ -110,6 +110,18 @@ public:
     // 1 keeps the emulated screen's proportions, 0 stretches the picture to the output.
     virtual void SetAspectMode(int32_t mode);
 
+    // ---- Window output; a renderer without a window does nothing ----
+    // The window to draw into (its native handle, widened with its sign; 0 = none).
+    virtual void AttachWindow(const int64_t* handle);
+    // Resizes the frame to the window's output rectangle; true when its size changed.
+    virtual bool FitFrameToOutput();
+    // Window pixels to frame pixels; false when the renderer cannot map them.
+    virtual bool MapPoint(int32_t x, int32_t y, double* fx, double* fy);
+    // Whether presenting waits for the vertical retrace; clear resets the report.
+    virtual bool GetVsync(bool clear);
+    // The layout is computed again at the next presentation.
+    virtual void RequestLayout();
+
     int32_t AspectMode() const { return aspectMode_; }
 
 protected:
