@@ -42,6 +42,7 @@ class StateBlock;
 namespace emu {
 
 class AppSettings;
+class HostClock;
 class DiskImage;
 class PcMachine;
 class SoundOutput;
@@ -239,6 +240,8 @@ public:
     std::atomic<bool> consoleMode{true};
     std::atomic<int32_t> framesSkipped{0};
     WaitGuiIdle waitGuiIdle = nullptr;
+    // The host counter and sleep that pace the run loop; null: the host's own.
+    HostClock* hostClock = nullptr;
     // Native handle of the screen view window; 0 = none.
     int64_t viewWindow = 0;
     // A view switch made by the emulation thread whose renderer work the GUI thread still owes.
