@@ -3,6 +3,7 @@
 // under test sleeps or the test advances it, so that no test depends on host timing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -15,7 +16,7 @@ public:
     static constexpr int64_t kFrequency = 1000000;
 
     int64_t Frequency() override { return kFrequency; }
-    int64_t Counter() override { return now; }
+    int64_t Counter() override { return now.load(); }
     void Sleep(uint32_t ms) override {
         if (ms == 0) {
             ++yields;
@@ -28,7 +29,8 @@ public:
         }
     }
 
-    int64_t now = 0;
+    // Written by the sleeping thread, read by the test.
+    std::atomic<int64_t> now{0};
     // Microseconds that each sleep of 1 ms or more lasts beyond what it asked.
     int64_t sleepOverrun = 0;
     int sleeps = 0;

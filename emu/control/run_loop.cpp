@@ -1,0 +1,500 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The synchronised run loop: the machine runs in frames of 20 ms of guest time (processor
+// frequency / 50 cycles), cut into processor budgets that end at the processor's next timed
+// event; the event bus ticks on the processor timer "_BusFreqEvent", so the loop only runs the
+// due timed events. At each frame end the queued host input is replayed and the frame is paced
+// against the host counter. The loop executes the debugger's single steps and runs to a target,
+// lets an instruction stopped by a break pass once, and parks at its safe point whenever the GUI
+// thread holds the machine or the run is paused, serving snapshot requests there.
+//
+// The cycles-to-next-event counter is charged with every budget before the processor executes
+// it (Execute never decrements it): a budget B with N cycles to the next event becomes min(B, N),
+// the rest is carried past the event, and N drops by the budget handed out.
+#include <atomic>
+#include <cmath>
+
+#include "common/state_block.h"
+#include "common/system.h"
+#include "emu/control/emulation_control.h"
+#include "emu/control/pacing.h"
+#include "emu/control/run_timing.h"
+#include "emu/core/pc_machine.h"
+#include "emu/cpu/cpu_device.h"
+#include "emu/storage/drive_manager.h"
+
+namespace emu {
+
+namespace {
+
+constexpr auto kAcquire = std::memory_order_acquire;
+constexpr auto kRelease = std::memory_order_release;
+
+class SynchronizedLoop {
+public:
+    explicit SynchronizedLoop(EmulationControl& control)
+        : c_(control),
+          pacer_(control.hostClock != nullptr ? control.hostClock : &HostClock::System()) {}
+
+    void Run();
+
+private:
+    // The states of the loop; each names the step that runs next.
+    enum class Step { Wake, Execute, Run, BudgetTest, EndBudget, SafePoint, Leave };
+
+    bool SetUp();
+    Step Wake();
+    Step Execute();
+    Step RunPath();
+    Step StepOne();
+    Step RunToTarget();
+    void StopStepping();
+    Step EndBudget();
+    Step EndSlice();
+    void FrameEnd();
+    void Statistics(int64_t now);
+    Step SafePoint();
+    void Leave();
+    bool WriteTiming(common::StateBlock& block);
+    bool ReadTiming(common::StateBlock& block);
+
+    // Hands out budget b: what lies beyond the next timed event is carried, the counter is
+    // charged with the rest.
+    void Cut(int32_t b) {
+        int32_t& next = cpu_->cyclesToNextEvent;
+        if (next < b) {
+            t_.carried = b - next;
+            b = next;
+        } else {
+            t_.carried = 0;
+        }
+        t_.budget = b;
+        if (b > 0) {
+            next -= b;
+        }
+    }
+    // Executes a budget (0 runs exactly one instruction). A break inside it saves the budget it
+    // was handed; the cycles executed before the break are spent, so the saved slice loses them.
+    void ExecuteBudget(int32_t budget) {
+        const bool breakPending = c_.savedSliceValid;
+        const int32_t used = cpu_->Execute(budget);
+        t_.budget -= used;
+        if (!breakPending && c_.savedSliceValid) {
+            c_.savedSlice -= used;
+        }
+    }
+    void ExecuteOne() { ExecuteBudget(0); }
+    bool Held() const { return c_.holdCount.load(kAcquire) > 0 || c_.paused.load(kAcquire); }
+    void Wakeup() { c_.wake.store(true, kRelease); }
+
+    EmulationControl& c_;
+    CpuDevice* cpu_ = nullptr;
+    RunTiming t_;
+    FramePacer pacer_;
+    bool pacingCopy_ = false;
+    bool keyReplayed_ = false;
+    InputBuffer* replay_ = nullptr;
+};
+
+void SynchronizedLoop::Run() {
+    if (!SetUp()) {
+        return;
+    }
+    Step step = Step::Wake;
+    while (step != Step::Leave) {
+        switch (step) {
+            case Step::Wake:
+                step = Wake();
+                break;
+            case Step::Execute:
+                step = Execute();
+                break;
+            case Step::Run:
+                step = RunPath();
+                break;
+            case Step::BudgetTest:
+                step = t_.budget > 0 ? Step::Wake : Step::EndBudget;
+                break;
+            case Step::EndBudget:
+                step = EndBudget();
+                break;
+            case Step::SafePoint:
+                step = SafePoint();
+                break;
+            case Step::Leave:
+                break;
+        }
+    }
+    Leave();
+}
+
+bool SynchronizedLoop::SetUp() {
+    common::LockGuard setUp(&c_.loopLock);
+    if (!c_.PrepareRun(false)) {
+        return false;
+    }
+    pacingCopy_ = c_.pacing;
+    keyReplayed_ = false;
+    cpu_ = c_.machine->GetCpu(0);
+    t_.slicesPerFrame = c_.machine->SetSoundRate(c_.syncRate, cpu_);
+    if (t_.slicesPerFrame < 1) {
+        t_.slicesPerFrame = 1;
+    }
+    t_.slicesLeft = t_.slicesPerFrame;
+    t_.cyclesPerFrame = cpu_->GetFrequency() / 50.0;
+    t_.frameRemainder = t_.cyclesPerFrame;
+    const int32_t first =
+        static_cast<int32_t>(std::floor(t_.cyclesPerFrame / t_.slicesPerFrame + 0.5));
+    t_.frameRemainder -= first;
+    pacer_.Begin();
+
+    c_.slicePointer = &t_.budget;
+    c_.uiRefresh = true;
+    c_.SetStepCount(0);
+    c_.freshStart = true;
+    c_.showInstruction = false;
+    c_.savedSliceValid = false;
+    c_.savedSlice = 0;
+    c_.passingBreak = false;
+    c_.loopActive = true;
+    Wakeup();
+
+    cpu_->StartEvents();
+    Cut(first);
+    c_.machine->breakHook = &EmulationControl::BreakHook;
+    c_.machine->breakHookContext = &c_;
+    {
+        common::LockGuard input(&c_.inputLock);
+        for (InputBuffer& buffer : c_.inputBuffer) {
+            buffer = InputBuffer{};
+        }
+        replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
+    }
+    c_.loopKind = static_cast<int32_t>(RunLoopKind::Synchronized);
+    t_.windowFrames = 0;
+    c_.exitCode = 0;
+    return true;
+}
+
+// A. The loop looks at its requests only when woken.
+SynchronizedLoop::Step SynchronizedLoop::Wake() {
+    if (!c_.wake.load(kAcquire)) {
+        return Step::Execute;
+    }
+    c_.wake.store(false, std::memory_order_relaxed);
+    if (c_.stopRequest.load(kAcquire)) {
+        return Step::Leave;
+    }
+    if (c_.showInstruction.exchange(false)) {
+        common::NarrowString line;
+        if (c_.FormatCurrentInstruction(line)) {
+            c_.console.PrintString(line, true);
+        }
+    }
+    return Held() ? Step::SafePoint : Step::Run;
+}
+
+// B.
+SynchronizedLoop::Step SynchronizedLoop::Execute() {
+    ExecuteBudget(t_.budget);
+    return t_.budget > 0 ? Step::Wake : Step::EndBudget;
+}
+
+// C. Neither held nor paused.
+SynchronizedLoop::Step SynchronizedLoop::RunPath() {
+    if (c_.savedSliceValid) {
+        t_.budget = c_.savedSlice;
+        c_.savedSliceValid = false;
+    }
+    if (c_.atSafePoint.load(kAcquire)) {
+        // Back from the safe point: the frame's deadline restarts now.
+        const int64_t now = pacer_.Clock().Counter();
+        c_.atSafePoint = false;
+        if (Held()) {
+            c_.atSafePoint = true;
+            Wakeup();
+            common::SleepMs(1);
+            pacer_.deadline = now;
+            return Step::Wake;
+        }
+        pacer_.deadline = now;
+        pacer_.windowReference = now;
+    }
+    if (c_.freshStart.load(kAcquire)) {
+        c_.SetStepCount(0);
+        c_.freshStart = false;
+    } else {
+        const int32_t steps = c_.StepCount();
+        if (steps > 0) {
+            return StepOne();
+        }
+        if (steps < 0) {
+            return RunToTarget();
+        }
+    }
+    // C5. Free run; an instruction stopped by a break runs once on its own first.
+    if (c_.passingBreak) {
+        if (cpu_->GetLinearPc() == c_.breakPc) {
+            ExecuteOne();
+            Wakeup();
+            return Step::BudgetTest;
+        }
+        c_.passingBreak = false;
+    }
+    return t_.budget > 0 ? Step::Execute : Step::EndBudget;
+}
+
+// C4. One debugger step.
+SynchronizedLoop::Step SynchronizedLoop::StepOne() {
+    ExecuteOne();
+    if (c_.passingBreak) {
+        if (cpu_->GetLinearPc() == c_.breakPc) {
+            Wakeup();
+        } else {
+            c_.passingBreak = false;
+        }
+    }
+    int32_t steps = c_.StepCount();
+    if (steps > 0) {
+        c_.SetStepCount(--steps);
+        if (steps == 0) {
+            StopStepping();
+        } else {
+            Wakeup();
+        }
+    } else if (steps < 0) {
+        Wakeup();
+    }
+    return Step::BudgetTest;
+}
+
+// C6. Step over: mode 0 runs while at the target, mode 1 until it.
+SynchronizedLoop::Step SynchronizedLoop::RunToTarget() {
+    const bool atTarget = cpu_->GetLinearPc() == c_.stepTarget;
+    const int32_t mode = c_.stepMode;
+    if ((mode == 0 && atTarget) || (mode == 1 && !atTarget)) {
+        return StepOne();
+    }
+    c_.SetStepCount(0);
+    StopStepping();
+    return Step::Wake;
+}
+
+// S. The debugger's steps are done: pause and show where the processor stands.
+void SynchronizedLoop::StopStepping() {
+    if (!c_.paused) {
+        c_.paused = true;
+        c_.uiRefresh = true;
+        c_.machine->SetSoundPaused(true);
+        Wakeup();
+    }
+    if (!c_.consoleMode) {
+        c_.SetConsoleModeFromLoop(true);
+        c_.uiRefresh = true;
+    }
+    common::NarrowString line;
+    if (!c_.FormatCurrentInstruction(line)) {
+        line.Assign("Disassembling error", -1);
+    }
+    c_.console.PrintString(line, true);
+}
+
+// D. The budget is spent; its negative value is the processor's overrun.
+SynchronizedLoop::Step SynchronizedLoop::EndBudget() {
+    cpu_->cyclesToNextEvent += t_.budget;
+    t_.budget += t_.carried;
+    // The carried cycles are in the budget now; they must not be added a second time.
+    t_.carried = 0;
+    if (cpu_->cyclesToNextEvent <= 0) {
+        cpu_->RunDueEvents();
+        if (c_.savedSliceValid) {
+            // A device broke inside an event: the loop parks, and runs the saved budget on.
+            if (c_.savedSlice > 0) {
+                Cut(c_.savedSlice);
+                c_.savedSlice = t_.budget;
+                t_.budget = EmulationControl::kParkedSlice;
+            }
+            return Step::Wake;
+        }
+        if (t_.budget > 0) {
+            Cut(t_.budget);
+            return Step::Wake;
+        }
+        return EndSlice();
+    }
+    if (t_.budget > 0) {
+        Cut(t_.budget);
+        return Step::Wake;
+    }
+    return EndSlice();
+}
+
+// E.
+SynchronizedLoop::Step SynchronizedLoop::EndSlice() {
+    --t_.slicesLeft;
+    t_.frameRemainder += t_.budget;
+    int32_t next = 0;
+    const bool frameDone = t_.slicesLeft <= 0;
+    if (frameDone) {
+        // The last overrun carries into the new frame; the fraction of a cycle does not.
+        next = static_cast<int32_t>(t_.frameRemainder);
+        t_.frameRemainder = t_.cyclesPerFrame;
+        const int32_t n =
+            static_cast<int32_t>(std::floor(t_.cyclesPerFrame / t_.slicesPerFrame + 0.5));
+        next += n;
+        t_.frameRemainder -= n;
+    } else if (t_.frameRemainder > 0) {
+        next = static_cast<int32_t>(std::floor(t_.frameRemainder / t_.slicesLeft + 0.5));
+        t_.frameRemainder -= next;
+    }
+    Cut(next);
+    const bool pacing = c_.pacing;
+    if (pacing != pacingCopy_) {
+        pacer_.RestartDeadline(pacer_.Clock().Counter());
+        pacingCopy_ = pacing;
+        pacer_.windowReference = pacer_.windowStart + pacer_.counterFrequency;
+    }
+    if (frameDone) {
+        FrameEnd();
+        t_.slicesLeft = t_.slicesPerFrame;
+    }
+    return Step::BudgetTest;
+}
+
+// F.
+void SynchronizedLoop::FrameEnd() {
+    if (replay_->count > 0) {
+        c_.ReplayInput(replay_, &keyReplayed_);
+    }
+    {
+        common::LockGuard input(&c_.inputLock);
+        c_.inputIndex ^= 1;
+        replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
+    }
+    c_.machine->RequestInterruptChecks();
+    ++t_.windowFrames;
+    if (!c_.pacing && c_.sync) {
+        const bool diskRead =
+            c_.fastInit && c_.machine->drives != nullptr && c_.machine->drives->AnyImageAccessed();
+        if (diskRead || keyReplayed_) {
+            c_.pacing = true;
+        }
+    }
+    if (EmulationControl::controllerCount > 1) {
+        common::SleepMs(0);
+    }
+    if (c_.singleCpuHost) {
+        common::SleepMs(1);
+    }
+    // Null until a window installs it: a headless run has no GUI to wait for.
+    if (c_.waitGuiIdle != nullptr) {
+        c_.waitGuiIdle(1);
+    }
+    const int64_t now = pacer_.EndFrame(pacingCopy_);
+    if (t_.windowFrames >= RunTimingBlock::kWindowFrames) {
+        Statistics(now);
+    }
+}
+
+// T. Every 50 frames.
+void SynchronizedLoop::Statistics(int64_t now) {
+    if (EmulationControl::controllerCount > 1) {
+        common::SleepMs(0);
+    }
+    c_.framesPresentedLast = c_.framesPresented.exchange(0);
+    c_.framesSkippedLast = c_.framesSkipped.exchange(0);
+    int32_t speed = c_.speedPercent;
+    pacer_.EndWindow(now, &speed);
+    c_.speedPercent = speed;
+    if (cpu_->HasLoadStats()) {
+        uint32_t busy = 0;
+        uint32_t idle = 0;
+        cpu_->GetLoadStats(&busy, &idle);
+        if (busy == 0) {
+            c_.cpuLoad = 0;
+        } else if (idle == 0) {
+            c_.cpuLoad = 100;
+        } else {
+            const uint32_t sum = busy + idle;
+            c_.cpuLoad = sum == 0 ? 0 : static_cast<int32_t>(busy * 100u / sum);
+        }
+    }
+    t_.windowFrames = 0;
+}
+
+// P. Parked: the GUI thread may touch the machine until the loop passes here again.
+SynchronizedLoop::Step SynchronizedLoop::SafePoint() {
+    if (c_.exitCode != 0) {
+        c_.stopRequest = true;
+        return Step::Leave;
+    }
+    c_.atSafePoint.store(true, kRelease);
+    Wakeup();
+    if (common::StateBlock* block = c_.saveRequest.load(kAcquire)) {
+        if (!WriteTiming(*block)) {
+            return Step::Wake;
+        }
+    } else if (common::StateBlock* block = c_.loadRequest.load(kAcquire)) {
+        if (!ReadTiming(*block)) {
+            return Step::Wake;
+        }
+    }
+    if (c_.paused) {
+        c_.thread.PausePoint(true);
+    }
+    common::SleepMs(1);
+    return Step::Wake;
+}
+
+// L.
+void SynchronizedLoop::Leave() {
+    const int32_t code = c_.exitCode.exchange(0);
+    // Set before the run ends, so that a waiter for the safe point stays for the new run.
+    if (code < 0) {
+        c_.restartRequest = true;
+    }
+    c_.FinishRun();
+}
+
+bool SynchronizedLoop::WriteTiming(common::StateBlock& block) {
+    c_.snapshotFailed = true;
+    RunTiming saved = t_;
+    // Stopped by a break, the loop holds a parked budget; the slice to continue is the saved one.
+    if (c_.savedSliceValid) {
+        saved.budget = c_.savedSlice;
+    }
+    const bool ok =
+        RunTimingBlock::Write(block, RunLoopKind::Synchronized, cpu_->RunsAtMaxSpeed(), saved);
+    if (ok) {
+        c_.snapshotFailed = false;
+    }
+    c_.saveRequest.store(nullptr, kRelease);
+    return ok;
+}
+
+bool SynchronizedLoop::ReadTiming(common::StateBlock& block) {
+    c_.snapshotFailed = true;
+    common::NarrowString error;
+    const bool ok = RunTimingBlock::Read(block, RunLoopKind::Synchronized,
+                                         cpu_->GetFrequency() / 50.0, &t_, &error);
+    if (ok) {
+        // Host time is measured again; the deadlines restart when the loop runs on.
+        pacer_.Calibrate();
+        c_.ResetInputQueues();
+        // The restored budget is the one to continue with, not that of a break pending here.
+        c_.savedSliceValid = false;
+        c_.snapshotFailed = false;
+    } else {
+        c_.snapshotError = error;
+    }
+    c_.loadRequest.store(nullptr, kRelease);
+    return ok;
+}
+
+}  // namespace
+
+void EmulationControl::RunSynchronized() {
+    SynchronizedLoop loop(*this);
+    loop.Run();
+}
+
+}  // namespace emu

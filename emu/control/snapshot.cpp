@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Snapshots: the complete state of a running machine as one "QORSTATE" block of state records,
+// in a stream (the controller's memory snapshot) or in the file "<state id>.sav" of the folder
+// "states". The GUI thread writes and reads them while the run loop is held at its safe point;
+// the loop handles its own timing block "_EMUCORE".
+//
+//   F0h "QORSTATE"            opens the snapshot
+//   "_MAXCPU_" i8             the run loop that ran: 0 synchronised, 1 maximum speed
+//   block "_EMUINIT"          the machine's settings tree
+//   block "_EMUCORE"          the run loop's position in its frame
+//   the machine's state       the services, then the device tree in tree order
+//   FFh "QORSTATE"            closes it; a reader ignores what follows
+//
+// A file is written as "<state id>.sav.tmp" and renamed over the old snapshot only once it was
+// written completely, so a failed save keeps the previous snapshot.
+#include <cstdio>
+
+#include "common/files.h"
+#include "common/state_block.h"
+#include "common/system.h"
+#include "emu/control/emulation_control.h"
+#include "emu/core/pc_machine.h"
+
+namespace emu {
+
+namespace {
+
+using common::NarrowString;
+using common::PathString;
+using common::StateBlock;
+
+constexpr const char kBlockName[] = "QORSTATE";
+constexpr const char kLoopKindName[] = "_MAXCPU_";
+constexpr const char kDataSubfolder[] = "QORDorvaEmu";
+constexpr const char kStatesFolder[] = "states";
+constexpr const char kExtension[] = "sav";
+constexpr const char kTemporarySuffix[] = ".tmp";
+constexpr const char kBadFormat[] = "incorrect version or format";
+
+// The controller's API lock, unless the caller holds it already; it can be let go around a
+// stop and taken again.
+class ApiLockScope {
+public:
+    ApiLockScope(common::RecursiveLock& lock, bool held) : lock_(lock), owner_(!held) { Enter(); }
+    ~ApiLockScope() { Leave(); }
+    ApiLockScope(const ApiLockScope&) = delete;
+    ApiLockScope& operator=(const ApiLockScope&) = delete;
+
+    void Enter() {
+        if (owner_ && !entered_) {
+            lock_.Enter();
+            entered_ = true;
+        }
+    }
+    void Leave() {
+        if (owner_ && entered_) {
+            entered_ = false;
+            lock_.Leave();
+        }
+    }
+
+private:
+    common::RecursiveLock& lock_;
+    bool owner_ = false;
+    bool entered_ = false;
+};
+
+// Holds the run loop at its safe point for a scope; a paused loop is released to reach it and
+// blocks again afterwards.
+class LoopHold {
+public:
+    explicit LoopHold(EmulationControl& control) : c_(control) {
+        c_.thread.Resume();
+        c_.RequestSafePoint();
+    }
+    ~LoopHold() {
+        c_.ReleaseSafePoint();
+        if (c_.paused) {
+            c_.thread.RequestPause();
+        }
+    }
+    LoopHold(const LoopHold&) = delete;
+    LoopHold& operator=(const LoopHold&) = delete;
+
+private:
+    EmulationControl& c_;
+};
+
+PathString StatesFolder(const PathString& base) {
+    return common::Folders::MakePath(base, PathString(kStatesFolder), PathString(), PathString());
+}
+
+PathString SnapshotFile(const PathString& folder, const char* stateId) {
+    return common::Folders::MakePath(folder, PathString(),
+                                     PathString(stateId != nullptr ? stateId : ""),
+                                     PathString(kExtension));
+}
+
+// The file-name part of path, for messages.
+NarrowString ShownName(const PathString& path) {
+    return NarrowString(common::Path::FileName(path).CStr());
+}
+
+// Hands block to the parked loop for "_EMUCORE" and waits until it has served the request.
+bool HandTimingBlock(EmulationControl& c, StateBlock& block, bool load) {
+    c.snapshotFailed = true;
+    if (load) {
+        c.snapshotError.Clear();
+    }
+    std::atomic<StateBlock*>& request = load ? c.loadRequest : c.saveRequest;
+    request.store(&block, std::memory_order_release);
+    while (request.load(std::memory_order_acquire) != nullptr) {
+        if (!c.loopActive) {
+            // The loop is gone; nobody will serve the request.
+            StateBlock* mine = &block;
+            request.compare_exchange_strong(mine, nullptr);
+            return false;
+        }
+        common::SleepMs(1);
+    }
+    return !c.snapshotFailed;
+}
+
+}  // namespace
+
+bool EmulationControl::SaveStateToStream(common::Stream& stream, bool lockHeld) {
+    ApiLockScope api(apiLock, lockHeld);
+    if (!threadLive || !loopActive) {
+        return false;
+    }
+    LoopHold hold(*this);
+    StateBlock block(&stream);
+    const NarrowString name(kBlockName);
+    const int8_t kind = static_cast<int8_t>(loopKind.load());
+    const bool saved = (stream.Size() == 0 || stream.Seek(0)) && stream.CanWrite() &&
+                       block.WriteMarker(StateBlock::kBlockOpen, name) &&
+                       block.WriteS8(&kind, NarrowString(kLoopKindName)) &&
+                       machine->SaveInitSettings(block) && HandTimingBlock(*this, block, false) &&
+                       machine->SaveObject(block) &&
+                       block.WriteMarker(StateBlock::kBlockClose, name);
+    if (saved) {
+        machine->Print("State saved to memory");
+    } else {
+        machine->Print2("[ERROR] Error while saving state to memory");
+    }
+    return saved;
+}
+
+bool EmulationControl::SaveStateToFile(PathString& folder, bool lockHeld) {
+    ApiLockScope api(apiLock, lockHeld);
+    if (!threadLive || !loopActive) {
+        return false;
+    }
+    if (folder.IsEmpty()) {
+        folder = StatesFolder(common::Folders::AppDataFolder(PathString(kDataSubfolder), true));
+    }
+    common::Path::CreateDirectory(folder);
+    const PathString file = SnapshotFile(folder, machine->GetStateId());
+    PathString temporary = file;
+    temporary.Append(kTemporarySuffix);
+    LoopHold hold(*this);
+    common::FileStream stream;
+    bool saved = stream.Create(temporary, true) && SaveStateToStream(stream, true);
+    // A write that the host refuses may show only when the buffered data is written out.
+    saved = stream.Close() && saved;
+    saved = saved && std::rename(common::HostFileName(temporary).c_str(),
+                                 common::HostFileName(file).c_str()) == 0;
+    if (saved) {
+        machine->Print("State saved to file \"%s\"", ShownName(file).CStr());
+    } else {
+        common::File::Delete(temporary);
+        machine->Print2("[ERROR] Error while saving state to file \"%s\"", ShownName(file).CStr());
+    }
+    return saved;
+}
+
+namespace {
+
+// Steps shared by both loads once the opening marker was read: renderer and sound output, the
+// loop kind and the settings, a restart when they differ or the machine is stopped, the timing
+// block and the machine's state, and the closing marker.
+bool LoadSnapshotBody(EmulationControl& c, StateBlock& block, ApiLockScope& api,
+                      NarrowString& reason, bool* restarted) {
+    c.machine->SetRenderer(c.screenRenderer);
+    c.machine->SetSoundOutput(c.soundOutput.get());
+    int8_t storedKind = 0;
+    bool changed = false;
+    if (!block.ReadS8(&storedKind, NarrowString(kLoopKindName)) ||
+        !c.machine->LoadInitSettings(block, &changed)) {
+        return false;
+    }
+    if (!changed && storedKind != c.loopKind) {
+        changed = true;
+    }
+    if (changed && c.running) {
+        api.Leave();
+        c.Stop();
+        api.Enter();
+    }
+    if (!c.running) {
+        c.machine->loadingState = true;
+        *restarted = c.Start(true, false);
+        c.machine->loadingState = false;
+        if (!*restarted) {
+            return false;
+        }
+    }
+    if (!c.loopActive) {
+        return false;
+    }
+    if (!HandTimingBlock(c, block, true)) {
+        reason = c.snapshotError;
+        return false;
+    }
+    const NarrowString name(kBlockName);
+    return c.machine->LoadObject(block, reason) &&
+           block.ReadMarker(&name, StateBlock::kBlockClose, nullptr);
+}
+
+}  // namespace
+
+bool EmulationControl::LoadStateFromStream(common::Stream& stream, bool lockHeld) {
+    ApiLockScope api(apiLock, lockHeld);
+    if (!threadLive) {
+        return false;
+    }
+    NarrowString reason(kBadFormat);
+    bool restarted = false;
+    bool loaded = false;
+    {
+        LoopHold hold(*this);
+        StateBlock block(&stream);
+        const NarrowString name(kBlockName);
+        loaded = stream.CanRead() && stream.Seek(0) &&
+                 block.ReadMarker(&name, StateBlock::kBlockOpen, nullptr) &&
+                 LoadSnapshotBody(*this, block, api, reason, &restarted);
+        if (loaded) {
+            machine->Print("State loaded from file memory");
+        } else {
+            machine->Print2("[ERROR] Error while loading state from memory (%s)", reason.CStr());
+            api.Leave();
+            Stop();
+        }
+    }
+    api.Leave();
+    if (loaded && restarted) {
+        Resume();
+    }
+    stateLoaded = true;
+    uiRefresh = true;
+    return loaded;
+}
+
+bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
+    const char* stateId = machine ? machine->GetStateId() : nullptr;
+    PathString file;
+    if (!folder.IsEmpty()) {
+        file = SnapshotFile(folder, stateId);
+    } else {
+        folder = StatesFolder(common::Folders::AppDataFolder(PathString(kDataSubfolder), false));
+        file = SnapshotFile(folder, stateId);
+        if (!common::File::Exists(file)) {
+            const PathString beside = StatesFolder(common::Folders::ProgramFolder);
+            const PathString besideFile = SnapshotFile(beside, stateId);
+            if (common::File::Exists(besideFile)) {
+                folder = beside;
+                file = besideFile;
+            }
+        }
+    }
+    if (!common::File::Exists(file)) {
+        if (!running) {
+            console.Clear();
+            if (console.IsCentred()) {
+                console.SetCentred(false);
+            }
+        }
+        if (machine) {
+            machine->Print(
+                "State not loaded, because file \"%s\" did not exists (no state was saved?)",
+                ShownName(file).CStr());
+        }
+        return true;
+    }
+
+    ApiLockScope api(apiLock, lockHeld);
+    if (!threadLive) {
+        return false;
+    }
+    NarrowString reason(kBadFormat);
+    bool restarted = false;
+    bool loaded = false;
+    {
+        LoopHold hold(*this);
+        common::FileStream stream;
+        StateBlock block(&stream);
+        const NarrowString name(kBlockName);
+        loaded = stream.Open(file, false) && stream.CanRead() &&
+                 block.ReadMarker(&name, StateBlock::kBlockOpen, nullptr) &&
+                 LoadSnapshotBody(*this, block, api, reason, &restarted);
+        stream.Close();
+        if (loaded) {
+            machine->Print("State loaded from file \"%s\"", ShownName(file).CStr());
+        } else {
+            machine->Print2("[ERROR] Error while loading state from file \"%s\" (%s)",
+                            ShownName(file).CStr(), reason.CStr());
+            api.Leave();
+            Stop();
+        }
+    }
+    api.Leave();
+    if (loaded && restarted) {
+        Resume();
+    }
+    stateLoaded = true;
+    uiRefresh = true;
+    return loaded;
+}
+
+}  // namespace emu

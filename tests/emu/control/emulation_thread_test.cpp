@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The emulation thread and run control over a machine with the real 8088, 8259 and 8253: start
+// and GO, steps, stop, shutdown, device breaks, restart requests and the idle thread's parking.
+#include <gtest/gtest.h>
+
+#include "emu/control/run_control_support.h"
+
+namespace emu {
+namespace {
+
+using test::ControlBoard;
+using test::ControlFixture;
+using test::WaitFor;
+
+using RunControlTest = ControlFixture;
+
+TEST_F(RunControlTest, GoParksBeforeTheFirstInstruction) {
+    Go();
+    EXPECT_TRUE(control->loopActive);
+    EXPECT_TRUE(control->consoleMode);
+    EXPECT_EQ(control->loopKind, 0);
+    // The reset address still holds the far jump that has not run.
+    EXPECT_EQ(board->cpu->GetLinearPc(), test::kResetAddress);
+    EXPECT_EQ(board->Word(test::kLoopCounter), 0);
+    // A second start changes nothing, also while paused.
+    EXPECT_TRUE(control->Start(false, false));
+    EXPECT_TRUE(control->paused);
+    EXPECT_TRUE(control->consoleMode);
+}
+
+TEST_F(RunControlTest, StepExecutesExactlyOneInstruction) {
+    Go();
+    Step(1);
+    EXPECT_EQ(board->cpu->GetLinearPc(), test::kProgramAddress);  // after the far jump
+    Step(1);
+    EXPECT_EQ(board->cpu->GetLinearPc(), test::kProgramAddress + 1);  // after CLI
+    Step(3);
+    EXPECT_EQ(board->cpu->GetLinearPc(), test::kProgramAddress + 8);  // mov ax; mov ss; xor sp
+    EXPECT_TRUE(control->paused);
+    // Each end of stepping prints the current instruction.
+    EXPECT_FALSE(Lines().empty());
+}
+
+TEST_F(RunControlTest, StartRunsAtOnceAndStopEndsTheRun) {
+    ASSERT_TRUE(control->Start(false, false));
+    EXPECT_FALSE(control->paused);
+    EXPECT_FALSE(control->consoleMode);
+    RunPasses(1000);
+    control->Stop();
+    EXPECT_FALSE(control->running);
+    EXPECT_FALSE(control->loopActive);
+    EXPECT_TRUE(control->consoleMode);
+    EXPECT_EQ(control->loopKind, -1);
+    EXPECT_TRUE(Printed("[DONE] Emulation stopped!"));
+    // Stopped again and started again.
+    ASSERT_TRUE(control->Start(false, false));
+    EXPECT_EQ(board->starts, 2);
+    RunPasses(10);
+}
+
+TEST_F(RunControlTest, StopEndsAPausedRun) {
+    Go();
+    control->Stop();
+    EXPECT_FALSE(control->running);
+    EXPECT_FALSE(control->paused);
+    EXPECT_TRUE(Printed("[DONE] Emulation stopped!"));
+}
+
+TEST_F(RunControlTest, ShutdownEndsARunningThread) {
+    ASSERT_TRUE(control->Start(false, false));
+    RunPasses(10);
+    control->Shutdown();
+    EXPECT_FALSE(control->threadLive);
+    EXPECT_FALSE(control->running);
+    EXPECT_FALSE(control->thread.IsRunning());
+    EXPECT_TRUE(Printed("[DONE] Emulation stopped!"));
+    // A second call does nothing.
+    control->Shutdown();
+}
+
+TEST_F(RunControlTest, PauseAndResume) {
+    ASSERT_TRUE(control->Start(false, false));
+    control->Pause(false);
+    EXPECT_TRUE(control->paused);
+    EXPECT_TRUE(control->atSafePoint);
+    const uint16_t counted = board->Word(test::kLoopCounter);
+    common::SleepMs(20);
+    EXPECT_EQ(board->Word(test::kLoopCounter), counted);
+    control->Resume();
+    EXPECT_FALSE(control->paused);
+    RunPasses(10);
+}
+
+TEST_F(RunControlTest, ADeviceBreakPausesAndTheRewoundInstructionPassesOnce) {
+    ASSERT_TRUE(control->Start(false, false));
+    ASSERT_FALSE(control->consoleMode);
+    control->HoldAtSafePoint(true);
+    board->port->armed = true;
+    board->Ram()[test::kOutSwitch] = 1;
+    control->HoldAtSafePoint(false);
+
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    // Stopped before the OUT took effect, the instruction rewound, the console shown.
+    EXPECT_EQ(board->port->writes, 0);
+    EXPECT_EQ(board->cpu->GetLinearPc(), test::kOutAddress);
+    EXPECT_TRUE(control->consoleMode);
+    ASSERT_TRUE(WaitFor([&] { return !control->showInstruction; }));
+    const std::vector<std::string> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("0140"), std::string::npos) << lines.back();
+
+    // Resumed, the OUT passes once; the loop comes round to it again and breaks again.
+    control->Resume();
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    EXPECT_EQ(board->port->writes, 1);
+    EXPECT_EQ(board->cpu->GetLinearPc(), test::kOutAddress);
+    board->port->armed = false;
+    control->Resume();
+    ASSERT_TRUE(WaitFor([&] { return board->port->writes > 10; }));
+}
+
+TEST_F(RunControlTest, ARestartRequestStartsANewRun) {
+    ASSERT_TRUE(control->Start(false, false));
+    control->HoldAtSafePoint(true);
+    board->Ram()[test::kOutAddress + 1] = 0xE2;  // out 0E2h, al
+    board->Ram()[test::kOutSwitch] = 1;
+    control->HoldAtSafePoint(false);
+    // The new run starts the machine afresh, which also reloads the unpatched program.
+    ASSERT_TRUE(WaitFor([&] { return board->starts == 2 && control->loopActive; }));
+    EXPECT_EQ(control->restartRequest, false);
+    EXPECT_TRUE(control->running);
+    RunPasses(10);
+    EXPECT_EQ(board->starts, 2);
+}
+
+TEST_F(RunControlTest, SyncFrequencySettingChoosesTheBusRate) {
+    struct Case {
+        int32_t setting;
+        int32_t rate;
+    };
+    for (const Case& c : {Case{3, 22050}, Case{7, 4900}, Case{0, 4900}, Case{4, 44100}}) {
+        settings.EmuSyncFreq = c.setting;
+        ASSERT_TRUE(control->Start(true, true));
+        EXPECT_EQ(control->syncRate, c.rate) << c.setting;
+        control->Stop();
+    }
+}
+
+// The idle thread parks again after a resume that asks for nothing, and a start that races
+// with the park is never lost.
+TEST_F(RunControlTest, TheIdleThreadKeepsNoStaleResume) {
+    ASSERT_TRUE(WaitFor([&] { return control->thread.IsPaused(); }));
+    // Resumes with nothing to do ("continue" twice): the thread parks again and runs nothing.
+    control->Resume();
+    control->Resume();
+    ASSERT_TRUE(WaitFor([&] { return control->thread.IsPaused(); }));
+    EXPECT_FALSE(control->running);
+    EXPECT_EQ(board->starts, 0);
+    // A resume arriving while the thread is still on its way to the park.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(control->Start(false, false)) << i;
+        control->Stop();
+        control->Resume();
+    }
+    ASSERT_TRUE(WaitFor([&] { return control->thread.IsPaused(); }));
+    EXPECT_FALSE(control->running);
+    EXPECT_EQ(board->starts, 10);
+}
+
+TEST_F(RunControlTest, CancelStepWithoutARunOnlyClearsTheCount) {
+    control->SetStepCount(5);
+    control->CancelStep();
+    EXPECT_EQ(control->StepCount(), 0);
+    EXPECT_FALSE(control->freshStart);
+}
+
+// A machine whose devices could not be made has no processor: a start must fail, not wait for
+// a run loop that never comes.
+TEST(RunControlNoCpuTest, StartWithoutAProcessorFails) {
+    test::InstalledProgram folders;
+    AppSettings settings;
+    EmulationControl control(&settings, new ControlBoard(false), nullptr, new SoundOutput, nullptr);
+    ASSERT_TRUE(control.RunThread());
+    EXPECT_FALSE(control.Start(false, false));
+    EXPECT_FALSE(control.running);
+    EXPECT_TRUE(control.stopRequest);
+    EXPECT_TRUE(control.threadLive);
+    control.Shutdown();
+    EXPECT_FALSE(control.threadLive);
+}
+
+}  // namespace
+}  // namespace emu

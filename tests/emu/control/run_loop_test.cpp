@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The synchronised run loop on the test clock: frames of frequency / 50 cycles, 50 frames per
+// second of host time, the speed figure, and a run without a GUI to wait for.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "emu/control/run_control_support.h"
+
+namespace emu {
+namespace {
+
+using test::WaitFor;
+
+class RunLoopTest : public test::ControlFixture {
+protected:
+    // Cycles per frame as the loop hands them out.
+    int64_t FrameCycles() {
+        return static_cast<int64_t>(std::floor(board->cpu->GetFrequency() / 50.0 + 0.5));
+    }
+};
+
+// Frame ends seen through the GUI-idle wait, which the loop calls once per frame.
+struct FrameRecorder {
+    static bool Wait(int32_t polls) {
+        if (instance != nullptr && polls == 1) {
+            std::lock_guard<std::mutex> guard(instance->mutex);
+            instance->cycles.push_back(instance->cpu->GetCycleCount());
+        }
+        return true;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return cycles.size();
+    }
+
+    static inline FrameRecorder* instance = nullptr;
+    CpuInterface* cpu = nullptr;
+    std::mutex mutex;
+    std::vector<uint64_t> cycles;
+};
+
+TEST_F(RunLoopTest, PacedAtFiftyFramesPerSecondOfTheHostClock) {
+    const int64_t frame = FrameCycles();
+    // Cycles run when the test clock first reaches 1 s and 3 s.
+    const int64_t marks[2] = {1000 * 1000, 3000 * 1000};
+    std::atomic<int> reached{0};
+    uint64_t cycles[2] = {};
+    clock.onSleep = [&] {
+        const int next = reached.load();
+        if (next < 2 && clock.now >= marks[next]) {
+            cycles[next] = board->cpu->GetCycleCount();
+            reached = next + 1;
+        }
+    };
+    ASSERT_TRUE(control->Start(false, false));
+    ASSERT_TRUE(WaitFor([&] { return reached.load() == 2; }));
+    control->Pause(false);
+    const double frames = static_cast<double>(cycles[1] - cycles[0]) / static_cast<double>(frame);
+    EXPECT_NEAR(frames, 100.0, 0.01);
+}
+
+TEST_F(RunLoopTest, APacedRunReportsFullSpeed) {
+    ASSERT_TRUE(control->Start(false, false));
+    // Two statistics windows of the test clock.
+    ASSERT_TRUE(WaitFor([&] { return clock.now.load() > 2500 * 1000; }));
+    EXPECT_EQ(control->speedPercent, 100);
+    EXPECT_EQ(control->cpuLoad, -1);  // the 8088 reports no load
+}
+
+TEST_F(RunLoopTest, EveryFrameRunsFrequencyOverFiftyCycles) {
+    FrameRecorder recorder;
+    recorder.cpu = board->cpu;
+    FrameRecorder::instance = &recorder;
+    control->waitGuiIdle = &FrameRecorder::Wait;
+    ASSERT_TRUE(control->Start(false, false));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 60; }));
+    control->Pause(false);
+    FrameRecorder::instance = nullptr;
+    control->waitGuiIdle = nullptr;
+    // The bus timer and the guest's timer cut every frame into many budgets; still each frame
+    // ends within one instruction's overrun of k frames' worth of cycles.
+    const int64_t frame = FrameCycles();
+    std::lock_guard<std::mutex> guard(recorder.mutex);
+    for (size_t k = 0; k < recorder.cycles.size(); ++k) {
+        const int64_t expected = static_cast<int64_t>(k + 1) * frame;
+        const int64_t overrun = static_cast<int64_t>(recorder.cycles[k]) - expected;
+        EXPECT_GE(overrun, 0) << k;
+        EXPECT_LT(overrun, 300) << k;
+    }
+}
+
+// Without a window nobody installs the GUI-idle wait: the loop must run without it.
+TEST_F(RunLoopTest, AHeadlessRunHasNoGuiToWaitFor) {
+    ASSERT_EQ(control->waitGuiIdle, nullptr);
+    ASSERT_TRUE(control->Start(false, false));
+    ASSERT_TRUE(WaitFor([&] { return clock.now.load() > 200 * 1000; }));
+    RunPasses(10);
+    EXPECT_TRUE(control->running);
+}
+
+TEST_F(RunLoopTest, SynchronizationOffRunsUnpaced) {
+    control->sync = false;
+    ASSERT_TRUE(control->Start(false, false));
+    RunPasses(20000);
+    // No frame slept toward a deadline: only the set-up's measuring sleep moved the clock.
+    EXPECT_EQ(clock.now.load(), 1000);
+    EXPECT_FALSE(control->pacing);
+}
+
+}  // namespace
+}  // namespace emu
