@@ -302,8 +302,6 @@ void SynchronizedLoop::StopStepping() {
 SynchronizedLoop::Step SynchronizedLoop::EndBudget() {
     cpu_->cyclesToNextEvent += t_.budget;
     t_.budget += t_.carried;
-    // The carried cycles are in the budget now; they must not be added a second time.
-    t_.carried = 0;
     if (cpu_->cyclesToNextEvent <= 0) {
         cpu_->RunDueEvents();
         if (c_.savedSliceValid) {

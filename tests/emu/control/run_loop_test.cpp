@@ -93,6 +93,42 @@ TEST_F(RunLoopTest, EveryFrameRunsFrequencyOverFiftyCycles) {
     }
 }
 
+// A break in the middle of a slice parks the loop; the cycles executed before it belong to the
+// slice, so the frame that continues after the break is not longer than any other.
+TEST_F(RunLoopTest, ABreakDoesNotLengthenItsFrame) {
+    FrameRecorder recorder;
+    recorder.cpu = board->cpu;
+    FrameRecorder::instance = &recorder;
+    control->waitGuiIdle = &FrameRecorder::Wait;
+    ASSERT_TRUE(control->Start(false, false));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 3; }));
+    for (int i = 0; i < 5; ++i) {
+        control->HoldAtSafePoint(true);
+        board->port->armed = true;
+        board->Ram()[test::kOutSwitch] = 1;
+        control->HoldAtSafePoint(false);
+        ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+        control->HoldAtSafePoint(true);
+        board->port->armed = false;
+        board->Ram()[test::kOutSwitch] = 0;
+        control->HoldAtSafePoint(false);
+        const size_t frames = recorder.Count();
+        control->Resume();
+        ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= frames + 2; }));
+    }
+    control->Pause(false);
+    FrameRecorder::instance = nullptr;
+    control->waitGuiIdle = nullptr;
+    const int64_t frame = FrameCycles();
+    std::lock_guard<std::mutex> guard(recorder.mutex);
+    for (size_t k = 0; k < recorder.cycles.size(); ++k) {
+        const int64_t overrun =
+            static_cast<int64_t>(recorder.cycles[k]) - static_cast<int64_t>(k + 1) * frame;
+        EXPECT_GE(overrun, 0) << k;
+        EXPECT_LT(overrun, 300) << k;
+    }
+}
+
 // Without a window nobody installs the GUI-idle wait: the loop must run without it.
 TEST_F(RunLoopTest, AHeadlessRunHasNoGuiToWaitFor) {
     ASSERT_EQ(control->waitGuiIdle, nullptr);

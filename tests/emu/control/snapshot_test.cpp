@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Snapshots of a running machine with the real 8088, 8259 and 8253: the stream layout, the file,
+// failed saves and loads, and a restored machine running on exactly as the original did.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "emu/control/run_control_support.h"
+#include "emu/control/run_timing.h"
+
+namespace emu {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::WaitFor;
+
+// The bytes of a block marker: F0h or FFh and an 8-character name record.
+Bytes Marker(uint8_t marker, const std::string& name) {
+    Bytes out = {marker, 0x81, static_cast<uint8_t>(0x81 ^ name.size()),
+                 static_cast<uint8_t>(name.size()), 0x00};
+    out.insert(out.end(), name.begin(), name.end());
+    return out;
+}
+
+size_t Find(const Bytes& bytes, const Bytes& what, size_t from = 0) {
+    auto it =
+        std::search(bytes.begin() + static_cast<long>(from), bytes.end(), what.begin(), what.end());
+    return it == bytes.end() ? std::string::npos : static_cast<size_t>(it - bytes.begin());
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+class SnapshotTest : public test::ControlFixture {
+protected:
+    Bytes SaveToMemory() {
+        common::MemoryStream stream;
+        stream.Create(0, 1 << 16);
+        EXPECT_TRUE(control->SaveStateToStream(stream, false));
+        return Bytes(stream.Data(), stream.Data() + stream.Size());
+    }
+    bool LoadFromMemory(const Bytes& bytes) {
+        common::MemoryStream stream;
+        stream.Create(0, 1 << 16);
+        stream.Write(bytes.data(), bytes.size());
+        return control->LoadStateFromStream(stream, false);
+    }
+    // The "_EMUCORE" block of a snapshot.
+    Bytes TimingBlock(const Bytes& snapshot) {
+        const size_t open = Find(snapshot, Marker(0xF0, "_EMUCORE"));
+        const size_t close = Find(snapshot, Marker(0xFF, "_EMUCORE"));
+        EXPECT_NE(open, std::string::npos);
+        EXPECT_NE(close, std::string::npos);
+        return Bytes(snapshot.begin() + static_cast<long>(open),
+                     snapshot.begin() + static_cast<long>(close + 13));
+    }
+    RunTiming ReadTiming(const Bytes& block) {
+        common::MemoryStream stream;
+        stream.Create(0, 256);
+        stream.Write(block.data(), block.size());
+        stream.Seek(0);
+        common::StateBlock reader(&stream);
+        RunTiming timing;
+        common::NarrowString error;
+        EXPECT_TRUE(RunTimingBlock::Read(reader, RunLoopKind::Synchronized,
+                                         board->cpu->GetFrequency() / 50.0, &timing, &error));
+        return timing;
+    }
+    // The value of field name inside a timing block.
+    static size_t FieldValue(const Bytes& block, const std::string& name) {
+        Bytes head = {0xF8, 0x81, static_cast<uint8_t>(0x81 ^ name.size()),
+                      static_cast<uint8_t>(name.size()), 0x00};
+        head.insert(head.end(), name.begin(), name.end());
+        return Find(block, head) + head.size() + 1;
+    }
+    // The speaker channel's "waveform changed" mark is cleared when its sound recorder takes
+    // the waveform, which needs a sound block; a loaded machine gets its first block only at the
+    // bus's next 20 ms fill. The mark changes no guest-visible state.
+    static Bytes WithoutSpeakerMark(Bytes bytes) {
+        const size_t channel = Find(bytes, Marker(0xF0, "PIT Channel 2"));
+        EXPECT_NE(channel, std::string::npos);
+        const Bytes field = {0xF8, 0x81, 0x82, 0x03, 0x00, 'C', 'E', 'R', 0x40};
+        const size_t mark = Find(bytes, field, channel);
+        EXPECT_NE(mark, std::string::npos);
+        bytes[mark + field.size()] = 0;
+        return bytes;
+    }
+    std::string StateFile() const { return folders.D() + "states/ctl_board.sav"; }
+};
+
+TEST_F(SnapshotTest, AMemorySnapshotHasTheDocumentedLayout) {
+    Go();
+    Step(500);
+    const Bytes bytes = SaveToMemory();
+    ASSERT_GT(bytes.size(), 200u);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 13), Marker(0xF0, "QORSTATE"));
+    // "_MAXCPU_" as a signed byte: the synchronised loop.
+    Bytes maxCpu = {0xF8, 0x81, 0x89, 0x08, 0x00, '_', 'M', 'A', 'X', 'C', 'P', 'U', '_', 0x40, 0};
+    EXPECT_EQ(Bytes(bytes.begin() + 13, bytes.begin() + 28), maxCpu);
+    EXPECT_EQ(Find(bytes, Marker(0xF0, "_EMUINIT")), 28u);
+    EXPECT_EQ(Bytes(bytes.end() - 13, bytes.end()), Marker(0xFF, "QORSTATE"));
+    const Bytes timing = TimingBlock(bytes);
+    EXPECT_EQ(timing.size(), 162u);
+    const RunTiming t = ReadTiming(timing);
+    EXPECT_EQ(t.slicesPerFrame, 1);
+    EXPECT_EQ(t.slicesLeft, 1);
+    EXPECT_EQ(t.cyclesPerFrame, board->cpu->GetFrequency() / 50.0);
+    EXPECT_TRUE(Printed("State saved to memory"));
+    // Nothing runs while paused: a second save gives the same bytes.
+    EXPECT_EQ(SaveToMemory(), bytes);
+}
+
+TEST_F(SnapshotTest, AFileSaveWritesTheMemoryBytesToTheStatesFolder) {
+    Go();
+    Step(200);
+    const Bytes memory = SaveToMemory();
+    control->console.Clear();
+    common::PathString folder;
+    ASSERT_TRUE(control->SaveStateToFile(folder, false));
+    EXPECT_EQ(std::string(folder.CStr()), folders.D() + "states/");
+    EXPECT_EQ(ReadFile(StateFile()), memory);
+    EXPECT_FALSE(std::filesystem::exists(StateFile() + ".tmp"));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"State saved to memory",
+                                                 "State saved to file \"ctl_board.sav\""}));
+}
+
+// A save that fails part-way must not cost the user the snapshot saved before.
+TEST_F(SnapshotTest, AFailedFileSaveKeepsThePreviousSnapshot) {
+    Go();
+    common::PathString folder;
+    ASSERT_TRUE(control->SaveStateToFile(folder, false));
+    const Bytes previous = ReadFile(StateFile());
+    ASSERT_FALSE(previous.empty());
+    Step(10);
+    board->port->failSave = true;
+    control->console.Clear();
+    EXPECT_FALSE(control->SaveStateToFile(folder, false));
+    EXPECT_EQ(ReadFile(StateFile()), previous);
+    EXPECT_FALSE(std::filesystem::exists(StateFile() + ".tmp"));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "[ERROR] Error while saving state to memory",
+                           "[ERROR] Error while saving state to file \"ctl_board.sav\""}));
+    // The machine runs on.
+    EXPECT_TRUE(control->running);
+}
+
+TEST_F(SnapshotTest, SavingWithoutARunFailsSilently) {
+    common::MemoryStream stream;
+    stream.Create(0, 1024);
+    control->console.Clear();
+    EXPECT_FALSE(control->SaveStateToStream(stream, false));
+    common::PathString folder;
+    EXPECT_FALSE(control->SaveStateToFile(folder, false));
+    EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(SnapshotTest, ABadHeaderFailsAndStopsTheRun) {
+    Go();
+    const Bytes good = SaveToMemory();
+    for (size_t at : {size_t{0}, size_t{5}}) {  // the marker byte, the first character of the name
+        if (!control->running) {
+            Go();
+        }
+        Bytes bad = good;
+        bad[at] ^= 0x20;
+        control->console.Clear();
+        EXPECT_FALSE(LoadFromMemory(bad)) << at;
+        EXPECT_TRUE(
+            Printed("[ERROR] Error while loading state from memory "
+                    "(incorrect version or format)"))
+            << at;
+        EXPECT_FALSE(control->running) << at;
+        EXPECT_TRUE(control->stateLoaded) << at;
+    }
+}
+
+// A damaged timing block fails with nothing between the parentheses; values that would divide
+// by zero, convert an infinite double or stop the statistics are damage too.
+TEST_F(SnapshotTest, ADamagedTimingBlockFailsWithAnEmptyReason) {
+    struct Case {
+        const char* field;
+        int32_t value;
+        int width;
+    };
+    const Case cases[] = {{"VERR", 2, 1}, {"IPF", 0, 4}, {"PI", 0, 4}, {"FI", 50, 4}};
+    for (const Case& c : cases) {
+        if (!control->running) {
+            Go();
+        }
+        Bytes bytes = SaveToMemory();
+        const size_t open = Find(bytes, Marker(0xF0, "_EMUCORE"));
+        const Bytes timing = TimingBlock(bytes);
+        std::memcpy(&bytes[open + FieldValue(timing, c.field)], &c.value,
+                    static_cast<size_t>(c.width));
+        control->console.Clear();
+        EXPECT_FALSE(LoadFromMemory(bytes)) << c.field;
+        EXPECT_TRUE(Printed("[ERROR] Error while loading state from memory ()")) << c.field;
+        EXPECT_FALSE(control->running) << c.field;
+    }
+    // An infinite frame remainder.
+    Go();
+    Bytes bytes = SaveToMemory();
+    const size_t open = Find(bytes, Marker(0xF0, "_EMUCORE"));
+    const double inf = std::numeric_limits<double>::infinity();
+    std::memcpy(&bytes[open + FieldValue(TimingBlock(bytes), "PFC") + 4], &inf, 8);
+    EXPECT_FALSE(LoadFromMemory(bytes));
+    EXPECT_FALSE(control->running);
+}
+
+// Stopped by a break, the loop holds a parked budget of 134217727 cycles; the snapshot keeps the
+// slice that the machine continues with instead.
+TEST_F(SnapshotTest, ASnapshotTakenAtABreakHoldsTheSliceToContinue) {
+    ASSERT_TRUE(control->Start(false, false));
+    control->HoldAtSafePoint(true);
+    board->port->armed = true;
+    board->Ram()[test::kOutSwitch] = 1;
+    control->HoldAtSafePoint(false);
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    ASSERT_TRUE(control->savedSliceValid);
+    const RunTiming t = ReadTiming(TimingBlock(SaveToMemory()));
+    EXPECT_EQ(t.budget, control->savedSlice);
+    EXPECT_LE(t.budget, board->cpu->GetFrequency() / 50);
+}
+
+// The snapshot, loaded and run on for the same steps, gives the same machine as running on
+// from the moment it was taken: registers, memory, devices and the loop's timing.
+TEST_F(SnapshotTest, SaveLoadAndRunGivesTheStateOfRunningOn) {
+    ASSERT_TRUE(control->Start(false, false));
+    RunPasses(3000);
+    control->Pause(false);
+    ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+    const Bytes snapshot = SaveToMemory();
+    Step(2500);
+    const Bytes ranOn = SaveToMemory();
+    const uint16_t ticks = board->Word(test::kTickCounter);
+    ASSERT_NE(ranOn, snapshot);
+
+    ASSERT_TRUE(LoadFromMemory(snapshot));
+    EXPECT_TRUE(control->paused);  // same settings: a paused machine stays paused
+    EXPECT_EQ(SaveToMemory(), snapshot);
+    Step(2500);
+    EXPECT_EQ(board->Word(test::kTickCounter), ticks);
+    EXPECT_EQ(WithoutSpeakerMark(SaveToMemory()), WithoutSpeakerMark(ranOn));
+    EXPECT_GT(ticks, 0);
+}
+
+TEST_F(SnapshotTest, ALoadIntoAStoppedMachineLeavesItRunning) {
+    Go();
+    Step(300);
+    const Bytes snapshot = SaveToMemory();
+    control->Stop();
+    ASSERT_FALSE(control->running);
+    ASSERT_TRUE(LoadFromMemory(snapshot));
+    EXPECT_TRUE(control->running);
+    EXPECT_FALSE(control->paused);
+    EXPECT_TRUE(Printed("State loaded from file memory"));
+    RunPasses(10);
+}
+
+TEST_F(SnapshotTest, AFileLoadFindsTheSavedFile) {
+    Go();
+    Step(100);
+    common::PathString folder;
+    ASSERT_TRUE(control->SaveStateToFile(folder, false));
+    const Bytes saved = SaveToMemory();
+    Step(100);
+    common::PathString empty;
+    ASSERT_TRUE(control->LoadStateFromFile(empty, false));
+    EXPECT_TRUE(Printed("State loaded from file \"ctl_board.sav\""));
+    EXPECT_EQ(SaveToMemory(), saved);
+}
+
+TEST_F(SnapshotTest, AMissingFileIsReportedAndNotAFailure) {
+    common::PathString folder;
+    EXPECT_TRUE(control->LoadStateFromFile(folder, false));
+    EXPECT_TRUE(
+        Printed("State not loaded, because file \"ctl_board.sav\" did not exists "
+                "(no state was saved?)"));
+    EXPECT_FALSE(control->console.IsCentred());
+    EXPECT_FALSE(control->running);
+}
+
+}  // namespace
+}  // namespace emu
