@@ -14,6 +14,7 @@
 #include "common/stream.h"
 #include "emu/control/run_control_support.h"
 #include "emu/control/run_timing.h"
+#include "emu/machines/xt_models.h"
 
 namespace emu {
 namespace {
@@ -35,13 +36,44 @@ size_t Find(const Bytes& bytes, const Bytes& what, size_t from = 0) {
     return it == bytes.end() ? std::string::npos : static_cast<size_t>(it - bytes.begin());
 }
 
+// Where two snapshots first differ: the enclosing blocks and the field.
+std::string FirstDifference(const Bytes& a, const Bytes& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+        ++i;
+    }
+    if (i == a.size() && i == b.size()) {
+        return "equal";
+    }
+    std::vector<std::string> open;
+    std::string field;
+    for (size_t j = 0; j + 5 < i; ++j) {
+        if ((a[j] == 0xF0 || a[j] == 0xFF || a[j] == 0xF8) && a[j + 1] == 0x81 &&
+            a[j + 2] == (0x81 ^ a[j + 3]) && a[j + 4] == 0 && j + 5 + a[j + 3] <= i) {
+            const std::string name(reinterpret_cast<const char*>(&a[j + 5]), a[j + 3]);
+            if (a[j] == 0xF0) {
+                open.push_back(name);
+            } else if (a[j] == 0xFF && !open.empty()) {
+                open.pop_back();
+            } else if (a[j] == 0xF8) {
+                field = name;
+            }
+        }
+    }
+    std::string path;
+    for (const std::string& name : open) {
+        path += name + "/";
+    }
+    return path + field + " at " + std::to_string(i);
+}
+
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 class SnapshotTest : public test::ControlFixture {
-protected:
+public:
     Bytes SaveToMemory() {
         common::MemoryStream stream;
         stream.Create(0, 1 << 16);
@@ -82,16 +114,27 @@ protected:
         head.insert(head.end(), name.begin(), name.end());
         return Find(block, head) + head.size() + 1;
     }
-    // The speaker channel's "waveform changed" mark is cleared when its sound recorder takes
-    // the waveform, which needs a sound block; a loaded machine gets its first block only at the
-    // bus's next 20 ms fill. The mark changes no guest-visible state.
-    static Bytes WithoutSpeakerMark(Bytes bytes) {
+    // Marks of host-side bookkeeping that a load sets differently from a run, and that no guest
+    // sees: the speaker channel's "waveform changed" mark, cleared when its sound recorder takes
+    // the waveform, which needs a sound block (a loaded machine gets its first at the bus's
+    // next 20 ms fill); and the media slots' read marks, which a load sets so that pacing
+    // starts as after a disk read.
+    static Bytes WithoutHostMarks(Bytes bytes) {
         const size_t channel = Find(bytes, Marker(0xF0, "PIT Channel 2"));
         EXPECT_NE(channel, std::string::npos);
-        const Bytes field = {0xF8, 0x81, 0x82, 0x03, 0x00, 'C', 'E', 'R', 0x40};
-        const size_t mark = Find(bytes, field, channel);
+        const Bytes changed = {0xF8, 0x81, 0x82, 0x03, 0x00, 'C', 'E', 'R', 0x40};
+        const size_t mark = Find(bytes, changed, channel);
         EXPECT_NE(mark, std::string::npos);
-        bytes[mark + field.size()] = 0;
+        bytes[mark + changed.size()] = 0;
+        const size_t drives = Find(bytes, Marker(0xF0, "_DRIVES"));
+        const size_t end = Find(bytes, Marker(0xFF, "_DRIVES"));
+        for (size_t i = drives; drives != std::string::npos && i + 12 < end; ++i) {
+            // F8h, a name record of 6 characters "..RDD.", type 40h, the value.
+            if (bytes[i] == 0xF8 && bytes[i + 1] == 0x81 && bytes[i + 3] == 6 &&
+                std::memcmp(&bytes[i + 7], "RDD", 3) == 0 && bytes[i + 11] == 0x40) {
+                bytes[i + 12] = 0;
+            }
+        }
         return bytes;
     }
     std::string StateFile() const { return folders.D() + "states/ctl_board.sav"; }
@@ -249,7 +292,7 @@ TEST_F(SnapshotTest, SaveLoadAndRunGivesTheStateOfRunningOn) {
     EXPECT_EQ(SaveToMemory(), snapshot);
     Step(2500);
     EXPECT_EQ(board->Word(test::kTickCounter), ticks);
-    EXPECT_EQ(WithoutSpeakerMark(SaveToMemory()), WithoutSpeakerMark(ranOn));
+    EXPECT_EQ(WithoutHostMarks(SaveToMemory()), WithoutHostMarks(ranOn));
     EXPECT_GT(ticks, 0);
 }
 
@@ -287,6 +330,73 @@ TEST_F(SnapshotTest, AMissingFileIsReportedAndNotAFailure) {
                 "(no state was saved?)"));
     EXPECT_FALSE(control->console.IsCentred());
     EXPECT_FALSE(control->running);
+}
+
+}  // namespace
+}  // namespace emu
+
+namespace emu {
+namespace {
+
+// A snapshot without the named block.
+Bytes WithoutBlock(Bytes bytes, const std::string& name) {
+    const size_t open = Find(bytes, Marker(0xF0, name));
+    const size_t close = Find(bytes, Marker(0xFF, name));
+    EXPECT_NE(open, std::string::npos);
+    EXPECT_NE(close, std::string::npos);
+    bytes.erase(bytes.begin() + static_cast<long>(open),
+                bytes.begin() + static_cast<long>(close + Marker(0xFF, name).size()));
+    return bytes;
+}
+
+constexpr char kMouse[] = "MS Serial Mouse";
+
+// The whole "Qor PC/XT" (8088, chipset, CGA, floppy controller and the emulated BIOS) under the
+// controller: after a load it runs on exactly as it would have from the moment of the save.
+TEST(WholeMachineSnapshotTest, AQorXtRunsOnFromASnapshotAsItWould) {
+    test::InstalledProgram folders;
+    AppSettings settings;
+    test::TestClock clock;
+    EmulationControl control(&settings, new QorXtMachine, nullptr, new SoundOutput, nullptr);
+    control.hostClock = &clock;
+    ASSERT_TRUE(control.RunThread());
+    ASSERT_TRUE(control.Start(false, false));
+    // Half a second of the test clock: the power-on self test and the boot attempt.
+    ASSERT_TRUE(test::WaitFor([&] { return clock.now.load() > 500 * 1000; }));
+    control.Pause(false);
+    auto save = [&] {
+        common::MemoryStream stream;
+        stream.Create(0, 1 << 16);
+        EXPECT_TRUE(control.SaveStateToStream(stream, false));
+        return Bytes(stream.Data(), stream.Data() + stream.Size());
+    };
+    auto step = [&](int32_t count) {
+        control.CancelStep();
+        control.SetStepCount(count);
+        control.wake = true;
+        control.Resume();
+        ASSERT_TRUE(test::WaitFor([&] { return control.paused && control.StepCount() == 0; }));
+        ASSERT_TRUE(test::WaitFor([&] { return control.atSafePoint.load(); }));
+    };
+    const Bytes snapshot = save();
+    step(20000);
+    const Bytes ranOn = save();
+    ASSERT_NE(ranOn, snapshot);
+
+    common::MemoryStream stream;
+    stream.Create(0, 1 << 16);
+    stream.Write(snapshot.data(), snapshot.size());
+    ASSERT_TRUE(control.LoadStateFromStream(stream, false));
+    EXPECT_EQ(FirstDifference(SnapshotTest::WithoutHostMarks(save()),
+                              SnapshotTest::WithoutHostMarks(snapshot)),
+              "equal");
+    step(20000);
+    // The host input replayed at frame ends differs by design: a load replaces the queued input
+    // by a release of every key and a reset of the mouse, which the serial mouse answers.
+    EXPECT_EQ(FirstDifference(WithoutBlock(SnapshotTest::WithoutHostMarks(save()), kMouse),
+                              WithoutBlock(SnapshotTest::WithoutHostMarks(ranOn), kMouse)),
+              "equal");
+    control.Shutdown();
 }
 
 }  // namespace
