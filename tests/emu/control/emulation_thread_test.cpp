@@ -9,10 +9,10 @@ namespace emu {
 namespace {
 
 using test::ControlBoard;
-using test::ControlFixture;
+using test::RunControlFixture;
 using test::WaitFor;
 
-using RunControlTest = ControlFixture;
+using RunControlTest = RunControlFixture;
 
 TEST_F(RunControlTest, GoParksBeforeTheFirstInstruction) {
     Go();

@@ -158,7 +158,7 @@ inline bool WaitFor(const std::function<bool()>& done, int limitMs = 20000) {
 
 // A controller over a ControlBoard, its thread running, on a test clock whose sleeps cost no
 // host time, with the data folder in a temporary folder.
-class ControlFixture : public ::testing::Test {
+class RunControlFixture : public ::testing::Test {
 protected:
     void SetUp() override { Create(new ControlBoard); }
     void TearDown() override { Destroy(); }

@@ -15,7 +15,7 @@ namespace {
 
 using test::WaitFor;
 
-class RunLoopTest : public test::ControlFixture {
+class RunLoopTest : public test::RunControlFixture {
 protected:
     // Cycles per frame as the loop hands them out.
     int64_t FrameCycles() {

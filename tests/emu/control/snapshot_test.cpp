@@ -72,7 +72,7 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-class SnapshotTest : public test::ControlFixture {
+class SnapshotTest : public test::RunControlFixture {
 public:
     Bytes SaveToMemory() {
         common::MemoryStream stream;
