@@ -180,7 +180,9 @@ SynchronizedLoop::Step SynchronizedLoop::Wake() {
     if (!c_.wake.load(kAcquire)) {
         return Step::Execute;
     }
-    c_.wake.store(false, std::memory_order_relaxed);
+    // Read-modify-write: a wake stored since the test above is consumed together with the
+    // changes made before it.
+    c_.wake.exchange(false, std::memory_order_acq_rel);
     if (c_.stopRequest.load(kAcquire)) {
         return Step::Leave;
     }
