@@ -131,7 +131,7 @@ void DebugConsole::BoxCell(common::FrameBuffer& frame, int column, int row, uint
 }
 
 int DebugConsole::DrawBox(common::FrameBuffer& frame, const common::StringBase& title, int first,
-                          int last, int top, int available, int columns) {
+                          int last, int top, int available, int gridRows, int columns) {
     int titleLength = title.Length() - 1;
     int titleStart = 1;
     if (title.CharAt(1) == '~') {
@@ -205,7 +205,7 @@ int DebugConsole::DrawBox(common::FrameBuffer& frame, const common::StringBase& 
         }
     }
 
-    if (left >= 0 && right < columns && bottom < rows) {
+    if (left >= 0 && right < columns && bottom < gridRows) {
         const uint32_t black = kPanelForeground;
         common::FillSpan(frame, kCellWidth * left + kMargin, kCellWidth * right + 10,
                          kCellHeight * bottom + 18, &black);
@@ -237,7 +237,8 @@ void DebugConsole::DrawPanel(common::FrameBuffer& frame, int rows, int columns,
         const bool titled = IsTitle(head);
         const common::StringBase& title = titled ? *head : noTitle;
         const int first = titled ? start + 1 : start;
-        remaining -= DrawBox(frame, title, first, end - 1, rows - remaining, remaining, columns);
+        remaining -=
+            DrawBox(frame, title, first, end - 1, rows - remaining, remaining, rows, columns);
         start = end;
     }
 

@@ -55,9 +55,10 @@ private:
     bool CtrlHeld() const;
     bool AltHeld() const;
     // Draws the box of panel lines first..last (inclusive) with its top at row top and at most
-    // available rows; answers its height in rows (0 when nothing was drawn).
+    // available rows of a grid of gridRows x columns; answers its height in rows (0 when
+    // nothing was drawn).
     int DrawBox(common::FrameBuffer& frame, const common::StringBase& title, int first, int last,
-                int top, int available, int columns);
+                int top, int available, int gridRows, int columns);
     // One cell of a box, skipped outside the text grid.
     void BoxCell(common::FrameBuffer& frame, int column, int row, uint8_t ch, int columns);
 };
