@@ -12,6 +12,7 @@
 #include "emu/core/emu_object_node.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/machines/bios_x86.h"
+#include "qor_board.h"
 
 namespace emu::test {
 namespace {
@@ -278,6 +279,22 @@ TEST_F(BiosMenuTest, DosMenuGroupsTheFunctions) {
     EXPECT_TRUE(bios.traceFunctions21[0x6F] && bios.traceFunctions2F[0] &&
                 bios.traceFunctions67[0xDF]);
     EXPECT_FALSE(bios.breakInt[0x21] || bios.breakFunctions67[0x40]);
+}
+
+TEST(BiosMenuInMachine, DebugMenuHoldsTheBiosSubmenuAndDosX86AfterIt) {
+    QorBoard board;
+    ASSERT_TRUE(board.created);
+    EmuObjectNode menu;
+    board.machine.BuildMenu(&menu, kMenuDebug);
+    const Captions top = CaptionsOf(&menu);
+    const auto bios = std::find(top.begin(), top.end(), "BIOS X86");
+    ASSERT_NE(bios, top.end());
+    ASSERT_NE(bios + 1, top.end());
+    EXPECT_EQ(*(bios + 1), "DOS X86");
+    const Captions entries = CaptionsOf(Find(&menu, "BIOS X86"));
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const std::string& t) { return t.rfind("Trace INT", 0) == 0; }),
+              15);
 }
 
 }  // namespace

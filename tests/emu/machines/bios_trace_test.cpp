@@ -385,34 +385,54 @@ TEST_F(BiosTraceTest, BreakOnDosCallWinsOverTheAnswerAndRunsItAgain) {
 }
 
 TEST_F(BiosTraceTest, BreakOnHardwareInterruptLeavesItPendingInTheController) {
+    struct Case {
+        uint32_t line;
+        uint8_t vector;
+        bool* breakSwitch;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, 0x08, &bios->breakFunctions08[0],
+         "[BIOS BREAK] INT 08h \"Hardware Timer Interrupt\" (IRQ0)"},
+        {1, 0x09, &bios->breakFunctions09[0],
+         "[BIOS BREAK] INT 09h \"Hardware Keyboard Interrupt\" (IRQ1)"},
+    };
     InstallBreakHook();
-    bios->breakFunctions08[0] = true;
-    board.Put(kCode, {0x90, 0x90, 0x90, 0x90});
-    board.Put(kHandler, {0xCF});
-    board.SetVector(0x08, 0, kHandler);
-    board.Jump(0, kCode);
-    cpu->EFLAGS |= Flag::kIF;
-    board.interrupts->SetIrqLine(0, 1);
-    ASSERT_TRUE(board.interrupts->IsIrqPending(0));
-    // The processor takes the request at an instruction boundary once the interrupt delay of
-    // the preceding delivery has passed.
-    for (int i = 0; i < 4 && hook.calls == 0; ++i) {
-        cpu->Execute(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        hook = BreakHook{};
+        *c.breakSwitch = true;
+        // A run of NOPs: the loop below may need a few of them.
+        board.Put(kCode, std::vector<uint8_t>(64, 0x90));
+        board.Put(kHandler, {0xCF});
+        board.SetVector(c.vector, 0, kHandler);
+        board.Jump(0, kCode);
+        cpu->EFLAGS |= Flag::kIF;
+        board.interrupts->SetIrqLine(c.line, 1);
+        ASSERT_TRUE(board.interrupts->IsIrqPending(static_cast<int32_t>(c.line)));
+        // The processor takes the request at an instruction boundary once the interrupt delay
+        // of the preceding delivery has passed.
+        for (int i = 0; i < 32 && hook.calls == 0; ++i) {
+            cpu->Execute(1);
+        }
+        ASSERT_EQ(hook.calls, 1);
+        EXPECT_EQ(cpu->IP(), cpu->instructionStart);
+        EXPECT_NE(cpu->IP(), kHandler);
+        EXPECT_TRUE(board.interrupts->IsIrqPending(static_cast<int32_t>(c.line)));
+        EXPECT_EQ(TakeLines(), (std::vector<Line>{{c.text, kBreak}}));
+        // The debugger resumes without stopping again: the same request is delivered.
+        hook.accept = false;
+        for (int i = 0; i < 32 && cpu->IP() != kHandler; ++i) {
+            cpu->Execute(1);
+        }
+        EXPECT_EQ(cpu->IP(), kHandler);
+        EXPECT_FALSE(board.interrupts->IsIrqPending(static_cast<int32_t>(c.line)));
+        EXPECT_EQ(hook.calls, 2);
+        // End of interrupt for the next case.
+        *c.breakSwitch = false;
+        board.ports->WriteByte(0x20, 0x20);
+        TakeLines();
     }
-    ASSERT_EQ(hook.calls, 1);
-    EXPECT_EQ(cpu->IP(), cpu->instructionStart);
-    EXPECT_NE(cpu->IP(), kHandler);
-    EXPECT_TRUE(board.interrupts->IsIrqPending(0));
-    EXPECT_EQ(TakeLines(), (std::vector<Line>{{"[BIOS BREAK] INT 08h \"Hardware Timer Interrupt\" "
-                                               "(IRQ0)",
-                                               kBreak}}));
-    hook.accept = false;
-    for (int i = 0; i < 4 && cpu->IP() != kHandler; ++i) {
-        cpu->Execute(1);
-    }
-    EXPECT_EQ(cpu->IP(), kHandler);
-    EXPECT_FALSE(board.interrupts->IsIrqPending(0));
-    EXPECT_EQ(hook.calls, 2);
 }
 
 TEST_F(BiosTraceTest, RefusedBreakWritesThePlainPrefixAndDelivers) {
