@@ -311,7 +311,12 @@ TEST_F(BiosTraceTest, SwitchesAndSingleStepDecideWhatIsWritten) {
     EXPECT_EQ(TakeLines(),
               (std::vector<Line>{{"[BIOS] INT 05h \"Print Screen Interrupt\"", kTrace},
                                  {"[BIOS] INT 2Fh AH=15h \"CD-ROM Services\" (AL=01h)", kTrace}}));
+    // Not stepping, DOS mode off: INT 2Fh AH=15h writes nothing, neither its own line (its
+    // switch counts only in DOS mode) nor the generic one.
     steps = 0;
+    bios->traceFunctions2F[0] = true;
+    bios->traceInt[0x2F] = true;
+    SetRegisters(0x1501);
     Hook(0x2F);
     EXPECT_TRUE(TakeLines().empty());
 }
