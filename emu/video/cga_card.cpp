@@ -268,17 +268,32 @@ void CgaCard::WriteColor(uint8_t value) {
 void CgaCard::UpdateMode() {
     const uint32_t m = ModeRegister & 0xFF;
     const bool tandy = TandyCondition(m);
-    DecodedTandy = tandy;
-    GraphicsMode = (m & kModeGraphics) != 0;
     DisplayEnabled = (m & kModeVideoOn) != 0;
+    const bool burstOff = (m & kModeBurstOff) != 0;
+    int32_t mode = kModeText80;
+    if ((m & kModeGraphics) == 0) {
+        const bool wide = (m & kMode80Columns) != 0;
+        mode = wide ? (burstOff ? kModeText80Mono : kModeText80)
+                    : (burstOff ? kModeText40Mono : kModeText40);
+    } else if ((m & kModeHiRes) == 0) {
+        mode = !burstOff ? kMode320 : (tandy ? kModeTandy320 : kMode320Mono);
+    } else if (burstOff) {
+        mode = tandy ? kModeTandy640 : kMode640;
+    } else {
+        mode = tandy ? kModeTandy160 : (CompositeExt ? kModeComposite : kMode640);
+    }
+    ApplyVideoMode(mode);
+    DecodedTandy = tandy;
+}
+
+void CgaCard::ApplyVideoMode(int32_t mode) {
+    VideoMode = mode;
+    GraphicsMode = mode >= kMode320;
     TextRows = 25;
     CharWidth = 8;
     CharHeight = 8;
     if (!GraphicsMode) {
-        const bool wide = (m & kMode80Columns) != 0;
-        const bool burstOff = (m & kModeBurstOff) != 0;
-        VideoMode = wide ? (burstOff ? kModeText80Mono : kModeText80)
-                         : (burstOff ? kModeText40Mono : kModeText40);
+        const bool wide = mode == kModeText80 || mode == kModeText80Mono;
         TextColumns = wide ? 80 : 40;
         RowSize = wide ? 160 : 80;
         ColumnSize = 2;
@@ -286,16 +301,7 @@ void CgaCard::UpdateMode() {
         LineSize = 0;
         SetFrameGeometry(wide ? 640 : 320, 200, -1, -1, kFrameEvent);
     } else {
-        const bool hiRes = (m & kModeHiRes) != 0;
-        const bool burstOff = (m & kModeBurstOff) != 0;
-        if (!hiRes) {
-            VideoMode = !burstOff ? kMode320 : (tandy ? kModeTandy320 : kMode320Mono);
-        } else if (burstOff) {
-            VideoMode = tandy ? kModeTandy640 : kMode640;
-        } else {
-            VideoMode = tandy ? kModeTandy160 : (CompositeExt ? kModeComposite : kMode640);
-        }
-        const ModeGeometry row = GeometryOf(VideoMode);
+        const ModeGeometry row = GeometryOf(mode);
         TextColumns = row.columns;
         ColumnSize = row.columnSize;
         RowSize = row.lineSize;
@@ -308,6 +314,18 @@ void CgaCard::UpdateMode() {
     }
     HalftoneApplied = false;
     UpdatePalette();
+}
+
+bool CgaCard::RestoreVideoMode(int32_t mode) {
+    const bool known = mode >= kModeText40Mono && mode <= kModeTandy640 &&
+                       (mode != kModeComposite || CompositeExt) &&
+                       (mode < kModeTandy160 || TandyExt);
+    if (!known) {
+        return false;
+    }
+    ApplyVideoMode(mode);
+    DecodedTandy = mode >= kModeTandy160 || TandyCondition(ModeRegister);
+    return true;
 }
 
 // ---- Register reads

@@ -92,6 +92,13 @@ public:
     // ---- Decoding and palettes ----
     // The mode fields, the frame size and the palette from the mode and colour registers.
     void UpdateMode();
+    // The mode fields, the frame size and the palette of one of the card's modes (kModeText40Mono
+    // to kModeTandy640), whatever the registers say.
+    void ApplyVideoMode(int32_t mode);
+    // A loaded state's mode: the register does not always tell it (a fresh card shows 80x25 with
+    // the register at 0; colour bit 7 cleared after a Tandy mode takes effect only at the next
+    // mode write). False, nothing changed, for a mode this card cannot show.
+    bool RestoreVideoMode(int32_t mode);
     // The palette for the current mode, in colour (HalftoneApplied cleared).
     void UpdatePalette();
     bool IsCursorVisible();

@@ -171,7 +171,11 @@ bool CgaCard::LoadState(common::StateBlock& block, common::NarrowString& context
     RedrawRequested = false;
     FontRamMapped = !fontRam;
     SetFontRamWindow(fontRam);
-    UpdateMode();
+    // The display state block brought the mode the card showed; the register decodes it again
+    // only when that mode is not one this card has.
+    if (!RestoreVideoMode(VideoMode)) {
+        UpdateMode();
+    }
     if (RedrawFrame(true) && renderer != nullptr) {
         renderer->CommitFrame(true, Aspect);
     }

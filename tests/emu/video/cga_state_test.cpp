@@ -186,6 +186,55 @@ TEST_F(CgaStateTest, RoundTripRestoresRegistersModeAndPicture) {
     }
 }
 
+// The mode register does not always tell the mode the card shows: a fresh card shows 80x25 with
+// the register still 0, and a colour write that clears bit 7 leaves a Tandy mode only at the next
+// mode write. A save and load keeps the picture the card had.
+TEST(CgaStateModes, LoadKeepsTheModeTheRegisterDoesNotTell) {
+    struct Case {
+        const char* what;
+        uint8_t color;
+        int mode;  // -1: never written
+        uint8_t colorAfter;
+        int32_t videoMode;
+        int32_t columns;
+        int32_t width;
+    };
+    const Case cases[] = {
+        {"fresh card", 0x00, -1, 0x00, CgaCard::kModeText80, 80, 640},
+        {"Tandy 320, colour bit 7 cleared", 0x80, 0x8E, 0x00, CgaCard::kModeTandy320, 40, 320},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CgaMachine original;
+        ASSERT_TRUE(original.StartAt());
+        original.Out(0x3D9, c.color);
+        if (c.mode >= 0) {
+            original.Out(0x3D8, static_cast<uint8_t>(c.mode));
+        }
+        original.Out(0x3D9, c.colorAfter);
+        ASSERT_EQ(original.card->VideoMode, c.videoMode);
+        StateBuffer out;
+        ASSERT_TRUE(original.card->SaveState(out.block));
+
+        CgaMachine fresh;
+        ASSERT_TRUE(fresh.StartAt());
+        fresh.Out(0x3D8, 0x0E);  // something else first: 320x200 black and white
+        StateBuffer in(out.Bytes());
+        NarrowString context;
+        ASSERT_TRUE(fresh.card->LoadState(in.block, context));
+        const CgaCard& card = *fresh.card;
+        EXPECT_EQ(card.VideoMode, c.videoMode);
+        EXPECT_EQ(card.TextColumns, c.columns);
+        EXPECT_EQ(card.TextColumns, original.card->TextColumns);
+        EXPECT_EQ(card.BitsPerPixel, original.card->BitsPerPixel);
+        EXPECT_EQ(card.GraphicsMode, original.card->GraphicsMode);
+        EXPECT_EQ(card.DisplayEnabled, original.card->DisplayEnabled);
+        EXPECT_EQ(card.AddressMask, original.card->AddressMask);
+        EXPECT_EQ(card.ScreenWidth, c.width);
+        EXPECT_EQ(card.ModeRegister, original.card->ModeRegister);
+    }
+}
+
 TEST_F(CgaStateTest, FontRamWindowComesBackOn) {
     original.card->SetFontRamWindow(true);
     const std::vector<uint8_t> bytes = Save(original);
