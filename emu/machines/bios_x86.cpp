@@ -96,9 +96,9 @@ bool BiosX86::Init(int32_t* rate) {
     replantPending = true;
     postCode = 0;
     vbeStringWritten = false;
-    // The page store arrives with the expanded memory manager; until then the state holds none
-    // and INT 67h is not served.
-    ems = std::make_unique<EmsState>();
+    if (!CreateEms()) {
+        return false;
+    }
 
     if (memory != nullptr && memory->RamBase() != nullptr) {
         uint8_t* ram = memory->RamBase();
@@ -139,9 +139,7 @@ bool BiosX86::SaveState(common::StateBlock& block) {
     if (emsSize == 0) {
         return true;
     }
-    // The store's contents are saved with the expanded memory manager; the block stays empty
-    // until then.
-    return block.WriteMarker(kBlockStart, NarrowString(kEmsBlockName)) &&
+    return block.WriteMarker(kBlockStart, NarrowString(kEmsBlockName)) && SaveEmsState(block) &&
            block.WriteMarker(kBlockEnd, NarrowString(kEmsBlockName));
 }
 
@@ -165,7 +163,7 @@ bool BiosX86::LoadState(common::StateBlock& block, common::NarrowString& context
         return true;
     }
     const NarrowString blockName(kEmsBlockName);
-    return block.ReadMarker(&blockName, kBlockStart, nullptr) &&
+    return block.ReadMarker(&blockName, kBlockStart, nullptr) && LoadEmsState(block) &&
            block.ReadMarker(&blockName, kBlockEnd, nullptr);
 }
 

@@ -122,6 +122,14 @@ public:
     // Also points vector 67h at the stub and leaves the device name "EMMXXXX0" behind it.
     static void EmitEmsStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
 
+    // ---- Expanded memory (ems_manager.cpp, bios_ems.cpp) ----
+    // A fresh manager; with vector 67h emulated it gets a zeroed store and the page frame's
+    // handlers at D0000h-DFFFFh. False when the memory map refuses them.
+    bool CreateEms();
+    // The records of the sub-block "EMM_X86" between its markers.
+    bool SaveEmsState(common::StateBlock& block);
+    bool LoadEmsState(common::StateBlock& block);
+
     // ---- Power-on self test (bios_post.cpp) ----
     void Post();
     // Teletype output through the INT 10h service; AX and BX come back unchanged.

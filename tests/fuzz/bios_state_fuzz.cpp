@@ -33,17 +33,14 @@ public:
         bios->RegisterEmuInt(0x40, false);
         bios->RegisterEmuInt(0x19, false);
         bios->RegisterEmuInts();
+        // Without INT 67h served the BIOS keeps no expanded-memory store.
+        bios->SetVectorEmulated(0x67, withStore);
         int32_t rate = 22050;
         started = memory->Allocate(0x100000, 0, 0) && Start(&rate);
         if (!started) {
             return;
         }
         bios->Post();
-        if (withStore) {
-            // A store of the expanded memory manager's size, as far as the record is concerned.
-            bios->ems->pageStoreSize = emu::EmsState::kStoreSize;
-            bios->ems->pageStore = std::make_unique<uint8_t[]>(16);
-        }
     }
     ~Board() override { Stop(); }
 

@@ -10,6 +10,7 @@
 #include "bios_test_support.h"
 #include "common/image_test_support.h"
 #include "emu/machines/bios_font_8x8.h"
+#include "emu/machines/ems_state.h"
 #include "emu/storage/ata_controller.h"
 #include "emu/storage/disk_drive.h"
 #include "tests/emu/machines/qor_board.h"
@@ -336,6 +337,7 @@ TEST(BiosBoot, ServicesNotYetServedReturnWithRegistersUnchanged) {
     ASSERT_TRUE(board.BootOwnModel());
     ASSERT_TRUE(board.RunUntil(0xFE6F2, 50));
     // INT 67h finds no page store: F1 67 does nothing and the stub returns.
+    board.bios->ems->Reset(false);
     board.Put(0x7C00, {0xCD, 0x67, 0xF4});
     board.Jump(0x0000, 0x7C00);
     board.cpu->EAX = 0x4000;

@@ -187,15 +187,17 @@ TEST(BiosX86Device, StateRoundTrip) {
 }
 
 TEST(BiosX86Device, StateWithOtherExpandedMemoryOrVersionIsRefused) {
+    // Without INT 67h served the BIOS keeps no store.
     BiosBoard saved;
+    ASSERT_TRUE(saved.bios->SetVectorEmulated(0x67, false));
     ASSERT_TRUE(saved.PowerOn());
     const std::vector<uint8_t> plain = SaveBios(*saved.bios);
 
     // A machine whose BIOS holds an 8 MB store expects "EMM" 8.
     BiosBoard withStore;
+    ASSERT_TRUE(withStore.bios->SetVectorEmulated(0x67, true));
     ASSERT_TRUE(withStore.PowerOn());
-    withStore.bios->ems->pageStoreSize = EmsState::kStoreSize;
-    withStore.bios->ems->pageStore = std::make_unique<uint8_t[]>(16);
+    ASSERT_EQ(withStore.bios->ems->pageStoreSize, EmsState::kStoreSize);
     withStore.TakeLines();
     EXPECT_FALSE(LoadBios(*withStore.bios, plain));
     EXPECT_EQ(withStore.TakeLines(),

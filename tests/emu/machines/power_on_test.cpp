@@ -66,7 +66,7 @@ TEST(PowerOnTest, PageAccessOfARun) {
         {0x200, 0x2DF, 1, false},  // up to B7FFFh read only
         {0x2E0, 0x2FF, 3, false},  // the CGA window
         {0x300, 0x33F, 1, true},   // the own model's option ROM area
-        {0x340, 0x37F, 1, false},  // the EMS page frame without a page store
+        {0x340, 0x37F, 3, false},  // the EMS page frame, served from the page store
         {0x380, 0x3FF, 1, true},   // the system ROM
     };
     for (const auto& range : ranges) {
@@ -81,10 +81,10 @@ TEST(PowerOnTest, PageAccessOfARun) {
     EXPECT_EQ(memory.ReadByte(0xA0000, 0), before);
     memory.WriteByte(0xB8000, 0x5A);
     EXPECT_EQ(memory.ReadByte(0xB8000, 0), 0x5A);
-    // Without an EMS page store the page frame is read-only memory.
+    // The page frame shows the EMS page store: writes stay.
     const uint8_t frame = memory.ReadByte(0xD0000, 0);
     memory.WriteByte(0xD0000, static_cast<uint8_t>(frame ^ 0xFF));
-    EXPECT_EQ(memory.ReadByte(0xD0000, 0), frame);
+    EXPECT_EQ(memory.ReadByte(0xD0000, 0), static_cast<uint8_t>(frame ^ 0xFF));
     const uint8_t rom = memory.ReadByte(0xFFFF0, 0);
     memory.WriteByte(0xFFFF0, 0x90);
     EXPECT_EQ(memory.ReadByte(0xFFFF0, 0), rom);

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INT 67h: the EMS 4.0 services of the expanded memory manager, a subset of the specification's
+// functions (status, frame, counts, allocate, map, release, version, save and restore the map,
+// handle counts and pages, the page map, multiple mapping, handle names and directory, mappable
+// addresses). Every other function answers 84h. The status goes to AH; registers a function does
+// not name keep their values. The guest's buffers are DS:SI and ES:DI, read and written through
+// the processor's linear accessors, dword or qword at a time.
+#include "emu/machines/bios_guest.h"
+#include "emu/machines/bios_x86.h"
+#include "emu/machines/ems_state.h"
+
+namespace emu {
+
+namespace {
+
+using bios::SetAh;
+using bios::SetAl;
+
+constexpr uint16_t kMapBytes = EmsState::kWindows * 4;
+constexpr uint8_t kVersion40 = 0x40;
+
+uint16_t Bx(const X86CpuBase* c) {
+    return static_cast<uint16_t>(c->EBX);
+}
+uint16_t Cx(const X86CpuBase* c) {
+    return static_cast<uint16_t>(c->ECX);
+}
+uint16_t Dx(const X86CpuBase* c) {
+    return static_cast<uint16_t>(c->EDX);
+}
+uint8_t Al(const X86CpuBase* c) {
+    return static_cast<uint8_t>(c->EAX);
+}
+uint32_t SourceAddress(const X86CpuBase* c, uint32_t offset) {
+    return c->DS.base + ((static_cast<uint16_t>(c->ESI) + offset) & 0xFFFF);
+}
+uint32_t TargetAddress(const X86CpuBase* c, uint32_t offset) {
+    return c->ES.base + ((static_cast<uint16_t>(c->EDI) + offset) & 0xFFFF);
+}
+
+// The services on one manager and one processor.
+class EmsCall {
+public:
+    EmsCall(EmsState& state, X86CpuBase* cpu) : s_(state), c_(cpu) {}
+
+    uint8_t Serve(uint8_t function) {
+        switch (function) {
+            case 0x40:
+                return EmsState::kOk;
+            case 0x41:
+                X86CpuBase::SetLow16(c_->EBX, EmsState::kFrameSegment);
+                return EmsState::kOk;
+            case 0x42:
+                X86CpuBase::SetLow16(c_->EBX, s_.freePages);
+                X86CpuBase::SetLow16(c_->EDX, static_cast<uint16_t>(s_.pageStoreSize >> 14));
+                return EmsState::kOk;
+            case 0x43:
+                return Allocate();
+            case 0x44:
+                return MapOne();
+            case 0x45:
+                return WithHandle([this](uint32_t index) {
+                    s_.Release(index);
+                    return EmsState::kOk;
+                });
+            case 0x46:
+                SetAl(c_, kVersion40);
+                return EmsState::kOk;
+            case 0x47:
+                return WithHandle([this](uint32_t) {
+                    for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+                        s_.savedMap[w] = s_.currentMap[w];
+                    }
+                    return EmsState::kOk;
+                });
+            case 0x48:
+                return WithHandle([this](uint32_t) {
+                    for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+                        s_.currentMap[w] = s_.savedMap[w];
+                    }
+                    s_.ResolveWindows();
+                    return EmsState::kOk;
+                });
+            case 0x4B:
+                X86CpuBase::SetLow16(c_->EBX,
+                                     static_cast<uint16_t>(EmsState::kHandles - s_.freeHandles));
+                return EmsState::kOk;
+            case 0x4C:
+                return WithHandle([this](uint32_t index) {
+                    X86CpuBase::SetLow16(c_->EBX, s_.pageCount[index]);
+                    return EmsState::kOk;
+                });
+            case 0x4D:
+                return AllHandlePages();
+            case 0x4E:
+                return PageMap();
+            case 0x50:
+                return WithHandle([this](uint32_t) { return MapMultiple(); });
+            case 0x53:
+                return WithHandle([this](uint32_t index) { return HandleName(index); });
+            case 0x54:
+                if (Al(c_) != 0x02) {
+                    return EmsState::kBadSubfunction;
+                }
+                X86CpuBase::SetLow16(c_->EBX, EmsState::kHandles);
+                return EmsState::kOk;
+            case 0x58:
+                return MappableAddresses();
+            default:
+                return EmsState::kBadFunction;
+        }
+    }
+
+private:
+    // Runs then with the index of the handle in DX, or answers 83h.
+    template <typename Then>
+    uint8_t WithHandle(Then then) {
+        const int32_t index = s_.HandleIndex(Dx(c_));
+        return index < 0 ? EmsState::kBadHandle : then(static_cast<uint32_t>(index));
+    }
+
+    uint8_t Allocate() {
+        uint16_t handle = 0;
+        const uint8_t status = s_.Allocate(Bx(c_), &handle);
+        if (status == EmsState::kOk) {
+            X86CpuBase::SetLow16(c_->EDX, handle);
+        }
+        return status;
+    }
+
+    uint8_t MapOne() {
+        const int32_t index = s_.HandleIndex(Dx(c_));
+        if (index < 0) {
+            return EmsState::kBadHandle;
+        }
+        const uint8_t window = Al(c_);
+        const uint16_t page = Bx(c_);
+        if (page == EmsState::kNone) {
+            if (window >= EmsState::kWindows) {
+                return EmsState::kBadPhysicalPage;
+            }
+            s_.UnmapWindow(window);
+            return EmsState::kOk;
+        }
+        if (page >= s_.pageCount[index]) {
+            return EmsState::kBadLogicalPage;
+        }
+        if (window >= EmsState::kWindows) {
+            return EmsState::kBadPhysicalPage;
+        }
+        return s_.MapPage(window, Dx(c_), page);
+    }
+
+    uint8_t AllHandlePages() {
+        uint32_t at = 0;
+        for (uint32_t h = 0; h < EmsState::kHandles; ++h) {
+            if (s_.pageCount[h] == 0) {
+                continue;
+            }
+            const uint32_t entry = (h + 1) | uint32_t{s_.pageCount[h]} << 16;
+            if (!c_->WriteLinearDword(TargetAddress(c_, at), entry, false)) {
+                return EmsState::kBufferFault;
+            }
+            at += 4;
+        }
+        X86CpuBase::SetLow16(c_->EBX, static_cast<uint16_t>(EmsState::kHandles - s_.freeHandles));
+        return EmsState::kOk;
+    }
+
+    uint8_t GetPageMap() {
+        for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+            const EmsState::MapEntry& e = s_.currentMap[w];
+            const uint32_t entry =
+                static_cast<int16_t>(e.handle) < 0 || static_cast<int16_t>(e.page) < 0
+                    ? 0xFFFFFFFFu
+                    : uint32_t{e.page} << 16 | uint32_t{e.handle + 1u};
+            if (!c_->WriteLinearDword(TargetAddress(c_, w * 4), entry, false)) {
+                return EmsState::kBufferFault;
+            }
+        }
+        return EmsState::kOk;
+    }
+
+    uint8_t SetPageMap() {
+        for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+            uint32_t entry = 0;
+            if (!c_->ReadLinearDword(SourceAddress(c_, w * 4), &entry, false)) {
+                return EmsState::kBufferFault;
+            }
+            const uint8_t status =
+                s_.MapPage(w, static_cast<uint16_t>(entry), static_cast<uint16_t>(entry >> 16));
+            if (status != EmsState::kOk) {
+                return status;
+            }
+        }
+        return EmsState::kOk;
+    }
+
+    uint8_t PageMap() {
+        switch (Al(c_)) {
+            case 0x00:
+                return GetPageMap();
+            case 0x01:
+                return SetPageMap();
+            case 0x02: {
+                const uint8_t status = GetPageMap();
+                return status != EmsState::kOk ? status : SetPageMap();
+            }
+            case 0x03:
+                SetAl(c_, static_cast<uint8_t>(kMapBytes));
+                return EmsState::kOk;
+            default:
+                return EmsState::kBadSubfunction;
+        }
+    }
+
+    uint8_t MapMultiple() {
+        const uint8_t form = Al(c_);
+        if (form > 0x01) {
+            return EmsState::kBadSubfunction;
+        }
+        for (uint32_t i = 0; i < Cx(c_); ++i) {
+            uint32_t entry = 0;
+            if (!c_->ReadLinearDword(SourceAddress(c_, i * 4), &entry, false)) {
+                return EmsState::kBufferFault;
+            }
+            const auto page = static_cast<uint16_t>(entry);
+            const auto where = static_cast<uint16_t>(entry >> 16);
+            uint32_t window = 0;
+            if (form == 0x00) {
+                window = where & 0xFF;
+                if (window >= EmsState::kWindows) {
+                    return EmsState::kBufferFault;
+                }
+            } else {
+                if (where < EmsState::kFrameSegment || where > 0xDFFF) {
+                    return EmsState::kBadPhysicalPage;
+                }
+                window = (where - EmsState::kFrameSegment) >> 10;
+            }
+            const uint8_t status = s_.MapPage(window, Dx(c_), page);
+            if (status != EmsState::kOk) {
+                return status;
+            }
+        }
+        return EmsState::kOk;
+    }
+
+    uint8_t HandleName(uint32_t index) {
+        uint8_t* name = s_.handleName[index];
+        switch (Al(c_)) {
+            case 0x00: {
+                uint64_t value = 0;
+                for (uint32_t i = 0; i < EmsState::kNameBytes; ++i) {
+                    value |= uint64_t{name[i]} << (8 * i);
+                }
+                return c_->WriteLinearQword(TargetAddress(c_, 0), value, false)
+                           ? EmsState::kOk
+                           : EmsState::kBufferFault;
+            }
+            case 0x01: {
+                uint64_t value = 0;
+                if (!c_->ReadLinearQword(SourceAddress(c_, 0), &value, false)) {
+                    return EmsState::kBufferFault;
+                }
+                for (uint32_t i = 0; i < EmsState::kNameBytes; ++i) {
+                    name[i] = static_cast<uint8_t>(value >> (8 * i));
+                }
+                return EmsState::kOk;
+            }
+            default:
+                return EmsState::kBadSubfunction;
+        }
+    }
+
+    uint8_t MappableAddresses() {
+        const uint8_t form = Al(c_);
+        if (form > 0x01) {
+            return EmsState::kBadSubfunction;
+        }
+        X86CpuBase::SetLow16(c_->ECX, EmsState::kWindows);
+        if (form == 0x01) {
+            return EmsState::kOk;
+        }
+        for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+            const uint32_t entry = (EmsState::kFrameSegment + w * 0x400) | w << 16;
+            if (!c_->WriteLinearDword(TargetAddress(c_, w * 4), entry, false)) {
+                return EmsState::kBufferFault;
+            }
+        }
+        return EmsState::kOk;
+    }
+
+    EmsState& s_;
+    X86CpuBase* c_;
+};
+
+}  // namespace
+
+bool BiosX86::HandleInt67(uint32_t /*vector*/, X86CpuBase* processor) {
+    if (ems == nullptr || !ems->HasStore() || processor == nullptr) {
+        return false;
+    }
+    const auto function = static_cast<uint8_t>(processor->EAX >> 8);
+    EmsCall call(*ems, processor);
+    const uint8_t status = call.Serve(function);
+    SetAh(processor, status);
+    ems->lastStatus = status;
+    return true;
+}
+
+}  // namespace emu

@@ -1,0 +1,433 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The expanded memory manager on a powered-on "Qor PC/XT": the INT 67h services called as the
+// stub calls them (registers in, status in AH), the page frame seen through the memory map, a
+// guest program that goes through the real stub, and the "EMM_X86" state sub-block with the
+// states it must refuse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/state_block.h"
+#include "common/stream.h"
+#include "emu/core/memory_map.h"
+#include "emu/machines/ems_state.h"
+#include "tests/emu/machines/machine_test_support.h"
+#include "tests/emu/machines/qor_board.h"
+#include "tests/emu/machines/rom_test_support.h"
+
+namespace emu {
+namespace {
+
+using test::QorBoard;
+
+constexpr uint32_t kBuffer = 0x0600;
+constexpr uint32_t kSource = 0x0700;
+
+class EmsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(board.PowerOn());
+        X86CpuBase& cpu = board.Cpu();
+        cpu.DS.base = 0;
+        cpu.ES.base = 0;
+        cpu.ESI = kSource;
+        cpu.EDI = kBuffer;
+    }
+
+    EmsState& Ems() { return *board.Bios().ems; }
+    MemoryMap& Memory() { return *board.machine.memory; }
+
+    // One INT 67h call; answers AH.
+    uint8_t Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        X86CpuBase& cpu = board.Cpu();
+        cpu.EAX = ax;
+        cpu.EBX = bx;
+        cpu.ECX = cx;
+        cpu.EDX = dx;
+        EXPECT_TRUE(board.Bios().HandleInt67(0x67, &cpu));
+        return static_cast<uint8_t>(cpu.EAX >> 8);
+    }
+    uint16_t Ax() { return static_cast<uint16_t>(board.Cpu().EAX); }
+    uint16_t Bx() { return static_cast<uint16_t>(board.Cpu().EBX); }
+    uint16_t Cx() { return static_cast<uint16_t>(board.Cpu().ECX); }
+    uint16_t Dx() { return static_cast<uint16_t>(board.Cpu().EDX); }
+
+    // A handle of count pages; its number.
+    uint16_t Allocate(uint16_t count) {
+        EXPECT_EQ(Call(0x4300, count), 0x00);
+        return Dx();
+    }
+    std::vector<uint16_t> Pages(uint16_t handle) {
+        const uint32_t index = handle - 1u;
+        return std::vector<uint16_t>(Ems().pageList[index].get(),
+                                     Ems().pageList[index].get() + Ems().pageCount[index]);
+    }
+    std::vector<uint8_t> Guest(uint32_t address, size_t count) {
+        const uint8_t* ram = Memory().RamBase();
+        return std::vector<uint8_t>(ram + address, ram + address + count);
+    }
+    void PutGuest(uint32_t address, const std::vector<uint8_t>& bytes) {
+        std::copy(bytes.begin(), bytes.end(), Memory().RamBase() + address);
+    }
+
+    QorBoard board;
+};
+
+TEST_F(EmsTest, SimpleFunctionsOnAFreshManager) {
+    struct Case {
+        uint16_t ax;
+        uint16_t bx;
+        uint8_t status;
+        int32_t ax2;  // expected AX afterwards, or -1
+        int32_t bx2;  // expected BX afterwards, or -1
+    };
+    const Case cases[] = {
+        {0x4000, 0x1111, 0x00, 0x0000, 0x1111},  // status
+        {0x4100, 0, 0x00, -1, 0xD000},           // page frame segment
+        {0x4300, 0x0000, 0x89, -1, -1},          // zero pages
+        {0x4300, 0x0201, 0x88, -1, -1},          // more than the store has
+        {0x4600, 0, 0x00, 0x0040, -1},           // version 4.0
+        {0x4B00, 0x5555, 0x00, -1, 0x0000},      // handles in use
+        {0x4E03, 0, 0x00, 0x0010, -1},           // size of the page map
+        {0x5402, 0, 0x00, -1, 0x0100},           // handle directory: total handles
+        {0x5400, 0, 0x8F, -1, -1},
+        {0x5401, 0, 0x8F, -1, -1},
+        {0x4E04, 0, 0x8F, -1, -1},
+        {0x5802, 0, 0x8F, -1, -1},
+        {0x4900, 0, 0x84, -1, -1},  // functions not served
+        {0x5900, 0, 0x84, -1, -1},
+        {0xDE00, 0, 0x84, -1, -1},
+        {0x3F00, 0, 0x84, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.ax);
+        EXPECT_EQ(Call(c.ax, c.bx), c.status);
+        EXPECT_EQ(Ems().lastStatus, c.status);
+        if (c.ax2 >= 0) {
+            EXPECT_EQ(Ax(), c.ax2);
+        }
+        if (c.bx2 >= 0) {
+            EXPECT_EQ(Bx(), c.bx2);
+        }
+    }
+    EXPECT_EQ(Call(0x4200), 0x00);
+    EXPECT_EQ(Bx(), 0x0200);
+    EXPECT_EQ(Dx(), 0x0200);
+}
+
+TEST_F(EmsTest, HandleChecks) {
+    Allocate(3);
+    // Handle 0, 257 and a free one; with BX = FFFFh too.
+    for (const uint16_t ax : {0x4400, 0x4500, 0x4700, 0x4800, 0x4C00, 0x5000, 0x5300}) {
+        for (const uint16_t dx : {0x0000, 0x0101, 0x0002}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << ax << " " << dx);
+            EXPECT_EQ(Call(ax, 0xFFFF, 0, dx), 0x83);
+        }
+    }
+    EXPECT_EQ(Call(0x4C00, 0, 0, 1), 0x00);
+    EXPECT_EQ(Bx(), 3);
+    EXPECT_EQ(Call(0x4400, 3, 0, 1), 0x8A);       // logical page = page count
+    EXPECT_EQ(Call(0x4404, 0xFFFF, 0, 1), 0x8B);  // unmap of window 4
+    EXPECT_EQ(Call(0x4404, 0, 0, 1), 0x8B);
+}
+
+TEST_F(EmsTest, AllocationTakesTheLowestFreePagesAndReusesHandles) {
+    EXPECT_EQ(Allocate(3), 1);
+    EXPECT_EQ(Allocate(2), 2);
+    EXPECT_EQ(Pages(1), (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(Pages(2), (std::vector<uint16_t>{3, 4}));
+    PutGuest(kSource, {'D', 'A', 'T', 'A', 'B', 'A', 'S', 'E'});
+    EXPECT_EQ(Call(0x5301, 0, 0, 1), 0x00);
+    EXPECT_EQ(Call(0x4500, 0, 0, 1), 0x00);
+    EXPECT_EQ(Call(0x4200), 0x00);
+    EXPECT_EQ(Bx(), 0x0200 - 2);
+    // The released handle and its pages come back first; so does its name.
+    EXPECT_EQ(Allocate(4), 1);
+    EXPECT_EQ(Pages(1), (std::vector<uint16_t>{0, 1, 2, 5}));
+    EXPECT_EQ(Call(0x5300, 0, 0, 1), 0x00);
+    EXPECT_EQ(Guest(kBuffer, 8), (std::vector<uint8_t>{'D', 'A', 'T', 'A', 'B', 'A', 'S', 'E'}));
+    EXPECT_EQ(Call(0x4B00), 0x00);
+    EXPECT_EQ(Bx(), 2);
+    // Every handle taken: 85h.
+    for (int i = 2; i < 256; ++i) {
+        Allocate(1);
+    }
+    EXPECT_EQ(Call(0x4300, 1), 0x85);
+}
+
+// A free counter that says more than the bitmap holds (as a damaged state would) never hands out
+// pages beyond the store.
+TEST_F(EmsTest, AllocationStopsAtTheEndOfTheStore) {
+    EmsState& ems = Ems();
+    std::fill(ems.pageBitmap, ems.pageBitmap + 64, 0xFF);
+    ems.pageBitmap[63] = 0x7F;  // page 511 free
+    EXPECT_EQ(Call(0x4300, 2), 0x88);
+    EXPECT_EQ(ems.freeHandles, 256);
+    EXPECT_EQ(ems.pageBitmap[64], 0x00);
+    EXPECT_EQ(Allocate(1), 1);
+    EXPECT_EQ(Pages(1), std::vector<uint16_t>{511});
+}
+
+TEST_F(EmsTest, PageFrameShowsTheMappedPages) {
+    MemoryMap& memory = Memory();
+    // Fresh: the windows show store pages 0-3 although nothing is mapped.
+    EXPECT_EQ(memory.ReadByte(0xD0000, 0), 0x00);
+    memory.WriteByte(0xD4000, 0x11);
+    EXPECT_EQ(Ems().pageStore[0x4000], 0x11);
+
+    const uint16_t handle = Allocate(2);
+    EXPECT_EQ(Call(0x4400, 1, 0, handle), 0x00);
+    memory.WriteByte(0xD0000, 0x5A);
+    memory.WriteByte(0xD3FFF, 0x77);
+    EXPECT_EQ(memory.ReadByte(0xD0000, 0), 0x5A);
+    // The same logical page in window 2.
+    EXPECT_EQ(Call(0x4402, 1, 0, handle), 0x00);
+    EXPECT_EQ(memory.ReadByte(0xD8000, 0), 0x5A);
+    // A word across two windows: the high byte comes from window 1's page.
+    EXPECT_EQ(Call(0x4401, 0, 0, handle), 0x00);
+    memory.WriteByte(0xD4000, 0x88);
+    EXPECT_EQ(memory.ReadWord(0xD3FFF, 0), 0x8877);
+
+    // Saved map, changed, restored.
+    EXPECT_EQ(Call(0x4700, 0, 0, handle), 0x00);
+    EXPECT_EQ(Call(0x4400, 0xFFFF, 0, handle), 0x00);
+    // An unmapped window is ordinary memory at its address.
+    memory.WriteByte(0xD0000, 0x33);
+    EXPECT_EQ(memory.RamBase()[0xD0000], 0x33);
+    EXPECT_EQ(Call(0x4800, 0, 0, handle), 0x00);
+    EXPECT_EQ(memory.ReadByte(0xD0000, 0), 0x5A);
+    // Restoring a map that names a released handle leaves its windows unbacked.
+    EXPECT_EQ(Call(0x4500, 0, 0, handle), 0x00);
+    const uint16_t other = Allocate(1);
+    EXPECT_EQ(Call(0x4800, 0, 0, other), 0x00);
+    EXPECT_EQ(Ems().windowBase[0], nullptr);
+    EXPECT_EQ(memory.ReadByte(0xD0000, 0), 0x33);
+}
+
+TEST_F(EmsTest, MapPageStatuses) {
+    EmsState& ems = Ems();
+    const uint16_t handle = Allocate(2);
+    EXPECT_EQ(ems.MapPage(0, handle, 1), 0x00);
+    EXPECT_EQ(ems.MapPage(0, 0, 0), 0x00);  // handle 0 unmaps
+    EXPECT_EQ(ems.windowBase[0], nullptr);
+    EXPECT_EQ(ems.currentMap[0].handle, 0xFFFF);
+    EXPECT_EQ(ems.MapPage(1, 0x0101, 0), 0x00);
+    EXPECT_EQ(ems.MapPage(1, 2, 0), 0x83);
+    EXPECT_EQ(ems.MapPage(1, handle, 2), 0x8A);
+    EXPECT_EQ(ems.MapPage(4, handle, 1), 0x8B);
+}
+
+TEST_F(EmsTest, BufferFunctions) {
+    Allocate(2);
+    Allocate(1);
+    Allocate(1);
+    EXPECT_EQ(Call(0x4500, 0, 0, 2), 0x00);
+    EXPECT_EQ(Call(0x4D00), 0x00);
+    EXPECT_EQ(Bx(), 2);
+    EXPECT_EQ(Guest(kBuffer, 8), (std::vector<uint8_t>{1, 0, 2, 0, 3, 0, 1, 0}));
+
+    EXPECT_EQ(Call(0x5800), 0x00);
+    EXPECT_EQ(Cx(), 4);
+    EXPECT_EQ(Guest(kBuffer, 16), (std::vector<uint8_t>{0x00, 0xD0, 0, 0, 0x00, 0xD4, 1, 0, 0x00,
+                                                        0xD8, 2, 0, 0x00, 0xDC, 3, 0}));
+
+    EXPECT_EQ(Call(0x4E00), 0x00);
+    EXPECT_EQ(Guest(kBuffer, 16), std::vector<uint8_t>(16, 0xFF));
+
+    // Map window 1 from an entry list: logical page 1 of handle 1 by segment D400h.
+    PutGuest(kSource, {1, 0, 0x00, 0xD4});
+    EXPECT_EQ(Call(0x5001, 0, 1, 1), 0x00);
+    EXPECT_EQ(Ems().currentMap[1].page, 1);
+    PutGuest(kSource, {0, 0, 0x00, 0xD8, 1, 0, 0x00, 0xE0});
+    EXPECT_EQ(Call(0x5001, 0, 2, 1), 0x8B);
+    EXPECT_EQ(Ems().currentMap[2].handle, 0);  // the first entry stays mapped
+    PutGuest(kSource, {0, 0, 4, 0});
+    EXPECT_EQ(Call(0x5000, 0, 1, 1), 0x80);
+    EXPECT_EQ(Call(0x5002, 0, 1, 1), 0x8F);
+
+    // Get and set with one buffer: mapped windows stay, unmapped ones become unbacked.
+    board.Cpu().ESI = kBuffer;
+    EXPECT_EQ(Call(0x4E02), 0x00);
+    EXPECT_EQ(Guest(kBuffer, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Ems().windowBase[0], nullptr);
+    EXPECT_EQ(Ems().windowBase[1], Ems().pageStore.get() + 1 * 0x4000);
+    EXPECT_EQ(Ems().windowBase[2], Ems().pageStore.get());
+}
+
+// A guest program calls INT 67h through the stub: it allocates, maps and writes the frame.
+TEST_F(EmsTest, GuestProgramThroughTheStub) {
+    board.RunMilliseconds(300);  // the self test, the first INT 19h, no disk: halted
+    EXPECT_EQ(Guest(0xFEC90, 6), (std::vector<uint8_t>{0xF1, 0x67, 0xFB, 0xCA, 0x02, 0x00}));
+    EXPECT_EQ(Guest(0xFEC9A, 9), (std::vector<uint8_t>{'E', 'M', 'M', 'X', 'X', 'X', 'X', '0', 0}));
+    EXPECT_EQ(board.Ram32(0x67 * 4), 0xFEC90000u);
+    PutGuest(0x7C00, {
+                         0xB4, 0x43, 0xBB, 0x02, 0x00,        // MOV AH,43h; MOV BX,2
+                         0xCD, 0x67,                          // INT 67h
+                         0xB8, 0x01, 0x44,                    // MOV AX,4401h
+                         0xBB, 0x01, 0x00,                    // MOV BX,1
+                         0xCD, 0x67,                          // INT 67h
+                         0xB8, 0x00, 0xD0,                    // MOV AX,D000h
+                         0x8E, 0xC0,                          // MOV ES,AX
+                         0x26, 0xC6, 0x06, 0x00, 0x40, 0xA5,  // MOV BYTE ES:[4000h],A5h
+                         0x26, 0xA0, 0x00, 0x40,              // MOV AL,ES:[4000h]
+                         0xF4,                                // HLT
+                     });
+    X86CpuBase& cpu = board.Cpu();
+    cpu.CS.selector = 0;
+    cpu.CS.base = 0;
+    cpu.EIP = 0x7C00;
+    cpu.InvalidateCodeWindow();
+    cpu.EFLAGS |= 0x200;
+    for (int i = 0; i < 200 && cpu.CS.base + cpu.IP() != 0x7C1E; ++i) {
+        cpu.Execute(1);
+    }
+    ASSERT_EQ(cpu.CS.base + cpu.IP(), 0x7C1Eu);
+    EXPECT_EQ(cpu.EAX & 0xFF, 0xA5u);
+    EXPECT_EQ(cpu.EDX & 0xFFFF, 0x0001u);
+    const uint16_t page = Ems().pageList[0][1];
+    EXPECT_EQ(Ems().pageStore[page * 0x4000u], 0xA5);
+}
+
+// ---- The state sub-block ----------------------------------------------------------------------
+
+std::vector<uint8_t> SaveBios(BiosX86& bios) {
+    common::MemoryStream stream;
+    stream.Create(0, 1 << 24);
+    common::StateBlock block(&stream);
+    EXPECT_TRUE(bios.SaveState(block));
+    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+}
+
+bool LoadBios(BiosX86& bios, const std::vector<uint8_t>& bytes) {
+    common::MemoryStream stream;
+    stream.Create(0, 1 << 24);
+    stream.Write(bytes.data(), bytes.size());
+    stream.Seek(0);
+    common::StateBlock block(&stream);
+    common::NarrowString context;
+    return bios.LoadState(block, context);
+}
+
+// Where a record's value starts: after its name, its type byte and, for a blob, its length.
+size_t RecordValue(const std::vector<uint8_t>& bytes, const std::string& name, bool blob) {
+    std::vector<uint8_t> key(name.begin(), name.end());
+    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    EXPECT_NE(at, bytes.end()) << name;
+    return static_cast<size_t>(at - bytes.begin()) + key.size() + 1 + (blob ? 4 : 0);
+}
+
+TEST_F(EmsTest, StateRoundTripsIntoAFreshMachine) {
+    const uint16_t first = Allocate(3);
+    const uint16_t second = Allocate(2);
+    PutGuest(kSource, {'S', 'E', 'C', 'O', 'N', 'D', 0, 0});
+    EXPECT_EQ(Call(0x5301, 0, 0, second), 0x00);
+    EXPECT_EQ(Call(0x4500, 0, 0, first), 0x00);
+    EXPECT_EQ(Call(0x4402, 1, 0, second), 0x00);
+    EXPECT_EQ(Call(0x4700, 0, 0, second), 0x00);
+    EXPECT_EQ(Call(0x4400, 0, 0, second), 0x00);
+    Memory().WriteByte(0xD8123, 0xC3);
+    const std::vector<uint8_t> saved = SaveBios(board.Bios());
+
+    QorBoard fresh;
+    ASSERT_TRUE(fresh.PowerOn());
+    ASSERT_TRUE(LoadBios(fresh.Bios(), saved));
+    EXPECT_EQ(fresh.machine.memory->ReadByte(0xD8123, 0), 0xC3);
+    EmsState& ems = *fresh.Bios().ems;
+    EXPECT_EQ(ems.freeHandles, 255);
+    EXPECT_EQ(ems.freePages, 510);
+    EXPECT_EQ(ems.windowBase[1], nullptr);
+    EXPECT_EQ(ems.savedMap[2].handle, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ems.handleName[1])), "SECOND");
+    EXPECT_EQ(SaveBios(fresh.Bios()), saved);
+}
+
+TEST_F(EmsTest, DamagedStatesAreRefused) {
+    Allocate(3);
+    Allocate(2);
+    const std::vector<uint8_t> saved = SaveBios(board.Bios());
+    const size_t lists = RecordValue(saved, "MPDT", true);
+    const size_t freePages = RecordValue(saved, "FPAG", false);
+    const size_t entries = RecordValue(saved, "MPFS", false);
+    ASSERT_EQ(saved[lists + 2], 1);  // handle 1's second page
+
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+        const char* line;  // nullptr: refused without a line of its own
+    };
+    const Case cases[] = {
+        {"page beyond the store",
+         lists + 2,
+         {0x00, 0x02},
+         "[ERROR] Expanded memory state refused: a handle owns a page beyond the store!"},
+        {"page owned twice",
+         lists + 2,
+         {0x00, 0x00},
+         "[ERROR] Expanded memory state refused: a page belongs to two handles!"},
+        {"page not in the bitmap",
+         lists + 8,
+         {0x07, 0x00},
+         "[ERROR] Expanded memory state refused: the free page and handle counts disagree "
+         "with the page lists!"},
+        {"free counter",
+         freePages,
+         {0x00, 0x02},
+         "[ERROR] Expanded memory state refused: the free page and handle counts disagree "
+         "with the page lists!"},
+        {"list length",
+         entries,
+         {0x04, 0x00, 0x00, 0x00},
+         "[ERROR] Expanded memory state refused: the page lists' length differs from the "
+         "handles' page counts!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> doctored = saved;
+        std::copy(c.bytes.begin(), c.bytes.end(), doctored.begin() + static_cast<long>(c.at));
+        QorBoard fresh;
+        ASSERT_TRUE(fresh.PowerOn());
+        fresh.console.Clear();
+        EXPECT_FALSE(LoadBios(fresh.Bios(), doctored));
+        std::vector<std::string> lines;
+        for (int i = 0; i < fresh.console.lines.Count(); ++i) {
+            lines.push_back(fresh.console.lines.EntryAt(i)->name->CStr());
+        }
+        for (int i = 0; i < fresh.console.pendingLines.Count(); ++i) {
+            lines.push_back(fresh.console.pendingLines.EntryAt(i)->name->CStr());
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+        // Nothing of the damaged state was taken over.
+        EXPECT_EQ(fresh.Bios().ems->freePages, 512);
+        EXPECT_EQ(fresh.Bios().ems->pageCount[0], 0);
+    }
+}
+
+TEST(EmsStoreTest, ModelsWithTheirOwnRomHaveNoStore) {
+    QorBoard qor;
+    ASSERT_TRUE(qor.PowerOn());
+    const std::vector<uint8_t> withStore = SaveBios(qor.Bios());
+
+    // A model running its own ROM: no store, INT 67h not served, the frame is read-only memory.
+    test::RomFolders folders;
+    folders.Write("pcxt.rom", test::StandIn(0x2000, 1));
+    test::BuiltModel<XtCloneMachine> clone;
+    ASSERT_TRUE(clone.Start());
+    BiosX86& bios = *clone.machine.bios;
+    EXPECT_FALSE(bios.ems->HasStore());
+    EXPECT_FALSE(bios.HandleInt67(0x67, clone.machine.cpu));
+    MemoryMap& memory = *clone.machine.memory;
+    const uint8_t frame = memory.ReadByte(0xD0000, 0);
+    memory.WriteByte(0xD0000, static_cast<uint8_t>(frame ^ 0xFF));
+    EXPECT_EQ(memory.ReadByte(0xD0000, 0), frame);
+    // States with and without a store do not mix.
+    const std::vector<uint8_t> without = SaveBios(bios);
+    EXPECT_FALSE(LoadBios(bios, withStore));
+    EXPECT_FALSE(LoadBios(qor.Bios(), without));
+}
+
+}  // namespace
+}  // namespace emu
