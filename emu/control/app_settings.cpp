@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The application settings file: binding of the eleven values, load and save.
+#include "emu/control/app_settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/files.h"
+#include "common/locale.h"
+#include "common/settings_node.h"
+#include "common/stream.h"
+#include "common/system.h"
+#include "emu/host/sound_output.h"
+#include "emu/host/video_renderer.h"
+
+namespace emu {
+
+using common::NarrowString;
+using common::PathString;
+using common::ValueType;
+
+namespace {
+
+// The file's name in folder: the program's name with the extension "ini".
+PathString SettingsPath(const PathString& folder) {
+    return common::Folders::MakePath(folder, PathString(), common::Folders::ProgramName,
+                                     PathString("ini"));
+}
+
+// Whether the file at path holds exactly size bytes.
+bool HasSize(const PathString& path, int64_t size) {
+    common::FileStream file;
+    return file.Open(path, false) && static_cast<int64_t>(file.Size()) == size;
+}
+
+// The index of the first entry named name in catalogue order, or -1.
+template <typename T>
+int FindByName(const std::vector<T*>& list, const NarrowString& name) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const char* entry = list[i] != nullptr ? list[i]->GetName() : nullptr;
+        if (entry != nullptr && std::strcmp(entry, name.CStr()) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<common::SettingsNode> AppSettings::BindSettings() {
+    auto node = std::make_unique<common::SettingsNode>();
+    const auto bind = [&](const char* key, ValueType type, void* member) {
+        if (common::ValueRef* value = node->AddValue(NarrowString(key))) {
+            value->Bind(type, member);
+        }
+    };
+    bind("EmuCaptureMouseOnDblClick", ValueType::Bool, &EmuCaptureMouseOnDblClick);
+    bind("EmuDefaultConfig", ValueType::String, &EmuDefaultConfig);
+    bind("EmuDefaultScreen", ValueType::String, &EmuDefaultScreen);
+    bind("EmuDefaultSound", ValueType::String, &EmuDefaultSound);
+    bind("EmuFastInit", ValueType::Bool, &EmuFastInit);
+    bind("EmuSyncFreq", ValueType::S32, &EmuSyncFreq);
+    bind("dbgIgnoreConsoleDupStr", ValueType::Bool, &dbgIgnoreConsoleDupStr);
+    bind("guiAutoStartEmulation", ValueType::Bool, &guiAutoStartEmulation);
+    bind("guiLanguadge", ValueType::S32, &guiLanguadge);
+    bind("guiMaximizeOnStartup", ValueType::Bool, &guiMaximizeOnStartup);
+    bind("guiShowToolbar", ValueType::Bool, &guiShowToolbar);
+    return node;
+}
+
+PathString AppSettings::FileToRead() {
+    PathString path =
+        SettingsPath(common::Folders::AppDataFolder(PathString(kDataSubfolder), false));
+    if (!common::File::Exists(path)) {
+        path = SettingsPath(common::Folders::ProgramFolder);
+    }
+    return path;
+}
+
+PathString AppSettings::FileToWrite() {
+    return SettingsPath(common::Folders::AppDataFolder(PathString(kDataSubfolder), true));
+}
+
+bool AppSettings::Load() {
+    if (loaded) {
+        return true;
+    }
+    loaded = true;
+    common::Folders::Init();
+    common::FileStream file;
+    if (!file.Open(FileToRead(), false)) {
+        file.Close();
+        return false;
+    }
+    bool read = false;
+    {
+        std::unique_ptr<common::SettingsNode> node = BindSettings();
+        read = node->Read(file, kFileHeader, "");
+    }
+    SettleValues();
+    file.Close();
+    return read;
+}
+
+void AppSettings::SettleValues() {
+    if (static_cast<uint32_t>(EmuSyncFreq) > 4) {
+        EmuSyncFreq = 0;
+    }
+    if (guiLanguadge < 0 || guiLanguadge >= common::CLocale::kTableCount) {
+        guiLanguadge = 0;
+    }
+    common::CLocale::Select(guiLanguadge);
+    // Select keeps the current table when none is registered at the index.
+    if (common::CLocale::Current() != guiLanguadge) {
+        guiLanguadge = 0;
+        common::CLocale::Select(0);
+    }
+
+    soundOutputIndex = DefaultSoundOutputIndex();
+    if (!EmuDefaultSound.IsEmpty()) {
+        const int found = FindByName(soundOutputs, EmuDefaultSound);
+        if (found >= 0) {
+            soundOutputIndex = found;
+        }
+    }
+    EmuDefaultSound.Clear();
+    if (SoundOutput* output = GetSoundOutput(soundOutputIndex)) {
+        EmuDefaultSound.Assign(output->GetName(), -1);
+    }
+
+    rendererIndex = 0;
+    if (!EmuDefaultScreen.IsEmpty()) {
+        const int found = FindByName(renderers, EmuDefaultScreen);
+        if (found >= 0) {
+            rendererIndex = found;
+        }
+    }
+    EmuDefaultScreen.Clear();
+    if (VideoRenderer* renderer = GetRenderer(rendererIndex)) {
+        EmuDefaultScreen.Assign(renderer->GetName(), -1);
+    }
+}
+
+bool AppSettings::Save() {
+    common::Folders::Init();
+    const PathString path = FileToWrite();
+    // Written beside the old file first: a failed or interrupted write leaves the old one whole.
+    PathString temporary = path;
+    temporary.Append(".tmp");
+    common::FileStream file;
+    if (!file.Create(temporary, true)) {
+        return false;
+    }
+    bool written = false;
+    {
+        std::unique_ptr<common::SettingsNode> node = BindSettings();
+        written = node->Write(file, kFileHeader, "");
+    }
+    const int64_t size = static_cast<int64_t>(file.Position());
+    file.Close();
+    // The file is buffered: a write the host refuses may only fail while it is closed, and
+    // leaves the file short.
+    if (!written || !HasSize(temporary, size) ||
+        std::rename(common::HostFileName(temporary).c_str(), common::HostFileName(path).c_str()) !=
+            0) {
+        common::File::Delete(temporary);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace emu

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The application settings file: its bytes, the settling of stored values, the two folders, and
+// a save that cannot complete.
+#include "emu/control/app_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/locale.h"
+#include "common/settings_node.h"
+#include "common/stream.h"
+#include "emu/core/pc_machine_test_support.h"
+#include "emu/host/sound_output.h"
+
+namespace emu {
+namespace {
+
+using test::InstalledProgram;
+
+// A sound output with a name of its own.
+class NamedOutput : public SoundOutput {
+public:
+    explicit NamedOutput(const char* name) : name_(name) {}
+    const char* GetName() const override { return name_; }
+    std::unique_ptr<SoundOutput> Clone() const override {
+        return std::make_unique<NamedOutput>(name_);
+    }
+
+private:
+    const char* name_;
+};
+
+// The three outputs of a host with audio.
+void AddHostOutputs(AppSettings& settings) {
+    settings.AddSoundOutput(std::make_unique<NamedOutput>("WaveSound"));
+    settings.AddSoundOutput(std::make_unique<NamedOutput>("DirectSound"));
+}
+
+// Values to store under their keys, written as the program would write them.
+struct StoredValues {
+    std::vector<std::pair<std::string, int32_t>> ints;
+    std::vector<std::pair<std::string, bool>> bools;
+    std::vector<std::pair<std::string, std::string>> strings;
+};
+
+std::vector<uint8_t> SettingsBytes(const StoredValues& values) {
+    common::SettingsNode node;
+    std::vector<int32_t> ints;
+    ints.reserve(values.ints.size());
+    std::unique_ptr<bool[]> bools(new bool[values.bools.size() + 1]);
+    std::vector<common::NarrowString> strings(values.strings.size());
+    for (const auto& [key, value] : values.ints) {
+        ints.push_back(value);
+        node.AddValue(common::NarrowString(key.c_str()))->Bind(&ints.back());
+    }
+    for (size_t i = 0; i < values.bools.size(); ++i) {
+        node.BindBool(common::NarrowString(values.bools[i].first.c_str()), &bools[i]);
+        bools[i] = values.bools[i].second;
+    }
+    for (size_t i = 0; i < values.strings.size(); ++i) {
+        strings[i].Assign(values.strings[i].second.c_str(), -1);
+        node.BindString(common::NarrowString(values.strings[i].first.c_str()), &strings[i]);
+    }
+    common::MemoryStream stream;
+    stream.Create(0, 1024);
+    EXPECT_TRUE(node.Write(stream, AppSettings::kFileHeader, ""));
+    std::vector<uint8_t> bytes(stream.Size());
+    stream.ReadAt(bytes.data(), 0, bytes.size());
+    return bytes;
+}
+
+class AppSettingsFile : public ::testing::Test {
+protected:
+    std::string DataFile() const { return program.D() + "emu.ini"; }
+    static std::string ProgramFile() { return InstalledProgram::P() + "emu.ini"; }
+
+    InstalledProgram program;
+};
+
+std::vector<uint8_t> Find(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool Contains(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+TEST_F(AppSettingsFile, SaveWritesHeaderAndElevenEntriesInNameOrder) {
+    AppSettings settings;
+    settings.EmuDefaultConfig.Assign("pc_5160", -1);
+    ASSERT_TRUE(settings.Save());
+    const std::vector<uint8_t> bytes = InstalledProgram::ReadFile(DataFile());
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10),
+              (std::vector<uint8_t>{'Q', 'O', 'R', 'I', 'N', 'I', 0, 0, 0, 0}));
+    EXPECT_EQ(bytes.back(), 0xFF);
+
+    std::vector<uint8_t> toolbar = {0x01, 0x81, 0x8F, 0x0E, 0x00};
+    const std::vector<uint8_t> key = Find("guiShowToolbar");
+    toolbar.insert(toolbar.end(), key.begin(), key.end());
+    toolbar.insert(toolbar.end(), {0x04, 0x40, 0xFF});
+    EXPECT_TRUE(Contains(bytes, toolbar));
+
+    const char* const keys[] = {
+        "EmuCaptureMouseOnDblClick", "EmuDefaultConfig",      "EmuDefaultScreen",
+        "EmuDefaultSound",           "EmuFastInit",           "EmuSyncFreq",
+        "dbgIgnoreConsoleDupStr",    "guiAutoStartEmulation", "guiLanguadge",
+        "guiMaximizeOnStartup",      "guiShowToolbar"};
+    auto last = bytes.begin();
+    for (const char* name : keys) {
+        const std::vector<uint8_t> text = Find(name);
+        auto at = std::search(last, bytes.end(), text.begin(), text.end());
+        ASSERT_NE(at, bytes.end()) << name << " missing or out of order";
+        last = at + static_cast<std::ptrdiff_t>(text.size());
+    }
+    EXPECT_FALSE(std::filesystem::exists(DataFile() + ".tmp"));
+
+    AppSettings again;
+    EXPECT_TRUE(again.Load());
+    EXPECT_STREQ(again.EmuDefaultConfig.CStr(), "pc_5160");
+    EXPECT_TRUE(again.guiShowToolbar);
+    EXPECT_TRUE(again.EmuCaptureMouseOnDblClick);
+}
+
+TEST_F(AppSettingsFile, EditedValuesRoundTrip) {
+    AppSettings settings;
+    settings.guiMaximizeOnStartup = false;
+    settings.guiAutoStartEmulation = true;
+    settings.guiShowToolbar = false;
+    settings.EmuFastInit = true;
+    settings.EmuCaptureMouseOnDblClick = false;
+    settings.dbgIgnoreConsoleDupStr = true;
+    settings.EmuSyncFreq = 4;
+    ASSERT_TRUE(settings.Save());
+
+    AppSettings loaded;
+    ASSERT_TRUE(loaded.Load());
+    EXPECT_FALSE(loaded.guiMaximizeOnStartup);
+    EXPECT_TRUE(loaded.guiAutoStartEmulation);
+    EXPECT_FALSE(loaded.guiShowToolbar);
+    EXPECT_TRUE(loaded.EmuFastInit);
+    EXPECT_FALSE(loaded.EmuCaptureMouseOnDblClick);
+    EXPECT_TRUE(loaded.dbgIgnoreConsoleDupStr);
+    EXPECT_EQ(loaded.EmuSyncFreq, 4);
+}
+
+TEST_F(AppSettingsFile, StoredIndexesOutsideTheirRangeLoadAsZero) {
+    struct Case {
+        int32_t syncFreq;
+        int32_t language;
+        int32_t expectedSync;
+    };
+    const Case cases[] = {{5, 2, 0}, {-1, -1, 0}, {3, 0, 3}};
+    for (const Case& c : cases) {
+        InstalledProgram::WriteFile(
+            DataFile(),
+            SettingsBytes({{{"EmuSyncFreq", c.syncFreq}, {"guiLanguadge", c.language}}, {}, {}}));
+        AppSettings settings;
+        EXPECT_TRUE(settings.Load());
+        EXPECT_EQ(settings.EmuSyncFreq, c.expectedSync) << c.syncFreq;
+        EXPECT_EQ(settings.guiLanguadge, 0) << c.language;
+        EXPECT_EQ(common::CLocale::Current(), 0);
+    }
+}
+
+TEST_F(AppSettingsFile, SoundOutputAndRendererAreMatchedByExactName) {
+    struct Case {
+        const char* stored;
+        int expectedIndex;
+        const char* expectedName;
+    };
+    const Case cases[] = {
+        {"DirectSound", 2, "DirectSound"},
+        {"No Sound", 0, "No Sound"},
+        // Another letter case matches nothing: the default output is taken and named.
+        {"wavesound", 1, "WaveSound"},
+        {"", 1, "WaveSound"},
+    };
+    for (const Case& c : cases) {
+        InstalledProgram::WriteFile(
+            DataFile(),
+            SettingsBytes({{}, {}, {{"EmuDefaultSound", c.stored}, {"EmuDefaultScreen", "X"}}}));
+        AppSettings settings;
+        AddHostOutputs(settings);
+        EXPECT_TRUE(settings.Load());
+        EXPECT_EQ(settings.soundOutputIndex, c.expectedIndex) << c.stored;
+        EXPECT_STREQ(settings.EmuDefaultSound.CStr(), c.expectedName);
+        // No renderer is listed on this host: the stored name is dropped.
+        EXPECT_EQ(settings.rendererIndex, 0);
+        EXPECT_STREQ(settings.EmuDefaultScreen.CStr(), "");
+    }
+}
+
+TEST_F(AppSettingsFile, UnknownKeysAreSkippedAndNonZeroBooleansAreTrue) {
+    StoredValues values;
+    // Sorts before every key of the program, so the entries after it must still be read.
+    values.strings = {{"EmuAFutureKey", "value"}, {"EmuDefaultConfig", "mk88"}};
+    values.bools = {{"guiShowToolbar", false}, {"guiAutoStartEmulation", true}};
+    std::vector<uint8_t> bytes = SettingsBytes(values);
+    // The program writes FFh for true; any other non-zero byte reads as true too.
+    const std::vector<uint8_t> key = Find("guiAutoStartEmulation");
+    auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(at, bytes.end());
+    at += static_cast<std::ptrdiff_t>(key.size()) + 2;
+    ASSERT_EQ(*at, 0xFF);
+    *at = 0x01;
+    InstalledProgram::WriteFile(DataFile(), bytes);
+
+    AppSettings settings;
+    EXPECT_TRUE(settings.Load());
+    EXPECT_STREQ(settings.EmuDefaultConfig.CStr(), "mk88");
+    EXPECT_FALSE(settings.guiShowToolbar);
+    EXPECT_TRUE(settings.guiAutoStartEmulation);
+}
+
+TEST_F(AppSettingsFile, DamagedFilesKeepTheValuesReadBeforeTheFault) {
+    const std::vector<uint8_t> whole =
+        SettingsBytes({{{"EmuSyncFreq", 9}}, {{"EmuFastInit", true}}, {}});
+    // Cut inside the entry after EmuFastInit: the value read before stays, the rest is
+    // settled, and the load reports the fault.
+    const std::vector<uint8_t> key = Find("EmuSyncFreq");
+    auto at = std::search(whole.begin(), whole.end(), key.begin(), key.end());
+    ASSERT_NE(at, whole.end());
+    InstalledProgram::WriteFile(DataFile(), std::vector<uint8_t>(whole.begin(), at + 3));
+    AppSettings settings;
+    AddHostOutputs(settings);
+    EXPECT_FALSE(settings.Load());
+    EXPECT_TRUE(settings.EmuFastInit);
+    EXPECT_STREQ(settings.EmuDefaultSound.CStr(), "WaveSound");
+
+    InstalledProgram::WriteFile(DataFile(), Find("QORINX"));
+    AppSettings other;
+    EXPECT_FALSE(other.Load());
+    EXPECT_FALSE(other.EmuFastInit);
+}
+
+TEST_F(AppSettingsFile, MissingFileKeepsDefaultsAndLoadRunsOnce) {
+    AppSettings settings;
+    AddHostOutputs(settings);
+    EXPECT_FALSE(settings.Load());
+    EXPECT_TRUE(settings.guiMaximizeOnStartup);
+    EXPECT_TRUE(settings.guiShowToolbar);
+    EXPECT_EQ(settings.soundOutputIndex, 1);
+    EXPECT_STREQ(settings.EmuDefaultSound.CStr(), "");
+
+    // A file that appears later is not read: the program reads its settings once.
+    InstalledProgram::WriteFile(DataFile(), SettingsBytes({{}, {{"guiShowToolbar", false}}, {}}));
+    EXPECT_TRUE(settings.Load());
+    EXPECT_TRUE(settings.guiShowToolbar);
+}
+
+TEST_F(AppSettingsFile, FileBesideTheProgramIsReadButSaveWritesTheDataFolder) {
+    InstalledProgram::WriteFile(ProgramFile(), SettingsBytes({{}, {{"EmuFastInit", true}}, {}}));
+    AppSettings settings;
+    EXPECT_TRUE(settings.Load());
+    EXPECT_TRUE(settings.EmuFastInit);
+    settings.EmuFastInit = false;
+    ASSERT_TRUE(settings.Save());
+    EXPECT_TRUE(std::filesystem::exists(DataFile()));
+
+    AppSettings next;
+    EXPECT_TRUE(next.Load());
+    EXPECT_FALSE(next.EmuFastInit);
+}
+
+TEST_F(AppSettingsFile, SaveThatCannotCompleteLeavesTheOldFileWhole) {
+    AppSettings settings;
+    settings.EmuDefaultConfig.Assign("poisk_1", -1);
+    ASSERT_TRUE(settings.Save());
+    const std::vector<uint8_t> before = InstalledProgram::ReadFile(DataFile());
+
+    // The new content is written beside the old file first; when that cannot be done the old
+    // file is not touched.
+    std::filesystem::create_directories(DataFile() + ".tmp");
+    settings.EmuDefaultConfig.Assign("pc_5150", -1);
+    EXPECT_FALSE(settings.Save());
+    EXPECT_EQ(InstalledProgram::ReadFile(DataFile()), before);
+}
+
+}  // namespace
+}  // namespace emu
