@@ -274,6 +274,25 @@ TEST_F(SnapshotTest, ASnapshotTakenAtABreakHoldsTheSliceToContinue) {
     EXPECT_LE(t.budget, board->cpu->GetFrequency() / 50);
 }
 
+// Loaded into a machine that is stopped at a break, the snapshot's budget is the one to run on,
+// not the budget that the break had saved.
+TEST_F(SnapshotTest, ALoadAtABreakRunsOnWithTheLoadedBudget) {
+    Go();
+    Step(300);
+    const Bytes snapshot = SaveToMemory();
+    control->HoldAtSafePoint(true);
+    board->port->armed = true;
+    board->Ram()[test::kOutSwitch] = 1;
+    control->HoldAtSafePoint(false);
+    control->Resume();
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    ASSERT_TRUE(control->savedSliceValid);
+    ASSERT_TRUE(LoadFromMemory(snapshot));
+    EXPECT_TRUE(control->paused);
+    EXPECT_FALSE(control->savedSliceValid);
+    EXPECT_EQ(SaveToMemory(), snapshot);
+}
+
 // The snapshot, loaded and run on for the same steps, gives the same machine as running on
 // from the moment it was taken: registers, memory, devices and the loop's timing.
 TEST_F(SnapshotTest, SaveLoadAndRunGivesTheStateOfRunningOn) {
