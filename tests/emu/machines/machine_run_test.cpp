@@ -93,8 +93,7 @@ TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {
     }
     m.ForwardKey(0x41, true);
     m.memory->WriteByte(0x1234, 0xA5);
-    // 80x25 text as the video service's mode set leaves it (a card never programmed restores its
-    // mode from the zero register, 40 columns).
+    // 80x25 text as the video service's mode set leaves it.
     m.cga->WriteMode(0x29);
     // A restored slot counts as read; so does every slot of a machine that has been reading.
     for (const auto media : {MediaClass::kFloppy, MediaClass::kHardDisk}) {
@@ -112,6 +111,33 @@ TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {
     EXPECT_EQ(CodeAddress(*copy.machine.cpu), resumeAt);
     EXPECT_EQ(copy.machine.memory->ReadByte(0x1234, 1), 0xA5);
     EXPECT_EQ(RamBytes(copy.machine, 0xFFEA5, 4), (Bytes{0xF1, 0x08, 0x50, 0x51}));
+    EXPECT_EQ(test::FirstDifference(test::SaveMachine(copy.machine), saved), "");
+}
+
+// Saved right after the power-on, before the guest programs the video card: the card shows 80x25
+// text with its mode register still 0, and a loaded copy must show the same and save the same.
+TEST(MachineRunTest, StateOfAFreshlyStartedMachineSavesLoadsAndSavesAgainToTheSameBytes) {
+    test::BuiltModel<QorXtMachine> qor;
+    ASSERT_TRUE(StartNamed(qor));
+    QorXtMachine& m = qor.machine;
+    ASSERT_EQ(m.cga->ModeRegister, 0u);
+    ASSERT_EQ(m.cga->TextColumns, 80);
+    // A restored slot counts as read.
+    for (const auto media : {MediaClass::kFloppy, MediaClass::kHardDisk}) {
+        for (int32_t i = 0; i < 2; ++i) {
+            m.drives->GetImage(media, i)->read = true;
+        }
+    }
+    const Bytes saved = test::SaveMachine(m);
+    ASSERT_FALSE(saved.empty());
+
+    test::BuiltModel<QorXtMachine> copy;
+    ASSERT_TRUE(StartNamed(copy));
+    copy.machine.cga->WriteMode(0x0A);  // 320x200 graphics first, so the load must set the mode
+    ASSERT_TRUE(test::LoadMachine(copy.machine, saved));
+    EXPECT_EQ(copy.machine.cga->VideoMode, CgaCard::kModeText80);
+    EXPECT_EQ(copy.machine.cga->TextColumns, 80);
+    EXPECT_EQ(copy.machine.cga->ScreenWidth, 640);
     EXPECT_EQ(test::FirstDifference(test::SaveMachine(copy.machine), saved), "");
 }
 
