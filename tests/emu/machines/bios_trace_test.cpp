@@ -13,6 +13,7 @@
 #include "bios_test_support.h"
 #include "common/settings_node.h"
 #include "emu/machines/ems_state.h"
+#include "qor_board.h"
 
 namespace emu::test {
 namespace {
@@ -552,6 +553,59 @@ TEST_F(EmsDeviceTest, LongFileNameIsCutAfter255Characters) {
               (std::vector<Line>{{"[BIOS] INT 21h AH=6Ch \"Extended open/create file " +
                                       std::string(255, 'N') + "\"",
                                   kTrace}}));
+}
+
+// ---- The whole own model with its expanded memory ------------------------------------------
+
+TEST(BiosTraceOwnModel, ExpandedMemoryIsTracedAndFoundByItsDeviceName) {
+    QorBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    BiosX86& bios = board.Bios();
+    X86Cpu8086& cpu = board.Cpu();
+    ASSERT_TRUE(bios.ems != nullptr && bios.ems->HasStore());
+    // The stubs as the first INT 19h plants them.
+    bios.ReplantStubs();
+    bios.dosMode = true;
+    bios.traceFunctions67[0x40] = true;
+    board.console.Clear();
+    uint8_t* ram = board.machine.memory->RamBase();
+    // INT 67h, INT 21h, a NOP; DOS itself is an IRET at 0000:2000.
+    const uint8_t code[] = {0xCD, 0x67, 0xCD, 0x21, 0x90};
+    std::memcpy(ram + kCode, code, sizeof(code));
+    ram[kHandler] = 0xCF;
+    ram[0x21 * 4] = kHandler & 0xFF;
+    ram[0x21 * 4 + 1] = kHandler >> 8;
+    ram[0x21 * 4 + 2] = 0;
+    ram[0x21 * 4 + 3] = 0;
+    std::memcpy(ram + kName, "EMMXXXX0", 9);
+    cpu.CS.selector = 0;
+    cpu.CS.base = 0;
+    cpu.DS.selector = 0;
+    cpu.DS.base = 0;
+    cpu.SS.selector = 0;
+    cpu.SS.base = 0;
+    cpu.ESP = 0x8000;
+    cpu.EIP = kCode;
+    cpu.InvalidateCodeWindow();
+    cpu.EAX = 0x4000;
+    for (int i = 0; i < 200 && cpu.IP() != kCode + 2; ++i) {
+        cpu.Execute(1);
+    }
+    ASSERT_EQ(cpu.IP(), kCode + 2);
+    // The manager's status: AH=00h.
+    EXPECT_EQ(cpu.AH(), 0x00);
+    cpu.EAX = 0x3D00;
+    cpu.EDX = kName;
+    cpu.EFLAGS |= Flag::kCF;
+    cpu.Execute(1);
+    EXPECT_EQ(cpu.IP(), kCode + 4);
+    EXPECT_EQ(cpu.AX(), BiosX86::kEmsDeviceHandle);
+    EXPECT_FALSE(cpu.IsFlagSet(Flag::kCF));
+    std::vector<std::string> lines;
+    for (int i = 0; i < board.console.pendingLines.Count(); ++i) {
+        lines.push_back(board.console.pendingLines.EntryAt(i)->name->CStr());
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"[BIOS] INT 67h AH=40h \"EMM - Get status\""}));
 }
 
 // ---- Settings --------------------------------------------------------------------------------
