@@ -147,5 +147,19 @@ TEST_F(RunLoopTest, SynchronizationOffRunsUnpaced) {
     EXPECT_FALSE(control->pacing);
 }
 
+// With Fast Initialization the frames run unpaced until the guest reads a disk or gets a key;
+// from the first replayed key on they are paced.
+TEST_F(RunLoopTest, FastInitializationPacesFromTheFirstKey) {
+    control->fastInit = true;
+    ASSERT_TRUE(control->Start(false, false));
+    EXPECT_FALSE(control->pacing);
+    RunPasses(20000);
+    EXPECT_EQ(clock.now.load(), 1000);
+    EXPECT_TRUE(control->PostKey(0x41, true));
+    EXPECT_TRUE(control->PostKey(0x41, false));
+    ASSERT_TRUE(WaitFor([&] { return clock.now.load() > 100 * 1000; }));
+    EXPECT_TRUE(control->pacing);
+}
+
 }  // namespace
 }  // namespace emu
