@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "common/console_lexer.h"
 
-#include <cctype>
-
 namespace common {
 
 namespace {
@@ -13,9 +11,23 @@ constexpr uint32_t kKindNumber = NumberToken::kKind;
 constexpr uint32_t kKindQuoted = QuotedToken::kKind;
 constexpr uint32_t kKindWord = WordToken::kKind;
 
-// The character at ch as the ctype functions take it; 0 at the end of the line.
+// The character at ch as an unsigned byte; 0 at the end of the line.
 int CharAt(const char* ch) {
     return ch == nullptr ? 0 : static_cast<unsigned char>(*ch);
+}
+
+// The classes are those of 7-bit ASCII whatever the host's locale says: a byte of 80h or above
+// (a pasted accented letter, a UTF-8 sequence) belongs to none and ends the line with an error.
+bool IsSpace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsLetter(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 }  // namespace
@@ -25,13 +37,13 @@ ScannerFn ConsoleLexer::ClassifyChar(const char* ch) {
     if (c == '\n') {
         return &ScanNothing;
     }
-    if (std::isspace(c)) {
+    if (IsSpace(c)) {
         return &ScanSpace;
     }
-    if (std::isdigit(c)) {
+    if (IsDigit(c)) {
         return &ScanNumber;
     }
-    if (std::isalpha(c)) {
+    if (IsLetter(c)) {
         return &ScanWord;
     }
     if (c == ',' || c == '.' || c == ':') {
@@ -49,7 +61,7 @@ bool ConsoleLexer::ScanNothing(const char*, const char*, int, uint32_t*) {
 
 bool ConsoleLexer::ScanSpace(const char* ch, const char*, int, uint32_t* kind) {
     const int c = CharAt(ch);
-    if (c == 0 || !std::isspace(c)) {
+    if (c == 0 || !IsSpace(c)) {
         return false;
     }
     *kind = kKindSpace;
@@ -58,7 +70,7 @@ bool ConsoleLexer::ScanSpace(const char* ch, const char*, int, uint32_t* kind) {
 
 bool ConsoleLexer::ScanNumber(const char* ch, const char*, int, uint32_t* kind) {
     const int c = CharAt(ch);
-    if (c == 0 || !std::isdigit(c)) {
+    if (c == 0 || !IsDigit(c)) {
         return false;
     }
     *kind = kKindNumber;
@@ -67,7 +79,7 @@ bool ConsoleLexer::ScanNumber(const char* ch, const char*, int, uint32_t* kind) 
 
 bool ConsoleLexer::ScanWord(const char* ch, const char*, int, uint32_t* kind) {
     const int c = CharAt(ch);
-    if (c == 0 || !(std::isalnum(c) || c == '.')) {
+    if (c == 0 || !(IsLetter(c) || IsDigit(c) || c == '.')) {
         return false;
     }
     *kind = kKindWord;

@@ -13,7 +13,7 @@ public:
     // By the character at ch, tried in this order: line feed (a scanner that takes nothing, so
     // tokenising fails there), white space (kind 2), decimal digits (kind 7), a letter followed
     // by letters, digits and '.' (kind 9), one of ',' '.' ':' (kind 5), a double-quoted text
-    // (kind 8); null for any other character.
+    // (kind 8); null for any other character. The classes are 7-bit ASCII in every locale.
     static ScannerFn ClassifyChar(const char* ch);
 
 private:

@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The debugger's command interpreter: the replies to malformed and refused lines, the help list,
+// MOUNT with its drive and file names, and the run-control, listing and snapshot commands on a
+// running machine of the real 8088.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "emu/control/emulation_control.h"
+#include "emu/storage/disk_image.h"
+#include "emu/storage/drive_manager.h"
+#include "run_control_support.h"
+
+namespace emu::test {
+namespace {
+
+constexpr char kNeedsRun[] = "Error: Emulation should be active to execute this command";
+constexpr char kNeedsNoRun[] = "Error: Emulation should NOT be active to execute this command";
+
+class CommandInterpreterTest : public RunControlFixture {
+protected:
+    void SetUp() override {
+        Create(new ControlBoard);
+        ASSERT_TRUE(board->drives->SetFloppyCount(2));
+        ASSERT_TRUE(board->drives->SetHardDiskCount(1));
+    }
+
+    // The lines that one command line prints on a console cleared before it.
+    std::vector<std::string> Run(const std::string& text) {
+        control->console.Clear();
+        control->console.SetCentred(false);
+        common::NarrowString line(text.c_str());
+        control->ExecuteCommand(line);
+        return Lines();
+    }
+
+    static void MakeImage(const std::string& path) {
+        InstalledProgram::WriteFile(path, std::vector<uint8_t>(368640, 0xF6));
+    }
+};
+
+using Replies = std::vector<std::string>;
+
+TEST_F(CommandInterpreterTest, RepliesToLinesThatRunNoCommand) {
+    struct Case {
+        std::string line;
+        Replies replies;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  \t ", {}},
+        // The colon is a separator token; the backslash is no token at all.
+        {"MOUNT C:\\x.img", {"Error: Illegal symbol at position 8"}},
+        // Bytes of 80h and above belong to no class, whatever the host's locale says.
+        {"STEP \xE9", {"Error: Illegal symbol at position 5"}},
+        {"\xA0HELP", {"Error: Illegal symbol at position 0"}},
+        {"MOUNT d\xC3\xA9.img", {"Error: Illegal symbol at position 7"}},
+        {"1 HELP", {"Unknown command: 1 HELP"}},
+        {"\"HELP\"", {"Unknown command: \"HELP\""}},
+        {"x", {"Unknown command: X"}},
+        {"stepinto", {"Unknown command: STEPINTO"}},
+        {"HELP a b c", {"Error: Too many parameters"}},
+        {"step 1", {"Error: Too many parameters"}},
+        {"Step ,", {"Error: Too many parameters"}},
+        {"CLS 1", {"Error: Too many parameters"}},
+        {"INFO", {"Version: Release (with internal debugger support)"}},
+        {"info a b", {"Version: Release (with internal debugger support)"}},
+        {"STEP", {kNeedsRun}},
+        {"SO", {kNeedsRun}},
+        {"SOO", {kNeedsRun}},
+        {"DASM", {kNeedsRun}},
+        {"CPU", {kNeedsRun}},
+        {"cpu 1", {kNeedsRun}},
+        {"SAVE", {kNeedsRun}},
+        {"BREAK", {}},
+        {"MOUNT", {"Error: Less parameters then needed"}},
+        {"M FD x.img", {"Error: Incorrect drive name!"}},
+        {"M CART x.img", {"Error: Incorrect drive name!"}},
+        {"MOUNT fdd 12", {"Error: Incorrect file name!"}},
+        {"MOUNT \"\"", {"Error: Incorrect file name!"}},
+        {"MOUNT nothere.img", {"Error: File not found!"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.line), c.replies) << c.line;
+    }
+    EXPECT_FALSE(control->running);
+}
+
+TEST_F(CommandInterpreterTest, HelpPrintsTheListOfCommandsAndKeys) {
+    for (const char* line : {"HELP", "h", "help a 1"}) {
+        const Replies lines = Run(line);
+        ASSERT_EQ(lines.size(), 24u) << line;
+        EXPECT_EQ(lines[0], "Commands:");
+        EXPECT_EQ(lines[8], "  CPU      - Show CPU state (registers, cycles etc.) ");
+        EXPECT_EQ(lines[11],
+                  "  STEPOVEROVER (or SOO) - Execute until next CPU instruction (force it always)"
+                  "   Shift+F8");
+        EXPECT_EQ(lines[14], "Keys:");
+        EXPECT_EQ(lines[23], "  Enter                - Execute command in command line");
+    }
+}
+
+TEST_F(CommandInterpreterTest, TheFirstCommandClearsTheStartUpBanner) {
+    ASSERT_TRUE(control->console.IsCentred());
+    ASSERT_FALSE(Lines().empty());
+    common::NarrowString line("INFO");
+    control->ExecuteCommand(line);
+    EXPECT_FALSE(control->console.IsCentred());
+    EXPECT_EQ(Lines(), Replies{"Version: Release (with internal debugger support)"});
+}
+
+TEST_F(CommandInterpreterTest, MountOpensTheFileInTheNamedOrFirstSlot) {
+    MakeImage("./dos.img");
+    MakeImage("./my disk.img");
+    MakeImage("./hd.img");
+    DriveManager* drives = board->drives;
+
+    EXPECT_EQ(Run("MOUNT dos.img"),
+              Replies{"Done: File \"dos.img\" successfully mounted to drive FirstDrive"});
+    DiskImage* first = control->GetDrive(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->latched);
+    EXPECT_TRUE(first->stream.IsOpen());
+
+    EXPECT_EQ(Run("M hdd \"hd.img\""),
+              Replies{"Done: File \"hd.img\" successfully mounted to drive hdd"});
+    common::NarrowString hdd("HDD");
+    DiskImage* hardDisk = drives->GetFirstImageByClass(hdd);
+    ASSERT_NE(hardDisk, nullptr);
+    EXPECT_TRUE(hardDisk->stream.IsOpen());
+
+    // Without a closing quote the text runs to the end of the line, all of it kept.
+    EXPECT_EQ(Run("mount fdd \"my disk.img"),
+              Replies{"Done: File \"my disk.img\" successfully mounted to drive fdd"});
+    EXPECT_EQ(Run("MOUNT fdd \"my disk.im"), Replies{"Error: File not found!"});
+}
+
+TEST_F(CommandInterpreterTest, RunControlAndListingCommandsOnARunningMachine) {
+    MakeImage("./dos.img");
+    // GO starts paused at the reset address's far jump and shows it.
+    const Replies started = Run("GO");
+    ASSERT_TRUE(control->running);
+    ASSERT_TRUE(control->paused);
+    ASSERT_FALSE(started.empty());
+    EXPECT_NE(started.back().find("JMP"), std::string::npos) << started.back();
+    EXPECT_EQ(Run("MOUNT dos.img"), Replies{kNeedsNoRun});
+
+    const Replies dasm = Run("DASM");
+    ASSERT_EQ(dasm.size(), 1u);
+    EXPECT_EQ(dasm[0], started.back());
+    EXPECT_GT(Run("CPU").size(), 1u);
+
+    // One instruction at a time, paused again after each.
+    for (const uint32_t next : {kProgramAddress, kProgramAddress + 1}) {
+        EXPECT_TRUE(Run("STEP").empty());
+        ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }));
+        ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+        EXPECT_EQ(board->cpu->GetLinearPc(), next);
+    }
+    const Replies stepped = Lines();
+    ASSERT_FALSE(stepped.empty());
+    EXPECT_NE(stepped.back().find("MOV"), std::string::npos) << stepped.back();
+
+    // MOV AX,2000h is three bytes long and no transfer of control: run to the next address.
+    EXPECT_TRUE(Run("SO").empty());
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+    EXPECT_EQ(board->cpu->GetLinearPc(), kProgramAddress + 4);
+
+    // Free run, then a break shows where it stopped.
+    Run("GO");
+    ASSERT_TRUE(WaitFor([&] { return !control->paused.load(); }));
+    RunPasses(10);
+    const Replies stopped = Run("BREAK");
+    EXPECT_TRUE(control->paused);
+    EXPECT_TRUE(control->consoleMode);
+    EXPECT_EQ(stopped.size(), 1u);
+}
+
+TEST_F(CommandInterpreterTest, SaveAndLoadThroughTheStateFile) {
+    Run("GO");
+    ASSERT_TRUE(control->paused);
+    Run("GO");
+    RunPasses(20);
+    Run("BREAK");
+    control->HoldAtSafePoint(true);
+    const uint16_t passes = board->Word(kLoopCounter);
+    control->HoldAtSafePoint(false);
+
+    const Replies saved = Run("SAVE");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.back().rfind("State saved to file", 0), 0u) << saved.back();
+
+    Run("GO");
+    RunPasses(20);
+    Run("BREAK");
+    const Replies loaded = Run("LOAD");
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.back().rfind("State loaded from file", 0), 0u) << loaded.back();
+    control->HoldAtSafePoint(true);
+    EXPECT_EQ(board->Word(kLoopCounter), passes);
+    control->HoldAtSafePoint(false);
+    EXPECT_EQ(Run("SAVE 1"), Replies{"Error: Too many parameters"});
+}
+
+}  // namespace
+}  // namespace emu::test
