@@ -83,6 +83,11 @@ public:
     // The name of the current sub-model (the machine's display name where it has none of its own).
     const char* CurrentSubModelName() const { return subModelName; }
 
+    // ---- Configuration menu (machine_menu.cpp) ----
+    // In the configuration menu the sub-model choice before the devices' entries and the RAM
+    // size after them; every other menu gets the devices' entries only.
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
+
     // ---- Sub-models (submodels.cpp) ----
     // defaultRamKb and subModelName from subModel.
     void ApplyModelDefaults();
