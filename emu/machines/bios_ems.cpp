@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// INT 67h: the EMS 4.0 services of the expanded memory manager, a subset of the specification's
-// functions (status, frame, counts, allocate, map, release, version, save and restore the map,
-// handle counts and pages, the page map, multiple mapping, handle names and directory, mappable
-// addresses). Every other function answers 84h. The status goes to AH; registers a function does
+// INT 67h: the services of the expanded memory manager, a subset of those of EMS 4.0 (status,
+// frame, counts, allocate, map, release, version, save and restore the map, handle counts and
+// pages, the page map, multiple mapping, handle names and directory, mappable addresses). Every other function answers 84h. The status goes to AH; registers a function does
 // not name keep their values. The guest's buffers are DS:SI and ES:DI, read and written through
 // the processor's linear accessors, dword or qword at a time.
 #include "emu/machines/bios_guest.h"
