@@ -115,12 +115,6 @@ uint32_t EmulationControl::ThreadProc(void* context) {
     return static_cast<EmulationControl*>(context)->RunThread() ? 0 : 1;
 }
 
-// The unpaced loop of processors that run at maximum speed does not exist yet (no machine of
-// the catalogue has such a processor): they run paced.
-void EmulationControl::RunMaxSpeed() {
-    RunSynchronized();
-}
-
 // ---- Run control (GUI thread) ----
 
 bool EmulationControl::Start(bool breakAtFirst, bool stayInConsole) {

@@ -72,7 +72,7 @@ int64_t FramePacer::EndFrame(bool paced) {
 }
 
 int32_t FramePacer::SpeedPercent(int64_t now, int64_t reference, int64_t frequency,
-                                 int32_t previous) {
+                                 int32_t previous, bool capped) {
     // The window's length in units of 0.1 ms, 10000 at full speed (32-bit, as the figure is).
     // A window of more than a few days is clamped rather than overflowing.
     constexpr int64_t kLimit = INT64_MAX / 10000;
@@ -82,7 +82,8 @@ int32_t FramePacer::SpeedPercent(int64_t now, int64_t reference, int64_t frequen
         return previous;
     }
     const int32_t perMille = 10000000 / length;
-    const int32_t percent = perMille >= 992 && perMille <= 1018 ? 100 : perMille / 10;
+    const bool full = perMille >= 992 && (capped || perMille <= 1018);
+    const int32_t percent = full ? 100 : perMille / 10;
     return percent != 0 ? percent : previous;
 }
 

@@ -52,8 +52,10 @@ public:
     // starts at now.
     void EndWindow(int64_t now, int32_t* speedPercent);
     // The speed figure of a window that ended at now against its full-speed end reference.
-    static int32_t SpeedPercent(int64_t now, int64_t reference, int64_t frequency,
-                                int32_t previous);
+    // Per mille from 992 to 1018 shows 100; with capped (the unpaced loop, whose figure above
+    // full speed means nothing) every per mille from 992 up does.
+    static int32_t SpeedPercent(int64_t now, int64_t reference, int64_t frequency, int32_t previous,
+                                bool capped = false);
 
     // Counter ticks per second, and one millisecond of them.
     int64_t counterFrequency = 0;

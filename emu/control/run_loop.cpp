@@ -10,6 +10,7 @@
 // The cycles-to-next-event counter is charged with every budget before the processor executes
 // it (Execute never decrements it): a budget B with N cycles to the next event becomes min(B, N),
 // the rest is carried past the event, and N drops by the budget handed out.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -31,9 +32,12 @@ constexpr auto kRelease = std::memory_order_release;
 
 class SynchronizedLoop {
 public:
-    explicit SynchronizedLoop(EmulationControl& control)
+    // With maxSpeed the loop is the unpaced one of a processor that runs at maximum speed (see
+    // MaxSpeedTicks).
+    SynchronizedLoop(EmulationControl& control, bool maxSpeed)
         : c_(control),
-          pacer_(control.hostClock != nullptr ? control.hostClock : &HostClock::System()) {}
+          pacer_(control.hostClock != nullptr ? control.hostClock : &HostClock::System()),
+          maxSpeed_(maxSpeed) {}
 
     void Run();
 
@@ -42,6 +46,7 @@ private:
     enum class Step { Wake, Execute, Run, BudgetTest, EndBudget, SafePoint, Leave };
 
     bool SetUp();
+    bool SetUpMaxSpeed();
     Step Wake();
     Step Execute();
     Step RunPath();
@@ -52,6 +57,14 @@ private:
     Step EndSlice();
     void FrameEnd();
     void Statistics(int64_t now);
+    Step EndTick();
+    void FrameEndMaxSpeed(int64_t now);
+    void SampleCycleRate(int64_t now);
+    // The processor's busy share of the statistics window, when it keeps one.
+    void UpdateLoad();
+    RunLoopKind Kind() const {
+        return maxSpeed_ ? RunLoopKind::MaxSpeed : RunLoopKind::Synchronized;
+    }
     Step SafePoint();
     void Leave();
     bool WriteTiming(common::StateBlock& block);
@@ -93,10 +106,37 @@ private:
     bool pacingCopy_ = false;
     bool keyReplayed_ = false;
     InputBuffer* replay_ = nullptr;
+
+    // The unpaced loop. The event bus stays in host time: the loop ticks it itself, once per
+    // bus tick of host time, and between two ticks the processor executes what fits into the
+    // tick's share of host time (the speed factor). A tick starts with a quarter of what the
+    // previous one executed and is extended by three quarters of what the host can still do
+    // before the tick's deadline, measured on the same tick. Every 10 frames the processor is
+    // told the cycles per second it achieved, so that it can convert its timed events.
+    struct MaxSpeedTicks {
+        double ticksPerSecond = 0.0;
+        // Cycles handed to the current tick so far (first budget and extensions).
+        int32_t tickCycles = 0;
+        int64_t framePeriod = 0;
+        int64_t latenessLimit = 0;
+        int64_t tickPeriod = 0;
+        int64_t tickStart = 0;
+        int64_t tickDeadline = 0;
+        int64_t frameDeadline = 0;
+        // Share of a tick's host time given to the processor: 0.1..0.99 after the first frame.
+        double speedFactor = 1.0;
+        int32_t sampleFrames = 0;
+        int64_t sampleTime = 0;
+        uint64_t sampleCycles = 0;
+        // Back from the safe point or a load since the last sample: the sample keeps the rate.
+        bool disturbed = false;
+    };
+    const bool maxSpeed_;
+    MaxSpeedTicks m_;
 };
 
 void SynchronizedLoop::Run() {
-    if (!SetUp()) {
+    if (!(maxSpeed_ ? SetUpMaxSpeed() : SetUp())) {
         return;
     }
     Step step = Step::Wake;
@@ -175,6 +215,69 @@ bool SynchronizedLoop::SetUp() {
     return true;
 }
 
+bool SynchronizedLoop::SetUpMaxSpeed() {
+    common::LockGuard setUp(&c_.loopLock);
+    if (!c_.PrepareRun(true)) {
+        return false;
+    }
+    keyReplayed_ = false;
+    cpu_ = c_.machine->GetCpu(0);
+    t_.slicesPerFrame = c_.machine->SetSoundRate(c_.syncRate, nullptr);
+    if (t_.slicesPerFrame < 1) {
+        t_.slicesPerFrame = 1;
+    }
+    m_.ticksPerSecond = t_.slicesPerFrame * 50.0;
+    const int32_t first = cpu_->GetFrequency() / (t_.slicesPerFrame * 50);
+    m_.tickCycles = first;
+
+    HostClock& clock = pacer_.Clock();
+    pacer_.counterFrequency = std::max<int64_t>(clock.Frequency(), 1);
+    const int64_t t0 = clock.Counter();
+    pacer_.windowStart = t0;
+    pacer_.windowReference = t0 + pacer_.counterFrequency;
+    m_.framePeriod = pacer_.counterFrequency / 50;
+    m_.latenessLimit = m_.framePeriod + (m_.framePeriod >> 1);
+    m_.frameDeadline = t0 + m_.framePeriod;
+    m_.tickPeriod =
+        static_cast<int64_t>(std::floor(pacer_.counterFrequency / m_.ticksPerSecond + 0.5));
+    m_.tickStart = t0;
+    m_.tickDeadline = t0 + m_.tickPeriod;
+    m_.sampleCycles = cpu_->GetCycleCount();
+    m_.sampleTime = t0;
+
+    c_.slicePointer = &t_.budget;
+    c_.uiRefresh = true;
+    c_.SetStepCount(0);
+    c_.freshStart = true;
+    c_.showInstruction = false;
+    c_.savedSliceValid = false;
+    c_.savedSlice = 0;
+    c_.passingBreak = false;
+    c_.loopActive = true;
+    Wakeup();
+
+    c_.machine->TickEventBus();
+    cpu_->StartEvents();
+    Cut(first);
+    c_.machine->breakHook = &EmulationControl::BreakHook;
+    c_.machine->breakHookContext = &c_;
+    {
+        common::LockGuard input(&c_.inputLock);
+        for (InputBuffer& buffer : c_.inputBuffer) {
+            buffer = InputBuffer{};
+        }
+        replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
+    }
+    c_.loopKind = static_cast<int32_t>(RunLoopKind::MaxSpeed);
+    m_.speedFactor = 1.0;
+    m_.disturbed = false;
+    m_.sampleFrames = 0;
+    t_.windowFrames = 0;
+    c_.exitCode = 0;
+    t_.slicesLeft = t_.slicesPerFrame;
+    return true;
+}
+
 // A. The loop looks at its requests only when woken.
 SynchronizedLoop::Step SynchronizedLoop::Wake() {
     if (!c_.wake.load(kAcquire)) {
@@ -211,6 +314,11 @@ SynchronizedLoop::Step SynchronizedLoop::RunPath() {
         // Back from the safe point: the frame's deadline restarts now.
         const int64_t now = pacer_.Clock().Counter();
         c_.atSafePoint = false;
+        if (maxSpeed_) {
+            m_.disturbed = true;
+            m_.tickDeadline = now;
+            m_.frameDeadline = now;
+        }
         if (Held()) {
             c_.atSafePoint = true;
             Wakeup();
@@ -319,13 +427,51 @@ SynchronizedLoop::Step SynchronizedLoop::EndBudget() {
             Cut(t_.budget);
             return Step::Wake;
         }
-        return EndSlice();
+        return maxSpeed_ ? EndTick() : EndSlice();
     }
     if (t_.budget > 0) {
         Cut(t_.budget);
         return Step::Wake;
     }
-    return EndSlice();
+    return maxSpeed_ ? EndTick() : EndSlice();
+}
+
+// E'. The end of a tick's budget: extended while the host has time left for more than 20
+// cycles before the tick's deadline, else the bus ticks.
+SynchronizedLoop::Step SynchronizedLoop::EndTick() {
+    const int32_t used = m_.tickCycles - t_.budget;
+    const int64_t now = pacer_.Clock().Counter();
+    if (now < m_.tickDeadline) {
+        const int64_t elapsed = now - m_.tickStart;
+        int64_t n = 0;
+        if (elapsed > 0) {
+            const double more = std::floor(0.75 * static_cast<double>(m_.tickDeadline - now) *
+                                               used / static_cast<double>(elapsed) +
+                                           0.5);
+            n = static_cast<int64_t>(std::min(more, static_cast<double>(INT32_MAX / 2)));
+        }
+        if (n > 20) {
+            // Handed to the processor as it is: not cut at the next timed event and not
+            // charged to the counter, which runs the events that fall inside it later.
+            m_.tickCycles = used + static_cast<int32_t>(n);
+            t_.budget = static_cast<int32_t>(n);
+            t_.carried = 0;
+            return Step::Execute;
+        }
+    }
+    --t_.slicesLeft;
+    const int32_t next =
+        std::max(1, static_cast<int32_t>(std::floor(0.25 * static_cast<double>(used) + 0.5)));
+    m_.tickCycles = next;
+    m_.tickStart = now;
+    Cut(next);
+    c_.machine->TickEventBus();
+    if (t_.slicesLeft > 0) {
+        m_.tickDeadline += m_.tickPeriod;
+    } else {
+        FrameEndMaxSpeed(now);
+    }
+    return Step::BudgetTest;
 }
 
 // E.
@@ -395,6 +541,94 @@ void SynchronizedLoop::FrameEnd() {
     }
 }
 
+// F'. The frame end of the unpaced loop: it never sleeps until a deadline; the speed factor
+// keeps the frames at 20 ms of host time.
+void SynchronizedLoop::FrameEndMaxSpeed(int64_t /*tickEnd*/) {
+    if (replay_->count > 0) {
+        c_.ReplayInput(replay_, &keyReplayed_);
+    }
+    {
+        common::LockGuard input(&c_.inputLock);
+        c_.inputIndex ^= 1;
+        replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
+    }
+    c_.machine->RequestInterruptChecks();
+    ++t_.windowFrames;
+    ++m_.sampleFrames;
+    HostClock& clock = pacer_.Clock();
+    if (!c_.singleCpuHost) {
+        // Null until a window installs it: a headless run has no GUI to wait for.
+        if (c_.waitGuiIdle != nullptr) {
+            c_.waitGuiIdle(10);
+        }
+        const int32_t skipped = c_.framesSkipped;
+        if (skipped != 0 || c_.framesSkippedLast != 0) {
+            clock.Sleep(skipped > 10 ? 3 : (skipped >= 2 ? 1 : 0));
+        }
+    } else {
+        clock.Sleep(3);
+    }
+    const int64_t now = clock.Counter();
+    const int64_t lag = now - m_.frameDeadline;
+    const double period = static_cast<double>(m_.framePeriod);
+    const double divisor = 0.5 * static_cast<double>(lag) + period;
+    // A frame that ended more than two frame periods early (the host clock stood still) only
+    // raises the factor to its cap.
+    m_.speedFactor = divisor > 0.0 ? period / divisor * m_.speedFactor : 0.99;
+    if (now >= m_.frameDeadline && lag > m_.latenessLimit && !c_.singleCpuHost) {
+        c_.framesSkipped.fetch_add(1);
+    }
+    // The factor stays in 0.1..0.99 from the first frame end on, also after a first frame
+    // that ended only a little late.
+    m_.speedFactor = std::clamp(m_.speedFactor, 0.1, 0.99);
+    m_.tickPeriod = static_cast<int64_t>(std::floor(
+        static_cast<double>(pacer_.counterFrequency) / m_.ticksPerSecond * m_.speedFactor + 0.5));
+    m_.tickStart = now;
+    m_.tickDeadline = now + m_.tickPeriod;
+    m_.frameDeadline = now + m_.framePeriod;
+    t_.slicesLeft = t_.slicesPerFrame;
+    if (m_.sampleFrames > 9) {
+        SampleCycleRate(now);
+    }
+}
+
+// R. Every 10 frames the processor learns the cycles per second it achieved; T' every 50.
+void SynchronizedLoop::SampleCycleRate(int64_t now) {
+    const uint64_t cycles = cpu_->GetCycleCount();
+    int32_t rate = 1;
+    if (m_.disturbed) {
+        rate = cpu_->GetCycleRate();
+    } else {
+        const auto dt = static_cast<int32_t>(static_cast<uint32_t>(now - m_.sampleTime));
+        if (dt != 0) {
+            const double value = std::floor(static_cast<double>(pacer_.counterFrequency) / dt *
+                                                static_cast<double>(cycles - m_.sampleCycles) +
+                                            0.5);
+            // Out of range only for a clock that jumped; its low 32 bits as the writer takes them.
+            const auto whole = static_cast<int64_t>(std::clamp(value, -9.0e18, 9.0e18));
+            rate = whole == 0 ? 1 : static_cast<int32_t>(static_cast<uint32_t>(whole));
+        }
+    }
+    cpu_->SetCycleRate(rate);
+    m_.sampleTime = now;
+    if (t_.windowFrames >= RunTimingBlock::kWindowFrames) {
+        if (EmulationControl::controllerCount > 1) {
+            common::SleepMs(0);
+        }
+        c_.framesPresentedLast = c_.framesPresented.exchange(0);
+        c_.framesSkippedLast = c_.framesSkipped.exchange(0);
+        pacer_.windowStart = now;
+        c_.speedPercent = FramePacer::SpeedPercent(now, pacer_.windowReference,
+                                                   pacer_.counterFrequency, c_.speedPercent, true);
+        pacer_.windowReference = pacer_.windowStart + pacer_.counterFrequency;
+        UpdateLoad();
+        t_.windowFrames = 0;
+    }
+    m_.disturbed = false;
+    m_.sampleFrames = 0;
+    m_.sampleCycles = cycles;
+}
+
 // T. Every 50 frames.
 void SynchronizedLoop::Statistics(int64_t now) {
     if (EmulationControl::controllerCount > 1) {
@@ -405,6 +639,11 @@ void SynchronizedLoop::Statistics(int64_t now) {
     int32_t speed = c_.speedPercent;
     pacer_.EndWindow(now, &speed);
     c_.speedPercent = speed;
+    UpdateLoad();
+    t_.windowFrames = 0;
+}
+
+void SynchronizedLoop::UpdateLoad() {
     if (cpu_->HasLoadStats()) {
         uint32_t busy = 0;
         uint32_t idle = 0;
@@ -418,7 +657,6 @@ void SynchronizedLoop::Statistics(int64_t now) {
             c_.cpuLoad = sum == 0 ? 0 : static_cast<int32_t>(busy * 100u / sum);
         }
     }
-    t_.windowFrames = 0;
 }
 
 // P. Parked: the GUI thread may touch the machine until the loop passes here again.
@@ -462,8 +700,7 @@ bool SynchronizedLoop::WriteTiming(common::StateBlock& block) {
     if (c_.savedSliceValid) {
         saved.budget = c_.savedSlice;
     }
-    const bool ok =
-        RunTimingBlock::Write(block, RunLoopKind::Synchronized, cpu_->RunsAtMaxSpeed(), saved);
+    const bool ok = RunTimingBlock::Write(block, Kind(), cpu_->RunsAtMaxSpeed(), saved);
     if (ok) {
         c_.snapshotFailed = false;
     }
@@ -474,8 +711,15 @@ bool SynchronizedLoop::WriteTiming(common::StateBlock& block) {
 bool SynchronizedLoop::ReadTiming(common::StateBlock& block) {
     c_.snapshotFailed = true;
     common::NarrowString error;
-    const bool ok = RunTimingBlock::Read(block, RunLoopKind::Synchronized,
-                                         cpu_->GetFrequency() / 50.0, &t_, &error);
+    const bool ok = RunTimingBlock::Read(block, Kind(), cpu_->GetFrequency() / 50.0, &t_, &error);
+    if (maxSpeed_) {
+        // A sample after a load, successful or not, keeps the processor's rate.
+        m_.disturbed = true;
+        if (ok) {
+            m_.speedFactor = 1.0;
+            m_.tickCycles = t_.budget;
+        }
+    }
     if (ok) {
         // Host time is measured again; the deadlines restart when the loop runs on.
         pacer_.Calibrate();
@@ -493,7 +737,12 @@ bool SynchronizedLoop::ReadTiming(common::StateBlock& block) {
 }  // namespace
 
 void EmulationControl::RunSynchronized() {
-    SynchronizedLoop loop(*this);
+    SynchronizedLoop loop(*this, false);
+    loop.Run();
+}
+
+void EmulationControl::RunMaxSpeed() {
+    SynchronizedLoop loop(*this, true);
     loop.Run();
 }
 

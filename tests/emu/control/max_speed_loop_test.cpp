@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The unpaced run loop of a processor that runs at maximum speed: the guest runs and steps, the
+// processor learns its achieved cycle rate, a window's GUI-idle wait is asked with 10 polls and
+// skipped while none is installed, and its timing block is the 120-byte layout that a paced
+// run refuses (and the other way round).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "common/stream.h"
+#include "emu/control/emulation_control.h"
+#include "emu/control/pacing.h"
+#include "emu/control/run_timing.h"
+#include "run_control_support.h"
+
+namespace emu::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The real 8088, reporting that it runs at maximum speed.
+class MaxSpeedCpu : public X86Cpu8086 {
+public:
+    bool RunsAtMaxSpeed() override { return true; }
+};
+
+std::atomic<int> guiIdleCalls{0};
+std::atomic<int> guiIdlePolls{0};
+
+bool CountGuiIdle(int32_t polls) {
+    guiIdlePolls = polls;
+    ++guiIdleCalls;
+    return true;
+}
+
+Bytes Marker(uint8_t type, const std::string& name) {
+    std::string text = {static_cast<char>(type), '\x81', static_cast<char>(0x81 ^ name.size()),
+                        static_cast<char>(name.size()), '\0'};
+    text += name;
+    return Bytes(text.begin(), text.end());
+}
+
+size_t Find(const Bytes& bytes, const Bytes& part) {
+    const auto at = std::search(bytes.begin(), bytes.end(), part.begin(), part.end());
+    return at == bytes.end() ? std::string::npos : static_cast<size_t>(at - bytes.begin());
+}
+
+Bytes Save(EmulationControl& control) {
+    common::MemoryStream stream;
+    stream.Create(0, 1 << 16);
+    EXPECT_TRUE(control.SaveStateToStream(stream, false));
+    return Bytes(stream.Data(), stream.Data() + stream.Size());
+}
+
+bool Load(EmulationControl& control, const Bytes& bytes) {
+    common::MemoryStream stream;
+    stream.Create(0, 1 << 16);
+    stream.Write(bytes.data(), bytes.size());
+    return control.LoadStateFromStream(stream, false);
+}
+
+class MaxSpeedLoopTest : public RunControlFixture {
+protected:
+    void SetUp() override {
+        auto* machine = new ControlBoard(false);
+        auto* cpu = new MaxSpeedCpu;
+        cpu->SetModel(X86Cpu8086::kModelI8088);
+        cpu->frequencyPreset = 1;
+        machine->AddDevice(cpu, "CPU", nullptr);
+        machine->cpu = cpu;
+        Create(machine);
+        // The loop measures what the processor achieves in host time: a clock that stands
+        // still or moves by reads alone would make it look infinitely fast.
+        control->hostClock = nullptr;
+        // The loop's behaviour on a host of one processor differs; these tests take the other.
+        control->singleCpuHost = false;
+        guiIdleCalls = 0;
+        guiIdlePolls = 0;
+    }
+
+    // The cycle rate that the processor has been given last (read at the safe point).
+    int32_t CycleRate() {
+        control->HoldAtSafePoint(true);
+        const int32_t rate = board->cpu->GetCycleRate();
+        control->HoldAtSafePoint(false);
+        return rate;
+    }
+};
+
+TEST_F(MaxSpeedLoopTest, RunsTheGuestUnpacedAndReportsTheAchievedCycleRate) {
+    Go();
+    EXPECT_EQ(control->loopKind, static_cast<int32_t>(RunLoopKind::MaxSpeed));
+    Step(1);
+    EXPECT_EQ(board->cpu->GetLinearPc(), kProgramAddress);
+
+    // No window is installed: the frame ends go without a GUI-idle wait.
+    control->Resume();
+    RunPasses(2000);
+    // Running on undisturbed, the samples measure the rate on the host clock: far below the
+    // 1 GHz clock of a processor at maximum speed, which the run started with.
+    const int32_t start = CycleRate();
+    common::SleepMs(1000);
+    const int32_t measured = CycleRate();
+    EXPECT_GT(measured, 1);
+    EXPECT_NE(measured, start);
+    // A sample right after a stay at the safe point keeps the rate it had.
+    EXPECT_EQ(CycleRate(), measured);
+    EXPECT_GE(control->speedPercent, 0);
+    EXPECT_LE(control->speedPercent, 100);
+    EXPECT_EQ(guiIdleCalls, 0);
+
+    control->Stop();
+    control->waitGuiIdle = &CountGuiIdle;
+    ASSERT_TRUE(control->Start(false, true));
+    ASSERT_TRUE(WaitFor([&] { return guiIdleCalls > 3; }));
+    EXPECT_EQ(guiIdlePolls, 10);
+    control->Stop();
+}
+
+TEST_F(MaxSpeedLoopTest, ItsTimingBlockIsTheShortLayoutThatAPacedRunRefuses) {
+    Go();
+    Step(200);
+    const Bytes unpaced = Save(*control);
+    const size_t open = Find(unpaced, Marker(0xF0, "_EMUCORE"));
+    const size_t close = Find(unpaced, Marker(0xFF, "_EMUCORE"));
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(close + 13 - open, 120u);
+
+    // The unpaced run takes its own snapshot back and runs on from it.
+    control->Resume();
+    RunPasses(500);
+    control->Pause(false);
+    ASSERT_TRUE(Load(*control, unpaced));
+    control->Resume();
+    RunPasses(500);
+    control->Stop();
+
+    // A paced machine of the same kind refuses it, and its own snapshot is refused here.
+    auto* board2 = new ControlBoard;
+    EmulationControl paced(&settings, board2, nullptr, new SoundOutput, nullptr);
+    TestClock pacedClock;
+    paced.hostClock = &pacedClock;
+    ASSERT_TRUE(paced.RunThread());
+    ASSERT_TRUE(paced.Start(true, true));
+    const Bytes synchronised = Save(paced);
+    EXPECT_FALSE(Load(paced, unpaced));
+    bool enable = false;
+    for (const ConsoleLine& line : ConsoleLines(paced.console)) {
+        enable = enable || line.text.find("Enable \"Max CPU Speed\"!") != std::string::npos;
+    }
+    EXPECT_TRUE(enable);
+    paced.Shutdown();
+
+    Go();
+    EXPECT_FALSE(Load(*control, synchronised));
+    bool named = false;
+    for (const std::string& line : Lines()) {
+        named = named || line.find("Disable \"Max CPU Speed\"!") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+}
+
+}  // namespace
+}  // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+TEST(MaxSpeedSpeedFigure, HasNoBandAboveFullSpeed) {
+    // A window of 50 frames that took 0.8 s: 1250 per mille.
+    constexpr int64_t kFrequency = 1000000;
+    const int64_t reference = kFrequency;
+    const int64_t now = kFrequency * 8 / 10;
+    EXPECT_EQ(FramePacer::SpeedPercent(now, reference, kFrequency, 7, false), 125);
+    EXPECT_EQ(FramePacer::SpeedPercent(now, reference, kFrequency, 7, true), 100);
+    // Below full speed both loops show the same figure.
+    EXPECT_EQ(FramePacer::SpeedPercent(2 * kFrequency, reference, kFrequency, 7, true), 50);
+    EXPECT_EQ(FramePacer::SpeedPercent(2 * kFrequency, reference, kFrequency, 7, false), 50);
+}
+
+}  // namespace
+}  // namespace emu::test
