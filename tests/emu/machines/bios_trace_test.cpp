@@ -117,6 +117,7 @@ TEST_F(BiosTraceTest, EveryDescriberWritesItsLine) {
         uint16_t ax, bx, cx, dx, es, di;
         int32_t videoType;
         std::string line;
+        uint16_t ds = 0, si = 0, cs = 0;
     };
     // Guest RAM that some lines show.
     board.Put(0x410, {0x63, 0x04});
@@ -231,11 +232,55 @@ TEST_F(BiosTraceTest, EveryDescriberWritesItsLine) {
         {0x19, 0, 0, 0, 0, 0, 0, cga, "[BIOS] INT 19h \"Bootstrap Loader\""},
         {0x70, 0, 0, 0, 0, 0, 0, cga,
          "[BIOS] INT 70h \"Hardware Real-Time Clock (RTC) Interrupt\" (IRQ8)"},
+        {0x0B, 0, 0, 0, 0, 0, 0, cga, "[BIOS] INT 0Bh \"Hardware COM2 Interrupt\" (IRQ3)"},
+        {0x14, 0x0000, 0, 0, 0, 0, 0, cga, "[BIOS] INT 14h \"Serial Port Services\""},
+        {0x17, 0x0200, 0, 0, 0, 0, 0, cga, "[BIOS] INT 17h \"Printer Services\""},
+        {0x16, 0x1100, 0, 0, 0, 0, 0, cga,
+         "[BIOS] INT 16h AH=11h \"Check Key In Buffer\" (return ZF=0 if key, AL=scancode, AH=ASCII "
+         "code)"},
+        // Each argument in its place: rows whose values all differ.
+        {0x10, 0x0200, 0x0100, 0, 0x050A, 0, 0, cga,
+         "[BIOS] INT 10h AH=02h \"Set Cursor Position\" (BH=1 page, DH=5 row, DL=10 column)"},
+        {0x10, 0x0702, 0x1E00, 0x0102, 0x1040, 0, 0, cga,
+         "[BIOS] INT 10h AH=07h \"Scroll Page Down\" (by AL=2 lines, rect CX..DX=(1,2)..(16,64), "
+         "BH=1Eh attr/colr"},
+        {0x10, 0x1000, 0x0F03, 0, 0, 0, 0, vga,
+         "[BIOS] INT 10h AX=1000h \"Set Palette Register\" (BL=03h index, BH=0Fh color)"},
+        {0x10, 0x1200, 0x0010, 0, 0, 0, 0, vga,
+         "[BIOS] INT 10h AH=12h BL=10h \"Various Services\""},
+        {0x13, 0x0403, 0x0100, 0x2A07, 0x0101, 0x2000, 0, cga,
+         "[BIOS] INT 13h AH=04h \"Verify 3 Sector(s)\" to [2000:100] (FDD=1, Track=42, Head=1, "
+         "Sector=7)"},
+        {0x13, 0x0500, 0x0300, 0x05C1, 0x0481, 0x0070, 0, cga,
+         "[BIOS] INT 13h AH=05h \"Format Track\" from [70:300] (HDD=1, Cylinder=773, Head=4)"},
+        {0x13, 0x0C00, 0, 0, 0x0001, 0, 0, cga,
+         "[BIOS] INT 13h AH=0Ch \"Seek Floppy Drive to Cylinder\" (FDD=1, invalid for floppy)"},
+        {0x13, 0x0900, 0, 0, 0x0000, 0, 0, cga,
+         "[BIOS] INT 13h AH=09h \"Set Drive Parameters\" (FDD=0, invalid for floppy)"},
+        {0x13, 0x1100, 0, 0, 0x0081, 0, 0, cga,
+         "[BIOS] INT 13h AH=11h \"Recalibrate Drive\" (HDD=1)"},
+        {0x13, 0x0100, 0, 0, 0x0080, 0, 0, cga,
+         "[BIOS] INT 13h AH=01h \"Get status of last operation\" (HDD=0)"},
+        {0x67, 0x4000, 0, 0, 0, 0, 0, cga, "[BIOS] INT 67h AH=40h \"EMM - Get status\""},
+        {0x67, 0x5D00, 0, 0, 0, 0, 0, cga,
+         "[BIOS] INT 67h AH=5Dh \"EMM - Enable/disable OS specific functions\""},
+        {0x67, 0x5401, 0, 0, 0, 0, 0, cga,
+         "[BIOS] INT 67h AH=54h \"EMM - Search for named handle, name[8]=DS:SI=[4000h:0020h]\"",
+         0x4000, 0x0020},
+        {0x67, 0x5402, 0, 0, 0, 0, 0, cga,
+         "[BIOS] INT 67h AH=54h \"EMM - Get total number of handles to BX\""},
+        {0x21, 0x0000, 0, 0, 0, 0, 0, cga,
+         "[BIOS] INT 21h AH=00h \"Terminate Program\" (CS=PSP seg=1234h)", 0, 0, 0x1234},
+        {0x21, 0x0500, 0, 0, 0x0050, 0, 0, cga,
+         "[BIOS] INT 21h AH=05h \"Write char to printer\" (DL=50h 'P' char)"},
+        {0x21, 0x4400, 0, 0, 0, 0, 0, cga, "[BIOS] INT 21h AH=44h \"IOCTL services\""},
+        {0x21, 0x0B00, 0, 0, 0, 0, 0, cga, "[DOS] INT 21h AH=0Bh \"Get STDIN status\""},
+        {0x21, 0x6F00, 0, 0, 0, 0, 0, cga, "[DOS] INT 21h AH=6Fh \"Various ROM functions\""},
     };
     bios->dosMode = true;
     bios->replantPending = false;
-    for (uint32_t v : {0x05, 0x08, 0x09, 0x0C, 0x0E, 0x10, 0x11, 0x12, 0x13, 0x15, 0x16, 0x19, 0x1A,
-                       0x21, 0x2F, 0x67, 0x70}) {
+    for (uint32_t v : {0x05, 0x08, 0x09, 0x0B, 0x0C, 0x0E, 0x10, 0x11, 0x12, 0x13,
+                       0x14, 0x15, 0x16, 0x17, 0x19, 0x1A, 0x21, 0x2F, 0x67, 0x70}) {
         SwitchAll(v, true);
     }
     bios->traceInt[0x40] = true;
@@ -243,6 +288,9 @@ TEST_F(BiosTraceTest, EveryDescriberWritesItsLine) {
         SetRegisters(c.ax, c.bx, c.cx, c.dx);
         cpu->ES.selector = c.es;
         cpu->EDI = c.di;
+        cpu->DS.selector = c.ds;
+        cpu->ESI = c.si;
+        cpu->CS.selector = c.cs;
         bios->videoType = c.videoType;
         EXPECT_FALSE(Hook(c.vector)) << c.line;
         EXPECT_EQ(TakeLines(), (std::vector<Line>{{c.line, kTrace}}));
