@@ -252,6 +252,8 @@ TEST_F(HighOpsTest, LockRules) {
         {{0xF0, 0xF6, 0x27}, true},   // LOCK MUL byte [BX]
         {{0xF0, 0xFF, 0x37}, true},   // LOCK PUSH [BX]
         {{0xF0, 0xE4, 0x60}, true},   // LOCK IN AL,60h
+        {{0xF0, 0x9B}, true},         // LOCK WAIT
+        {{0xF0, 0xDD, 0x07}, true},   // LOCK FLD qword [BX]
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "bytes " << std::hex << int{c.bytes[1]});

@@ -5,6 +5,7 @@
 // unmask every exception (from the guest and from a saved state) run without harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -393,6 +394,55 @@ TEST_F(X87Test, AStoreThatFaultsLeavesTheStackAndRepeatsCleanly) {
     std::memcpy(&stored, map.RamBase() + kData + 0x40, 4);
     EXPECT_EQ(stored, static_cast<float>(3.14159265358979323846264338327950288L));
     EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
+}
+
+TEST_F(X87Test, EnvironmentTransfersKeepTheElementsBeforeAFault) {
+    // A 386-class processor whose DS ends at 3FFh, part-way through a 16-bit image (environment
+    // of seven words, then the registers from offset 14).
+    struct Case {
+        const char* name;
+        uint16_t at;
+        std::vector<uint8_t> form;
+    };
+    const std::vector<Case> cases = {
+        {"FRSTOR faulting at ST(1)", 0x3E8, {0xDD, 0x26, 0xE8, 0x03}},
+        {"FNSAVE faulting at ST(0)", 0x3F2, {0xDD, 0x36, 0xF2, 0x03}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerOn(0x3000);
+        Run({0xD9, 0xE8});  // FLD1
+        const FpuImage before = cpu.fpu;
+        const uint32_t image = kData + c.at;
+        PokeBytes(image, std::vector<uint8_t>(0x18, 0xEE));
+        PokeWord(image + 0, 0x0000);
+        PokeWord(image + 2, 5 << 11);
+        PokeWord(image + 4, 0x0FFF);
+        PokeBytes(image + 14, Bytes(2.5L));
+        cpu.DS.highBound = 0x3FF;
+        cpu.fastAccess.InvalidateAll();
+        LoadCode(c.form);
+        Step();
+        ASSERT_EQ(cpu.CS.selector, kHandler);
+        EXPECT_EQ(cpu.EIP, 0x000Du);
+        if (c.form[1] == 0x26) {
+            // The environment and ST(0) are in; ST(1) to ST(7) are as they were.
+            EXPECT_EQ(cpu.fpu.controlWord, 0x003F);
+            EXPECT_EQ(cpu.fpu.statusWord, 5 << 11);
+            EXPECT_EQ(cpu.fpu.tagWord, 0x0FFF);
+            const std::vector<uint8_t> st0(cpu.fpu.registers.begin(),
+                                           cpu.fpu.registers.begin() + 10);
+            EXPECT_EQ(st0, Bytes(2.5L));
+            EXPECT_TRUE(std::equal(cpu.fpu.registers.begin() + 10, cpu.fpu.registers.end(),
+                                   before.registers.begin() + 10));
+        } else {
+            // The environment is written, no register is, and the unit is not reinitialised.
+            EXPECT_EQ(PeekWord(image + 0), 0x037F);
+            EXPECT_EQ(PeekWord(image + 2) & kTopMask, 7 << 11);
+            EXPECT_EQ(PeekWord(image + 4), 0x3FFF);
+            EXPECT_EQ(std::memcmp(&cpu.fpu, &before, sizeof(before)), 0);
+        }
+    }
 }
 
 TEST_F(X87Test, ASavedImageThatUnmasksEveryExceptionRunsWithoutHarm) {
