@@ -680,6 +680,38 @@ TEST(BiosTraceSettings, KeysOfTheSwitches) {
     }
     EXPECT_EQ(full.Values().count(common::NarrowString("TraceINT40")), 0u);
     EXPECT_EQ(full.Values().count(common::NarrowString("TraceINT1342")), 0u);
+
+    // Each key reaches its own switch: the kind, the vector and the slot.
+    struct Binding {
+        const char* key;
+        const bool* flag;
+    };
+    const Binding bindings[] = {
+        {"TraceINT05", &bios.traceInt[0x05]},
+        {"BreakINT0B", &bios.breakInt[0x0B]},
+        {"TraceINT0E00", &bios.traceFunctions0E[0]},
+        {"TraceINT104F", &bios.traceFunctions10[0x4F]},
+        {"BreakINT1341", &bios.breakFunctions13[0x41]},
+        {"BreakINT1503", &bios.breakFunctions15[3]},
+        {"TraceINT1A01", &bios.traceFunctions1A[1]},
+        {"BreakINT213D", &bios.breakFunctions21[0x3D]},
+        {"TraceINT2F00", &bios.traceFunctions2F[0]},
+        {"BreakINT67", &bios.breakInt[0x67]},
+        {"BreakINT67DF", &bios.breakFunctions67[0xDF]},
+        {"TraceINT7000", &bios.traceFunctions70[0]},
+        {"TraceWritePOST", &bios.traceWritePost},
+        {"TraceReadPOST", &bios.traceReadPost},
+        {"BreakWritePOST", &bios.breakWritePost},
+        {"BreakReadPOST", &bios.breakReadPost},
+        {"DOSMode", &bios.dosMode},
+    };
+    for (const Binding& b : bindings) {
+        common::TypedValue* value = full.Values().at(common::NarrowString(b.key)).get();
+        ASSERT_TRUE(value->SetBool(true)) << b.key;
+        EXPECT_TRUE(*b.flag) << b.key;
+        ASSERT_TRUE(value->SetBool(false)) << b.key;
+        EXPECT_FALSE(*b.flag) << b.key;
+    }
 }
 
 }  // namespace
