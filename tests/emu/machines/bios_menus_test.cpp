@@ -206,8 +206,11 @@ TEST_F(BiosMenuTest, ItemsAndCommandsSetTheirSwitches) {
     EXPECT_TRUE(bios.breakWritePost && bios.breakReadPost);
     EXPECT_FALSE(bios.traceReadPost);
     EXPECT_TRUE(post->IsChecked());
+    // "BIOS POST Codes" marks the debug menu.
+    EXPECT_TRUE(debugMenu.IsChecked());
     Find(post, "Clear All")->Activate();
     EXPECT_FALSE(bios.breakWritePost || bios.breakReadPost || bios.traceWritePost);
+    EXPECT_FALSE(debugMenu.IsChecked());
 }
 
 TEST_F(BiosMenuTest, DosMenuGroupsTheFunctions) {
@@ -279,6 +282,9 @@ TEST_F(BiosMenuTest, DosMenuGroupsTheFunctions) {
     EXPECT_TRUE(bios.traceFunctions21[0x6F] && bios.traceFunctions2F[0] &&
                 bios.traceFunctions67[0xDF]);
     EXPECT_FALSE(bios.breakInt[0x21] || bios.breakFunctions67[0x40]);
+    // "DOS X86" shows the mark of its submenus but does not pass it to the debug menu.
+    EXPECT_TRUE(dos->IsChecked());
+    EXPECT_FALSE(debugMenu.IsChecked());
 }
 
 TEST(BiosMenuInMachine, DebugMenuHoldsTheBiosSubmenuAndDosX86AfterIt) {
