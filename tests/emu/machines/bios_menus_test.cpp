@@ -287,6 +287,58 @@ TEST_F(BiosMenuTest, DosMenuGroupsTheFunctions) {
     EXPECT_FALSE(debugMenu.IsChecked());
 }
 
+// A menu that refuses the submenu of one title.
+struct RefusingMenu : EmuObjectNode {
+    explicit RefusingMenu(std::string refused) : refused(std::move(refused)) {}
+    ObjectNode* AddItem(const common::StringBase& caption) override {
+        std::string text;
+        for (int i = 0; i < caption.Length(); ++i) {
+            text.push_back(caption.CharAt(i));
+        }
+        return text == refused ? nullptr : EmuObjectNode::AddItem(caption);
+    }
+    std::string refused;
+};
+
+TEST_F(BiosMenuTest, RefusedGroupPutsItsItemsIntoTheMenuWithoutGroupCommands) {
+    RefusingMenu menu("Console In/Out");
+    bios.BuildDosMenu(&menu, bios.traceFunctions21, 0, 0x21);
+    const Captions top = CaptionsOf(&menu);
+    const Captions console = {"AH=01h (Read char from STDIN with echo)",
+                              "AH=0Ch (Flush buffer and read STDIN)",
+                              "AH=0Bh (Get STDIN status)",
+                              "AH=02h (Write char to STDOUT)",
+                              "AH=09h (Write string to STDOUT)",
+                              "AH=08h (Char input w/o echo)",
+                              "AH=03h (Read char from STDAUX)",
+                              "AH=04h (Write char to STDAUX)",
+                              "AH=05h (Write char to printer)",
+                              "AH=06h (Direct console input/output)",
+                              "AH=07h (Direct char input w/o echo)",
+                              "AH=0Ah (Buffered user Input)"};
+    ASSERT_EQ(top.size(), 13u + console.size());
+    EXPECT_EQ(Captions(top.begin(), top.begin() + 2),
+              (Captions{"File Operations using FCB", "Date/Time Operations"}));
+    EXPECT_EQ(Captions(top.begin() + 2, top.begin() + 14), console);
+    EXPECT_EQ(top[14], "File Operations");
+    // The groups on either side are whole.
+    for (const char* title : {"Date/Time Operations", "File Operations"}) {
+        const Captions group = CaptionsOf(Find(&menu, title));
+        EXPECT_EQ(Captions(group.end() - 3, group.end()),
+                  (Captions{"-", "Select All", "Clear All"}))
+            << title;
+    }
+    // No group command reaches the loose items; a loose item marks the menu itself.
+    Find(Find(&menu, "Date/Time Operations"), "Select All")->Activate();
+    EXPECT_TRUE(bios.traceFunctions21[0x2A]);
+    EXPECT_FALSE(bios.traceFunctions21[0x01] || bios.traceFunctions21[0x0A]);
+    Find(Find(&menu, "Date/Time Operations"), "Clear All")->Activate();
+    EXPECT_FALSE(menu.IsChecked());
+    Find(&menu, "AH=0Bh (Get STDIN status)")->Activate();
+    EXPECT_TRUE(bios.traceFunctions21[0x0B]);
+    EXPECT_TRUE(menu.IsChecked());
+}
+
 TEST(BiosMenuInMachine, DebugMenuHoldsTheBiosSubmenuAndDosX86AfterIt) {
     QorBoard board;
     ASSERT_TRUE(board.created);
