@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// FreeDOS through the whole emulation control, headless: a controller made from the catalogue,
+// the floppy mounted with the debugger's MOUNT command, the boot run unpaced to the prompt, a
+// snapshot saved with SAVE and loaded with LOAD into a fresh controller, where the prompt still
+// answers VER typed through the host-input queue.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/system.h"
+#include "emu/control/app_settings.h"
+#include "emu/control/emulation_control.h"
+#include "emu/core/pc_machine_test_support.h"
+#include "emu/machines/pc_xt_machine.h"
+#include "emu/video/cga_card.h"
+
+namespace emu::test {
+namespace {
+
+const std::filesystem::path kFloppy =
+    std::filesystem::path(QDE_SHARED_DIR) / "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
+
+// The 80x25 text page 0, one line per row, read while the loop is parked.
+std::string ScreenText(EmulationControl& control) {
+    control.HoldAtSafePoint(true);
+    std::string text;
+    auto* machine = dynamic_cast<PcXtMachine*>(control.machine.get());
+    for (int row = 0; machine != nullptr && machine->cga != nullptr && row < 25; ++row) {
+        std::string line;
+        for (int column = 0; column < 80; ++column) {
+            const auto c = static_cast<char>(
+                machine->cga->ReadVideoByte(0xB8000 + (row * 80 + column) * 2u, 0));
+            line.push_back(c == 0 ? ' ' : c);
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+    control.HoldAtSafePoint(false);
+    return text;
+}
+
+bool WaitForScreen(EmulationControl& control, const std::string& text, int limitMs) {
+    for (int t = 0; t < limitMs; t += 20) {
+        if (ScreenText(control).find(text) != std::string::npos) {
+            return true;
+        }
+        common::SleepMs(20);
+    }
+    return false;
+}
+
+// AUTOEXEC.BAT has cleared the screen and the A:\> prompt stands alone on the top line.
+bool WaitForPrompt(EmulationControl& control, int limitMs) {
+    for (int t = 0; t < limitMs; t += 20) {
+        if (ScreenText(control).rfind("A:\\>\n", 0) == 0) {
+            return true;
+        }
+        common::SleepMs(20);
+    }
+    return false;
+}
+
+// Keys of the keyboard device through the host-input queue, with time for the guest.
+void Type(EmulationControl& control, const std::string& keys) {
+    for (char k : keys) {
+        control.PostKey(static_cast<uint8_t>(k), true);
+        common::SleepMs(40);
+        control.PostKey(static_cast<uint8_t>(k), false);
+        common::SleepMs(40);
+    }
+}
+
+std::vector<std::string> Command(EmulationControl& control, const char* text) {
+    control.console.Clear();
+    common::NarrowString line(text);
+    control.ExecuteCommand(line);
+    std::vector<std::string> out;
+    for (const ConsoleLine& printed : ConsoleLines(control.console)) {
+        out.push_back(printed.text);
+    }
+    return out;
+}
+
+// A controller for the catalogue's first machine that runs unpaced.
+EmulationControl* CreateUnpaced(AppSettings& settings) {
+    EmulationControl* core = settings.CreateCore(0);
+    if (core != nullptr) {
+        core->sync = false;
+    }
+    return core;
+}
+
+TEST(FreeDosControllerTest, BootsFromAMountedFloppyAndAnswersAfterASnapshotLoad) {
+    if (!std::filesystem::exists(kFloppy)) {
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+            FAIL() << "missing " << kFloppy;
+        }
+        GTEST_SKIP() << "FreeDOS floppy missing: " << kFloppy;
+    }
+    InstalledProgram folders;
+    // A copy: the guest may write to its floppy.
+    std::filesystem::copy_file(kFloppy, "dos.img");
+    AppSettings settings;
+
+    EmulationControl* first = CreateUnpaced(settings);
+    ASSERT_NE(first, nullptr);
+    ASSERT_STREQ(first->machine->name.CStr(), "Qor PC/XT");
+    EXPECT_EQ(Command(*first, "MOUNT dos.img"),
+              std::vector<std::string>{
+                  "Done: File \"dos.img\" successfully mounted to drive FirstDrive"});
+    Command(*first, "START");
+    ASSERT_TRUE(first->running);
+    ASSERT_FALSE(first->consoleMode);
+    ASSERT_TRUE(WaitForPrompt(*first, 120000)) << ScreenText(*first);
+
+    const std::vector<std::string> saved = Command(*first, "SAVE");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.back().rfind("State saved to file", 0), 0u) << saved.back();
+    settings.RemoveCore(first);
+
+    EmulationControl* second = CreateUnpaced(settings);
+    ASSERT_NE(second, nullptr);
+    const std::vector<std::string> loaded = Command(*second, "LOAD");
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.back().rfind("State loaded from file", 0), 0u) << loaded.back();
+    ASSERT_TRUE(second->running);
+    if (second->paused) {
+        Command(*second, "START");
+    }
+    if (second->consoleMode) {
+        Command(*second, "START");
+    }
+    ASSERT_FALSE(second->consoleMode);
+    ASSERT_TRUE(WaitForPrompt(*second, 10000)) << ScreenText(*second);
+    // Keys are typed in host time: paced, a key is held as long as a user would hold it
+    // (unpaced, the guest would see it held for seconds and repeat it).
+    second->sync = true;
+    second->pacing = true;
+    Type(*second, "VER\r");
+    EXPECT_TRUE(WaitForScreen(*second, "FreeCom version", 20000)) << ScreenText(*second);
+    settings.RemoveCore(second);
+}
+
+}  // namespace
+}  // namespace emu::test
