@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev imagemagick zlib1g-dev nasm dosfstools mtools genisoimage)
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz targets.
 packages+=(clang libclang-rt-dev)
+# locales: the en_US source and charmaps from which a lexer test compiles an 8-bit locale.
+packages+=(locales)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace common {
@@ -79,6 +85,67 @@ TEST(ConsoleLexerTest, ScannersRefuseTheZeroCharacter) {
         EXPECT_FALSE(scanner(zero, zero, 0, &kind));
         EXPECT_EQ(kind, 0u);
     }
+}
+
+// A host locale of 8-bit characters (Latin-1) in which the C library counts bytes of 80h and
+// above as letters and blanks; compiled into a temporary folder with localedef.
+class Latin1Locale {
+public:
+    Latin1Locale() {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("qde-locale-" + std::to_string(getpid()));
+        path_ = (folder / "en_US.ISO-8859-1").string();
+        std::filesystem::create_directories(folder);
+        const std::string command =
+            "localedef -i en_US -f ISO-8859-1 '" + path_ + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            const char* old = std::setlocale(LC_CTYPE, nullptr);
+            previous_ = old != nullptr ? old : "C";
+            const char* locPath = std::getenv("LOCPATH");
+            oldLocPath_ = locPath != nullptr ? locPath : "";
+            hadLocPath_ = locPath != nullptr;
+            setenv("LOCPATH", folder.c_str(), 1);
+            active_ = std::setlocale(LC_CTYPE, "en_US.ISO-8859-1") != nullptr;
+        }
+        folder_ = folder;
+    }
+    ~Latin1Locale() {
+        if (active_) {
+            std::setlocale(LC_CTYPE, previous_.c_str());
+        }
+        if (hadLocPath_) {
+            setenv("LOCPATH", oldLocPath_.c_str(), 1);
+        } else {
+            unsetenv("LOCPATH");
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    bool Active() const { return active_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string path_;
+    std::string previous_;
+    std::string oldLocPath_;
+    bool hadLocPath_ = false;
+    bool active_ = false;
+};
+
+TEST(ConsoleLexerTest, BytesAbove7FhBelongToNoClassInAnEightBitLocale) {
+    Latin1Locale locale;
+    if (!locale.Active()) {
+        GTEST_SKIP() << "localedef or the en_US source with the ISO-8859-1 charmap is missing";
+    }
+    ASSERT_TRUE(std::isalpha(0xE9));
+    // E9h is a letter and A0h a blank in Latin-1; B2h a superscript digit.
+    for (const char* text : {"\xE9", "\xA0", "\xB2"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        EXPECT_EQ(ConsoleLexer::ClassifyChar(text), nullptr);
+    }
+    // Inside a word or a run of blanks they end the token.
+    EXPECT_EQ(ScanFirstToken("ab\xE9").length, 2);
+    EXPECT_EQ(ScanFirstToken(" \xA0").length, 1);
 }
 
 }  // namespace
