@@ -117,8 +117,9 @@ void EmulationControl::Shutdown() {
     thread.Resume();
     // Held by the emulation thread until it has left its loop and released the devices.
     threadLock.Enter();
-    apiLock.Leave();
 
+    // Still under apiLock, which SetRenderer takes again: taken anew after threadLock it would
+    // reverse the order of the two locks.
     if (screenRenderer != nullptr) {
         screenRenderer->Reset();
         screenRenderer->Present(true);
@@ -127,6 +128,7 @@ void EmulationControl::Shutdown() {
         }
         SetRenderer(nullptr, false);
     }
+    apiLock.Leave();
     if (!thread.Stop(100) && !thread.Stop(400) && !thread.Stop(1500)) {
         thread.Terminate();
     }
@@ -181,16 +183,19 @@ void EmulationControl::RequestSafePoint() {
     // The request first, then the wake flag: the loop reads holdCount only after it has seen wake.
     holdCount.fetch_add(1);
     wake.store(true, std::memory_order_release);
-    if (!loopActive.load(std::memory_order_acquire)) {
+    // A loop is active, or a run is on its way to one: prepared, or wanted by a restart that the
+    // thread has taken up (stopRequest cleared) or not yet (restartRequest set). The new loop
+    // parks at its first wake check; a stop set before it is set up would be undone by its
+    // preparation. The flags are read against the order in which the thread changes them
+    // (restartRequest is cleared after stopRequest), so a restart never looks like the end of
+    // the run. Without a live thread no run can come.
+    auto runUnderWay = [this] {
+        return loopActive || running || restartRequest || (threadLive && !stopRequest);
+    };
+    if (!runUnderWay()) {
         return;
     }
-    // Leaves the wait also when the run has ended for good (no loop will park any more). A
-    // restart keeps restartRequest set until it has cleared stopRequest, so the waiter stays for
-    // the new loop, which parks at its first wake check.
-    auto released = [this] {
-        return atSafePoint.load(std::memory_order_acquire) ||
-               (!running && !loopActive && stopRequest && !restartRequest);
-    };
+    auto released = [&] { return atSafePoint.load() || !runUnderWay(); };
     for (int i = 0; i < 100 && !released(); ++i) {
         common::SleepMs(0);
     }

@@ -3,6 +3,9 @@
 // and GO, steps, stop, shutdown, device breaks, restart requests and the idle thread's parking.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "emu/control/run_control_support.h"
 
 namespace emu {
@@ -131,6 +134,40 @@ TEST_F(RunControlTest, ARestartRequestStartsANewRun) {
     EXPECT_TRUE(control->running);
     RunPasses(10);
     EXPECT_EQ(board->starts, 2);
+}
+
+// A stop that arrives while the thread sets up the restarted run must wait for that run and end
+// it; taken while no loop is active it was lost, and the restarted machine ran on.
+TEST_F(RunControlTest, AStopDuringARestartEndsTheNewRun) {
+    ASSERT_TRUE(control->Start(false, false));
+    RunPasses(10);
+    // The restarted run cannot set itself up while the test holds the loop's lock.
+    control->loopLock.Enter();
+    control->HoldAtSafePoint(true);
+    board->Ram()[test::kOutAddress + 1] = 0xE2;  // out 0E2h, al: a restart request
+    board->Ram()[test::kOutSwitch] = 1;
+    control->HoldAtSafePoint(false);
+    // The old run has ended and the thread has taken up the restart.
+    ASSERT_TRUE(WaitFor([&] {
+        return !control->running && !control->loopActive && !control->stopRequest &&
+               !control->restartRequest;
+    }));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        control->Stop();
+        stopped = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return control->holdCount.load() > 0 || stopped; }));
+    // Nothing can stop a run that is not set up yet.
+    EXPECT_FALSE(WaitFor([&] { return stopped.load(); }, 200));
+    control->loopLock.Leave();
+    stopper.join();
+    EXPECT_FALSE(control->running);
+    EXPECT_FALSE(control->loopActive);
+    EXPECT_EQ(board->starts, 2);
+    EXPECT_EQ(control->holdCount, 0);
+    // The stop holds: no run follows.
+    EXPECT_FALSE(WaitFor([&] { return control->running.load(); }, 200));
 }
 
 TEST_F(RunControlTest, SyncFrequencySettingChoosesTheBusRate) {
