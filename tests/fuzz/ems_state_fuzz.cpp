@@ -3,7 +3,13 @@
 // then driven through the page frame, mapping, allocation and release. The input is the
 // sub-block without its last record, the store itself: the target appends a "MEM" record of
 // zeros, which no fuzzer would find on its own.
+//
+// The manager checks pages against the size of the store it has, not against the 8 MB the BIOS
+// gives it; the target gives it a store of 1 MB (64 pages, the smallest a saved state's size in
+// MB can describe), which keeps every check and makes each input several times cheaper to run.
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "common/state_block.h"
@@ -14,9 +20,23 @@ namespace {
 
 using emu::EmsState;
 
+constexpr uint32_t kFuzzStoreSize = 0x100000;
+
+// A reset manager with a zeroed store of kFuzzStoreSize whose first pages back the windows.
+void ResetWithSmallStore(EmsState& state) {
+    state.Reset(false);
+    state.pageStore = std::make_unique<uint8_t[]>(kFuzzStoreSize);
+    std::memset(state.pageStore.get(), 0, kFuzzStoreSize);
+    state.pageStoreSize = kFuzzStoreSize;
+    state.freePages = static_cast<uint16_t>(kFuzzStoreSize / EmsState::kPageSize);
+    for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+        state.windowBase[w] = state.pageStore.get() + w * EmsState::kPageSize;
+    }
+}
+
 const fuzz::Bytes& StoreRecord() {
     static const fuzz::Bytes record = [] {
-        const std::vector<uint8_t> zeros(EmsState::kStoreSize);
+        const std::vector<uint8_t> zeros(kFuzzStoreSize);
         fuzz::Writer writer;
         common::StateBlock block(&writer.stream);
         block.WriteBlob(zeros.data(), zeros.size(), common::NarrowString("MEM"));
@@ -38,11 +58,11 @@ fuzz::Bytes Save(const EmsState& state) {
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     EmsState fresh;
-    fresh.Reset(true);
+    ResetWithSmallStore(fresh);
     seeds.push_back(Save(fresh));
 
     EmsState used;
-    used.Reset(true);
+    ResetWithSmallStore(used);
     uint16_t handle = 0;
     used.Allocate(3, &handle);
     used.Allocate(5, &handle);
@@ -60,7 +80,7 @@ void Run(const uint8_t* data, size_t size) {
     fuzz::Bytes input(data, data + size);
     input.insert(input.end(), StoreRecord().begin(), StoreRecord().end());
     EmsState state;
-    state.Reset(true);
+    ResetWithSmallStore(state);
     fuzz::Reader reader(input.data(), input.size());
     common::StateBlock block(&reader.stream);
     common::NarrowString error;
@@ -94,7 +114,7 @@ void Run(const uint8_t* data, size_t size) {
     for (uint32_t h = 0; h < EmsState::kHandles; ++h) {
         state.Release(h);
     }
-    state.Allocate(EmsState::kStorePages, &handle);
+    state.Allocate(static_cast<uint16_t>(kFuzzStoreSize / EmsState::kPageSize), &handle);
 }
 
 }  // namespace
