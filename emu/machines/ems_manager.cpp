@@ -122,11 +122,13 @@ uint8_t EmsState::MapPage(uint32_t window, uint16_t handleNumber, uint16_t page)
     if (page >= pageCount[index]) {
         return kBadLogicalPage;
     }
-    if ((window & 0xFF) >= kWindows) {
+    // The window number is a byte.
+    const uint32_t w = window & 0xFF;
+    if (w >= kWindows) {
         return kBadPhysicalPage;
     }
-    currentMap[window] = MapEntry{index, page};
-    windowBase[window] = pageStore.get() + uint32_t{pageList[index][page]} * kPageSize;
+    currentMap[w] = MapEntry{index, page};
+    windowBase[w] = pageStore.get() + uint32_t{pageList[index][page]} * kPageSize;
     return kOk;
 }
 

@@ -218,6 +218,10 @@ TEST_F(EmsTest, MapPageStatuses) {
     EXPECT_EQ(ems.MapPage(1, 2, 0), 0x83);
     EXPECT_EQ(ems.MapPage(1, handle, 2), 0x8A);
     EXPECT_EQ(ems.MapPage(4, handle, 1), 0x8B);
+    // Only the window number's low byte counts.
+    EXPECT_EQ(ems.MapPage(0x102, handle, 1), 0x00);
+    EXPECT_EQ(ems.currentMap[2].handle, handle - 1);
+    EXPECT_EQ(ems.windowBase[2], ems.pageStore.get() + ems.pageList[0][1] * 0x4000);
 }
 
 TEST_F(EmsTest, BufferFunctions) {
