@@ -127,6 +127,55 @@ TEST_F(AppSettingsFile, SaveWritesHeaderAndElevenEntriesInNameOrder) {
     EXPECT_TRUE(again.EmuCaptureMouseOnDblClick);
 }
 
+// Each entry: the key's name record, then the typed record of its type byte (40h boolean, 34h
+// signed 32-bit, 80h string) with the check byte before it, then the value.
+TEST_F(AppSettingsFile, EachKeyIsStoredWithItsTypeByteAndValue) {
+    AppSettings settings;
+    settings.EmuDefaultConfig.Assign("pc_5160", -1);
+    settings.EmuSyncFreq = 3;
+    settings.guiLanguadge = 1;
+    settings.guiShowToolbar = false;
+    settings.EmuFastInit = true;
+    ASSERT_TRUE(settings.Save());
+    const std::vector<uint8_t> bytes = InstalledProgram::ReadFile(DataFile());
+    constexpr int kAny = -1;
+    struct Case {
+        const char* key;
+        std::vector<int> after;
+    };
+    const Case cases[] = {
+        {"EmuCaptureMouseOnDblClick", {0x04, 0x40, 0xFF}},
+        {"EmuDefaultConfig",
+         {0x08, 0x80, 0x81, kAny, 0x07, 0x00, 'p', 'c', '_', '5', '1', '6', '0'}},
+        {"EmuDefaultScreen", {0x08, 0x80, 0x81, kAny, 0x00, 0x00}},
+        {"EmuDefaultSound", {0x08, 0x80, 0x81, kAny, 0x00, 0x00}},
+        {"EmuFastInit", {0x04, 0x40, 0xFF}},
+        {"EmuSyncFreq", {0x07, 0x34, 0x03, 0x00, 0x00, 0x00}},
+        {"dbgIgnoreConsoleDupStr", {0x04, 0x40, 0x00}},
+        {"guiAutoStartEmulation", {0x04, 0x40, 0x00}},
+        {"guiLanguadge", {0x07, 0x34, 0x01, 0x00, 0x00, 0x00}},
+        {"guiMaximizeOnStartup", {0x04, 0x40, 0xFF}},
+        {"guiShowToolbar", {0x04, 0x40, 0x00}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> key = Find(c.key);
+        auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+        ASSERT_NE(at, bytes.end()) << c.key;
+        const size_t start = static_cast<size_t>(at - bytes.begin());
+        ASSERT_GE(start, 5u) << c.key;
+        EXPECT_EQ(bytes[start - 5], 0x01) << c.key;
+        EXPECT_EQ(bytes[start - 4], 0x81) << c.key;
+        EXPECT_EQ(bytes[start - 2] | bytes[start - 1] << 8, static_cast<int>(key.size())) << c.key;
+        const size_t value = start + key.size();
+        ASSERT_LE(value + c.after.size(), bytes.size()) << c.key;
+        for (size_t i = 0; i < c.after.size(); ++i) {
+            if (c.after[i] != kAny) {
+                EXPECT_EQ(bytes[value + i], c.after[i]) << c.key << " byte " << i;
+            }
+        }
+    }
+}
+
 TEST_F(AppSettingsFile, EditedValuesRoundTrip) {
     AppSettings settings;
     settings.guiMaximizeOnStartup = false;

@@ -102,6 +102,36 @@ TEST_F(CommandInterpreterTest, HelpPrintsTheListOfCommandsAndKeys) {
     }
 }
 
+TEST_F(CommandInterpreterTest, HelpListsEveryLineByteForByte) {
+    const Replies expected = {
+        "Commands:",
+        "  HELP (or H) - List of commands and keys",
+        "  CLS      - Clear console",
+        "  START    - Start/continue emulation and switch to emulation window             F5",
+        "  GO       - Start/continue emulation and stay in console window                 Ctrl+F5",
+        "             When starting emulation, break on the first CPU instruction.",
+        "  BREAK    - Break emulation and switch to console window                        Ctrl+F12",
+        "  DASM     - Disassemble current CPU instruction",
+        "  CPU      - Show CPU state (registers, cycles etc.) ",
+        "  STEP         (or S)   - Execute one CPU instruction                            F7",
+        "  STEPOVER     (or SO)  - Execute until next CPU instruction (if can reach it)   F8",
+        "  STEPOVEROVER (or SOO) - Execute until next CPU instruction (force it always)   Shift+F8",
+        "  SAVE     - Save emulation state to file                                        F11",
+        "  LOAD     - Load emulation state from file                                      F12",
+        "Keys:",
+        "  Up/Down              - Move one line up/down in console text",
+        "  PageUp/PageDown      - Move one page up/down in console text",
+        "  Ctrl+PageUp/PageDown - Move to first/last line in console text",
+        "  Left/Right           - Move cursor by one symbol left/right in command line",
+        "  Home/End             - Move cursor to first/last symbol in command line",
+        "  Backspace            - Remove one symbol before cursor in command line",
+        "  Delete               - Delete one symbol at cursor in command line",
+        "  Escape               - Clear all text in command line",
+        "  Enter                - Execute command in command line",
+    };
+    EXPECT_EQ(Run("HELP"), expected);
+}
+
 TEST_F(CommandInterpreterTest, TheFirstCommandClearsTheStartUpBanner) {
     ASSERT_TRUE(control->console.IsCentred());
     ASSERT_FALSE(Lines().empty());
