@@ -210,11 +210,6 @@ public:
     // DS and SS in effect, no LOCK or REP; clears decodeDirty.
     void ResetDecodeState();
 
-    // ---- Group interpreter (x86_group.cpp) ----
-    // Fetches the ModRM byte and runs the entry of case groupBase + ModRM.reg (groupBase has 100h
-    // added for a 32-bit operand size); the success exit adds the entry's cost to *extra.
-    bool ExecuteGroup(uint32_t groupBase, int32_t* extra, ImmediateFetcher fetchSource);
-
     // ---- Exceptions and the pending-exception queue (x86_exceptions.cpp) ----
     void ResetPendingExceptions() {
         exceptionCount = 0;

@@ -6,43 +6,13 @@
 
 namespace emu {
 
-bool X86CpuBase::ExecuteGroup(uint32_t groupBase, int32_t* extra, ImmediateFetcher fetchSource) {
-    uint8_t modrm = 0;
-    if (!FetchByte(&modrm)) {
-        return false;
-    }
-    const uint32_t groupCase = groupBase + ((modrm >> 3) & 7);
-    const x86::OpTables& tables = x86::Tables();
-    if (groupCase >= x86::OpTables::kGroupCases || tables.group[groupCase] == nullptr) {
-        RaiseUd();
-        return false;
-    }
-    // The entries count their effective-address costs in extraCycles; a caller's own counter
-    // is lent to them for the call.
-    int32_t* const own = &extraCycles;
-    const int32_t saved = extraCycles;
-    if (extra != own) {
-        extraCycles = *extra;
-    }
-    const bool completed = tables.group[groupCase](*this, modrm, fetchSource);
-    if (completed) {
-        extraCycles += cycleTable[(0x100 + (groupCase & 0xFF)) * 2u + memoryOperand];
-    }
-    if (extra != own) {
-        *extra = extraCycles;
-        extraCycles = saved;
-    }
-    return completed;
-}
-
 namespace x86 {
 
 namespace {
 
 // A one-byte group opcode: its base (plus 100h for 32-bit operands) and immediate fetcher. The
-// frame of ExecuteGroup with the caller's counter being extraCycles, inline: the ModRM byte, the
-// group case (a null entry is #UD), the entry, then the entry's cost in extraCycles; the
-// opcode's own memory column is then charged.
+// ModRM byte, the group case (a null entry is #UD), the entry, then the entry's cost in
+// extraCycles; the opcode's own memory column is then charged.
 template <uint32_t kBase, X86CpuBase::ImmediateFetcher kFetch>
 bool GroupOpcode(X86CpuBase& c) {
     static_assert(kBase + 7 < OpTables::kGroupCases);

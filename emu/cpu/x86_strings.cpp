@@ -182,11 +182,76 @@ bool MapSpan(X86CpuBase& c, uint32_t p, uint32_t n, uint8_t* bytes, bool write) 
     return write ? x86mem::MapWrite(c, physical, n, bytes) : x86mem::MapRead(c, physical, n, bytes);
 }
 
+// The elements of a run after its first: at most count, on the 1 KB pages of the first's
+// physical addresses p1 and p2, before either index wraps at addressMask and inside both
+// segments (o1 and o2 the first's masked offsets). At least 1.
+template <uint32_t n>
+uint32_t RunLength(const SegmentCache* source, const SegmentCache* destination, uint32_t o1,
+                   uint32_t o2, uint32_t p1, uint32_t p2, uint32_t addressMask, uint32_t count) {
+    // Every term in 32-bit arithmetic: a term whose true value is 4 GB counts as 0.
+    uint64_t bytes = uint64_t{count} * n;
+    for (const uint32_t term : {x86mem::kPageSize - (p1 & x86mem::kPageMask),
+                                x86mem::kPageSize - (p2 & x86mem::kPageMask),
+                                (addressMask + 1) - o1, (addressMask + 1) - o2,
+                                (source->highBound + 1) - o1, (destination->highBound + 1) - o2}) {
+        bytes = std::min<uint64_t>(bytes, term);
+    }
+    return std::max<uint32_t>(static_cast<uint32_t>(bytes / n), 1);
+}
+
+// The common run in one step: paging and alignment checking off, both first elements inside
+// their segments without the 8086 offset wrap and on plain RAM pages. The first element is read
+// whole before it is written, the rest copied as MoveRun copies them. The number moved, or 0
+// when the run does not qualify and the element path must take it.
+template <uint32_t n>
+uint32_t MoveRunInRam(X86CpuBase& c, SegmentCache* source, SegmentCache* destination,
+                      uint32_t sourceOffset, uint32_t destinationOffset, uint32_t addressMask,
+                      uint32_t count) {
+    if (c.pagingEnabled || c.alignmentCheckActive) {
+        return 0;
+    }
+    const uint32_t o1 = sourceOffset & c.offsetMask;
+    const uint32_t o2 = destinationOffset & c.offsetMask;
+    if (!x86mem::PassesChecks<n>(c, source, o1, SegmentFlag::kReadable, 0) ||
+        !x86mem::PassesChecks<n>(c, destination, o2, SegmentFlag::kWritable, 0) ||
+        x86mem::IsOffsetWrap<n>(c, o1) || x86mem::IsOffsetWrap<n>(c, o2)) {
+        return 0;
+    }
+    const uint32_t p1 = (source->base + o1) & c.physicalAddressMask;
+    const uint32_t p2 = (destination->base + o2) & c.physicalAddressMask;
+    if (!x86mem::IsDirectSpan<n>(c, p1) || !x86mem::IsDirectSpan<n>(c, p2)) {
+        return 0;
+    }
+    const PageDescriptor& d1 = c.pageTable[p1 >> x86mem::kPageShift];
+    const PageDescriptor& d2 = c.pageTable[p2 >> x86mem::kPageShift];
+    if ((d1.flags & x86mem::kReadTest) != x86mem::kReadRam ||
+        (d2.flags & x86mem::kWriteTest) != x86mem::kWriteRam) {
+        return 0;
+    }
+    const uint8_t* from = static_cast<const uint8_t*>(d1.read.context) + (p1 & x86mem::kPageMask);
+    uint8_t* to = static_cast<uint8_t*>(d2.write.context) + (p2 & x86mem::kPageMask);
+    uint8_t element[n];
+    std::memcpy(element, from, n);
+    std::memcpy(to, element, n);
+    if (count <= 1) {
+        return 1;
+    }
+    const uint32_t elements = RunLength<n>(source, destination, o1, o2, p1, p2, addressMask, count);
+    if (elements > 1) {
+        AscendingCopy(to + n, from + n, (elements - 1) * n);
+    }
+    return elements;
+}
+
 // One run of ascending MOVS elements of n bytes: the number moved (0 when the first failed).
 template <uint32_t n>
 uint32_t MoveRun(X86CpuBase& c, SegmentCache* source, SegmentCache* destination,
                  uint32_t sourceOffset, uint32_t destinationOffset, uint32_t addressMask,
                  uint32_t count) {
+    if (const uint32_t moved = MoveRunInRam<n>(c, source, destination, sourceOffset,
+                                               destinationOffset, addressMask, count)) {
+        return moved;
+    }
     ElementRoute route;
     if (!MoveElement<n>(c, source, sourceOffset, destination, destinationOffset, &route)) {
         return 0;
@@ -196,15 +261,8 @@ uint32_t MoveRun(X86CpuBase& c, SegmentCache* source, SegmentCache* destination,
     }
     const uint32_t o1 = sourceOffset & c.offsetMask;
     const uint32_t o2 = destinationOffset & c.offsetMask;
-    // Every term in 32-bit arithmetic: a term whose true value is 4 GB counts as 0.
-    uint64_t bytes = uint64_t{count} * n;
-    for (const uint32_t term : {x86mem::kPageSize - (route.sourcePhysical & x86mem::kPageMask),
-                                x86mem::kPageSize - (route.destinationPhysical & x86mem::kPageMask),
-                                (addressMask + 1) - o1, (addressMask + 1) - o2,
-                                (source->highBound + 1) - o1, (destination->highBound + 1) - o2}) {
-        bytes = std::min<uint64_t>(bytes, term);
-    }
-    const uint32_t elements = std::max<uint32_t>(static_cast<uint32_t>(bytes / n), 1);
+    const uint32_t elements = RunLength<n>(source, destination, o1, o2, route.sourcePhysical,
+                                           route.destinationPhysical, addressMask, count);
     if (elements == 1) {
         return 1;
     }

@@ -129,8 +129,7 @@ bool ReadForModifyFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out);
 template <typename T>
 bool CommitFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value);
 
-// The memory forms of the ModRM decoders (x86_modrm.cpp); width 1, 2 or 4.
-bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read, uint32_t width);
+// The 32-bit memory forms of the ModRM decoders (x86_modrm.cpp); width 1, 2 or 4.
 bool DecodeMemory32(X86CpuBase& c, uint8_t modrm, bool read, uint32_t width);
 
 extern template bool ReadFull<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t*);
@@ -336,6 +335,98 @@ inline uint8_t* RegisterOperand(X86CpuBase& c, uint32_t rm) {
     }
 }
 
+// The 16-bit memory forms: BX+SI, BX+DI, BP+SI, BP+DI, SI, DI, BP (a direct address with mod 0),
+// BX, plus the displacement of mod 1 (a sign-extended byte) or mod 2 (a word); BP forms use the
+// stack segment in effect. Each adds the model's effective-address cost: the displacement, one
+// register or two registers (a direct address costs the displacement alone).
+template <uint32_t width>
+inline bool DecodeMemory16Inline(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read) {
+    const uint32_t mod = modrm >> 6;
+    const uint32_t rm = modrm & 7u;
+    int32_t cost = 0;
+    uint32_t ea = 0;
+    if (mod == 1) {
+        uint8_t d = 0;
+        if (!c.FetchByte(&d)) {
+            return false;
+        }
+        ea = static_cast<uint32_t>(static_cast<int8_t>(d));
+        cost = c.eaCostTable[0];
+    } else if (mod == 2 || (mod == 0 && rm == 6)) {
+        uint16_t d = 0;
+        if (!c.FetchWord(&d)) {
+            return false;
+        }
+        ea = d;
+        cost = c.eaCostTable[0];
+    }
+    SegmentCache* segment = c.dataSegmentInEffect;
+    switch (rm) {
+        case 0:
+            ea += c.EBX + c.ESI;
+            cost += c.eaCostTable[2];
+            break;
+        case 1:
+            ea += c.EBX + c.EDI;
+            cost += c.eaCostTable[2];
+            break;
+        case 2:
+            ea += c.EBP + c.ESI;
+            segment = c.stackSegmentInEffect;
+            cost += c.eaCostTable[2];
+            break;
+        case 3:
+            ea += c.EBP + c.EDI;
+            segment = c.stackSegmentInEffect;
+            cost += c.eaCostTable[2];
+            break;
+        case 4:
+            ea += c.ESI;
+            cost += c.eaCostTable[1];
+            break;
+        case 5:
+            ea += c.EDI;
+            cost += c.eaCostTable[1];
+            break;
+        case 6:
+            if (mod != 0) {
+                ea += c.EBP;
+                segment = c.stackSegmentInEffect;
+                cost += c.eaCostTable[1];
+            }
+            break;
+        default:
+            ea += c.EBX;
+            cost += c.eaCostTable[1];
+            break;
+    }
+    *extra += cost;
+    c.memoryOperand = 1;
+    c.effectiveAddress = ea & 0xFFFFu;
+    c.operandSegment = segment;
+    c.operandPtr = c.operandScratch.data();
+    if (!read) {
+        return true;
+    }
+    if constexpr (width == 1) {
+        return Read(c, segment, c.effectiveAddress, c.operandPtr);
+    } else if constexpr (width == 2) {
+        uint16_t v = 0;
+        if (!Read(c, segment, c.effectiveAddress, &v)) {
+            return false;
+        }
+        StoreU16(c.operandPtr, v);
+        return true;
+    } else {
+        uint32_t v = 0;
+        if (!Read(c, segment, c.effectiveAddress, &v)) {
+            return false;
+        }
+        StoreU32(c.operandPtr, v);
+        return true;
+    }
+}
+
 template <uint32_t width>
 inline bool DecodeModRm16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read) {
     if ((modrm & 0xC0) == 0xC0) {
@@ -343,7 +434,7 @@ inline bool DecodeModRm16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool rea
         c.operandPtr = RegisterOperand<width>(c, modrm & 7u);
         return true;
     }
-    return DecodeMemory16(c, modrm, extra, read, width);
+    return DecodeMemory16Inline<width>(c, modrm, extra, read);
 }
 
 template <uint32_t width>

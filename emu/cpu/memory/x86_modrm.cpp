@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// ModRM (and SIB) effective-address decoding. The 16-bit forms charge the 8086 effective-address
-// costs of the model ("ETAB": displacement, one register, two registers); the 32-bit forms charge
-// nothing. Segment overrides reach the BP/EBP/ESP forms through the two segment pointers in
-// effect, which the base-segment table refers to.
+// ModRM and SIB effective-address decoding of the 32-bit address size, which charges no
+// effective-address cost (the 16-bit forms, with the model's costs, are inline in
+// x86_memory_inline.h). Segment overrides reach the EBP and ESP forms through the two segment
+// pointers in effect, which the base-segment table refers to.
 #include <cstring>
 
 #include "emu/cpu/x86_cpu.h"
@@ -10,8 +10,6 @@
 namespace emu {
 
 namespace {
-
-enum EaCost : uint32_t { kDisplacementCost = 0, kOneRegisterCost = 1, kTwoRegisterCost = 2 };
 
 // The operand of width bytes into operandScratch.
 bool ReadOperand(X86CpuBase& c, uint32_t width) {
@@ -41,82 +39,6 @@ bool ReadOperand(X86CpuBase& c, uint32_t width) {
 }  // namespace
 
 namespace x86mem {
-
-bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read, uint32_t width) {
-    const uint32_t mod = modrm >> 6;
-    const uint32_t rm = modrm & 7;
-    const auto& cost = c.eaCostTable;
-    uint32_t ea = 0;
-    if (mod == 1) {
-        *extra += cost[kDisplacementCost];
-        uint8_t d = 0;
-        if (!c.FetchByte(&d)) {
-            return false;
-        }
-        ea = static_cast<uint32_t>(static_cast<int8_t>(d));
-    } else if (mod == 2) {
-        *extra += cost[kDisplacementCost];
-        uint16_t d = 0;
-        if (!c.FetchWord(&d)) {
-            return false;
-        }
-        ea = d;
-    }
-    c.memoryOperand = 1;
-    c.effectiveAddress = ea;
-    SegmentCache* segment = c.dataSegmentInEffect;
-    switch (rm) {
-        case 0:
-            ea += c.BX() + c.SI();
-            *extra += cost[kTwoRegisterCost];
-            break;
-        case 1:
-            ea += c.BX() + c.DI();
-            *extra += cost[kTwoRegisterCost];
-            break;
-        case 2:
-            ea += c.BP() + c.SI();
-            segment = c.stackSegmentInEffect;
-            *extra += cost[kTwoRegisterCost];
-            break;
-        case 3:
-            ea += c.BP() + c.DI();
-            segment = c.stackSegmentInEffect;
-            *extra += cost[kTwoRegisterCost];
-            break;
-        case 4:
-            ea += c.SI();
-            *extra += cost[kOneRegisterCost];
-            break;
-        case 5:
-            ea += c.DI();
-            *extra += cost[kOneRegisterCost];
-            break;
-        case 6:
-            if (mod == 0) {
-                // A direct address: no register.
-                *extra += cost[kDisplacementCost];
-                uint16_t d = 0;
-                if (!c.FetchWord(&d)) {
-                    return false;
-                }
-                ea = d;
-            } else {
-                ea += c.BP();
-                segment = c.stackSegmentInEffect;
-                *extra += cost[kOneRegisterCost];
-            }
-            break;
-        default:
-            ea += c.BX();
-            *extra += cost[kOneRegisterCost];
-            break;
-    }
-    c.effectiveAddress = ea & 0xFFFF;
-    c.operandSegment = segment;
-    c.operandPtr = c.operandScratch.data();
-    return !read || ReadOperand(c, width);
-}
 
 bool DecodeMemory32(X86CpuBase& c, uint8_t modrm, bool read, uint32_t width) {
     const uint32_t mod = modrm >> 6;
