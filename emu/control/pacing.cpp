@@ -71,6 +71,16 @@ int64_t FramePacer::EndFrame(bool paced) {
     return now;
 }
 
+double FramePacer::NextSpeedFactor(double factor, int64_t lag, int64_t period) {
+    const double length = static_cast<double>(period);
+    const double divisor = 0.5 * static_cast<double>(lag) + length;
+    // A frame that ended more than two frame periods early (the host clock stood still) only
+    // raises the factor to its cap. The factor stays in 0.1..0.99 from the first frame end on,
+    // also after a first frame that ended only a little late.
+    const double scaled = divisor > 0.0 ? length / divisor * factor : 0.99;
+    return std::clamp(scaled, 0.1, 0.99);
+}
+
 int32_t FramePacer::SpeedPercent(int64_t now, int64_t reference, int64_t frequency,
                                  int32_t previous, bool capped) {
     // The window's length in units of 0.1 ms, 10000 at full speed (32-bit, as the figure is).

@@ -56,6 +56,10 @@ public:
     // full speed means nothing) every per mille from 992 up does.
     static int32_t SpeedPercent(int64_t now, int64_t reference, int64_t frequency, int32_t previous,
                                 bool capped = false);
+    // The unpaced loop's share of a bus tick's host time after a frame that ended lag counter
+    // ticks after its deadline (negative when early): scaled by period / (lag / 2 + period), then
+    // held in 0.1..0.99.
+    static double NextSpeedFactor(double factor, int64_t lag, int64_t period);
 
     // Counter ticks per second, and one millisecond of them.
     int64_t counterFrequency = 0;

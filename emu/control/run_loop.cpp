@@ -570,17 +570,10 @@ void SynchronizedLoop::FrameEndMaxSpeed(int64_t /*tickEnd*/) {
     }
     const int64_t now = clock.Counter();
     const int64_t lag = now - m_.frameDeadline;
-    const double period = static_cast<double>(m_.framePeriod);
-    const double divisor = 0.5 * static_cast<double>(lag) + period;
-    // A frame that ended more than two frame periods early (the host clock stood still) only
-    // raises the factor to its cap.
-    m_.speedFactor = divisor > 0.0 ? period / divisor * m_.speedFactor : 0.99;
+    m_.speedFactor = FramePacer::NextSpeedFactor(m_.speedFactor, lag, m_.framePeriod);
     if (now >= m_.frameDeadline && lag > m_.latenessLimit && !c_.singleCpuHost) {
         c_.framesSkipped.fetch_add(1);
     }
-    // The factor stays in 0.1..0.99 from the first frame end on, also after a first frame
-    // that ended only a little late.
-    m_.speedFactor = std::clamp(m_.speedFactor, 0.1, 0.99);
     m_.tickPeriod = static_cast<int64_t>(std::floor(
         static_cast<double>(pacer_.counterFrequency) / m_.ticksPerSecond * m_.speedFactor + 0.5));
     m_.tickStart = now;

@@ -170,6 +170,32 @@ TEST_F(MaxSpeedLoopTest, ItsTimingBlockIsTheShortLayoutThatAPacedRunRefuses) {
 namespace emu::test {
 namespace {
 
+TEST(MaxSpeedSpeedFactor, FollowsTheFrameLagAndStaysWithinItsBand) {
+    constexpr int64_t kPeriod = 20000;
+    struct Case {
+        double factor;
+        int64_t lag;
+        double expected;
+    };
+    const Case cases[] = {
+        // The first frame end, exactly on time: the factor of 1.0 comes down to the cap.
+        {1.0, 0, 0.99},
+        // Early by half a period: raised by one third.
+        {0.5, -kPeriod / 2, 0.5 * 4.0 / 3.0},
+        {0.9, -kPeriod / 2, 0.99},
+        // Late by one period: two thirds of what it was.
+        {0.6, kPeriod, 0.4},
+        {0.2, 4 * kPeriod, 0.1},
+        // More than two periods early (a host clock that stood still): the cap.
+        {0.5, -3 * kPeriod, 0.99},
+        {0.5, -2 * kPeriod, 0.99},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(FramePacer::NextSpeedFactor(c.factor, c.lag, kPeriod), c.expected)
+            << c.factor << " " << c.lag;
+    }
+}
+
 TEST(MaxSpeedSpeedFigure, HasNoBandAboveFullSpeed) {
     // A window of 50 frames that took 0.8 s: 1250 per mille.
     constexpr int64_t kFrequency = 1000000;
