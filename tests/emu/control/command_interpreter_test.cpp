@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/system.h"
+#include "emu/control/app_settings.h"
 #include "emu/control/emulation_control.h"
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
@@ -233,6 +235,70 @@ TEST_F(CommandInterpreterTest, SaveAndLoadThroughTheStateFile) {
     EXPECT_EQ(board->Word(kLoopCounter), passes);
     control->HoldAtSafePoint(false);
     EXPECT_EQ(Run("SAVE 1"), Replies{"Error: Too many parameters"});
+}
+
+// The catalogue's own model, with its built-in BIOS: the listing, stepping, break and snapshot
+// commands on the machine a user gets by default.
+TEST(CommandInterpreterOnQorXt, StepsListsBreaksAndSavesTheRunningMachine) {
+    InstalledProgram folders;
+    AppSettings settings;
+    EmulationControl* core = settings.CreateCore(0);
+    ASSERT_NE(core, nullptr);
+    ASSERT_STREQ(core->machine->name.CStr(), "Qor PC/XT");
+    core->sync = false;
+    const auto run = [&](const char* text) {
+        core->console.Clear();
+        core->console.SetCentred(false);
+        common::NarrowString line(text);
+        core->ExecuteCommand(line);
+        Replies out;
+        for (const ConsoleLine& printed : ConsoleLines(core->console)) {
+            out.push_back(printed.text);
+        }
+        return out;
+    };
+    const auto pc = [&] {
+        core->HoldAtSafePoint(true);
+        const uint32_t value = core->machine->GetCpu(0)->GetLinearPc();
+        core->HoldAtSafePoint(false);
+        return value;
+    };
+    const auto parked = [&] {
+        return WaitFor([&] { return core->paused && core->StepCount() == 0; }) &&
+               WaitFor([&] { return core->atSafePoint.load(); });
+    };
+
+    EXPECT_EQ(run("INFO"), Replies{"Version: Release (with internal debugger support)"});
+    const Replies started = run("GO");
+    ASSERT_TRUE(core->running);
+    ASSERT_TRUE(core->paused);
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(pc(), 0xFFFF0u);
+    EXPECT_EQ(run("DASM"), Replies{started.back()});
+    EXPECT_GT(run("CPU").size(), 1u);
+
+    // The reset vector's far jump leaves FFFF0h; the next step leaves where it landed.
+    EXPECT_TRUE(run("STEP").empty());
+    ASSERT_TRUE(parked());
+    const uint32_t landed = pc();
+    EXPECT_NE(landed, 0xFFFF0u);
+    EXPECT_TRUE(run("SOO").empty());
+    ASSERT_TRUE(parked());
+    EXPECT_NE(pc(), landed);
+
+    run("GO");
+    ASSERT_TRUE(WaitFor([&] { return !core->paused.load(); }));
+    common::SleepMs(100);
+    EXPECT_EQ(run("BREAK").size(), 1u);
+    EXPECT_TRUE(core->paused);
+    const Replies saved = run("SAVE");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.back().rfind("State saved to file", 0), 0u) << saved.back();
+    const Replies loaded = run("LOAD");
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.back().rfind("State loaded from file", 0), 0u) << loaded.back();
+    EXPECT_TRUE(core->running);
+    settings.RemoveCore(core);
 }
 
 }  // namespace
