@@ -314,10 +314,26 @@ public:
     void InvalidateCodeWindow() {
         codeWindowSize = 0;
         fetchEipSpan = 0;
+        fetchParkedSpan = 0;
     }
     // Derives the instruction pointers served straight from the cached code page (fetchEipLow
     // and its siblings) while a slice runs with paging off; empty otherwise.
     void ArmFetchWindow();
+    // At the start of a slice: the range parked by the last slice when the code segment's base
+    // and limit are still those it was made for, else ArmFetchWindow.
+    void RearmFetchWindow() {
+        if (fetchParkedSpan != 0 && CS.base == fetchArmedBase &&
+            CS.highBound == fetchArmedHighBound && !pagingEnabled) {
+            fetchEipSpan = fetchParkedSpan;
+        } else {
+            ArmFetchWindow();
+        }
+    }
+    // At the end of a slice: the range is put aside, so that no fetch outside a slice uses it.
+    void ParkFetchWindow() {
+        fetchParkedSpan = fetchEipSpan;
+        fetchEipSpan = 0;
+    }
     // A page descriptor changed (page, or all for -1): its fast-access entries and the cached
     // code page go.
     void ReservedNotify(int32_t page) override;
@@ -677,6 +693,11 @@ public:
     uintptr_t fetchHostBase = 0;
     uint32_t fetchEipLow = 0;
     uint32_t fetchEipSpan = 0;
+    // The CS base and limit the range was made for, and the span kept between slices (0 when
+    // none is kept; dropped with the code window).
+    uint32_t fetchArmedBase = 0;
+    uint32_t fetchArmedHighBound = 0;
+    uint32_t fetchParkedSpan = 0;
     // The physical write-watch window; Init makes it empty (lower FFFFFFFFh, upper 0).
     uint32_t writeWatchLow = 0xFFFFFFFFu;
     uint32_t writeWatchHigh = 0;

@@ -160,7 +160,7 @@ int32_t X86CpuBase::Execute(int32_t budget) {
     repKind = 0;
     segmentOverride = false;
     decodeDirty = true;
-    ArmFetchWindow();
+    RearmFetchWindow();
     // At least 1 on the later models, which load no cycle table, so that a slice ends; the
     // 8086-class figures stay as tabled (a REP string instruction's closing charge is 0 there,
     // its elements having paid).
@@ -222,7 +222,7 @@ int32_t X86CpuBase::Execute(int32_t budget) {
         stackSegmentInEffect = &SS;
         segmentOverride = false;
     }
-    fetchEipSpan = 0;
+    ParkFetchWindow();
     int32_t used = static_cast<int32_t>(int64_t{sliceBudget} - sliceRemaining);
     if (used == 0) {
         used = 1;

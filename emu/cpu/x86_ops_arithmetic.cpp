@@ -18,7 +18,28 @@ bool AluRmReg(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, kCompare)) {
+    if (!c.FetchByte(&modrm)) {
+        return false;
+    }
+    if (modrm >= 0xC0) {
+        // Two registers: LOCK is refused (CMP refused it above).
+        if (!kCompare && c.lockPrefix) {
+            c.RaiseUd();
+            return false;
+        }
+        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
+        c.memoryOperand = 0;
+        c.operandPtr = target;
+        const Result<T> r =
+            Compute<op, T>(LoadOperand<T>(target),
+                           LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)), c.EFLAGS);
+        if constexpr (!kCompare) {
+            StoreOperand<T>(target, r.value);
+        }
+        c.EFLAGS = r.flags;
+        return true;
+    }
+    if (!DecodeModRm<T>(c, modrm, kCompare)) {
         return false;
     }
     T destination = 0;

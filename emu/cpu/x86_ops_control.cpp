@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Control transfers: the short conditional jumps 70h-7Fh. A jump not taken sets memoryOperand so
-// that the loop charges the memory column of its row (the not-taken cost).
+// Control transfers: the short conditional jumps 70h-7Fh, one handler per condition. A jump not
+// taken sets memoryOperand so that the loop charges the memory column of its row (the not-taken
+// cost).
+#include <utility>
+
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -40,6 +43,7 @@ inline bool ConditionHolds(uint32_t condition, uint32_t flags) {
     return holds != ((condition & 1) != 0);
 }
 
+template <uint32_t kCondition>
 bool JumpShortIf(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
@@ -48,7 +52,7 @@ bool JumpShortIf(X86CpuBase& c) {
     if (!c.FetchByte(&displacement)) {
         return false;
     }
-    if (!ConditionHolds(c.opcode & 0x0F, c.EFLAGS)) {
+    if (!ConditionHolds(kCondition, c.EFLAGS)) {
         c.memoryOperand = 1;
         return true;
     }
@@ -66,10 +70,13 @@ bool JumpShortIf(X86CpuBase& c) {
 
 }  // namespace
 
+template <uint32_t... kConditions>
+void InstallJumps(OpTables& t, std::integer_sequence<uint32_t, kConditions...>) {
+    (t.SetBoth(static_cast<uint8_t>(0x70 + kConditions), JumpShortIf<kConditions>), ...);
+}
+
 void InstallControlOps(OpTables& t) {
-    for (uint8_t op = 0x70; op <= 0x7F; ++op) {
-        t.SetBoth(op, JumpShortIf);
-    }
+    InstallJumps(t, std::make_integer_sequence<uint32_t, 16>());
 }
 
 }  // namespace emu::x86

@@ -141,6 +141,7 @@ namespace emu {
 
 void X86CpuBase::ArmFetchWindow() {
     fetchEipSpan = 0;
+    fetchParkedSpan = 0;
     if (!executing || pagingEnabled || codeWindowPaged || codeWindowSize == 0) {
         return;
     }
@@ -161,6 +162,8 @@ void X86CpuBase::ArmFetchWindow() {
     fetchEipLow = low;
     fetchEipSpan = static_cast<uint32_t>(last - low + 1);
     fetchHostBase = codeWindowHost - low;
+    fetchArmedBase = CS.base;
+    fetchArmedHighBound = CS.highBound;
 }
 
 bool X86CpuBase::FetchQword(uint64_t* out) {

@@ -404,6 +404,20 @@ TEST_F(ExecuteTest, OneSliceFetchesAcrossPagesWrapsAndCodeChanges) {
     }
 }
 
+TEST_F(ExecuteTest, ALimitChangedBetweenSlicesHoldsForTheNextFetch) {
+    SetVector(0x0D, kHandlerSegment, 0x0040);
+    PokeByte(Linear(kHandlerSegment, 0x0040), 0xF4);
+    LoadCode({0x40, 0x40, 0xB8, 0x34, 0x12, 0xF4});  // INC AX; INC AX; MOV AX,1234h; HLT
+    Step();
+    Step();
+    // MOV AX,1234h at 0102h now runs past the limit: #GP instead of the move.
+    cpu.CS.highBound = 0x0103;
+    Step();
+    EXPECT_EQ(cpu.AX(), 2);
+    EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+    EXPECT_EQ(cpu.EIP, 0x0040u);
+}
+
 TEST_F(ExecuteTest, GuestProgramAssembledAtBuildTime) {
     const std::vector<uint8_t> program = GuestProgram("alu_checksum");
     ASSERT_FALSE(program.empty());
