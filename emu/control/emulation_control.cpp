@@ -149,8 +149,9 @@ void EmulationControl::FillStatePanel(void* context, common::StringList* lines,
     if (self == nullptr || lines == nullptr || !self->machine) {
         return;
     }
-    // Only while the loop is parked in its pause does the machine hold still.
-    if (!self->running || !self->loopActive || !self->paused) {
+    // Only while the loop is parked in its pause does the machine hold still. A break sets
+    // paused from inside the processor, before the loop has reached its safe point.
+    if (!self->running || !self->loopActive || !self->paused || !self->atSafePoint) {
         return;
     }
     common::NarrowString text;

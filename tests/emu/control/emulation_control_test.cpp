@@ -197,6 +197,11 @@ TEST(EmulationControlTest, StatePanelDescribesTheMachineOnlyWhileParkedInAPause)
     EXPECT_EQ(lines.Count(), 0);
 
     c.paused = true;
+    // Paused by a break, the loop has not parked yet.
+    EmulationControl::FillStatePanel(&c, &lines, &picture);
+    EXPECT_EQ(lines.Count(), 0);
+
+    c.atSafePoint = true;
     EmulationControl::FillStatePanel(&c, &lines, &picture);
     ASSERT_EQ(lines.Count(), 4);
     EXPECT_STREQ(lines.Get(0)->CStr(), "~CPU Registers");
@@ -207,6 +212,7 @@ TEST(EmulationControlTest, StatePanelDescribesTheMachineOnlyWhileParkedInAPause)
     c.running = false;
     c.loopActive = false;
     c.paused = false;
+    c.atSafePoint = false;
 }
 
 }  // namespace

@@ -170,6 +170,34 @@ TEST_F(RunControlTest, AStopDuringARestartEndsTheNewRun) {
     EXPECT_FALSE(WaitFor([&] { return control->running.load(); }, 200));
 }
 
+// A break pauses the run from inside the processor, which still finishes its instruction before
+// the loop parks: until then the console's state panel must not read the machine.
+TEST_F(RunControlTest, TheStatePanelWaitsForTheLoopToPark) {
+    std::atomic<bool> inBreak{false};
+    std::atomic<bool> release{false};
+    board->port->afterBreak = [&] {
+        inBreak = true;
+        while (!release) {
+            common::SleepMs(1);
+        }
+    };
+    ASSERT_TRUE(control->Start(false, false));
+    control->HoldAtSafePoint(true);
+    board->port->armed = true;
+    board->Ram()[test::kOutSwitch] = 1;
+    control->HoldAtSafePoint(false);
+    ASSERT_TRUE(WaitFor([&] { return inBreak.load(); }));
+    ASSERT_TRUE(control->paused);
+    common::StringList lines;
+    common::FrameBuffer* picture = nullptr;
+    EmulationControl::FillStatePanel(control.get(), &lines, &picture);
+    EXPECT_EQ(lines.Count(), 0);
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    EmulationControl::FillStatePanel(control.get(), &lines, &picture);
+    EXPECT_GT(lines.Count(), 0);
+}
+
 TEST_F(RunControlTest, SyncFrequencySettingChoosesTheBusRate) {
     struct Case {
         int32_t setting;

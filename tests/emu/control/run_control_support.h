@@ -71,6 +71,9 @@ public:
             bool request = true;
             bool print = false;
             if (self->machine->CheckBreak(&request, &print) && request) {
+                if (self->afterBreak) {
+                    self->afterBreak();
+                }
                 return true;  // abandoned
             }
         }
@@ -80,6 +83,8 @@ public:
 
     std::atomic<bool> armed{false};
     std::atomic<int> writes{0};
+    // Runs on the emulation thread when a break has abandoned a write, inside the processor.
+    std::function<void()> afterBreak;
     bool failSave = false;
 };
 
