@@ -43,6 +43,18 @@ protected:
 TEST_F(MachineCatalogue, ListsTheNineModelsInMenuOrderWithThreeSeparators) {
     const char* const ids[] = {"qor_xt", nullptr,   "pcxt_etc", nullptr, "pc_5150", "pc_5160",
                                nullptr,  "es_184x", "isk_103x", "mk88",  "poisk_1", "poisk_2"};
+    const char* const names[] = {"Qor PC/XT",
+                                 "",
+                                 "PC/XT Clones",
+                                 "",
+                                 "IBM PC 5150",
+                                 "IBM PC/XT 5160",
+                                 "",
+                                 "ES-1840/41/45",
+                                 "ISKRA-1030/31",
+                                 "MK-88",
+                                 "POISK-1",
+                                 "POISK-2"};
     ASSERT_EQ(settings.MachineCount(), 12);
     for (int i = 0; i < 12; ++i) {
         PcMachine* machine = settings.GetMachine(i);
@@ -51,6 +63,7 @@ TEST_F(MachineCatalogue, ListsTheNineModelsInMenuOrderWithThreeSeparators) {
         } else {
             ASSERT_NE(machine, nullptr) << i;
             EXPECT_STREQ(machine->GetModelId(), ids[i]);
+            EXPECT_STREQ(machine->name.CStr(), names[i]);
         }
     }
     EXPECT_EQ(settings.GetMachine(12), nullptr);
