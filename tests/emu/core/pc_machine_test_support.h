@@ -117,6 +117,8 @@ inline constexpr uint32_t kErrorColour = 0xFFFF3C3Cu;
 
 // Every line printed on the console so far, oldest first.
 inline std::vector<ConsoleLine> ConsoleLines(common::TextConsole& console) {
+    // An emulation thread may be printing meanwhile.
+    common::LockGuard guard(&console.linesLock);
     std::vector<ConsoleLine> out;
     for (const auto* list : {&console.lines, &console.pendingLines}) {
         for (int i = 0; i < list->Count(); ++i) {
