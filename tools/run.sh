@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh build -DQDE_BUILD_TESTS=OFF
-echo "Built the libraries in build/; no machine can run yet, so there is no program to start."
+echo "Built the libraries in build/. There is no desktop program yet: the machines run headless under the tests and benchmarks (see README.md)."
