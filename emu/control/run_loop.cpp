@@ -448,7 +448,8 @@ SynchronizedLoop::Step SynchronizedLoop::EndTick() {
             const double more = std::floor(0.75 * static_cast<double>(m_.tickDeadline - now) *
                                                used / static_cast<double>(elapsed) +
                                            0.5);
-            n = static_cast<int64_t>(std::min(more, static_cast<double>(INT32_MAX / 2)));
+            n = static_cast<int64_t>(
+                std::min(more, static_cast<double>(RunTimingBlock::kLongestTick)));
         }
         if (n > 20) {
             // Handed to the processor as it is: not cut at the next timed event and not

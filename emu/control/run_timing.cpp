@@ -44,8 +44,11 @@ bool Plausible(const RunTiming& t, RunLoopKind loop, double expectedCyclesPerFra
         return false;
     }
     if (loop == RunLoopKind::MaxSpeed) {
+        // A tick's budget grows by extensions up to the longest tick; what is left of it can be
+        // an overrun of at most a frame, and nothing is carried past it beyond that length.
         return IsTickCount(t.slicesPerFrame) && t.slicesLeft >= 1 &&
-               t.slicesLeft <= t.slicesPerFrame;
+               t.slicesLeft <= t.slicesPerFrame && t.budget >= -expectedCyclesPerFrame &&
+               t.budget <= kLongestTick && t.carried >= 0 && t.carried <= kLongestTick;
     }
     // The synchronised loop runs one slice per frame: the processor timer ticks the bus.
     if (t.slicesPerFrame != 1 || t.slicesLeft != 1) {

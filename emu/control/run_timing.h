@@ -55,6 +55,9 @@ extern const char* const kDisableMaxSpeed;
 
 // A statistics window is 50 frames long; a window count is 0..49 between two updates.
 constexpr int32_t kWindowFrames = 50;
+// The longest budget the max-speed loop hands to the processor for one bus tick: the extensions
+// are cut here so that adding a carry or an overrun to it cannot overflow.
+constexpr int32_t kLongestTick = INT32_MAX / 2;
 
 // Writes the block in the layout of loop; maxSpeedCpu is what the processor answers to
 // RunsAtMaxSpeed now ("MAXS"). True when every record was written whole; the first failing

@@ -235,6 +235,10 @@ TEST(RunTimingTest, ImplausibleValuesFailTheLoad) {
         {"PI 0", [](RunTiming& t) { t.slicesLeft = 0; }},
         {"PI above IPF", [](RunTiming& t) { t.slicesLeft = 442; }},
         {"FI 50", [](RunTiming& t) { t.windowFrames = 50; }},
+        {"PC below a frame", [](RunTiming& t) { t.budget = -200000; }},
+        {"PC beyond the longest tick", [](RunTiming& t) { t.budget = 0x7FFFFFFF; }},
+        {"PCR negative", [](RunTiming& t) { t.carried = -1; }},
+        {"PCR beyond the longest tick", [](RunTiming& t) { t.carried = 0x7FFFFFFF; }},
     };
     for (const Case& c : maxCases) {
         RunTiming damaged = MaxTiming();
@@ -262,6 +266,13 @@ TEST(RunTimingTest, FrameEdgesAreAccepted) {
         t.slicesLeft = ticks;
         EXPECT_TRUE(ReadBack(Written(RunLoopKind::MaxSpeed, true, t), RunLoopKind::MaxSpeed).ok)
             << ticks;
+    }
+    for (int32_t budget : {-95400, RunTimingBlock::kLongestTick}) {
+        RunTiming t = MaxTiming();
+        t.budget = budget;
+        t.carried = RunTimingBlock::kLongestTick;
+        EXPECT_TRUE(ReadBack(Written(RunLoopKind::MaxSpeed, true, t), RunLoopKind::MaxSpeed).ok)
+            << budget;
     }
 }
 
