@@ -131,7 +131,8 @@ public:
     void ExecuteCommand(common::NarrowString& line);
 
     // ---- Host input (input_queue.cpp) ----
-    // GUI thread. False when the key is the console's and must not reach the main window.
+    // GUI thread. False when the debugger console took the key while the emulation screen is
+    // shown (F11 and F12 alone): the main window then acts on it itself.
     bool PostKey(int key, bool pressed);
     // GUI thread; no apiLock. Always true.
     bool PostMouseEvent(int dx, int dy, int operation);

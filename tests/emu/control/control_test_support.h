@@ -169,6 +169,15 @@ public:
                                                      withPrototype ? &prototype : nullptr);
     }
 
+    // Whatever loop a test stood for has ended before the controller goes.
+    ~ControlFixture() {
+        control->loopActive = false;
+        control->running = false;
+        control->paused = false;
+        control->stopRequest = true;
+        control->threadLive = false;
+    }
+
     // Stands for a live emulation thread (the thread's own flag).
     void GoLive() { control->threadLive = true; }
     // Stands for a run loop that is set up (the loop's own flags).
