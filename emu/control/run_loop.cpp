@@ -47,6 +47,8 @@ private:
 
     bool SetUp();
     bool SetUpMaxSpeed();
+    void MarkRunStarted();
+    void HookBreaksAndClearInput();
     Step Wake();
     Step Execute();
     Step RunPath();
@@ -167,6 +169,33 @@ void SynchronizedLoop::Run() {
     Leave();
 }
 
+// The controller's view of a run that starts: no step, break or saved slice pending.
+void SynchronizedLoop::MarkRunStarted() {
+    c_.slicePointer = &t_.budget;
+    c_.uiRefresh = true;
+    c_.SetStepCount(0);
+    c_.freshStart = true;
+    c_.showInstruction = false;
+    c_.savedSliceValid = false;
+    c_.savedSlice = 0;
+    c_.passingBreak = false;
+    c_.loopActive = true;
+    Wakeup();
+}
+
+// The machine's device breaks come to the controller; input queued before the run is dropped.
+void SynchronizedLoop::HookBreaksAndClearInput() {
+    c_.machine->breakHook = &EmulationControl::BreakHook;
+    c_.machine->breakHookContext = &c_;
+    {
+        common::LockGuard input(&c_.inputLock);
+        for (InputBuffer& buffer : c_.inputBuffer) {
+            buffer = InputBuffer{};
+        }
+        replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
+    }
+}
+
 bool SynchronizedLoop::SetUp() {
     common::LockGuard setUp(&c_.loopLock);
     if (!c_.PrepareRun(false)) {
@@ -187,28 +216,11 @@ bool SynchronizedLoop::SetUp() {
     t_.frameRemainder -= first;
     pacer_.Begin();
 
-    c_.slicePointer = &t_.budget;
-    c_.uiRefresh = true;
-    c_.SetStepCount(0);
-    c_.freshStart = true;
-    c_.showInstruction = false;
-    c_.savedSliceValid = false;
-    c_.savedSlice = 0;
-    c_.passingBreak = false;
-    c_.loopActive = true;
-    Wakeup();
+    MarkRunStarted();
 
     cpu_->StartEvents();
     Cut(first);
-    c_.machine->breakHook = &EmulationControl::BreakHook;
-    c_.machine->breakHookContext = &c_;
-    {
-        common::LockGuard input(&c_.inputLock);
-        for (InputBuffer& buffer : c_.inputBuffer) {
-            buffer = InputBuffer{};
-        }
-        replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
-    }
+    HookBreaksAndClearInput();
     c_.loopKind = static_cast<int32_t>(RunLoopKind::Synchronized);
     t_.windowFrames = 0;
     c_.exitCode = 0;
@@ -245,29 +257,12 @@ bool SynchronizedLoop::SetUpMaxSpeed() {
     m_.sampleCycles = cpu_->GetCycleCount();
     m_.sampleTime = t0;
 
-    c_.slicePointer = &t_.budget;
-    c_.uiRefresh = true;
-    c_.SetStepCount(0);
-    c_.freshStart = true;
-    c_.showInstruction = false;
-    c_.savedSliceValid = false;
-    c_.savedSlice = 0;
-    c_.passingBreak = false;
-    c_.loopActive = true;
-    Wakeup();
+    MarkRunStarted();
 
     c_.machine->TickEventBus();
     cpu_->StartEvents();
     Cut(first);
-    c_.machine->breakHook = &EmulationControl::BreakHook;
-    c_.machine->breakHookContext = &c_;
-    {
-        common::LockGuard input(&c_.inputLock);
-        for (InputBuffer& buffer : c_.inputBuffer) {
-            buffer = InputBuffer{};
-        }
-        replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
-    }
+    HookBreaksAndClearInput();
     c_.loopKind = static_cast<int32_t>(RunLoopKind::MaxSpeed);
     m_.speedFactor = 1.0;
     m_.disturbed = false;

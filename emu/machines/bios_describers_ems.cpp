@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Trace describer of the expanded memory services (INT 67h), written with "DOSMode" on: one
-// line per function of the expanded memory specification, with the arguments of a few.
+// line per EMS function, with the arguments of a few.
 #include "emu/cpu/x86_cpu.h"
 #include "emu/machines/bios_trace_support.h"
 #include "emu/machines/bios_x86.h"
