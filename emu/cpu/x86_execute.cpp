@@ -147,8 +147,94 @@ void X86CpuBase::ResetDecodeState() {
     decodeDirty = false;
 }
 
-int32_t X86CpuBase::Execute(int32_t budget) {
+// Steps 2-6 of a boundary when something asks for attention (a decode state to reset, the trap
+// flag, a hardware-interrupt request): the same outcomes as AcceptHardwareInterrupt.
+static Acceptance AttendBoundary(X86CpuBase& c, uint8_t op, bool traced) {
+    if (c.decodeDirty) {
+        c.ResetDecodeState();
+    }
+    c.traceLatch = traced;
+    if (!c.interruptCheckRequest || (c.EFLAGS & Flag::kIF) == 0) {
+        return Acceptance::kNone;
+    }
+    if (c.interruptShadow == 0 && c.interruptDelay <= 0) {
+        return AcceptHardwareInterrupt(c, op);
+    }
+    c.interruptShadow = 0;
+    if (c.interruptDelay > 0) {
+        --c.interruptDelay;
+    }
+    return Acceptance::kNone;
+}
+
+// The instructions of a slice, until its budget is spent or a delivery ends it. The straight path
+// of a pass is the opcode fetch from the armed code range, one test of everything that asks for
+// attention at the boundary, the dispatch, the charge and one test of what the instruction left
+// pending. kAtLeastOne charges every instruction one cycle or more (the later models, which load
+// no cycle table, so that a slice ends); the 8086-class figures stay as tabled (a REP string
+// instruction's closing charge is 0 there, its elements having paid).
+template <bool kAtLeastOne>
+static void RunInstructions(X86CpuBase& c) {
     const x86::OpTables& tables = x86::Tables();
+    do {
+        const uint32_t eip = c.EIP;
+        c.instructionStart = eip;
+        c.extraCycles = 0;
+        c.memoryOperand = 0;
+
+        uint8_t op = 0;
+        if (eip - c.fetchEipLow < c.fetchEipSpan) [[likely]] {
+            op = *reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip);
+            c.EIP = eip + 1;
+        } else if (!c.FetchByte(&op)) {
+            if (c.decodeDirty) {
+                c.ResetDecodeState();
+            }
+            if (FinishInstruction(c)) {
+                return;
+            }
+            continue;
+        }
+        // The trap flag as the instruction starts decides the single-step trap after it; a
+        // hardware-interrupt request counts only while IF is set.
+        const uint32_t flags = c.EFLAGS;
+        const bool traced = (flags & Flag::kTF) != 0;
+        const bool interruptible = (flags & Flag::kIF) != 0;
+        if (traced | c.decodeDirty | (c.interruptCheckRequest & interruptible)) [[unlikely]] {
+            const Acceptance accepted = AttendBoundary(c, op, traced);
+            if (accepted == Acceptance::kDelivered) {
+                continue;
+            }
+            if (accepted == Acceptance::kStopped) {
+                if (FinishInstruction(c)) {
+                    return;
+                }
+                continue;
+            }
+        }
+        c.opcode = op;
+        if (!tables.dispatch[c.dispatchBase + op](c)) [[unlikely]] {
+            if (FinishInstruction(c)) {
+                return;
+            }
+            continue;
+        }
+        int32_t cost = c.cycleTable[c.opcode * 2u + c.memoryOperand] + c.extraCycles;
+        if constexpr (kAtLeastOne) {
+            cost = std::max(cost, 1);
+        }
+        c.sliceRemaining -= cost;
+        // POP SS and MOV SS clear the latch: no trap after them.
+        if (traced && c.traceLatch) [[unlikely]] {
+            QueueSingleStepTrap(c);
+        }
+        if ((c.IsExceptionPending() || c.instructionFault) && FinishInstruction(c)) [[unlikely]] {
+            return;
+        }
+    } while (c.sliceRemaining > 0);
+}
+
+int32_t X86CpuBase::Execute(int32_t budget) {
     busy = true;
     executing = true;
     if (budget == 0) {
@@ -161,59 +247,11 @@ int32_t X86CpuBase::Execute(int32_t budget) {
     segmentOverride = false;
     decodeDirty = true;
     RearmFetchWindow();
-    // At least 1 on the later models, which load no cycle table, so that a slice ends; the
-    // 8086-class figures stay as tabled (a REP string instruction's closing charge is 0 there,
-    // its elements having paid).
-    const int32_t minimumCost = Is8086Class() ? INT32_MIN : 1;
-
-    while (sliceRemaining > 0) {
-        instructionStart = EIP;
-        // Only a prefix or a load of CS or SS leaves the decode state to reset.
-        if (decodeDirty) [[unlikely]] {
-            ResetDecodeState();
-        }
-        traceLatch = (EFLAGS & Flag::kTF) != 0;
-        extraCycles = 0;
-        memoryOperand = 0;
-
-        uint8_t op = 0;
-        if (!FetchByte(&op)) [[unlikely]] {
-            if (FinishInstruction(*this)) {
-                break;
-            }
-            continue;
-        }
-        if (interruptCheckRequest && (EFLAGS & Flag::kIF) != 0) [[unlikely]] {
-            if (interruptShadow == 0 && interruptDelay <= 0) {
-                const Acceptance accepted = AcceptHardwareInterrupt(*this, op);
-                if (accepted == Acceptance::kDelivered) {
-                    continue;
-                }
-                if (accepted == Acceptance::kStopped) {
-                    if (FinishInstruction(*this)) {
-                        break;
-                    }
-                    continue;
-                }
-            } else {
-                interruptShadow = 0;
-                if (interruptDelay > 0) {
-                    --interruptDelay;
-                }
-            }
-        }
-        opcode = op;
-        if (tables.dispatch[dispatchBase + op](*this)) [[likely]] {
-            const int32_t cost = cycleTable[opcode * 2u + memoryOperand] + extraCycles;
-            sliceRemaining -= std::max(cost, minimumCost);
-            if (traceLatch) [[unlikely]] {
-                QueueSingleStepTrap(*this);
-            }
-            if ((IsExceptionPending() || instructionFault) && FinishInstruction(*this)) {
-                break;
-            }
-        } else if (FinishInstruction(*this)) {
-            break;
+    if (sliceRemaining > 0) {
+        if (Is8086Class()) {
+            RunInstructions<false>(*this);
+        } else {
+            RunInstructions<true>(*this);
         }
     }
 
