@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "emu/cpu/x86_cpu.h"
 
@@ -67,22 +68,24 @@ inline constexpr uint32_t CarryFlags(uint32_t vector) {
            OverflowTable[(vector >> (kBits<T> - 2)) & 3];
 }
 
-// ---- ADD, ADC, SUB, SBB, CMP ----
+// ---- ADD, ADC, SUB, SBB, CMP; OR, AND, XOR; INC, DEC ----
+// OR, AND and XOR clear CF and OF and keep AF; INC and DEC are ADD and SUB with 1 that keep CF.
+
+enum class AluOp : uint8_t { kAdd, kAdc, kSub, kSbb, kAnd, kOr, kXor, kInc, kDec };
+
+// The portable formulation: the reference the host path must match, the path of every other
+// host and of constant evaluation. Flags come from the carry (borrow) vector and the two tables.
+namespace portable {
 
 template <typename T>
-inline constexpr Result<T> Add(T a, T b, uint32_t flags, uint32_t carryIn = 0) {
+inline constexpr Result<T> AddWithCarry(T a, T b, uint32_t flags, uint32_t carryIn) {
     const T r = static_cast<T>(a + b + carryIn);
     const uint32_t carries = static_cast<T>((a & b) | ((a | b) & static_cast<T>(~r)));
     return {r, Keep(flags, kKeepArithmetic) | SignZeroParity(r) | CarryFlags<T>(carries)};
 }
 
 template <typename T>
-inline constexpr Result<T> Adc(T a, T b, uint32_t flags) {
-    return Add<T>(a, b, flags, flags & Flag::kCF);
-}
-
-template <typename T>
-inline constexpr Result<T> Sub(T a, T b, uint32_t flags, uint32_t borrowIn = 0) {
+inline constexpr Result<T> SubtractWithBorrow(T a, T b, uint32_t flags, uint32_t borrowIn) {
     const T r = static_cast<T>(a - b - borrowIn);
     const uint32_t borrows =
         static_cast<T>((static_cast<T>(~a) & b) | ((static_cast<T>(~a) | b) & r));
@@ -90,43 +93,150 @@ inline constexpr Result<T> Sub(T a, T b, uint32_t flags, uint32_t borrowIn = 0) 
 }
 
 template <typename T>
-inline constexpr Result<T> Sbb(T a, T b, uint32_t flags) {
-    return Sub<T>(a, b, flags, flags & Flag::kCF);
+inline constexpr Result<T> Logic(T r, uint32_t flags) {
+    return {r, Keep(flags, kKeepLogic) | SignZeroParity(r)};
 }
 
-// ---- OR, AND, XOR: CF and OF cleared, AF kept ----
+template <typename T>
+inline constexpr Result<T> KeepCarry(Result<T> r, uint32_t flags) {
+    return {r.value, Keep(flags, kKeepIncDec) | (r.flags & ~kKeepIncDec & 0xFFFFu)};
+}
+
+// `b` is ignored by INC and DEC.
+template <AluOp op, typename T>
+inline constexpr Result<T> Evaluate(T a, T b, uint32_t flags) {
+    const uint32_t carry = flags & Flag::kCF;
+    if constexpr (op == AluOp::kAdd) {
+        return AddWithCarry<T>(a, b, flags, 0);
+    } else if constexpr (op == AluOp::kAdc) {
+        return AddWithCarry<T>(a, b, flags, carry);
+    } else if constexpr (op == AluOp::kSub) {
+        return SubtractWithBorrow<T>(a, b, flags, 0);
+    } else if constexpr (op == AluOp::kSbb) {
+        return SubtractWithBorrow<T>(a, b, flags, carry);
+    } else if constexpr (op == AluOp::kAnd) {
+        return Logic<T>(static_cast<T>(a & b), flags);
+    } else if constexpr (op == AluOp::kOr) {
+        return Logic<T>(static_cast<T>(a | b), flags);
+    } else if constexpr (op == AluOp::kXor) {
+        return Logic<T>(static_cast<T>(a ^ b), flags);
+    } else if constexpr (op == AluOp::kInc) {
+        return KeepCarry<T>(AddWithCarry<T>(a, 1, flags, 0), flags);
+    } else {
+        return KeepCarry<T>(SubtractWithBorrow<T>(a, 1, flags, 0), flags);
+    }
+}
+
+}  // namespace portable
+
+#if defined(__x86_64__)
+// The x86-64 host's own instruction of the same width sets SF, ZF, AF, PF, CF and OF exactly as
+// the guest's: LAHF (present in 64-bit mode on every x86-64 processor but the earliest) copies
+// SF, ZF, AF, PF and CF into AH in the order of the EFLAGS low byte, and OF is taken as an asm flag
+// output. Each asm statement runs the one instruction and captures its flags before anything can
+// change them; ADC and SBB first load the host CF from the guest CF (bit 0 of EFLAGS) with BT.
+// Host flags that the guest's family does not set are masked off: AF after AND, OR and XOR
+// (undefined on the host, kept by the guest; CF and OF are 0 on both) and CF after INC and DEC
+// (the host's own carry, left over).
+namespace host {
+
+inline constexpr uint32_t kLahfFlags = Flag::kSF | Flag::kZF | Flag::kAF | Flag::kPF | Flag::kCF;
+
+template <AluOp op, typename T>
+inline Result<T> Evaluate(T a, T b, uint32_t flags) {
+    uint32_t ah = 0;  // AH holds the LAHF byte; the other bits are not written.
+    bool overflow = false;
+    if constexpr (op == AluOp::kAdd) {
+        asm("add %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah), "=@cco"(overflow) : [b] "rm"(b));
+    } else if constexpr (op == AluOp::kAdc) {
+        asm("bt $0, %[f]\n\tadc %[b], %[a]\n\tlahf"
+            : [a] "+r"(a), "=a"(ah), "=@cco"(overflow)
+            : [b] "rm"(b), [f] "r"(flags));
+    } else if constexpr (op == AluOp::kSub) {
+        asm("sub %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah), "=@cco"(overflow) : [b] "rm"(b));
+    } else if constexpr (op == AluOp::kSbb) {
+        asm("bt $0, %[f]\n\tsbb %[b], %[a]\n\tlahf"
+            : [a] "+r"(a), "=a"(ah), "=@cco"(overflow)
+            : [b] "rm"(b), [f] "r"(flags));
+    } else if constexpr (op == AluOp::kAnd) {
+        asm("and %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah) : [b] "rm"(b) : "cc");
+    } else if constexpr (op == AluOp::kOr) {
+        asm("or %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah) : [b] "rm"(b) : "cc");
+    } else if constexpr (op == AluOp::kXor) {
+        asm("xor %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah) : [b] "rm"(b) : "cc");
+    } else if constexpr (op == AluOp::kInc) {
+        asm("inc %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah), "=@cco"(overflow));
+    } else {
+        asm("dec %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah), "=@cco"(overflow));
+    }
+    const uint32_t lahf = ah >> 8;
+    const uint32_t of = overflow ? Flag::kOF : 0u;
+    if constexpr (op == AluOp::kAnd || op == AluOp::kOr || op == AluOp::kXor) {
+        return {a, Keep(flags, kKeepLogic) | (lahf & (Flag::kSF | Flag::kZF | Flag::kPF))};
+    } else if constexpr (op == AluOp::kInc || op == AluOp::kDec) {
+        return {a, Keep(flags, kKeepIncDec) | (lahf & (kLahfFlags & ~Flag::kCF)) | of};
+    } else {
+        return {a, Keep(flags, kKeepArithmetic) | (lahf & kLahfFlags) | of};
+    }
+}
+
+}  // namespace host
+#endif
+
+// The host path where there is one, the portable one elsewhere and in constant evaluation.
+template <AluOp op, typename T>
+inline constexpr Result<T> Evaluate(T a, T b, uint32_t flags) {
+#if defined(__x86_64__)
+    if (!std::is_constant_evaluated()) {
+        return host::Evaluate<op, T>(a, b, flags);
+    }
+#endif
+    return portable::Evaluate<op, T>(a, b, flags);
+}
+
+template <typename T>
+inline constexpr Result<T> Add(T a, T b, uint32_t flags) {
+    return Evaluate<AluOp::kAdd, T>(a, b, flags);
+}
+
+template <typename T>
+inline constexpr Result<T> Adc(T a, T b, uint32_t flags) {
+    return Evaluate<AluOp::kAdc, T>(a, b, flags);
+}
+
+template <typename T>
+inline constexpr Result<T> Sub(T a, T b, uint32_t flags) {
+    return Evaluate<AluOp::kSub, T>(a, b, flags);
+}
+
+template <typename T>
+inline constexpr Result<T> Sbb(T a, T b, uint32_t flags) {
+    return Evaluate<AluOp::kSbb, T>(a, b, flags);
+}
 
 template <typename T>
 inline constexpr Result<T> Or(T a, T b, uint32_t flags) {
-    const T r = static_cast<T>(a | b);
-    return {r, Keep(flags, kKeepLogic) | SignZeroParity(r)};
+    return Evaluate<AluOp::kOr, T>(a, b, flags);
 }
 
 template <typename T>
 inline constexpr Result<T> And(T a, T b, uint32_t flags) {
-    const T r = static_cast<T>(a & b);
-    return {r, Keep(flags, kKeepLogic) | SignZeroParity(r)};
+    return Evaluate<AluOp::kAnd, T>(a, b, flags);
 }
 
 template <typename T>
 inline constexpr Result<T> Xor(T a, T b, uint32_t flags) {
-    const T r = static_cast<T>(a ^ b);
-    return {r, Keep(flags, kKeepLogic) | SignZeroParity(r)};
+    return Evaluate<AluOp::kXor, T>(a, b, flags);
 }
-
-// ---- INC, DEC: as ADD and SUB with 1, CF kept ----
 
 template <typename T>
 inline constexpr Result<T> Inc(T a, uint32_t flags) {
-    const Result<T> sum = Add<T>(a, 1, flags);
-    return {sum.value, Keep(flags, kKeepIncDec) | (sum.flags & ~kKeepIncDec & 0xFFFFu)};
+    return Evaluate<AluOp::kInc, T>(a, 0, flags);
 }
 
 template <typename T>
 inline constexpr Result<T> Dec(T a, uint32_t flags) {
-    const Result<T> difference = Sub<T>(a, 1, flags);
-    return {difference.value,
-            Keep(flags, kKeepIncDec) | (difference.flags & ~kKeepIncDec & 0xFFFFu)};
+    return Evaluate<AluOp::kDec, T>(a, 0, flags);
 }
 
 // ---- Rotates: CF and OF only; an effective count of 0 changes nothing ----

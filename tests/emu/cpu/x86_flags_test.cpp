@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "emu/cpu/x86_flags.h"
 
@@ -179,6 +180,135 @@ TEST(DecimalAdjustTest, Table) {
     const Result<uint16_t> aas = Aas(0x0200, AF);
     EXPECT_EQ(aas.value, 0x000A);
     EXPECT_EQ(aas.flags & (AF | CF), AF | CF);
+}
+
+// ---- The host path against the portable reference ----
+
+// Constant evaluation takes the portable path.
+static_assert(Add<uint8_t>(0xFF, 0x01, 0).flags == (CF | ZF | AF | PF));
+static_assert(Sbb<uint16_t>(0x0000, 0x0000, CF).value == 0xFFFF);
+static_assert(Dec<uint32_t>(0, CF).flags == (CF | SF | AF | PF));
+
+template <AluOp op, typename T>
+struct AluPaths {
+    static Result<T> Fast(T a, T b, uint32_t flags) { return Evaluate<op, T>(a, b, flags); }
+    static Result<T> Reference(T a, T b, uint32_t flags) {
+        return portable::Evaluate<op, T>(a, b, flags);
+    }
+};
+
+template <typename T>
+struct PathPair {
+    const char* name;
+    Result<T> (*fast)(T, T, uint32_t);
+    Result<T> (*reference)(T, T, uint32_t);
+};
+
+template <typename T>
+std::vector<PathPair<T>> AllOperations() {
+    return {
+        {"ADD", AluPaths<AluOp::kAdd, T>::Fast, AluPaths<AluOp::kAdd, T>::Reference},
+        {"ADC", AluPaths<AluOp::kAdc, T>::Fast, AluPaths<AluOp::kAdc, T>::Reference},
+        {"SUB", AluPaths<AluOp::kSub, T>::Fast, AluPaths<AluOp::kSub, T>::Reference},
+        {"SBB", AluPaths<AluOp::kSbb, T>::Fast, AluPaths<AluOp::kSbb, T>::Reference},
+        {"AND", AluPaths<AluOp::kAnd, T>::Fast, AluPaths<AluOp::kAnd, T>::Reference},
+        {"OR", AluPaths<AluOp::kOr, T>::Fast, AluPaths<AluOp::kOr, T>::Reference},
+        {"XOR", AluPaths<AluOp::kXor, T>::Fast, AluPaths<AluOp::kXor, T>::Reference},
+        {"INC", AluPaths<AluOp::kInc, T>::Fast, AluPaths<AluOp::kInc, T>::Reference},
+        {"DEC", AluPaths<AluOp::kDec, T>::Fast, AluPaths<AluOp::kDec, T>::Reference},
+    };
+}
+
+// EFLAGS going in: every status flag clear or set, with CF (the carry in, and what INC and DEC
+// keep) crossed with the rest, beside TF, IF, DF, the reserved 1 and upper-word bits.
+constexpr uint32_t kFlagsIn[] = {kOther, kOther | CF, kOther | (kStatus & ~CF), kOther | kStatus};
+
+// Compares one case; reports it and returns false on the first difference.
+template <typename T>
+bool SamePaths(const PathPair<T>& op, T a, T b, uint32_t flags) {
+    const Result<T> fast = op.fast(a, b, flags);
+    const Result<T> reference = op.reference(a, b, flags);
+    if (fast.value == reference.value && fast.flags == reference.flags) {
+        return true;
+    }
+    ADD_FAILURE() << op.name << " " << kBits<T> << "-bit " << std::hex << uint32_t{a} << ", "
+                  << uint32_t{b} << " flags " << flags << ": value " << uint32_t{fast.value}
+                  << " flags " << fast.flags << ", reference value " << uint32_t{reference.value}
+                  << " flags " << reference.flags;
+    return false;
+}
+
+TEST(AluHostPathTest, EveryByteOperandAndCarryMatchesTheReference) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "no host path on this architecture";
+#endif
+    for (const PathPair<uint8_t>& op : AllOperations<uint8_t>()) {
+        for (const uint32_t flags : kFlagsIn) {
+            for (uint32_t a = 0; a < 256; ++a) {
+                for (uint32_t b = 0; b < 256; ++b) {
+                    if (!SamePaths<uint8_t>(op, static_cast<uint8_t>(a), static_cast<uint8_t>(b),
+                                            flags)) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Operands for the wider widths: half uniformly random, half near the values where carries,
+// overflows, zero and sign change (0, 1, the sign boundary, all ones, and single bits), each
+// with a small random offset.
+class OperandSource {
+public:
+    template <typename T>
+    T Next() {
+        const uint64_t r = Random();
+        if ((r & 1) != 0) {
+            return static_cast<T>(r >> 8);
+        }
+        constexpr uint64_t kTop = uint64_t{1} << (kBits<T> - 1);
+        const uint64_t bases[] = {0, kTop, kTop - 1, ~uint64_t{0},
+                                  uint64_t{1} << ((r >> 1) % kBits<T>)};
+        const uint64_t base = bases[(r >> 8) % 5];
+        const int64_t offset = static_cast<int64_t>((r >> 16) % 5) - 2;
+        return static_cast<T>(base + static_cast<uint64_t>(offset));
+    }
+
+    uint32_t Flags() { return kFlagsIn[Random() % 4]; }
+
+private:
+    // SplitMix64: a fixed sequence, so that a failure repeats.
+    uint64_t Random() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    }
+
+    uint64_t state_ = 0x5EED;
+};
+
+template <typename T>
+void CompareRandomCases(int cases) {
+    OperandSource source;
+    for (const PathPair<T>& op : AllOperations<T>()) {
+        for (int i = 0; i < cases; ++i) {
+            const T a = source.Next<T>();
+            const T b = source.Next<T>();
+            if (!SamePaths<T>(op, a, b, source.Flags())) {
+                return;
+            }
+        }
+    }
+}
+
+TEST(AluHostPathTest, WordAndDoublewordCasesMatchTheReference) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "no host path on this architecture";
+#endif
+    CompareRandomCases<uint16_t>(200000);
+    CompareRandomCases<uint32_t>(200000);
 }
 
 }  // namespace
