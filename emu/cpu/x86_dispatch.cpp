@@ -22,7 +22,6 @@ OpTables BuildTables() {
     InstallBcdOps(t);
     Install186Ops(t);
     InstallControlOps(t);
-    InstallGroupOps(t);
     InstallGroupArithmetic(t);
     InstallGroupShifts(t);
     InstallDataOps(t);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The immediate-arithmetic group entries of 80h-83h (ModRM.reg: ADD, OR, ADC, SBB, AND, SUB, XOR,
+// The immediate-arithmetic group opcodes 80h-83h (ModRM.reg: ADD, OR, ADC, SBB, AND, SUB, XOR,
 // CMP). 82h is an alias of 80h; 83h sign-extends its byte immediate.
 #include "emu/cpu/x86_ops.h"
 
@@ -28,37 +28,50 @@ inline bool FetchImmediate(X86CpuBase& c, T* out) {
 
 // Decode, read for modification, the LOCK test (register destinations only), the immediate,
 // then the result, the commit and the flags. CMP refuses LOCK at once, reads through the
-// decoder and stores only the flags. The immediate is fetched here, inline.
+// decoder and stores only the flags. The immediate is fetched here, inline. A register
+// destination takes a short path of its own (memoryOperand is already 0 there).
 template <Alu op, typename T, Immediate kImmediate>
-bool GroupAlu(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+[[gnu::always_inline]] inline bool GroupAlu(X86CpuBase& c, uint8_t modrm) {
     constexpr bool kCompare = op == Alu::kCmp;
     if (kCompare && RefuseLock(c)) {
         return false;
+    }
+    T immediate = 0;
+    if (modrm >= 0xC0) {
+        if (!kCompare && c.lockPrefix) {
+            c.RaiseUd();
+            return false;
+        }
+        if (!FetchImmediate<kImmediate, T>(c, &immediate)) {
+            return false;
+        }
+        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
+        const Result<T> r = Compute<op, T>(LoadOperand<T>(target), immediate, c.EFLAGS);
+        if constexpr (!kCompare) {
+            StoreOperand<T>(target, r.value);
+        }
+        c.EFLAGS = r.flags;
+        return true;
     }
     if (!DecodeModRm<T>(c, modrm, kCompare)) {
         return false;
     }
     T destination = 0;
-    if (!kCompare && c.memoryOperand != 0) {
+    if constexpr (kCompare) {
+        destination = LoadOperand<T>(c.operandPtr);
+    } else {
         if (!ReadForModify<T>(c, &destination)) {
             return false;
         }
         StoreOperand<T>(c.operandPtr, destination);
-    } else {
-        destination = LoadOperand<T>(c.operandPtr);
     }
-    if (!kCompare && c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
-        return false;
-    }
-    T immediate = 0;
     if (!FetchImmediate<kImmediate, T>(c, &immediate)) {
         return false;
     }
     const Result<T> r = Compute<op, T>(destination, immediate, c.EFLAGS);
     if constexpr (!kCompare) {
         StoreOperand<T>(c.operandPtr, r.value);
-        if (c.memoryOperand != 0 && !Commit<T>(c, r.value)) {
+        if (!Commit<T>(c, r.value)) {
             return false;
         }
     }
@@ -66,30 +79,29 @@ bool GroupAlu(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
     return true;
 }
 
-template <Alu op>
-void InstallEntry(OpTables& t) {
-    const uint32_t reg = static_cast<uint32_t>(op);
-    // 80h and its alias 82h: bytes, both operand sizes.
-    t.SetBothGroup(0x00 + reg, GroupAlu<op, uint8_t, Immediate::kByte>);
-    t.SetBothGroup(0x10 + reg, GroupAlu<op, uint8_t, Immediate::kByte>);
-    // 81h and 83h: words and doublewords.
-    t.group[0x08 + reg] = GroupAlu<op, uint16_t, Immediate::kFull>;
-    t.group[0x108 + reg] = GroupAlu<op, uint32_t, Immediate::kFull>;
-    t.group[0x18 + reg] = GroupAlu<op, uint16_t, Immediate::kSignedByte>;
-    t.group[0x118 + reg] = GroupAlu<op, uint32_t, Immediate::kSignedByte>;
-}
+template <typename T, Immediate kImmediate>
+constexpr GroupRow kAluRow = {
+    GroupAlu<Alu::kAdd, T, kImmediate>, GroupAlu<Alu::kOr, T, kImmediate>,
+    GroupAlu<Alu::kAdc, T, kImmediate>, GroupAlu<Alu::kSbb, T, kImmediate>,
+    GroupAlu<Alu::kAnd, T, kImmediate>, GroupAlu<Alu::kSub, T, kImmediate>,
+    GroupAlu<Alu::kXor, T, kImmediate>, GroupAlu<Alu::kCmp, T, kImmediate>,
+};
+
+constexpr const GroupRow& kByteRow = kAluRow<uint8_t, Immediate::kByte>;
 
 }  // namespace
 
 void InstallGroupArithmetic(OpTables& t) {
-    InstallEntry<Alu::kAdd>(t);
-    InstallEntry<Alu::kOr>(t);
-    InstallEntry<Alu::kAdc>(t);
-    InstallEntry<Alu::kSbb>(t);
-    InstallEntry<Alu::kAnd>(t);
-    InstallEntry<Alu::kSub>(t);
-    InstallEntry<Alu::kXor>(t);
-    InstallEntry<Alu::kCmp>(t);
+    // 80h and its alias 82h: bytes, both operand sizes.
+    InstallGroup<kByteRow, 0x00>(t, 0x80);
+    InstallGroup<kByteRow, 0x100>(t, 0x180);
+    InstallGroup<kByteRow, 0x10>(t, 0x82);
+    InstallGroup<kByteRow, 0x110>(t, 0x182);
+    // 81h and 83h: words and doublewords.
+    InstallGroup<kAluRow<uint16_t, Immediate::kFull>, 0x08>(t, 0x81);
+    InstallGroup<kAluRow<uint32_t, Immediate::kFull>, 0x108>(t, 0x181);
+    InstallGroup<kAluRow<uint16_t, Immediate::kSignedByte>, 0x18>(t, 0x83);
+    InstallGroup<kAluRow<uint32_t, Immediate::kSignedByte>, 0x118>(t, 0x183);
 }
 
 }  // namespace emu::x86

@@ -1,38 +1,36 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The group entries of FEh and FFh: INC and DEC of r/m (FEh /0, /1 bytes; FFh /0, /1 words or
+// The group opcodes FEh and FFh: INC and DEC of r/m (FEh /0, /1 bytes; FFh /0, /1 words or
 // doublewords), and FFh /2-/6: near CALL, far CALL, near JMP, far JMP and PUSH through r/m.
-// FEh /2-/7 and FFh /7 stay undefined (#UD from the group frame).
+// FEh /2-/7 and FFh /7 are undefined (#UD).
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
 
 namespace {
 
-// LOCK is accepted only with a memory operand; the flags change only after the commit.
+// LOCK is accepted only with a memory operand; the flags change only after the commit. A
+// register operand takes a short path of its own (memoryOperand is already 0 there).
 template <typename T, bool kIncrement>
-bool IncDec(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
-    if (!DecodeModRm<T>(c, modrm, false)) {
-        return false;
-    }
-    T operand = 0;
-    if (c.memoryOperand != 0) {
-        if (!ReadForModify<T>(c, &operand)) {
+[[gnu::always_inline]] inline bool IncDec(X86CpuBase& c, uint8_t modrm) {
+    if (modrm >= 0xC0) {
+        if (c.lockPrefix) {
+            c.RaiseUd();
             return false;
         }
-    } else {
-        operand = LoadOperand<T>(c.operandPtr);
+        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
+        const T operand = LoadOperand<T>(target);
+        const Result<T> r = kIncrement ? Inc<T>(operand, c.EFLAGS) : Dec<T>(operand, c.EFLAGS);
+        StoreOperand<T>(target, r.value);
+        c.EFLAGS = r.flags;
+        return true;
     }
-    if (c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
+    T operand = 0;
+    if (!DecodeModRm<T>(c, modrm, false) || !ReadForModify<T>(c, &operand)) {
         return false;
     }
     const Result<T> r = kIncrement ? Inc<T>(operand, c.EFLAGS) : Dec<T>(operand, c.EFLAGS);
-    if (c.memoryOperand != 0) {
-        if (!Commit<T>(c, r.value)) {
-            return false;
-        }
-    } else {
-        StoreOperand<T>(c.operandPtr, r.value);
+    if (!Commit<T>(c, r.value)) {
+        return false;
     }
     c.EFLAGS = r.flags;
     return true;
@@ -49,13 +47,13 @@ bool ReadOperand(X86CpuBase& c, uint8_t modrm, T* out) {
 }
 
 template <typename T>
-bool CallIndirect(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+[[gnu::always_inline]] inline bool CallIndirect(X86CpuBase& c, uint8_t modrm) {
     T target = 0;
     return ReadOperand<T>(c, modrm, &target) && CallNear<T>(c, target);
 }
 
 template <typename T>
-bool JumpIndirect(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+[[gnu::always_inline]] inline bool JumpIndirect(X86CpuBase& c, uint8_t modrm) {
     T target = 0;
     if (!ReadOperand<T>(c, modrm, &target) || !CheckNearTarget(c, target)) {
         return false;
@@ -65,14 +63,14 @@ bool JumpIndirect(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
 }
 
 template <typename T>
-bool PushRm(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+[[gnu::always_inline]] inline bool PushRm(X86CpuBase& c, uint8_t modrm) {
     T value = 0;
     return ReadOperand<T>(c, modrm, &value) && Push<T>(c, value);
 }
 
 // The far forms take the pointer from memory (offset, then selector); a register raises #UD.
 template <typename T, bool kCall>
-bool FarIndirect(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+bool FarIndirect(X86CpuBase& c, uint8_t modrm) {
     if (RefuseLock(c)) {
         return false;
     }
@@ -106,25 +104,22 @@ bool FarIndirect(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
     return kCall ? c.FarCall(selector, offset) : c.FarJump(selector, offset);
 }
 
+template <typename T>
+constexpr GroupRow kIncDecRow = {IncDec<T, true>, IncDec<T, false>};
+
+template <typename T>
+constexpr GroupRow kTransferRow = {
+    IncDec<T, true>, IncDec<T, false>,      CallIndirect<T>, FarIndirect<T, true>,
+    JumpIndirect<T>, FarIndirect<T, false>, PushRm<T>,       nullptr,
+};
+
 }  // namespace
 
 void InstallGroupIncDec(OpTables& t) {
-    t.SetBothGroup(0x50, IncDec<uint8_t, true>);
-    t.SetBothGroup(0x51, IncDec<uint8_t, false>);
-    t.group[0x48] = IncDec<uint16_t, true>;
-    t.group[0x148] = IncDec<uint32_t, true>;
-    t.group[0x49] = IncDec<uint16_t, false>;
-    t.group[0x149] = IncDec<uint32_t, false>;
-    t.group[0x4A] = CallIndirect<uint16_t>;
-    t.group[0x14A] = CallIndirect<uint32_t>;
-    t.group[0x4B] = FarIndirect<uint16_t, true>;
-    t.group[0x14B] = FarIndirect<uint32_t, true>;
-    t.group[0x4C] = JumpIndirect<uint16_t>;
-    t.group[0x14C] = JumpIndirect<uint32_t>;
-    t.group[0x4D] = FarIndirect<uint16_t, false>;
-    t.group[0x14D] = FarIndirect<uint32_t, false>;
-    t.group[0x4E] = PushRm<uint16_t>;
-    t.group[0x14E] = PushRm<uint32_t>;
+    InstallGroup<kIncDecRow<uint8_t>, 0x50>(t, 0xFE);
+    InstallGroup<kIncDecRow<uint8_t>, 0x150>(t, 0x1FE);
+    InstallGroup<kTransferRow<uint16_t>, 0x48>(t, 0xFF);
+    InstallGroup<kTransferRow<uint32_t>, 0x148>(t, 0x1FF);
 }
 
 }  // namespace emu::x86

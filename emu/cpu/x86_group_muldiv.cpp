@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The group entries of F6h and F7h (ModRM.reg: TEST, TEST, NOT, NEG, MUL, IMUL, DIV, IDIV).
+// The group opcodes F6h and F7h (ModRM.reg: TEST, TEST, NOT, NEG, MUL, IMUL, DIV, IDIV).
 // Products are formed in a type twice as wide; divisions test the divisor and the quotient's
 // range before dividing, so no guest operands can make the host trap (the quotient of the widest
 // signed case is formed in 64 bits, of the widest unsigned one in 128). A divide error leaves the
@@ -61,10 +61,18 @@ void StorePair(X86CpuBase& c, T low, T high) {
     }
 }
 
-// The read-only forms refuse LOCK before decoding and read the operand.
+// The read-only forms refuse LOCK before decoding and read the operand (a register straight,
+// memoryOperand being already 0).
 template <typename T>
-bool DecodeSource(X86CpuBase& c, uint8_t modrm, T* out) {
-    if (RefuseLock(c) || !DecodeModRm<T>(c, modrm, true)) {
+inline bool DecodeSource(X86CpuBase& c, uint8_t modrm, T* out) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (modrm >= 0xC0) {
+        *out = LoadOperand<T>(RegisterPtr<T>(c, modrm & 7));
+        return true;
+    }
+    if (!DecodeModRm<T>(c, modrm, true)) {
         return false;
     }
     *out = LoadOperand<T>(c.operandPtr);
@@ -73,7 +81,7 @@ bool DecodeSource(X86CpuBase& c, uint8_t modrm, T* out) {
 
 // TEST's immediate has the operand's width; it is fetched here, inline.
 template <typename T>
-bool Test(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+[[gnu::always_inline]] inline bool Test(X86CpuBase& c, uint8_t modrm) {
     T operand = 0;
     T immediate = 0;
     if (!DecodeSource<T>(c, modrm, &operand) || !Fetch<T>(c, &immediate)) {
@@ -83,45 +91,43 @@ bool Test(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
     return true;
 }
 
-// NOT and NEG: read for modification; LOCK is accepted only with a memory operand.
+// NOT and NEG: read for modification; LOCK is accepted only with a memory operand. A register
+// operand takes a short path of its own (memoryOperand is already 0 there).
 template <typename T, bool kNegate>
-bool Invert(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
-    if (!DecodeModRm<T>(c, modrm, false)) {
-        return false;
+[[gnu::always_inline]] inline bool Invert(X86CpuBase& c, uint8_t modrm) {
+    auto invert = [&c](T operand) -> Result<T> {
+        if constexpr (kNegate) {
+            return Sub<T>(0, operand, c.EFLAGS);
+        } else {
+            return {static_cast<T>(~operand), c.EFLAGS};
+        }
+    };
+    if (modrm >= 0xC0) {
+        if (c.lockPrefix) {
+            c.RaiseUd();
+            return false;
+        }
+        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
+        const Result<T> r = invert(LoadOperand<T>(target));
+        StoreOperand<T>(target, r.value);
+        c.EFLAGS = r.flags;
+        return true;
     }
     T operand = 0;
-    if (c.memoryOperand != 0) {
-        if (!ReadForModify<T>(c, &operand)) {
-            return false;
-        }
-    } else {
-        operand = LoadOperand<T>(c.operandPtr);
-    }
-    if (c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
+    if (!DecodeModRm<T>(c, modrm, false) || !ReadForModify<T>(c, &operand)) {
         return false;
     }
-    uint32_t flags = c.EFLAGS;
-    T value = static_cast<T>(~operand);
-    if constexpr (kNegate) {
-        const Result<T> r = Sub<T>(0, operand, c.EFLAGS);
-        value = r.value;
-        flags = r.flags;
+    const Result<T> r = invert(operand);
+    if (!Commit<T>(c, r.value)) {
+        return false;
     }
-    if (c.memoryOperand != 0) {
-        if (!Commit<T>(c, value)) {
-            return false;
-        }
-    } else {
-        StoreOperand<T>(c.operandPtr, value);
-    }
-    c.EFLAGS = flags;
+    c.EFLAGS = r.flags;
     return true;
 }
 
 // MUL and IMUL: CF and OF report a high half that is not the extension of the low half.
 template <typename T, bool kSigned>
-bool Multiply(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+[[gnu::always_inline]] inline bool Multiply(X86CpuBase& c, uint8_t modrm) {
     T operand = 0;
     if (!DecodeSource<T>(c, modrm, &operand)) {
         return false;
@@ -148,7 +154,7 @@ bool Multiply(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
 // DIV: #DE on a zero divisor or a quotient wider than T; a completed DIV toggles the six
 // arithmetic flags.
 template <typename T>
-bool Divide(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+[[gnu::always_inline]] inline bool Divide(X86CpuBase& c, uint8_t modrm) {
     T divisor = 0;
     if (!DecodeSource<T>(c, modrm, &divisor)) {
         return false;
@@ -170,7 +176,7 @@ bool Divide(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
 // IDIV: truncates toward zero, the remainder takes the dividend's sign. The most negative
 // quotient is accepted; INT_MIN / -1 of the widest dividend is refused before dividing.
 template <typename T>
-bool DivideSigned(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
+[[gnu::always_inline]] inline bool DivideSigned(X86CpuBase& c, uint8_t modrm) {
     T divisor = 0;
     if (!DecodeSource<T>(c, modrm, &divisor)) {
         return false;
@@ -196,24 +202,18 @@ bool DivideSigned(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher) {
 }
 
 template <typename T>
-void InstallCases(OpTables& t, uint32_t base) {
-    t.group[base + 0] = Test<T>;
-    t.group[base + 1] = Test<T>;
-    t.group[base + 2] = Invert<T, false>;
-    t.group[base + 3] = Invert<T, true>;
-    t.group[base + 4] = Multiply<T, false>;
-    t.group[base + 5] = Multiply<T, true>;
-    t.group[base + 6] = Divide<T>;
-    t.group[base + 7] = DivideSigned<T>;
-}
+constexpr GroupRow kMulDivRow = {
+    Test<T>,           Test<T>,   Invert<T, false>, Invert<T, true>, Multiply<T, false>,
+    Multiply<T, true>, Divide<T>, DivideSigned<T>,
+};
 
 }  // namespace
 
 void InstallGroupMulDiv(OpTables& t) {
-    InstallCases<uint8_t>(t, 0x30);
-    InstallCases<uint8_t>(t, 0x130);
-    InstallCases<uint16_t>(t, 0x38);
-    InstallCases<uint32_t>(t, 0x138);
+    InstallGroup<kMulDivRow<uint8_t>, 0x30>(t, 0xF6);
+    InstallGroup<kMulDivRow<uint8_t>, 0x130>(t, 0x1F6);
+    InstallGroup<kMulDivRow<uint16_t>, 0x38>(t, 0xF7);
+    InstallGroup<kMulDivRow<uint32_t>, 0x138>(t, 0x1F7);
 }
 
 }  // namespace emu::x86

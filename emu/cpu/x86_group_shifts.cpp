@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The shift and rotate group entries of D0h-D3h, C0h and C1h (ModRM.reg: ROL, ROR, RCL, RCR,
+// The shift and rotate group opcodes D0h-D3h, C0h and C1h (ModRM.reg: ROL, ROR, RCL, RCR,
 // SHL, SHR, SAL, SAR). The count is 1 (D0h, D1h), CL (D2h, D3h) or an immediate byte (C0h, C1h);
 // the helpers reduce it (rotates modulo the width, shifts AND 31). SAL (reg 6) is SHL.
 #include "emu/cpu/x86_ops.h"
@@ -13,34 +13,49 @@ enum class Count : uint8_t { kOne, kCl, kImmediate };
 template <typename T>
 using ShiftFunction = Result<T> (*)(T, uint8_t, uint32_t);
 
-// LOCK first, then decode, read for modification, the count, the result, the store (an
-// effective count of 0 still commits the unchanged operand) and the flags.
-template <typename T, ShiftFunction<T> kShift, Count kCount>
-bool GroupShift(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher fetch) {
-    if (RefuseLock(c) || !DecodeModRm<T>(c, modrm, false)) {
+// The count of a shift: 1, CL or an immediate byte fetched here.
+template <Count kCount>
+inline bool ShiftCount(X86CpuBase& c, uint8_t* count) {
+    if constexpr (kCount == Count::kOne) {
+        *count = 1;
+    } else if constexpr (kCount == Count::kCl) {
+        *count = static_cast<uint8_t>(c.ECX);
+    } else if (!c.FetchByte(count)) {
         return false;
     }
-    T value = 0;
-    if (c.memoryOperand != 0) {
-        if (!ReadForModify<T>(c, &value)) {
-            return false;
-        }
-        StoreOperand<T>(c.operandPtr, value);
-    } else {
-        value = LoadOperand<T>(c.operandPtr);
+    return true;
+}
+
+// LOCK first, then decode, read for modification, the count, the result, the store (an
+// effective count of 0 still commits the unchanged operand) and the flags. A register operand
+// takes a short path of its own (memoryOperand is already 0 there).
+template <typename T, ShiftFunction<T> kShift, Count kCount>
+[[gnu::always_inline]] inline bool GroupShift(X86CpuBase& c, uint8_t modrm) {
+    if (RefuseLock(c)) {
+        return false;
     }
     uint8_t count = 1;
-    if constexpr (kCount == Count::kCl) {
-        count = static_cast<uint8_t>(c.ECX);
-    } else if constexpr (kCount == Count::kImmediate) {
-        if (!(c.*fetch)()) {
+    if (modrm >= 0xC0) {
+        if (!ShiftCount<kCount>(c, &count)) {
             return false;
         }
-        count = *c.immediatePtr;
+        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
+        const Result<T> r = kShift(LoadOperand<T>(target), count, c.EFLAGS);
+        StoreOperand<T>(target, r.value);
+        c.EFLAGS = r.flags;
+        return true;
+    }
+    T value = 0;
+    if (!DecodeModRm<T>(c, modrm, false) || !ReadForModify<T>(c, &value)) {
+        return false;
+    }
+    StoreOperand<T>(c.operandPtr, value);
+    if (!ShiftCount<kCount>(c, &count)) {
+        return false;
     }
     const Result<T> r = kShift(value, count, c.EFLAGS);
     StoreOperand<T>(c.operandPtr, r.value);
-    if (c.memoryOperand != 0 && !Commit<T>(c, r.value)) {
+    if (!Commit<T>(c, r.value)) {
         return false;
     }
     c.EFLAGS = r.flags;
@@ -48,32 +63,46 @@ bool GroupShift(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher fetch
 }
 
 template <typename T, Count kCount>
-void InstallRow(OpTables& t, uint32_t groupCase) {
-    const GroupEntry entries[8] = {
-        GroupShift<T, Rol<T>, kCount>, GroupShift<T, Ror<T>, kCount>, GroupShift<T, Rcl<T>, kCount>,
-        GroupShift<T, Rcr<T>, kCount>, GroupShift<T, Shl<T>, kCount>, GroupShift<T, Shr<T>, kCount>,
-        GroupShift<T, Shl<T>, kCount>, GroupShift<T, Sar<T>, kCount>,
-    };
-    for (uint32_t reg = 0; reg < 8; ++reg) {
-        t.group[groupCase + reg] = entries[reg];
+constexpr GroupRow kShiftRow = {
+    GroupShift<T, Rol<T>, kCount>, GroupShift<T, Ror<T>, kCount>, GroupShift<T, Rcl<T>, kCount>,
+    GroupShift<T, Rcr<T>, kCount>, GroupShift<T, Shl<T>, kCount>, GroupShift<T, Shr<T>, kCount>,
+    GroupShift<T, Shl<T>, kCount>, GroupShift<T, Sar<T>, kCount>,
+};
+
+// C0h and C1h: #UD on the 8086 class, LOCK or not, before the ModRM byte.
+template <const GroupRow& kRow, uint32_t kGroupBase>
+bool ShiftImmediateOpcode(X86CpuBase& c) {
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    return GroupOpcode<kRow, kGroupBase>(c);
+}
+
+template <Count kCount, const GroupRow& kRow, uint32_t kGroupBase>
+void InstallShift(OpTables& t, uint32_t index) {
+    if constexpr (kCount == Count::kImmediate) {
+        InstallGroup<kRow, kGroupBase>(t, index, ShiftImmediateOpcode<kRow, kGroupBase>);
+    } else {
+        InstallGroup<kRow, kGroupBase>(t, index);
     }
 }
 
 // A byte group serves both operand sizes; a word group has its doubleword twin at +100h.
-template <Count kCount>
-void InstallGroup(OpTables& t, uint32_t byteBase, uint32_t wordBase) {
-    InstallRow<uint8_t, kCount>(t, byteBase);
-    InstallRow<uint8_t, kCount>(t, 0x100 + byteBase);
-    InstallRow<uint16_t, kCount>(t, wordBase);
-    InstallRow<uint32_t, kCount>(t, 0x100 + wordBase);
+template <Count kCount, uint32_t kByteBase, uint32_t kWordBase>
+void InstallShiftGroups(OpTables& t, uint32_t byteOpcode) {
+    InstallShift<kCount, kShiftRow<uint8_t, kCount>, kByteBase>(t, byteOpcode);
+    InstallShift<kCount, kShiftRow<uint8_t, kCount>, 0x100 + kByteBase>(t, 0x100 + byteOpcode);
+    InstallShift<kCount, kShiftRow<uint16_t, kCount>, kWordBase>(t, byteOpcode + 1);
+    InstallShift<kCount, kShiftRow<uint32_t, kCount>, 0x100 + kWordBase>(t, 0x101 + byteOpcode);
 }
 
 }  // namespace
 
 void InstallGroupShifts(OpTables& t) {
-    InstallGroup<Count::kOne>(t, 0x20, 0x28);        // D0h, D1h
-    InstallGroup<Count::kCl>(t, 0xA0, 0xA8);         // D2h, D3h
-    InstallGroup<Count::kImmediate>(t, 0xB0, 0xB8);  // C0h, C1h
+    InstallShiftGroups<Count::kOne, 0x20, 0x28>(t, 0xD0);
+    InstallShiftGroups<Count::kCl, 0xA0, 0xA8>(t, 0xD2);
+    InstallShiftGroups<Count::kImmediate, 0xB0, 0xB8>(t, 0xC0);
 }
 
 }  // namespace emu::x86

@@ -3,7 +3,8 @@
 //
 // Every one-byte opcode has one handler per operand size in a 512-entry dispatch table (entry
 // dispatchBase + opcode); every group case (group base + ModRM.reg, 100h added for 32-bit
-// operands) one entry in a 448-entry group table. A handler answers true when its instruction
+// operands) one entry in a 448-entry group table, which lists the cases that the handler of the
+// group opcode runs inline (GroupOpcode below). A handler answers true when its instruction
 // completed (the execute loop then charges cycleTable[opcode * 2 + memoryOperand] +
 // extraCycles) and false when it failed (a fault was raised, a device abandoned an access):
 // nothing is charged and the loop delivers what is pending.
@@ -27,12 +28,10 @@
 //   x86_ops_strings.cpp     A4h-A7h, AAh-AFh (MOVS, CMPS, STOS, LODS, SCAS and their REP
 //                           forms; the element steps and REP loops are in x86_strings.cpp)
 //   x86_execute.cpp         the prefixes 26h, 2Eh, 36h, 3Eh, 64h-67h, F0h, F2h, F3h and 0Fh
-//   x86_group.cpp           the group frame and the handlers of 80h-83h, C0h, C1h, D0h-D3h,
-//                           F6h, F7h, FEh, FFh
-//   x86_group_arithmetic.cpp  group entries of 80h-83h
-//   x86_group_shifts.cpp      group entries of C0h, C1h, D0h-D3h
-//   x86_group_muldiv.cpp      group entries of F6h, F7h
-//   x86_group_incdec.cpp      group entries of FEh, FFh
+//   x86_group_arithmetic.cpp  80h-83h and their group entries
+//   x86_group_shifts.cpp      C0h, C1h, D0h-D3h and their group entries
+//   x86_group_muldiv.cpp      F6h, F7h and their group entries
+//   x86_group_incdec.cpp      FEh, FFh and their group entries
 #pragma once
 
 #include <array>
@@ -44,8 +43,10 @@
 namespace emu::x86 {
 
 using OpHandler = bool (*)(X86CpuBase& c);
-// A group entry: the ModRM byte already fetched, the caller's immediate fetcher (or null).
-using GroupEntry = bool (*)(X86CpuBase& c, uint8_t modrm, X86CpuBase::ImmediateFetcher fetch);
+// A group entry: the ModRM byte already fetched; the entry fetches its own immediate.
+using GroupEntry = bool (*)(X86CpuBase& c, uint8_t modrm);
+// The eight cases of a group opcode by ModRM.reg; a null case is undefined (#UD).
+using GroupRow = std::array<GroupEntry, 8>;
 
 struct OpTables {
     static constexpr uint32_t kDispatchEntries = 512;
@@ -59,9 +60,10 @@ struct OpTables {
         dispatch[op] = handler;
         dispatch[0x100 + op] = handler;
     }
-    void SetBothGroup(uint32_t groupCase, GroupEntry entry) {
-        group[groupCase] = entry;
-        group[0x100 + groupCase] = entry;
+    void SetGroupRow(uint32_t groupBase, const GroupRow& row) {
+        for (uint32_t reg = 0; reg < 8; ++reg) {
+            group[groupBase + reg] = row[reg];
+        }
     }
 };
 
@@ -81,7 +83,6 @@ void InstallStackOps(OpTables& t);
 void InstallBcdOps(OpTables& t);
 void Install186Ops(OpTables& t);
 void InstallControlOps(OpTables& t);
-void InstallGroupOps(OpTables& t);
 void InstallGroupArithmetic(OpTables& t);
 void InstallGroupShifts(OpTables& t);
 void InstallDataOps(OpTables& t);
@@ -302,6 +303,68 @@ inline bool CallNear(X86CpuBase& c, uint32_t target) {
     }
     c.EIP = target;
     return true;
+}
+
+// ---- Group opcodes ----
+
+// One group case on its own: the entry (the group files declare the common entries
+// always_inline, so that each runs in place here), then on completion the cost of the case's row
+// (the register or the memory column) added to extraCycles, and memoryOperand set so that the loop
+// charges the memory column of the opcode's row. Kept out of line: the group opcode's handler
+// jumps here once, and each case keeps its own register allocation and inlining.
+template <GroupEntry kEntry>
+[[gnu::noinline]] bool RunGroupCase(X86CpuBase& c, uint8_t modrm, uint32_t costRow) {
+    if constexpr (kEntry == nullptr) {
+        c.RaiseUd();
+        return false;
+    } else {
+        if (!kEntry(c, modrm)) {
+            return false;
+        }
+        c.extraCycles += c.cycleTable[costRow * 2u + c.memoryOperand];
+        c.memoryOperand = 1;
+        return true;
+    }
+}
+
+// The handler of a one-byte group opcode whose cases are kRow, listed in the group table at
+// kGroupBase: the ModRM byte, then a jump to the case its reg field selects, whose cost row is
+// 100h + the low byte of its group case.
+template <const GroupRow& kRow, uint32_t kGroupBase>
+bool GroupOpcode(X86CpuBase& c) {
+    static_assert(kGroupBase + 7 < OpTables::kGroupCases);
+    uint8_t modrm = 0;
+    if (!c.FetchByte(&modrm)) {
+        return false;
+    }
+    const uint32_t reg = (modrm >> 3) & 7;
+    const uint32_t costRow = 0x100 + (kGroupBase & 0xFF) + reg;
+    switch (reg) {
+        case 0:
+            return RunGroupCase<kRow[0]>(c, modrm, costRow);
+        case 1:
+            return RunGroupCase<kRow[1]>(c, modrm, costRow);
+        case 2:
+            return RunGroupCase<kRow[2]>(c, modrm, costRow);
+        case 3:
+            return RunGroupCase<kRow[3]>(c, modrm, costRow);
+        case 4:
+            return RunGroupCase<kRow[4]>(c, modrm, costRow);
+        case 5:
+            return RunGroupCase<kRow[5]>(c, modrm, costRow);
+        case 6:
+            return RunGroupCase<kRow[6]>(c, modrm, costRow);
+        default:
+            return RunGroupCase<kRow[7]>(c, modrm, costRow);
+    }
+}
+
+// A group opcode's handler at dispatch entry index and its cases at kGroupBase in the group
+// table.
+template <const GroupRow& kRow, uint32_t kGroupBase>
+void InstallGroup(OpTables& t, uint32_t index, OpHandler handler = GroupOpcode<kRow, kGroupBase>) {
+    t.dispatch[index] = handler;
+    t.SetGroupRow(kGroupBase, kRow);
 }
 
 }  // namespace emu::x86

@@ -78,6 +78,17 @@ TEST_F(OpsTest, LockRules) {
         {{0xF0, 0x80, 0xC0, 0x01}, true},   // LOCK ADD AL,1
         {{0xF0, 0x80, 0x3F, 0x01}, true},   // LOCK CMP byte [BX],1
         {{0xF0, 0xD0, 0x27}, true},         // LOCK SHL byte [BX],1
+        {{0xF0, 0xD1, 0xE0}, true},         // LOCK SHL AX,1
+        {{0xF0, 0xFE, 0x07}, false},        // LOCK INC byte [BX]
+        {{0xF0, 0xFF, 0xC0}, true},         // LOCK INC AX
+        {{0xF0, 0xFF, 0x0F}, false},        // LOCK DEC word [BX]
+        {{0xF0, 0xF7, 0x1F}, false},        // LOCK NEG word [BX]
+        {{0xF0, 0xF6, 0xD0}, true},         // LOCK NOT AL
+        {{0xF0, 0xF7, 0xE3}, true},         // LOCK MUL BX
+        {{0xF0, 0xF6, 0x07, 0x01}, true},   // LOCK TEST byte [BX],1
+        {{0xF0, 0x83, 0x07, 0x01}, false},  // LOCK ADD word [BX],1
+        {{0xF0, 0x83, 0xF8, 0x01}, true},   // LOCK CMP AX,1
+        {{0xF0, 0xE2, 0xFE}, true},         // LOCK LOOP
         {{0xF0, 0x27}, true},               // LOCK DAA
         {{0xF0, 0x74, 0x00}, true},         // LOCK JZ
     };
@@ -115,6 +126,49 @@ TEST_F(OpsTest, GroupCostsOnTheI8088) {
     EXPECT_EQ(Step(), 21);
     EXPECT_EQ(Step(), 20);
     EXPECT_EQ(Step(), 22);
+}
+
+TEST_F(OpsTest, EveryGroupOpcodeChargesItsCaseInBothForms) {
+    // A register and a memory form of each group opcode on the I8088: the cost row of the case
+    // (by its group and ModRM.reg, in the register or memory column), the opcode's own row and,
+    // for [BX], the effective-address cost.
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int32_t cycles;
+    };
+    const Case cases[] = {
+        {{0x80, 0xC3, 0x01}, 4},   // ADD BL,1
+        {{0x80, 0x07, 0x01}, 24},  // ADD byte [BX],1
+        {{0x83, 0xE3, 0x3E}, 4},   // AND BX,3Eh
+        {{0x83, 0x3F, 0x01}, 21},  // CMP word [BX],1
+        {{0xD1, 0xC3}, 2},         // ROL BX,1
+        {{0xD0, 0x1F}, 22},        // RCR byte [BX],1
+        {{0xD2, 0xE8}, 16},        // SHR AL,CL
+        {{0xD3, 0x3F}, 45},        // SAR word [BX],CL
+        {{0xF6, 0xC4, 0x80}, 5},   // TEST AH,80h
+        {{0xF7, 0xD9}, 3},         // NEG CX
+        {{0xF7, 0xE3}, 113},       // MUL BX
+        {{0xF6, 0x27}, 89},        // MUL byte [BX]
+        {{0xF7, 0xF3}, 157},       // DIV BX
+        {{0xFE, 0xC3}, 3},         // INC BL
+        {{0xFE, 0x0F}, 22},        // DEC byte [BX]
+        {{0xFF, 0x07}, 30},        // INC word [BX]
+        {{0xFF, 0xF3}, 15},        // PUSH BX
+        {{0xFF, 0x37}, 31},        // PUSH word [BX]
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "opcode " << std::hex << int{c.bytes[0]} << ' ' << int{c.bytes[1]});
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0x0100;
+        cpu.EAX = 0x1234;
+        cpu.EBX = 0x0007;
+        cpu.ECX = 3;
+        cpu.EDX = 0;
+        LoadCode(c.bytes);
+        EXPECT_EQ(Step(), c.cycles);
+        EXPECT_EQ(cpu.EIP, kCodeOffset + c.bytes.size());
+    }
 }
 
 TEST_F(OpsTest, ShiftOfMemoryByZeroCommitsTheUnchangedValue) {
