@@ -114,27 +114,24 @@ bool ReturnFar(X86CpuBase& c) {
 }
 
 // E0h LOOPNE, E1h LOOPE, E2h LOOP, E3h JCXZ; the count register by the address size.
+template <uint8_t kOpcode>
 bool Loop(X86CpuBase& c) {
     uint8_t displacement = 0;
     if (RefuseLock(c) || !c.FetchByte(&displacement)) {
         return false;
     }
-    const uint32_t count = c.addressSize32 != 0 ? c.ECX : c.CX();
-    const uint32_t next = c.addressSize32 != 0 ? count - 1 : (count - 1) & 0xFFFF;
+    const bool wide = c.addressSize32 != 0;
+    const uint32_t count = wide ? c.ECX : c.CX();
+    const uint32_t next = wide ? count - 1 : (count - 1) & 0xFFFF;
     bool taken = false;
-    switch (c.opcode) {
-        case 0xE0:
-            taken = next != 0 && (c.EFLAGS & Flag::kZF) == 0;
-            break;
-        case 0xE1:
-            taken = next != 0 && (c.EFLAGS & Flag::kZF) != 0;
-            break;
-        case 0xE2:
-            taken = next != 0;
-            break;
-        default:
-            taken = count == 0;
-            break;
+    if constexpr (kOpcode == 0xE0) {
+        taken = next != 0 && (c.EFLAGS & Flag::kZF) == 0;
+    } else if constexpr (kOpcode == 0xE1) {
+        taken = next != 0 && (c.EFLAGS & Flag::kZF) != 0;
+    } else if constexpr (kOpcode == 0xE2) {
+        taken = next != 0;
+    } else {
+        taken = count == 0;
     }
     if (taken) {
         const uint32_t target =
@@ -146,8 +143,8 @@ bool Loop(X86CpuBase& c) {
     } else {
         c.memoryOperand = 1;
     }
-    if (c.opcode != 0xE3) {
-        if (c.addressSize32 != 0) {
+    if constexpr (kOpcode != 0xE3) {
+        if (wide) {
             c.ECX = next;
         } else {
             X86CpuBase::SetLow16(c.ECX, static_cast<uint16_t>(next));
@@ -205,9 +202,10 @@ void InstallTransferOps(OpTables& t) {
     t.dispatch[0x1C9] = LeaveFrame<uint32_t>;
     t.SetBoth(0xCA, ReturnFar<true>);
     t.SetBoth(0xCB, ReturnFar<false>);
-    for (uint8_t op = 0xE0; op <= 0xE3; ++op) {
-        t.SetBoth(op, Loop);
-    }
+    t.SetBoth(0xE0, Loop<0xE0>);
+    t.SetBoth(0xE1, Loop<0xE1>);
+    t.SetBoth(0xE2, Loop<0xE2>);
+    t.SetBoth(0xE3, Loop<0xE3>);
     t.dispatch[0xE8] = CallRelative<uint16_t>;
     t.dispatch[0x1E8] = CallRelative<uint32_t>;
     t.dispatch[0xE9] = JumpRelative<uint16_t>;
