@@ -188,15 +188,16 @@ bool MapSpan(X86CpuBase& c, uint32_t p, uint32_t n, uint8_t* bytes, bool write) 
 template <uint32_t n>
 uint32_t RunLength(const SegmentCache* source, const SegmentCache* destination, uint32_t o1,
                    uint32_t o2, uint32_t p1, uint32_t p2, uint32_t addressMask, uint32_t count) {
-    // Every term in 32-bit arithmetic: a term whose true value is 4 GB counts as 0.
-    uint64_t bytes = uint64_t{count} * n;
-    for (const uint32_t term : {x86mem::kPageSize - (p1 & x86mem::kPageMask),
-                                x86mem::kPageSize - (p2 & x86mem::kPageMask),
-                                (addressMask + 1) - o1, (addressMask + 1) - o2,
-                                (source->highBound + 1) - o1, (destination->highBound + 1) - o2}) {
-        bytes = std::min<uint64_t>(bytes, term);
-    }
-    return std::max<uint32_t>(static_cast<uint32_t>(bytes / n), 1);
+    // Every term in 32-bit arithmetic: a term whose true value is 4 GB counts as 0. The page
+    // terms are at most 1 KB, so the minimum of the six fits in 32 bits.
+    const uint32_t pages = std::min(x86mem::kPageSize - (p1 & x86mem::kPageMask),
+                                    x86mem::kPageSize - (p2 & x86mem::kPageMask));
+    const uint32_t wraps = std::min((addressMask + 1) - o1, (addressMask + 1) - o2);
+    const uint32_t limits =
+        std::min((source->highBound + 1) - o1, (destination->highBound + 1) - o2);
+    const uint32_t bytes = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{count} * n, std::min({pages, wraps, limits})));
+    return std::max<uint32_t>(bytes / n, 1);
 }
 
 // The common run in one step: paging and alignment checking off, both first elements inside
