@@ -68,9 +68,22 @@ struct FastAccessEntry {
     uint32_t* pdeHost = nullptr;
 };
 
+// A run of segment offsets low .. low + span - 1 of one segment number whose bytes are plain RAM
+// on both sides, read and written at host address host + offset and lying at physical address
+// physical + offset (both kept relative to offset 0, modulo 2^32). Made only with paging off and
+// alignment checking inactive, for a segment that is readable and writable, inside its bounds and
+// short of the offset wrap, so a hit needs no other test. span 0: empty.
+struct SegmentWindow {
+    uintptr_t host = 0;
+    uint32_t low = 0;
+    uint32_t span = 0;
+    uint32_t physical = 0;
+};
+
 // Read region 0-127, write region 128-191, read-for-modify region 192-255; every segment number
 // owns every eighth entry of each region. Two entries beyond them belong to no region: the fast
-// system-call instructions invalidate them with the rest, and Init writes their keys.
+// system-call instructions invalidate them with the rest, and Init writes their keys. Every
+// segment number also owns one RAM window, which goes with that number's entries.
 class FastAccessCache {
 public:
     static constexpr uint32_t kEntries = 258;
@@ -90,24 +103,36 @@ public:
         return kModifyRegion + ((((offset >> 10) & 7) << 3) | number);
     }
 
-    // Every byte FFh: no entry matches.
-    void InvalidateAll() { std::memset(static_cast<void*>(entries.data()), 0xFF, sizeof(entries)); }
+    // Every byte FFh: no entry matches; every window empty.
+    void InvalidateAll() {
+        std::memset(static_cast<void*>(entries.data()), 0xFF, sizeof(entries));
+        CloseWindows();
+    }
     // Every byte 0, then the keys of the two spare entries 0Fh: the state Init leaves.
     void ClearForInit() {
         std::memset(static_cast<void*>(entries.data()), 0, sizeof(entries));
         entries[kEntries - 2].key = kInvalidKey;
         entries[kEntries - 1].key = kInvalidKey;
+        CloseWindows();
     }
-    // The 32 entries of segment number n (every region) get the invalid key.
+    // The 32 entries of segment number n (every region) get the invalid key; its window closes.
     void InvalidateSegment(uint32_t number) {
         for (uint32_t i = number & 7; i < kKeyedEntries; i += 8) {
             entries[i].key = kInvalidKey;
+        }
+        windows[number & 7].span = 0;
+    }
+    void CloseWindows() {
+        for (SegmentWindow& w : windows) {
+            w.span = 0;
         }
     }
     FastAccessEntry& operator[](uint32_t index) { return entries[index]; }
     const FastAccessEntry& operator[](uint32_t index) const { return entries[index]; }
 
     std::array<FastAccessEntry, kEntries> entries{};
+    // By segment number; number 0 (no part in the cache) keeps an empty window.
+    std::array<SegmentWindow, 8> windows{};
 };
 
 // One segment register with its descriptor cache (also LDTR and TR).

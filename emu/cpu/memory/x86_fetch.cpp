@@ -208,6 +208,16 @@ void X86CpuBase::ReservedNotify(int32_t page) {
             e.key = FastAccessCache::kInvalidKey;
         }
     }
+    // A window over the page closes with the rest of its segment's entries, so that the next
+    // accesses take the checked path that builds windows again.
+    for (uint32_t number = 0; number < fastAccess.windows.size(); ++number) {
+        const SegmentWindow& w = fastAccess.windows[number];
+        const uint32_t first = w.physical + w.low;
+        if (w.span != 0 &&
+            (all || physicalPage - first < w.span || first - physicalPage < x86mem::kPageSize)) {
+            fastAccess.InvalidateSegment(number);
+        }
+    }
     if (all || codeWindowPhysical == physicalPage) {
         InvalidateCodeWindow();
     }

@@ -113,6 +113,24 @@ inline void FillFastEntry(X86CpuBase& c, uint32_t index, uint32_t off, uint32_t 
     e.pdeHost = nullptr;
 }
 
+// ---- RAM windows ----
+
+// The window of segment s when it holds all n bytes at offset, else null. The offset may be
+// unmasked: one past the offset mask lies outside every window.
+template <uint32_t n>
+inline const SegmentWindow* WindowHit(const X86CpuBase& c, const SegmentCache* s, uint32_t offset) {
+    const SegmentWindow& w = c.fastAccess.windows[s->segmentNumber];
+    return uint64_t{offset - w.low} + (n - 1) < w.span ? &w : nullptr;
+}
+
+inline uint8_t* WindowByte(const SegmentWindow& w, uint32_t offset) {
+    return reinterpret_cast<uint8_t*>(w.host + offset);
+}
+
+// After a checked access to plain RAM at the masked offset off of a segment with a fast-access
+// number, paging off: adds the 1 KB page of off to the segment's window (x86_physical.cpp).
+void GrowWindow(X86CpuBase& c, const SegmentCache* s, uint32_t off);
+
 // ---- Out-of-line full paths (x86_data_access.cpp, x86_fetch.cpp, x86_modify.cpp) ----
 template <typename T>
 bool ReadFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out);
@@ -185,6 +203,10 @@ inline bool Fetch(X86CpuBase& c, T* out) {
 template <typename T>
 inline bool Read(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
     constexpr uint32_t n = sizeof(T);
+    if (const SegmentWindow* w = WindowHit<n>(c, s, offset)) [[likely]] {
+        std::memcpy(out, WindowByte(*w, offset), n);
+        return true;
+    }
     const uint32_t number = s->segmentNumber;
     if (number != 0) {
         if (const FastAccessEntry* e = FastLookup<n>(c, FastAccessCache::ReadIndex(offset, number),
@@ -206,6 +228,7 @@ inline bool Read(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
                 std::memcpy(out, page + (p & kPageMask), n);
                 if (number != 0) {
                     FillFastEntry(c, FastAccessCache::ReadIndex(off, number), off, p, &d, page);
+                    GrowWindow(c, s, off);
                 }
                 return true;
             }
@@ -214,10 +237,15 @@ inline bool Read(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
     return ReadFull(c, s, offset, out);
 }
 
-// Bytes and words have no fast-access path of their own (only the doubleword write has one).
+// Bytes and words have no fast-access entries of their own (only the doubleword write has
+// them); all three use the window.
 template <typename T>
 inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
     constexpr uint32_t n = sizeof(T);
+    if (const SegmentWindow* w = WindowHit<n>(c, s, offset)) [[likely]] {
+        std::memcpy(WindowByte(*w, offset), &value, n);
+        return true;
+    }
     const uint32_t number = s->segmentNumber;
     if constexpr (n == 4) {
         if (number != 0) {
@@ -240,11 +268,12 @@ inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
             if ((d.flags & kWriteTest) == kWriteRam) {
                 uint8_t* page = static_cast<uint8_t*>(d.write.context);
                 std::memcpy(page + (p & kPageMask), &value, n);
-                if constexpr (n == 4) {
-                    if (number != 0) {
+                if (number != 0) {
+                    if constexpr (n == 4) {
                         FillFastEntry(c, FastAccessCache::WriteIndex(off, number), off, p, &d,
                                       page);
                     }
+                    GrowWindow(c, s, off);
                 }
                 return true;
             }
@@ -258,6 +287,14 @@ inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
 template <typename T>
 inline bool ReadForModify(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
     constexpr uint32_t n = sizeof(T);
+    if (const SegmentWindow* w = WindowHit<n>(c, s, offset)) [[likely]] {
+        // The latch names the operand's own bytes, so that a commit that misses the window
+        // (it closed in between) still stores where the read came from.
+        c.modifyAddress = w->physical + offset;
+        c.modifyEntry = nullptr;
+        std::memcpy(out, WindowByte(*w, offset), n);
+        return true;
+    }
     const uint32_t number = s->segmentNumber;
     if constexpr (n > 1) {
         if (number != 0) {
@@ -288,12 +325,13 @@ inline bool ReadForModify(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* ou
                 std::memcpy(out, page + (p & kPageMask), n);
                 c.modifyAddress = p;
                 c.modifyEntry = nullptr;
-                if constexpr (n > 1) {
-                    if (number != 0) {
+                if (number != 0) {
+                    if constexpr (n > 1) {
                         const uint32_t index = FastAccessCache::ModifyIndex(off, number);
                         FillFastEntry(c, index, off, p, &d, page);
                         c.modifyEntry = &c.fastAccess[index];
                     }
+                    GrowWindow(c, s, off);
                 }
                 return true;
             }
@@ -311,6 +349,10 @@ inline bool IsOffsetWrap(const X86CpuBase& c, uint32_t off) {
 template <typename T>
 inline bool Commit(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
     constexpr uint32_t n = sizeof(T);
+    if (const SegmentWindow* w = WindowHit<n>(c, s, offset)) [[likely]] {
+        std::memcpy(WindowByte(*w, offset), &value, n);
+        return true;
+    }
     const uint32_t p = c.modifyAddress;
     if (!IsOffsetWrap<n>(c, offset & c.offsetMask) && IsDirectSpan<n>(c, p)) {
         PageDescriptor& d = c.pageTable[p >> kPageShift];

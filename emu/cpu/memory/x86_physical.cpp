@@ -3,6 +3,7 @@
 // translation are done: plain RAM pages straight through the page descriptor's buffer, device
 // pages through their handler (split into halves when it declines), everything else byte by
 // byte through the memory map.
+#include <algorithm>
 #include <cstring>
 
 #include "emu/cpu/memory/x86_memory_internal.h"
@@ -159,6 +160,103 @@ void FillFastAccess(X86CpuBase& c, uint32_t index, uint32_t off, uint32_t p, boo
         e.pteValue = 0;
         e.pdeHost = nullptr;
     }
+}
+
+}  // namespace emu::x86mem
+
+namespace emu::x86mem {
+
+namespace {
+
+// Pages a window may bridge to join a page to it; farther pages start a window of their own.
+constexpr uint32_t kWindowBridgePages = 64;
+
+// The page of segment offsets at pageOff (1 KB aligned, as the base of a segment with a
+// fast-access number is) when it is plain RAM on both sides below the end of RAM: its host
+// buffer and physical address, or null.
+uint8_t* RamPage(const X86CpuBase& c, const SegmentCache* s, uint32_t pageOff, uint32_t* physical) {
+    const uint32_t p = (s->base + pageOff) & c.physicalAddressMask;
+    if (p >= c.memorySize || c.memorySize - p < kPageSize) {
+        return nullptr;
+    }
+    const PageDescriptor& d = c.pageTable[p >> kPageShift];
+    if ((d.flags & kReadTest) != kReadRam || (d.flags & kWriteTest) != kWriteRam ||
+        d.read.context != d.write.context) {
+        return nullptr;
+    }
+    *physical = p;
+    return static_cast<uint8_t*>(d.read.context);
+}
+
+// The offset pages first .. last (1 KB aligned, first <= last) follow the window's mapping.
+bool PagesFollow(const X86CpuBase& c, const SegmentCache* s, const SegmentWindow& w, uint64_t first,
+                 uint64_t last) {
+    for (uint64_t page = first; page <= last; page += kPageSize) {
+        const auto off = static_cast<uint32_t>(page);
+        uint32_t physical = 0;
+        const uint8_t* host = RamPage(c, s, off, &physical);
+        if (host == nullptr || reinterpret_cast<uintptr_t>(host) != w.host + off ||
+            physical != w.physical + off) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void GrowWindow(X86CpuBase& c, const SegmentCache* s, uint32_t off) {
+    constexpr uint32_t kRightsRw = SegmentFlag::kReadable | SegmentFlag::kWritable;
+    // Windows are made in real mode only; the other modes keep the fast-access entries alone.
+    // A window is trusted without the checks these would add; the address mask must leave the
+    // bytes of a page together.
+    if (c.operatingMode != kModeReal || c.pagingEnabled || c.alignmentCheckActive ||
+        (s->flags & kRightsRw) != kRightsRw || (s->base & kPageMask) != 0 ||
+        (c.physicalAddressMask & kPageMask) != kPageMask) {
+        return;
+    }
+    const uint32_t page = off & ~kPageMask;
+    uint32_t physical = 0;
+    const uint8_t* host = RamPage(c, s, page, &physical);
+    if (host == nullptr) {
+        return;
+    }
+    // The page's offsets inside the bounds and short of the offset wrap.
+    const uint64_t end = std::min(
+        {uint64_t{page} + kPageSize, uint64_t{s->highBound} + 1, uint64_t{c.offsetMask} + 1});
+    const uint64_t low = std::max(uint64_t{page}, uint64_t{s->lowBound});
+    if (low >= end) {
+        return;
+    }
+    SegmentWindow& w = c.fastAccess.windows[s->segmentNumber];
+    const uintptr_t hostZero = reinterpret_cast<uintptr_t>(host) - page;
+    const uint32_t physicalZero = physical - page;
+    if (w.span != 0 && w.host == hostZero && w.physical == physicalZero) {
+        // Join the page to the window over the pages between, when they follow the same mapping.
+        // Inside the bounds a window starts and ends on page boundaries.
+        const uint64_t windowEnd = uint64_t{w.low} + w.span;
+        const uint64_t newLow = std::min(low, uint64_t{w.low});
+        const uint64_t newEnd = std::max(end, windowEnd);
+        bool joined = false;
+        if (end < w.low) {
+            joined = w.low - end <= kWindowBridgePages * kPageSize &&
+                     PagesFollow(c, s, w, end, w.low - kPageSize);
+        } else if (low > windowEnd) {
+            joined = low - windowEnd <= kWindowBridgePages * kPageSize &&
+                     PagesFollow(c, s, w, windowEnd, low - kPageSize);
+        } else {
+            joined = true;
+        }
+        if (joined) {
+            w.low = static_cast<uint32_t>(newLow);
+            w.span = static_cast<uint32_t>(newEnd - newLow);
+            return;
+        }
+    }
+    w.host = hostZero;
+    w.physical = physicalZero;
+    w.low = static_cast<uint32_t>(low);
+    w.span = static_cast<uint32_t>(end - low);
 }
 
 }  // namespace emu::x86mem
