@@ -167,6 +167,19 @@ static Acceptance AttendBoundary(X86CpuBase& c, uint8_t op, bool traced) {
     return Acceptance::kNone;
 }
 
+// The opcode fetch outside the armed code range: the opcode, or -1 when the fetch failed (its
+// fault is pending; the decode state is made ready for the delivery).
+[[gnu::noinline]] static int32_t FetchOpcodeOutsideRange(X86CpuBase& c) {
+    uint8_t op = 0;
+    if (c.FetchByte(&op)) {
+        return op;
+    }
+    if (c.decodeDirty) {
+        c.ResetDecodeState();
+    }
+    return -1;
+}
+
 // The instructions of a slice, until its budget is spent or a delivery ends it. The straight path
 // of a pass is the opcode fetch from the armed code range, one test of everything that asks for
 // attention at the boundary, the dispatch, the charge and one test of what the instruction left
@@ -182,18 +195,19 @@ static void RunInstructions(X86CpuBase& c) {
         c.extraCycles = 0;
         c.memoryOperand = 0;
 
-        uint8_t op = 0;
+        uint32_t op = 0;
         if (eip - c.fetchEipLow < c.fetchEipSpan) [[likely]] {
             op = *reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip);
             c.EIP = eip + 1;
-        } else if (!c.FetchByte(&op)) {
-            if (c.decodeDirty) {
-                c.ResetDecodeState();
+        } else {
+            const int32_t fetched = FetchOpcodeOutsideRange(c);
+            if (fetched < 0) {
+                if (FinishInstruction(c)) {
+                    return;
+                }
+                continue;
             }
-            if (FinishInstruction(c)) {
-                return;
-            }
-            continue;
+            op = static_cast<uint32_t>(fetched);
         }
         // The trap flag as the instruction starts decides the single-step trap after it; a
         // hardware-interrupt request counts only while IF is set.
@@ -201,7 +215,7 @@ static void RunInstructions(X86CpuBase& c) {
         const bool traced = (flags & Flag::kTF) != 0;
         const bool interruptible = (flags & Flag::kIF) != 0;
         if (traced | c.decodeDirty | (c.interruptCheckRequest & interruptible)) [[unlikely]] {
-            const Acceptance accepted = AttendBoundary(c, op, traced);
+            const Acceptance accepted = AttendBoundary(c, static_cast<uint8_t>(op), traced);
             if (accepted == Acceptance::kDelivered) {
                 continue;
             }
@@ -212,7 +226,7 @@ static void RunInstructions(X86CpuBase& c) {
                 continue;
             }
         }
-        c.opcode = op;
+        c.opcode = static_cast<uint8_t>(op);
         if (!tables.dispatch[c.dispatchBase + op](c)) [[unlikely]] {
             if (FinishInstruction(c)) {
                 return;
