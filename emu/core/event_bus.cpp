@@ -250,6 +250,14 @@ int32_t EventBus::SetRate(int32_t wanted, CpuInterface* cpu) {
 }
 
 void EventBus::Tick() {
+    if (head_ == nullptr) {
+        CountTick();
+        return;
+    }
+    TickEntries();
+}
+
+void EventBus::TickEntries() {
     Entry* entry = head_;
     while (entry != nullptr) {
         if (tickCount_ == 0) {
@@ -284,14 +292,18 @@ void EventBus::Tick() {
         }
         entry = next;
     }
-    // A 32-bit count that wraps after 2^32 ticks (27 hours of guest time at 44100 Hz); counted
-    // unsigned so that the wrap is defined.
-    tickCount_ = static_cast<int32_t>(static_cast<uint32_t>(tickCount_) + 1u);
+    CountTick();
 }
 
 bool EventBus::TickCallback(void* context, int32_t* /*period*/, uint64_t* /*data*/,
                             CpuInterface* /*cpu*/) {
-    static_cast<EventBus*>(static_cast<EmuObject*>(context))->Tick();
+    // The context is never null: SetRate installs the timer with the bus's own EmuObject part.
+    EventBus& bus = static_cast<EventBus&>(*static_cast<EmuObject*>(context));
+    if (bus.head_ == nullptr) {
+        bus.CountTick();
+    } else {
+        bus.TickEntries();
+    }
     return true;
 }
 

@@ -182,6 +182,11 @@ private:
     };
 
     static int32_t Quantise(int32_t wanted);
+    // A tick with entries: counts them down and runs the due ones, then counts the tick.
+    void TickEntries();
+    // A 32-bit count that wraps after 2^32 ticks (27 hours of guest time at 44100 Hz); counted
+    // unsigned so that the wrap is defined.
+    void CountTick() { tickCount_ = static_cast<int32_t>(static_cast<uint32_t>(tickCount_) + 1u); }
     // The divisor and call frequency of an entry at the present rate.
     void ApplyRate(Entry* entry, bool immediate);
     Entry* NewEntry();

@@ -201,9 +201,7 @@ void CpuDevice::RequestInterruptCheck() {
 }
 
 uint64_t CpuDevice::GetCycleCount() {
-    const int64_t slice = int64_t{sliceBudget} - int64_t{sliceRemaining};
-    return cycleCount + static_cast<uint64_t>(int64_t{outsideWaitCycles}) +
-           static_cast<uint64_t>(slice);
+    return CurrentCycleCount();
 }
 
 int32_t CpuDevice::GetFrequency() {
@@ -231,7 +229,7 @@ int32_t CpuDevice::GetCycleRate() {
 
 void CpuDevice::SetCycleRate(int32_t rate) {
     rateClockMark = GetClockTime();
-    rateCycleMark = GetCycleCount();
+    rateCycleMark = CurrentCycleCount();
     cycleRate = rate;
     const double newRatio =
         maxSpeedMode ? static_cast<double>(globalClockRate) / static_cast<double>(rate) : 1.0;
@@ -244,7 +242,7 @@ int32_t CpuDevice::GetClockRate() {
 }
 
 uint64_t CpuDevice::GetClockTime() {
-    const uint64_t cycles = GetCycleCount() - rateCycleMark;
+    const uint64_t cycles = CurrentCycleCount() - rateCycleMark;
     return rateClockMark + TruncateToUint64(static_cast<double>(cycles) * clockRatio);
 }
 
@@ -330,7 +328,7 @@ bool CpuDevice::AddTimer(int32_t periodUnits, CpuTimerCallback callback, void* c
     event->context = context;
     event->callback = callback;
     event->name = eventName;
-    event->dueCycle = eventsStarted ? GetCycleCount() : 0;
+    event->dueCycle = eventsStarted ? CurrentCycleCount() : 0;
     if (periodUnits > 0) {
         event->dueCycle += static_cast<uint64_t>(event->periodCycles);
         if (event->periodCycles < cyclesToNextEvent) {
@@ -405,26 +403,31 @@ void CpuDevice::FreeEvents() {
     eventFree_ = nullptr;
 }
 
-bool CpuDevice::FireEvent(TimedEvent* event) {
+// Inlined into the event walk: the common firing (the callback keeps its event and its period)
+// costs the call and a few tests; a removal or a new period takes the branches below.
+inline bool CpuDevice::FireEvent(TimedEvent* event) {
     const int32_t before = event->period;
     firing_ = event;
-    firingRemoved_ = false;
-    bool keep = event->callback(event->context, &event->period, &event->data, this);
+    const bool keep = event->callback(event->context, &event->period, &event->data, this);
     firing_ = nullptr;
-    if (firingRemoved_) {
+    // firingRemoved_ is false outside a callback: set only for the firing event, cleared here.
+    if (!keep || firingRemoved_) [[unlikely]] {
         firingRemoved_ = false;
-        keep = false;
-    }
-    if (!keep) {
         return false;
     }
+    if (event->period != before || event->period <= 0) [[unlikely]] {
+        AdoptCallbackPeriod(event, before);
+    }
+    return true;
+}
+
+void CpuDevice::AdoptCallbackPeriod(TimedEvent* event, int32_t before) {
     if (event->period <= 0) {
         event->period = 1;
     }
     if (event->period != before) {
         event->periodCycles = PeriodToCycles(event->period);
     }
-    return true;
 }
 
 void CpuDevice::StartEvents() {
@@ -458,44 +461,56 @@ void CpuDevice::StartEvents() {
     }
 }
 
+int32_t CpuDevice::FireMissedPeriods(TimedEvent* event, uint32_t now, int32_t remaining) {
+    // A next due cycle equal to now waits for the next pass.
+    while (remaining < 0) {
+        if (!FireEvent(event)) {
+            return -1;
+        }
+        event->dueCycle += static_cast<uint64_t>(event->periodCycles);
+        remaining = static_cast<int32_t>(static_cast<uint32_t>(event->dueCycle) - now);
+    }
+    return remaining;
+}
+
 void CpuDevice::RunDueEvents() {
     cyclesToNextEvent = kNoEvent;
-    if (eventHead_ == nullptr) {
-        return;
-    }
-    const auto now = static_cast<uint32_t>(GetCycleCount());
+    const auto now = static_cast<uint32_t>(CurrentCycleCount());
     TimedEvent* event = eventHead_;
     while (event != nullptr) {
         auto remaining = static_cast<int32_t>(static_cast<uint32_t>(event->dueCycle) - now);
-        if (remaining > 0) {
+        if (remaining <= 0) {
+            // Once per period missed: the periods after the first are fired out of line, so
+            // that the common single firing keeps few values across the callback.
+            bool kept = FireEvent(event);
+            if (kept) {
+                event->dueCycle += static_cast<uint64_t>(event->periodCycles);
+                remaining = static_cast<int32_t>(static_cast<uint32_t>(event->dueCycle) - now);
+                if (remaining < 0) [[unlikely]] {
+                    remaining = FireMissedPeriods(event, now, remaining);
+                    kept = remaining >= 0;
+                }
+            }
+            // Read after the callbacks: events they appended are visited in this pass.
+            TimedEvent* next = event->next;
+            if (!kept) [[unlikely]] {
+                UnlinkEvent(event);
+                RecycleEvent(event);
+                event = next;
+                continue;
+            }
+            // A callback may have lowered cyclesToNextEvent (AddTimer) or recomputed it (a new
+            // cycle rate): the member is read again, never kept in a local.
             if (remaining < cyclesToNextEvent) {
                 cyclesToNextEvent = remaining;
             }
-            event = event->next;
+            event = next;
             continue;
         }
-        bool removed = false;
-        // Fires once per period missed; a next due cycle equal to now waits for the next pass.
-        for (;;) {
-            if (!FireEvent(event)) {
-                removed = true;
-                break;
-            }
-            event->dueCycle += static_cast<uint64_t>(event->periodCycles);
-            remaining = static_cast<int32_t>(static_cast<uint32_t>(event->dueCycle) - now);
-            if (remaining >= 0) {
-                break;
-            }
-        }
-        // Read after the callbacks: events they appended are visited in this pass.
-        TimedEvent* next = event->next;
-        if (removed) {
-            UnlinkEvent(event);
-            RecycleEvent(event);
-        } else if (remaining < cyclesToNextEvent) {
+        if (remaining < cyclesToNextEvent) {
             cyclesToNextEvent = remaining;
         }
-        event = next;
+        event = event->next;
     }
 }
 
@@ -504,7 +519,7 @@ void CpuDevice::RescaleEvents(double newRatio) {
     if (eventHead_ == nullptr) {
         return;
     }
-    const uint64_t now = GetCycleCount();
+    const uint64_t now = CurrentCycleCount();
     const double inverse = 1.0 / newRatio;
     const double scale = inverse * clockRatio;
     for (TimedEvent* event = eventHead_; event != nullptr; event = event->next) {

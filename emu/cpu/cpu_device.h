@@ -111,7 +111,8 @@ public:
     uint32_t GetAddressMask() override;
     void SetAddressMask(uint32_t mask) override;
     void RequestInterruptCheck() override;
-    uint64_t GetCycleCount() override;
+    // Final: the device's own code reads the count through CurrentCycleCount.
+    uint64_t GetCycleCount() final;
     int32_t GetFrequency() override;
     bool SetFrequency(int32_t hz) override;
     int32_t GetCycleRate() override;
@@ -129,7 +130,15 @@ public:
     bool HasLoadStats() override;
     void GetLoadStats(uint32_t* busy, uint32_t* idle) override;
 
-    // ---- Timed events (cpu_device_events.cpp) ----
+    // Cycles of all finished slices, the running slice's used ones and the wait cycles charged
+    // outside a slice.
+    uint64_t CurrentCycleCount() const {
+        const int64_t slice = int64_t{sliceBudget} - int64_t{sliceRemaining};
+        return cycleCount + static_cast<uint64_t>(int64_t{outsideWaitCycles}) +
+               static_cast<uint64_t>(slice);
+    }
+
+    // ---- Timed events (cpu_device.cpp) ----
     bool AddTimer(int32_t period, CpuTimerCallback callback, void* context, const char* name,
                   uint64_t data) override;
     bool RemoveTimer(CpuTimerCallback callback, void* context) override;
@@ -241,6 +250,12 @@ private:
     // Runs the callback; false when the event is to be removed. A period the callback changed
     // (0 or less counts as 1) is converted again.
     bool FireEvent(TimedEvent* event);
+    // Fires an event again while it is still overdue (remaining < 0: cycles from now to its
+    // next due cycle). Answers the cycles left then (0 or more), or -1 when the event is to be
+    // removed.
+    [[gnu::noinline]] int32_t FireMissedPeriods(TimedEvent* event, uint32_t now, int32_t remaining);
+    // FireEvent's rare part: the period the callback left (before: the one it was given).
+    void AdoptCallbackPeriod(TimedEvent* event, int32_t before);
     // One physical byte through the memory map.
     bool MapReadByte(uint32_t address, uint8_t peek, uint8_t* out);
     template <typename T>

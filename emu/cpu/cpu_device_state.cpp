@@ -86,7 +86,7 @@ bool CpuDevice::SaveCpuRecord(StateBlock& block) {
         !block.WriteBool(&eventsStarted, Tag("STEVT")) || !block.WriteU32(&count, Tag("CNEVT"))) {
         return false;
     }
-    const uint64_t now = GetCycleCount();
+    const uint64_t now = CurrentCycleCount();
     uint32_t index = 0;
     for (TimedEvent* event = eventHead_; event != nullptr; event = event->next, ++index) {
         NarrowString owner;
@@ -227,7 +227,7 @@ void CpuDevice::ApplyCpuRecord(const CpuDeviceRecord& r) {
     }
     eventTail_ = nullptr;
     eventsStarted = r.eventsStarted;
-    const uint64_t now = GetCycleCount();
+    const uint64_t now = CurrentCycleCount();
     for (const CpuDeviceRecord::Event& saved : r.events) {
         const NamedEvent& entry = *saved.entry;
         AddTimer(saved.period, entry.AsCpuTimer(), entry.owner, entry.name.CStr(), saved.data);

@@ -372,6 +372,105 @@ TEST_F(TimedEventTest, RescalingKeepsTheRemainingTimeInClockUnits) {
     EXPECT_EQ(cpu.cyclesToNextEvent, 0);
 }
 
+// An event that acts once, on a chosen call: answers false, takes itself out, or sets a new
+// period.
+struct ScriptedEvent {
+    enum class Action { kNone, kAnswerFalse, kRemoveItself, kNewPeriod };
+
+    static bool Callback(void* context, int32_t* period, uint64_t*, CpuInterface* cpu) {
+        auto* self = static_cast<ScriptedEvent*>(context);
+        if (++self->calls != self->actAtCall) {
+            return true;
+        }
+        switch (self->action) {
+            case Action::kNone:
+                break;
+            case Action::kAnswerFalse:
+                return false;
+            case Action::kRemoveItself:
+                cpu->RemoveTimer(&Callback, context);
+                break;
+            case Action::kNewPeriod:
+                *period = self->newPeriod;
+                break;
+        }
+        return true;
+    }
+
+    Action action = Action::kNone;
+    int actAtCall = 0;
+    int32_t newPeriod = 0;
+    int calls = 0;
+};
+
+// An event of period 100 that is 250 cycles overdue fires for each period missed, in the same
+// pass; whatever its callback answers on any of those firings takes effect at once, and the
+// walk goes on to the next event (a period-1000 event due at 1000). Run in cycles and in
+// max-speed clock units (200 per cycle).
+TEST_F(TimedEventTest, ACallbacksAnswerTakesEffectOnEveryMissedPeriod) {
+    using Action = ScriptedEvent::Action;
+    const struct {
+        Action action;
+        int actAtCall;
+        int32_t newPeriodCycles;
+        int calls;
+        bool removed;
+        uint64_t dueCycle;
+        int32_t nextEvent;
+    } cases[] = {
+        {Action::kNone, 0, 0, 3, false, 400, 50},
+        {Action::kAnswerFalse, 1, 0, 1, true, 0, 650},
+        {Action::kAnswerFalse, 2, 0, 2, true, 0, 650},
+        {Action::kRemoveItself, 1, 0, 1, true, 0, 650},
+        {Action::kRemoveItself, 2, 0, 2, true, 0, 650},
+        // 100, then 150 .. 300 at the new period; due at 350 = now waits for the next pass.
+        {Action::kNewPeriod, 1, 50, 5, false, 350, 0},
+        // 100, 200, then due at 450.
+        {Action::kNewPeriod, 2, 250, 2, false, 450, 100},
+        {Action::kNewPeriod, 3, 250, 3, false, 550, 200},
+    };
+    for (const bool maxSpeed : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "max speed " << maxSpeed << ", action " << static_cast<int>(c.action)
+                         << " at call " << c.actAtCall);
+            TestCpu fresh;
+            ASSERT_TRUE(fresh.Start());
+            const int32_t units = maxSpeed ? 200 : 1;
+            if (maxSpeed) {
+                fresh.maxSpeedMode = true;
+                fresh.globalClockRate = CpuDevice::kMaxSpeedClockRate;
+                fresh.SetCycleRate(5000000);
+            }
+            ScriptedEvent scripted;
+            scripted.action = c.action;
+            scripted.actAtCall = c.actAtCall;
+            scripted.newPeriod = c.newPeriodCycles * units;
+            EventProbe tail;
+            fresh.AddTimer(100 * units, &ScriptedEvent::Callback, &scripted, "S", 0);
+            fresh.AddTimer(1000 * units, &EventProbe::Callback, &tail, "T", 0);
+            fresh.Advance(350);
+            fresh.RunDueEvents();
+            EXPECT_EQ(scripted.calls, c.calls);
+            EXPECT_EQ(fresh.cyclesToNextEvent, c.nextEvent);
+            ASSERT_EQ(CountEvents(fresh), c.removed ? 1 : 2);
+            const TimedEvent* last = c.removed ? fresh.FirstEvent() : fresh.FirstEvent()->next;
+            EXPECT_STREQ(last->name, "T");
+            if (!c.removed) {
+                const TimedEvent* event = fresh.FirstEvent();
+                EXPECT_EQ(event->dueCycle, c.dueCycle);
+                const int32_t periodCycles = c.newPeriodCycles != 0 ? c.newPeriodCycles : 100;
+                EXPECT_EQ(event->periodCycles, periodCycles);
+                EXPECT_EQ(event->period, periodCycles * units);
+            }
+            // Later passes go on from there.
+            fresh.Advance(100);
+            fresh.RunDueEvents();
+            EXPECT_EQ(tail.calls, 0);
+        }
+    }
+}
+
 // ---- The event bus's processor timer on the real device ----
 
 TEST(CpuDeviceBusTimerTest, RateChangesLeaveOneBusTimer) {
