@@ -212,10 +212,10 @@ static void RunInstructions(X86CpuBase& c) {
         // The trap flag as the instruction starts decides the single-step trap after it; a
         // hardware-interrupt request counts only while IF is set.
         const uint32_t flags = c.EFLAGS;
-        const bool traced = (flags & Flag::kTF) != 0;
-        const bool interruptible = (flags & Flag::kIF) != 0;
-        if (traced | c.decodeDirty | (c.interruptCheckRequest & interruptible)) [[unlikely]] {
-            const Acceptance accepted = AttendBoundary(c, static_cast<uint8_t>(op), traced);
+        const uint32_t traced = flags & Flag::kTF;
+        if ((traced | uint32_t{c.decodeDirty}) != 0 ||
+            (c.interruptCheckRequest && (flags & Flag::kIF) != 0)) [[unlikely]] {
+            const Acceptance accepted = AttendBoundary(c, static_cast<uint8_t>(op), traced != 0);
             if (accepted == Acceptance::kDelivered) {
                 continue;
             }
@@ -239,7 +239,7 @@ static void RunInstructions(X86CpuBase& c) {
         }
         c.sliceRemaining -= cost;
         // POP SS and MOV SS clear the latch: no trap after them.
-        if (traced && c.traceLatch) [[unlikely]] {
+        if (traced != 0 && c.traceLatch) [[unlikely]] {
             QueueSingleStepTrap(c);
         }
         if ((c.IsExceptionPending() || c.instructionFault) && FinishInstruction(c)) [[unlikely]] {
