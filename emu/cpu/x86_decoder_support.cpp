@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Small members that serve the interpreters: the immediate fetchers that the group interpreter
-// calls through member pointers, the 16-bit PUSHA and POPA bodies, and the disassembler's
+// Small members that serve the interpreters: the out-of-line half of the value fetch, the
+// immediate fetchers, the 16-bit PUSHA and POPA bodies, and the disassembler's
 // immediate fetcher, which never faults. The fetchers read at CS:EIP through the instruction
 // fetch (limit check, code-fetch translation, RAM and device pages, page crossings) and leave
 // the value, widened to the operand width, in immediateBuffer.
@@ -9,6 +9,25 @@
 #include "emu/cpu/x86_ops.h"
 
 namespace emu {
+
+namespace x86 {
+
+template <typename T>
+int32_t FetchValueOutsideRange(X86CpuBase& c) {
+    T value = 0;
+    bool fetched = false;
+    if constexpr (sizeof(T) == 1) {
+        fetched = c.FetchByte(&value);
+    } else {
+        fetched = c.FetchWord(&value);
+    }
+    return fetched ? int32_t{value} : -1;
+}
+
+template int32_t FetchValueOutsideRange<uint8_t>(X86CpuBase& c);
+template int32_t FetchValueOutsideRange<uint16_t>(X86CpuBase& c);
+
+}  // namespace x86
 
 bool X86CpuBase::FetchImmByte() {
     uint8_t value = 0;

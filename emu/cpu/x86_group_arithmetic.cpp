@@ -17,7 +17,7 @@ inline bool FetchImmediate(X86CpuBase& c, T* out) {
         return Fetch<T>(c, out);
     } else {
         uint8_t value = 0;
-        if (!c.FetchByte(&value)) {
+        if (!Fetch(c, &value)) {
             return false;
         }
         *out = kImmediate == Immediate::kSignedByte ? static_cast<T>(static_cast<int8_t>(value))

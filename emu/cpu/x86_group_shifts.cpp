@@ -20,7 +20,7 @@ inline bool ShiftCount(X86CpuBase& c, uint8_t* count) {
         *count = 1;
     } else if constexpr (kCount == Count::kCl) {
         *count = static_cast<uint8_t>(c.ECX);
-    } else if (!c.FetchByte(count)) {
+    } else if (!Fetch(c, count)) {
         return false;
     }
     return true;

@@ -36,6 +36,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "emu/cpu/x86_cpu.h"
 #include "emu/cpu/x86_flags.h"
@@ -184,12 +185,41 @@ inline uint8_t* RegisterPtr(X86CpuBase& c, uint32_t index) {
     }
 }
 
+// The fetch of a byte or word outside the armed code range: the value, or -1 when it failed.
+template <typename T>
+int32_t FetchValueOutsideRange(X86CpuBase& c);
+extern template int32_t FetchValueOutsideRange<uint8_t>(X86CpuBase& c);
+extern template int32_t FetchValueOutsideRange<uint16_t>(X86CpuBase& c);
+
+// The next code byte or word as a value, or -1 when its fetch failed (a fault is then pending).
+// The armed code range is read in line, as the execute loop reads the opcode (a hit leaves four
+// bytes inside the page, the limit and the offset wrap); anything else is fetched out of line.
+// Unlike Fetch, no local's address escapes on the straight path: the value stays in a register,
+// and a handler whose last step is a call can end in a jump there.
+template <typename T>
+inline int32_t FetchValue(X86CpuBase& c) {
+    static_assert(sizeof(T) <= 2);
+    const uint32_t eip = c.EIP;
+    if (eip - c.fetchEipLow < c.fetchEipSpan) [[likely]] {
+        T value;
+        std::memcpy(&value, reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip), sizeof(T));
+        c.EIP = eip + sizeof(T);
+        return value;
+    }
+    return FetchValueOutsideRange<T>(c);
+}
+
+// An immediate of T at CS:EIP; bytes and words by value (FetchValue), so that the caller's
+// variable needs no memory of its own.
 template <typename T>
 inline bool Fetch(X86CpuBase& c, T* out) {
-    if constexpr (sizeof(T) == 1) {
-        return c.FetchByte(out);
-    } else if constexpr (sizeof(T) == 2) {
-        return c.FetchWord(out);
+    if constexpr (sizeof(T) <= 2) {
+        const int32_t value = FetchValue<T>(c);
+        if (value < 0) {
+            return false;
+        }
+        *out = static_cast<T>(value);
+        return true;
     } else {
         return c.FetchDword(out);
     }
@@ -328,15 +358,16 @@ template <GroupEntry kEntry>
 }
 
 // The handler of a one-byte group opcode whose cases are kRow, listed in the group table at
-// kGroupBase: the ModRM byte, then a jump to the case its reg field selects, whose cost row is
-// 100h + the low byte of its group case.
+// kGroupBase: the ModRM byte, then a jump to the case its reg field selects (a tail call), whose
+// cost row is 100h + the low byte of its group case.
 template <const GroupRow& kRow, uint32_t kGroupBase>
 bool GroupOpcode(X86CpuBase& c) {
     static_assert(kGroupBase + 7 < OpTables::kGroupCases);
-    uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm)) {
+    const int32_t fetched = FetchValue<uint8_t>(c);
+    if (fetched < 0) {
         return false;
     }
+    const uint8_t modrm = static_cast<uint8_t>(fetched);
     const uint32_t reg = (modrm >> 3) & 7;
     const uint32_t costRow = 0x100 + (kGroupBase & 0xFF) + reg;
     switch (reg) {

@@ -17,7 +17,7 @@ namespace {
 template <typename T>
 bool Bound(X86CpuBase& c) {
     uint8_t modrm = 0;
-    if (RefuseLockOr8086(c) || !c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+    if (RefuseLockOr8086(c) || !Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
     if (c.memoryOperand == 0) {
@@ -60,7 +60,7 @@ bool AdjustRpl(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<uint16_t>(c, modrm, false)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<uint16_t>(c, modrm, false)) {
         return false;
     }
     uint16_t destination = 0;
@@ -89,14 +89,14 @@ bool AdjustRpl(X86CpuBase& c) {
 template <typename T, bool kByteImmediate>
 bool MultiplyImmediate(X86CpuBase& c) {
     uint8_t modrm = 0;
-    if (RefuseLockOr8086(c) || !c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
+    if (RefuseLockOr8086(c) || !Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, true)) {
         return false;
     }
     using Signed = std::conditional_t<sizeof(T) == 2, int16_t, int32_t>;
     int64_t immediate = 0;
     if constexpr (kByteImmediate) {
         uint8_t byte = 0;
-        if (!c.FetchByte(&byte)) {
+        if (!Fetch(c, &byte)) {
             return false;
         }
         immediate = static_cast<int8_t>(byte);

@@ -18,7 +18,7 @@ bool AluRmReg(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm)) {
+    if (!Fetch(c, &modrm)) {
         return false;
     }
     if (modrm >= 0xC0) {
@@ -30,9 +30,8 @@ bool AluRmReg(X86CpuBase& c) {
         uint8_t* target = RegisterPtr<T>(c, modrm & 7);
         c.memoryOperand = 0;
         c.operandPtr = target;
-        const Result<T> r =
-            Compute<op, T>(LoadOperand<T>(target),
-                           LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)), c.EFLAGS);
+        const Result<T> r = Compute<op, T>(
+            LoadOperand<T>(target), LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)), c.EFLAGS);
         if constexpr (!kCompare) {
             StoreOperand<T>(target, r.value);
         }
@@ -73,7 +72,7 @@ bool AluRegRm(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, true)) {
         return false;
     }
     uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);

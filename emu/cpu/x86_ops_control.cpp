@@ -49,7 +49,7 @@ bool JumpShortIf(X86CpuBase& c) {
         return false;
     }
     uint8_t displacement = 0;
-    if (!c.FetchByte(&displacement)) {
+    if (!Fetch(c, &displacement)) {
         return false;
     }
     if (!ConditionHolds(kCondition, c.EFLAGS)) {

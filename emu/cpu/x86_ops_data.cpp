@@ -18,7 +18,7 @@ bool TestRmReg(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, true)) {
         return false;
     }
     const T source = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
@@ -46,7 +46,7 @@ bool TestAccImm(X86CpuBase& c) {
 template <typename T>
 bool ExchangeRmReg(X86CpuBase& c) {
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
     T old = 0;
@@ -97,7 +97,7 @@ bool MovRmReg(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
     const T value = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
@@ -115,7 +115,7 @@ bool MovRegRm(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, true)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, true)) {
         return false;
     }
     StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), LoadOperand<T>(c.operandPtr));
@@ -129,7 +129,7 @@ bool MovRmSreg(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<uint16_t>(c, modrm, false)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<uint16_t>(c, modrm, false)) {
         return false;
     }
     const SegmentCache* s = c.segmentByCode[(modrm >> 3) & 7];
@@ -155,7 +155,7 @@ bool MovSregRm(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<uint16_t>(c, modrm, true)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<uint16_t>(c, modrm, true)) {
         return false;
     }
     const uint32_t reg = (modrm >> 3) & 7;
@@ -186,7 +186,7 @@ bool LoadEffectiveAddress(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
     if (c.memoryOperand == 0) {
@@ -205,7 +205,7 @@ bool PopRm(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm)) {
+    if (!Fetch(c, &modrm)) {
         return false;
     }
     const uint32_t savedEsp = c.ESP;
@@ -242,7 +242,7 @@ bool MovAccOffset(X86CpuBase& c) {
         }
     } else {
         uint16_t word = 0;
-        if (!c.FetchWord(&word)) {
+        if (!Fetch(c, &word)) {
             return false;
         }
         offset = word;
@@ -281,7 +281,7 @@ bool MovRmImm(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<T>(c, modrm, false)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
     T immediate = 0;
@@ -303,7 +303,7 @@ bool LoadFarPointer(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!c.FetchByte(&modrm) || !DecodeModRm<uint32_t>(c, modrm, false)) {
+    if (!Fetch(c, &modrm) || !DecodeModRm<uint32_t>(c, modrm, false)) {
         return false;
     }
     if (c.memoryOperand == 0) {
@@ -478,7 +478,7 @@ bool AsciiAdjustMultiply(X86CpuBase& c) {
         return false;
     }
     uint8_t base = 0;
-    if (!c.FetchByte(&base)) {
+    if (!Fetch(c, &base)) {
         return false;
     }
     if (base == 0) {
@@ -496,7 +496,7 @@ bool AsciiAdjustDivide(X86CpuBase& c) {
         return false;
     }
     uint8_t base = 0;
-    if (!c.FetchByte(&base)) {
+    if (!Fetch(c, &base)) {
         return false;
     }
     X86CpuBase::SetLow16(c.EAX, static_cast<uint8_t>(c.AH() * base + c.AL()));

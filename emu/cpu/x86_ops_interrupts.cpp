@@ -39,7 +39,7 @@ bool Breakpoint(X86CpuBase& c) {
 
 bool InterruptImmediate(X86CpuBase& c) {
     uint8_t vector = 0;
-    if (RefuseLock(c) || !c.FetchByte(&vector) || TraceSoftware(c, vector, kSoftwareFormat)) {
+    if (RefuseLock(c) || !Fetch(c, &vector) || TraceSoftware(c, vector, kSoftwareFormat)) {
         return false;
     }
     return Deliver(c, vector, InterruptKind::kSoftware, false);
@@ -68,7 +68,7 @@ bool InterruptReturn(X86CpuBase& c) {
 // costs 100 cycles and does nothing else.
 bool HostCall(X86CpuBase& c) {
     uint8_t vector = 0;
-    if (RefuseLock(c) || !c.FetchByte(&vector)) {
+    if (RefuseLock(c) || !Fetch(c, &vector)) {
         return false;
     }
     return Deliver(c, vector, InterruptKind::kPseudo, false);
@@ -113,7 +113,7 @@ bool PortIn(X86CpuBase& c) {
     uint32_t port = c.DX();
     if constexpr (!kDx) {
         uint8_t immediate = 0;
-        if (!c.FetchByte(&immediate)) {
+        if (!Fetch(c, &immediate)) {
             return false;
         }
         port = immediate;
@@ -149,7 +149,7 @@ bool PortOut(X86CpuBase& c) {
     uint32_t port = c.DX();
     if constexpr (!kDx) {
         uint8_t immediate = 0;
-        if (!c.FetchByte(&immediate)) {
+        if (!Fetch(c, &immediate)) {
             return false;
         }
         port = immediate;

@@ -134,7 +134,7 @@ bool PushImmediate(X86CpuBase& c) {
     T value = 0;
     if constexpr (kByte) {
         uint8_t byte = 0;
-        if (!c.FetchByte(&byte)) {
+        if (!Fetch(c, &byte)) {
             return false;
         }
         value = static_cast<T>(static_cast<int8_t>(byte));

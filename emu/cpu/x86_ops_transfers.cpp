@@ -47,7 +47,7 @@ bool JumpRelative(X86CpuBase& c) {
 
 bool JumpShort(X86CpuBase& c) {
     uint8_t displacement = 0;
-    if (RefuseLock(c) || !c.FetchByte(&displacement)) {
+    if (RefuseLock(c) || !Fetch(c, &displacement)) {
         return false;
     }
     const uint32_t target =
@@ -66,7 +66,7 @@ bool ReturnNear(X86CpuBase& c) {
         return false;
     }
     uint16_t release = 0;
-    if (kRelease && !c.FetchWord(&release)) {
+    if (kRelease && !Fetch(c, &release)) {
         return false;
     }
     const uint32_t savedEsp = c.ESP;
@@ -95,7 +95,7 @@ bool FarDirect(X86CpuBase& c) {
     }
     T offset = 0;
     uint16_t selector = 0;
-    if (!Fetch<T>(c, &offset) || !c.FetchWord(&selector)) {
+    if (!Fetch<T>(c, &offset) || !Fetch(c, &selector)) {
         return false;
     }
     return kCall ? c.FarCall(selector, offset) : c.FarJump(selector, offset);
@@ -107,7 +107,7 @@ bool ReturnFar(X86CpuBase& c) {
         return false;
     }
     uint16_t release = 0;
-    if (kRelease && !c.FetchWord(&release)) {
+    if (kRelease && !Fetch(c, &release)) {
         return false;
     }
     return c.FarReturn(release);
@@ -117,7 +117,7 @@ bool ReturnFar(X86CpuBase& c) {
 template <uint8_t kOpcode>
 bool Loop(X86CpuBase& c) {
     uint8_t displacement = 0;
-    if (RefuseLock(c) || !c.FetchByte(&displacement)) {
+    if (RefuseLock(c) || !Fetch(c, &displacement)) {
         return false;
     }
     const bool wide = c.addressSize32 != 0;
@@ -161,7 +161,7 @@ bool EnterFrame(X86CpuBase& c) {
     }
     uint16_t frameSize = 0;
     uint8_t level = 0;
-    return c.FetchWord(&frameSize) && c.FetchByte(&level) && c.Enter(frameSize, level);
+    return Fetch(c, &frameSize) && Fetch(c, &level) && c.Enter(frameSize, level);
 }
 
 // LEAVE: the stack pointer from the frame pointer, then the frame pointer popped; a failed pop
