@@ -38,12 +38,8 @@ template <typename T, bool kIncrement>
 
 // The r/m operand read as the target or the pushed value; LOCK refused before decoding.
 template <typename T>
-bool ReadOperand(X86CpuBase& c, uint8_t modrm, T* out) {
-    if (RefuseLock(c) || !DecodeModRm<T>(c, modrm, true)) {
-        return false;
-    }
-    *out = LoadOperand<T>(c.operandPtr);
-    return true;
+inline bool ReadOperand(X86CpuBase& c, uint8_t modrm, T* out) {
+    return !RefuseLock(c) && ReadRm<T>(c, modrm, out);
 }
 
 template <typename T>

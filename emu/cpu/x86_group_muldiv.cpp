@@ -61,22 +61,10 @@ void StorePair(X86CpuBase& c, T low, T high) {
     }
 }
 
-// The read-only forms refuse LOCK before decoding and read the operand (a register straight,
-// memoryOperand being already 0).
+// The read-only forms refuse LOCK before decoding and read the operand.
 template <typename T>
 inline bool DecodeSource(X86CpuBase& c, uint8_t modrm, T* out) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    if (modrm >= 0xC0) {
-        *out = LoadOperand<T>(RegisterPtr<T>(c, modrm & 7));
-        return true;
-    }
-    if (!DecodeModRm<T>(c, modrm, true)) {
-        return false;
-    }
-    *out = LoadOperand<T>(c.operandPtr);
-    return true;
+    return !RefuseLock(c) && ReadRm<T>(c, modrm, out);
 }
 
 // TEST's immediate has the operand's width; it is fetched here, inline.

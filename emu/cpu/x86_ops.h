@@ -151,6 +151,11 @@ inline bool DecodeModRm(X86CpuBase& c, uint8_t modrm, bool read) {
     }
 }
 
+// The operand of a read-only r/m form: a register read straight (memoryOperand stays 0, as every
+// handler finds it), memory through the decoder, which reads it.
+template <typename T>
+inline bool ReadRm(X86CpuBase& c, uint8_t modrm, T* out);
+
 // An operand behind a byte pointer (a register's bytes or operandScratch).
 template <typename T>
 inline T LoadOperand(const uint8_t* p) {
@@ -223,6 +228,19 @@ inline bool Fetch(X86CpuBase& c, T* out) {
     } else {
         return c.FetchDword(out);
     }
+}
+
+template <typename T>
+inline bool ReadRm(X86CpuBase& c, uint8_t modrm, T* out) {
+    if (modrm >= 0xC0) {
+        *out = LoadOperand<T>(RegisterPtr<T>(c, modrm & 7));
+        return true;
+    }
+    if (!DecodeModRm<T>(c, modrm, true)) {
+        return false;
+    }
+    *out = LoadOperand<T>(c.operandPtr);
+    return true;
 }
 
 template <typename T>

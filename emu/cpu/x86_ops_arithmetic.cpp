@@ -72,11 +72,12 @@ bool AluRegRm(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, true)) {
+    T source = 0;
+    if (!Fetch(c, &modrm) || !ReadRm<T>(c, modrm, &source)) {
         return false;
     }
     uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);
-    const Result<T> r = Compute<op, T>(LoadOperand<T>(reg), LoadOperand<T>(c.operandPtr), c.EFLAGS);
+    const Result<T> r = Compute<op, T>(LoadOperand<T>(reg), source, c.EFLAGS);
     if constexpr (op != Alu::kCmp) {
         StoreOperand<T>(reg, r.value);
     }

@@ -18,11 +18,12 @@ bool TestRmReg(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, true)) {
+    T operand = 0;
+    if (!Fetch(c, &modrm) || !ReadRm<T>(c, modrm, &operand)) {
         return false;
     }
     const T source = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
-    c.EFLAGS = And<T>(LoadOperand<T>(c.operandPtr), source, c.EFLAGS).flags;
+    c.EFLAGS = And<T>(operand, source, c.EFLAGS).flags;
     return true;
 }
 
@@ -97,15 +98,16 @@ bool MovRmReg(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
+    if (!Fetch(c, &modrm)) {
         return false;
     }
     const T value = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
-    if (c.memoryOperand != 0) {
-        return Write<T>(c, c.operandSegment, c.effectiveAddress, value);
+    if (modrm >= 0xC0) {
+        StoreOperand<T>(RegisterPtr<T>(c, modrm & 7), value);
+        return true;
     }
-    StoreOperand<T>(c.operandPtr, value);
-    return true;
+    return DecodeModRm<T>(c, modrm, false) &&
+           Write<T>(c, c.operandSegment, c.effectiveAddress, value);
 }
 
 // 8Ah, 8Bh: reg = r/m.
@@ -115,10 +117,11 @@ bool MovRegRm(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, true)) {
+    T value = 0;
+    if (!Fetch(c, &modrm) || !ReadRm<T>(c, modrm, &value)) {
         return false;
     }
-    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), LoadOperand<T>(c.operandPtr));
+    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), value);
     return true;
 }
 

@@ -214,6 +214,38 @@ TEST_F(OpsTest, JumpBeyondTheCodeLimitRaisesGp) {
     EXPECT_EQ(StackWord(0), kCodeOffset);
 }
 
+TEST_F(OpsTest, OperandBytesPastTheCodeLimitRaiseGp) {
+    // The last byte of each instruction lies one past the code segment's limit: #GP(0) with the
+    // instruction's own address on the stack, nothing else changed.
+    const std::vector<std::vector<uint8_t>> cases = {
+        {0xB8, 0x34, 0x12},        // MOV AX,1234h: the immediate word's high byte
+        {0xB0, 0x34},              // MOV AL,34h: the immediate byte
+        {0x01},                    // ADD r/m,reg: the ModRM byte
+        {0x83, 0xC0, 0x01},        // ADD AX,1: the sign-extended immediate
+        {0xD1},                    // group D1h: the ModRM byte
+        {0xF6, 0xC4, 0x80},        // TEST AH,80h: the immediate
+        {0xE8, 0x00, 0x00},        // CALL rel16: the displacement's high byte
+        {0x74, 0x00},              // JZ: the displacement
+        {0xE2, 0xFE},              // LOOP: the displacement
+        {0x81, 0x06, 0x00, 0x02},  // ADD word [0200h],imm16: the displacement's high byte
+    };
+    for (const std::vector<uint8_t>& bytes : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{bytes[0]});
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0x0100;
+        LoadCode(bytes);
+        cpu.CS.highBound = kCodeOffset + bytes.size() - 2;
+        cpu.EAX = 0x5555;
+        cpu.ECX = 0x0003;
+        Step();
+        EXPECT_TRUE(Raised(Vector::kGP));
+        EXPECT_EQ(StackWord(0), kCodeOffset);
+        EXPECT_EQ(cpu.EAX, 0x5555u);
+        EXPECT_EQ(cpu.ECX, 0x0003u);
+        EXPECT_EQ(cpu.SP(), 0x0100 - 6);
+    }
+}
+
 TEST_F(OpsTest, FailedCommitLeavesTheFlags) {
     // ADD [BX],AX into a segment whose limit excludes the operand: #GP, flags unchanged.
     LoadCode({0x01, 0x07});
