@@ -258,9 +258,12 @@ void EventBus::Tick() {
 }
 
 void EventBus::TickEntries() {
+    // Only the calls can change the tick count (a callback that sets the rate again restarts
+    // it): it is read again after each of them, not for every entry.
+    bool firstTick = tickCount_ == 0;
     Entry* entry = head_;
     while (entry != nullptr) {
-        if (tickCount_ == 0) {
+        if (firstTick) [[unlikely]] {
             // The first tick after a rate change: entries that had a link count a whole divisor
             // from the next tick on.
             if (entry->busLink != nullptr) {
@@ -269,19 +272,16 @@ void EventBus::TickEntries() {
             }
             entry->busLink = this;
         }
-        if (entry->kind != EntryKind::kPeriodic && entry->kind != EntryKind::kStream) {
-            Entry* next = entry->next;
-            Release(entry);
-            entry = next;
-            continue;
-        }
         if (--entry->countdown > 0) {
             entry = entry->next;
             continue;
         }
+        // An entry is one of the two kinds: only AddPeriodic and AddStream make entries, and
+        // a load takes nothing else.
         const bool keep = entry->kind == EntryKind::kPeriodic
                               ? entry->callback(entry->owner, &entry->callCount, &entry->data)
                               : PumpStream(entry);
+        firstTick = tickCount_ == 0;
         ++entry->callCount;
         // Read after the call: entries appended by the callback are visited in this pass.
         Entry* next = entry->next;

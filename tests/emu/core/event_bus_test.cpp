@@ -158,6 +158,31 @@ TEST(EventBusTest, EntriesAddedDuringATickRunInTheSamePass) {
     EXPECT_EQ(adder.ticks, (std::vector<int32_t>{0, 1}));
 }
 
+// A callback that sets the rate again restarts the count in the middle of a tick: the linked
+// entries after it wait for the next tick, as after any rate change.
+TEST(EventBusTest, ARateSetByACallbackRestartsTheCountForTheEntriesAfterIt) {
+    EventBus bus;
+    bus.SetRate(4900, nullptr);
+    struct Resetter : TickRecorder {
+        using TickRecorder::TickRecorder;
+        static bool ResetOnSecondCall(EmuObject* owner, uint64_t* callCount, uint64_t* data) {
+            auto* self = static_cast<Resetter*>(owner);
+            Record(owner, callCount, data);
+            if (*callCount == 1) {
+                self->bus->SetRate(4900, nullptr);
+            }
+            return true;
+        }
+    } resetter(&bus, "RESETTER");
+    TickRecorder after(&bus, "AFTER");
+    bus.AddPeriodic(0, &Resetter::ResetOnSecondCall, &resetter, "Reset", 0, false);
+    bus.AddPeriodic(0, &TickRecorder::Record, &after, "After", 0, false);
+    TickTimes(bus, 4);
+    EXPECT_EQ(resetter.ticks, (std::vector<int32_t>{1, 2, 1}));
+    EXPECT_EQ(after.ticks, (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(bus.GetTickCount(), 2);
+}
+
 class BusStreamTest : public ::testing::Test {
 protected:
     BusStreamTest() : capture(std::make_shared<SoundCapture>()), prototype(capture) {
