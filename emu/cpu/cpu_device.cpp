@@ -415,7 +415,8 @@ inline bool CpuDevice::FireEvent(TimedEvent* event) {
         firingRemoved_ = false;
         return false;
     }
-    if (event->period != before || event->period <= 0) [[unlikely]] {
+    // before is at least 1, as every period in the list: an unchanged period needs no check.
+    if (event->period != before) [[unlikely]] {
         AdoptCallbackPeriod(event, before);
     }
     return true;
