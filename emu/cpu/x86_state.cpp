@@ -379,6 +379,8 @@ bool X86CpuBase::LoadState(StateBlock& block, NarrowString& context) {
     ES = m.segments[3];
     FS = m.segments[4];
     GS = m.segments[5];
+    // The operand, address and stack sizes follow the new CS and SS from the next slice on.
+    decodeDirty = true;
     std::memcpy(&gdtrLimit, &m.gdtr[0], 2);
     std::memcpy(&gdtrBase, &m.gdtr[4], 4);
     LDTR = m.ldtr;

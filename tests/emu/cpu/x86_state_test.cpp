@@ -443,6 +443,20 @@ TEST(X86State, RefusedRecordsChangeNothing) {
     EXPECT_EQ(target.cpu.EAX, 0x1234u);
 }
 
+// The decode state (operand, address and stack sizes) follows CS and SS, which a load replaces
+// between slices: the next slice must not run on the state of the replaced ones.
+TEST(X86State, ALoadLeavesTheDecodeStateToBeResetByTheNextSlice) {
+    Rig original;
+    StartLoop(original);
+    const std::vector<uint8_t> saved = original.Save();
+    Rig target;
+    StartLoop(target);
+    target.Run(2);
+    ASSERT_FALSE(target.cpu.decodeDirty);
+    ASSERT_TRUE(target.Load(saved));
+    EXPECT_TRUE(target.cpu.decodeDirty);
+}
+
 TEST(X86State, SegmentCachesSettleOnLoad) {
     Rig rig;
     rig.cpu.ES.cacheMode = 2;
