@@ -139,16 +139,10 @@ inline bool DecodeModRm(X86CpuBase& c, uint8_t modrm, bool read) {
         c.operandPtr = RegisterPtr<T>(c, modrm & 7);
         return true;
     }
-    if constexpr (sizeof(T) == 1) {
-        return c.addressSize32 == 0 ? c.DecodeModRm16Byte(modrm, &c.extraCycles, read)
-                                    : c.DecodeModRm32Byte(modrm, &c.extraCycles, read);
-    } else if constexpr (sizeof(T) == 2) {
-        return c.addressSize32 == 0 ? c.DecodeModRm16Word(modrm, &c.extraCycles, read)
-                                    : c.DecodeModRm32Word(modrm, &c.extraCycles, read);
-    } else {
-        return c.addressSize32 == 0 ? c.DecodeModRm16Dword(modrm, &c.extraCycles, read)
-                                    : c.DecodeModRm32Dword(modrm, &c.extraCycles, read);
+    if (c.addressSize32 == 0) [[likely]] {
+        return x86mem::DecodeMemory16<sizeof(T), true>(c, modrm, &c.extraCycles, read);
     }
+    return x86mem::DecodeMemory32(c, modrm, read, sizeof(T));
 }
 
 // The operand of a read-only r/m form: a register read straight (memoryOperand stays 0, as every

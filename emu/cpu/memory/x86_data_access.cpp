@@ -157,6 +157,82 @@ bool WriteSegmented(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_t n,
 
 }  // namespace
 
+// Outside the window: a fast-access hit, or a checked access that lands in one plain RAM page
+// (read or written straight through the page descriptor's buffer, which also fills the
+// fast-access entry and grows the window), else the full path. Bytes and words have no
+// fast-access write entries of their own (only the doubleword write has them).
+template <typename T>
+bool ReadOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t number = s->segmentNumber;
+    if (number != 0) {
+        if (const FastAccessEntry* e = FastLookup<n>(c, FastAccessCache::ReadIndex(offset, number),
+                                                     offset, kPteAccessed)) {
+            if (e->hostPage != nullptr) {
+                std::memcpy(out, e->hostPage + (offset & kPageMask), n);
+                return true;
+            }
+            return FastEntryRead(c, *e, offset, out);
+        }
+    }
+    const uint32_t off = offset & c.offsetMask;
+    if (!c.pagingEnabled && PassesChecks<n>(c, s, off, SegmentFlag::kReadable, n - 1)) {
+        const uint32_t p = (s->base + off) & c.physicalAddressMask;
+        if (IsDirectSpan<n>(c, p)) {
+            PageDescriptor& d = c.pageTable[p >> kPageShift];
+            if ((d.flags & kReadTest) == kReadRam) {
+                uint8_t* page = static_cast<uint8_t*>(d.read.context);
+                std::memcpy(out, page + (p & kPageMask), n);
+                if (number != 0) {
+                    FillFastEntry(c, FastAccessCache::ReadIndex(off, number), off, p, &d, page);
+                    GrowWindow(c, s, off);
+                }
+                return true;
+            }
+        }
+    }
+    return ReadFull(c, s, offset, out);
+}
+
+template <typename T>
+bool WriteOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t number = s->segmentNumber;
+    if constexpr (n == 4) {
+        if (number != 0) {
+            if (const FastAccessEntry* e =
+                    FastLookup<n>(c, FastAccessCache::WriteIndex(offset, number), offset,
+                                  kPteAccessed | kPteDirty)) {
+                if (e->hostPage != nullptr) {
+                    std::memcpy(e->hostPage + (offset & kPageMask), &value, n);
+                    return true;
+                }
+                return FastEntryWrite(c, *e, offset, value);
+            }
+        }
+    }
+    const uint32_t off = offset & c.offsetMask;
+    if (!c.pagingEnabled && PassesChecks<n>(c, s, off, SegmentFlag::kWritable, n - 1)) {
+        const uint32_t p = (s->base + off) & c.physicalAddressMask;
+        if (IsDirectSpan<n>(c, p)) {
+            PageDescriptor& d = c.pageTable[p >> kPageShift];
+            if ((d.flags & kWriteTest) == kWriteRam) {
+                uint8_t* page = static_cast<uint8_t*>(d.write.context);
+                std::memcpy(page + (p & kPageMask), &value, n);
+                if (number != 0) {
+                    if constexpr (n == 4) {
+                        FillFastEntry(c, FastAccessCache::WriteIndex(off, number), off, p, &d,
+                                      page);
+                    }
+                    GrowWindow(c, s, off);
+                }
+                return true;
+            }
+        }
+    }
+    return WriteFull(c, s, offset, value);
+}
+
 template <typename T>
 bool ReadFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
     uint8_t bytes[sizeof(T)];
@@ -191,6 +267,12 @@ bool FastEntryWrite(X86CpuBase& c, const FastAccessEntry& e, uint32_t offset, T 
     return !c.instructionFault;
 }
 
+template bool ReadOutsideWindow<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t*);
+template bool ReadOutsideWindow<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t*);
+template bool ReadOutsideWindow<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t*);
+template bool WriteOutsideWindow<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t);
+template bool WriteOutsideWindow<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t);
+template bool WriteOutsideWindow<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t);
 template bool ReadFull<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t*);
 template bool ReadFull<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t*);
 template bool ReadFull<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t*);

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The hot half of the processor's guest memory path: instruction fetch through the cached code
-// page, the data reads and writes, read-for-modify and commit, all inline. Each handles the
-// common case here (a fast-access hit, or a checked access that lands in one plain RAM page, read
-// or written straight through the page descriptor's buffer) and hands everything else (faults,
-// paging, device pages, page crossings, the 8086 offset wrap) to the out-of-line full path of
-// the same operation, which starts again from the segment checks.
+// page, the data reads and writes, read-for-modify and commit, and the 16-bit ModRM decoder.
+// Inline, each handles only the common case (a fetch in the armed range; a data access that the
+// segment's RAM window holds, served through one host pointer) and hands everything else to an
+// out-of-line form of the same operation: the fast-access entries, a checked access that lands in
+// one plain RAM page, and the full path for faults, paging, device pages, page crossings and the
+// 8086 offset wrap, which starts again from the segment checks.
 //
 // Included at the end of x86_cpu.h; not meant to be included on its own.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "emu/core/memory_map.h"
 
@@ -199,169 +201,79 @@ inline bool Fetch(X86CpuBase& c, T* out) {
 }
 
 // ---- Data reads and writes ----
+// Each serves an access that its segment's RAM window holds here and hands every other one to
+// its out-of-line form (x86_data_access.cpp, x86_modify.cpp): the fast-access entries, the
+// checked route to one plain RAM page, then the full path.
+
+template <typename T>
+bool ReadOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out);
+template <typename T>
+bool WriteOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value);
+template <typename T>
+bool ReadForModifyOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out);
+template <typename T>
+bool CommitOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value);
+
+extern template bool ReadOutsideWindow<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t*);
+extern template bool ReadOutsideWindow<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t*);
+extern template bool ReadOutsideWindow<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t*);
+extern template bool WriteOutsideWindow<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t);
+extern template bool WriteOutsideWindow<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t);
+extern template bool WriteOutsideWindow<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t);
+extern template bool ReadForModifyOutsideWindow<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t,
+                                                         uint8_t*);
+extern template bool ReadForModifyOutsideWindow<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t,
+                                                          uint16_t*);
+extern template bool ReadForModifyOutsideWindow<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t,
+                                                          uint32_t*);
+extern template bool CommitOutsideWindow<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t);
+extern template bool CommitOutsideWindow<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t);
+extern template bool CommitOutsideWindow<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t);
 
 template <typename T>
 inline bool Read(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
-    constexpr uint32_t n = sizeof(T);
-    if (const SegmentWindow* w = WindowHit<n>(c, s, offset)) [[likely]] {
-        std::memcpy(out, WindowByte(*w, offset), n);
+    if (const SegmentWindow* w = WindowHit<sizeof(T)>(c, s, offset)) [[likely]] {
+        std::memcpy(out, WindowByte(*w, offset), sizeof(T));
         return true;
     }
-    const uint32_t number = s->segmentNumber;
-    if (number != 0) {
-        if (const FastAccessEntry* e = FastLookup<n>(c, FastAccessCache::ReadIndex(offset, number),
-                                                     offset, kPteAccessed)) {
-            if (e->hostPage != nullptr) {
-                std::memcpy(out, e->hostPage + (offset & kPageMask), n);
-                return true;
-            }
-            return FastEntryRead(c, *e, offset, out);
-        }
-    }
-    const uint32_t off = offset & c.offsetMask;
-    if (!c.pagingEnabled && PassesChecks<n>(c, s, off, SegmentFlag::kReadable, n - 1)) {
-        const uint32_t p = (s->base + off) & c.physicalAddressMask;
-        if (IsDirectSpan<n>(c, p)) {
-            PageDescriptor& d = c.pageTable[p >> kPageShift];
-            if ((d.flags & kReadTest) == kReadRam) {
-                uint8_t* page = static_cast<uint8_t*>(d.read.context);
-                std::memcpy(out, page + (p & kPageMask), n);
-                if (number != 0) {
-                    FillFastEntry(c, FastAccessCache::ReadIndex(off, number), off, p, &d, page);
-                    GrowWindow(c, s, off);
-                }
-                return true;
-            }
-        }
-    }
-    return ReadFull(c, s, offset, out);
+    return ReadOutsideWindow(c, s, offset, out);
 }
 
-// Bytes and words have no fast-access entries of their own (only the doubleword write has
-// them); all three use the window.
 template <typename T>
 inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
-    constexpr uint32_t n = sizeof(T);
-    if (const SegmentWindow* w = WindowHit<n>(c, s, offset)) [[likely]] {
-        std::memcpy(WindowByte(*w, offset), &value, n);
+    if (const SegmentWindow* w = WindowHit<sizeof(T)>(c, s, offset)) [[likely]] {
+        std::memcpy(WindowByte(*w, offset), &value, sizeof(T));
         return true;
     }
-    const uint32_t number = s->segmentNumber;
-    if constexpr (n == 4) {
-        if (number != 0) {
-            if (const FastAccessEntry* e =
-                    FastLookup<n>(c, FastAccessCache::WriteIndex(offset, number), offset,
-                                  kPteAccessed | kPteDirty)) {
-                if (e->hostPage != nullptr) {
-                    std::memcpy(e->hostPage + (offset & kPageMask), &value, n);
-                    return true;
-                }
-                return FastEntryWrite(c, *e, offset, value);
-            }
-        }
-    }
-    const uint32_t off = offset & c.offsetMask;
-    if (!c.pagingEnabled && PassesChecks<n>(c, s, off, SegmentFlag::kWritable, n - 1)) {
-        const uint32_t p = (s->base + off) & c.physicalAddressMask;
-        if (IsDirectSpan<n>(c, p)) {
-            PageDescriptor& d = c.pageTable[p >> kPageShift];
-            if ((d.flags & kWriteTest) == kWriteRam) {
-                uint8_t* page = static_cast<uint8_t*>(d.write.context);
-                std::memcpy(page + (p & kPageMask), &value, n);
-                if (number != 0) {
-                    if constexpr (n == 4) {
-                        FillFastEntry(c, FastAccessCache::WriteIndex(off, number), off, p, &d,
-                                      page);
-                    }
-                    GrowWindow(c, s, off);
-                }
-                return true;
-            }
-        }
-    }
-    return WriteFull(c, s, offset, value);
+    return WriteOutsideWindow(c, s, offset, value);
 }
-
-// ---- Read-modify-write ----
 
 template <typename T>
 inline bool ReadForModify(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
-    constexpr uint32_t n = sizeof(T);
-    if (const SegmentWindow* w = WindowHit<n>(c, s, offset)) [[likely]] {
+    if (const SegmentWindow* w = WindowHit<sizeof(T)>(c, s, offset)) [[likely]] {
         // The latch names the operand's own bytes, so that a commit that misses the window
         // (it closed in between) still stores where the read came from.
         c.modifyAddress = w->physical + offset;
         c.modifyEntry = nullptr;
-        std::memcpy(out, WindowByte(*w, offset), n);
+        std::memcpy(out, WindowByte(*w, offset), sizeof(T));
         return true;
     }
-    const uint32_t number = s->segmentNumber;
-    if constexpr (n > 1) {
-        if (number != 0) {
-            if (FastAccessEntry* e = FastLookup<n>(c, FastAccessCache::ModifyIndex(offset, number),
-                                                   offset, kPteAccessed | kPteDirty)) {
-                c.modifyAddress = e->physicalPage + (offset & kPageMask);
-                c.modifyEntry = e;
-                if (e->hostPage != nullptr) {
-                    std::memcpy(out, e->hostPage + (offset & kPageMask), n);
-                    return true;
-                }
-                if (!FastEntryRead(c, *e, offset, out)) {
-                    c.modifyEntry = nullptr;
-                    return false;
-                }
-                return true;
-            }
-        }
+    return ReadForModifyOutsideWindow(c, s, offset, out);
+}
+
+template <typename T>
+inline bool Commit(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
+    if (const SegmentWindow* w = WindowHit<sizeof(T)>(c, s, offset)) [[likely]] {
+        std::memcpy(WindowByte(*w, offset), &value, sizeof(T));
+        return true;
     }
-    const uint32_t off = offset & c.offsetMask;
-    if (!c.pagingEnabled &&
-        PassesChecks<n>(c, s, off, SegmentFlag::kReadable | SegmentFlag::kWritable, n - 1)) {
-        const uint32_t p = (s->base + off) & c.physicalAddressMask;
-        if (IsDirectSpan<n>(c, p)) {
-            PageDescriptor& d = c.pageTable[p >> kPageShift];
-            if ((d.flags & kReadTest) == kReadRam) {
-                uint8_t* page = static_cast<uint8_t*>(d.read.context);
-                std::memcpy(out, page + (p & kPageMask), n);
-                c.modifyAddress = p;
-                c.modifyEntry = nullptr;
-                if (number != 0) {
-                    if constexpr (n > 1) {
-                        const uint32_t index = FastAccessCache::ModifyIndex(off, number);
-                        FillFastEntry(c, index, off, p, &d, page);
-                        c.modifyEntry = &c.fastAccess[index];
-                    }
-                    GrowWindow(c, s, off);
-                }
-                return true;
-            }
-        }
-    }
-    return ReadForModifyFull(c, s, offset, out);
+    return CommitOutsideWindow(c, s, offset, value);
 }
 
 // The 8086 class wraps a multi-byte operand at offset FFFFh to offset 0 of the same segment.
 template <uint32_t n>
 inline bool IsOffsetWrap(const X86CpuBase& c, uint32_t off) {
     return n > 1 && c.offsetMask == 0xFFFFu && off + (n - 1) > 0xFFFFu;
-}
-
-template <typename T>
-inline bool Commit(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
-    constexpr uint32_t n = sizeof(T);
-    if (const SegmentWindow* w = WindowHit<n>(c, s, offset)) [[likely]] {
-        std::memcpy(WindowByte(*w, offset), &value, n);
-        return true;
-    }
-    const uint32_t p = c.modifyAddress;
-    if (!IsOffsetWrap<n>(c, offset & c.offsetMask) && IsDirectSpan<n>(c, p)) {
-        PageDescriptor& d = c.pageTable[p >> kPageShift];
-        if ((d.flags & kWriteTest) == kWriteRam) {
-            std::memcpy(static_cast<uint8_t*>(d.write.context) + (p & kPageMask), &value, n);
-            return true;
-        }
-    }
-    return CommitFull(c, s, offset, value);
 }
 
 // ---- ModRM decoding: the register form here, the memory forms out of line ----
@@ -377,29 +289,57 @@ inline uint8_t* RegisterOperand(X86CpuBase& c, uint32_t rm) {
     }
 }
 
+// The operand type of an operand width in bytes.
+template <uint32_t width>
+using OperandType =
+    std::conditional_t<width == 1, uint8_t, std::conditional_t<width == 2, uint16_t, uint32_t>>;
+
 // The 16-bit memory forms: BX+SI, BX+DI, BP+SI, BP+DI, SI, DI, BP (a direct address with mod 0),
 // BX, plus the displacement of mod 1 (a sign-extended byte) or mod 2 (a word); BP forms use the
 // stack segment in effect. Each adds the model's effective-address cost: the displacement, one
-// register or two registers (a direct address costs the displacement alone).
+// register or two registers (a direct address costs the displacement alone). With armed set the
+// displacement is read from the armed fetch range, which holds four bytes at any EIP inside it;
+// outside it the whole decode starts again in the out-of-line form (armed false), which fetches
+// through the full path. A read takes the operand into operandScratch. Every call is a tail call,
+// so the inline form needs no stack frame.
+template <uint32_t width, bool armed>
+inline bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read);
+
 template <uint32_t width>
-inline bool DecodeMemory16Inline(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read) {
+bool DecodeMemory16OutsideRange(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read);
+extern template bool DecodeMemory16OutsideRange<1>(X86CpuBase&, uint8_t, int32_t*, bool);
+extern template bool DecodeMemory16OutsideRange<2>(X86CpuBase&, uint8_t, int32_t*, bool);
+extern template bool DecodeMemory16OutsideRange<4>(X86CpuBase&, uint8_t, int32_t*, bool);
+
+template <uint32_t width, bool armed>
+inline bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read) {
     const uint32_t mod = modrm >> 6;
     const uint32_t rm = modrm & 7u;
     int32_t cost = 0;
     uint32_t ea = 0;
-    if (mod == 1) {
-        uint8_t d = 0;
-        if (!c.FetchByte(&d)) {
-            return false;
+    if (mod != 0 || rm == 6) {
+        const bool byte = mod == 1;
+        if constexpr (armed) {
+            const uint32_t eip = c.EIP;
+            if (eip - c.fetchEipLow >= c.fetchEipSpan) [[unlikely]] {
+                return DecodeMemory16OutsideRange<width>(c, modrm, extra, read);
+            }
+            const uint8_t* code = reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip);
+            ea = byte ? static_cast<uint32_t>(static_cast<int8_t>(code[0])) : LoadU16(code);
+            c.EIP = eip + (byte ? 1 : 2);
+        } else if (byte) {
+            uint8_t d = 0;
+            if (!c.FetchByte(&d)) {
+                return false;
+            }
+            ea = static_cast<uint32_t>(static_cast<int8_t>(d));
+        } else {
+            uint16_t d = 0;
+            if (!c.FetchWord(&d)) {
+                return false;
+            }
+            ea = d;
         }
-        ea = static_cast<uint32_t>(static_cast<int8_t>(d));
-        cost = c.eaCostTable[0];
-    } else if (mod == 2 || (mod == 0 && rm == 6)) {
-        uint16_t d = 0;
-        if (!c.FetchWord(&d)) {
-            return false;
-        }
-        ea = d;
         cost = c.eaCostTable[0];
     }
     SegmentCache* segment = c.dataSegmentInEffect;
@@ -442,31 +382,16 @@ inline bool DecodeMemory16Inline(X86CpuBase& c, uint8_t modrm, int32_t* extra, b
             cost += c.eaCostTable[1];
             break;
     }
+    ea &= 0xFFFFu;
     *extra += cost;
     c.memoryOperand = 1;
-    c.effectiveAddress = ea & 0xFFFFu;
+    c.effectiveAddress = ea;
     c.operandSegment = segment;
     c.operandPtr = c.operandScratch.data();
     if (!read) {
         return true;
     }
-    if constexpr (width == 1) {
-        return Read(c, segment, c.effectiveAddress, c.operandPtr);
-    } else if constexpr (width == 2) {
-        uint16_t v = 0;
-        if (!Read(c, segment, c.effectiveAddress, &v)) {
-            return false;
-        }
-        StoreU16(c.operandPtr, v);
-        return true;
-    } else {
-        uint32_t v = 0;
-        if (!Read(c, segment, c.effectiveAddress, &v)) {
-            return false;
-        }
-        StoreU32(c.operandPtr, v);
-        return true;
-    }
+    return Read(c, segment, ea, reinterpret_cast<OperandType<width>*>(c.operandScratch.data()));
 }
 
 template <uint32_t width>
@@ -476,7 +401,7 @@ inline bool DecodeModRm16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool rea
         c.operandPtr = RegisterOperand<width>(c, modrm & 7u);
         return true;
     }
-    return DecodeMemory16Inline<width>(c, modrm, extra, read);
+    return DecodeMemory16<width, true>(c, modrm, extra, read);
 }
 
 template <uint32_t width>

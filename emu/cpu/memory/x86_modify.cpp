@@ -127,6 +127,70 @@ bool CommitBytes(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_t n,
 
 }  // namespace
 
+// Outside the window: a fast-access hit, or a checked read that lands in one plain RAM page,
+// else the full path; the commit stores through the latch when it names a plain RAM page.
+template <typename T>
+bool ReadForModifyOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t number = s->segmentNumber;
+    if constexpr (n > 1) {
+        if (number != 0) {
+            if (FastAccessEntry* e = FastLookup<n>(c, FastAccessCache::ModifyIndex(offset, number),
+                                                   offset, kPteAccessed | kPteDirty)) {
+                c.modifyAddress = e->physicalPage + (offset & kPageMask);
+                c.modifyEntry = e;
+                if (e->hostPage != nullptr) {
+                    std::memcpy(out, e->hostPage + (offset & kPageMask), n);
+                    return true;
+                }
+                if (!FastEntryRead(c, *e, offset, out)) {
+                    c.modifyEntry = nullptr;
+                    return false;
+                }
+                return true;
+            }
+        }
+    }
+    const uint32_t off = offset & c.offsetMask;
+    if (!c.pagingEnabled &&
+        PassesChecks<n>(c, s, off, SegmentFlag::kReadable | SegmentFlag::kWritable, n - 1)) {
+        const uint32_t p = (s->base + off) & c.physicalAddressMask;
+        if (IsDirectSpan<n>(c, p)) {
+            PageDescriptor& d = c.pageTable[p >> kPageShift];
+            if ((d.flags & kReadTest) == kReadRam) {
+                uint8_t* page = static_cast<uint8_t*>(d.read.context);
+                std::memcpy(out, page + (p & kPageMask), n);
+                c.modifyAddress = p;
+                c.modifyEntry = nullptr;
+                if (number != 0) {
+                    if constexpr (n > 1) {
+                        const uint32_t index = FastAccessCache::ModifyIndex(off, number);
+                        FillFastEntry(c, index, off, p, &d, page);
+                        c.modifyEntry = &c.fastAccess[index];
+                    }
+                    GrowWindow(c, s, off);
+                }
+                return true;
+            }
+        }
+    }
+    return ReadForModifyFull(c, s, offset, out);
+}
+
+template <typename T>
+bool CommitOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t p = c.modifyAddress;
+    if (!IsOffsetWrap<n>(c, offset & c.offsetMask) && IsDirectSpan<n>(c, p)) {
+        PageDescriptor& d = c.pageTable[p >> kPageShift];
+        if ((d.flags & kWriteTest) == kWriteRam) {
+            std::memcpy(static_cast<uint8_t*>(d.write.context) + (p & kPageMask), &value, n);
+            return true;
+        }
+    }
+    return CommitFull(c, s, offset, value);
+}
+
 template <typename T>
 bool ReadForModifyFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
     uint8_t bytes[sizeof(T)];
@@ -144,6 +208,12 @@ bool CommitFull(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
     return CommitBytes(c, s, offset, sizeof(T), bytes);
 }
 
+template bool ReadForModifyOutsideWindow<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t*);
+template bool ReadForModifyOutsideWindow<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t*);
+template bool ReadForModifyOutsideWindow<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t*);
+template bool CommitOutsideWindow<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t);
+template bool CommitOutsideWindow<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t);
+template bool CommitOutsideWindow<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t);
 template bool ReadForModifyFull<uint8_t>(X86CpuBase&, SegmentCache*, uint32_t, uint8_t*);
 template bool ReadForModifyFull<uint16_t>(X86CpuBase&, SegmentCache*, uint32_t, uint16_t*);
 template bool ReadForModifyFull<uint32_t>(X86CpuBase&, SegmentCache*, uint32_t, uint32_t*);

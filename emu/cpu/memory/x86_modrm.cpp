@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // ModRM and SIB effective-address decoding of the 32-bit address size, which charges no
-// effective-address cost (the 16-bit forms, with the model's costs, are inline in
-// x86_memory_inline.h). Segment overrides reach the EBP and ESP forms through the two segment
-// pointers in effect, which the base-segment table refers to.
+// effective-address cost, and the 16-bit forms (with the model's costs, inline in
+// x86_memory_inline.h) for a displacement outside the armed fetch range. Segment overrides reach
+// the EBP and ESP forms through the two segment pointers in effect, which the base-segment table
+// refers to.
 #include <cstring>
 
 #include "emu/cpu/x86_cpu.h"
@@ -39,6 +40,15 @@ bool ReadOperand(X86CpuBase& c, uint32_t width) {
 }  // namespace
 
 namespace x86mem {
+
+template <uint32_t width>
+bool DecodeMemory16OutsideRange(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read) {
+    return DecodeMemory16<width, false>(c, modrm, extra, read);
+}
+
+template bool DecodeMemory16OutsideRange<1>(X86CpuBase&, uint8_t, int32_t*, bool);
+template bool DecodeMemory16OutsideRange<2>(X86CpuBase&, uint8_t, int32_t*, bool);
+template bool DecodeMemory16OutsideRange<4>(X86CpuBase&, uint8_t, int32_t*, bool);
 
 bool DecodeMemory32(X86CpuBase& c, uint8_t modrm, bool read, uint32_t width) {
     const uint32_t mod = modrm >> 6;

@@ -3,6 +3,7 @@
 // destinations (faults at the read, the commit through the latch).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "emu/cpu/memory_test_support.h"
@@ -47,20 +48,33 @@ TEST_F(ModRm, SixteenBitFormsGiveAddressSegmentAndCycles) {
     };
     for (int32_t model : {X86Cpu8086::kModelI8088, X86Cpu8086::kModelI8086}) {
         Start(model);
-        for (const Ea16Case& t : cases) {
-            SCOPED_TRACE(t.name);
-            Code(t.code);
-            cpu.EBX = 0x1000;
-            cpu.ESI = 0x20;
-            cpu.EDI = 0x40;
-            cpu.EBP = 0x3000;
-            int32_t extra = 0;
-            ASSERT_TRUE(cpu.DecodeModRm16Word(t.code[0], &extra, false));
-            EXPECT_EQ(cpu.effectiveAddress, t.address);
-            EXPECT_EQ(cpu.operandSegment, t.stack ? &cpu.SS : &cpu.DS);
-            EXPECT_EQ(cpu.memoryOperand, 1);
-            EXPECT_EQ(cpu.EIP, t.code.size());
-            EXPECT_EQ(extra, model == X86Cpu8086::kModelI8088 ? t.cycles8088 : t.cycles8086);
+        // Outside an instruction the displacement comes through the full fetch path; inside
+        // one, after the ModRM byte was fetched, from the armed fetch range.
+        for (bool armed : {false, true}) {
+            for (const Ea16Case& t : cases) {
+                SCOPED_TRACE(std::string(t.name) + (armed ? ", armed" : ""));
+                Code(t.code);
+                if (armed) {
+                    BeginInstruction(0);
+                    uint8_t modrm = 0;
+                    ASSERT_TRUE(cpu.FetchByte(&modrm));
+                    ASSERT_NE(cpu.fetchEipSpan, 0u);
+                }
+                cpu.EBX = 0x1000;
+                cpu.ESI = 0x20;
+                cpu.EDI = 0x40;
+                cpu.EBP = 0x3000;
+                PokeWord(t.address, static_cast<uint16_t>(0xA000 + t.address));
+                int32_t extra = 0;
+                ASSERT_TRUE(cpu.DecodeModRm16Word(t.code[0], &extra, true));
+                EXPECT_EQ(cpu.effectiveAddress, t.address);
+                EXPECT_EQ(cpu.operandSegment, t.stack ? &cpu.SS : &cpu.DS);
+                EXPECT_EQ(cpu.memoryOperand, 1);
+                EXPECT_EQ(cpu.EIP, t.code.size());
+                EXPECT_EQ(extra, model == X86Cpu8086::kModelI8088 ? t.cycles8088 : t.cycles8086);
+                EXPECT_EQ(LoadU16(cpu.operandPtr), static_cast<uint16_t>(0xA000 + t.address));
+                cpu.executing = false;
+            }
         }
     }
 }
