@@ -436,6 +436,26 @@ int32_t StoreBlock(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_t add
 
 // ---- REP loops ----
 
+// A whole batch of ascending MOVS elements, bytes from the offsets si and di: when both spans lie
+// inside the RAM windows of their segments (plain RAM, inside the bounds, short of the offset
+// wrap, paging and alignment checking off) and their bytes do not overlap, one host copy leaves
+// what the element steps would. False, with nothing moved, when the batch does not qualify.
+bool MoveInWindows(X86CpuBase& c, const SegmentCache* source, const SegmentCache* destination,
+                   uint32_t si, uint32_t di, uint32_t bytes) {
+    const SegmentWindow& from = c.fastAccess.windows[source->segmentNumber];
+    const SegmentWindow& to = c.fastAccess.windows[destination->segmentNumber];
+    if (uint64_t{si - from.low} + bytes > from.span || uint64_t{di - to.low} + bytes > to.span) {
+        return false;
+    }
+    const uintptr_t read = from.host + si;
+    const uintptr_t write = to.host + di;
+    if (read < write + bytes && write < read + bytes) {
+        return false;
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(write), reinterpret_cast<const uint8_t*>(read), bytes);
+    return true;
+}
+
 enum class Family : uint8_t { kMovs, kStos, kLods };
 
 // Register-form cycle-table row of each family by element size.
@@ -508,7 +528,11 @@ bool RepLoop(X86CpuBase& c) {
     bool ok = true;
     SegmentCache* source = c.dataSegmentInEffect;
     if constexpr (f == Family::kMovs) {
-        if (!down) {
+        if (!down && MoveInWindows(c, source, &c.ES, si, di, batch * n)) {
+            done = batch;
+            si = (si + batch * n) & mask;
+            di = (di + batch * n) & mask;
+        } else if (!down) {
             while (done < batch) {
                 const uint32_t moved = MoveRun<n>(c, source, &c.ES, si, di, mask, batch - done);
                 done += moved;

@@ -318,7 +318,10 @@ TEST_F(StringsTest, DescendingMovswAndSegmentOverrideOnlyChangesTheSource) {
 TEST_F(StringsTest, RunsMatchAnElementByElementReference) {
     // DS = ES: overlapping operands in both directions, across 1 KB pages and the 64 KB wrap.
     // (An ascending word run whose destination lies one byte above its source repeats bytes as a
-    // byte copy does; that case is left out of this element-by-element reference.)
+    // byte copy does; that case is left out of this element-by-element reference.) The windowed
+    // cases first grow the segment's RAM window over offsets 0-3FFFh: batches wholly inside it
+    // and apart are one host copy, the others (overlapping, or reaching past the window) take
+    // the runs.
     struct Case {
         bool down;
         bool word;
@@ -326,13 +329,24 @@ TEST_F(StringsTest, RunsMatchAnElementByElementReference) {
         uint16_t si;
         uint16_t di;
         uint16_t count;
+        bool windowed;
     };
     const Case cases[] = {
-        {false, false, false, 0x0100, 0x0101, 3000}, {false, true, false, 0x0100, 0x0102, 1500},
-        {false, true, false, 0x0803, 0x0700, 1500},  {true, false, false, 0x0F00, 0x0F01, 3000},
-        {true, true, false, 0x0F00, 0x0EFF, 1500},   {true, true, false, 0x0005, 0x0900, 700},
-        {false, true, false, 0xFF00, 0x0300, 800},   {false, true, true, 0x0000, 0xFE01, 900},
-        {true, true, true, 0x0000, 0x0101, 900},     {true, false, true, 0x0000, 0x0010, 300},
+        {false, false, false, 0x0100, 0x0101, 3000, false},
+        {false, true, false, 0x0100, 0x0102, 1500, false},
+        {false, true, false, 0x0803, 0x0700, 1500, false},
+        {true, false, false, 0x0F00, 0x0F01, 3000, false},
+        {true, true, false, 0x0F00, 0x0EFF, 1500, false},
+        {true, true, false, 0x0005, 0x0900, 700, false},
+        {false, true, false, 0xFF00, 0x0300, 800, false},
+        {false, true, true, 0x0000, 0xFE01, 900, false},
+        {true, true, true, 0x0000, 0x0101, 900, false},
+        {true, false, true, 0x0000, 0x0010, 300, false},
+        {false, true, false, 0x0100, 0x2001, 1500, true},
+        {false, false, false, 0x03F0, 0x1000, 3000, true},
+        {false, true, false, 0x0100, 0x0150, 600, true},
+        {false, true, false, 0x0100, 0x0102, 1500, true},
+        {false, true, false, 0x3E00, 0x0200, 1500, true},
     };
     for (const Case& c : cases) {
         LoadSegment(cpu.ES, 0x3000);
@@ -340,6 +354,15 @@ TEST_F(StringsTest, RunsMatchAnElementByElementReference) {
         for (uint32_t i = 0; i < 0x10000; ++i) {
             reference[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
             PokeByte(cpu.DS.base + i, reference[i]);
+        }
+        if (c.windowed) {
+            for (SegmentCache* s : {&cpu.DS, &cpu.ES}) {
+                for (uint32_t offset = 0; offset < 0x4000; offset += 0x400) {
+                    uint8_t b = 0;
+                    ASSERT_TRUE(cpu.ReadByte(s, offset, &b));
+                }
+                ASSERT_EQ(cpu.fastAccess.windows[s->segmentNumber].span, 0x4000u);
+            }
         }
         const uint32_t n = c.word ? 2 : 1;
         uint32_t si = c.si;
@@ -375,7 +398,8 @@ TEST_F(StringsTest, RunsMatchAnElementByElementReference) {
         }
         for (uint32_t i = 0; i < 0x10000; ++i) {
             ASSERT_EQ(PeekByte(cpu.DS.base + i), reference[i])
-                << "case si " << c.si << " di " << c.di << " down " << c.down << " at " << i;
+                << "case si " << c.si << " di " << c.di << " down " << c.down << " windowed "
+                << c.windowed << " at " << i;
         }
     }
 }
