@@ -22,14 +22,12 @@ bool AluRmReg(X86CpuBase& c) {
         return false;
     }
     if (modrm >= 0xC0) {
-        // Two registers: LOCK is refused (CMP refused it above).
+        // Two registers: LOCK is refused (CMP refused it above); memoryOperand is already 0.
         if (!kCompare && c.lockPrefix) {
             c.RaiseUd();
             return false;
         }
         uint8_t* target = RegisterPtr<T>(c, modrm & 7);
-        c.memoryOperand = 0;
-        c.operandPtr = target;
         const Result<T> r = Compute<op, T>(
             LoadOperand<T>(target), LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)), c.EFLAGS);
         if constexpr (!kCompare) {

@@ -47,8 +47,9 @@ using RepLoop = bool (X86CpuBase::*)();
 // instruction again. The elements are charged by the loop, the memory column (0) by the tail.
 inline bool HandOff(X86CpuBase& c, RepLoop loop16, RepLoop loop32) {
     c.memoryOperand = 1;
-    const bool wide = c.addressSize32 != 0;
-    if (!(c.*(wide ? loop32 : loop16))()) {
+    // Two calls rather than one through a chosen member pointer: each is then a direct call.
+    const bool done = c.addressSize32 != 0 ? (c.*loop32)() : (c.*loop16)();
+    if (!done) {
         return false;
     }
     if ((c.ECX & AddressMask(c)) != 0) {
