@@ -408,9 +408,9 @@ void CpuDevice::FreeEvents() {
 inline bool CpuDevice::FireEvent(TimedEvent* event) {
     const int32_t before = event->period;
     firing_ = event;
+    firingRemoved_ = false;
     const bool keep = event->callback(event->context, &event->period, &event->data, this);
     firing_ = nullptr;
-    // firingRemoved_ is false outside a callback: set only for the firing event, cleared here.
     if (!keep || firingRemoved_) [[unlikely]] {
         firingRemoved_ = false;
         return false;
