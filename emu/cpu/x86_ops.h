@@ -37,6 +37,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "emu/cpu/x86_cpu.h"
 #include "emu/cpu/x86_flags.h"
@@ -369,37 +370,28 @@ template <GroupEntry kEntry>
     }
 }
 
+// The cases of a group row as out-of-line functions, by ModRM.reg.
+using GroupCase = bool (*)(X86CpuBase& c, uint8_t modrm, uint32_t costRow);
+template <const GroupRow& kRow, size_t... kRegs>
+constexpr std::array<GroupCase, 8> GroupCases(std::index_sequence<kRegs...>) {
+    return {RunGroupCase<kRow[kRegs]>...};
+}
+
 // The handler of a one-byte group opcode whose cases are kRow, listed in the group table at
-// kGroupBase: the ModRM byte, then a jump to the case its reg field selects (a tail call), whose
-// cost row is 100h + the low byte of its group case.
+// kGroupBase: the ModRM byte, then a jump to the case its reg field selects (a tail call through
+// a table of the eight), whose cost row is 100h + the low byte of its group case.
 template <const GroupRow& kRow, uint32_t kGroupBase>
 bool GroupOpcode(X86CpuBase& c) {
     static_assert(kGroupBase + 7 < OpTables::kGroupCases);
+    static constexpr std::array<GroupCase, 8> kCases =
+        GroupCases<kRow>(std::make_index_sequence<8>());
     const int32_t fetched = FetchValue<uint8_t>(c);
     if (fetched < 0) {
         return false;
     }
     const uint8_t modrm = static_cast<uint8_t>(fetched);
     const uint32_t reg = (modrm >> 3) & 7;
-    const uint32_t costRow = 0x100 + (kGroupBase & 0xFF) + reg;
-    switch (reg) {
-        case 0:
-            return RunGroupCase<kRow[0]>(c, modrm, costRow);
-        case 1:
-            return RunGroupCase<kRow[1]>(c, modrm, costRow);
-        case 2:
-            return RunGroupCase<kRow[2]>(c, modrm, costRow);
-        case 3:
-            return RunGroupCase<kRow[3]>(c, modrm, costRow);
-        case 4:
-            return RunGroupCase<kRow[4]>(c, modrm, costRow);
-        case 5:
-            return RunGroupCase<kRow[5]>(c, modrm, costRow);
-        case 6:
-            return RunGroupCase<kRow[6]>(c, modrm, costRow);
-        default:
-            return RunGroupCase<kRow[7]>(c, modrm, costRow);
-    }
+    return kCases[reg](c, modrm, 0x100 + (kGroupBase & 0xFF) + reg);
 }
 
 // A group opcode's handler at dispatch entry index and its cases at kGroupBase in the group
