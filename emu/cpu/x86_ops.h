@@ -173,6 +173,39 @@ inline void StoreOperand(uint8_t* p, T value) {
     }
 }
 
+// The register of an encoding index known at compile time (the low three bits of a one-byte
+// opcode such as INC reg or PUSH reg): its bytes found straight, without the pointer tables.
+// Indexes 4-7 of the byte registers are AH, CH, DH and BH, the second byte of the first four.
+template <uint32_t kIndex>
+inline uint32_t& RegisterByIndex(X86CpuBase& c) {
+    static_assert(kIndex < 8);
+    if constexpr (kIndex == 0) {
+        return c.EAX;
+    } else if constexpr (kIndex == 1) {
+        return c.ECX;
+    } else if constexpr (kIndex == 2) {
+        return c.EDX;
+    } else if constexpr (kIndex == 3) {
+        return c.EBX;
+    } else if constexpr (kIndex == 4) {
+        return c.ESP;
+    } else if constexpr (kIndex == 5) {
+        return c.EBP;
+    } else if constexpr (kIndex == 6) {
+        return c.ESI;
+    } else {
+        return c.EDI;
+    }
+}
+template <typename T, uint32_t kIndex>
+inline uint8_t* FixedRegister(X86CpuBase& c) {
+    if constexpr (sizeof(T) == 1) {
+        return reinterpret_cast<uint8_t*>(&RegisterByIndex<kIndex & 3>(c)) + (kIndex >> 2);
+    } else {
+        return reinterpret_cast<uint8_t*>(&RegisterByIndex<kIndex>(c));
+    }
+}
+
 // The register of encoding index by operand width.
 template <typename T>
 inline uint8_t* RegisterPtr(X86CpuBase& c, uint32_t index) {

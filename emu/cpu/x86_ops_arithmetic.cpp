@@ -3,6 +3,8 @@
 // opcodes 00h-3Dh, and INC/DEC of a register, 40h-4Fh. Results and flags come from the helpers of
 // x86_flags.h; registers, memory and then EFLAGS are stored only after the last access that can
 // fault, so a failed instruction leaves the guest state as it was.
+#include <utility>
+
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -102,12 +104,12 @@ bool AluAccImm(X86CpuBase& c) {
     return true;
 }
 
-template <typename T, bool kIncrement>
+template <typename T, bool kIncrement, uint32_t kIndex>
 bool IncDecRegister(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
     }
-    uint8_t* reg = RegisterPtr<T>(c, c.opcode & 7);
+    uint8_t* reg = FixedRegister<T, kIndex>(c);
     const Result<T> r =
         kIncrement ? Inc<T>(LoadOperand<T>(reg), c.EFLAGS) : Dec<T>(LoadOperand<T>(reg), c.EFLAGS);
     StoreOperand<T>(reg, r.value);
@@ -129,6 +131,14 @@ void InstallAlu(OpTables& t) {
     t.dispatch[0x100 + base + 5] = AluAccImm<op, uint32_t>;
 }
 
+template <uint32_t... kIndexes>
+void InstallIncDec(OpTables& t, std::integer_sequence<uint32_t, kIndexes...>) {
+    ((t.dispatch[0x40 + kIndexes] = IncDecRegister<uint16_t, true, kIndexes>), ...);
+    ((t.dispatch[0x140 + kIndexes] = IncDecRegister<uint32_t, true, kIndexes>), ...);
+    ((t.dispatch[0x48 + kIndexes] = IncDecRegister<uint16_t, false, kIndexes>), ...);
+    ((t.dispatch[0x148 + kIndexes] = IncDecRegister<uint32_t, false, kIndexes>), ...);
+}
+
 }  // namespace
 
 void InstallArithmeticOps(OpTables& t) {
@@ -140,12 +150,7 @@ void InstallArithmeticOps(OpTables& t) {
     InstallAlu<Alu::kSub>(t);
     InstallAlu<Alu::kXor>(t);
     InstallAlu<Alu::kCmp>(t);
-    for (uint8_t i = 0; i < 8; ++i) {
-        t.dispatch[0x40 + i] = IncDecRegister<uint16_t, true>;
-        t.dispatch[0x140 + i] = IncDecRegister<uint32_t, true>;
-        t.dispatch[0x48 + i] = IncDecRegister<uint16_t, false>;
-        t.dispatch[0x148 + i] = IncDecRegister<uint32_t, false>;
-    }
+    InstallIncDec(t, std::make_integer_sequence<uint32_t, 8>());
 }
 
 }  // namespace emu::x86

@@ -4,6 +4,8 @@
 // A0h-A3h, B0h-BFh, C6h, C7h), LEA (8Dh), POP r/m (8Fh), CBW/CWD (98h, 99h), PUSHF, POPF, SAHF,
 // LAHF (9Ch-9Fh), LES/LDS (C4h, C5h), AAM/AAD (D4h, D5h), SALC (D6h), XLAT (D7h) and the flag
 // instructions CMC, CLC, STC, CLD, STD (F5h, F8h, F9h, FCh, FDh).
+#include <utility>
+
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -264,7 +266,7 @@ bool MovAccOffset(X86CpuBase& c) {
 }
 
 // B0h-B7h (byte registers), B8h-BFh (word or doubleword registers).
-template <typename T>
+template <typename T, uint32_t kIndex>
 bool MovRegImm(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
@@ -273,8 +275,15 @@ bool MovRegImm(X86CpuBase& c) {
     if (!Fetch<T>(c, &immediate)) {
         return false;
     }
-    StoreOperand<T>(RegisterPtr<T>(c, c.opcode & 7), immediate);
+    StoreOperand<T>(FixedRegister<T, kIndex>(c), immediate);
     return true;
+}
+
+template <uint32_t... kIndexes>
+void InstallMovRegImm(OpTables& t, std::integer_sequence<uint32_t, kIndexes...>) {
+    (t.SetBoth(static_cast<uint8_t>(0xB0 + kIndexes), MovRegImm<uint8_t, kIndexes>), ...);
+    ((t.dispatch[0xB8 + kIndexes] = MovRegImm<uint16_t, kIndexes>), ...);
+    ((t.dispatch[0x1B8 + kIndexes] = MovRegImm<uint32_t, kIndexes>), ...);
 }
 
 // C6h, C7h: the displacement precedes the immediate. ModRM.reg is not examined.
@@ -578,11 +587,7 @@ void InstallDataOps(OpTables& t) {
     t.SetBoth(0xA8, TestAccImm<uint8_t>);
     t.dispatch[0xA9] = TestAccImm<uint16_t>;
     t.dispatch[0x1A9] = TestAccImm<uint32_t>;
-    for (uint8_t i = 0; i < 8; ++i) {
-        t.SetBoth(0xB0 + i, MovRegImm<uint8_t>);
-        t.dispatch[0xB8 + i] = MovRegImm<uint16_t>;
-        t.dispatch[0x1B8 + i] = MovRegImm<uint32_t>;
-    }
+    InstallMovRegImm(t, std::make_integer_sequence<uint32_t, 8>());
     t.dispatch[0xC4] = LoadFarPointer<uint16_t>;
     t.dispatch[0x1C4] = LoadFarPointer<uint32_t>;
     t.dispatch[0xC5] = LoadFarPointer<uint16_t>;

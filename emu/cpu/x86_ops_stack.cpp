@@ -2,6 +2,8 @@
 // Pushes and pops of this range: segment registers (06h, 07h, 0Eh, 16h, 17h, 1Eh, 1Fh), general
 // registers (50h-5Fh), PUSHA/POPA (60h, 61h) and PUSH of an immediate (68h, 6Ah). A push or pop
 // fails without effect while an exception is pending; a failed access leaves the stack pointer.
+#include <utility>
+
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -51,17 +53,16 @@ bool PopSegment(X86CpuBase& c) {
 
 // PUSH reg. PUSH SP pushes the value SP had before the push, on every model. A 16-bit PUSH of a
 // register other than SP ignores LOCK.
-template <typename T>
+template <typename T, uint32_t kIndex>
 bool PushRegister(X86CpuBase& c) {
-    const uint32_t index = c.opcode & 7;
-    if ((sizeof(T) == 4 || index == 4) && RefuseLock(c)) {
+    if ((sizeof(T) == 4 || kIndex == 4) && RefuseLock(c)) {
         return false;
     }
-    return Push<T>(c, LoadOperand<T>(RegisterPtr<T>(c, index)));
+    return Push<T>(c, LoadOperand<T>(FixedRegister<T, kIndex>(c)));
 }
 
 // POP reg. POP SP stores the popped value as SP without a further increase.
-template <typename T>
+template <typename T, uint32_t kIndex>
 bool PopRegister(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
@@ -70,7 +71,7 @@ bool PopRegister(X86CpuBase& c) {
     if (!Pop<T>(c, &value)) {
         return false;
     }
-    StoreOperand<T>(RegisterPtr<T>(c, c.opcode & 7), value);
+    StoreOperand<T>(FixedRegister<T, kIndex>(c), value);
     return true;
 }
 
@@ -144,6 +145,14 @@ bool PushImmediate(X86CpuBase& c) {
     return Push<T>(c, value);
 }
 
+template <uint32_t... kIndexes>
+void InstallPushPop(OpTables& t, std::integer_sequence<uint32_t, kIndexes...>) {
+    ((t.dispatch[0x50 + kIndexes] = PushRegister<uint16_t, kIndexes>), ...);
+    ((t.dispatch[0x150 + kIndexes] = PushRegister<uint32_t, kIndexes>), ...);
+    ((t.dispatch[0x58 + kIndexes] = PopRegister<uint16_t, kIndexes>), ...);
+    ((t.dispatch[0x158 + kIndexes] = PopRegister<uint32_t, kIndexes>), ...);
+}
+
 }  // namespace
 
 void InstallStackOps(OpTables& t) {
@@ -155,12 +164,7 @@ void InstallStackOps(OpTables& t) {
         t.dispatch[op] = PopSegment<uint16_t>;
         t.dispatch[0x100 + op] = PopSegment<uint32_t>;
     }
-    for (uint8_t i = 0; i < 8; ++i) {
-        t.dispatch[0x50 + i] = PushRegister<uint16_t>;
-        t.dispatch[0x150 + i] = PushRegister<uint32_t>;
-        t.dispatch[0x58 + i] = PopRegister<uint16_t>;
-        t.dispatch[0x158 + i] = PopRegister<uint32_t>;
-    }
+    InstallPushPop(t, std::make_integer_sequence<uint32_t, 8>());
     t.dispatch[0x60] = PushAll16;
     t.dispatch[0x160] = PushAll32;
     t.dispatch[0x61] = PopAll16;
