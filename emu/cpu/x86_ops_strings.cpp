@@ -24,10 +24,14 @@ inline void SetIndex(X86CpuBase& c, uint32_t& reg, uint32_t value) {
 }
 // Steps an index register by the element size in the direction of DF.
 template <typename T>
-inline void StepIndex(X86CpuBase& c, uint32_t& reg) {
+inline uint32_t SteppedIndex(const X86CpuBase& c, uint32_t reg) {
     constexpr uint32_t kSize = sizeof(T);
     const uint32_t step = c.IsFlagSet(Flag::kDF) ? 0u - kSize : kSize;
-    SetIndex(c, reg, reg + step);
+    return c.addressSize32 != 0 ? reg + step : (reg & 0xFFFF0000u) | ((reg + step) & 0xFFFFu);
+}
+template <typename T>
+inline void StepIndex(X86CpuBase& c, uint32_t& reg) {
+    reg = SteppedIndex<T>(c, reg);
 }
 
 template <typename T>
@@ -103,10 +107,13 @@ bool Stos(X86CpuBase& c) {
             return HandOff(c, &X86CpuBase::RepStosDword16, &X86CpuBase::RepStosDword32);
         }
     }
+    // The next DI is formed before the store, which the compiler cannot tell apart from the
+    // registers.
+    const uint32_t next = SteppedIndex<T>(c, c.EDI);
     if (!Write<T>(c, &c.ES, c.EDI & AddressMask(c), static_cast<T>(c.EAX))) {
         return false;
     }
-    StepIndex<T>(c, c.EDI);
+    c.EDI = next;
     return true;
 }
 
