@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "common/state_block.h"
 #include "common/system.h"
@@ -593,9 +594,12 @@ void SynchronizedLoop::SampleCycleRate(int64_t now) {
             const double value = std::floor(static_cast<double>(pacer_.counterFrequency) / dt *
                                                 static_cast<double>(cycles - m_.sampleCycles) +
                                             0.5);
-            // Out of range only for a clock that jumped; its low 32 bits as the writer takes them.
-            const auto whole = static_cast<int64_t>(std::clamp(value, -9.0e18, 9.0e18));
-            rate = whole == 0 ? 1 : static_cast<int32_t>(static_cast<uint32_t>(whole));
+            // A fast host runs a small guest above 2^31 cycles a second, and a clock that
+            // jumped gives anything: the rate stays a positive 32-bit count.
+            const double limit = static_cast<double>(std::numeric_limits<int32_t>::max());
+            rate = value >= limit ? std::numeric_limits<int32_t>::max()
+                   : value >= 1.0 ? static_cast<int32_t>(value)
+                                  : 1;
         }
     }
     cpu_->SetCycleRate(rate);

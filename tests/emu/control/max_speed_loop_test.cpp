@@ -99,8 +99,9 @@ TEST_F(MaxSpeedLoopTest, RunsTheGuestUnpacedAndReportsTheAchievedCycleRate) {
     // No window is installed: the frame ends go without a GUI-idle wait.
     control->Resume();
     RunPasses(2000);
-    // Running on undisturbed, the samples measure the rate on the host clock: far below the
-    // 1 GHz clock of a processor at maximum speed, which the run started with.
+    // Running on undisturbed, the samples measure the rate on the host clock, different from
+    // the 1 GHz clock of a processor at maximum speed, which the run started with. A fast host
+    // runs this small guest above 2^31 cycles a second: the rate stays positive even then.
     const int32_t start = CycleRate();
     common::SleepMs(1000);
     const int32_t measured = CycleRate();
