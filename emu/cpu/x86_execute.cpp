@@ -259,8 +259,6 @@ int32_t X86CpuBase::Execute(int32_t budget) {
     instructionFault = false;
     repKind = 0;
     segmentOverride = false;
-    // The registers may have been replaced between slices (a snapshot, the debugger, a reset).
-    ResetDecodeState();
     RearmFetchWindow();
     if (sliceRemaining > 0) {
         if (Is8086Class()) {
