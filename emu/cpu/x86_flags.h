@@ -131,54 +131,62 @@ inline constexpr Result<T> Evaluate(T a, T b, uint32_t flags) {
 
 #if defined(__x86_64__)
 // The x86-64 host's own instruction of the same width sets SF, ZF, AF, PF, CF and OF exactly as
-// the guest's: LAHF (present in 64-bit mode on every x86-64 processor but the earliest) copies
-// SF, ZF, AF, PF and CF into AH in the order of the EFLAGS low byte, and OF is taken as an asm flag
-// output. Each asm statement runs the one instruction and captures its flags before anything can
-// change them; ADC and SBB first load the host CF from the guest CF (bit 0 of EFLAGS) with BT.
+// the guest's. Each asm statement runs the one instruction and captures its flags before anything
+// can change them; ADC and SBB first load the host CF from the guest CF (bit 0 of EFLAGS) with BT.
 // Host flags that the guest's family does not set are masked off: AF after AND, OR and XOR
 // (undefined on the host, kept by the guest; CF and OF are 0 on both) and CF after INC and DEC
 // (the host's own carry, left over).
 namespace host {
 
-inline constexpr uint32_t kLahfFlags = Flag::kSF | Flag::kZF | Flag::kAF | Flag::kPF | Flag::kCF;
+// The capture that follows the instruction, leaving the status flags in AX at their EFLAGS
+// positions: LAHF (present in 64-bit mode on every x86-64 processor but the earliest) copies SF,
+// ZF, AF, PF and CF into AH in the order of the EFLAGS low byte, SETO puts OF in AL, which moves
+// to bit 3, and the rotation swaps the two bytes: OF at bit 11, the LAHF byte at bits 0-7. The
+// upper half of EAX is left as it was.
+#define QDE_HOST_STATUS_TO_AX "\n\tlahf\n\tseto %%al\n\tshl $3, %%al\n\trol $8, %%ax"
 
 template <AluOp op, typename T>
 inline Result<T> Evaluate(T a, T b, uint32_t flags) {
-    uint32_t ah = 0;  // AH holds the LAHF byte; the other bits are not written.
-    bool overflow = false;
+    uint32_t ax = 0;
     if constexpr (op == AluOp::kAdd) {
-        asm("add %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah), "=@cco"(overflow) : [b] "rm"(b));
+        asm("add %[b], %[a]" QDE_HOST_STATUS_TO_AX : [a] "+r"(a), "=a"(ax) : [b] "rm"(b) : "cc");
     } else if constexpr (op == AluOp::kAdc) {
-        asm("bt $0, %[f]\n\tadc %[b], %[a]\n\tlahf"
-            : [a] "+r"(a), "=a"(ah), "=@cco"(overflow)
-            : [b] "rm"(b), [f] "r"(flags));
+        asm("bt $0, %[f]\n\tadc %[b], %[a]" QDE_HOST_STATUS_TO_AX
+            : [a] "+r"(a), "=a"(ax)
+            : [b] "rm"(b), [f] "r"(flags)
+            : "cc");
     } else if constexpr (op == AluOp::kSub) {
-        asm("sub %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah), "=@cco"(overflow) : [b] "rm"(b));
+        asm("sub %[b], %[a]" QDE_HOST_STATUS_TO_AX : [a] "+r"(a), "=a"(ax) : [b] "rm"(b) : "cc");
     } else if constexpr (op == AluOp::kSbb) {
-        asm("bt $0, %[f]\n\tsbb %[b], %[a]\n\tlahf"
-            : [a] "+r"(a), "=a"(ah), "=@cco"(overflow)
-            : [b] "rm"(b), [f] "r"(flags));
+        asm("bt $0, %[f]\n\tsbb %[b], %[a]" QDE_HOST_STATUS_TO_AX
+            : [a] "+r"(a), "=a"(ax)
+            : [b] "rm"(b), [f] "r"(flags)
+            : "cc");
     } else if constexpr (op == AluOp::kAnd) {
-        asm("and %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah) : [b] "rm"(b) : "cc");
+        asm("and %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ax) : [b] "rm"(b) : "cc");
+        ax >>= 8;  // CF and OF are 0: the LAHF byte alone
     } else if constexpr (op == AluOp::kOr) {
-        asm("or %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah) : [b] "rm"(b) : "cc");
+        asm("or %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ax) : [b] "rm"(b) : "cc");
+        ax >>= 8;
     } else if constexpr (op == AluOp::kXor) {
-        asm("xor %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah) : [b] "rm"(b) : "cc");
+        asm("xor %[b], %[a]\n\tlahf" : [a] "+r"(a), "=a"(ax) : [b] "rm"(b) : "cc");
+        ax >>= 8;
     } else if constexpr (op == AluOp::kInc) {
-        asm("inc %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah), "=@cco"(overflow));
+        asm("inc %[a]" QDE_HOST_STATUS_TO_AX : [a] "+r"(a), "=a"(ax) : : "cc");
     } else {
-        asm("dec %[a]\n\tlahf" : [a] "+r"(a), "=a"(ah), "=@cco"(overflow));
+        asm("dec %[a]" QDE_HOST_STATUS_TO_AX : [a] "+r"(a), "=a"(ax) : : "cc");
     }
-    const uint32_t lahf = ah >> 8;
-    const uint32_t of = overflow ? Flag::kOF : 0u;
+    constexpr uint32_t kStatus = Flag::kSF | Flag::kZF | Flag::kAF | Flag::kPF | Flag::kCF;
     if constexpr (op == AluOp::kAnd || op == AluOp::kOr || op == AluOp::kXor) {
-        return {a, Keep(flags, kKeepLogic) | (lahf & (Flag::kSF | Flag::kZF | Flag::kPF))};
+        return {a, Keep(flags, kKeepLogic) | (ax & (Flag::kSF | Flag::kZF | Flag::kPF))};
     } else if constexpr (op == AluOp::kInc || op == AluOp::kDec) {
-        return {a, Keep(flags, kKeepIncDec) | (lahf & (kLahfFlags & ~Flag::kCF)) | of};
+        return {a, Keep(flags, kKeepIncDec) | (ax & ((kStatus & ~Flag::kCF) | Flag::kOF))};
     } else {
-        return {a, Keep(flags, kKeepArithmetic) | (lahf & kLahfFlags) | of};
+        return {a, Keep(flags, kKeepArithmetic) | (ax & (kStatus | Flag::kOF))};
     }
 }
+
+#undef QDE_HOST_STATUS_TO_AX
 
 }  // namespace host
 #endif
