@@ -386,14 +386,29 @@ inline bool CallNear(X86CpuBase& c, uint32_t target) {
 // One group case on its own: the entry (the group files declare the common entries
 // always_inline, so that each runs in place here), then on completion the cost of the case's row
 // (the register or the memory column) added to extraCycles, and memoryOperand set so that the loop
-// charges the memory column of the opcode's row. Kept out of line: the group opcode's handler
-// jumps here once, and each case keeps its own register allocation and inlining.
+// charges the memory column of the opcode's row.
+template <GroupEntry kEntry>
+[[gnu::noinline]] bool RunGroupCaseAnyOperand(X86CpuBase& c, uint8_t modrm, uint32_t costRow) {
+    if (!kEntry(c, modrm)) {
+        return false;
+    }
+    c.extraCycles += c.cycleTable[costRow * 2u + c.memoryOperand];
+    c.memoryOperand = 1;
+    return true;
+}
+
+// The case a group opcode's handler jumps to. A memory operand goes on to the copy above; this
+// one then sees a register operand only, so the compiler drops the memory path from it, and with
+// it the stack frame that path needs.
 template <GroupEntry kEntry>
 [[gnu::noinline]] bool RunGroupCase(X86CpuBase& c, uint8_t modrm, uint32_t costRow) {
     if constexpr (kEntry == nullptr) {
         c.RaiseUd();
         return false;
     } else {
+        if (modrm < 0xC0) {
+            return RunGroupCaseAnyOperand<kEntry>(c, modrm, costRow);
+        }
         if (!kEntry(c, modrm)) {
             return false;
         }
