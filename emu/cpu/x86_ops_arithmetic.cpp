@@ -11,8 +11,35 @@ namespace emu::x86 {
 
 namespace {
 
-// r/m, reg (base + 0, + 1). A memory destination is read for modification and written back by
-// the commit; LOCK is accepted only with a memory destination (CMP refuses it always).
+// r/m, reg (base + 0, + 1) with a memory destination: read for modification and written back
+// by the commit; LOCK is accepted (CMP refused it already). Out of line, so that the register
+// form needs no stack frame.
+template <Alu op, typename T>
+[[gnu::noinline]] bool AluRmRegMemory(X86CpuBase& c, uint8_t modrm) {
+    constexpr bool kCompare = op == Alu::kCmp;
+    if (!DecodeModRm<T>(c, modrm, kCompare)) {
+        return false;
+    }
+    T destination = 0;
+    if constexpr (kCompare) {
+        destination = LoadOperand<T>(c.operandPtr);
+    } else if (!ReadForModify<T>(c, &destination)) {
+        return false;
+    }
+    const T source = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
+    const Result<T> r = Compute<op, T>(destination, source, c.EFLAGS);
+    if constexpr (!kCompare) {
+        StoreOperand<T>(c.operandPtr, r.value);
+        if (!Commit<T>(c, r.value)) {
+            return false;
+        }
+    }
+    c.EFLAGS = r.flags;
+    return true;
+}
+
+// r/m, reg (base + 0, + 1). LOCK is accepted only with a memory destination (CMP refuses it
+// always).
 template <Alu op, typename T>
 bool AluRmReg(X86CpuBase& c) {
     constexpr bool kCompare = op == Alu::kCmp;
@@ -23,43 +50,19 @@ bool AluRmReg(X86CpuBase& c) {
     if (!Fetch(c, &modrm)) {
         return false;
     }
-    if (modrm >= 0xC0) {
-        // Two registers: LOCK is refused (CMP refused it above); memoryOperand is already 0.
-        if (!kCompare && c.lockPrefix) {
-            c.RaiseUd();
-            return false;
-        }
-        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
-        const Result<T> r = Compute<op, T>(
-            LoadOperand<T>(target), LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)), c.EFLAGS);
-        if constexpr (!kCompare) {
-            StoreOperand<T>(target, r.value);
-        }
-        c.EFLAGS = r.flags;
-        return true;
+    if (modrm < 0xC0) {
+        return AluRmRegMemory<op, T>(c, modrm);
     }
-    if (!DecodeModRm<T>(c, modrm, kCompare)) {
-        return false;
-    }
-    T destination = 0;
-    if (!kCompare && c.memoryOperand != 0) {
-        if (!ReadForModify<T>(c, &destination)) {
-            return false;
-        }
-    } else {
-        destination = LoadOperand<T>(c.operandPtr);
-    }
-    if (!kCompare && c.lockPrefix && c.memoryOperand == 0) {
+    // Two registers: LOCK is refused (CMP refused it above); memoryOperand is already 0.
+    if (!kCompare && c.lockPrefix) {
         c.RaiseUd();
         return false;
     }
-    const T source = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
-    const Result<T> r = Compute<op, T>(destination, source, c.EFLAGS);
+    uint8_t* target = RegisterPtr<T>(c, modrm & 7);
+    const Result<T> r = Compute<op, T>(
+        LoadOperand<T>(target), LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)), c.EFLAGS);
     if constexpr (!kCompare) {
-        StoreOperand<T>(c.operandPtr, r.value);
-        if (c.memoryOperand != 0 && !Commit<T>(c, r.value)) {
-            return false;
-        }
+        StoreOperand<T>(target, r.value);
     }
     c.EFLAGS = r.flags;
     return true;

@@ -93,6 +93,23 @@ bool ExchangeAccumulator(X86CpuBase& c) {
 
 // ---- MOV ----
 
+// The memory forms of MOV r/m,reg and MOV reg,r/m, out of line, so that the register forms
+// need no stack frame.
+template <typename T>
+[[gnu::noinline]] bool MovToMemory(X86CpuBase& c, uint8_t modrm) {
+    return DecodeModRm<T>(c, modrm, false) &&
+           Write<T>(c, c.operandSegment, c.effectiveAddress,
+                    LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
+}
+template <typename T>
+[[gnu::noinline]] bool MovFromMemory(X86CpuBase& c, uint8_t modrm) {
+    if (!DecodeModRm<T>(c, modrm, true)) {
+        return false;
+    }
+    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), LoadOperand<T>(c.operandPtr));
+    return true;
+}
+
 // 88h, 89h: r/m = reg.
 template <typename T>
 bool MovRmReg(X86CpuBase& c) {
@@ -103,13 +120,12 @@ bool MovRmReg(X86CpuBase& c) {
     if (!Fetch(c, &modrm)) {
         return false;
     }
-    const T value = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
-    if (modrm >= 0xC0) {
-        StoreOperand<T>(RegisterPtr<T>(c, modrm & 7), value);
-        return true;
+    if (modrm < 0xC0) {
+        return MovToMemory<T>(c, modrm);
     }
-    return DecodeModRm<T>(c, modrm, false) &&
-           Write<T>(c, c.operandSegment, c.effectiveAddress, value);
+    StoreOperand<T>(RegisterPtr<T>(c, modrm & 7),
+                    LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
+    return true;
 }
 
 // 8Ah, 8Bh: reg = r/m.
@@ -119,11 +135,14 @@ bool MovRegRm(X86CpuBase& c) {
         return false;
     }
     uint8_t modrm = 0;
-    T value = 0;
-    if (!Fetch(c, &modrm) || !ReadRm<T>(c, modrm, &value)) {
+    if (!Fetch(c, &modrm)) {
         return false;
     }
-    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), value);
+    if (modrm < 0xC0) {
+        return MovFromMemory<T>(c, modrm);
+    }
+    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7),
+                    LoadOperand<T>(RegisterPtr<T>(c, modrm & 7)));
     return true;
 }
 
