@@ -381,6 +381,24 @@ inline bool CallNear(X86CpuBase& c, uint32_t target) {
     return true;
 }
 
+// ---- Register and memory forms apart ----
+
+// A ModRM form's body (always_inline) run by operand kind: a memory operand in an out-of-line
+// copy, a register operand in place, where the compiler drops the memory path and the stack frame
+// that path needs.
+using ModRmBody = bool (*)(X86CpuBase& c, uint8_t modrm);
+template <ModRmBody kBody>
+[[gnu::noinline]] bool RunMemoryForm(X86CpuBase& c, uint8_t modrm) {
+    return kBody(c, modrm);
+}
+template <ModRmBody kBody>
+inline bool RunByOperand(X86CpuBase& c, uint8_t modrm) {
+    if (modrm < 0xC0) {
+        return RunMemoryForm<kBody>(c, modrm);
+    }
+    return kBody(c, modrm);
+}
+
 // ---- Group opcodes ----
 
 // One group case on its own: the entry (the group files declare the common entries

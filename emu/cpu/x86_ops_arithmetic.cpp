@@ -70,13 +70,9 @@ bool AluRmReg(X86CpuBase& c) {
 
 // reg, r/m (base + 2, + 3).
 template <Alu op, typename T>
-bool AluRegRm(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    uint8_t modrm = 0;
+[[gnu::always_inline]] inline bool AluRegRmForm(X86CpuBase& c, uint8_t modrm) {
     T source = 0;
-    if (!Fetch(c, &modrm) || !ReadRm<T>(c, modrm, &source)) {
+    if (!ReadRm<T>(c, modrm, &source)) {
         return false;
     }
     uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);
@@ -86,6 +82,14 @@ bool AluRegRm(X86CpuBase& c) {
     }
     c.EFLAGS = r.flags;
     return true;
+}
+template <Alu op, typename T>
+bool AluRegRm(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    uint8_t modrm = 0;
+    return Fetch(c, &modrm) && RunByOperand<AluRegRmForm<op, T>>(c, modrm);
 }
 
 // AL, imm8 and AX/EAX, imm16/32 (base + 4, + 5).
