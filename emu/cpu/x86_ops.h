@@ -4,10 +4,11 @@
 // Every one-byte opcode has one handler per operand size in a 512-entry dispatch table (entry
 // dispatchBase + opcode); every group case (group base + ModRM.reg, 100h added for 32-bit
 // operands) one entry in a 448-entry group table, which lists the cases that the handler of the
-// group opcode runs inline (GroupOpcode below). A handler answers true when its instruction
-// completed (the execute loop then charges cycleTable[opcode * 2 + memoryOperand] +
+// group opcode reaches through ModRM.reg (GroupOpcode below). A handler answers true when its
+// instruction completed (the execute loop then charges cycleTable[opcode * 2 + memoryOperand] +
 // extraCycles) and false when it failed (a fault was raised, a device abandoned an access):
-// nothing is charged and the loop delivers what is pending.
+// nothing is charged and the loop delivers what is pending. Every handler finds memoryOperand 0,
+// as the loop leaves it; the register forms rely on it and leave it so.
 //
 // The tables start with every entry refusing its opcode with #UD ("Unbuilt ... opcode"); each
 // family file then installs its own rows. The families and their files:
@@ -401,18 +402,23 @@ inline bool RunByOperand(X86CpuBase& c, uint8_t modrm) {
 
 // ---- Group opcodes ----
 
-// One group case on its own: the entry (the group files declare the common entries
-// always_inline, so that each runs in place here), then on completion the cost of the case's row
-// (the register or the memory column) added to extraCycles, and memoryOperand set so that the loop
-// charges the memory column of the opcode's row.
+// One group case: the entry (the group files declare the common entries always_inline, so that
+// each runs in place), then on completion the cost of the case's row (the register or the memory
+// column) added to extraCycles, and memoryOperand set so that the loop charges the memory column
+// of the opcode's row.
 template <GroupEntry kEntry>
-[[gnu::noinline]] bool RunGroupCaseAnyOperand(X86CpuBase& c, uint8_t modrm, uint32_t costRow) {
+[[gnu::always_inline]] inline bool RunEntryAndCharge(X86CpuBase& c, uint8_t modrm,
+                                                     uint32_t costRow) {
     if (!kEntry(c, modrm)) {
         return false;
     }
     c.extraCycles += c.cycleTable[costRow * 2u + c.memoryOperand];
     c.memoryOperand = 1;
     return true;
+}
+template <GroupEntry kEntry>
+[[gnu::noinline]] bool RunGroupCaseAnyOperand(X86CpuBase& c, uint8_t modrm, uint32_t costRow) {
+    return RunEntryAndCharge<kEntry>(c, modrm, costRow);
 }
 
 // The case a group opcode's handler jumps to. A memory operand goes on to the copy above; this
@@ -427,12 +433,7 @@ template <GroupEntry kEntry>
         if (modrm < 0xC0) {
             return RunGroupCaseAnyOperand<kEntry>(c, modrm, costRow);
         }
-        if (!kEntry(c, modrm)) {
-            return false;
-        }
-        c.extraCycles += c.cycleTable[costRow * 2u + c.memoryOperand];
-        c.memoryOperand = 1;
-        return true;
+        return RunEntryAndCharge<kEntry>(c, modrm, costRow);
     }
 }
 
