@@ -232,6 +232,7 @@ public:
         if (executing) {
             EIP = instructionStart;
             instructionFault = true;
+            finishRequest = true;
         }
     }
     // The raisers: reason replaces the default text when not null.
@@ -659,6 +660,10 @@ public:
     int32_t exceptionCode = -1;
     // Raising is active while 1 or more.
     int32_t exceptionNesting = 1;
+    // Set whenever an exception becomes pending and whenever the running instruction is rewound:
+    // the execute loop then finishes the instruction the slow way. A hint only (the loop checks
+    // what is really pending), cleared by the loop when nothing is.
+    bool finishRequest = false;
 
     // ---- Translation: TLBs and the fast-access cache ----
     Tlb<32> dataReadTlb{};

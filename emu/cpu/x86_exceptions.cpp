@@ -66,6 +66,7 @@ int32_t X86CpuBase::RefreshPendingException() {
     }
     exceptionVector = exceptionStack[exceptionCount - 1][0];
     exceptionCode = exceptionStack[exceptionCount - 1][1];
+    finishRequest = true;
     return exceptionVector;
 }
 
@@ -105,6 +106,7 @@ bool X86CpuBase::QueueException(int32_t vector, int32_t code, bool force) {
     if (exceptionNesting > 0) {
         exceptionVector = vector;
         exceptionCode = code;
+        finishRequest = true;
     }
     interruptCheckRequest = true;
     return true;
@@ -122,6 +124,7 @@ bool X86CpuBase::QueueRaised(int32_t vector, int32_t code, Rollback rollback) {
         ++exceptionCount;
         exceptionVector = exceptionStack[exceptionCount - 1][0];
         exceptionCode = exceptionStack[exceptionCount - 1][1];
+        finishRequest = true;
         interruptCheckRequest = true;
         pushed = true;
     }

@@ -85,6 +85,7 @@ static void QueueSingleStepTrap(X86CpuBase& c) {
         ++c.exceptionCount;
         c.exceptionVector = Vector::kDB;
         c.exceptionCode = -1;
+        c.finishRequest = true;
         c.interruptCheckRequest = true;
     }
 }
@@ -238,12 +239,15 @@ static void RunInstructions(X86CpuBase& c) {
             cost = std::max(cost, 1);
         }
         c.sliceRemaining -= cost;
-        // POP SS and MOV SS clear the latch: no trap after them.
-        if (traced != 0 && c.traceLatch) [[unlikely]] {
-            QueueSingleStepTrap(c);
-        }
-        if ((c.IsExceptionPending() || c.instructionFault) && FinishInstruction(c)) [[unlikely]] {
-            return;
+        if ((traced | uint32_t{c.finishRequest}) != 0) [[unlikely]] {
+            // POP SS and MOV SS clear the latch: no trap after them.
+            if (traced != 0 && c.traceLatch) {
+                QueueSingleStepTrap(c);
+            }
+            if ((c.IsExceptionPending() || c.instructionFault) && FinishInstruction(c)) {
+                return;
+            }
+            c.finishRequest = false;
         }
     } while (c.sliceRemaining > 0);
 }
@@ -259,6 +263,8 @@ int32_t X86CpuBase::Execute(int32_t budget) {
     instructionFault = false;
     repKind = 0;
     segmentOverride = false;
+    // Exceptions may have been queued between slices (a snapshot, the emulated BIOS).
+    finishRequest = IsExceptionPending();
     RearmFetchWindow();
     if (sliceRemaining > 0) {
         if (Is8086Class()) {
@@ -429,6 +435,7 @@ bool X86CpuBase::AbortInstruction() {
     EndSlice();
     interruptCheckRequest = true;
     instructionFault = true;
+    finishRequest = true;
     return true;
 }
 
