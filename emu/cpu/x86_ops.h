@@ -243,6 +243,26 @@ inline int32_t FetchValue(X86CpuBase& c) {
     return FetchValueOutsideRange<T>(c);
 }
 
+// A handler's step that takes the next code byte (a ModRM byte, a displacement), declared
+// always_inline: RunWithCodeByte runs it after the byte is read from the armed code range in
+// line, or, outside the range, in an out-of-line copy after the fetch there. The straight path
+// then makes no call that needs the processor afterwards, so it keeps no stack frame for one.
+using CodeByteStep = bool (*)(X86CpuBase& c, uint8_t byte);
+template <CodeByteStep kStep>
+[[gnu::noinline]] bool RunWithCodeByteOutsideRange(X86CpuBase& c) {
+    const int32_t fetched = FetchValueOutsideRange<uint8_t>(c);
+    return fetched >= 0 && kStep(c, static_cast<uint8_t>(fetched));
+}
+template <CodeByteStep kStep>
+inline bool RunWithCodeByte(X86CpuBase& c) {
+    const uint32_t eip = c.EIP;
+    if (eip - c.fetchEipLow < c.fetchEipSpan) [[likely]] {
+        c.EIP = eip + 1;
+        return kStep(c, *reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip));
+    }
+    return RunWithCodeByteOutsideRange<kStep>(c);
+}
+
 // An immediate of T at CS:EIP; bytes and words by value (FetchValue), so that the caller's
 // variable needs no memory of its own.
 template <typename T>
@@ -448,17 +468,16 @@ constexpr std::array<GroupCase, 8> GroupCases(std::index_sequence<kRegs...>) {
 // kGroupBase: the ModRM byte, then a jump to the case its reg field selects (a tail call through
 // a table of the eight), whose cost row is 100h + the low byte of its group case.
 template <const GroupRow& kRow, uint32_t kGroupBase>
-bool GroupOpcode(X86CpuBase& c) {
+[[gnu::always_inline]] inline bool GroupDispatch(X86CpuBase& c, uint8_t modrm) {
     static_assert(kGroupBase + 7 < OpTables::kGroupCases);
     static constexpr std::array<GroupCase, 8> kCases =
         GroupCases<kRow>(std::make_index_sequence<8>());
-    const int32_t fetched = FetchValue<uint8_t>(c);
-    if (fetched < 0) {
-        return false;
-    }
-    const uint8_t modrm = static_cast<uint8_t>(fetched);
     const uint32_t reg = (modrm >> 3) & 7;
     return kCases[reg](c, modrm, 0x100 + (kGroupBase & 0xFF) + reg);
+}
+template <const GroupRow& kRow, uint32_t kGroupBase>
+bool GroupOpcode(X86CpuBase& c) {
+    return RunWithCodeByte<GroupDispatch<kRow, kGroupBase>>(c);
 }
 
 // A group opcode's handler at dispatch entry index and its cases at kGroupBase in the group

@@ -41,15 +41,8 @@ template <Alu op, typename T>
 // r/m, reg (base + 0, + 1). LOCK is accepted only with a memory destination (CMP refuses it
 // always).
 template <Alu op, typename T>
-bool AluRmReg(X86CpuBase& c) {
+[[gnu::always_inline]] inline bool AluRmRegForm(X86CpuBase& c, uint8_t modrm) {
     constexpr bool kCompare = op == Alu::kCmp;
-    if (kCompare && RefuseLock(c)) {
-        return false;
-    }
-    uint8_t modrm = 0;
-    if (!Fetch(c, &modrm)) {
-        return false;
-    }
     if (modrm < 0xC0) {
         return AluRmRegMemory<op, T>(c, modrm);
     }
@@ -66,6 +59,10 @@ bool AluRmReg(X86CpuBase& c) {
     }
     c.EFLAGS = r.flags;
     return true;
+}
+template <Alu op, typename T>
+bool AluRmReg(X86CpuBase& c) {
+    return !(op == Alu::kCmp && RefuseLock(c)) && RunWithCodeByte<AluRmRegForm<op, T>>(c);
 }
 
 // reg, r/m (base + 2, + 3).

@@ -44,14 +44,7 @@ inline bool ConditionHolds(uint32_t condition, uint32_t flags) {
 }
 
 template <uint32_t kCondition>
-bool JumpShortIf(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    uint8_t displacement = 0;
-    if (!Fetch(c, &displacement)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool JumpShortIfBy(X86CpuBase& c, uint8_t displacement) {
     if (!ConditionHolds(kCondition, c.EFLAGS)) {
         c.memoryOperand = 1;
         return true;
@@ -66,6 +59,11 @@ bool JumpShortIf(X86CpuBase& c) {
     }
     c.EIP = target;
     return true;
+}
+
+template <uint32_t kCondition>
+bool JumpShortIf(X86CpuBase& c) {
+    return !RefuseLock(c) && RunWithCodeByte<JumpShortIfBy<kCondition>>(c);
 }
 
 }  // namespace

@@ -112,14 +112,7 @@ template <typename T>
 
 // 88h, 89h: r/m = reg.
 template <typename T>
-bool MovRmReg(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    uint8_t modrm = 0;
-    if (!Fetch(c, &modrm)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool MovRmRegForm(X86CpuBase& c, uint8_t modrm) {
     if (modrm < 0xC0) {
         return MovToMemory<T>(c, modrm);
     }
@@ -127,23 +120,24 @@ bool MovRmReg(X86CpuBase& c) {
                     LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
     return true;
 }
+template <typename T>
+bool MovRmReg(X86CpuBase& c) {
+    return !RefuseLock(c) && RunWithCodeByte<MovRmRegForm<T>>(c);
+}
 
 // 8Ah, 8Bh: reg = r/m.
 template <typename T>
-bool MovRegRm(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    uint8_t modrm = 0;
-    if (!Fetch(c, &modrm)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool MovRegRmForm(X86CpuBase& c, uint8_t modrm) {
     if (modrm < 0xC0) {
         return MovFromMemory<T>(c, modrm);
     }
     StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7),
                     LoadOperand<T>(RegisterPtr<T>(c, modrm & 7)));
     return true;
+}
+template <typename T>
+bool MovRegRm(X86CpuBase& c) {
+    return !RefuseLock(c) && RunWithCodeByte<MovRegRmForm<T>>(c);
 }
 
 // 8Ch: r/m = Sreg. Memory always takes 16 bits; a 32-bit register the selector zero-extended.

@@ -115,11 +115,7 @@ bool ReturnFar(X86CpuBase& c) {
 
 // E0h LOOPNE, E1h LOOPE, E2h LOOP, E3h JCXZ; the count register by the address size.
 template <uint8_t kOpcode>
-bool Loop(X86CpuBase& c) {
-    uint8_t displacement = 0;
-    if (RefuseLock(c) || !Fetch(c, &displacement)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool LoopBy(X86CpuBase& c, uint8_t displacement) {
     const bool wide = c.addressSize32 != 0;
     const uint32_t count = wide ? c.ECX : c.CX();
     const uint32_t next = wide ? count - 1 : (count - 1) & 0xFFFF;
@@ -151,6 +147,10 @@ bool Loop(X86CpuBase& c) {
         }
     }
     return true;
+}
+template <uint8_t kOpcode>
+bool Loop(X86CpuBase& c) {
+    return !RefuseLock(c) && RunWithCodeByte<LoopBy<kOpcode>>(c);
 }
 
 // ENTER: #UD on the 8086 class; the frame size (word) and the nesting level (byte), then the

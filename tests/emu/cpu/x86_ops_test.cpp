@@ -228,6 +228,8 @@ TEST_F(OpsTest, OperandBytesPastTheCodeLimitRaiseGp) {
         {0x74, 0x00},              // JZ: the displacement
         {0xE2, 0xFE},              // LOOP: the displacement
         {0x81, 0x06, 0x00, 0x02},  // ADD word [0200h],imm16: the displacement's high byte
+        {0x89},                    // MOV r/m,reg: the ModRM byte
+        {0x8B},                    // MOV reg,r/m: the ModRM byte
     };
     for (const std::vector<uint8_t>& bytes : cases) {
         SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{bytes[0]});
@@ -243,6 +245,36 @@ TEST_F(OpsTest, OperandBytesPastTheCodeLimitRaiseGp) {
         EXPECT_EQ(cpu.EAX, 0x5555u);
         EXPECT_EQ(cpu.ECX, 0x0003u);
         EXPECT_EQ(cpu.SP(), 0x0100 - 6);
+    }
+}
+
+TEST_F(OpsTest, OperandByteOnTheNextPageIsFetchedThere) {
+    // The opcode is the last byte of a 1 KB page, its ModRM byte or displacement the first of the
+    // next: the byte comes from the fetch outside the armed range, and the instruction completes.
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint16_t ax;
+        uint16_t ip;
+    };
+    const Case cases[] = {
+        {{0x01, 0xD8}, 0x1237, 0x0401},  // ADD AX,BX
+        {{0x89, 0xD8}, 0x0003, 0x0401},  // MOV AX,BX
+        {{0x8B, 0xC3}, 0x0003, 0x0401},  // MOV AX,BX
+        {{0xD1, 0xE0}, 0x2468, 0x0401},  // SHL AX,1
+        {{0x74, 0x10}, 0x1234, 0x0401},  // JZ (not taken)
+        {{0xE2, 0x10}, 0x1234, 0x0411},  // LOOP (taken)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{c.bytes[0]});
+        LoadCode(c.bytes, kCodeSegment, 0x03FF);
+        cpu.EAX = 0x1234;
+        cpu.EBX = 0x0003;
+        cpu.ECX = 0x0003;
+        cpu.EFLAGS &= ~Flag::kZF;
+        Step();
+        EXPECT_EQ(cpu.AX(), c.ax);
+        EXPECT_EQ(cpu.IP(), c.ip);
+        EXPECT_EQ(cpu.exceptionVector, -1);
     }
 }
 
