@@ -243,24 +243,42 @@ inline int32_t FetchValue(X86CpuBase& c) {
     return FetchValueOutsideRange<T>(c);
 }
 
-// A handler's step that takes the next code byte (a ModRM byte, a displacement), declared
-// always_inline: RunWithCodeByte runs it after the byte is read from the armed code range in
-// line, or, outside the range, in an out-of-line copy after the fetch there. The straight path
-// then makes no call that needs the processor afterwards, so it keeps no stack frame for one.
-using CodeByteStep = bool (*)(X86CpuBase& c, uint8_t byte);
-template <CodeByteStep kStep>
-[[gnu::noinline]] bool RunWithCodeByteOutsideRange(X86CpuBase& c) {
-    const int32_t fetched = FetchValueOutsideRange<uint8_t>(c);
-    return fetched >= 0 && kStep(c, static_cast<uint8_t>(fetched));
+// A handler's step that takes the next code byte or word (a ModRM byte, a displacement, an
+// immediate), declared always_inline: RunWithCode runs it after the value is read from the armed
+// code range in line, or, outside the range, in an out-of-line copy after the fetch there. The
+// straight path then makes no call that needs the processor afterwards, so it keeps no stack
+// frame for one.
+template <typename T, bool (*kStep)(X86CpuBase&, T)>
+[[gnu::noinline]] bool RunWithCodeOutsideRange(X86CpuBase& c) {
+    const int32_t fetched = FetchValueOutsideRange<T>(c);
+    return fetched >= 0 && kStep(c, static_cast<T>(fetched));
 }
-template <CodeByteStep kStep>
-inline bool RunWithCodeByte(X86CpuBase& c) {
+template <typename T, bool (*kStep)(X86CpuBase&, T)>
+inline bool RunWithCode(X86CpuBase& c) {
+    static_assert(sizeof(T) <= 2);
     const uint32_t eip = c.EIP;
     if (eip - c.fetchEipLow < c.fetchEipSpan) [[likely]] {
-        c.EIP = eip + 1;
-        return kStep(c, *reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip));
+        T value;
+        std::memcpy(&value, reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip), sizeof(T));
+        c.EIP = eip + sizeof(T);
+        return kStep(c, value);
     }
-    return RunWithCodeByteOutsideRange<kStep>(c);
+    return RunWithCodeOutsideRange<T, kStep>(c);
+}
+template <bool (*kStep)(X86CpuBase&, uint8_t)>
+inline bool RunWithCodeByte(X86CpuBase& c) {
+    return RunWithCode<uint8_t, kStep>(c);
+}
+// kStep with the next immediate of T: bytes and words through RunWithCode, doublewords fetched
+// first.
+template <typename T, bool (*kStep)(X86CpuBase&, T)>
+inline bool RunWithImmediate(X86CpuBase& c) {
+    if constexpr (sizeof(T) <= 2) {
+        return RunWithCode<T, kStep>(c);
+    } else {
+        T value = 0;
+        return c.FetchDword(&value) && kStep(c, value);
+    }
 }
 
 // An immediate of T at CS:EIP; bytes and words by value (FetchValue), so that the caller's

@@ -91,14 +91,7 @@ bool AluRegRm(X86CpuBase& c) {
 
 // AL, imm8 and AX/EAX, imm16/32 (base + 4, + 5).
 template <Alu op, typename T>
-bool AluAccImm(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    T immediate = 0;
-    if (!Fetch<T>(c, &immediate)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool AluAccWith(X86CpuBase& c, T immediate) {
     uint8_t* acc = RegisterPtr<T>(c, 0);
     const Result<T> r = Compute<op, T>(LoadOperand<T>(acc), immediate, c.EFLAGS);
     if constexpr (op != Alu::kCmp) {
@@ -106,6 +99,10 @@ bool AluAccImm(X86CpuBase& c) {
     }
     c.EFLAGS = r.flags;
     return true;
+}
+template <Alu op, typename T>
+bool AluAccImm(X86CpuBase& c) {
+    return !RefuseLock(c) && RunWithImmediate<T, AluAccWith<op, T>>(c);
 }
 
 template <typename T, bool kIncrement, uint32_t kIndex>

@@ -30,16 +30,13 @@ bool TestRmReg(X86CpuBase& c) {
 }
 
 template <typename T>
-bool TestAccImm(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    T immediate = 0;
-    if (!Fetch<T>(c, &immediate)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool TestAccWith(X86CpuBase& c, T immediate) {
     c.EFLAGS = And<T>(LoadOperand<T>(RegisterPtr<T>(c, 0)), immediate, c.EFLAGS).flags;
     return true;
+}
+template <typename T>
+bool TestAccImm(X86CpuBase& c) {
+    return !RefuseLock(c) && RunWithImmediate<T, TestAccWith<T>>(c);
 }
 
 // ---- XCHG ----
@@ -280,16 +277,13 @@ bool MovAccOffset(X86CpuBase& c) {
 
 // B0h-B7h (byte registers), B8h-BFh (word or doubleword registers).
 template <typename T, uint32_t kIndex>
-bool MovRegImm(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    T immediate = 0;
-    if (!Fetch<T>(c, &immediate)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool MovRegWith(X86CpuBase& c, T immediate) {
     StoreOperand<T>(FixedRegister<T, kIndex>(c), immediate);
     return true;
+}
+template <typename T, uint32_t kIndex>
+bool MovRegImm(X86CpuBase& c) {
+    return !RefuseLock(c) && RunWithImmediate<T, MovRegWith<T, kIndex>>(c);
 }
 
 template <uint32_t... kIndexes>

@@ -35,28 +35,20 @@ bool CallRelative(X86CpuBase& c) {
     return !RefuseLock(c) && FetchRelative<T>(c, &target) && CallNear<T>(c, target);
 }
 
+// E9h, EBh: a displacement of the operand size or a sign-extended byte.
 template <typename T>
-bool JumpRelative(X86CpuBase& c) {
-    uint32_t target = 0;
-    if (RefuseLock(c) || !FetchRelative<T>(c, &target) || !CheckNearTarget(c, target)) {
-        return false;
-    }
-    c.EIP = target;
-    return true;
-}
-
-bool JumpShort(X86CpuBase& c) {
-    uint8_t displacement = 0;
-    if (RefuseLock(c) || !Fetch(c, &displacement)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool JumpBy(X86CpuBase& c, T displacement) {
     const uint32_t target =
-        RelativeTarget(c, static_cast<uint32_t>(static_cast<int8_t>(displacement)));
+        RelativeTarget(c, static_cast<uint32_t>(static_cast<std::make_signed_t<T>>(displacement)));
     if (!CheckNearTarget(c, target)) {
         return false;
     }
     c.EIP = target;
     return true;
+}
+template <typename T>
+bool JumpRelative(X86CpuBase& c) {
+    return !RefuseLock(c) && RunWithImmediate<T, JumpBy<T>>(c);
 }
 
 // C3h, C2h: a return address above the limit puts the stack pointer back and raises #GP(0).
@@ -210,7 +202,7 @@ void InstallTransferOps(OpTables& t) {
     t.dispatch[0x1E8] = CallRelative<uint32_t>;
     t.dispatch[0xE9] = JumpRelative<uint16_t>;
     t.dispatch[0x1E9] = JumpRelative<uint32_t>;
-    t.SetBoth(0xEB, JumpShort);
+    t.SetBoth(0xEB, JumpRelative<uint8_t>);
 }
 
 }  // namespace emu::x86
