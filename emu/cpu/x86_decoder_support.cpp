@@ -27,6 +27,11 @@ int32_t FetchValueOutsideRange(X86CpuBase& c) {
 template int32_t FetchValueOutsideRange<uint8_t>(X86CpuBase& c);
 template int32_t FetchValueOutsideRange<uint16_t>(X86CpuBase& c);
 
+bool RaiseGp0AndFail(X86CpuBase& c) {
+    c.RaiseGp0();
+    return false;
+}
+
 }  // namespace x86
 
 bool X86CpuBase::FetchImmByte() {

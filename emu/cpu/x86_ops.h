@@ -354,6 +354,10 @@ inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
     }
 }
 
+// #GP(0) as a handler's last step, answering false: the call can then be a jump, so that the
+// handler needs no stack frame for it.
+bool RaiseGp0AndFail(X86CpuBase& c);
+
 // ---- Near transfers ----
 // A new instruction pointer above the code segment's limit raises #GP(0) before anything
 // changes.

@@ -54,8 +54,7 @@ template <uint32_t kCondition>
         target &= 0xFFFF;
     }
     if (target > c.CS.highBound) {
-        c.RaiseGp0();
-        return false;
+        return RaiseGp0AndFail(c);
     }
     c.EIP = target;
     return true;

@@ -40,8 +40,8 @@ template <typename T>
 [[gnu::always_inline]] inline bool JumpBy(X86CpuBase& c, T displacement) {
     const uint32_t target =
         RelativeTarget(c, static_cast<uint32_t>(static_cast<std::make_signed_t<T>>(displacement)));
-    if (!CheckNearTarget(c, target)) {
-        return false;
+    if (target > c.CS.highBound) {
+        return RaiseGp0AndFail(c);
     }
     c.EIP = target;
     return true;
@@ -124,8 +124,8 @@ template <uint8_t kOpcode>
     if (taken) {
         const uint32_t target =
             RelativeTarget(c, static_cast<uint32_t>(static_cast<int8_t>(displacement)));
-        if (!CheckNearTarget(c, target)) {
-            return false;
+        if (target > c.CS.highBound) {
+            return RaiseGp0AndFail(c);
         }
         c.EIP = target;
     } else {

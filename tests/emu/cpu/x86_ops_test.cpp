@@ -278,6 +278,31 @@ TEST_F(OpsTest, OperandByteOnTheNextPageIsFetchedThere) {
     }
 }
 
+TEST_F(OpsTest, NearTransfersBeyondTheCodeLimitRaiseGpAndStay) {
+    // Each target lies above the limit 0105h: #GP(0) with the transfer's own address on the
+    // stack, CX and SP as they were.
+    const std::vector<std::vector<uint8_t>> cases = {
+        {0xEB, 0x10},        // JMP short
+        {0xE9, 0x10, 0x00},  // JMP near
+        {0xE2, 0x10},        // LOOP (taken)
+        {0x75, 0x10},        // JNZ (taken)
+    };
+    for (const std::vector<uint8_t>& bytes : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{bytes[0]});
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0x0100;
+        LoadCode(bytes);
+        cpu.CS.highBound = 0x0105;
+        cpu.ECX = 0x0003;
+        cpu.EFLAGS &= ~Flag::kZF;
+        Step();
+        EXPECT_TRUE(Raised(Vector::kGP));
+        EXPECT_EQ(StackWord(0), kCodeOffset);
+        EXPECT_EQ(cpu.ECX, 0x0003u);
+        EXPECT_EQ(cpu.SP(), 0x0100 - 6);
+    }
+}
+
 TEST_F(OpsTest, FailedCommitLeavesTheFlags) {
     // ADD [BX],AX into a segment whose limit excludes the operand: #GP, flags unchanged.
     LoadCode({0x01, 0x07});
