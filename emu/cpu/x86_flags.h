@@ -186,6 +186,8 @@ inline Result<T> Evaluate(T a, T b, uint32_t flags) {
     }
 }
 
+#undef QDE_HOST_STATUS_TO_AX
+
 }  // namespace host
 #endif
 
@@ -260,24 +262,6 @@ inline constexpr uint32_t RotateFlags(uint32_t flags, uint32_t cf, uint32_t of) 
 }
 
 template <typename T>
-inline constexpr uint32_t ThroughCarryCount(uint8_t count) {
-    return kBits<T> == 32 ? (count & 31u) : count % (kBits<T> + 1);
-}
-
-// ---- Shifts: CF, OF, SF, ZF, PF; AF kept; count AND 31; a count of 0 changes nothing ----
-
-template <typename T>
-inline constexpr uint32_t ShiftFlags(uint32_t flags, T r, uint32_t cf, uint32_t of) {
-    return Keep(flags, kKeepShift) | SignZeroParity(r) | cf | (of << 11);
-}
-
-enum class ShiftOp : uint8_t { kRol, kRor, kRcl, kRcr, kShl, kShr, kSar };
-
-// The portable formulation of every count: the reference of the host path and the path of other
-// counts, other hosts and constant evaluation.
-namespace portable {
-
-template <typename T>
 inline constexpr Result<T> Rol(T x, uint8_t count, uint32_t flags) {
     const uint32_t n = count & (kBits<T> - 1);
     if (n == 0) {
@@ -297,6 +281,11 @@ inline constexpr Result<T> Ror(T x, uint8_t count, uint32_t flags) {
     const T r = static_cast<T>((uint64_t{x} >> n) | (uint64_t{x} << (kBits<T> - n)));
     const uint32_t msb = Msb<T>(r);
     return {r, RotateFlags<T>(flags, msb, msb ^ ((r >> (kBits<T> - 2)) & 1u))};
+}
+
+template <typename T>
+inline constexpr uint32_t ThroughCarryCount(uint8_t count) {
+    return kBits<T> == 32 ? (count & 31u) : count % (kBits<T> + 1);
 }
 
 template <typename T>
@@ -325,6 +314,13 @@ inline constexpr Result<T> Rcr(T x, uint8_t count, uint32_t flags) {
     const T r = static_cast<T>((wide >> n) | (carry << (w - n)) | (wide << (w + 1 - n)));
     const uint32_t cf = static_cast<uint32_t>(wide >> (n - 1)) & 1u;
     return {r, RotateFlags<T>(flags, cf, static_cast<uint32_t>(carry) ^ Msb<T>(x))};
+}
+
+// ---- Shifts: CF, OF, SF, ZF, PF; AF kept; count AND 31; a count of 0 changes nothing ----
+
+template <typename T>
+inline constexpr uint32_t ShiftFlags(uint32_t flags, T r, uint32_t cf, uint32_t of) {
+    return Keep(flags, kKeepShift) | SignZeroParity(r) | cf | (of << 11);
 }
 
 template <typename T>
@@ -362,120 +358,6 @@ inline constexpr Result<T> Sar(T x, uint8_t count, uint32_t flags) {
     const T r = static_cast<T>(wide >> n);
     const uint32_t cf = static_cast<uint32_t>(wide >> (n - 1)) & 1u;
     return {r, ShiftFlags<T>(flags, r, cf, 0)};
-}
-
-template <ShiftOp op, typename T>
-inline constexpr Result<T> Shift(T x, uint8_t count, uint32_t flags) {
-    if constexpr (op == ShiftOp::kRol) {
-        return Rol<T>(x, count, flags);
-    } else if constexpr (op == ShiftOp::kRor) {
-        return Ror<T>(x, count, flags);
-    } else if constexpr (op == ShiftOp::kRcl) {
-        return Rcl<T>(x, count, flags);
-    } else if constexpr (op == ShiftOp::kRcr) {
-        return Rcr<T>(x, count, flags);
-    } else if constexpr (op == ShiftOp::kShl) {
-        return Shl<T>(x, count, flags);
-    } else if constexpr (op == ShiftOp::kShr) {
-        return Shr<T>(x, count, flags);
-    } else {
-        return Sar<T>(x, count, flags);
-    }
-}
-
-}  // namespace portable
-
-#if defined(__x86_64__)
-// By a count of 1 the host's shifts and rotates of the same width set CF and OF as the guest's,
-// and SHL, SHR and SAR also SF, ZF and PF (captured as for the ALU operations above); RCL and RCR
-// first load the host CF from the guest CF with BT. AF after a shift is undefined on the host and
-// kept by the guest, and rotates leave the other host flags as they were, so both are masked off.
-// Other counts leave OF (and CF from the width on) undefined on the host: they take the portable
-// path.
-namespace host {
-
-template <ShiftOp op, typename T>
-inline Result<T> ShiftByOne(T x, uint32_t flags) {
-    uint32_t ax = 0;
-    if constexpr (op == ShiftOp::kRol) {
-        asm("rol $1, %[x]" QDE_HOST_STATUS_TO_AX : [x] "+r"(x), "=a"(ax) : : "cc");
-    } else if constexpr (op == ShiftOp::kRor) {
-        asm("ror $1, %[x]" QDE_HOST_STATUS_TO_AX : [x] "+r"(x), "=a"(ax) : : "cc");
-    } else if constexpr (op == ShiftOp::kRcl) {
-        asm("bt $0, %[f]\n\trcl $1, %[x]" QDE_HOST_STATUS_TO_AX
-            : [x] "+r"(x), "=a"(ax)
-            : [f] "r"(flags)
-            : "cc");
-    } else if constexpr (op == ShiftOp::kRcr) {
-        asm("bt $0, %[f]\n\trcr $1, %[x]" QDE_HOST_STATUS_TO_AX
-            : [x] "+r"(x), "=a"(ax)
-            : [f] "r"(flags)
-            : "cc");
-    } else if constexpr (op == ShiftOp::kShl) {
-        asm("shl $1, %[x]" QDE_HOST_STATUS_TO_AX : [x] "+r"(x), "=a"(ax) : : "cc");
-    } else if constexpr (op == ShiftOp::kShr) {
-        asm("shr $1, %[x]" QDE_HOST_STATUS_TO_AX : [x] "+r"(x), "=a"(ax) : : "cc");
-    } else {
-        asm("sar $1, %[x]" QDE_HOST_STATUS_TO_AX : [x] "+r"(x), "=a"(ax) : : "cc");
-    }
-    if constexpr (op == ShiftOp::kRol || op == ShiftOp::kRor || op == ShiftOp::kRcl ||
-                  op == ShiftOp::kRcr) {
-        return {x, Keep(flags, kKeepRotate) | (ax & (Flag::kCF | Flag::kOF))};
-    } else {
-        constexpr uint32_t kSet = Flag::kSF | Flag::kZF | Flag::kPF | Flag::kCF | Flag::kOF;
-        return {x, Keep(flags, kKeepShift) | (ax & kSet)};
-    }
-}
-
-#undef QDE_HOST_STATUS_TO_AX
-
-}  // namespace host
-#endif
-
-// A count of 1 (the D0h-D3h forms, mostly) on the host path where there is one.
-template <ShiftOp op, typename T>
-inline constexpr Result<T> Shift(T x, uint8_t count, uint32_t flags) {
-#if defined(__x86_64__)
-    if (count == 1 && !std::is_constant_evaluated()) {
-        return host::ShiftByOne<op, T>(x, flags);
-    }
-#endif
-    return portable::Shift<op, T>(x, count, flags);
-}
-
-template <typename T>
-inline constexpr Result<T> Rol(T x, uint8_t count, uint32_t flags) {
-    return Shift<ShiftOp::kRol, T>(x, count, flags);
-}
-
-template <typename T>
-inline constexpr Result<T> Ror(T x, uint8_t count, uint32_t flags) {
-    return Shift<ShiftOp::kRor, T>(x, count, flags);
-}
-
-template <typename T>
-inline constexpr Result<T> Rcl(T x, uint8_t count, uint32_t flags) {
-    return Shift<ShiftOp::kRcl, T>(x, count, flags);
-}
-
-template <typename T>
-inline constexpr Result<T> Rcr(T x, uint8_t count, uint32_t flags) {
-    return Shift<ShiftOp::kRcr, T>(x, count, flags);
-}
-
-template <typename T>
-inline constexpr Result<T> Shl(T x, uint8_t count, uint32_t flags) {
-    return Shift<ShiftOp::kShl, T>(x, count, flags);
-}
-
-template <typename T>
-inline constexpr Result<T> Shr(T x, uint8_t count, uint32_t flags) {
-    return Shift<ShiftOp::kShr, T>(x, count, flags);
-}
-
-template <typename T>
-inline constexpr Result<T> Sar(T x, uint8_t count, uint32_t flags) {
-    return Shift<ShiftOp::kSar, T>(x, count, flags);
 }
 
 // ---- Decimal adjustments of AL (AX for AAA and AAS) ----

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "emu/cpu/x86_flags.h"
@@ -189,15 +188,6 @@ TEST(DecimalAdjustTest, Table) {
 static_assert(Add<uint8_t>(0xFF, 0x01, 0).flags == (CF | ZF | AF | PF));
 static_assert(Sbb<uint16_t>(0x0000, 0x0000, CF).value == 0xFFFF);
 static_assert(Dec<uint32_t>(0, CF).flags == (CF | SF | AF | PF));
-static_assert(Rcl<uint8_t>(0x80, 1, 0).flags == (CF | OF));
-
-// An operation on both paths: B is the second operand (T) or the count (uint8_t).
-template <typename T, typename B>
-struct PathPair {
-    const char* name;
-    Result<T> (*fast)(T, B, uint32_t);
-    Result<T> (*reference)(T, B, uint32_t);
-};
 
 template <AluOp op, typename T>
 struct AluPaths {
@@ -208,7 +198,14 @@ struct AluPaths {
 };
 
 template <typename T>
-std::vector<PathPair<T, T>> AluOperations() {
+struct PathPair {
+    const char* name;
+    Result<T> (*fast)(T, T, uint32_t);
+    Result<T> (*reference)(T, T, uint32_t);
+};
+
+template <typename T>
+std::vector<PathPair<T>> AllOperations() {
     return {
         {"ADD", AluPaths<AluOp::kAdd, T>::Fast, AluPaths<AluOp::kAdd, T>::Reference},
         {"ADC", AluPaths<AluOp::kAdc, T>::Fast, AluPaths<AluOp::kAdc, T>::Reference},
@@ -222,23 +219,13 @@ std::vector<PathPair<T, T>> AluOperations() {
     };
 }
 
-template <typename T>
-std::vector<PathPair<T, uint8_t>> ShiftOperations() {
-    return {
-        {"ROL", Rol<T>, portable::Rol<T>}, {"ROR", Ror<T>, portable::Ror<T>},
-        {"RCL", Rcl<T>, portable::Rcl<T>}, {"RCR", Rcr<T>, portable::Rcr<T>},
-        {"SHL", Shl<T>, portable::Shl<T>}, {"SHR", Shr<T>, portable::Shr<T>},
-        {"SAR", Sar<T>, portable::Sar<T>},
-    };
-}
-
 // EFLAGS going in: every status flag clear or set, with CF (the carry in, and what INC and DEC
 // keep) crossed with the rest, beside TF, IF, DF, the reserved 1 and upper-word bits.
 constexpr uint32_t kFlagsIn[] = {kOther, kOther | CF, kOther | (kStatus & ~CF), kOther | kStatus};
 
-// Compares one case; reports it and returns false on a difference.
-template <typename T, typename B>
-bool SamePaths(const PathPair<T, B>& op, T a, B b, uint32_t flags) {
+// Compares one case; reports it and returns false on the first difference.
+template <typename T>
+bool SamePaths(const PathPair<T>& op, T a, T b, uint32_t flags) {
     const Result<T> fast = op.fast(a, b, flags);
     const Result<T> reference = op.reference(a, b, flags);
     if (fast.value == reference.value && fast.flags == reference.flags) {
@@ -251,15 +238,16 @@ bool SamePaths(const PathPair<T, B>& op, T a, B b, uint32_t flags) {
     return false;
 }
 
-// Every byte operand with every second operand (or count) and every kind of incoming flags.
-template <typename B>
-void CompareEveryByteCase(const std::vector<PathPair<uint8_t, B>>& operations) {
-    for (const PathPair<uint8_t, B>& op : operations) {
+TEST(AluHostPathTest, EveryByteOperandAndCarryMatchesTheReference) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "no host path on this architecture";
+#endif
+    for (const PathPair<uint8_t>& op : AllOperations<uint8_t>()) {
         for (const uint32_t flags : kFlagsIn) {
             for (uint32_t a = 0; a < 256; ++a) {
                 for (uint32_t b = 0; b < 256; ++b) {
-                    if (!SamePaths<uint8_t, B>(op, static_cast<uint8_t>(a), static_cast<B>(b),
-                                               flags)) {
+                    if (!SamePaths<uint8_t>(op, static_cast<uint8_t>(a), static_cast<uint8_t>(b),
+                                            flags)) {
                         return;
                     }
                 }
@@ -287,12 +275,6 @@ public:
         return static_cast<T>(base + static_cast<uint64_t>(offset));
     }
 
-    // Half the counts are 1 (the host path), the rest any count.
-    uint8_t Count() {
-        const uint64_t r = Random();
-        return (r & 1) != 0 ? 1 : static_cast<uint8_t>(r >> 8);
-    }
-
     uint32_t Flags() { return kFlagsIn[Random() % 4]; }
 
 private:
@@ -307,36 +289,26 @@ private:
     uint64_t state_ = 0x5EED;
 };
 
-template <typename T, typename B>
-void CompareRandomCases(const std::vector<PathPair<T, B>>& operations, int cases) {
+template <typename T>
+void CompareRandomCases(int cases) {
     OperandSource source;
-    for (const PathPair<T, B>& op : operations) {
+    for (const PathPair<T>& op : AllOperations<T>()) {
         for (int i = 0; i < cases; ++i) {
             const T a = source.Next<T>();
-            const B b = std::is_same_v<B, T> ? static_cast<B>(source.Next<T>()) : source.Count();
-            if (!SamePaths<T, B>(op, a, b, source.Flags())) {
+            const T b = source.Next<T>();
+            if (!SamePaths<T>(op, a, b, source.Flags())) {
                 return;
             }
         }
     }
 }
 
-TEST(HostPathTest, EveryByteCaseMatchesTheReference) {
+TEST(AluHostPathTest, WordAndDoublewordCasesMatchTheReference) {
 #if !defined(__x86_64__)
     GTEST_SKIP() << "no host path on this architecture";
 #endif
-    CompareEveryByteCase(AluOperations<uint8_t>());
-    CompareEveryByteCase(ShiftOperations<uint8_t>());
-}
-
-TEST(HostPathTest, WordAndDoublewordCasesMatchTheReference) {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "no host path on this architecture";
-#endif
-    CompareRandomCases(AluOperations<uint16_t>(), 200000);
-    CompareRandomCases(AluOperations<uint32_t>(), 200000);
-    CompareRandomCases(ShiftOperations<uint16_t>(), 200000);
-    CompareRandomCases(ShiftOperations<uint32_t>(), 200000);
+    CompareRandomCases<uint16_t>(200000);
+    CompareRandomCases<uint32_t>(200000);
 }
 
 }  // namespace
