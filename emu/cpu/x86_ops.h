@@ -235,9 +235,9 @@ inline int32_t FetchValue(X86CpuBase& c) {
     static_assert(sizeof(T) <= 2);
     const uint32_t eip = c.EIP;
     if (eip - c.fetchEipLow < c.fetchEipSpan) [[likely]] {
+        c.EIP = eip + sizeof(T);
         T value;
         std::memcpy(&value, reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip), sizeof(T));
-        c.EIP = eip + sizeof(T);
         return value;
     }
     return FetchValueOutsideRange<T>(c);
@@ -258,9 +258,9 @@ inline bool RunWithCode(X86CpuBase& c) {
     static_assert(sizeof(T) <= 2);
     const uint32_t eip = c.EIP;
     if (eip - c.fetchEipLow < c.fetchEipSpan) [[likely]] {
+        c.EIP = eip + sizeof(T);
         T value;
         std::memcpy(&value, reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip), sizeof(T));
-        c.EIP = eip + sizeof(T);
         return kStep(c, value);
     }
     return RunWithCodeOutsideRange<T, kStep>(c);
