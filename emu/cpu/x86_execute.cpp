@@ -23,6 +23,13 @@ constexpr uint32_t kInterruptDelayAfterDelivery = 20;
 
 enum class Acceptance : uint8_t { kNone, kDelivered, kStopped };
 
+// The end of an instruction takes whatever vector is on top of the pending stack, also one
+// beyond the raisers' range that a saved state brought (1000 only ends the slice; any other is
+// delivered by its low byte); the stack instructions refuse only the raisers' range.
+bool EntryPending(const X86CpuBase& c) {
+    return c.exceptionVector >= 0;
+}
+
 }  // namespace
 
 // Steps 5-6 of a boundary with a request and IF set: asks the controllers, traces, delivers.
@@ -72,7 +79,7 @@ static Acceptance AcceptHardwareInterrupt(X86CpuBase& c, uint8_t op) {
 
 // Step 9: the single-step trap after an instruction that began with TF set.
 static void QueueSingleStepTrap(X86CpuBase& c) {
-    if (c.IsExceptionPending() || c.exceptionNesting <= 0) {
+    if (EntryPending(c) || c.exceptionNesting <= 0) {
         return;
     }
     if (c.TraceBreak(x86::SwitchOn(c.traceException[Vector::kDB]),
@@ -93,7 +100,7 @@ static void QueueSingleStepTrap(X86CpuBase& c) {
 // Step 10 with something to do: rewinds a failed instruction, delivers the newest pending
 // exception. True when the slice ends.
 static bool FinishInstruction(X86CpuBase& c) {
-    if (c.IsExceptionPending()) {
+    if (EntryPending(c)) {
         if (c.instructionFault) {
             c.EIP = c.instructionStart;
             c.sliceRemaining -= 1;
@@ -244,7 +251,7 @@ static void RunInstructions(X86CpuBase& c) {
             if (traced != 0 && c.traceLatch) {
                 QueueSingleStepTrap(c);
             }
-            if ((c.IsExceptionPending() || c.instructionFault) && FinishInstruction(c)) {
+            if ((EntryPending(c) || c.instructionFault) && FinishInstruction(c)) {
                 return;
             }
             c.finishRequest = false;
@@ -264,7 +271,7 @@ int32_t X86CpuBase::Execute(int32_t budget) {
     repKind = 0;
     segmentOverride = false;
     // Exceptions may have been queued between slices (a snapshot, the emulated BIOS).
-    finishRequest = IsExceptionPending();
+    finishRequest = EntryPending(*this);
     RearmFetchWindow();
     if (sliceRemaining > 0) {
         if (Is8086Class()) {

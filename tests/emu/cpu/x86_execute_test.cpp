@@ -197,6 +197,43 @@ TEST_F(ExecuteTest, PopSsHoldsOffTheTrapAndTheInterrupt) {
     EXPECT_TRUE(controller.taken.empty());
 }
 
+// Any vector on top of the pending stack counts at the end of the instruction, also one beyond
+// the raisers' range (a saved state may hold one): 1000 only ends the slice, a larger vector is
+// delivered by its low byte. The single-step trap waits behind either.
+TEST_F(ExecuteTest, VectorsBeyondTheRaisersRangeAreTakenAfterTheNextInstruction) {
+    struct Case {
+        int32_t vector;
+        bool delivered;
+    };
+    for (const Case& c : {Case{Vector::kDiscard, false}, Case{0x258, true}}) {
+        SCOPED_TRACE(testing::Message() << "vector " << c.vector);
+        SetVector(0x58, kHandlerSegment, 0x0030);
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        cpu.EAX = 0;
+        cpu.EFLAGS |= Flag::kTF;
+        LoadCode({0x40, 0x40, 0x40});  // INC AX x3
+        cpu.exceptionStack[0] = {c.vector, -1};
+        cpu.exceptionCount = 1;
+        cpu.RefreshPendingException();
+        // INC AX, then the entry: no cycles for 1000, the vector-table cost for a delivery.
+        EXPECT_EQ(cpu.Execute(1000), c.delivered ? 3 + 71 : 3);
+        EXPECT_EQ(cpu.AX(), 1);
+        EXPECT_EQ(cpu.exceptionCount, 0u);
+        EXPECT_EQ(cpu.exceptionVector, -1);
+        if (c.delivered) {
+            EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+            EXPECT_EQ(cpu.EIP, 0x0030u);
+            EXPECT_EQ(StackWord(0), kCodeOffset + 1);
+        } else {
+            EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+            EXPECT_EQ(cpu.EIP, kCodeOffset + 1u);
+            EXPECT_EQ(cpu.SP(), 0);
+        }
+        cpu.EFLAGS &= ~Flag::kTF;
+    }
+}
+
 TEST_F(ExecuteTest, UndefinedOpcodesOfThe8086ClassRaiseUd) {
     SetVector(0x06, kHandlerSegment, 0x0030);
     cpu.traceException[Vector::kUD] = 1;

@@ -280,6 +280,40 @@ TEST_F(HighOpsTest, FfSlashSevenAndFeSlashTwoAreUndefined) {
     }
 }
 
+// The far forms of FFh need a memory pointer: CALL FAR and JMP FAR with a register operand raise
+// #UD once the operand is decoded, as do the register forms of FEh /3-/7, with the stack, the
+// registers and the flags untouched and the return address at the instruction.
+TEST_F(HighOpsTest, RegisterFarTransfersAndFeCasesAboveOneAreUndefined) {
+    const std::vector<uint8_t> cases[] = {
+        {0xFF, 0xD8},  // CALL FAR AX
+        {0xFF, 0xEB},  // JMP FAR BX
+        {0xFE, 0xD8},  // FEh /3 AL
+        {0xFE, 0xE1},  // FEh /4 CL
+        {0xFE, 0xEA},  // FEh /5 DL
+        {0xFE, 0xF3},  // FEh /6 BL
+        {0xFE, 0xFC},  // FEh /7 AH
+    };
+    for (const std::vector<uint8_t>& bytes : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int{bytes[0]} << " " << int{bytes[1]});
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        cpu.EAX = 0x1234;
+        cpu.ECX = 0x5678;
+        cpu.EBX = 0x9ABC;
+        const uint32_t flags = cpu.EFLAGS;
+        LoadCode(bytes);
+        Step();
+        EXPECT_TRUE(Raised(Vector::kUD));
+        EXPECT_EQ(cpu.SP(), 0xFFFA);
+        EXPECT_EQ(StackWord(0), kCodeOffset);
+        EXPECT_EQ(StackWord(1), kCodeSegment);
+        EXPECT_EQ(StackWord(2), static_cast<uint16_t>(flags));
+        EXPECT_EQ(cpu.AX(), 0x1234);
+        EXPECT_EQ(cpu.CX(), 0x5678);
+        EXPECT_EQ(cpu.BX(), 0x9ABC);
+    }
+}
+
 struct RetryPort {
     int reads = 0;
     static bool Read(void* context, uint32_t, uint32_t size, void* value, uint8_t, uint8_t* retry) {
