@@ -375,6 +375,12 @@ static bool Prefixes(X86CpuBase& c) {
                 c.opcode = op;
                 return x86::Tables().dispatch[c.dispatchBase + op](c);
         }
+        // A code segment of nothing but prefixes: the fetch has come round to the first one.
+        // The pass ends there, charged with the first prefix's row, so that the slice can end
+        // and interrupts be taken while the processor keeps running them.
+        if (c.EIP == c.instructionStart) {
+            return true;
+        }
         if (!c.FetchByte(&op)) {
             return false;
         }

@@ -455,6 +455,33 @@ TEST_F(ExecuteTest, ALimitChangedBetweenSlicesHoldsForTheNextFetch) {
     EXPECT_EQ(cpu.EIP, 0x0040u);
 }
 
+// A code segment holding nothing but prefixes never reaches an opcode: once the fetch has come
+// round to the first prefix again the pass ends there, charged, so the slice ends and a pending
+// interrupt is taken instead of the emulation thread spinning inside one instruction.
+TEST_F(ExecuteTest, ACodeSegmentOfPrefixesOnlyEndsEachPass) {
+    SetVector(0x08, kHandlerSegment, 0x0020);
+    for (uint8_t prefix : {0x26, 0xF3, 0xF0}) {
+        SCOPED_TRACE(testing::Message() << "prefix " << std::hex << int{prefix});
+        std::memset(map.RamBase() + Linear(kCodeSegment, 0), prefix, 0x10000);
+        LoadSegment(cpu.CS, kCodeSegment);
+        cpu.EIP = kCodeOffset;
+        EXPECT_GE(cpu.Execute(1000), 1000);
+        EXPECT_EQ(cpu.EIP, kCodeOffset);
+        EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+        controller.pending = {0x08};
+        cpu.interruptCheckRequest = true;
+        cpu.Execute(0);
+        EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+        EXPECT_EQ(cpu.EIP, 0x0020u);
+        EXPECT_EQ(StackWord(0), kCodeOffset);
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        cpu.interruptShadow = 0;
+        cpu.interruptDelay = 0;
+        cpu.EFLAGS |= Flag::kIF;
+    }
+}
+
 TEST_F(ExecuteTest, GuestProgramAssembledAtBuildTime) {
     const std::vector<uint8_t> program = GuestProgram("alu_checksum");
     ASSERT_FALSE(program.empty());
