@@ -57,6 +57,33 @@ TEST_F(HighOpsTest, HostCallRunsTheRegisteredRoutineAndChargesItsCountPlusTheInt
     EXPECT_EQ(cpu.CS.selector, kCodeSegment);
 }
 
+// A routine that abandons the instruction (a break inside it) ends F1h without the charge: the
+// slice ends at the rewound instruction, which runs its routine again in the next slice.
+TEST_F(HighOpsTest, HostCallWhoseRoutineAbortsRunsAgainInTheNextSlice) {
+    struct Aborting {
+        int calls = 0;
+        static bool Call(void* context, uint32_t, uint32_t, uint32_t, CpuInterface* cpu,
+                         uint64_t* cycles) {
+            auto* self = static_cast<Aborting*>(context);
+            *cycles = 30;
+            if (++self->calls == 1) {
+                cpu->AbortInstruction();
+            }
+            return true;
+        }
+    };
+    Aborting routine;
+    ASSERT_TRUE(interrupts.SetVectorHook(0x13, &routine, &Aborting::Call));
+    LoadCode({0xF1, 0x13, 0x40});
+    EXPECT_EQ(cpu.Execute(1000), 1);
+    EXPECT_EQ(routine.calls, 1);
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+    EXPECT_FALSE(cpu.instructionFault);
+    EXPECT_EQ(Step(), 30 + 71);
+    EXPECT_EQ(routine.calls, 2);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+}
+
 TEST_F(HighOpsTest, HostCallWithoutARoutineCosts100AndDoesNothingElse) {
     LoadCode({0xF1, 0x13});
     const uint32_t flags = cpu.EFLAGS;
