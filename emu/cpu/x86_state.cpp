@@ -338,8 +338,23 @@ bool X86CpuBase::LoadState(StateBlock& block, NarrowString& context) {
         fault = "cycle table";
     } else {
         auto bad = [](const SegmentCache& s) { return s.segmentNumber > SegmentNumber::kGs; };
-        if (std::any_of(m.segments.begin(), m.segments.end(), bad) || bad(m.ldtr) || bad(m.tr)) {
+        // A register holds its own number (CS 1, SS 2, DS 3, ES 4, FS 5, GS 6) or none: two
+        // registers of one number would share their fast-access entries and RAM windows.
+        bool foreign = false;
+        for (size_t i = 0; i < m.segments.size(); ++i) {
+            const uint16_t number = m.segments[i].segmentNumber;
+            foreign = foreign || (number != SegmentNumber::kNone && number != i + 1);
+        }
+        // The pending exception is the top of the stack (or none): a vector without an entry
+        // would be delivered again after every slice.
+        const bool stackMismatch = m.count == 0 ? (m.vector != -1 || m.code != -1)
+                                                : (m.vector != m.stack[m.count - 1][0] ||
+                                                   m.code != m.stack[m.count - 1][1]);
+        if (std::any_of(m.segments.begin(), m.segments.end(), bad) || bad(m.ldtr) || bad(m.tr) ||
+            foreign) {
             fault = "segment cache number";
+        } else if (stackMismatch) {
+            fault = "pending exception";
         }
     }
     if (fault != nullptr) {

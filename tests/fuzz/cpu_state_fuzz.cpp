@@ -56,7 +56,10 @@ std::vector<fuzz::Bytes> Seeds() {
     ran.cpu->Execute(5000);
     ran.cpu->EAX = 0x1234;
     ran.cpu->exceptionCount = 2;
-    ran.cpu->exceptionStack[1] = {13, 0};
+    ran.cpu->exceptionStack[0] = {6, -1};
+    ran.cpu->exceptionStack[1] = {13, -1};
+    ran.cpu->exceptionVector = 13;
+    ran.cpu->exceptionCode = -1;
     seeds.push_back(Save(*ran.cpu));
 
     // An x87 image that unmasks every exception with every flag and the summary bit set.
