@@ -11,12 +11,27 @@ namespace emu::x86 {
 
 namespace {
 
-// r/m, reg (base + 0, + 1) with a memory destination: read for modification and written back
-// by the commit; LOCK is accepted (CMP refused it already). Out of line, so that the register
-// form needs no stack frame.
+// r/m, reg (base + 0, + 1). A memory destination is read for modification and written back by
+// the commit; LOCK is accepted only with a memory destination (CMP refuses it always).
 template <Alu op, typename T>
-[[gnu::noinline]] bool AluRmRegMemory(X86CpuBase& c, uint8_t modrm) {
+[[gnu::always_inline]] inline bool AluRmRegForm(X86CpuBase& c, uint8_t modrm) {
     constexpr bool kCompare = op == Alu::kCmp;
+    if (modrm >= 0xC0) {
+        // Two registers: LOCK is refused (CMP refused it above); memoryOperand is already 0.
+        if (!kCompare && c.lockPrefix) {
+            c.RaiseUd();
+            return false;
+        }
+        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
+        const Result<T> r =
+            Compute<op, T>(LoadOperand<T>(target),
+                           LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)), c.EFLAGS);
+        if constexpr (!kCompare) {
+            StoreOperand<T>(target, r.value);
+        }
+        c.EFLAGS = r.flags;
+        return true;
+    }
     if (!DecodeModRm<T>(c, modrm, kCompare)) {
         return false;
     }
@@ -38,31 +53,10 @@ template <Alu op, typename T>
     return true;
 }
 
-// r/m, reg (base + 0, + 1). LOCK is accepted only with a memory destination (CMP refuses it
-// always).
-template <Alu op, typename T>
-[[gnu::always_inline]] inline bool AluRmRegForm(X86CpuBase& c, uint8_t modrm) {
-    constexpr bool kCompare = op == Alu::kCmp;
-    if (modrm < 0xC0) {
-        return AluRmRegMemory<op, T>(c, modrm);
-    }
-    // Two registers: LOCK is refused (CMP refused it above); memoryOperand is already 0.
-    if (!kCompare && c.lockPrefix) {
-        c.RaiseUd();
-        return false;
-    }
-    uint8_t* target = RegisterPtr<T>(c, modrm & 7);
-    const Result<T> r = Compute<op, T>(
-        LoadOperand<T>(target), LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)), c.EFLAGS);
-    if constexpr (!kCompare) {
-        StoreOperand<T>(target, r.value);
-    }
-    c.EFLAGS = r.flags;
-    return true;
-}
 template <Alu op, typename T>
 bool AluRmReg(X86CpuBase& c) {
-    return !(op == Alu::kCmp && RefuseLock(c)) && RunWithCodeByte<AluRmRegForm<op, T>>(c);
+    return !(op == Alu::kCmp && RefuseLock(c)) &&
+           RunWithCodeByte<RunByOperand<AluRmRegForm<op, T>>>(c);
 }
 
 // reg, r/m (base + 2, + 3).
