@@ -188,12 +188,45 @@ static Acceptance AttendBoundary(X86CpuBase& c, uint8_t op, bool traced) {
     return -1;
 }
 
+// The charge of a completed instruction: its opcode's row, the register or the memory column,
+// plus what the handler added. kAtLeastOne charges one cycle or more (the later models, which
+// load no cycle table, so that a slice ends); the 8086-class figures stay as tabled (a REP string
+// instruction's closing charge is 0 there, its elements having paid). op is the opcode the loop
+// dispatched: after prefixes the prefix handler has settled the difference to the row of the
+// opcode it ran.
+template <bool kAtLeastOne>
+[[gnu::always_inline]] inline void ChargeInstruction(X86CpuBase& c, uint32_t op) {
+    int32_t cost = c.cycleTable[op * 2u + c.memoryOperand] + c.extraCycles;
+    if constexpr (kAtLeastOne) {
+        cost = std::max(cost, 1);
+    }
+    c.sliceRemaining -= cost;
+}
+
+// Steps 7-10 of an instruction that began with the trap flag set: the dispatch, the charge, the
+// single-step trap (POP SS and MOV SS clear the latch: no trap after them) and the delivery of
+// what is pending. True when the slice ends.
+template <bool kAtLeastOne>
+[[gnu::noinline]] static bool RunTracedInstruction(X86CpuBase& c, uint32_t op) {
+    c.opcode = static_cast<uint8_t>(op);
+    if (!x86::Tables().dispatch[c.dispatchBase + op](c)) {
+        return FinishInstruction(c);
+    }
+    ChargeInstruction<kAtLeastOne>(c, op);
+    if (c.traceLatch) {
+        QueueSingleStepTrap(c);
+    }
+    if ((EntryPending(c) || c.instructionFault) && FinishInstruction(c)) {
+        return true;
+    }
+    c.finishRequest = false;
+    return false;
+}
+
 // The instructions of a slice, until its budget is spent or a delivery ends it. The straight path
-// of a pass is the opcode fetch from the armed code range, one test of everything that asks for
-// attention at the boundary, the dispatch, the charge and one test of what the instruction left
-// pending. kAtLeastOne charges every instruction one cycle or more (the later models, which load
-// no cycle table, so that a slice ends); the 8086-class figures stay as tabled (a REP string
-// instruction's closing charge is 0 there, its elements having paid).
+// of a pass is the opcode fetch from the armed code range, the tests of what asks for attention
+// at the boundary (the trap flag, a decode state to reset, a hardware-interrupt request), the
+// dispatch, the charge and one test of what the instruction left pending.
 template <bool kAtLeastOne>
 static void RunInstructions(X86CpuBase& c) {
     const x86::OpTables& tables = x86::Tables();
@@ -218,17 +251,25 @@ static void RunInstructions(X86CpuBase& c) {
             op = static_cast<uint32_t>(fetched);
         }
         // The trap flag as the instruction starts decides the single-step trap after it; a
-        // hardware-interrupt request counts only while IF is set.
-        const uint32_t flags = c.EFLAGS;
-        const uint32_t traced = flags & Flag::kTF;
-        if ((traced | uint32_t{c.decodeDirty}) != 0 ||
-            (c.interruptCheckRequest && (flags & Flag::kIF) != 0)) [[unlikely]] {
-            const Acceptance accepted = AttendBoundary(c, static_cast<uint8_t>(op), traced != 0);
+        // hardware-interrupt request counts only while IF is set (a request stays raised while
+        // IF is clear, after power-on until the first STI).
+        // IF (bit 9) joins TF in the mask while a request is raised: one test covers both.
+        static_assert(Flag::kIF == 1u << 9);
+        const uint32_t watched = Flag::kTF | uint32_t{c.interruptCheckRequest} << 9;
+        if ((c.EFLAGS & watched) != 0 || c.decodeDirty) [[unlikely]] {
+            const bool traced = (c.EFLAGS & Flag::kTF) != 0;
+            const Acceptance accepted = AttendBoundary(c, static_cast<uint8_t>(op), traced);
             if (accepted == Acceptance::kDelivered) {
                 continue;
             }
             if (accepted == Acceptance::kStopped) {
                 if (FinishInstruction(c)) {
+                    return;
+                }
+                continue;
+            }
+            if (traced) {
+                if (RunTracedInstruction<kAtLeastOne>(c, op)) {
                     return;
                 }
                 continue;
@@ -241,16 +282,8 @@ static void RunInstructions(X86CpuBase& c) {
             }
             continue;
         }
-        int32_t cost = c.cycleTable[c.opcode * 2u + c.memoryOperand] + c.extraCycles;
-        if constexpr (kAtLeastOne) {
-            cost = std::max(cost, 1);
-        }
-        c.sliceRemaining -= cost;
-        if ((traced | uint32_t{c.finishRequest}) != 0) [[unlikely]] {
-            // POP SS and MOV SS clear the latch: no trap after them.
-            if (traced != 0 && c.traceLatch) {
-                QueueSingleStepTrap(c);
-            }
+        ChargeInstruction<kAtLeastOne>(c, op);
+        if (c.finishRequest) [[unlikely]] {
             if ((EntryPending(c) || c.instructionFault) && FinishInstruction(c)) {
                 return;
             }
@@ -303,7 +336,8 @@ int32_t X86CpuBase::Execute(int32_t budget) {
 // ---- Prefixes ----
 // One handler consumes every prefix of an instruction in turn and then dispatches the opcode
 // that follows, so that a long run of prefixes never nests calls. Each acting prefix charges
-// its own register-column cost at once.
+// its own register-column cost at once. The decode state is marked for a reset while the
+// instruction runs and reset as it completes.
 
 static bool Prefixes(X86CpuBase& c) {
     bool operandSizeSeen = false;
@@ -371,9 +405,21 @@ static bool Prefixes(X86CpuBase& c) {
                 }
                 break;
             }
-            default:
+            default: {
+                // The loop charges the row of the opcode it dispatched, the first prefix's:
+                // the difference to the row of the opcode run here goes to extraCycles.
+                const uint32_t first = c.opcode;
                 c.opcode = op;
-                return x86::Tables().dispatch[c.dispatchBase + op](c);
+                if (!x86::Tables().dispatch[c.dispatchBase + op](c)) {
+                    return false;
+                }
+                c.extraCycles += c.cycleTable[op * 2u + c.memoryOperand] -
+                                 c.cycleTable[first * 2u + c.memoryOperand];
+                // The prefixes held for this instruction only: the state goes back at once, so
+                // that the next boundary needs no reset (a failed instruction leaves it marked).
+                c.ResetDecodeState();
+                return true;
+            }
         }
         // A code segment of nothing but prefixes: the fetch has come round to the first one.
         // The pass ends there, charged with the first prefix's row, so that the slice can end
@@ -381,9 +427,11 @@ static bool Prefixes(X86CpuBase& c) {
         if (c.EIP == c.instructionStart) {
             return true;
         }
-        if (!c.FetchByte(&op)) {
+        const int32_t next = x86::FetchValue<uint8_t>(c);
+        if (next < 0) {
             return false;
         }
+        op = static_cast<uint8_t>(next);
     }
 }
 
