@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The handler tables of the interpreter: every row starts refusing its opcode, then each
-// instruction family installs its own rows (the list of families is in x86_ops.h).
+// instruction family installs its own rows (the list of families is in x86_ops.h); the rows run
+// after LOCK that no family set are those of the plain table.
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
+
+bool RefuseLockedOpcode(X86CpuBase& c) {
+    c.RaiseUd();
+    return false;
+}
 
 bool UnbuiltOpcode(X86CpuBase& c) {
     c.RaiseUdWithReason("Opcode not built in this interpreter");
@@ -31,6 +37,11 @@ OpTables BuildTables() {
     InstallGroupMulDiv(t);
     InstallGroupIncDec(t);
     InstallStringOps(t);
+    for (uint32_t i = 0; i < OpTables::kDispatchEntries; ++i) {
+        if (t.lockedDispatch[i] == nullptr) {
+            t.lockedDispatch[i] = t.dispatch[i];
+        }
+    }
     return t;
 }
 

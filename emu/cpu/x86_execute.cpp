@@ -410,7 +410,11 @@ static bool Prefixes(X86CpuBase& c) {
                 // the difference to the row of the opcode run here goes to extraCycles.
                 const uint32_t first = c.opcode;
                 c.opcode = op;
-                if (!x86::Tables().dispatch[c.dispatchBase + op](c)) {
+                const x86::OpTables& tables = x86::Tables();
+                const x86::OpHandler handler = c.lockPrefix
+                                                   ? tables.lockedDispatch[c.dispatchBase + op]
+                                                   : tables.dispatch[c.dispatchBase + op];
+                if (!handler(c)) {
                     return false;
                 }
                 c.extraCycles += c.cycleTable[op * 2u + c.memoryOperand] -

@@ -51,10 +51,18 @@ using GroupEntry = bool (*)(X86CpuBase& c, uint8_t modrm);
 // The eight cases of a group opcode by ModRM.reg; a null case is undefined (#UD).
 using GroupRow = std::array<GroupEntry, 8>;
 
+// #UD for an opcode that refuses LOCK before anything else (its entry in lockedDispatch).
+bool RefuseLockedOpcode(X86CpuBase& c);
+
 struct OpTables {
     static constexpr uint32_t kDispatchEntries = 512;
     static constexpr uint32_t kGroupCases = 0x1C0;
     std::array<OpHandler, kDispatchEntries> dispatch{};
+    // The entries that the prefix handler runs after LOCK (lockPrefix is never set when an entry
+    // of dispatch runs from the loop). RefuseLockedOpcode where the opcode refuses LOCK before
+    // anything else: its handler in dispatch then tests no lockPrefix. Entries left null by the
+    // installers take the handler of dispatch, which tests lockPrefix itself.
+    std::array<OpHandler, kDispatchEntries> lockedDispatch{};
     // A null entry is an undefined case (#UD).
     std::array<GroupEntry, kGroupCases> group{};
 
@@ -62,6 +70,11 @@ struct OpTables {
     void SetBoth(uint8_t op, OpHandler handler) {
         dispatch[op] = handler;
         dispatch[0x100 + op] = handler;
+    }
+    // Both operand-size entries of an opcode refuse LOCK at once.
+    void RefuseLockBoth(uint8_t op) {
+        lockedDispatch[op] = RefuseLockedOpcode;
+        lockedDispatch[0x100 + op] = RefuseLockedOpcode;
     }
     void SetGroupRow(uint32_t groupBase, const GroupRow& row) {
         for (uint32_t reg = 0; reg < 8; ++reg) {

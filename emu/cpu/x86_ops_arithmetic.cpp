@@ -12,13 +12,14 @@ namespace emu::x86 {
 namespace {
 
 // r/m, reg (base + 0, + 1). A memory destination is read for modification and written back by
-// the commit; LOCK is accepted only with a memory destination (CMP refuses it always).
-template <Alu op, typename T>
+// the commit; LOCK is accepted only with a memory destination (CMP refuses it always, through
+// its row of the locked table). kLocked: the copy run after LOCK, the only one that tests it.
+template <Alu op, typename T, bool kLocked>
 [[gnu::always_inline]] inline bool AluRmRegForm(X86CpuBase& c, uint8_t modrm) {
     constexpr bool kCompare = op == Alu::kCmp;
     if (modrm >= 0xC0) {
-        // Two registers: LOCK is refused (CMP refused it above); memoryOperand is already 0.
-        if (!kCompare && c.lockPrefix) {
+        // Two registers: LOCK is refused; memoryOperand is already 0.
+        if (kLocked) {
             c.RaiseUd();
             return false;
         }
@@ -53,10 +54,9 @@ template <Alu op, typename T>
     return true;
 }
 
-template <Alu op, typename T>
+template <Alu op, typename T, bool kLocked = false>
 bool AluRmReg(X86CpuBase& c) {
-    return !(op == Alu::kCmp && RefuseLock(c)) &&
-           RunWithCodeByte<RunByOperand<AluRmRegForm<op, T>>>(c);
+    return RunWithCodeByte<RunByOperand<AluRmRegForm<op, T, kLocked>>>(c);
 }
 
 // reg, r/m (base + 2, + 3).
@@ -76,9 +76,6 @@ template <Alu op, typename T>
 }
 template <Alu op, typename T>
 bool AluRegRm(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t modrm = 0;
     return Fetch(c, &modrm) && RunByOperand<AluRegRmForm<op, T>>(c, modrm);
 }
@@ -96,14 +93,11 @@ template <Alu op, typename T>
 }
 template <Alu op, typename T>
 bool AluAccImm(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithImmediate<T, AluAccWith<op, T>>(c);
+    return RunWithImmediate<T, AluAccWith<op, T>>(c);
 }
 
 template <typename T, bool kIncrement, uint32_t kIndex>
 bool IncDecRegister(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t* reg = FixedRegister<T, kIndex>(c);
     const Result<T> r =
         kIncrement ? Inc<T>(LoadOperand<T>(reg), c.EFLAGS) : Dec<T>(LoadOperand<T>(reg), c.EFLAGS);
@@ -124,6 +118,19 @@ void InstallAlu(OpTables& t) {
     t.SetBoth(base + 4, AluAccImm<op, uint8_t>);
     t.dispatch[base + 5] = AluAccImm<op, uint16_t>;
     t.dispatch[0x100 + base + 5] = AluAccImm<op, uint32_t>;
+    // After LOCK: r/m,reg keeps it for a memory destination (not CMP); the rest refuse it.
+    if constexpr (op == Alu::kCmp) {
+        t.RefuseLockBoth(base + 0);
+        t.RefuseLockBoth(base + 1);
+    } else {
+        t.lockedDispatch[base + 0] = AluRmReg<op, uint8_t, true>;
+        t.lockedDispatch[0x100 + base + 0] = AluRmReg<op, uint8_t, true>;
+        t.lockedDispatch[base + 1] = AluRmReg<op, uint16_t, true>;
+        t.lockedDispatch[0x100 + base + 1] = AluRmReg<op, uint32_t, true>;
+    }
+    for (uint8_t form = 2; form <= 5; ++form) {
+        t.RefuseLockBoth(base + form);
+    }
 }
 
 template <uint32_t... kIndexes>
@@ -146,6 +153,9 @@ void InstallArithmeticOps(OpTables& t) {
     InstallAlu<Alu::kXor>(t);
     InstallAlu<Alu::kCmp>(t);
     InstallIncDec(t, std::make_integer_sequence<uint32_t, 8>());
+    for (uint8_t op = 0x40; op <= 0x4F; ++op) {
+        t.RefuseLockBoth(op);
+    }
 }
 
 }  // namespace emu::x86

@@ -3,7 +3,8 @@
 // 87h, 90h-97h), MOV in its register, segment, direct-offset and immediate forms (88h-8Ch, 8Eh,
 // A0h-A3h, B0h-BFh, C6h, C7h), LEA (8Dh), POP r/m (8Fh), CBW/CWD (98h, 99h), PUSHF, POPF, SAHF,
 // LAHF (9Ch-9Fh), LES/LDS (C4h, C5h), AAM/AAD (D4h, D5h), SALC (D6h), XLAT (D7h) and the flag
-// instructions CMC, CLC, STC, CLD, STD (F5h, F8h, F9h, FCh, FDh).
+// instructions CMC, CLC, STC, CLD, STD (F5h, F8h, F9h, FCh, FDh). All but XCHG r/m,reg refuse
+// LOCK before anything else, through their rows of the locked table.
 #include <utility>
 
 #include "emu/cpu/x86_ops.h"
@@ -16,9 +17,6 @@ namespace {
 
 template <typename T>
 bool TestRmReg(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t modrm = 0;
     T operand = 0;
     if (!Fetch(c, &modrm) || !ReadRm<T>(c, modrm, &operand)) {
@@ -36,7 +34,7 @@ template <typename T>
 }
 template <typename T>
 bool TestAccImm(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithImmediate<T, TestAccWith<T>>(c);
+    return RunWithImmediate<T, TestAccWith<T>>(c);
 }
 
 // ---- XCHG ----
@@ -77,9 +75,6 @@ bool ExchangeRmReg(X86CpuBase& c) {
 // 90h-97h; 90h (XCHG AX,AX) is NOP.
 template <typename T>
 bool ExchangeAccumulator(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t* acc = RegisterPtr<T>(c, 0);
     uint8_t* reg = RegisterPtr<T>(c, c.opcode & 7);
     const T a = LoadOperand<T>(acc);
@@ -119,7 +114,7 @@ template <typename T>
 }
 template <typename T>
 bool MovRmReg(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithCodeByte<MovRmRegForm<T>>(c);
+    return RunWithCodeByte<MovRmRegForm<T>>(c);
 }
 
 // 8Ah, 8Bh: reg = r/m.
@@ -134,15 +129,12 @@ template <typename T>
 }
 template <typename T>
 bool MovRegRm(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithCodeByte<MovRegRmForm<T>>(c);
+    return RunWithCodeByte<MovRegRmForm<T>>(c);
 }
 
 // 8Ch: r/m = Sreg. Memory always takes 16 bits; a 32-bit register the selector zero-extended.
 template <typename T>
 bool MovRmSreg(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm) || !DecodeModRm<uint16_t>(c, modrm, false)) {
         return false;
@@ -166,9 +158,6 @@ bool MovRmSreg(X86CpuBase& c) {
 // 8Eh: Sreg = r/m16. CS and the numbers above GS raise #UD. A load of SS holds off hardware
 // interrupts until after the next instruction.
 bool MovSregRm(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm) || !DecodeModRm<uint16_t>(c, modrm, true)) {
         return false;
@@ -197,9 +186,6 @@ bool MovSregRm(X86CpuBase& c) {
 // LEA: the effective address, truncated to the operand size.
 template <typename T>
 bool LoadEffectiveAddress(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
@@ -216,9 +202,6 @@ bool LoadEffectiveAddress(X86CpuBase& c) {
 // raised stack pointer; a failed decode or store puts the stack pointer back.
 template <typename T>
 bool PopRm(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm)) {
         return false;
@@ -246,9 +229,6 @@ bool PopRm(X86CpuBase& c) {
 // A0h-A3h: the accumulator and a direct offset in the data segment in effect.
 template <typename T, bool kStore>
 bool MovAccOffset(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     c.memoryOperand = 1;
     uint32_t offset = 0;
     if (c.addressSize32 != 0) {
@@ -283,7 +263,7 @@ template <typename T, uint32_t kIndex>
 }
 template <typename T, uint32_t kIndex>
 bool MovRegImm(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithImmediate<T, MovRegWith<T, kIndex>>(c);
+    return RunWithImmediate<T, MovRegWith<T, kIndex>>(c);
 }
 
 template <uint32_t... kIndexes>
@@ -296,9 +276,6 @@ void InstallMovRegImm(OpTables& t, std::integer_sequence<uint32_t, kIndexes...>)
 // C6h, C7h: the displacement precedes the immediate. ModRM.reg is not examined.
 template <typename T>
 bool MovRmImm(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
@@ -318,9 +295,6 @@ bool MovRmImm(X86CpuBase& c) {
 // segment load succeeded.
 template <typename T>
 bool LoadFarPointer(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm) || !DecodeModRm<uint32_t>(c, modrm, false)) {
         return false;
@@ -358,33 +332,21 @@ bool LoadFarPointer(X86CpuBase& c) {
 // ---- Conversions ----
 
 bool ConvertByteToWord(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     X86CpuBase::SetLow16(c.EAX, static_cast<uint16_t>(static_cast<int8_t>(c.AL())));
     return true;
 }
 
 bool ConvertWordToDword(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     c.EAX = static_cast<uint32_t>(static_cast<int16_t>(c.AX()));
     return true;
 }
 
 bool ConvertWordToDoubleWord(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     X86CpuBase::SetLow16(c.EDX, (c.AX() & 0x8000) != 0 ? 0xFFFF : 0);
     return true;
 }
 
 bool ConvertDwordToQword(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     c.EDX = (c.EAX & 0x80000000u) != 0 ? 0xFFFFFFFFu : 0;
     return true;
 }
@@ -392,9 +354,6 @@ bool ConvertDwordToQword(X86CpuBase& c) {
 // ---- Flags ----
 
 bool PushFlags(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     if (c.operatingMode == kModeVirtual86 && (c.EFLAGS & Flag::kIOPL) != Flag::kIOPL) {
         c.RaiseGp0();
         return false;
@@ -417,9 +376,6 @@ void ApplyFlags(X86CpuBase& c, uint32_t image) {
 
 // POPF. On the 8086 class, TF is writable: the next instruction ends with the single-step trap.
 bool PopFlags(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     const bool virtual86 = c.cpl != 0 && c.operatingMode == kModeVirtual86;
     const bool outer = c.cpl != 0 && c.operatingMode == kModeProtected;
     if (virtual86 && (c.EFLAGS & Flag::kIOPL) != Flag::kIOPL) {
@@ -458,17 +414,11 @@ bool PopFlags(X86CpuBase& c) {
 }
 
 bool StoreAhIntoFlags(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     ApplyFlags(c, (c.EFLAGS & ~0xFFu) | c.AH());
     return true;
 }
 
 bool LoadAhFromFlags(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     X86CpuBase::SetHigh8(c.EAX, static_cast<uint8_t>(c.EFLAGS));
     return true;
 }
@@ -476,9 +426,6 @@ bool LoadAhFromFlags(X86CpuBase& c) {
 // CMC, CLC, STC, CLD, STD: the flag cleared by kClear, then set by kSet, then toggled by kToggle.
 template <uint32_t kClear, uint32_t kSet, uint32_t kToggle>
 bool ChangeFlag(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     c.EFLAGS = ((c.EFLAGS & ~kClear) | kSet) ^ kToggle;
     return true;
 }
@@ -493,9 +440,6 @@ void AsciiAdjustFlags(X86CpuBase& c) {
 }
 
 bool AsciiAdjustMultiply(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t base = 0;
     if (!Fetch(c, &base)) {
         return false;
@@ -511,9 +455,6 @@ bool AsciiAdjustMultiply(X86CpuBase& c) {
 }
 
 bool AsciiAdjustDivide(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint8_t base = 0;
     if (!Fetch(c, &base)) {
         return false;
@@ -525,9 +466,6 @@ bool AsciiAdjustDivide(X86CpuBase& c) {
 
 // SALC: undocumented; #UD with a 32-bit operand size, a no-op on the P5 and P6 classes.
 bool SetAlFromCarry(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     if (c.operandSize32 != 0) {
         c.RaiseUd();
         return false;
@@ -539,9 +477,6 @@ bool SetAlFromCarry(X86CpuBase& c) {
 }
 
 bool TranslateByte(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     c.effectiveAddress = c.addressSize32 != 0 ? c.EBX + c.AL() : (c.BX() + c.AL()) & 0xFFFFu;
     uint8_t value = 0;
     if (!c.ReadByte(c.dataSegmentInEffect, c.effectiveAddress, &value)) {
@@ -611,6 +546,18 @@ void InstallDataOps(OpTables& t) {
     t.SetBoth(0xF9, ChangeFlag<0, Flag::kCF, 0>);
     t.SetBoth(0xFC, ChangeFlag<Flag::kDF, 0, 0>);
     t.SetBoth(0xFD, ChangeFlag<0, Flag::kDF, 0>);
+    // Every opcode here but XCHG r/m,reg (86h, 87h) refuses LOCK before anything else.
+    for (const uint8_t op : {0x84, 0x85, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x98,
+                             0x99, 0x9C, 0x9D, 0x9E, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3, 0xA8, 0xA9,
+                             0xC4, 0xC5, 0xC6, 0xC7, 0xD4, 0xD5, 0xD6, 0xD7, 0xF5, 0xF8, 0xF9,
+                             0xFC, 0xFD}) {
+        t.RefuseLockBoth(op);
+    }
+    for (uint8_t op = 0; op < 8; ++op) {
+        t.RefuseLockBoth(0x90 + op);  // XCHG AX,reg (90h: NOP)
+        t.RefuseLockBoth(0xB0 + op);  // MOV reg8,imm8
+        t.RefuseLockBoth(0xB8 + op);  // MOV reg,imm
+    }
 }
 
 }  // namespace emu::x86

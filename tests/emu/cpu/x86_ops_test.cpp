@@ -102,6 +102,63 @@ TEST_F(OpsTest, LockRules) {
     }
 }
 
+// The prefix handler runs an instruction after LOCK through a table of its own: every ALU and
+// data-movement form refuses it there (as the fault of the LOCK byte, before the instruction
+// changes anything), except ALU r/m,reg with a memory destination (not CMP) and XCHG r/m,reg,
+// which lock their memory operand. The plain forms never see LOCK.
+TEST_F(OpsTest, LockIsRefusedByEveryAluAndDataFormButALockableMemoryDestination) {
+    struct Case {
+        uint8_t op;
+        uint8_t modrm;
+        bool refused;
+    };
+    std::vector<Case> cases;
+    for (uint8_t alu = 0; alu < 8; ++alu) {
+        const uint8_t base = static_cast<uint8_t>(alu * 8);
+        const bool compare = alu == 7;
+        for (uint8_t form = 0; form < 6; ++form) {
+            const bool lockable = form < 2 && !compare;
+            cases.push_back({static_cast<uint8_t>(base + form), 0x07, !lockable});  // [BX]
+            cases.push_back({static_cast<uint8_t>(base + form), 0xC0, true});       // AL/AX
+        }
+    }
+    for (uint8_t op = 0x40; op <= 0x4F; ++op) {
+        cases.push_back({op, 0x07, true});  // INC/DEC reg
+    }
+    for (uint8_t op : {0x84, 0x85, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0xA0, 0xA1,
+                       0xA2, 0xA3, 0xC4, 0xC5, 0xC6, 0xC7}) {
+        cases.push_back({op, 0x07, true});
+    }
+    for (uint8_t op : {0x90, 0x93, 0x97, 0x98, 0x99, 0x9C, 0x9D, 0x9E, 0x9F, 0xA8, 0xA9, 0xB0,
+                       0xB7, 0xB8, 0xBF, 0xD4, 0xD5, 0xD6, 0xD7, 0xF5, 0xF8, 0xF9, 0xFC, 0xFD}) {
+        cases.push_back({op, 0x07, true});
+    }
+    cases.push_back({0x86, 0x07, false});  // XCHG [BX],AL
+    cases.push_back({0x87, 0x07, false});  // XCHG [BX],AX
+    cases.push_back({0x87, 0xC3, true});   // XCHG BX,AX
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{c.op} << " modrm "
+                                        << int{c.modrm});
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0x0100;
+        cpu.EAX = 0x1111;
+        cpu.EBX = 0x0020;
+        cpu.EFLAGS = 0xF202;
+        PokeWord(cpu.DS.base + 0x0020, 0x2222);
+        LoadCode({0xF0, c.op, c.modrm, 0x01, 0x00, 0x00});
+        Step();
+        EXPECT_EQ(Raised(Vector::kUD), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(StackWord(0), kCodeOffset);  // the LOCK byte
+            EXPECT_EQ(cpu.EAX, 0x1111u);
+            EXPECT_EQ(cpu.EBX, 0x0020u);
+            EXPECT_EQ(PeekWord(cpu.DS.base + 0x0020), 0x2222);
+        } else {
+            EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+        }
+    }
+}
+
 TEST_F(OpsTest, ImmediateGroupSignExtensionAndAlias) {
     // ADD AX,-128 by 83h; 82h /0 as 80h /0; 81h /7 CMP.
     LoadCode({0x83, 0xC0, 0x80, 0x82, 0xC3, 0x05, 0x81, 0xF9, 0x34, 0x12});
