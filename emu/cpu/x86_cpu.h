@@ -617,14 +617,17 @@ public:
     uint32_t dispatchBase = 0;
     // The opcode byte last dispatched (after any prefixes): its cycle-table row is charged.
     uint8_t opcode = 0;
-    int32_t extraCycles = 0;
+    // Side by side, so that the loop clears both with one store at each instruction.
+    alignas(8) int32_t extraCycles = 0;
+    // 1 when the operand is in memory (the memory column of the row is charged); set by the
+    // ModRM decoders.
+    int32_t memoryOperand = 0;
     bool traceLatch = false;
     // The decode state differs from ResetDecodeState's: set by the prefixes and by loads of CS
     // and SS; the next instruction boundary resets it.
     bool decodeDirty = true;
 
     // ---- Operand state (set by the ModRM decoders and immediate fetchers) ----
-    uint8_t memoryOperand = 0;
     // A register's bytes or operandScratch; read and write through LoadU16 and its siblings.
     uint8_t* operandPtr = nullptr;
     uint32_t effectiveAddress = 0;
