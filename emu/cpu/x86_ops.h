@@ -385,56 +385,137 @@ inline bool CheckNearTarget(X86CpuBase& c, uint32_t target) {
 // ---- Stack ----
 // Pushes and pops do nothing (and fail) while an exception is pending; a failed access leaves
 // the stack pointer as it was. A 16-bit stack moves only SP, wrapping within 64 KB.
+//
+// Each access has a straight path for a stack top that the stack segment's RAM window holds
+// (real mode; the window is inside the bounds and short of the offset wrap, so no check can
+// fail there) and hands every other case to a full form out of line, which checks, raises and
+// goes through the data accessors. The straight paths keep their values in registers: a pop's
+// value comes back by value (-1 for a failed read), so that no local's address escapes.
+
+// The bits of ESP that a push or pop moves: SP alone on a 16-bit stack (stackSize32 is a mask).
+inline uint32_t StackPointerMask(const X86CpuBase& c) {
+    return c.stackSize32 | 0xFFFFu;
+}
+
+// ESP moved by delta within the stack pointer's bits.
+inline uint32_t MovedStackPointer(const X86CpuBase& c, uint32_t delta) {
+    const uint32_t mask = StackPointerMask(c);
+    return (c.ESP & ~mask) | ((c.ESP + delta) & mask);
+}
 
 template <typename T>
-inline bool Push(X86CpuBase& c, T value) {
+[[gnu::noinline]] bool PushOutsideWindow(X86CpuBase& c, T value) {
     if (c.IsExceptionPending()) {
         return false;
     }
     constexpr uint32_t n = sizeof(T);
-    if (c.stackSize32 != 0) {
-        if (!Write<T>(c, &c.SS, c.ESP - n, value)) {
-            return false;
-        }
-        c.ESP -= n;
-    } else {
-        const uint16_t sp = static_cast<uint16_t>(c.SP() - n);
-        if (!Write<T>(c, &c.SS, sp, value)) {
-            return false;
-        }
-        X86CpuBase::SetLow16(c.ESP, sp);
+    const uint32_t top = (c.ESP - n) & StackPointerMask(c);
+    if (!Write<T>(c, &c.SS, top, value)) {
+        return false;
     }
+    c.ESP = MovedStackPointer(c, 0u - n);
+    return true;
+}
+
+// The straight path of a push: stores the value and moves the stack pointer, or answers false
+// with nothing changed when the window does not hold the new top (or an exception is pending).
+template <typename T>
+inline bool PushInWindow(X86CpuBase& c, T value) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t top = (c.ESP - n) & StackPointerMask(c);
+    const SegmentWindow* w = x86mem::WindowHit<n>(c, &c.SS, top);
+    if (w == nullptr || c.IsExceptionPending()) {
+        return false;
+    }
+    const uint32_t esp = MovedStackPointer(c, 0u - n);
+    std::memcpy(x86mem::WindowByte(*w, top), &value, n);
+    c.ESP = esp;
     return true;
 }
 
 template <typename T>
-inline bool Pop(X86CpuBase& c, T* out) {
+inline bool Push(X86CpuBase& c, T value) {
+    if (PushInWindow<T>(c, value)) [[likely]] {
+        return true;
+    }
+    return PushOutsideWindow<T>(c, value);
+}
+
+template <typename T>
+[[gnu::noinline]] int64_t StackTopOutsideWindow(X86CpuBase& c) {
     if (c.IsExceptionPending()) {
+        return -1;
+    }
+    T value = 0;
+    if (!Read<T>(c, &c.SS, c.ESP & StackPointerMask(c), &value)) {
+        return -1;
+    }
+    return value;
+}
+
+// The T at the top of the stack, or -1 when it cannot be read (the fault is then pending) or an
+// exception is pending; the stack pointer does not move.
+template <typename T>
+inline int64_t StackTop(X86CpuBase& c) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t top = c.ESP & StackPointerMask(c);
+    const SegmentWindow* w = x86mem::WindowHit<n>(c, &c.SS, top);
+    if (w != nullptr && !c.IsExceptionPending()) [[likely]] {
+        T value;
+        std::memcpy(&value, x86mem::WindowByte(*w, top), n);
+        return value;
+    }
+    return StackTopOutsideWindow<T>(c);
+}
+
+// kStep (always_inline) with the T at the top of the stack, the stack pointer not yet moved: run
+// in place after a read through the window, or in an out-of-line copy after the full read, so
+// that the straight path keeps no stack frame.
+template <typename T, bool (*kStep)(X86CpuBase&, T)>
+[[gnu::noinline]] bool RunWithStackTopOutsideWindow(X86CpuBase& c) {
+    const int64_t value = StackTopOutsideWindow<T>(c);
+    return value >= 0 && kStep(c, static_cast<T>(value));
+}
+template <typename T, bool (*kStep)(X86CpuBase&, T)>
+inline bool RunWithStackTop(X86CpuBase& c) {
+    constexpr uint32_t n = sizeof(T);
+    const uint32_t top = c.ESP & StackPointerMask(c);
+    const SegmentWindow* w = x86mem::WindowHit<n>(c, &c.SS, top);
+    if (w != nullptr && !c.IsExceptionPending()) [[likely]] {
+        T value;
+        std::memcpy(&value, x86mem::WindowByte(*w, top), n);
+        return kStep(c, value);
+    }
+    return RunWithStackTopOutsideWindow<T, kStep>(c);
+}
+
+template <typename T>
+inline bool Pop(X86CpuBase& c, T* out) {
+    const int64_t value = StackTop<T>(c);
+    if (value < 0) {
         return false;
     }
-    constexpr uint32_t n = sizeof(T);
-    if (c.stackSize32 != 0) {
-        if (!Read<T>(c, &c.SS, c.ESP, out)) {
-            return false;
-        }
-        c.ESP += n;
-    } else {
-        if (!Read<T>(c, &c.SS, c.SP(), out)) {
-            return false;
-        }
-        X86CpuBase::SetLow16(c.ESP, static_cast<uint16_t>(c.SP() + n));
-    }
+    *out = static_cast<T>(value);
+    c.ESP = MovedStackPointer(c, sizeof(T));
     return true;
 }
 
 // A near CALL: the target check, then the return address (IP or EIP by T) pushed and EIP set.
 template <typename T>
-inline bool CallNear(X86CpuBase& c, uint32_t target) {
-    if (!CheckNearTarget(c, target) || !Push<T>(c, static_cast<T>(c.EIP))) {
+[[gnu::noinline]] bool CallNearOutsideWindow(X86CpuBase& c, uint32_t target) {
+    if (!CheckNearTarget(c, target) || !PushOutsideWindow<T>(c, static_cast<T>(c.EIP))) {
         return false;
     }
     c.EIP = target;
     return true;
+}
+template <typename T>
+inline bool CallNear(X86CpuBase& c, uint32_t target) {
+    if (target <= c.CS.highBound && PushInWindow<T>(c, static_cast<T>(c.EIP))) [[likely]] {
+        c.EIP = target;
+        return true;
+    }
+    return CallNearOutsideWindow<T>(c, target);
 }
 
 // ---- Register and memory forms apart ----

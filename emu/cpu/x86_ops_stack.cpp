@@ -63,16 +63,14 @@ bool PushRegister(X86CpuBase& c) {
 
 // POP reg. POP SP stores the popped value as SP without a further increase.
 template <typename T, uint32_t kIndex>
-bool PopRegister(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    T value = 0;
-    if (!Pop<T>(c, &value)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool PopInto(X86CpuBase& c, T value) {
+    c.ESP = MovedStackPointer(c, sizeof(T));
     StoreOperand<T>(FixedRegister<T, kIndex>(c), value);
     return true;
+}
+template <typename T, uint32_t kIndex>
+bool PopRegister(X86CpuBase& c) {
+    return !RefuseLock(c) && RunWithStackTop<T, PopInto<T, kIndex>>(c);
 }
 
 bool PushAll16(X86CpuBase& c) {

@@ -13,26 +13,20 @@ namespace {
 
 // EIP plus a sign-extended displacement, in the operand size.
 inline uint32_t RelativeTarget(const X86CpuBase& c, uint32_t displacement) {
-    const uint32_t target = c.EIP + displacement;
-    return c.operandSize32 != 0 ? target : target & 0xFFFF;
+    // operandSize32 is a mask: all ones keeps the whole sum, 0 its low word.
+    return (c.EIP + displacement) & (c.operandSize32 | 0xFFFFu);
 }
 
-// E8h, E9h: a displacement of the operand size.
+// E8h: a displacement of the operand size.
 template <typename T>
-bool FetchRelative(X86CpuBase& c, uint32_t* target) {
-    T displacement = 0;
-    if (!Fetch<T>(c, &displacement)) {
-        return false;
-    }
-    *target =
-        RelativeTarget(c, static_cast<uint32_t>(static_cast<std::make_signed_t<T>>(displacement)));
-    return true;
+[[gnu::always_inline]] inline bool CallBy(X86CpuBase& c, T displacement) {
+    const uint32_t extended =
+        static_cast<uint32_t>(static_cast<std::make_signed_t<T>>(displacement));
+    return CallNear<T>(c, RelativeTarget(c, extended));
 }
-
 template <typename T>
 bool CallRelative(X86CpuBase& c) {
-    uint32_t target = 0;
-    return !RefuseLock(c) && FetchRelative<T>(c, &target) && CallNear<T>(c, target);
+    return !RefuseLock(c) && RunWithImmediate<T, CallBy<T>>(c);
 }
 
 // E9h, EBh: a displacement of the operand size or a sign-extended byte.
@@ -51,32 +45,36 @@ bool JumpRelative(X86CpuBase& c) {
     return !RefuseLock(c) && RunWithImmediate<T, JumpBy<T>>(c);
 }
 
-// C3h, C2h: a return address above the limit puts the stack pointer back and raises #GP(0).
+// C3h, C2h: the return address is read, then checked against the limit (#GP(0) with the stack
+// pointer unmoved), then the stack pointer released past it and the immediate's bytes.
+template <typename T>
+[[gnu::always_inline]] inline bool ReturnTo(X86CpuBase& c, T target, uint32_t release) {
+    if (target > c.CS.highBound) {
+        return RaiseGp0AndFail(c);
+    }
+    c.ESP = MovedStackPointer(c, sizeof(T) + release);
+    c.EIP = target;
+    return true;
+}
+template <typename T>
+[[gnu::always_inline]] inline bool ReturnToPopped(X86CpuBase& c, T target) {
+    return ReturnTo<T>(c, target, 0);
+}
 template <typename T, bool kRelease>
 bool ReturnNear(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
     }
-    uint16_t release = 0;
-    if (kRelease && !Fetch(c, &release)) {
-        return false;
-    }
-    const uint32_t savedEsp = c.ESP;
-    T target = 0;
-    if (!Pop<T>(c, &target)) {
-        return false;
-    }
-    if (!CheckNearTarget(c, target)) {
-        c.ESP = savedEsp;
-        return false;
-    }
-    if (c.stackSize32 != 0) {
-        c.ESP += release;
+    if constexpr (!kRelease) {
+        return RunWithStackTop<T, ReturnToPopped<T>>(c);
     } else {
-        X86CpuBase::SetLow16(c.ESP, static_cast<uint16_t>(c.SP() + release));
+        uint16_t release = 0;
+        if (!Fetch(c, &release)) {
+            return false;
+        }
+        const int64_t target = StackTop<T>(c);
+        return target >= 0 && ReturnTo<T>(c, static_cast<T>(target), release);
     }
-    c.EIP = target;
-    return true;
 }
 
 // 9Ah, EAh: offset (of the operand size), then selector.

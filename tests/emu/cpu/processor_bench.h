@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -157,6 +158,41 @@ protected:
     // The word at SS:SP + 2 * index.
     uint16_t StackWord(uint32_t index) const {
         return PeekWord(cpu.SS.base + ((cpu.SP() + 2 * index) & 0xFFFF));
+    }
+
+    // Reads a byte in every 1 KB page of the segment's 64 KB, which grows its real-mode RAM window
+    // over the whole segment (every page plain RAM).
+    void OpenWindow(SegmentCache& s) {
+        for (uint32_t offset = 0; offset < 0x10000; offset += 0x400) {
+            uint8_t b = 0;
+            ASSERT_TRUE(cpu.ReadByte(&s, offset, &b));
+        }
+        ASSERT_EQ(cpu.fastAccess.windows[s.segmentNumber].span, 0x10000u);
+    }
+    bool WindowOpen(const SegmentCache& s) const {
+        return cpu.fastAccess.windows[s.segmentNumber].span != 0;
+    }
+
+    // What instructions left: the general registers, EIP, EFLAGS, CS, the cycles they used and the
+    // whole of RAM.
+    struct Outcome {
+        std::array<uint32_t, 8> registers{};
+        uint32_t eip = 0;
+        uint32_t eflags = 0;
+        uint16_t cs = 0;
+        int32_t cycles = 0;
+        std::vector<uint8_t> ram;
+        bool operator==(const Outcome&) const = default;
+    };
+    Outcome TakeOutcome(int32_t cycles) const {
+        Outcome o;
+        o.registers = {cpu.EAX, cpu.ECX, cpu.EDX, cpu.EBX, cpu.ESP, cpu.EBP, cpu.ESI, cpu.EDI};
+        o.eip = cpu.EIP;
+        o.eflags = cpu.EFLAGS;
+        o.cs = cpu.CS.selector;
+        o.cycles = cycles;
+        o.ram.assign(map.RamBase(), map.RamBase() + kRamSize);
+        return o;
     }
 
     // The trace lines printed since the last call.

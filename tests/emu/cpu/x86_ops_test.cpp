@@ -262,6 +262,72 @@ TEST_F(OpsTest, PushWhileAnExceptionIsPendingDoesNothing) {
     EXPECT_EQ(StackWord(0), kCodeOffset + 1);
 }
 
+TEST_F(OpsTest, StackAccessesThroughTheWindowMatchTheCheckedPath) {
+    // Each case runs once with the stack segment's RAM window closed (the checked path) and once
+    // with it open over the whole segment: both leave the same registers, flags, cycles and RAM.
+    // The stack tops at FFFFh, the limit faults and the pending exception take the checked path
+    // in both runs.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint16_t sp;
+        // The code segment's limit (a target above it raises #GP).
+        uint16_t codeLimit = 0xFFFF;
+        bool pending = false;
+    };
+    const Case cases[] = {
+        {"PUSH AX", {0x50}, 0x0100},
+        {"PUSH AX at SP 0", {0x50}, 0x0000},
+        {"PUSH AX at SP 1", {0x50}, 0x0001},
+        {"PUSH AX at SP 2", {0x50}, 0x0002},
+        {"PUSH AX with an exception pending", {0x50}, 0x0100, 0xFFFF, true},
+        {"POP BX", {0x5B}, 0x0100},
+        {"POP BX at SP FFFEh", {0x5B}, 0xFFFE},
+        {"POP BX at SP FFFFh", {0x5B}, 0xFFFF},
+        {"POP BX with an exception pending", {0x5B}, 0x0100, 0xFFFF, true},
+        {"PUSH SP", {0x54}, 0x0100},
+        {"POP SP", {0x5C}, 0x0100},
+        {"CALL", {0xE8, 0x10, 0x00}, 0x0100},
+        {"CALL at SP 1", {0xE8, 0x10, 0x00}, 0x0001},
+        {"CALL beyond the limit", {0xE8, 0x00, 0x10}, 0x0100, 0x0200},
+        {"RET", {0xC3}, 0x0100},
+        {"RET at SP FFFFh", {0xC3}, 0xFFFF},
+        {"RET beyond the limit", {0xC3}, 0x0100, 0x0200},
+        {"RET 4 at SP FFFEh", {0xC2, 0x04, 0x00}, 0xFFFE},
+        {"RET 4 beyond the limit", {0xC2, 0x04, 0x00}, 0x0100, 0x0200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcomes[2];
+        for (int windowed = 0; windowed < 2; ++windowed) {
+            for (uint32_t i = 0; i < 0x10000; ++i) {
+                PokeByte(0x20000 + i, static_cast<uint8_t>(i * 7 + 3));
+            }
+            PokeWord(0x20100, 0x0150);  // a return address inside any limit
+            LoadSegment(cpu.SS, 0x2000);
+            LoadCode(c.code);
+            cpu.CS.highBound = c.codeLimit;
+            cpu.EAX = 0x12345678;
+            cpu.EBX = 0x9ABCDEF0;
+            cpu.ESP = 0xA5A50000u | c.sp;
+            cpu.EFLAGS = 0xF202;
+            if (windowed != 0) {
+                OpenWindow(cpu.SS);
+            }
+            ASSERT_EQ(WindowOpen(cpu.SS), windowed != 0);
+            if (c.pending) {
+                cpu.executing = true;
+                cpu.instructionStart = cpu.EIP;
+                ASSERT_TRUE(cpu.QueueException(Vector::kGP, 0, false));
+                cpu.executing = false;
+            }
+            const int32_t cycles = Step();
+            outcomes[windowed] = TakeOutcome(cycles);
+        }
+        EXPECT_TRUE(outcomes[0] == outcomes[1]);
+    }
+}
+
 TEST_F(OpsTest, JumpBeyondTheCodeLimitRaisesGp) {
     LoadCode({0x74, 0x10});
     cpu.CS.highBound = 0x0105;
