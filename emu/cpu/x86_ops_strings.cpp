@@ -6,28 +6,31 @@
 // leaves the count; CMPS and SCAS repeat one element per pass. An unfinished repetition puts EIP
 // back on the first prefix byte, so the execute loop regains control between batches.
 #include <cstdint>
+#include <cstring>
 
 #include "emu/cpu/x86_ops.h"
+#include "emu/cpu/x86_string_batches.h"
 
 namespace emu::x86 {
 
 namespace {
 
 // The count and index registers of the address size: CX, SI, DI (16-bit, wrapping within
-// 64 KB, the upper halves kept) or ECX, ESI, EDI.
+// 64 KB, the upper halves kept) or ECX, ESI, EDI. addressSize32 is itself a mask (0 or all ones).
 inline uint32_t AddressMask(const X86CpuBase& c) {
-    return c.addressSize32 != 0 ? 0xFFFFFFFFu : 0xFFFFu;
+    return c.addressSize32 | 0xFFFFu;
 }
 inline void SetIndex(X86CpuBase& c, uint32_t& reg, uint32_t value) {
     const uint32_t mask = AddressMask(c);
     reg = (reg & ~mask) | (value & mask);
 }
-// Steps an index register by the element size in the direction of DF.
+// An index register stepped by the element size in the direction of DF.
 template <typename T>
 inline uint32_t SteppedIndex(const X86CpuBase& c, uint32_t reg) {
     constexpr uint32_t kSize = sizeof(T);
     const uint32_t step = c.IsFlagSet(Flag::kDF) ? 0u - kSize : kSize;
-    return c.addressSize32 != 0 ? reg + step : (reg & 0xFFFF0000u) | ((reg + step) & 0xFFFFu);
+    const uint32_t mask = AddressMask(c);
+    return (reg & ~mask) | ((reg + step) & mask);
 }
 template <typename T>
 inline void StepIndex(X86CpuBase& c, uint32_t& reg) {
@@ -49,10 +52,11 @@ using RepLoop = bool (X86CpuBase::*)();
 
 // MOVS, STOS, LODS with REP: the loop of the address size; an unfinished count runs the
 // instruction again. The elements are charged by the loop, the memory column (0) by the tail.
-inline bool HandOff(X86CpuBase& c, RepLoop loop16, RepLoop loop32) {
+// Out of line, so that the handlers reach it with a jump.
+template <RepLoop kLoop16, RepLoop kLoop32>
+[[gnu::noinline]] bool HandOff(X86CpuBase& c) {
     c.memoryOperand = 1;
-    // Two calls rather than one through a chosen member pointer: each is then a direct call.
-    const bool done = c.addressSize32 != 0 ? (c.*loop32)() : (c.*loop16)();
+    const bool done = c.addressSize32 != 0 ? (c.*kLoop32)() : (c.*kLoop16)();
     if (!done) {
         return false;
     }
@@ -61,21 +65,22 @@ inline bool HandOff(X86CpuBase& c, RepLoop loop16, RepLoop loop32) {
     }
     return true;
 }
+template <typename T, RepLoop kByte16, RepLoop kByte32, RepLoop kWord16, RepLoop kWord32,
+          RepLoop kDword16, RepLoop kDword32>
+bool HandOffBySize(X86CpuBase& c) {
+    if constexpr (sizeof(T) == 1) {
+        return HandOff<kByte16, kByte32>(c);
+    } else if constexpr (sizeof(T) == 2) {
+        return HandOff<kWord16, kWord32>(c);
+    } else {
+        return HandOff<kDword16, kDword32>(c);
+    }
+}
 
+// MOVS without REP: an element whose source and destination lie inside their segments' RAM
+// windows is moved in line (read whole, then written); any other goes to the element step.
 template <typename T>
-bool Movs(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
-    if (c.repPrefix != 0) {
-        if constexpr (sizeof(T) == 1) {
-            return HandOff(c, &X86CpuBase::RepMovsByte16, &X86CpuBase::RepMovsByte32);
-        } else if constexpr (sizeof(T) == 2) {
-            return HandOff(c, &X86CpuBase::RepMovsWord16, &X86CpuBase::RepMovsWord32);
-        } else {
-            return HandOff(c, &X86CpuBase::RepMovsDword16, &X86CpuBase::RepMovsDword32);
-        }
-    }
+[[gnu::noinline]] bool MovsOutsideWindows(X86CpuBase& c) {
     const uint32_t mask = AddressMask(c);
     bool ok;
     if constexpr (sizeof(T) == 1) {
@@ -93,20 +98,63 @@ bool Movs(X86CpuBase& c) {
     return true;
 }
 
+// REP MOVS: with 16-bit addresses, a batch that the RAM windows hold is moved here (the REP
+// loop's own first try, see x86_string_batches.h); anything else goes to the loop.
 template <typename T>
-bool Stos(X86CpuBase& c) {
+[[gnu::noinline]] bool RepMovs(X86CpuBase& c) {
+    using x86strings::Family;
+    if (c.addressSize32 == 0) [[likely]] {
+        const uint32_t count = c.CX();
+        if (count == 0) {
+            c.memoryOperand = 1;
+            return true;
+        }
+        const int32_t cost = x86strings::ElementCost<Family::kMovs, sizeof(T)>(c);
+        const uint32_t batch = x86strings::Grant<Family::kMovs>(c, count, cost);
+        const bool moved = c.IsFlagSet(Flag::kDF)
+                               ? x86strings::MoveBatchInWindows<T, false, true>(c, batch, cost)
+                               : x86strings::MoveBatchInWindows<T, false, false>(c, batch, cost);
+        if (moved) [[likely]] {
+            c.memoryOperand = 1;
+            if (c.CX() != 0) {
+                c.EIP = c.instructionStart;
+            }
+            return true;
+        }
+    }
+    return HandOffBySize<T, &X86CpuBase::RepMovsByte16, &X86CpuBase::RepMovsByte32,
+                         &X86CpuBase::RepMovsWord16, &X86CpuBase::RepMovsWord32,
+                         &X86CpuBase::RepMovsDword16, &X86CpuBase::RepMovsDword32>(c);
+}
+
+template <typename T>
+bool Movs(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
     }
     if (c.repPrefix != 0) {
-        if constexpr (sizeof(T) == 1) {
-            return HandOff(c, &X86CpuBase::RepStosByte16, &X86CpuBase::RepStosByte32);
-        } else if constexpr (sizeof(T) == 2) {
-            return HandOff(c, &X86CpuBase::RepStosWord16, &X86CpuBase::RepStosWord32);
-        } else {
-            return HandOff(c, &X86CpuBase::RepStosDword16, &X86CpuBase::RepStosDword32);
-        }
+        return RepMovs<T>(c);
     }
+    const uint32_t mask = AddressMask(c);
+    const uint32_t si = c.ESI;
+    const uint32_t di = c.EDI;
+    const SegmentWindow* from = x86mem::WindowHit<sizeof(T)>(c, c.dataSegmentInEffect, si & mask);
+    const SegmentWindow* to = x86mem::WindowHit<sizeof(T)>(c, &c.ES, di & mask);
+    if (from != nullptr && to != nullptr) [[likely]] {
+        T value;
+        std::memcpy(&value, x86mem::WindowByte(*from, si & mask), sizeof(T));
+        c.ESI = SteppedIndex<T>(c, si);
+        c.EDI = SteppedIndex<T>(c, di);
+        std::memcpy(x86mem::WindowByte(*to, di & mask), &value, sizeof(T));
+        return true;
+    }
+    return MovsOutsideWindows<T>(c);
+}
+
+// STOS and LODS without REP: an element inside its segment's RAM window is stored or loaded in
+// line; any other goes to the full form out of line.
+template <typename T>
+[[gnu::noinline]] bool StosOutsideWindow(X86CpuBase& c) {
     // The next DI is formed before the store, which the compiler cannot tell apart from the
     // registers.
     const uint32_t next = SteppedIndex<T>(c, c.EDI);
@@ -118,19 +166,28 @@ bool Stos(X86CpuBase& c) {
 }
 
 template <typename T>
-bool Lods(X86CpuBase& c) {
+bool Stos(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
     }
     if (c.repPrefix != 0) {
-        if constexpr (sizeof(T) == 1) {
-            return HandOff(c, &X86CpuBase::RepLodsByte16, &X86CpuBase::RepLodsByte32);
-        } else if constexpr (sizeof(T) == 2) {
-            return HandOff(c, &X86CpuBase::RepLodsWord16, &X86CpuBase::RepLodsWord32);
-        } else {
-            return HandOff(c, &X86CpuBase::RepLodsDword16, &X86CpuBase::RepLodsDword32);
-        }
+        return HandOffBySize<T, &X86CpuBase::RepStosByte16, &X86CpuBase::RepStosByte32,
+                             &X86CpuBase::RepStosWord16, &X86CpuBase::RepStosWord32,
+                             &X86CpuBase::RepStosDword16, &X86CpuBase::RepStosDword32>(c);
     }
+    const uint32_t di = c.EDI;
+    const uint32_t offset = di & AddressMask(c);
+    if (const SegmentWindow* w = x86mem::WindowHit<sizeof(T)>(c, &c.ES, offset)) [[likely]] {
+        const T value = static_cast<T>(c.EAX);
+        c.EDI = SteppedIndex<T>(c, di);
+        std::memcpy(x86mem::WindowByte(*w, offset), &value, sizeof(T));
+        return true;
+    }
+    return StosOutsideWindow<T>(c);
+}
+
+template <typename T>
+[[gnu::noinline]] bool LodsOutsideWindow(X86CpuBase& c) {
     T value = 0;
     if (!Read<T>(c, c.dataSegmentInEffect, c.ESI & AddressMask(c), &value)) {
         return false;
@@ -138,6 +195,29 @@ bool Lods(X86CpuBase& c) {
     SetAccumulator<T>(c, value);
     StepIndex<T>(c, c.ESI);
     return true;
+}
+
+template <typename T>
+bool Lods(X86CpuBase& c) {
+    if (RefuseLock(c)) {
+        return false;
+    }
+    if (c.repPrefix != 0) {
+        return HandOffBySize<T, &X86CpuBase::RepLodsByte16, &X86CpuBase::RepLodsByte32,
+                             &X86CpuBase::RepLodsWord16, &X86CpuBase::RepLodsWord32,
+                             &X86CpuBase::RepLodsDword16, &X86CpuBase::RepLodsDword32>(c);
+    }
+    const uint32_t si = c.ESI;
+    const uint32_t offset = si & AddressMask(c);
+    const SegmentWindow* w = x86mem::WindowHit<sizeof(T)>(c, c.dataSegmentInEffect, offset);
+    if (w != nullptr) [[likely]] {
+        T value;
+        std::memcpy(&value, x86mem::WindowByte(*w, offset), sizeof(T));
+        c.ESI = SteppedIndex<T>(c, si);
+        SetAccumulator<T>(c, value);
+        return true;
+    }
+    return LodsOutsideWindow<T>(c);
 }
 
 // CMPS and SCAS with REP: the count decremented after the element; the instruction runs again

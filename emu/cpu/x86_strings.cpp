@@ -16,6 +16,9 @@
 // between two plain RAM pages element by element in host memory, both in the direction DF says;
 // device pages, ROM, the 8086 offset wrap and faults take the element path.
 //
+// A REP MOVS batch that lies wholly inside the RAM windows of both segments is one host memmove
+// where that leaves what the elements would (see RepMovs); the others take the runs.
+//
 // A REP loop grants a batch from the cycle budget with one division, lowers the count and
 // charges the whole batch before the first element; a failed element gives back the count and
 // the cycles of every element not done, the failed one included, and leaves the index registers
@@ -26,6 +29,7 @@
 
 #include "emu/cpu/memory/x86_memory_internal.h"
 #include "emu/cpu/x86_cpu.h"
+#include "emu/cpu/x86_string_batches.h"
 
 namespace emu {
 
@@ -33,6 +37,10 @@ namespace {
 
 using x86mem::Access;
 using x86mem::Route;
+using x86strings::ElementCost;
+using x86strings::Family;
+using x86strings::Grant;
+using x86strings::MoveBatchInWindows;
 
 // How the first element of a run reached memory.
 struct ElementRoute {
@@ -436,78 +444,16 @@ int32_t StoreBlock(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_t add
 
 // ---- REP loops ----
 
-// A whole batch of ascending MOVS elements, bytes from the offsets si and di: when both spans lie
-// inside the RAM windows of their segments (plain RAM, inside the bounds, short of the offset
-// wrap, paging and alignment checking off) and their bytes do not overlap, one host copy leaves
-// what the element steps would. False, with nothing moved, when the batch does not qualify.
-bool MoveInWindows(X86CpuBase& c, const SegmentCache* source, const SegmentCache* destination,
-                   uint32_t si, uint32_t di, uint32_t bytes) {
-    const SegmentWindow& from = c.fastAccess.windows[source->segmentNumber];
-    const SegmentWindow& to = c.fastAccess.windows[destination->segmentNumber];
-    if (uint64_t{si - from.low} + bytes > from.span || uint64_t{di - to.low} + bytes > to.span) {
-        return false;
-    }
-    const uintptr_t read = from.host + si;
-    const uintptr_t write = to.host + di;
-    if (read < write + bytes && write < read + bytes) {
-        return false;
-    }
-    std::memcpy(reinterpret_cast<uint8_t*>(write), reinterpret_cast<const uint8_t*>(read), bytes);
-    return true;
-}
-
-enum class Family : uint8_t { kMovs, kStos, kLods };
-
-// Register-form cycle-table row of each family by element size.
-template <Family f, uint32_t n>
-constexpr uint32_t CostRow() {
-    if constexpr (f == Family::kMovs) {
-        return n == 1 ? 0xA4 : 0xA5;
-    } else if constexpr (f == Family::kStos) {
-        return n == 1 ? 0xAA : 0xAB;
-    } else {
-        return n == 1 ? 0xAC : 0xAD;
-    }
-}
-
-// The batch of one call: 0 when the budget cannot pay for one element. Counts are unsigned:
-// an ECX of 80000000h or more is a count like any other. A zero per-element cost grants the
-// whole count; the models that load no cycle table pay at least one cycle per element.
-template <Family f>
-uint32_t Grant(const X86CpuBase& c, uint32_t count, int32_t cost) {
-    if (c.IsFlagSet(Flag::kTF)) {
-        return 1;
-    }
-    if (cost == 0) {
-        return count;
-    }
-    const int64_t afford = int64_t{c.sliceRemaining / cost} + 1;
-    if constexpr (f == Family::kMovs) {
-        if (count <= 16) {
-            return count;
-        }
-        if (afford <= 15) {
-            return 16;
-        }
-    } else if (afford < 1) {
-        return 0;
-    }
-    return static_cast<uint32_t>(std::min<int64_t>(count, afford));
-}
-
 // The loop of one family, element type T and address size (a32: ECX, ESI, EDI whole).
 template <Family f, typename T, bool a32>
-bool RepLoop(X86CpuBase& c) {
+[[gnu::noinline]] bool RepLoop(X86CpuBase& c) {
     constexpr uint32_t n = sizeof(T);
     constexpr uint32_t mask = a32 ? 0xFFFFFFFFu : 0xFFFFu;
     const uint32_t count = c.ECX & mask;
     if (count == 0) {
         return true;
     }
-    int32_t cost = c.cycleTable[CostRow<f, n>() * 2];
-    if (cost == 0 && !c.Is8086Class()) {
-        cost = 1;
-    }
+    const int32_t cost = ElementCost<f, n>(c);
     const uint32_t batch = Grant<f>(c, count, cost);
     if (batch == 0) {
         return true;
@@ -528,11 +474,7 @@ bool RepLoop(X86CpuBase& c) {
     bool ok = true;
     SegmentCache* source = c.dataSegmentInEffect;
     if constexpr (f == Family::kMovs) {
-        if (!down && MoveInWindows(c, source, &c.ES, si, di, batch * n)) {
-            done = batch;
-            si = (si + batch * n) & mask;
-            di = (di + batch * n) & mask;
-        } else if (!down) {
+        if (!down) {
             while (done < batch) {
                 const uint32_t moved = MoveRun<n>(c, source, &c.ES, si, di, mask, batch - done);
                 done += moved;
@@ -599,6 +541,22 @@ bool RepLoop(X86CpuBase& c) {
         c.sliceRemaining += static_cast<int32_t>(undone * static_cast<uint32_t>(cost));
     }
     return ok;
+}
+
+// REP MOVS: a batch inside both RAM windows in one host move where that leaves what the
+// elements would (MoveBatchInWindows), any other through RepLoop.
+template <typename T, bool a32>
+bool RepMovs(X86CpuBase& c) {
+    constexpr uint32_t mask = a32 ? 0xFFFFFFFFu : 0xFFFFu;
+    const uint32_t count = c.ECX & mask;
+    if (count == 0) {
+        return true;
+    }
+    const int32_t cost = ElementCost<Family::kMovs, sizeof(T)>(c);
+    const uint32_t batch = Grant<Family::kMovs>(c, count, cost);
+    const bool moved = c.IsFlagSet(Flag::kDF) ? MoveBatchInWindows<T, a32, true>(c, batch, cost)
+                                              : MoveBatchInWindows<T, a32, false>(c, batch, cost);
+    return moved || RepLoop<Family::kMovs, T, a32>(c);
 }
 
 }  // namespace
@@ -682,22 +640,22 @@ int32_t X86CpuBase::StosQwordBlock(SegmentCache* segment, uint32_t offset, uint3
 // ---- REP loops ----
 
 bool X86CpuBase::RepMovsByte16() {
-    return RepLoop<Family::kMovs, uint8_t, false>(*this);
+    return RepMovs<uint8_t, false>(*this);
 }
 bool X86CpuBase::RepMovsWord16() {
-    return RepLoop<Family::kMovs, uint16_t, false>(*this);
+    return RepMovs<uint16_t, false>(*this);
 }
 bool X86CpuBase::RepMovsDword16() {
-    return RepLoop<Family::kMovs, uint32_t, false>(*this);
+    return RepMovs<uint32_t, false>(*this);
 }
 bool X86CpuBase::RepMovsByte32() {
-    return RepLoop<Family::kMovs, uint8_t, true>(*this);
+    return RepMovs<uint8_t, true>(*this);
 }
 bool X86CpuBase::RepMovsWord32() {
-    return RepLoop<Family::kMovs, uint16_t, true>(*this);
+    return RepMovs<uint16_t, true>(*this);
 }
 bool X86CpuBase::RepMovsDword32() {
-    return RepLoop<Family::kMovs, uint32_t, true>(*this);
+    return RepMovs<uint32_t, true>(*this);
 }
 bool X86CpuBase::RepStosByte16() {
     return RepLoop<Family::kStos, uint8_t, false>(*this);

@@ -404,6 +404,205 @@ TEST_F(StringsTest, RunsMatchAnElementByElementReference) {
     }
 }
 
+TEST_F(StringsTest, StringMovesThroughTheRamWindowsMatchTheCheckedPaths) {
+    // Each case runs to its end in slices of 150 cycles, once with the RAM windows of DS and ES
+    // closed (every access and REP batch takes the checked path or the runs) and once with both
+    // open (an element or REP MOVS batch that they hold is moved in line or by one host copy):
+    // both leave the same registers, RAM and cycles in every slice. Overlaps from the side
+    // already read, both directions and the 64 KB wraps are among them; overlaps from the other
+    // side take the runs both times.
+    struct Case {
+        const char* name;
+        uint8_t opcode;
+        bool rep;
+        bool down;
+        uint16_t es;
+        uint16_t si;
+        uint16_t di;
+        uint16_t count;
+        bool sourceInEs = false;
+        bool trap = false;
+        // ES's first 1 KB page is ROM; its window opens above it.
+        bool romFirstPage = false;
+    };
+    constexpr uint8_t kMovsb = 0xA4;
+    constexpr uint8_t kMovsw = 0xA5;
+    constexpr uint8_t kStosb = 0xAA;
+    constexpr uint8_t kStosw = 0xAB;
+    constexpr uint8_t kLodsb = 0xAC;
+    constexpr uint8_t kLodsw = 0xAD;
+    const Case cases[] = {
+        {"REP MOVSW, eight words apart", kMovsw, true, false, 0x4000, 0x1400, 0x1500, 8},
+        {"REP MOVSW, a thousand words apart", kMovsw, true, false, 0x4000, 0x0100, 0x8000, 1000},
+        {"REP MOVSB onto the byte below", kMovsb, true, false, 0x3000, 0x0201, 0x0200, 300},
+        {"REP MOVSW onto the byte above", kMovsw, true, false, 0x3000, 0x0200, 0x0201, 300},
+        {"REP MOVSW onto the word above", kMovsw, true, false, 0x3000, 0x0200, 0x0202, 300},
+        {"REP MOVSW descending onto three bytes above", kMovsw, true, true, 0x3000, 0x0900, 0x0903,
+         300},
+        {"REP MOVSW descending onto the word below", kMovsw, true, true, 0x3000, 0x0900, 0x08FE,
+         300},
+        {"REP MOVSB descending, apart", kMovsb, true, true, 0x4000, 0x0F00, 0x0100, 200},
+        {"REP MOVSW across the top of the segment", kMovsw, true, false, 0x4000, 0xFFF0, 0x0100,
+         20},
+        {"REP MOVSW, destination across the top of the segment", kMovsw, true, false, 0x4000,
+         0x0100, 0xFFF1, 20},
+        {"REP MOVSW descending below offset 0", kMovsw, true, true, 0x4000, 0x0004, 0x2000, 10},
+        {"REP MOVSW, source in ES", kMovsw, true, false, 0x4000, 0x0100, 0x0400, 40, true},
+        {"REP MOVSW, one element per pass under the trap flag", kMovsw, true, false, 0x4000, 0x0100,
+         0x0400, 3, false, true},
+        {"REP MOVSW, no count", kMovsw, true, false, 0x4000, 0x0100, 0x0400, 0},
+        {"REP MOVSB, one byte", kMovsb, true, false, 0x4000, 0x0123, 0x0400, 1},
+        {"REP MOVSB, three bytes onto the byte below", kMovsb, true, false, 0x3000, 0x0201, 0x0200,
+         3},
+        {"REP MOVSW, three words onto the byte below", kMovsw, true, false, 0x3000, 0x0201, 0x0200,
+         3},
+        {"REP MOVSW descending, five words onto the byte above", kMovsw, true, true, 0x3000, 0x0200,
+         0x0201, 5},
+        {"REP MOVSB, fifteen bytes onto the byte below", kMovsb, true, false, 0x3000, 0x0201,
+         0x0200, 15},
+        {"REP MOVSW from a ROM page below the window into it", kMovsw, true, false, 0x4000, 0x1000,
+         0x0300, 200, false, false, true},
+        {"MOVSW", kMovsw, false, false, 0x4000, 0x0100, 0x0200, 1},
+        {"MOVSW descending", kMovsw, false, true, 0x4000, 0x0100, 0x0200, 1},
+        {"MOVSW from offset FFFFh", kMovsw, false, false, 0x4000, 0xFFFF, 0x0200, 1},
+        {"MOVSW to offset FFFFh", kMovsw, false, false, 0x4000, 0x0100, 0xFFFF, 1},
+        {"MOVSB, source in ES", kMovsb, false, false, 0x4000, 0x0100, 0x0200, 1, true},
+        {"MOVSW into a ROM page", kMovsw, false, false, 0x4000, 0x1000, 0x0300, 1, false, false,
+         true},
+        {"STOSW", kStosw, false, false, 0x4000, 0x0000, 0x0200, 1},
+        {"STOSB descending", kStosb, false, true, 0x4000, 0x0000, 0x0200, 1},
+        {"STOSW at offset FFFFh", kStosw, false, false, 0x4000, 0x0000, 0xFFFF, 1},
+        {"STOSW into a ROM page", kStosw, false, false, 0x4000, 0x0000, 0x0300, 1, false, false,
+         true},
+        {"LODSW", kLodsw, false, false, 0x4000, 0x0100, 0x0000, 1},
+        {"LODSB descending", kLodsb, false, true, 0x4000, 0x0100, 0x0000, 1},
+        {"LODSW at offset FFFFh", kLodsw, false, false, 0x4000, 0xFFFF, 0x0000, 1},
+        {"LODSW, source in ES", kLodsw, false, false, 0x4000, 0x0100, 0x0000, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcomes[2];
+        std::vector<int32_t> slices[2];
+        for (int windowed = 0; windowed < 2; ++windowed) {
+            for (uint32_t i = 0; i < 0x20000; ++i) {
+                PokeByte(0x30000 + i, static_cast<uint8_t>(i * 13 + (i >> 9)));
+            }
+            std::vector<uint8_t> code;
+            if (c.sourceInEs) {
+                code.push_back(0x26);
+            }
+            if (c.rep) {
+                code.push_back(0xF3);
+            }
+            code.push_back(c.opcode);
+            code.push_back(0xF4);  // HLT
+            LoadCode(code);
+            LoadSegment(cpu.DS, 0x3000);
+            LoadSegment(cpu.ES, c.es);
+            LoadSegment(cpu.SS, 0x2000);
+            cpu.ESP = 0x0100;
+            cpu.EAX = 0x6B6B6B6B;
+            cpu.EFLAGS = 0xF202 | (c.down ? Flag::kDF : 0u) | (c.trap ? Flag::kTF : 0u);
+            cpu.ECX = 0xC0DE0000u | c.count;
+            cpu.ESI = 0x51510000u | c.si;
+            cpu.EDI = 0xD1D10000u | c.di;
+            const uint32_t romPage = cpu.ES.base >> 10;
+            ASSERT_TRUE(map.SetPageAccess(c.romFirstPage ? 1 : 3, romPage, 1));
+            cpu.fastAccess.InvalidateAll();
+            if (windowed != 0) {
+                OpenWindow(cpu.DS);
+                if (c.romFirstPage) {
+                    for (uint32_t offset = 0x400; offset < 0x10000; offset += 0x400) {
+                        uint8_t b = 0;
+                        ASSERT_TRUE(cpu.ReadByte(&cpu.ES, offset, &b));
+                    }
+                    ASSERT_EQ(cpu.fastAccess.windows[cpu.ES.segmentNumber].low, 0x400u);
+                } else {
+                    OpenWindow(cpu.ES);
+                }
+            }
+            ASSERT_EQ(WindowOpen(cpu.DS), windowed != 0);
+            ASSERT_EQ(WindowOpen(cpu.ES), windowed != 0);
+            int32_t cycles = 0;
+            for (int pass = 0; pass < 1000; ++pass) {
+                slices[windowed].push_back(cpu.Execute(150));
+                cycles += slices[windowed].back();
+                if (cpu.CS.selector == kHandler) {
+                    // The single-step trap: back to the address its frame holds.
+                    cpu.EIP = StackWord(0);
+                    LoadSegment(cpu.CS, StackWord(1));
+                    cpu.EFLAGS = StackWord(2);
+                    cpu.ESP += 6;
+                }
+                if (cpu.CS.selector != kCodeSegment || cpu.IP() != kCodeOffset) {
+                    break;
+                }
+            }
+            outcomes[windowed] = TakeOutcome(cycles);
+            ASSERT_TRUE(map.SetPageAccess(3, romPage, 1));
+        }
+        if (c.rep) {
+            EXPECT_EQ(outcomes[0].registers[1] & 0xFFFF, 0);
+        }
+        EXPECT_EQ(slices[0], slices[1]);
+        EXPECT_TRUE(outcomes[0] == outcomes[1]);
+    }
+}
+
+TEST_F(StringsTest, SixteenBitIndexesWrapInsideAWindowThatReachesPastThem) {
+    // A later model in real mode with a 4 GB data limit left by protected mode: the RAM window
+    // of DS reaches past offset FFFFh, yet REP MOVSW with 16-bit addresses wraps SI and DI at
+    // FFFFh to 0, as the element steps do.
+    cpu.modelCode = 0x3000;
+    cpu.PowerOnRegisters();
+    cpu.DS.limit = 0xFFFFFFFFu;
+    cpu.DS.highBound = 0xFFFFFFFFu;
+    LoadSegment(cpu.DS, 0x3000);
+    LoadSegment(cpu.ES, 0x3000);
+    cpu.ES.limit = 0xFFFFFFFFu;
+    cpu.ES.highBound = 0xFFFFFFFFu;
+    cpu.fastAccess.InvalidateSegment(cpu.ES.segmentNumber);
+    std::vector<uint8_t> reference(0x20000);
+    for (uint32_t i = 0; i < reference.size(); ++i) {
+        reference[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+        PokeByte(cpu.DS.base + i, reference[i]);
+    }
+    for (SegmentCache* s : {&cpu.DS, &cpu.ES}) {
+        for (uint32_t offset = 0; offset < 0x10800; offset += 0x400) {
+            uint8_t b = 0;
+            ASSERT_TRUE(cpu.ReadByte(s, offset, &b));
+        }
+        ASSERT_GE(cpu.fastAccess.windows[s->segmentNumber].span, 0x10800u);
+    }
+    struct Case {
+        uint16_t si;
+        uint16_t di;
+    };
+    for (const Case& c : {Case{0xFFF0, 0x0100}, Case{0x0100, 0xFFF0}}) {
+        SCOPED_TRACE(testing::Message() << "SI " << c.si << " DI " << c.di);
+        std::vector<uint8_t> expected = reference;
+        for (uint32_t k = 0; k < 20; ++k) {
+            for (uint32_t b = 0; b < 2; ++b) {
+                expected[(c.di + 2 * k + b) & 0xFFFF] = expected[(c.si + 2 * k + b) & 0xFFFF];
+            }
+        }
+        LoadCode({0xF3, 0xA5});  // REP MOVSW
+        cpu.ECX = 20;
+        cpu.ESI = c.si;
+        cpu.EDI = c.di;
+        RunToEnd();
+        EXPECT_EQ(cpu.CX(), 0);
+        EXPECT_EQ(cpu.SI(), static_cast<uint16_t>(c.si + 40));
+        EXPECT_EQ(cpu.DI(), static_cast<uint16_t>(c.di + 40));
+        for (uint32_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(PeekByte(cpu.DS.base + i), expected[i]) << i;
+        }
+        for (uint32_t i = 0; i < reference.size(); ++i) {
+            PokeByte(cpu.DS.base + i, reference[i]);
+        }
+    }
+}
+
 class EnterTest : public StringsTest {
 protected:
     void SetUp() override {

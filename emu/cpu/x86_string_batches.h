@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The batch rules of the REP string loops (x86_strings.cpp), shared with the REP MOVS handler
+// (x86_ops_strings.cpp), which moves a batch that the RAM windows hold in line: the cost of an
+// element, the batch granted from the cycle budget, and the move of a batch inside the windows.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "emu/cpu/x86_cpu.h"
+
+namespace emu::x86strings {
+
+enum class Family : uint8_t { kMovs, kStos, kLods };
+
+// Register-form cycle-table row of each family by element size.
+template <Family f, uint32_t n>
+constexpr uint32_t CostRow() {
+    if constexpr (f == Family::kMovs) {
+        return n == 1 ? 0xA4 : 0xA5;
+    } else if constexpr (f == Family::kStos) {
+        return n == 1 ? 0xAA : 0xAB;
+    } else {
+        return n == 1 ? 0xAC : 0xAD;
+    }
+}
+
+// The cycles of one element: the register column of the family's row; the models that load no
+// cycle table pay one.
+template <Family f, uint32_t n>
+inline int32_t ElementCost(const X86CpuBase& c) {
+    const int32_t cost = c.cycleTable[CostRow<f, n>() * 2];
+    return cost == 0 && !c.Is8086Class() ? 1 : cost;
+}
+
+// The batch of one call: 0 when the budget cannot pay for one element. Counts are unsigned:
+// an ECX of 80000000h or more is a count like any other. A zero per-element cost grants the
+// whole count; the models that load no cycle table pay at least one cycle per element.
+template <Family f>
+inline uint32_t Grant(const X86CpuBase& c, uint32_t count, int32_t cost) {
+    if (c.IsFlagSet(Flag::kTF)) {
+        return 1;
+    }
+    if (cost == 0) {
+        return count;
+    }
+    if constexpr (f == Family::kMovs) {
+        if (count <= 16) {
+            return count;
+        }
+    }
+    const int64_t afford = int64_t{c.sliceRemaining / cost} + 1;
+    if constexpr (f == Family::kMovs) {
+        if (afford <= 15) {
+            return 16;
+        }
+    } else if (afford < 1) {
+        return 0;
+    }
+    return static_cast<uint32_t>(std::min<int64_t>(count, afford));
+}
+
+// An index or count register's bits of the address size set to value: the low word alone (its
+// upper half kept, stored as a word on the little-endian host) or the whole register.
+template <bool a32>
+inline void SetAddressBits(uint32_t& reg, uint32_t value) {
+    if constexpr (a32) {
+        reg = value;
+    } else {
+        const uint16_t low = static_cast<uint16_t>(value);
+        std::memcpy(&reg, &low, sizeof(low));
+    }
+}
+
+// memmove of a batch's bytes: up to 16 in line (every byte read before any is written), more
+// through the library.
+inline void MoveHostBytes(uintptr_t to, uintptr_t from, uint32_t bytes) {
+    auto* d = reinterpret_cast<uint8_t*>(to);
+    const auto* s = reinterpret_cast<const uint8_t*>(from);
+    // Two pieces of k bytes, the first at the start and the second at the end, which overlap when
+    // bytes < 2k.
+    auto pieces = [d, s, bytes](auto k) {
+        decltype(k) head;
+        decltype(k) tail;
+        std::memcpy(&head, s, sizeof(k));
+        std::memcpy(&tail, s + bytes - sizeof(k), sizeof(k));
+        std::memcpy(d, &head, sizeof(k));
+        std::memcpy(d + bytes - sizeof(k), &tail, sizeof(k));
+    };
+    if (bytes >= 8 && bytes <= 16) {
+        pieces(uint64_t{});
+    } else if (bytes >= 4 && bytes < 8) {
+        pieces(uint32_t{});
+    } else if (bytes >= 2 && bytes < 4) {
+        pieces(uint16_t{});
+    } else if (bytes == 1) {
+        *d = *s;
+    } else {
+        std::memmove(d, s, bytes);
+    }
+}
+
+// A batch of MOVS elements of T (address size by a32, direction by kDown) whose source and
+// destination bytes both lie inside their segments' RAM windows (plain RAM, inside the bounds,
+// short of the offset wrap; real mode, paging and alignment checking off, so no element can
+// fault) and whose indexes do not wrap: moved with one host memmove, counted and charged as the
+// REP loop does, true. memmove leaves what the element steps leave when the bytes do not
+// overlap, and also when the destination overlaps the source from the side the elements have
+// already read (below it ascending, above it descending): every element then reads bytes that
+// no earlier element wrote. False, with nothing changed, for any other batch.
+template <typename T, bool a32, bool kDown>
+inline bool MoveBatchInWindows(X86CpuBase& c, uint32_t batch, int32_t cost) {
+    constexpr uint32_t n = sizeof(T);
+    constexpr uint64_t kEnd = a32 ? 0x100000000u : 0x10000u;
+    const uint64_t bytes = uint64_t{batch} * n;
+    // Descending, the batch's lowest bytes are the last element's, this far below the first.
+    const uint32_t below = kDown ? static_cast<uint32_t>(bytes) - n : 0;
+    const uint32_t si = c.ESI & static_cast<uint32_t>(kEnd - 1);
+    const uint32_t di = c.EDI & static_cast<uint32_t>(kEnd - 1);
+    // Neither index may pass below offset 0 or beyond the address size.
+    if (kDown ? si < below || di < below : si + bytes > kEnd || di + bytes > kEnd) {
+        return false;
+    }
+    const uint32_t lowSi = si - below;
+    const uint32_t lowDi = di - below;
+    // An offset below a window's low end wraps to a distance beyond any span.
+    const SegmentWindow& from = c.fastAccess.windows[c.dataSegmentInEffect->segmentNumber];
+    if (uint64_t{lowSi - from.low} + bytes > from.span) {
+        return false;
+    }
+    const uintptr_t read = from.host + lowSi;
+    const SegmentWindow& to = c.fastAccess.windows[c.ES.segmentNumber];
+    if (uint64_t{lowDi - to.low} + bytes > to.span) {
+        return false;
+    }
+    const uintptr_t write = to.host + lowDi;
+    // The destination at least a batch away from the source in the direction of the copy
+    // (an unsigned distance): apart, or overlapping from the side already read.
+    if ((kDown ? read - write : write - read) < bytes) {
+        return false;
+    }
+    // A window spans at most 4 GB, so the batch's bytes fit 32 bits here.
+    const uint32_t moved = static_cast<uint32_t>(bytes);
+    c.sliceRemaining -= static_cast<int32_t>(batch * static_cast<uint32_t>(cost));
+    // The batch is at most the count: the count's bits lose it without a borrow beyond them.
+    SetAddressBits<a32>(c.ECX, c.ECX - batch);
+    SetAddressBits<a32>(c.ESI, kDown ? lowSi - n : lowSi + moved);
+    SetAddressBits<a32>(c.EDI, kDown ? lowDi - n : lowDi + moved);
+    MoveHostBytes(write, read, moved);
+    return true;
+}
+
+}  // namespace emu::x86strings
