@@ -103,12 +103,14 @@ bool ReturnFar(X86CpuBase& c) {
     return c.FarReturn(release);
 }
 
-// E0h LOOPNE, E1h LOOPE, E2h LOOP, E3h JCXZ; the count register by the address size.
-template <uint8_t kOpcode>
-[[gnu::always_inline]] inline bool LoopBy(X86CpuBase& c, uint8_t displacement) {
-    const bool wide = c.addressSize32 != 0;
-    const uint32_t count = wide ? c.ECX : c.CX();
-    const uint32_t next = wide ? count - 1 : (count - 1) & 0xFFFF;
+// E0h LOOPNE, E1h LOOPE, E2h LOOP, E3h JCXZ with the count register of T by the address size
+// (CX, ECX's upper half kept, or ECX). A taken jump beyond the limit raises #GP(0) with the count
+// unchanged.
+template <uint8_t kOpcode, typename T>
+[[gnu::always_inline]] inline bool LoopWithCount(X86CpuBase& c, uint8_t displacement) {
+    uint8_t* const countRegister = FixedRegister<T, 1>(c);
+    const T count = LoadOperand<T>(countRegister);
+    const T next = static_cast<T>(count - 1);
     bool taken = false;
     if constexpr (kOpcode == 0xE0) {
         taken = next != 0 && (c.EFLAGS & Flag::kZF) == 0;
@@ -130,13 +132,16 @@ template <uint8_t kOpcode>
         c.memoryOperand = 1;
     }
     if constexpr (kOpcode != 0xE3) {
-        if (wide) {
-            c.ECX = next;
-        } else {
-            X86CpuBase::SetLow16(c.ECX, static_cast<uint16_t>(next));
-        }
+        StoreOperand<T>(countRegister, next);
     }
     return true;
+}
+template <uint8_t kOpcode>
+[[gnu::always_inline]] inline bool LoopBy(X86CpuBase& c, uint8_t displacement) {
+    if (c.addressSize32 == 0) [[likely]] {
+        return LoopWithCount<kOpcode, uint16_t>(c, displacement);
+    }
+    return LoopWithCount<kOpcode, uint32_t>(c, displacement);
 }
 template <uint8_t kOpcode>
 bool Loop(X86CpuBase& c) {
