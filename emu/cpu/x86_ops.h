@@ -522,10 +522,11 @@ inline bool CallNear(X86CpuBase& c, uint32_t target) {
 
 // A ModRM form's body (always_inline) run by operand kind: a memory operand in an out-of-line
 // copy, a register operand in place, where the compiler drops the memory path and the stack frame
-// that path needs.
+// that path needs. The memory copy is flattened: the ModRM decoder and the accesses run in it,
+// the decoded operand kept in registers.
 using ModRmBody = bool (*)(X86CpuBase& c, uint8_t modrm);
 template <ModRmBody kBody>
-[[gnu::noinline]] bool RunMemoryForm(X86CpuBase& c, uint8_t modrm) {
+[[gnu::noinline, gnu::flatten]] bool RunMemoryForm(X86CpuBase& c, uint8_t modrm) {
     return kBody(c, modrm);
 }
 template <ModRmBody kBody>

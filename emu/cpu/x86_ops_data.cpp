@@ -86,15 +86,15 @@ bool ExchangeAccumulator(X86CpuBase& c) {
 // ---- MOV ----
 
 // The memory forms of MOV r/m,reg and MOV reg,r/m, out of line, so that the register forms
-// need no stack frame.
+// need no stack frame, and flattened (the ModRM decoder and the access run in them).
 template <typename T>
-[[gnu::noinline]] bool MovToMemory(X86CpuBase& c, uint8_t modrm) {
+[[gnu::noinline, gnu::flatten]] bool MovToMemory(X86CpuBase& c, uint8_t modrm) {
     return DecodeModRm<T>(c, modrm, false) &&
            Write<T>(c, c.operandSegment, c.effectiveAddress,
                     LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
 }
 template <typename T>
-[[gnu::noinline]] bool MovFromMemory(X86CpuBase& c, uint8_t modrm) {
+[[gnu::noinline, gnu::flatten]] bool MovFromMemory(X86CpuBase& c, uint8_t modrm) {
     if (!DecodeModRm<T>(c, modrm, true)) {
         return false;
     }
