@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Control transfers: the short conditional jumps 70h-7Fh, one handler per condition. A jump not
 // taken sets memoryOperand so that the loop charges the memory column of its row (the not-taken
-// cost).
+// cost). LOCK is refused through their rows of the locked table.
 #include <utility>
 
 #include "emu/cpu/x86_ops.h"
@@ -62,7 +62,7 @@ template <uint32_t kCondition>
 
 template <uint32_t kCondition>
 bool JumpShortIf(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithCodeByte<JumpShortIfBy<kCondition>>(c);
+    return RunWithCodeByte<JumpShortIfBy<kCondition>>(c);
 }
 
 }  // namespace
@@ -70,6 +70,7 @@ bool JumpShortIf(X86CpuBase& c) {
 template <uint32_t... kConditions>
 void InstallJumps(OpTables& t, std::integer_sequence<uint32_t, kConditions...>) {
     (t.SetBoth(static_cast<uint8_t>(0x70 + kConditions), JumpShortIf<kConditions>), ...);
+    (t.RefuseLockBoth(static_cast<uint8_t>(0x70 + kConditions)), ...);
 }
 
 void InstallControlOps(OpTables& t) {

@@ -12,9 +12,6 @@ namespace {
 
 template <typename T>
 bool PushSegment(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     const SegmentCache* s = c.segmentByCode[(c.opcode >> 3) & 3];
     return Push<T>(c, static_cast<T>(s->selector));
 }
@@ -22,9 +19,6 @@ bool PushSegment(X86CpuBase& c) {
 // POP ES, SS, DS: the stack pointer goes back when the segment load fails.
 template <typename T>
 bool PopSegment(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     const uint32_t savedEsp = c.ESP;
     T value = 0;
     if (!Pop<T>(c, &value)) {
@@ -52,12 +46,9 @@ bool PopSegment(X86CpuBase& c) {
 }
 
 // PUSH reg. PUSH SP pushes the value SP had before the push, on every model. A 16-bit PUSH of a
-// register other than SP ignores LOCK.
+// register other than SP ignores LOCK; the others refuse it (InstallStackOps).
 template <typename T, uint32_t kIndex>
 bool PushRegister(X86CpuBase& c) {
-    if ((sizeof(T) == 4 || kIndex == 4) && RefuseLock(c)) {
-        return false;
-    }
     return Push<T>(c, LoadOperand<T>(FixedRegister<T, kIndex>(c)));
 }
 
@@ -70,7 +61,7 @@ template <typename T, uint32_t kIndex>
 }
 template <typename T, uint32_t kIndex>
 bool PopRegister(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithStackTop<T, PopInto<T, kIndex>>(c);
+    return RunWithStackTop<T, PopInto<T, kIndex>>(c);
 }
 
 bool PushAll16(X86CpuBase& c) {
@@ -163,6 +154,15 @@ void InstallStackOps(OpTables& t) {
         t.dispatch[0x100 + op] = PopSegment<uint32_t>;
     }
     InstallPushPop(t, std::make_integer_sequence<uint32_t, 8>());
+    // LOCK: refused by the segment pushes and pops, every POP reg, PUSH SP and the 32-bit
+    // PUSH reg, before anything else.
+    for (uint8_t op : {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x54}) {
+        t.RefuseLockBoth(op);
+    }
+    for (uint32_t index = 0; index < 8; ++index) {
+        t.RefuseLockBoth(static_cast<uint8_t>(0x58 + index));
+        t.lockedDispatch[0x150 + index] = RefuseLockedOpcode;
+    }
     t.dispatch[0x60] = PushAll16;
     t.dispatch[0x160] = PushAll32;
     t.dispatch[0x61] = PopAll16;

@@ -4,7 +4,8 @@
 // Without REP one element is done here (MOVS through its element step); with REP (F2h and F3h
 // alike) MOVS, STOS and LODS hand the whole repetition to their REP loop, which runs a batch and
 // leaves the count; CMPS and SCAS repeat one element per pass. An unfinished repetition puts EIP
-// back on the first prefix byte, so the execute loop regains control between batches.
+// back on the first prefix byte, so the execute loop regains control between batches. LOCK is
+// refused through their rows of the locked table.
 #include <cstdint>
 #include <cstring>
 
@@ -129,9 +130,6 @@ template <typename T>
 
 template <typename T>
 bool Movs(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     if (c.repPrefix != 0) {
         return RepMovs<T>(c);
     }
@@ -167,9 +165,6 @@ template <typename T>
 
 template <typename T>
 bool Stos(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     if (c.repPrefix != 0) {
         return HandOffBySize<T, &X86CpuBase::RepStosByte16, &X86CpuBase::RepStosByte32,
                              &X86CpuBase::RepStosWord16, &X86CpuBase::RepStosWord32,
@@ -199,9 +194,6 @@ template <typename T>
 
 template <typename T>
 bool Lods(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     if (c.repPrefix != 0) {
         return HandOffBySize<T, &X86CpuBase::RepLodsByte16, &X86CpuBase::RepLodsByte32,
                              &X86CpuBase::RepLodsWord16, &X86CpuBase::RepLodsWord32,
@@ -237,9 +229,6 @@ inline void RepeatCompare(X86CpuBase& c) {
 // CMPS: source element minus destination element.
 template <typename T>
 bool Cmps(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     const uint32_t mask = AddressMask(c);
     if (c.repPrefix != 0 && (c.ECX & mask) == 0) {
         return true;
@@ -262,9 +251,6 @@ bool Cmps(X86CpuBase& c) {
 // SCAS: accumulator minus destination element.
 template <typename T>
 bool Scas(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     const uint32_t mask = AddressMask(c);
     if (c.repPrefix != 0 && (c.ECX & mask) == 0) {
         return true;
@@ -299,6 +285,9 @@ void InstallStringOps(OpTables& t) {
     t.SetBoth(0xAE, Scas<uint8_t>);
     t.dispatch[0xAF] = Scas<uint16_t>;
     t.dispatch[0x1AF] = Scas<uint32_t>;
+    for (uint8_t op : {0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}) {
+        t.RefuseLockBoth(op);
+    }
 }
 
 }  // namespace emu::x86

@@ -4,7 +4,9 @@
 // loops and JCXZ (E0h-E3h), ENTER and LEAVE (C8h, C9h). Near targets are taken modulo 10000h
 // with a 16-bit operand size and checked against the code segment's limit; far transfers go
 // through FarCall, FarJump and FarReturn. The loops set memoryOperand when they fall through, so
-// that the memory column of their row (the not-taken cost) is charged.
+// that the memory column of their row (the not-taken cost) is charged. All refuse LOCK before
+// anything else: the transfers here through their rows of the locked table, ENTER and LEAVE in
+// their handlers.
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -26,7 +28,7 @@ template <typename T>
 }
 template <typename T>
 bool CallRelative(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithImmediate<T, CallBy<T>>(c);
+    return RunWithImmediate<T, CallBy<T>>(c);
 }
 
 // E9h, EBh: a displacement of the operand size or a sign-extended byte.
@@ -42,7 +44,7 @@ template <typename T>
 }
 template <typename T>
 bool JumpRelative(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithImmediate<T, JumpBy<T>>(c);
+    return RunWithImmediate<T, JumpBy<T>>(c);
 }
 
 // C3h, C2h: the return address is read, then checked against the limit (#GP(0) with the stack
@@ -62,9 +64,6 @@ template <typename T>
 }
 template <typename T, bool kRelease>
 bool ReturnNear(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     if constexpr (!kRelease) {
         return RunWithStackTop<T, ReturnToPopped<T>>(c);
     } else {
@@ -80,9 +79,6 @@ bool ReturnNear(X86CpuBase& c) {
 // 9Ah, EAh: offset (of the operand size), then selector.
 template <typename T, bool kCall>
 bool FarDirect(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     T offset = 0;
     uint16_t selector = 0;
     if (!Fetch<T>(c, &offset) || !Fetch(c, &selector)) {
@@ -93,9 +89,6 @@ bool FarDirect(X86CpuBase& c) {
 
 template <bool kRelease>
 bool ReturnFar(X86CpuBase& c) {
-    if (RefuseLock(c)) {
-        return false;
-    }
     uint16_t release = 0;
     if (kRelease && !Fetch(c, &release)) {
         return false;
@@ -145,7 +138,7 @@ template <uint8_t kOpcode>
 }
 template <uint8_t kOpcode>
 bool Loop(X86CpuBase& c) {
-    return !RefuseLock(c) && RunWithCodeByte<LoopBy<kOpcode>>(c);
+    return RunWithCodeByte<LoopBy<kOpcode>>(c);
 }
 
 // ENTER: #UD on the 8086 class; the frame size (word) and the nesting level (byte), then the
@@ -206,6 +199,10 @@ void InstallTransferOps(OpTables& t) {
     t.dispatch[0xE9] = JumpRelative<uint16_t>;
     t.dispatch[0x1E9] = JumpRelative<uint32_t>;
     t.SetBoth(0xEB, JumpRelative<uint8_t>);
+    for (uint8_t op :
+         {0x9A, 0xC2, 0xC3, 0xCA, 0xCB, 0xE0, 0xE1, 0xE2, 0xE3, 0xE8, 0xE9, 0xEA, 0xEB}) {
+        t.RefuseLockBoth(op);
+    }
 }
 
 }  // namespace emu::x86

@@ -159,6 +159,81 @@ TEST_F(OpsTest, LockIsRefusedByEveryAluAndDataFormButALockableMemoryDestination)
     }
 }
 
+// The jumps, calls, returns, loops, stack and string forms refuse LOCK through the locked table
+// as the fault of the LOCK byte, before anything changes; a 16-bit PUSH of a register other than
+// SP ignores it.
+TEST_F(OpsTest, LockIsRefusedByTheTransferStackAndStringFormsButPushOfARegister) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool refused;
+    };
+    std::vector<Case> cases;
+    for (uint8_t op = 0x70; op <= 0x7F; ++op) {
+        cases.push_back({{op, 0x10}, true});  // Jcc
+    }
+    for (uint8_t op : {0xE0, 0xE1, 0xE2, 0xE3, 0xEB}) {
+        cases.push_back({{op, 0x10}, true});  // the loops, JMP short
+    }
+    for (uint8_t op : {0xE8, 0xE9, 0xC2}) {
+        cases.push_back({{op, 0x10, 0x00}, true});  // CALL, JMP near, RET imm16
+    }
+    cases.push_back({{0x9A, 0x00, 0x00, 0x00, 0x20}, true});  // CALL far
+    cases.push_back({{0xEA, 0x00, 0x00, 0x00, 0x20}, true});  // JMP far
+    for (uint8_t op : {0xC3, 0xCA, 0xCB, 0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x54, 0x58, 0x5B,
+                       0x5C, 0x5F, 0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}) {
+        cases.push_back({{op}, true});
+    }
+    cases.push_back({{0xF3, 0xA5}, true});  // REP MOVSW
+    for (uint8_t op : {0x50, 0x53, 0x57}) {
+        cases.push_back({{op}, false});  // PUSH AX, BX, DI
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{c.bytes[0]});
+        LoadSegment(cpu.SS, 0x2000);
+        LoadSegment(cpu.DS, 0x3000);
+        LoadSegment(cpu.ES, 0x4000);
+        cpu.ESP = 0x0100;
+        cpu.EAX = 0x1111;
+        cpu.ECX = 0x0005;
+        cpu.EBX = 0x2222;
+        cpu.ESI = 0x0020;
+        cpu.EDI = 0x0040;
+        cpu.EFLAGS = 0xF202;
+        PokeWord(0x20100, 0x0150);
+        PokeWord(0x40040, 0x3333);
+        std::vector<uint8_t> code = {0xF0};
+        code.insert(code.end(), c.bytes.begin(), c.bytes.end());
+        LoadCode(code);
+        Step();
+        EXPECT_EQ(Raised(Vector::kUD), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(StackWord(0), kCodeOffset);  // the LOCK byte
+            EXPECT_EQ(cpu.SP(), 0x0100 - 6);
+            EXPECT_EQ(cpu.EAX, 0x1111u);
+            EXPECT_EQ(cpu.ECX, 0x0005u);
+            EXPECT_EQ(cpu.EBX, 0x2222u);
+            EXPECT_EQ(cpu.ESI, 0x0020u);
+            EXPECT_EQ(cpu.EDI, 0x0040u);
+            EXPECT_EQ(cpu.ES.selector, 0x4000);
+            EXPECT_EQ(PeekWord(0x40040), 0x3333);
+        } else {
+            EXPECT_EQ(cpu.SP(), 0x00FE);
+            EXPECT_EQ(cpu.IP(), kCodeOffset + 2);
+        }
+    }
+    // A later model: PUSH of a 32-bit register refuses it as well.
+    cpu.modelCode = 0x3000;
+    cpu.PowerOnRegisters();
+    LoadSegment(cpu.SS, 0x2000);
+    cpu.ESP = 0x0100;
+    cpu.EAX = 0x12345678;
+    LoadCode({0xF0, 0x66, 0x50});  // LOCK PUSH EAX
+    Step();
+    EXPECT_TRUE(Raised(Vector::kUD));
+    EXPECT_EQ(StackWord(0), kCodeOffset);
+    EXPECT_EQ(cpu.SP(), 0x0100 - 6);
+}
+
 TEST_F(OpsTest, ImmediateGroupSignExtensionAndAlias) {
     // ADD AX,-128 by 83h; 82h /0 as 80h /0; 81h /7 CMP.
     LoadCode({0x83, 0xC0, 0x80, 0x82, 0xC3, 0x05, 0x81, 0xF9, 0x34, 0x12});
