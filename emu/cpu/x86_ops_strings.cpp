@@ -112,15 +112,15 @@ template <typename T>
         }
         const int32_t cost = x86strings::ElementCost<Family::kMovs, sizeof(T)>(c);
         const uint32_t batch = x86strings::Grant<Family::kMovs>(c, count, cost);
-        const bool moved = c.IsFlagSet(Flag::kDF)
-                               ? x86strings::MoveBatchInWindows<T, false, true>(c, batch, cost)
-                               : x86strings::MoveBatchInWindows<T, false, false>(c, batch, cost);
-        if (moved) [[likely]] {
+        const x86strings::HostMove move =
+            c.IsFlagSet(Flag::kDF) ? x86strings::BatchInWindows<T, false, true>(c, batch, cost)
+                                   : x86strings::BatchInWindows<T, false, false>(c, batch, cost);
+        if (move.bytes != 0) [[likely]] {
             c.memoryOperand = 1;
             if (c.CX() != 0) {
                 c.EIP = c.instructionStart;
             }
-            return true;
+            return x86strings::MoveHostBytes(move);
         }
     }
     return HandOffBySize<T, &X86CpuBase::RepMovsByte16, &X86CpuBase::RepMovsByte32,

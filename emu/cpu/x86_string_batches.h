@@ -73,11 +73,25 @@ inline void SetAddressBits(uint32_t& reg, uint32_t value) {
     }
 }
 
-// memmove of a batch's bytes: up to 16 in line (every byte read before any is written), more
-// through the library.
-inline void MoveHostBytes(uintptr_t to, uintptr_t from, uint32_t bytes) {
-    auto* d = reinterpret_cast<uint8_t*>(to);
-    const auto* s = reinterpret_cast<const uint8_t*>(from);
+// A move of host bytes (memmove): bytes 0 for none.
+struct HostMove {
+    uintptr_t to = 0;
+    uintptr_t from = 0;
+    uint32_t bytes = 0;
+};
+
+// memmove through the library, true: the last step of a caller that reaches it with a jump.
+[[gnu::noinline]] inline bool MoveManyHostBytes(uintptr_t to, uintptr_t from, uint32_t bytes) {
+    std::memmove(reinterpret_cast<void*>(to), reinterpret_cast<const void*>(from), bytes);
+    return true;
+}
+
+// The move, true: up to 16 bytes in line (every byte read before any is written), more through
+// the library.
+inline bool MoveHostBytes(const HostMove& move) {
+    auto* d = reinterpret_cast<uint8_t*>(move.to);
+    const auto* s = reinterpret_cast<const uint8_t*>(move.from);
+    const uint32_t bytes = move.bytes;
     // Two pieces of k bytes, the first at the start and the second at the end, which overlap when
     // bytes < 2k.
     auto pieces = [d, s, bytes](auto k) {
@@ -87,30 +101,35 @@ inline void MoveHostBytes(uintptr_t to, uintptr_t from, uint32_t bytes) {
         std::memcpy(&tail, s + bytes - sizeof(k), sizeof(k));
         std::memcpy(d, &head, sizeof(k));
         std::memcpy(d + bytes - sizeof(k), &tail, sizeof(k));
+        return true;
     };
     if (bytes >= 8 && bytes <= 16) {
-        pieces(uint64_t{});
-    } else if (bytes >= 4 && bytes < 8) {
-        pieces(uint32_t{});
-    } else if (bytes >= 2 && bytes < 4) {
-        pieces(uint16_t{});
-    } else if (bytes == 1) {
-        *d = *s;
-    } else {
-        std::memmove(d, s, bytes);
+        return pieces(uint64_t{});
     }
+    if (bytes >= 4 && bytes < 8) {
+        return pieces(uint32_t{});
+    }
+    if (bytes >= 2 && bytes < 4) {
+        return pieces(uint16_t{});
+    }
+    if (bytes == 1) {
+        *d = *s;
+        return true;
+    }
+    return MoveManyHostBytes(move.to, move.from, bytes);
 }
 
 // A batch of MOVS elements of T (address size by a32, direction by kDown) whose source and
 // destination bytes both lie inside their segments' RAM windows (plain RAM, inside the bounds,
 // short of the offset wrap; real mode, paging and alignment checking off, so no element can
-// fault) and whose indexes do not wrap: moved with one host memmove, counted and charged as the
-// REP loop does, true. memmove leaves what the element steps leave when the bytes do not
-// overlap, and also when the destination overlaps the source from the side the elements have
-// already read (below it ascending, above it descending): every element then reads bytes that
-// no earlier element wrote. False, with nothing changed, for any other batch.
+// fault) and whose indexes do not wrap is one host memmove: counted and charged here as the REP
+// loop does, the move left to the caller (MoveHostBytes). memmove leaves what the element steps
+// leave when the bytes do not overlap, and also when the destination overlaps the source from
+// the side the elements have already read (below it ascending, above it descending): every
+// element then reads bytes that no earlier element wrote. No move, with nothing changed, for any
+// other batch.
 template <typename T, bool a32, bool kDown>
-inline bool MoveBatchInWindows(X86CpuBase& c, uint32_t batch, int32_t cost) {
+inline HostMove BatchInWindows(X86CpuBase& c, uint32_t batch, int32_t cost) {
     constexpr uint32_t n = sizeof(T);
     constexpr uint64_t kEnd = a32 ? 0x100000000u : 0x10000u;
     const uint64_t bytes = uint64_t{batch} * n;
@@ -120,25 +139,25 @@ inline bool MoveBatchInWindows(X86CpuBase& c, uint32_t batch, int32_t cost) {
     const uint32_t di = c.EDI & static_cast<uint32_t>(kEnd - 1);
     // Neither index may pass below offset 0 or beyond the address size.
     if (kDown ? si < below || di < below : si + bytes > kEnd || di + bytes > kEnd) {
-        return false;
+        return {};
     }
     const uint32_t lowSi = si - below;
     const uint32_t lowDi = di - below;
     // An offset below a window's low end wraps to a distance beyond any span.
     const SegmentWindow& from = c.fastAccess.windows[c.dataSegmentInEffect->segmentNumber];
     if (uint64_t{lowSi - from.low} + bytes > from.span) {
-        return false;
+        return {};
     }
     const uintptr_t read = from.host + lowSi;
     const SegmentWindow& to = c.fastAccess.windows[c.ES.segmentNumber];
     if (uint64_t{lowDi - to.low} + bytes > to.span) {
-        return false;
+        return {};
     }
     const uintptr_t write = to.host + lowDi;
     // The destination at least a batch away from the source in the direction of the copy
     // (an unsigned distance): apart, or overlapping from the side already read.
     if ((kDown ? read - write : write - read) < bytes) {
-        return false;
+        return {};
     }
     // A window spans at most 4 GB, so the batch's bytes fit 32 bits here.
     const uint32_t moved = static_cast<uint32_t>(bytes);
@@ -147,8 +166,7 @@ inline bool MoveBatchInWindows(X86CpuBase& c, uint32_t batch, int32_t cost) {
     SetAddressBits<a32>(c.ECX, c.ECX - batch);
     SetAddressBits<a32>(c.ESI, kDown ? lowSi - n : lowSi + moved);
     SetAddressBits<a32>(c.EDI, kDown ? lowDi - n : lowDi + moved);
-    MoveHostBytes(write, read, moved);
-    return true;
+    return {write, read, moved};
 }
 
 }  // namespace emu::x86strings

@@ -37,10 +37,10 @@ namespace {
 
 using x86mem::Access;
 using x86mem::Route;
+using x86strings::BatchInWindows;
 using x86strings::ElementCost;
 using x86strings::Family;
 using x86strings::Grant;
-using x86strings::MoveBatchInWindows;
 
 // How the first element of a run reached memory.
 struct ElementRoute {
@@ -544,7 +544,7 @@ template <Family f, typename T, bool a32>
 }
 
 // REP MOVS: a batch inside both RAM windows in one host move where that leaves what the
-// elements would (MoveBatchInWindows), any other through RepLoop.
+// elements would (BatchInWindows), any other through RepLoop.
 template <typename T, bool a32>
 bool RepMovs(X86CpuBase& c) {
     constexpr uint32_t mask = a32 ? 0xFFFFFFFFu : 0xFFFFu;
@@ -554,9 +554,13 @@ bool RepMovs(X86CpuBase& c) {
     }
     const int32_t cost = ElementCost<Family::kMovs, sizeof(T)>(c);
     const uint32_t batch = Grant<Family::kMovs>(c, count, cost);
-    const bool moved = c.IsFlagSet(Flag::kDF) ? MoveBatchInWindows<T, a32, true>(c, batch, cost)
-                                              : MoveBatchInWindows<T, a32, false>(c, batch, cost);
-    return moved || RepLoop<Family::kMovs, T, a32>(c);
+    const x86strings::HostMove move = c.IsFlagSet(Flag::kDF)
+                                          ? BatchInWindows<T, a32, true>(c, batch, cost)
+                                          : BatchInWindows<T, a32, false>(c, batch, cost);
+    if (move.bytes == 0) {
+        return RepLoop<Family::kMovs, T, a32>(c);
+    }
+    return x86strings::MoveHostBytes(move);
 }
 
 }  // namespace
