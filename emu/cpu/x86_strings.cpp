@@ -10,7 +10,8 @@
 // A run is the stretch of ascending elements that stays on the 1 KB physical pages of its first
 // element (and inside both segments and the address wrap): after the first element it moves
 // without checks or translation, by the route the first element took (a RAM-to-RAM run is one
-// ascending host copy with the result of a byte-by-byte copy, so DI = SI + 1 pattern-fills).
+// ascending host copy with the result of the element steps, so MOVSB with DI = SI + 1
+// pattern-fills, while MOVSW with DI = SI + 1 reads each word whole before writing it).
 //
 // REP STOS fills a run on one plain RAM page in host memory, and descending REP MOVS moves a run
 // between two plain RAM pages element by element in host memory, both in the direction DF says;
@@ -168,14 +169,25 @@ bool MoveElement(X86CpuBase& c, SegmentCache* source, uint32_t sourceOffset,
     return true;
 }
 
-// An ascending byte copy of length bytes: where the destination lies above an overlapping
-// source the copy repeats the bytes between them, as a byte-by-byte copy does.
+// An ascending copy of length bytes in elements of n bytes, each read whole before it is
+// written: where the destination lies above an overlapping source the copy repeats the bytes
+// between them, as a byte-by-byte copy does, once they are at least an element apart; closer,
+// an element overlaps its own source and the copy goes element by element.
+template <uint32_t n>
 void AscendingCopy(uint8_t* destination, const uint8_t* source, uint32_t length) {
     if (destination <= source || destination >= source + length) {
         std::memmove(destination, source, length);
         return;
     }
     const uint32_t distance = static_cast<uint32_t>(destination - source);
+    if (distance < n) {
+        for (uint32_t done = 0; done < length; done += n) {
+            uint8_t element[n];
+            std::memcpy(element, source + done, n);
+            std::memcpy(destination + done, element, n);
+        }
+        return;
+    }
     for (uint32_t done = 0; done < length; done += distance) {
         std::memcpy(destination + done, source + done, std::min(distance, length - done));
     }
@@ -247,7 +259,7 @@ uint32_t MoveRunInRam(X86CpuBase& c, SegmentCache* source, SegmentCache* destina
     }
     const uint32_t elements = RunLength<n>(source, destination, o1, o2, p1, p2, addressMask, count);
     if (elements > 1) {
-        AscendingCopy(to + n, from + n, (elements - 1) * n);
+        AscendingCopy<n>(to + n, from + n, (elements - 1) * n);
     }
     return elements;
 }
@@ -278,8 +290,8 @@ uint32_t MoveRun(X86CpuBase& c, SegmentCache* source, SegmentCache* destination,
     const uint32_t p1 = route.sourcePhysical;
     const uint32_t p2 = route.destinationPhysical;
     if (route.sourceHost != nullptr && route.destinationHost != nullptr) {
-        AscendingCopy(route.destinationHost + (p2 & x86mem::kPageMask) + n,
-                      route.sourceHost + (p1 & x86mem::kPageMask) + n, (elements - 1) * n);
+        AscendingCopy<n>(route.destinationHost + (p2 & x86mem::kPageMask) + n,
+                         route.sourceHost + (p1 & x86mem::kPageMask) + n, (elements - 1) * n);
         return elements;
     }
     const PageDescriptor& d2 = c.pageTable[p2 >> x86mem::kPageShift];

@@ -317,11 +317,11 @@ TEST_F(StringsTest, DescendingMovswAndSegmentOverrideOnlyChangesTheSource) {
 
 TEST_F(StringsTest, RunsMatchAnElementByElementReference) {
     // DS = ES: overlapping operands in both directions, across 1 KB pages and the 64 KB wrap.
-    // (An ascending word run whose destination lies one byte above its source repeats bytes as a
-    // byte copy does; that case is left out of this element-by-element reference.) The windowed
-    // cases first grow the segment's RAM window over offsets 0-3FFFh: batches wholly inside it
-    // and apart are one host copy, the others (overlapping, or reaching past the window) take
-    // the runs.
+    // An ascending word run whose destination lies one byte above its source reads each word
+    // whole before writing it, as the processor does: the result is not a byte copy's fill. The
+    // windowed cases first grow the segment's RAM window over offsets 0-3FFFh: batches wholly
+    // inside it and apart are one host copy, the others (overlapping, or reaching past the
+    // window) take the runs.
     struct Case {
         bool down;
         bool word;
@@ -347,6 +347,9 @@ TEST_F(StringsTest, RunsMatchAnElementByElementReference) {
         {false, true, false, 0x0100, 0x0150, 600, true},
         {false, true, false, 0x0100, 0x0102, 1500, true},
         {false, true, false, 0x3E00, 0x0200, 1500, true},
+        {false, true, false, 0x0100, 0x0101, 1500, false},
+        {false, true, false, 0x03F1, 0x03F2, 40, false},
+        {false, true, false, 0x0100, 0x0101, 1500, true},
     };
     for (const Case& c : cases) {
         LoadSegment(cpu.ES, 0x3000);
@@ -599,6 +602,53 @@ TEST_F(StringsTest, SixteenBitIndexesWrapInsideAWindowThatReachesPastThem) {
         }
         for (uint32_t i = 0; i < reference.size(); ++i) {
             PokeByte(cpu.DS.base + i, reference[i]);
+        }
+    }
+}
+
+TEST_F(StringsTest, DoublewordsOverlappingTheirOwnSourceMoveElementByElement) {
+    // A later model: REP MOVSD with DI one, two or three bytes above SI reads each doubleword
+    // whole before it writes it, with the RAM windows closed and open.
+    cpu.modelCode = 0x3000;
+    cpu.PowerOnRegisters();
+    LoadSegment(cpu.DS, 0x3000);
+    LoadSegment(cpu.ES, 0x3000);
+    for (const bool windowed : {false, true}) {
+        for (const uint32_t distance : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "distance " << distance << " windowed " << windowed);
+            std::vector<uint8_t> reference(0x10000);
+            for (uint32_t i = 0; i < reference.size(); ++i) {
+                reference[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+                PokeByte(cpu.DS.base + i, reference[i]);
+            }
+            cpu.fastAccess.InvalidateAll();
+            if (windowed) {
+                OpenWindow(cpu.DS);
+                OpenWindow(cpu.ES);
+            }
+            constexpr uint32_t kCount = 300;  // crosses a 1 KB page
+            const uint32_t si = 0x0100;
+            const uint32_t di = si + distance;
+            for (uint32_t k = 0; k < kCount; ++k) {
+                uint8_t element[4];
+                for (uint32_t b = 0; b < 4; ++b) {
+                    element[b] = reference[si + 4 * k + b];
+                }
+                for (uint32_t b = 0; b < 4; ++b) {
+                    reference[di + 4 * k + b] = element[b];
+                }
+            }
+            LoadCode({0xF3, 0x66, 0xA5});  // REP MOVSD
+            cpu.ECX = kCount;
+            cpu.ESI = si;
+            cpu.EDI = di;
+            RunToEnd(100000);
+            EXPECT_EQ(cpu.CX(), 0);
+            EXPECT_EQ(cpu.SI(), si + 4 * kCount);
+            EXPECT_EQ(cpu.DI(), di + 4 * kCount);
+            for (uint32_t i = 0; i < reference.size(); ++i) {
+                ASSERT_EQ(PeekByte(cpu.DS.base + i), reference[i]) << i;
+            }
         }
     }
 }
