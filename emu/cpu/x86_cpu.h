@@ -613,8 +613,10 @@ public:
     // The instruction carries a segment-override prefix (the segments in effect go back to DS
     // and SS at the next boundary).
     bool segmentOverride = false;
-    // 0 or 100h: the half of the dispatch table (100h for a 32-bit operand size).
+    // 0 or 100h: the half of the dispatch table (100h for a 32-bit operand size), and the entries
+    // of that half; set together by ResetDecodeState and the operand-size prefix.
     uint32_t dispatchBase = 0;
+    bool (*const* dispatchRow)(X86CpuBase&) = nullptr;
     // The opcode byte last dispatched (after any prefixes): its cycle-table row is charged.
     uint8_t opcode = 0;
     // Side by side, so that the loop clears both with one store at each instruction.

@@ -144,6 +144,7 @@ void X86CpuBase::ResetDecodeState() {
         operandSize32 = 0;
         addressSize32 = 0;
     }
+    dispatchRow = x86::Tables().dispatch.data() + dispatchBase;
     stackSize32 = (SS.flags & SegmentFlag::kBig) != 0 ? 0xFFFFFFFFu : 0;
     lockPrefix = false;
     repPrefix = 0;
@@ -195,7 +196,7 @@ static Acceptance AttendBoundary(X86CpuBase& c, uint8_t op, bool traced) {
 // dispatched: after prefixes the prefix handler has settled the difference to the row of the
 // opcode it ran.
 template <bool kAtLeastOne>
-[[gnu::always_inline]] inline void ChargeInstruction(X86CpuBase& c, uint32_t op) {
+[[gnu::always_inline]] inline void ChargeInstruction(X86CpuBase& c, size_t op) {
     int32_t cost = c.cycleTable[op * 2u + c.memoryOperand] + c.extraCycles;
     if constexpr (kAtLeastOne) {
         cost = std::max(cost, 1);
@@ -229,14 +230,13 @@ template <bool kAtLeastOne>
 // dispatch, the charge and one test of what the instruction left pending.
 template <bool kAtLeastOne>
 static void RunInstructions(X86CpuBase& c) {
-    const x86::OpTables& tables = x86::Tables();
     do {
         const uint32_t eip = c.EIP;
         c.instructionStart = eip;
         c.extraCycles = 0;
         c.memoryOperand = 0;
 
-        uint32_t op = 0;
+        size_t op = 0;  // pointer-wide: indexes the dispatch row as it is
         if (eip - c.fetchEipLow < c.fetchEipSpan) [[likely]] {
             op = *reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip);
             c.EIP = eip + 1;
@@ -248,7 +248,7 @@ static void RunInstructions(X86CpuBase& c) {
                 }
                 continue;
             }
-            op = static_cast<uint32_t>(fetched);
+            op = static_cast<uint8_t>(fetched);
         }
         // The trap flag as the instruction starts decides the single-step trap after it; a
         // hardware-interrupt request counts only while IF is set (a request stays raised while
@@ -276,7 +276,7 @@ static void RunInstructions(X86CpuBase& c) {
             }
         }
         c.opcode = static_cast<uint8_t>(op);
-        if (!tables.dispatch[c.dispatchBase + op](c)) [[unlikely]] {
+        if (!c.dispatchRow[op](c)) [[unlikely]] {
             if (FinishInstruction(c)) {
                 return;
             }
@@ -377,6 +377,7 @@ static bool Prefixes(X86CpuBase& c) {
                 if (!operandSizeSeen) {
                     operandSizeSeen = true;
                     c.dispatchBase ^= 0x100;
+                    c.dispatchRow = x86::Tables().dispatch.data() + c.dispatchBase;
                     c.operandSize32 = ~c.operandSize32;
                 }
                 c.sliceRemaining -= c.cycleTable[op * 2u];
