@@ -72,15 +72,22 @@ bool ExchangeRmReg(X86CpuBase& c) {
     return true;
 }
 
-// 90h-97h; 90h (XCHG AX,AX) is NOP.
-template <typename T>
+// 90h-97h, one handler per register; 90h (XCHG AX,AX) is NOP and changes nothing.
+template <typename T, uint32_t kIndex>
 bool ExchangeAccumulator(X86CpuBase& c) {
-    uint8_t* acc = RegisterPtr<T>(c, 0);
-    uint8_t* reg = RegisterPtr<T>(c, c.opcode & 7);
-    const T a = LoadOperand<T>(acc);
-    StoreOperand<T>(acc, LoadOperand<T>(reg));
-    StoreOperand<T>(reg, a);
+    if constexpr (kIndex != 0) {
+        uint8_t* acc = FixedRegister<T, 0>(c);
+        uint8_t* reg = FixedRegister<T, kIndex>(c);
+        const T a = LoadOperand<T>(acc);
+        StoreOperand<T>(acc, LoadOperand<T>(reg));
+        StoreOperand<T>(reg, a);
+    }
     return true;
+}
+template <uint32_t... kIndexes>
+void InstallExchangeAccumulator(OpTables& t, std::integer_sequence<uint32_t, kIndexes...>) {
+    ((t.dispatch[0x90 + kIndexes] = ExchangeAccumulator<uint16_t, kIndexes>), ...);
+    ((t.dispatch[0x190 + kIndexes] = ExchangeAccumulator<uint32_t, kIndexes>), ...);
 }
 
 // ---- MOV ----
@@ -508,10 +515,7 @@ void InstallDataOps(OpTables& t) {
     t.SetBoth(0x8E, MovSregRm);
     t.dispatch[0x8F] = PopRm<uint16_t>;
     t.dispatch[0x18F] = PopRm<uint32_t>;
-    for (uint8_t op = 0x90; op <= 0x97; ++op) {
-        t.dispatch[op] = ExchangeAccumulator<uint16_t>;
-        t.dispatch[0x100 + op] = ExchangeAccumulator<uint32_t>;
-    }
+    InstallExchangeAccumulator(t, std::make_integer_sequence<uint32_t, 8>());
     t.dispatch[0x98] = ConvertByteToWord;
     t.dispatch[0x198] = ConvertWordToDword;
     t.dispatch[0x99] = ConvertWordToDoubleWord;
