@@ -62,11 +62,24 @@ template <typename T, ShiftFunction<T> kShift, Count kCount>
     return true;
 }
 
+// SHL by 1 is the operand added to itself: ADD (the host's own where there is one, x86_flags.h)
+// gives the result, CF, OF, SF, ZF and PF of the shift; AF keeps its value, as the shifts keep it.
+template <typename T>
+inline Result<T> ShlByOne(T x, uint8_t /*count*/, uint32_t flags) {
+    Result<T> r = Add<T>(x, x, flags);
+    r.flags = (r.flags & ~Flag::kAF) | (flags & Flag::kAF);
+    return r;
+}
+
+template <typename T, Count kCount>
+constexpr ShiftFunction<T> kShl = kCount == Count::kOne ? ShlByOne<T> : Shl<T>;
+
 template <typename T, Count kCount>
 constexpr GroupRow kShiftRow = {
-    GroupShift<T, Rol<T>, kCount>, GroupShift<T, Ror<T>, kCount>, GroupShift<T, Rcl<T>, kCount>,
-    GroupShift<T, Rcr<T>, kCount>, GroupShift<T, Shl<T>, kCount>, GroupShift<T, Shr<T>, kCount>,
-    GroupShift<T, Shl<T>, kCount>, GroupShift<T, Sar<T>, kCount>,
+    GroupShift<T, Rol<T>, kCount>,          GroupShift<T, Ror<T>, kCount>,
+    GroupShift<T, Rcl<T>, kCount>,          GroupShift<T, Rcr<T>, kCount>,
+    GroupShift<T, kShl<T, kCount>, kCount>, GroupShift<T, Shr<T>, kCount>,
+    GroupShift<T, kShl<T, kCount>, kCount>, GroupShift<T, Sar<T>, kCount>,
 };
 
 // C0h and C1h: #UD on the 8086 class, LOCK or not, before the ModRM byte.
