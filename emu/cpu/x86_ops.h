@@ -386,11 +386,12 @@ inline bool CheckNearTarget(X86CpuBase& c, uint32_t target) {
 // Pushes and pops do nothing (and fail) while an exception is pending; a failed access leaves
 // the stack pointer as it was. A 16-bit stack moves only SP, wrapping within 64 KB.
 //
-// Each access has a straight path for a stack top that the stack segment's RAM window holds
-// (real mode; the window is inside the bounds and short of the offset wrap, so no check can
-// fail there) and hands every other case to a full form out of line, which checks, raises and
-// goes through the data accessors. The straight paths keep their values in registers: a pop's
-// value comes back by value (-1 for a failed read), so that no local's address escapes.
+// Each access has a straight path for a 16-bit stack whose top the stack segment's RAM window
+// holds (real mode; the window is inside the bounds and short of the offset wrap, so no check can
+// fail there), which stores SP as a word, and hands every other case (32-bit stacks among them)
+// to a full form out of line, which checks, raises and goes through the data accessors. The
+// straight paths keep their values in registers: a pop's value comes back by value (-1 for a
+// failed read), so that no local's address escapes.
 
 // The bits of ESP that a push or pop moves: SP alone on a 16-bit stack (stackSize32 is a mask).
 inline uint32_t StackPointerMask(const X86CpuBase& c) {
@@ -401,6 +402,28 @@ inline uint32_t StackPointerMask(const X86CpuBase& c) {
 inline uint32_t MovedStackPointer(const X86CpuBase& c, uint32_t delta) {
     const uint32_t mask = StackPointerMask(c);
     return (c.ESP & ~mask) | ((c.ESP + delta) & mask);
+}
+
+// SP stored alone, the upper half of ESP kept.
+inline void SetStackPointer16(X86CpuBase& c, uint16_t sp) {
+    StoreOperand<uint16_t>(FixedRegister<uint16_t, 4>(c), sp);
+}
+
+// The stack pointer moved up by bytes; sixteen when the stack is known to be a 16-bit one.
+inline void ReleaseStack(X86CpuBase& c, uint32_t bytes, bool sixteen) {
+    if (sixteen) {
+        SetStackPointer16(c, static_cast<uint16_t>(c.ESP + bytes));
+    } else {
+        c.ESP = MovedStackPointer(c, bytes);
+    }
+}
+
+// The window of a 16-bit stack that holds n bytes at offset top, or null (a 32-bit stack, a
+// window that does not hold them, or an exception pending: the full forms decide).
+template <uint32_t n>
+inline const SegmentWindow* StackWindow(const X86CpuBase& c, uint16_t top) {
+    const SegmentWindow* w = x86mem::WindowHit<n>(c, &c.SS, top);
+    return w != nullptr && c.stackSize32 == 0 && !c.IsExceptionPending() ? w : nullptr;
 }
 
 template <typename T>
@@ -417,19 +440,18 @@ template <typename T>
     return true;
 }
 
-// The straight path of a push: stores the value and moves the stack pointer, or answers false
-// with nothing changed when the window does not hold the new top (or an exception is pending).
+// The straight path of a push: stores the value and moves SP, or answers false with nothing
+// changed.
 template <typename T>
 inline bool PushInWindow(X86CpuBase& c, T value) {
     constexpr uint32_t n = sizeof(T);
-    const uint32_t top = (c.ESP - n) & StackPointerMask(c);
-    const SegmentWindow* w = x86mem::WindowHit<n>(c, &c.SS, top);
-    if (w == nullptr || c.IsExceptionPending()) {
+    const uint16_t top = static_cast<uint16_t>(c.ESP - n);
+    const SegmentWindow* w = StackWindow<n>(c, top);
+    if (w == nullptr) {
         return false;
     }
-    const uint32_t esp = MovedStackPointer(c, 0u - n);
     std::memcpy(x86mem::WindowByte(*w, top), &value, n);
-    c.ESP = esp;
+    SetStackPointer16(c, top);
     return true;
 }
 
@@ -458,9 +480,8 @@ template <typename T>
 template <typename T>
 inline int64_t StackTop(X86CpuBase& c) {
     constexpr uint32_t n = sizeof(T);
-    const uint32_t top = c.ESP & StackPointerMask(c);
-    const SegmentWindow* w = x86mem::WindowHit<n>(c, &c.SS, top);
-    if (w != nullptr && !c.IsExceptionPending()) [[likely]] {
+    const uint16_t top = c.SP();
+    if (const SegmentWindow* w = StackWindow<n>(c, top)) [[likely]] {
         T value;
         std::memcpy(&value, x86mem::WindowByte(*w, top), n);
         return value;
@@ -468,23 +489,25 @@ inline int64_t StackTop(X86CpuBase& c) {
     return StackTopOutsideWindow<T>(c);
 }
 
-// kStep (always_inline) with the T at the top of the stack, the stack pointer not yet moved: run
-// in place after a read through the window, or in an out-of-line copy after the full read, so
-// that the straight path keeps no stack frame.
-template <typename T, bool (*kStep)(X86CpuBase&, T)>
+// kStep (always_inline) with the T at the top of the stack, the stack pointer not yet moved, and
+// whether the stack is known to be a 16-bit one (for ReleaseStack): run in place after a read
+// through the window, or in an out-of-line copy after the full read, so that the straight path
+// keeps no stack frame.
+template <typename T>
+using StackStep = bool (*)(X86CpuBase& c, T value, bool sixteen);
+template <typename T, StackStep<T> kStep>
 [[gnu::noinline]] bool RunWithStackTopOutsideWindow(X86CpuBase& c) {
     const int64_t value = StackTopOutsideWindow<T>(c);
-    return value >= 0 && kStep(c, static_cast<T>(value));
+    return value >= 0 && kStep(c, static_cast<T>(value), false);
 }
-template <typename T, bool (*kStep)(X86CpuBase&, T)>
+template <typename T, StackStep<T> kStep>
 inline bool RunWithStackTop(X86CpuBase& c) {
     constexpr uint32_t n = sizeof(T);
-    const uint32_t top = c.ESP & StackPointerMask(c);
-    const SegmentWindow* w = x86mem::WindowHit<n>(c, &c.SS, top);
-    if (w != nullptr && !c.IsExceptionPending()) [[likely]] {
+    const uint16_t top = c.SP();
+    if (const SegmentWindow* w = StackWindow<n>(c, top)) [[likely]] {
         T value;
         std::memcpy(&value, x86mem::WindowByte(*w, top), n);
-        return kStep(c, value);
+        return kStep(c, value, true);
     }
     return RunWithStackTopOutsideWindow<T, kStep>(c);
 }

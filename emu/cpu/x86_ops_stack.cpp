@@ -54,8 +54,8 @@ bool PushRegister(X86CpuBase& c) {
 
 // POP reg. POP SP stores the popped value as SP without a further increase.
 template <typename T, uint32_t kIndex>
-[[gnu::always_inline]] inline bool PopInto(X86CpuBase& c, T value) {
-    c.ESP = MovedStackPointer(c, sizeof(T));
+[[gnu::always_inline]] inline bool PopInto(X86CpuBase& c, T value, bool sixteen) {
+    ReleaseStack(c, sizeof(T), sixteen);
     StoreOperand<T>(FixedRegister<T, kIndex>(c), value);
     return true;
 }

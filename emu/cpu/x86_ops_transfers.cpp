@@ -50,17 +50,18 @@ bool JumpRelative(X86CpuBase& c) {
 // C3h, C2h: the return address is read, then checked against the limit (#GP(0) with the stack
 // pointer unmoved), then the stack pointer released past it and the immediate's bytes.
 template <typename T>
-[[gnu::always_inline]] inline bool ReturnTo(X86CpuBase& c, T target, uint32_t release) {
+[[gnu::always_inline]] inline bool ReturnTo(X86CpuBase& c, T target, uint32_t release,
+                                            bool sixteen) {
     if (target > c.CS.highBound) {
         return RaiseGp0AndFail(c);
     }
-    c.ESP = MovedStackPointer(c, sizeof(T) + release);
+    ReleaseStack(c, sizeof(T) + release, sixteen);
     c.EIP = target;
     return true;
 }
 template <typename T>
-[[gnu::always_inline]] inline bool ReturnToPopped(X86CpuBase& c, T target) {
-    return ReturnTo<T>(c, target, 0);
+[[gnu::always_inline]] inline bool ReturnToPopped(X86CpuBase& c, T target, bool sixteen) {
+    return ReturnTo<T>(c, target, 0, sixteen);
 }
 template <typename T, bool kRelease>
 bool ReturnNear(X86CpuBase& c) {
@@ -72,7 +73,7 @@ bool ReturnNear(X86CpuBase& c) {
             return false;
         }
         const int64_t target = StackTop<T>(c);
-        return target >= 0 && ReturnTo<T>(c, static_cast<T>(target), release);
+        return target >= 0 && ReturnTo<T>(c, static_cast<T>(target), release, false);
     }
 }
 

@@ -456,6 +456,39 @@ TEST_F(OpsTest, StackAccessesThroughTheWindowMatchTheCheckedPath) {
     }
 }
 
+TEST_F(OpsTest, ABigStackSegmentInRealModeMovesAllOfEsp) {
+    // A later model in real mode with SS left big (B set, 4 GB limit) by protected mode, its RAM
+    // window open past 64 KB: PUSH, POP, CALL and RET move all of ESP, as the stack accesses do
+    // without a window.
+    cpu.modelCode = 0x3000;
+    cpu.PowerOnRegisters();
+    cpu.SS.flags |= SegmentFlag::kBig;
+    cpu.SS.limit = 0xFFFFFFFFu;
+    cpu.SS.highBound = 0xFFFFFFFFu;
+    LoadSegment(cpu.SS, 0x2000);
+    for (uint32_t offset = 0; offset < 0x10800; offset += 0x400) {
+        uint8_t b = 0;
+        ASSERT_TRUE(cpu.ReadByte(&cpu.SS, offset, &b));
+    }
+    ASSERT_GE(cpu.fastAccess.windows[cpu.SS.segmentNumber].span, 0x10800u);
+    LoadCode({0x50, 0x5B, 0xE8, 0x00, 0x00, 0xC3});  // PUSH AX; POP BX; CALL $+3; RET
+    cpu.EAX = 0x12345678;
+    cpu.ESP = 0x00010100;
+    Step();
+    EXPECT_EQ(cpu.ESP, 0x000100FEu);
+    EXPECT_EQ(PeekWord(0x20000 + 0x100FE), 0x5678);
+    Step();
+    EXPECT_EQ(cpu.ESP, 0x00010100u);
+    EXPECT_EQ(cpu.BX(), 0x5678);
+    Step();
+    EXPECT_EQ(cpu.ESP, 0x000100FEu);
+    EXPECT_EQ(PeekWord(0x20000 + 0x100FE), kCodeOffset + 5);
+    EXPECT_EQ(cpu.IP(), kCodeOffset + 5);
+    Step();
+    EXPECT_EQ(cpu.ESP, 0x00010100u);
+    EXPECT_EQ(cpu.IP(), kCodeOffset + 5);
+}
+
 TEST_F(OpsTest, JumpBeyondTheCodeLimitRaisesGp) {
     LoadCode({0x74, 0x10});
     cpu.CS.highBound = 0x0105;
