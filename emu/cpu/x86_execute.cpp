@@ -97,8 +97,17 @@ static void QueueSingleStepTrap(X86CpuBase& c) {
     }
 }
 
+// The decode state marked during an instruction (by a load of CS or SS, which also raises a
+// finish request, or by the prefixes of a failed instruction) is reset before the next boundary,
+// which tests no mark of its own.
+static void SettleDecodeState(X86CpuBase& c) {
+    if (c.decodeDirty) {
+        c.ResetDecodeState();
+    }
+}
+
 // Step 10 with something to do: rewinds a failed instruction, delivers the newest pending
-// exception. True when the slice ends.
+// exception. True when the slice ends (the next slice starts with the decode state reset).
 static bool FinishInstruction(X86CpuBase& c) {
     if (EntryPending(c)) {
         if (c.instructionFault) {
@@ -131,6 +140,7 @@ static bool FinishInstruction(X86CpuBase& c) {
         c.instructionFault = false;
         return true;
     }
+    SettleDecodeState(c);
     return false;
 }
 
@@ -220,16 +230,20 @@ template <bool kAtLeastOne>
     if ((EntryPending(c) || c.instructionFault) && FinishInstruction(c)) {
         return true;
     }
+    SettleDecodeState(c);
     c.finishRequest = false;
     return false;
 }
 
 // The instructions of a slice, until its budget is spent or a delivery ends it. The straight path
-// of a pass is the opcode fetch from the armed code range, the tests of what asks for attention
-// at the boundary (the trap flag, a decode state to reset, a hardware-interrupt request), the
-// dispatch, the charge and one test of what the instruction left pending.
+// of a pass is the opcode fetch from the armed code range, one test of what asks for attention
+// at the boundary (the trap flag, a hardware-interrupt request), the dispatch, the charge and one
+// test of what the instruction left pending. The decode state is reset before the first
+// instruction when marked (segment loads between slices, power-on and state loads mark it), and
+// within the slice where an instruction leaves it marked (SettleDecodeState).
 template <bool kAtLeastOne>
 static void RunInstructions(X86CpuBase& c) {
+    SettleDecodeState(c);
     do {
         const uint32_t eip = c.EIP;
         c.instructionStart = eip;
@@ -256,10 +270,11 @@ static void RunInstructions(X86CpuBase& c) {
         // IF (bit 9) joins TF in the mask while a request is raised: one test covers both.
         static_assert(Flag::kIF == 1u << 9);
         const uint32_t watched = Flag::kTF | uint32_t{c.interruptCheckRequest} << 9;
-        if ((c.EFLAGS & watched) != 0 || c.decodeDirty) [[unlikely]] {
+        if ((c.EFLAGS & watched) != 0) [[unlikely]] {
             const bool traced = (c.EFLAGS & Flag::kTF) != 0;
             const Acceptance accepted = AttendBoundary(c, static_cast<uint8_t>(op), traced);
             if (accepted == Acceptance::kDelivered) {
+                SettleDecodeState(c);  // the delivery loaded CS
                 continue;
             }
             if (accepted == Acceptance::kStopped) {
@@ -287,6 +302,7 @@ static void RunInstructions(X86CpuBase& c) {
             if ((EntryPending(c) || c.instructionFault) && FinishInstruction(c)) {
                 return;
             }
+            SettleDecodeState(c);
             c.finishRequest = false;
         }
     } while (c.sliceRemaining > 0);
@@ -430,6 +446,7 @@ static bool Prefixes(X86CpuBase& c) {
         // The pass ends there, charged with the first prefix's row, so that the slice can end
         // and interrupts be taken while the processor keeps running them.
         if (c.EIP == c.instructionStart) {
+            c.ResetDecodeState();
             return true;
         }
         const int32_t next = x86::FetchValue<uint8_t>(c);

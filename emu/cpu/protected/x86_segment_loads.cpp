@@ -59,9 +59,11 @@ void X86CpuBase::SettleSegmentNumber(SegmentCache* cache) {
         cache->segmentNumber = SegmentNumber::kNone;
     }
     cache->SettleState();
-    // The default operand, address and stack sizes come from these two.
+    // The default operand, address and stack sizes come from these two: the execute loop resets
+    // the decode state after the instruction (the finish request takes it there).
     if (cache == &CS || cache == &SS) {
         decodeDirty = true;
+        finishRequest = true;
     }
 }
 

@@ -43,6 +43,52 @@ TEST_F(ExecuteI8086Test, AddCosts) {
     EXPECT_EQ(Step(), 15);
 }
 
+// A load of CS takes its default operand size to the next instruction, whether it happens between
+// slices or inside an instruction of the running slice (here a host routine reached by F1h that
+// makes CS a 32-bit segment, under a 386-class model code): MOV EAX,imm32 then takes its four
+// immediate bytes. The loop tests no mark at the boundary; the load's finish request resets the
+// decode state after the instruction.
+TEST_F(ExecuteTest, ACodeSegmentLoadSetsTheOperandSizeOfTheNextInstruction) {
+    struct BigCode {
+        static bool Call(void*, uint32_t, uint32_t, uint32_t, CpuInterface* cpu, uint64_t* cycles) {
+            auto* x = static_cast<X86CpuBase*>(cpu);
+            x->CS.flags |= SegmentFlag::kBig;
+            x->SettleSegmentNumber(&x->CS);
+            *cycles = 0;
+            return true;
+        }
+    };
+    cpu.modelCode = 0x3000;
+    ASSERT_TRUE(interrupts.SetVectorHook(0x13, nullptr, &BigCode::Call));
+    for (const bool insideTheSlice : {false, true}) {
+        SCOPED_TRACE(insideTheSlice ? "inside the slice" : "between slices");
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        cpu.EAX = 0;
+        // NOP with a 16-bit code segment, then (F1h 13h in the same slice) MOV EAX,12345678h.
+        const std::vector<uint8_t> mov = {0xB8, 0x78, 0x56, 0x34, 0x12, 0xF4};
+        std::vector<uint8_t> code = {0x90};
+        if (insideTheSlice) {
+            code.insert(code.end(), {0xF1, 0x13});
+        }
+        code.insert(code.end(), mov.begin(), mov.end());
+        LoadCode(code);
+        cpu.CS.flags &= ~SegmentFlag::kBig;
+        cpu.SettleSegmentNumber(&cpu.CS);
+        Step();
+        if (insideTheSlice) {
+            cpu.Execute(200);
+        } else {
+            cpu.CS.flags |= SegmentFlag::kBig;
+            cpu.SettleSegmentNumber(&cpu.CS);
+            Step();
+        }
+        EXPECT_EQ(cpu.EAX, 0x12345678u);
+        EXPECT_GE(cpu.EIP, kCodeOffset + code.size() - 1);
+        EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    }
+}
+
 TEST_F(ExecuteTest, ExecuteZeroRunsExactlyOneInstruction) {
     LoadCode({0x40, 0x40, 0x40});  // INC AX x3
     EXPECT_EQ(Step(), 3);
