@@ -49,10 +49,9 @@ template <uint32_t kCondition>
         c.memoryOperand = 1;
         return true;
     }
-    uint32_t target = c.EIP + static_cast<uint32_t>(static_cast<int8_t>(displacement));
-    if (c.operandSize32 == 0) {
-        target &= 0xFFFF;
-    }
+    // operandSize32 is a mask: all ones keeps the whole sum, 0 its low word.
+    const uint32_t target = (c.EIP + static_cast<uint32_t>(static_cast<int8_t>(displacement))) &
+                            (c.operandSize32 | 0xFFFFu);
     if (target > c.CS.highBound) {
         return RaiseGp0AndFail(c);
     }

@@ -128,23 +128,33 @@ template <typename T>
                          &X86CpuBase::RepMovsDword16, &X86CpuBase::RepMovsDword32>(c);
 }
 
+// The straight paths of MOVS, STOS and LODS without REP serve 16-bit addresses: SI and DI read
+// as words, stepped by the element size in the direction of DF and stored back as words (their
+// upper halves kept). 32-bit addresses take the full forms.
+template <typename T>
+inline uint16_t SteppedIndex16(const X86CpuBase& c, uint16_t index) {
+    constexpr uint32_t kSize = sizeof(T);
+    return static_cast<uint16_t>(index + (c.IsFlagSet(Flag::kDF) ? 0u - kSize : kSize));
+}
+
 template <typename T>
 bool Movs(X86CpuBase& c) {
     if (c.repPrefix != 0) {
         return RepMovs<T>(c);
     }
-    const uint32_t mask = AddressMask(c);
-    const uint32_t si = c.ESI;
-    const uint32_t di = c.EDI;
-    const SegmentWindow* from = x86mem::WindowHit<sizeof(T)>(c, c.dataSegmentInEffect, si & mask);
-    const SegmentWindow* to = x86mem::WindowHit<sizeof(T)>(c, &c.ES, di & mask);
-    if (from != nullptr && to != nullptr) [[likely]] {
-        T value;
-        std::memcpy(&value, x86mem::WindowByte(*from, si & mask), sizeof(T));
-        c.ESI = SteppedIndex<T>(c, si);
-        c.EDI = SteppedIndex<T>(c, di);
-        std::memcpy(x86mem::WindowByte(*to, di & mask), &value, sizeof(T));
-        return true;
+    if (c.addressSize32 == 0) [[likely]] {
+        const uint16_t si = c.SI();
+        const uint16_t di = c.DI();
+        const SegmentWindow* from = x86mem::WindowHit<sizeof(T)>(c, c.dataSegmentInEffect, si);
+        const SegmentWindow* to = x86mem::WindowHit<sizeof(T)>(c, &c.ES, di);
+        if (from != nullptr && to != nullptr) [[likely]] {
+            T value;
+            std::memcpy(&value, x86mem::WindowByte(*from, si), sizeof(T));
+            StoreOperand<uint16_t>(FixedRegister<uint16_t, 6>(c), SteppedIndex16<T>(c, si));
+            StoreOperand<uint16_t>(FixedRegister<uint16_t, 7>(c), SteppedIndex16<T>(c, di));
+            std::memcpy(x86mem::WindowByte(*to, di), &value, sizeof(T));
+            return true;
+        }
     }
     return MovsOutsideWindows<T>(c);
 }
@@ -170,13 +180,14 @@ bool Stos(X86CpuBase& c) {
                              &X86CpuBase::RepStosWord16, &X86CpuBase::RepStosWord32,
                              &X86CpuBase::RepStosDword16, &X86CpuBase::RepStosDword32>(c);
     }
-    const uint32_t di = c.EDI;
-    const uint32_t offset = di & AddressMask(c);
-    if (const SegmentWindow* w = x86mem::WindowHit<sizeof(T)>(c, &c.ES, offset)) [[likely]] {
-        const T value = static_cast<T>(c.EAX);
-        c.EDI = SteppedIndex<T>(c, di);
-        std::memcpy(x86mem::WindowByte(*w, offset), &value, sizeof(T));
-        return true;
+    if (c.addressSize32 == 0) [[likely]] {
+        const uint16_t di = c.DI();
+        if (const SegmentWindow* w = x86mem::WindowHit<sizeof(T)>(c, &c.ES, di)) [[likely]] {
+            const T value = static_cast<T>(c.EAX);
+            StoreOperand<uint16_t>(FixedRegister<uint16_t, 7>(c), SteppedIndex16<T>(c, di));
+            std::memcpy(x86mem::WindowByte(*w, di), &value, sizeof(T));
+            return true;
+        }
     }
     return StosOutsideWindow<T>(c);
 }
@@ -199,15 +210,16 @@ bool Lods(X86CpuBase& c) {
                              &X86CpuBase::RepLodsWord16, &X86CpuBase::RepLodsWord32,
                              &X86CpuBase::RepLodsDword16, &X86CpuBase::RepLodsDword32>(c);
     }
-    const uint32_t si = c.ESI;
-    const uint32_t offset = si & AddressMask(c);
-    const SegmentWindow* w = x86mem::WindowHit<sizeof(T)>(c, c.dataSegmentInEffect, offset);
-    if (w != nullptr) [[likely]] {
-        T value;
-        std::memcpy(&value, x86mem::WindowByte(*w, offset), sizeof(T));
-        c.ESI = SteppedIndex<T>(c, si);
-        SetAccumulator<T>(c, value);
-        return true;
+    if (c.addressSize32 == 0) [[likely]] {
+        const uint16_t si = c.SI();
+        const SegmentWindow* w = x86mem::WindowHit<sizeof(T)>(c, c.dataSegmentInEffect, si);
+        if (w != nullptr) [[likely]] {
+            T value;
+            std::memcpy(&value, x86mem::WindowByte(*w, si), sizeof(T));
+            StoreOperand<uint16_t>(FixedRegister<uint16_t, 6>(c), SteppedIndex16<T>(c, si));
+            SetAccumulator<T>(c, value);
+            return true;
+        }
     }
     return LodsOutsideWindow<T>(c);
 }
