@@ -47,17 +47,16 @@ typename Wide<T>::U Dividend(const X86CpuBase& c) {
     }
 }
 
-// Low half into AL, AX or EAX; high half into AH, DX or EDX.
+// Low half into AL, AX or EAX; high half into AH, DX or EDX. The halves are stored by their own
+// width (AX as one word for bytes), the registers' upper bytes untouched.
 template <typename T>
 void StorePair(X86CpuBase& c, T low, T high) {
     if constexpr (sizeof(T) == 1) {
-        X86CpuBase::SetLow16(c.EAX, static_cast<uint16_t>((high << 8) | low));
-    } else if constexpr (sizeof(T) == 2) {
-        X86CpuBase::SetLow16(c.EAX, low);
-        X86CpuBase::SetLow16(c.EDX, high);
+        StoreOperand<uint16_t>(FixedRegister<uint16_t, 0>(c),
+                               static_cast<uint16_t>((high << 8) | low));
     } else {
-        c.EAX = low;
-        c.EDX = high;
+        StoreOperand<T>(FixedRegister<T, 0>(c), low);
+        StoreOperand<T>(FixedRegister<T, 2>(c), high);
     }
 }
 
