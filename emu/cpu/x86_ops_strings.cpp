@@ -99,12 +99,13 @@ template <typename T>
     return true;
 }
 
-// REP MOVS: with 16-bit addresses, a batch that the RAM windows hold is moved here (the REP
-// loop's own first try, see x86_string_batches.h); anything else goes to the loop.
+// REP MOVS: with 16-bit addresses on the 8086 class, a batch that the RAM windows hold is moved
+// here (the REP loop's own first try, see x86_string_batches.h: the windows end at the offset
+// wrap, so that they also keep the indexes from wrapping); anything else goes to the loop.
 template <typename T>
 [[gnu::noinline]] bool RepMovs(X86CpuBase& c) {
     using x86strings::Family;
-    if (c.addressSize32 == 0) [[likely]] {
+    if ((c.addressSize32 | (c.offsetMask ^ 0xFFFFu)) == 0) [[likely]] {
         const uint32_t count = c.CX();
         if (count == 0) {
             c.memoryOperand = 1;
@@ -113,8 +114,9 @@ template <typename T>
         const int32_t cost = x86strings::ElementCost<Family::kMovs, sizeof(T)>(c);
         const uint32_t batch = x86strings::Grant<Family::kMovs>(c, count, cost);
         const x86strings::HostMove move =
-            c.IsFlagSet(Flag::kDF) ? x86strings::BatchInWindows<T, false, true>(c, batch, cost)
-                                   : x86strings::BatchInWindows<T, false, false>(c, batch, cost);
+            c.IsFlagSet(Flag::kDF)
+                ? x86strings::BatchInWindows<T, false, true, true>(c, batch, cost)
+                : x86strings::BatchInWindows<T, false, false, true>(c, batch, cost);
         if (move.bytes != 0) [[likely]] {
             c.memoryOperand = 1;
             if (c.CX() != 0) {

@@ -128,17 +128,24 @@ inline bool MoveHostBytes(const HostMove& move) {
 // the side the elements have already read (below it ascending, above it descending): every
 // element then reads bytes that no earlier element wrote. No move, with nothing changed, for any
 // other batch.
-template <typename T, bool a32, bool kDown>
+//
+// kWindowsInsideTheIndexes: the caller knows that no window reaches past the indexes' range
+// (16-bit addresses with the 8086 class's offset wrap at FFFFh, where every window ends at
+// 10000h or below): the window checks then also keep the indexes from wrapping, a batch below
+// offset 0 making a distance beyond any window's span.
+template <typename T, bool a32, bool kDown, bool kWindowsInsideTheIndexes = false>
 inline HostMove BatchInWindows(X86CpuBase& c, uint32_t batch, int32_t cost) {
     constexpr uint32_t n = sizeof(T);
     constexpr uint64_t kEnd = a32 ? 0x100000000u : 0x10000u;
+    static_assert(!(a32 && kWindowsInsideTheIndexes));
     const uint64_t bytes = uint64_t{batch} * n;
     // Descending, the batch's lowest bytes are the last element's, this far below the first.
     const uint32_t below = kDown ? static_cast<uint32_t>(bytes) - n : 0;
     const uint32_t si = c.ESI & static_cast<uint32_t>(kEnd - 1);
     const uint32_t di = c.EDI & static_cast<uint32_t>(kEnd - 1);
     // Neither index may pass below offset 0 or beyond the address size.
-    if (kDown ? si < below || di < below : si + bytes > kEnd || di + bytes > kEnd) {
+    if (!kWindowsInsideTheIndexes &&
+        (kDown ? si < below || di < below : si + bytes > kEnd || di + bytes > kEnd)) {
         return {};
     }
     const uint32_t lowSi = si - below;
