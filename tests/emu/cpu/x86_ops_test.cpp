@@ -125,8 +125,8 @@ TEST_F(OpsTest, LockIsRefusedByEveryAluAndDataFormButALockableMemoryDestination)
     for (uint8_t op = 0x40; op <= 0x4F; ++op) {
         cases.push_back({op, 0x07, true});  // INC/DEC reg
     }
-    for (uint8_t op : {0x84, 0x85, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0xA0, 0xA1,
-                       0xA2, 0xA3, 0xC4, 0xC5, 0xC6, 0xC7}) {
+    for (uint8_t op : {0x84, 0x85, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0xA0, 0xA1, 0xA2,
+                       0xA3, 0xC4, 0xC5, 0xC6, 0xC7}) {
         cases.push_back({op, 0x07, true});
     }
     for (uint8_t op : {0x90, 0x93, 0x97, 0x98, 0x99, 0x9C, 0x9D, 0x9E, 0x9F, 0xA8, 0xA9, 0xB0,
@@ -137,8 +137,8 @@ TEST_F(OpsTest, LockIsRefusedByEveryAluAndDataFormButALockableMemoryDestination)
     cases.push_back({0x87, 0x07, false});  // XCHG [BX],AX
     cases.push_back({0x87, 0xC3, true});   // XCHG BX,AX
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{c.op} << " modrm "
-                                        << int{c.modrm});
+        SCOPED_TRACE(testing::Message()
+                     << "opcode " << std::hex << int{c.op} << " modrm " << int{c.modrm});
         LoadSegment(cpu.SS, 0x2000);
         cpu.ESP = 0x0100;
         cpu.EAX = 0x1111;
