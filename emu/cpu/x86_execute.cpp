@@ -4,8 +4,9 @@
 // accept a pending hardware interrupt when allowed, dispatch through the handler table, charge
 // the instruction, raise the single-step trap, and deliver what is pending. The slow events
 // (interrupt acceptance, the trap, exception delivery) are out of line; the common pass is a
-// few plain stores, an inlined fetch and one indirect call. The decode state that depends on the
-// code and stack segments is reset only after an instruction with prefixes or a load of CS or SS.
+// few plain stores, an inlined fetch and one indirect call. The prefix handler undoes its own
+// changes of the decode state; the state that depends on the code and stack segments is reset
+// only after a load of CS or SS.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -166,8 +167,9 @@ void X86CpuBase::ResetDecodeState() {
     decodeDirty = false;
 }
 
-// Steps 2-6 of a boundary when something asks for attention (a decode state to reset, the trap
-// flag, a hardware-interrupt request): the same outcomes as AcceptHardwareInterrupt.
+// Steps 2-6 of a boundary when something asks for attention (the trap flag, a hardware-interrupt
+// request): the same outcomes as AcceptHardwareInterrupt. A decode state still marked is reset
+// first (the loop settles it after each instruction; this is a safety net).
 static Acceptance AttendBoundary(X86CpuBase& c, uint8_t op, bool traced) {
     if (c.decodeDirty) {
         c.ResetDecodeState();
@@ -352,15 +354,50 @@ int32_t X86CpuBase::Execute(int32_t budget) {
 // ---- Prefixes ----
 // One handler consumes every prefix of an instruction in turn and then dispatches the opcode
 // that follows, so that a long run of prefixes never nests calls. Each acting prefix charges
-// its own register-column cost at once. The decode state is marked for a reset while the
-// instruction runs and reset as it completes.
+// its own register-column cost at once. What the prefixes changed of the decode state is undone
+// as the instruction ends, completed or failed, so that the next boundary finds the state of an
+// instruction without prefixes (a load of CS or SS inside the instruction marks the state for a
+// full reset after it).
+
+namespace {
+
+// The parts of the decode state that the prefixes of an instruction changed.
+enum PrefixSeen : uint32_t {
+    kSegmentSeen = 1,
+    kOperandSizeSeen = 2,
+    kAddressSizeSeen = 4,
+    kLockSeen = 8,
+    kRepSeen = 16,
+};
+
+void UndoPrefixes(X86CpuBase& c, uint32_t seen) {
+    if ((seen & kRepSeen) != 0) {
+        c.repPrefix = 0;
+    }
+    if ((seen & (kSegmentSeen | kOperandSizeSeen | kAddressSizeSeen | kLockSeen)) == 0) {
+        return;
+    }
+    if ((seen & kSegmentSeen) != 0) {
+        c.dataSegmentInEffect = &c.DS;
+        c.stackSegmentInEffect = &c.SS;
+        c.segmentOverride = false;
+    }
+    if ((seen & kOperandSizeSeen) != 0) {
+        c.dispatchBase ^= 0x100;
+        c.dispatchRow = x86::Tables().dispatch.data() + c.dispatchBase;
+        c.operandSize32 = ~c.operandSize32;
+    }
+    if ((seen & kAddressSizeSeen) != 0) {
+        c.addressSize32 = ~c.addressSize32;
+    }
+    c.lockPrefix = false;
+}
+
+}  // namespace
 
 static bool Prefixes(X86CpuBase& c) {
-    bool operandSizeSeen = false;
-    bool addressSizeSeen = false;
+    uint32_t seen = 0;
     uint8_t op = c.opcode;
-    // Every prefix changes the decode state of this instruction only.
-    c.decodeDirty = true;
     for (;;) {
         switch (op) {
             case 0x26:
@@ -370,6 +407,7 @@ static bool Prefixes(X86CpuBase& c) {
             case 0x64:
             case 0x65: {
                 if ((op == 0x64 || op == 0x65) && c.modelCode <= ModelClass::kLast286) {
+                    UndoPrefixes(c, seen);
                     c.RaiseUd();
                     return false;
                 }
@@ -382,16 +420,18 @@ static bool Prefixes(X86CpuBase& c) {
                 c.dataSegmentInEffect = s;
                 c.stackSegmentInEffect = s;
                 c.segmentOverride = true;
+                seen |= kSegmentSeen;
                 c.sliceRemaining -= c.cycleTable[op * 2u];
                 break;
             }
             case 0x66:
                 if (c.modelCode <= ModelClass::kLast286) {
+                    UndoPrefixes(c, seen);
                     c.RaiseUd();
                     return false;
                 }
-                if (!operandSizeSeen) {
-                    operandSizeSeen = true;
+                if ((seen & kOperandSizeSeen) == 0) {
+                    seen |= kOperandSizeSeen;
                     c.dispatchBase ^= 0x100;
                     c.dispatchRow = x86::Tables().dispatch.data() + c.dispatchBase;
                     c.operandSize32 = ~c.operandSize32;
@@ -400,21 +440,24 @@ static bool Prefixes(X86CpuBase& c) {
                 break;
             case 0x67:
                 if (c.modelCode <= ModelClass::kLast286) {
+                    UndoPrefixes(c, seen);
                     c.RaiseUd();
                     return false;
                 }
-                if (!addressSizeSeen) {
-                    addressSizeSeen = true;
+                if ((seen & kAddressSizeSeen) == 0) {
+                    seen |= kAddressSizeSeen;
                     c.addressSize32 = ~c.addressSize32;
                 }
                 c.sliceRemaining -= c.cycleTable[op * 2u];
                 break;
             case 0xF0:
                 c.lockPrefix = true;
+                seen |= kLockSeen;
                 break;
             case 0xF2:
             case 0xF3: {
                 c.repPrefix = 1;
+                seen |= kRepSeen;
                 const int8_t kind = op == 0xF2 ? 1 : -1;
                 if (c.repKind != kind) {
                     c.repKind = kind;
@@ -428,29 +471,28 @@ static bool Prefixes(X86CpuBase& c) {
                 const uint32_t first = c.opcode;
                 c.opcode = op;
                 const x86::OpTables& tables = x86::Tables();
-                const x86::OpHandler handler = c.lockPrefix
+                const x86::OpHandler handler = (seen & kLockSeen) != 0
                                                    ? tables.lockedDispatch[c.dispatchBase + op]
                                                    : tables.dispatch[c.dispatchBase + op];
-                if (!handler(c)) {
-                    return false;
+                const bool completed = handler(c);
+                if (completed) {
+                    c.extraCycles += c.cycleTable[op * 2u + c.memoryOperand] -
+                                     c.cycleTable[first * 2u + c.memoryOperand];
                 }
-                c.extraCycles += c.cycleTable[op * 2u + c.memoryOperand] -
-                                 c.cycleTable[first * 2u + c.memoryOperand];
-                // The prefixes held for this instruction only: the state goes back at once, so
-                // that the next boundary needs no reset (a failed instruction leaves it marked).
-                c.ResetDecodeState();
-                return true;
+                UndoPrefixes(c, seen);
+                return completed;
             }
         }
         // A code segment of nothing but prefixes: the fetch has come round to the first one.
         // The pass ends there, charged with the first prefix's row, so that the slice can end
         // and interrupts be taken while the processor keeps running them.
         if (c.EIP == c.instructionStart) {
-            c.ResetDecodeState();
+            UndoPrefixes(c, seen);
             return true;
         }
         const int32_t next = x86::FetchValue<uint8_t>(c);
         if (next < 0) {
+            UndoPrefixes(c, seen);
             return false;
         }
         op = static_cast<uint8_t>(next);
