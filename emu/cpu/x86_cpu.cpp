@@ -202,6 +202,8 @@ void X86CpuBase::PowerOnRegisters() {
     }
     stackSize32 = 0;
     decodeDirty = true;
+    // A reset inside a slice: the execute loop resets the decode state after the instruction.
+    finishRequest = true;
 
     fastAccess.InvalidateAll();
     modifyEntry = nullptr;

@@ -625,9 +625,9 @@ public:
     // ModRM decoders.
     int32_t memoryOperand = 0;
     bool traceLatch = false;
-    // The decode state may differ from ResetDecodeState's: set by loads of CS and SS (which also
-    // raise finishRequest), power-on and state loads; the execute loop resets it after the
-    // instruction, or at the slice start.
+    // The decode state may differ from ResetDecodeState's: set by loads of CS and SS and by
+    // power-on (which also raise finishRequest, as they can happen inside a slice) and by state
+    // loads; the execute loop resets it after the instruction, or at the slice start.
     bool decodeDirty = true;
 
     // ---- Operand state (set by the ModRM decoders and immediate fetchers) ----

@@ -89,6 +89,30 @@ TEST_F(ExecuteTest, ACodeSegmentLoadSetsTheOperandSizeOfTheNextInstruction) {
     }
 }
 
+// A reset requested inside a slice lets the slice go on at F000:FFF0, with the decode state of
+// power-on: a 16-bit MOV AX,imm16 there, though the code segment before it was a 32-bit one.
+TEST_F(ExecuteTest, AResetInsideTheSliceDecodesTheNextInstructionAsAtPowerOn) {
+    struct ResetRoutine {
+        static bool Call(void*, uint32_t, uint32_t, uint32_t, CpuInterface* cpu, uint64_t* cycles) {
+            static_cast<X86CpuBase*>(cpu)->Reset();
+            *cycles = 0;
+            return true;
+        }
+    };
+    ASSERT_TRUE(interrupts.SetVectorHook(0x13, nullptr, &ResetRoutine::Call));
+    const std::vector<uint8_t> atReset = {0xB8, 0x78, 0x56, 0xF4, 0xF4, 0xF4};
+    std::memcpy(map.RamBase() + 0xFFFF0, atReset.data(), atReset.size());
+    LoadCode({0x90, 0xF1, 0x13});
+    Step();
+    cpu.CS.flags |= SegmentFlag::kBig;
+    cpu.SettleSegmentNumber(&cpu.CS);
+    cpu.EAX = 0;
+    cpu.Execute(200);
+    EXPECT_EQ(cpu.CS.selector, 0xF000);
+    EXPECT_EQ(cpu.EAX, 0x5678u);
+    EXPECT_EQ(cpu.EIP, 0xFFF3u);  // the HLT
+}
+
 TEST_F(ExecuteTest, ExecuteZeroRunsExactlyOneInstruction) {
     LoadCode({0x40, 0x40, 0x40});  // INC AX x3
     EXPECT_EQ(Step(), 3);
