@@ -74,12 +74,70 @@ inline Result<T> ShlByOne(T x, uint8_t /*count*/, uint32_t flags) {
 template <typename T, Count kCount>
 constexpr ShiftFunction<T> kShl = kCount == Count::kOne ? ShlByOne<T> : Shl<T>;
 
+enum class Rotate : uint8_t { kRol, kRor, kRcl, kRcr };
+
+#if defined(__x86_64__)
+// The rotates by 1 on the x86-64 host: the host's own rotate gives the result, and CF and OF
+// (defined for a count of 1 as the guest defines them) through SETC and SETO; RCL and RCR take
+// the guest's CF in first (BT). The other flags are kept, as the rotates keep them.
+template <typename T, Rotate kOp>
+inline Result<T> RotateByOne(T x, uint8_t /*count*/, uint32_t flags) {
+    uint8_t cf = 0;
+    uint8_t of = 0;
+    if constexpr (kOp == Rotate::kRol) {
+        asm("rol $1, %[x]\n\tsetc %[cf]\n\tseto %[of]"
+            : [x] "+r"(x), [cf] "=q"(cf), [of] "=q"(of)
+            :
+            : "cc");
+    } else if constexpr (kOp == Rotate::kRor) {
+        asm("ror $1, %[x]\n\tsetc %[cf]\n\tseto %[of]"
+            : [x] "+r"(x), [cf] "=q"(cf), [of] "=q"(of)
+            :
+            : "cc");
+    } else if constexpr (kOp == Rotate::kRcl) {
+        asm("bt $0, %[f]\n\trcl $1, %[x]\n\tsetc %[cf]\n\tseto %[of]"
+            : [x] "+r"(x), [cf] "=q"(cf), [of] "=q"(of)
+            : [f] "r"(flags)
+            : "cc");
+    } else {
+        asm("bt $0, %[f]\n\trcr $1, %[x]\n\tsetc %[cf]\n\tseto %[of]"
+            : [x] "+r"(x), [cf] "=q"(cf), [of] "=q"(of)
+            : [f] "r"(flags)
+            : "cc");
+    }
+    return {x, Keep(flags, kKeepRotate) | cf | (uint32_t{of} << 11)};
+}
+#endif
+
+// The rotate of kOp: by 1 on the host where there is one, else the portable formulation.
+template <typename T, Count kCount, Rotate kOp>
+constexpr ShiftFunction<T> RotateFunction() {
+#if defined(__x86_64__)
+    if constexpr (kCount == Count::kOne) {
+        return RotateByOne<T, kOp>;
+    }
+#endif
+    if constexpr (kOp == Rotate::kRol) {
+        return Rol<T>;
+    } else if constexpr (kOp == Rotate::kRor) {
+        return Ror<T>;
+    } else if constexpr (kOp == Rotate::kRcl) {
+        return Rcl<T>;
+    } else {
+        return Rcr<T>;
+    }
+}
+
 template <typename T, Count kCount>
 constexpr GroupRow kShiftRow = {
-    GroupShift<T, Rol<T>, kCount>,          GroupShift<T, Ror<T>, kCount>,
-    GroupShift<T, Rcl<T>, kCount>,          GroupShift<T, Rcr<T>, kCount>,
-    GroupShift<T, kShl<T, kCount>, kCount>, GroupShift<T, Shr<T>, kCount>,
-    GroupShift<T, kShl<T, kCount>, kCount>, GroupShift<T, Sar<T>, kCount>,
+    GroupShift<T, RotateFunction<T, kCount, Rotate::kRol>(), kCount>,
+    GroupShift<T, RotateFunction<T, kCount, Rotate::kRor>(), kCount>,
+    GroupShift<T, RotateFunction<T, kCount, Rotate::kRcl>(), kCount>,
+    GroupShift<T, RotateFunction<T, kCount, Rotate::kRcr>(), kCount>,
+    GroupShift<T, kShl<T, kCount>, kCount>,
+    GroupShift<T, Shr<T>, kCount>,
+    GroupShift<T, kShl<T, kCount>, kCount>,
+    GroupShift<T, Sar<T>, kCount>,
 };
 
 // C0h and C1h: #UD on the 8086 class, LOCK or not, before the ModRM byte.

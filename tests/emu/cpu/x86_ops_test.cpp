@@ -321,54 +321,63 @@ TEST_F(OpsTest, ShiftOnTheI8088MasksTheCount) {
     EXPECT_EQ(cpu.AL(), 0x82);
 }
 
-TEST_F(OpsTest, ShiftLeftByOneGivesTheShiftsResultAndFlags) {
-    // SHL and SAL by 1 (D0h, D1h /4 and /6) on registers and memory, every byte and a spread of
-    // words, each with the status flags clear and set: the result and EFLAGS of the shift
-    // reference, AF kept.
+TEST_F(OpsTest, RotatesAndShiftsLeftByOneGiveTheReferenceResultAndFlags) {
+    // ROL, ROR, RCL, RCR, SHL and SAL by 1 (D0h, D1h /0-/4, /6) on registers and memory, every
+    // byte and a spread of words, each with the status flags clear and set: the result and
+    // EFLAGS of the portable reference (the others kept).
     constexpr uint32_t kStatus =
         Flag::kCF | Flag::kPF | Flag::kAF | Flag::kZF | Flag::kSF | Flag::kOF;
-    struct Form {
-        uint8_t op;
-        uint8_t modrm;
-        bool word;
-    };
-    const Form forms[] = {{0xD0, 0xE0, false},
-                          {0xD0, 0x37, false},
-                          {0xD1, 0xE0, true},
-                          {0xD1, 0xF0, true},
-                          {0xD1, 0x27, true}};
-    for (const Form& f : forms) {
-        const uint32_t limit = f.word ? 0x10000 : 0x100;
-        const uint32_t stride = f.word ? 0x101 : 1;
-        for (uint32_t value = 0; value < limit; value += stride) {
-            for (uint32_t status : {0u, kStatus}) {
-                SCOPED_TRACE(testing::Message()
-                             << std::hex << "opcode " << int{f.op} << " modrm " << int{f.modrm}
-                             << " value " << value << " flags " << status);
-                LoadCode({f.op, f.modrm});
-                const bool memory = f.modrm < 0xC0;
-                cpu.EAX = 0xA5A50000u;
-                cpu.EBX = 0x0020;
-                cpu.EFLAGS = 0xF202 | status;
-                if (memory) {
-                    PokeWord(cpu.DS.base + 0x0020, static_cast<uint16_t>(value));
-                } else {
-                    cpu.EAX |= value;
+    for (uint8_t reg : {0, 1, 2, 3, 4, 6}) {
+        for (bool word : {false, true}) {
+            for (bool memory : {false, true}) {
+                const uint8_t op = word ? 0xD1 : 0xD0;
+                const uint8_t modrm = static_cast<uint8_t>((memory ? 0x07 : 0xC0) | (reg << 3));
+                const uint32_t limit = word ? 0x10000 : 0x100;
+                const uint32_t stride = word ? 0x101 : 1;
+                for (uint32_t value = 0; value < limit; value += stride) {
+                    for (uint32_t status : {0u, kStatus}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << std::hex << "opcode " << int{op} << " modrm " << int{modrm}
+                                     << " value " << value << " flags " << status);
+                        LoadCode({op, modrm});
+                        cpu.EAX = 0xA5A50000u;
+                        cpu.EBX = 0x0020;
+                        cpu.EFLAGS = 0xF202 | status;
+                        if (memory) {
+                            PokeWord(cpu.DS.base + 0x0020, static_cast<uint16_t>(value));
+                        } else {
+                            cpu.EAX |= value;
+                        }
+                        Step();
+                        const uint32_t result = memory ? PeekWord(cpu.DS.base + 0x0020) : cpu.AX();
+                        auto reference = [reg, status](auto v) {
+                            using T = decltype(v);
+                            const uint32_t flags = 0xF202 | status;
+                            switch (reg) {
+                                case 0:
+                                    return x86::Rol<T>(v, 1, flags);
+                                case 1:
+                                    return x86::Ror<T>(v, 1, flags);
+                                case 2:
+                                    return x86::Rcl<T>(v, 1, flags);
+                                case 3:
+                                    return x86::Rcr<T>(v, 1, flags);
+                                default:
+                                    return x86::Shl<T>(v, 1, flags);
+                            }
+                        };
+                        if (word) {
+                            const auto expected = reference(static_cast<uint16_t>(value));
+                            ASSERT_EQ(result, expected.value);
+                            ASSERT_EQ(cpu.EFLAGS, expected.flags);
+                        } else {
+                            const auto expected = reference(static_cast<uint8_t>(value));
+                            ASSERT_EQ(result & 0xFF, expected.value);
+                            ASSERT_EQ(cpu.EFLAGS, expected.flags);
+                        }
+                        ASSERT_EQ(cpu.EAX >> 16, 0xA5A5u);
+                    }
                 }
-                Step();
-                const uint32_t result = memory ? PeekWord(cpu.DS.base + 0x0020) : cpu.AX();
-                if (f.word) {
-                    const x86::Result<uint16_t> expected =
-                        x86::Shl<uint16_t>(static_cast<uint16_t>(value), 1, 0xF202 | status);
-                    ASSERT_EQ(result, expected.value);
-                    ASSERT_EQ(cpu.EFLAGS, expected.flags);
-                } else {
-                    const x86::Result<uint8_t> expected =
-                        x86::Shl<uint8_t>(static_cast<uint8_t>(value), 1, 0xF202 | status);
-                    ASSERT_EQ(result & 0xFF, expected.value);
-                    ASSERT_EQ(cpu.EFLAGS, expected.flags);
-                }
-                ASSERT_EQ(cpu.EAX >> 16, 0xA5A5u);
             }
         }
     }
