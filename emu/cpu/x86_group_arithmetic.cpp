@@ -63,14 +63,12 @@ template <Alu op, typename T, Immediate kImmediate>
         if (!ReadForModify<T>(c, &destination)) {
             return false;
         }
-        StoreOperand<T>(c.operandPtr, destination);
     }
     if (!FetchImmediate<kImmediate, T>(c, &immediate)) {
         return false;
     }
     const Result<T> r = Compute<op, T>(destination, immediate, c.EFLAGS);
     if constexpr (!kCompare) {
-        StoreOperand<T>(c.operandPtr, r.value);
         if (!Commit<T>(c, r.value)) {
             return false;
         }

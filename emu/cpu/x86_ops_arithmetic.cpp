@@ -45,7 +45,6 @@ template <Alu op, typename T, bool kLocked>
     const T source = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
     const Result<T> r = Compute<op, T>(destination, source, c.EFLAGS);
     if constexpr (!kCompare) {
-        StoreOperand<T>(c.operandPtr, r.value);
         if (!Commit<T>(c, r.value)) {
             return false;
         }
