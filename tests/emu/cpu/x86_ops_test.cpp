@@ -498,6 +498,43 @@ TEST_F(OpsTest, ABigStackSegmentInRealModeMovesAllOfEsp) {
     EXPECT_EQ(cpu.IP(), kCodeOffset + 5);
 }
 
+TEST_F(OpsTest, LoopsCountCxOrEcxByTheAddressSize) {
+    // A later model: the loops count CX (ECX's upper half kept) or, after 67h, all of ECX; JCXZ
+    // and JECXZ test the same register and leave it.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t ecx;
+        bool zf;
+        uint32_t ecxAfter;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"LOOP to CX 0", {0xE2, 0x10}, 0x12340001, false, 0x12340000, false},
+        {"LOOP from CX 0", {0xE2, 0x10}, 0x12340000, false, 0x1234FFFF, true},
+        {"LOOP by ECX", {0x67, 0xE2, 0x10}, 0x00010000, false, 0x0000FFFF, true},
+        {"LOOP by ECX to 0", {0x67, 0xE2, 0x10}, 0x00000001, false, 0x00000000, false},
+        {"LOOPE with ZF", {0xE1, 0x10}, 0x00000003, true, 0x00000002, true},
+        {"LOOPE without ZF", {0xE1, 0x10}, 0x00000003, false, 0x00000002, false},
+        {"LOOPNE with ZF", {0xE0, 0x10}, 0x00000003, true, 0x00000002, false},
+        {"LOOPNE without ZF", {0xE0, 0x10}, 0x00000003, false, 0x00000002, true},
+        {"JCXZ with CX 0", {0xE3, 0x10}, 0x00010000, false, 0x00010000, true},
+        {"JECXZ with ECX not 0", {0x67, 0xE3, 0x10}, 0x00010000, false, 0x00010000, false},
+    };
+    cpu.modelCode = 0x3000;
+    cpu.PowerOnRegisters();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadCode(c.bytes);
+        cpu.ECX = c.ecx;
+        cpu.EFLAGS = 0xF202 | (c.zf ? Flag::kZF : 0u);
+        Step();
+        const uint32_t next = kCodeOffset + static_cast<uint32_t>(c.bytes.size());
+        EXPECT_EQ(cpu.ECX, c.ecxAfter);
+        EXPECT_EQ(cpu.EIP, c.taken ? next + 0x10 : next);
+    }
+}
+
 TEST_F(OpsTest, JumpBeyondTheCodeLimitRaisesGp) {
     LoadCode({0x74, 0x10});
     cpu.CS.highBound = 0x0105;
