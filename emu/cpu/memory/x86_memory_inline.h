@@ -343,44 +343,45 @@ inline bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool re
         cost = c.eaCostTable[0];
     }
     SegmentCache* segment = c.dataSegmentInEffect;
-    switch (rm) {
-        case 0:
-            ea += c.EBX + c.ESI;
-            cost += c.eaCostTable[2];
-            break;
-        case 1:
-            ea += c.EBX + c.EDI;
-            cost += c.eaCostTable[2];
-            break;
-        case 2:
-            ea += c.EBP + c.ESI;
-            segment = c.stackSegmentInEffect;
-            cost += c.eaCostTable[2];
-            break;
-        case 3:
-            ea += c.EBP + c.EDI;
-            segment = c.stackSegmentInEffect;
-            cost += c.eaCostTable[2];
-            break;
-        case 4:
-            ea += c.ESI;
-            cost += c.eaCostTable[1];
-            break;
-        case 5:
-            ea += c.EDI;
-            cost += c.eaCostTable[1];
-            break;
-        case 6:
-            if (mod != 0) {
+    // A direct address (mod 0, rm 6) adds no register: it skips the switch.
+    if ((modrm & 0xC7u) != 0x06) {
+        switch (rm) {
+            case 0:
+                ea += c.EBX + c.ESI;
+                cost += c.eaCostTable[2];
+                break;
+            case 1:
+                ea += c.EBX + c.EDI;
+                cost += c.eaCostTable[2];
+                break;
+            case 2:
+                ea += c.EBP + c.ESI;
+                segment = c.stackSegmentInEffect;
+                cost += c.eaCostTable[2];
+                break;
+            case 3:
+                ea += c.EBP + c.EDI;
+                segment = c.stackSegmentInEffect;
+                cost += c.eaCostTable[2];
+                break;
+            case 4:
+                ea += c.ESI;
+                cost += c.eaCostTable[1];
+                break;
+            case 5:
+                ea += c.EDI;
+                cost += c.eaCostTable[1];
+                break;
+            case 6:  // BP with a displacement (the direct address skipped the switch)
                 ea += c.EBP;
                 segment = c.stackSegmentInEffect;
                 cost += c.eaCostTable[1];
-            }
-            break;
-        default:
-            ea += c.EBX;
-            cost += c.eaCostTable[1];
-            break;
+                break;
+            default:
+                ea += c.EBX;
+                cost += c.eaCostTable[1];
+                break;
+        }
     }
     ea &= 0xFFFFu;
     *extra += cost;
