@@ -95,9 +95,21 @@ void InstallExchangeAccumulator(OpTables& t, std::integer_sequence<uint32_t, kIn
 // The memory forms of MOV r/m,reg and MOV reg,r/m, out of line, so that the register forms
 // need no stack frame, and flattened (the ModRM decoder and the access run in them).
 template <typename T>
-[[gnu::noinline, gnu::flatten]] bool MovToMemory(X86CpuBase& c, uint8_t modrm) {
+[[gnu::noinline, gnu::flatten]] bool MovToMemoryAnyAddress(X86CpuBase& c, uint8_t modrm) {
     return DecodeModRm<T>(c, modrm, false) &&
            Write<T>(c, c.operandSegment, c.effectiveAddress,
+                    LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
+}
+// A store with a 16-bit address whose displacement lies in the armed code range (EIP inside it
+// leaves four bytes there) decodes and writes with no call but the write's out-of-line tail, so
+// without a stack frame; anything else goes to the general form.
+template <typename T>
+[[gnu::noinline, gnu::flatten]] bool MovToMemory(X86CpuBase& c, uint8_t modrm) {
+    if (c.addressSize32 != 0 || c.EIP - c.fetchEipLow >= c.fetchEipSpan) [[unlikely]] {
+        return MovToMemoryAnyAddress<T>(c, modrm);
+    }
+    x86mem::DecodeMemory16<sizeof(T), true, true>(c, modrm, &c.extraCycles, false);
+    return Write<T>(c, c.operandSegment, c.effectiveAddress,
                     LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
 }
 template <typename T>

@@ -302,7 +302,9 @@ using OperandType =
 // outside it the whole decode starts again in the out-of-line form (armed false), which fetches
 // through the full path. A read takes the operand into operandScratch. Every call is a tail call,
 // so the inline form needs no stack frame.
-template <uint32_t width, bool armed>
+// kInRange: the caller found EIP inside the armed range (the displacement is then read without
+// a test, and the decode makes no call for it).
+template <uint32_t width, bool armed, bool kInRange = false>
 inline bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read);
 
 template <uint32_t width>
@@ -311,8 +313,9 @@ extern template bool DecodeMemory16OutsideRange<1>(X86CpuBase&, uint8_t, int32_t
 extern template bool DecodeMemory16OutsideRange<2>(X86CpuBase&, uint8_t, int32_t*, bool);
 extern template bool DecodeMemory16OutsideRange<4>(X86CpuBase&, uint8_t, int32_t*, bool);
 
-template <uint32_t width, bool armed>
+template <uint32_t width, bool armed, bool kInRange>
 inline bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read) {
+    static_assert(armed || !kInRange);
     const uint32_t mod = modrm >> 6;
     const uint32_t rm = modrm & 7u;
     int32_t cost = 0;
@@ -321,7 +324,7 @@ inline bool DecodeMemory16(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool re
         const bool byte = mod == 1;
         if constexpr (armed) {
             const uint32_t eip = c.EIP;
-            if (eip - c.fetchEipLow >= c.fetchEipSpan) [[unlikely]] {
+            if (!kInRange && eip - c.fetchEipLow >= c.fetchEipSpan) [[unlikely]] {
                 return DecodeMemory16OutsideRange<width>(c, modrm, extra, read);
             }
             const uint8_t* code = reinterpret_cast<const uint8_t*>(c.fetchHostBase + eip);
