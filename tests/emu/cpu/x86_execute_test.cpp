@@ -392,6 +392,68 @@ TEST_F(ExecuteTest, AbandonedWriteLeavesEverythingAndRunsAgainNextSlice) {
     EXPECT_EQ(device.bytes[1], 0x01);
 }
 
+// The prefixes of an abandoned instruction hold for that instruction only: it runs again in the
+// next slice with its prefixes, and what follows decodes as without them (a 386-class model code,
+// so that 66h is a prefix). The store of each case goes to a device that abandons it once; then
+// MOV DS,DX; MOV CX,[BX] would read ES after a leftover override, MOVSW would repeat after a
+// leftover REP, and INT 40h would refuse a leftover LOCK.
+TEST_F(ExecuteTest, PrefixesOfAnAbandonedInstructionHoldForItsRunAgainOnly) {
+    struct Case {
+        std::vector<uint8_t> store;
+        uint32_t bytesStored;
+    };
+    const Case cases[] = {
+        {{0x26, 0x89, 0x07}, 2},  // MOV ES:[BX],AX
+        {{0x66, 0x89, 0x07}, 4},  // MOV [BX],EAX
+        {{0x66, 0x66, 0x89, 0x07}, 4},
+        {{0xF3, 0x89, 0x07}, 2},
+        {{0xF0, 0x01, 0x07}, 2},  // LOCK ADD [BX],AX (the device holds 0)
+        {{0x26, 0x66, 0xF3, 0xF0, 0x01, 0x07}, 4},
+    };
+    cpu.modelCode = 0x3000;
+    SetVector(0x40, kHandlerSegment, 0x0040);
+    SetVector(Vector::kUD, kHandlerSegment, 0x0060);
+    PokeByte((uint32_t{kHandlerSegment} << 4) + 0x40, 0xF4);  // HLT
+    AbortingDevice device;
+    device.cpu = &cpu;
+    const uint32_t page = 0x80000;
+    map.SetReadHandler(page >> 10, 1, &device, &AbortingDevice::Read, false);
+    map.SetWriteHandler(page >> 10, 1, &device, &AbortingDevice::Write, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "first byte " << std::hex << int{c.store[0]}
+                                        << ", bytes " << c.store.size());
+        std::memset(device.bytes, 0, sizeof(device.bytes));
+        device.armed = true;
+        LoadSegment(cpu.DS, 0x8000);
+        LoadSegment(cpu.ES, 0x8000);
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        std::vector<uint8_t> code = c.store;
+        // MOV DS,DX; MOV CX,[BX]; MOVSW; INT 40h
+        code.insert(code.end(), {0x8E, 0xDA, 0x8B, 0x0F, 0xA5, 0xCD, 0x40});
+        LoadCode(code);
+        cpu.EAX = 0x87654321u;
+        cpu.EBX = 0x0020;
+        cpu.EDX = 0x3000;
+        cpu.ESI = 0;
+        cpu.EDI = 0x0100;
+        PokeWord(0x30000 + 0x20, 0x1111);
+
+        cpu.Execute(1000);
+        EXPECT_FALSE(device.armed);
+        EXPECT_EQ(cpu.EIP, kCodeOffset);
+        cpu.Execute(2000);
+        EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+        EXPECT_EQ(cpu.EIP, 0x0040u);
+        uint32_t stored = 0;
+        std::memcpy(&stored, device.bytes + 0x20, 4);
+        EXPECT_EQ(stored, c.bytesStored == 4 ? 0x87654321u : 0x4321u);
+        EXPECT_EQ(cpu.ECX, 0x1111u);
+        EXPECT_EQ(cpu.ESI, 2u);
+        EXPECT_EQ(cpu.EDI, 0x0102u);
+    }
+}
+
 TEST_F(ExecuteTest, ExceptionThroughAHookTakesNoFrame) {
     struct Hook {
         static bool Call(void* context, uint32_t vector, uint32_t, uint32_t, CpuInterface*,
