@@ -560,6 +560,38 @@ inline bool RunByOperand(X86CpuBase& c, uint8_t modrm) {
     return kBody(c, modrm);
 }
 
+// The memory form of a read-only r/m operand: kRead (always_inline) with the operand's value.
+// Where the address is 16-bit, its displacement lies in the armed code range (EIP inside it
+// leaves four bytes there) and the operand inside a RAM window, it runs with no call and so no
+// stack frame; an operand outside the windows takes the full read, other forms the general
+// decoder (which reads into operandScratch).
+template <typename T>
+using ReadBody = bool (*)(X86CpuBase& c, uint8_t modrm, T value);
+template <typename T, ReadBody<T> kRead>
+[[gnu::noinline, gnu::flatten]] bool ReadMemoryFormAnyAddress(X86CpuBase& c, uint8_t modrm) {
+    return DecodeModRm<T>(c, modrm, true) && kRead(c, modrm, LoadOperand<T>(c.operandPtr));
+}
+template <typename T, ReadBody<T> kRead>
+[[gnu::noinline]] bool ReadMemoryFormOutsideWindow(X86CpuBase& c, uint8_t modrm) {
+    T value = 0;
+    return x86mem::ReadOutsideWindow<T>(c, c.operandSegment, c.effectiveAddress, &value) &&
+           kRead(c, modrm, value);
+}
+template <typename T, ReadBody<T> kRead>
+[[gnu::noinline, gnu::flatten]] bool ReadMemoryForm(X86CpuBase& c, uint8_t modrm) {
+    if (c.addressSize32 != 0 || c.EIP - c.fetchEipLow >= c.fetchEipSpan) [[unlikely]] {
+        return ReadMemoryFormAnyAddress<T, kRead>(c, modrm);
+    }
+    x86mem::DecodeMemory16<sizeof(T), true, true>(c, modrm, &c.extraCycles, false);
+    const SegmentWindow* w = x86mem::WindowHit<sizeof(T)>(c, c.operandSegment, c.effectiveAddress);
+    if (w == nullptr) [[unlikely]] {
+        return ReadMemoryFormOutsideWindow<T, kRead>(c, modrm);
+    }
+    T value;
+    std::memcpy(&value, x86mem::WindowByte(*w, c.effectiveAddress), sizeof(T));
+    return kRead(c, modrm, value);
+}
+
 // ---- Group opcodes ----
 
 // One group case: the entry (the group files declare the common entries always_inline, so that

@@ -58,13 +58,9 @@ bool AluRmReg(X86CpuBase& c) {
     return RunWithCodeByte<RunByOperand<AluRmRegForm<op, T, kLocked>>>(c);
 }
 
-// reg, r/m (base + 2, + 3).
+// reg, r/m (base + 2, + 3): the register form in place, the memory form through ReadMemoryForm.
 template <Alu op, typename T>
-[[gnu::always_inline]] inline bool AluRegRmForm(X86CpuBase& c, uint8_t modrm) {
-    T source = 0;
-    if (!ReadRm<T>(c, modrm, &source)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool AluRegWith(X86CpuBase& c, uint8_t modrm, T source) {
     uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);
     const Result<T> r = Compute<op, T>(LoadOperand<T>(reg), source, c.EFLAGS);
     if constexpr (op != Alu::kCmp) {
@@ -76,7 +72,13 @@ template <Alu op, typename T>
 template <Alu op, typename T>
 bool AluRegRm(X86CpuBase& c) {
     uint8_t modrm = 0;
-    return Fetch(c, &modrm) && RunByOperand<AluRegRmForm<op, T>>(c, modrm);
+    if (!Fetch(c, &modrm)) {
+        return false;
+    }
+    if (modrm < 0xC0) {
+        return ReadMemoryForm<T, AluRegWith<op, T>>(c, modrm);
+    }
+    return AluRegWith<op, T>(c, modrm, LoadOperand<T>(RegisterPtr<T>(c, modrm & 7)));
 }
 
 // AL, imm8 and AX/EAX, imm16/32 (base + 4, + 5).

@@ -113,40 +113,15 @@ template <typename T>
     return Write<T>(c, c.operandSegment, c.effectiveAddress,
                     LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
 }
+// The register of MOV reg,r/m loaded from its memory operand (ReadMemoryForm).
 template <typename T>
-[[gnu::noinline, gnu::flatten]] bool MovFromMemoryAnyAddress(X86CpuBase& c, uint8_t modrm) {
-    if (!DecodeModRm<T>(c, modrm, true)) {
-        return false;
-    }
-    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), LoadOperand<T>(c.operandPtr));
-    return true;
-}
-// The decoded operand of a load outside the RAM windows, read through the full path.
-template <typename T>
-[[gnu::noinline]] bool MovFromMemoryOutsideWindow(X86CpuBase& c, uint8_t modrm) {
-    T value = 0;
-    if (!x86mem::ReadOutsideWindow<T>(c, c.operandSegment, c.effectiveAddress, &value)) {
-        return false;
-    }
+[[gnu::always_inline]] inline bool LoadRegister(X86CpuBase& c, uint8_t modrm, T value) {
     StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), value);
     return true;
 }
-// A load as MovToMemory's store: a 16-bit address with the displacement in the armed code range
-// and the operand inside a RAM window runs without a call or stack frame.
 template <typename T>
-[[gnu::noinline, gnu::flatten]] bool MovFromMemory(X86CpuBase& c, uint8_t modrm) {
-    if (c.addressSize32 != 0 || c.EIP - c.fetchEipLow >= c.fetchEipSpan) [[unlikely]] {
-        return MovFromMemoryAnyAddress<T>(c, modrm);
-    }
-    x86mem::DecodeMemory16<sizeof(T), true, true>(c, modrm, &c.extraCycles, false);
-    const SegmentWindow* w = x86mem::WindowHit<sizeof(T)>(c, c.operandSegment, c.effectiveAddress);
-    if (w == nullptr) [[unlikely]] {
-        return MovFromMemoryOutsideWindow<T>(c, modrm);
-    }
-    T value;
-    std::memcpy(&value, x86mem::WindowByte(*w, c.effectiveAddress), sizeof(T));
-    StoreOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7), value);
-    return true;
+bool MovFromMemory(X86CpuBase& c, uint8_t modrm) {
+    return ReadMemoryForm<T, LoadRegister<T>>(c, modrm);
 }
 
 // 88h, 89h: r/m = reg.
