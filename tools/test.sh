@@ -7,6 +7,6 @@ tools/setup.sh build -DQDE_BUILD_TESTS=ON -DQDE_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The fuzz targets, built with clang in a folder of their own; each runs for a short bounded
 # time over its seeds and kept inputs (tests/fuzz/CMakeLists.txt).
-tools/setup.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQDE_FUZZ=ON -DQDE_BUILD_TESTS=OFF \
+tools/setup.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQDE_FUZZ=ON -DQDE_BUILD_TESTS=OFF -DQDE_BUILD_GUI=OFF \
     -DQDE_WERROR=OFF
 ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)"
