@@ -132,7 +132,8 @@ bool WalkX86Blocks(Io& io, X86StateImage& m) {
             return false;
         }
     }
-    char name[8];
+    // Room for any size_t, so that the compiler can prove no name is cut short.
+    char name[32];
     for (size_t i = 0; i < m.cr.size(); ++i) {
         std::snprintf(name, sizeof(name), "CR%zu", i);
         if (!io.Blob(&m.cr[i], 4, name)) {
