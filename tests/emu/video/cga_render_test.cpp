@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Frames of the CGA card: every mode drawn from guest port and memory writes and compared pixel
 // for pixel with a reference renderer written from the mode and palette tables; the frames are
-// also saved as BMP files (cga_frames/ in the test's working directory) for a person to look
-// at. Then the cursor, the blink event and the two display options.
+// also saved as BMP files (cga_frames/ in the build's test folder) for a person to look at.
+// Then the cursor, the blink event and the two display options.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,8 +113,9 @@ void SaveFrame(OffscreenRenderer& renderer, const std::string& name) {
     common::MemoryStream bmp;
     bmp.Create(0, 1024);
     ASSERT_TRUE(renderer.SaveBmp(bmp));
-    std::filesystem::create_directories("cga_frames");
-    std::ofstream file("cga_frames/" + name + ".bmp", std::ios::binary);
+    const std::filesystem::path folder = std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "cga_frames";
+    std::filesystem::create_directories(folder);
+    std::ofstream file(folder / (name + ".bmp"), std::ios::binary);
     file.write(reinterpret_cast<const char*>(bmp.Data()), static_cast<std::streamsize>(bmp.Size()));
     ASSERT_TRUE(file.good());
 }
