@@ -93,14 +93,18 @@ void MachineIds(const Device& device, PathString& model, PathString& family) {
     family = PathString(machine->GetFamilyId());
 }
 
-// The four candidates below one root: configs/model, configs/family, configs, the root itself.
+// The candidates below one root: configs/model, configs/family/model, configs/family, configs,
+// the root itself. The model's folder inside the family's is where the README tells users to put
+// a model's ROM files.
 bool SearchUnder(const PathString& root, const PathString& model, const PathString& family,
                  const PathString& name, PathString& result) {
     using common::Folders::MakePath;
     const PathString configs("configs");
     PathString configsFolder = MakePath(root, configs, PathString(), PathString());
-    const std::array<PathString, 4> candidates = {
+    const PathString familyFolder = MakePath(configsFolder, family, PathString(), PathString());
+    const std::array<PathString, 5> candidates = {
         MakePath(configsFolder, model, name, PathString()),
+        MakePath(familyFolder, model, name, PathString()),
         MakePath(configsFolder, family, name, PathString()),
         MakePath(configsFolder, PathString(), name, PathString()),
         MakePath(root, PathString(), name, PathString()),

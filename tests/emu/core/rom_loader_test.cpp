@@ -38,14 +38,22 @@ protected:
         machine.AttachDevices(&machine);
     }
 
-    // The eight places of the search for name, in search order.
+    // The ten places of the search for name, in search order: the model's folder beside the
+    // family's and inside it, the family's, configs and the folder itself, under the program
+    // folder and then under the data folder.
     std::vector<std::string> Places(const std::string& name) const {
         const std::string p = InstalledProgram::P();
         const std::string d = program.D();
-        return {p + "configs/pc_5160/" + name, p + "configs/pc_xt/" + name,
-                p + "configs/" + name,         p + name,
-                d + "configs/pc_5160/" + name, d + "configs/pc_xt/" + name,
-                d + "configs/" + name,         d + name};
+        return {p + "configs/pc_5160/" + name,
+                p + "configs/pc_xt/pc_5160/" + name,
+                p + "configs/pc_xt/" + name,
+                p + "configs/" + name,
+                p + name,
+                d + "configs/pc_5160/" + name,
+                d + "configs/pc_xt/pc_5160/" + name,
+                d + "configs/pc_xt/" + name,
+                d + "configs/" + name,
+                d + name};
     }
 
     std::vector<uint8_t> Memory(uint32_t address, size_t count) {
@@ -59,7 +67,7 @@ protected:
     test::TestModel machine;
 };
 
-TEST_F(RomLoaderTest, SearchFollowsTheEightPlacesInOrder) {
+TEST_F(RomLoaderTest, SearchFollowsTheTenPlacesInOrder) {
     program.MakeDataFolder();
     const std::vector<std::string> places = Places("bios.rom");
     // Filling the places from the last to the first, the search always finds the newest one.
@@ -72,7 +80,7 @@ TEST_F(RomLoaderTest, SearchFollowsTheEightPlacesInOrder) {
 }
 
 TEST_F(RomLoaderTest, DataFolderIsSearchedOnlyWhenItExists) {
-    const std::string inData = Places("basic.rom")[6];
+    const std::string inData = Places("basic.rom")[8];
     PathString found("stale");
     EXPECT_FALSE(BuildSearchPaths(machine, PathString("basic.rom"), found));
     EXPECT_TRUE(found.IsEmpty());
@@ -84,15 +92,15 @@ TEST_F(RomLoaderTest, DataFolderIsSearchedOnlyWhenItExists) {
 
 TEST_F(RomLoaderTest, NamesMatchInAnyLetterCaseButExactNamesComeFirst) {
     const std::vector<std::string> places = Places("");
-    InstalledProgram::WriteFile(places[1] + "BIOS.ROM", {1});
+    InstalledProgram::WriteFile(places[2] + "BIOS.ROM", {1});
     PathString found;
     ASSERT_TRUE(BuildSearchPaths(machine, PathString("bios.rom"), found));
-    EXPECT_STREQ(found.CStr(), (places[1] + "BIOS.ROM").c_str());
+    EXPECT_STREQ(found.CStr(), (places[2] + "BIOS.ROM").c_str());
 
     // An exact name in the same folder wins over a case-insensitive match.
-    InstalledProgram::WriteFile(places[1] + "bios.rom", {1});
+    InstalledProgram::WriteFile(places[2] + "bios.rom", {1});
     ASSERT_TRUE(BuildSearchPaths(machine, PathString("bios.rom"), found));
-    EXPECT_STREQ(found.CStr(), (places[1] + "bios.rom").c_str());
+    EXPECT_STREQ(found.CStr(), (places[2] + "bios.rom").c_str());
 
     // The order of the places stands: an upper-case file in the model's folder comes before an
     // exact name in the family's.
@@ -101,7 +109,7 @@ TEST_F(RomLoaderTest, NamesMatchInAnyLetterCaseButExactNamesComeFirst) {
     EXPECT_STREQ(found.CStr(), (places[0] + "Bios.Rom").c_str());
 
     // Folders do not count as files.
-    std::filesystem::create_directories(places[2] + "CHARGEN.BIN");
+    std::filesystem::create_directories(places[3] + "CHARGEN.BIN");
     EXPECT_FALSE(BuildSearchPaths(machine, PathString("chargen.bin"), found));
 }
 
@@ -116,7 +124,7 @@ TEST_F(RomLoaderTest, NameIsNeverTriedOnItsOwn) {
 TEST_F(RomLoaderTest, FindDataFileLogsWhatItFoundOrMissed) {
     const std::vector<std::string> places = Places("");
     InstalledProgram::WriteFile(places[0] + "empty.bin", {});
-    InstalledProgram::WriteFile(places[2] + "font.bin", Pattern(16, 3));
+    InstalledProgram::WriteFile(places[3] + "font.bin", Pattern(16, 3));
 
     struct Case {
         std::vector<const char*> names;
@@ -201,7 +209,7 @@ TEST_F(RomLoaderTest, BiosEndingAtTopOfMemoryLoadsAtFE000) {
 }
 
 TEST_F(RomLoaderTest, FileLargerThanTheEndAddressIsRefusedSilently) {
-    InstalledProgram::WriteFile(Places("big.bin")[3], Pattern(0x3000, 1));
+    InstalledProgram::WriteFile(Places("big.bin")[4], Pattern(0x3000, 1));
     EXPECT_EQ(
         LoadRomEndingAt(machine, 0x2000, 0, 0, NarrowString("Main BIOS"), PathString("big.bin")),
         0);
@@ -209,8 +217,8 @@ TEST_F(RomLoaderTest, FileLargerThanTheEndAddressIsRefusedSilently) {
 }
 
 TEST_F(RomLoaderTest, SizeLimitsRejectTheFileBeforeMemoryIsTouched) {
-    InstalledProgram::WriteFile(Places("small.bin")[2], Pattern(0x1FFF, 9));
-    InstalledProgram::WriteFile(Places("large.bin")[2], Pattern(0x2001, 9));
+    InstalledProgram::WriteFile(Places("small.bin")[3], Pattern(0x1FFF, 9));
+    InstalledProgram::WriteFile(Places("large.bin")[3], Pattern(0x2001, 9));
     EXPECT_EQ(LoadRomToMemory(machine, 0xF0000, 0x2000, 0x2000, NarrowString("Main BIOS"),
                               PathString("small.bin")),
               0);
@@ -233,7 +241,7 @@ TEST_F(RomLoaderTest, SizeLimitsRejectTheFileBeforeMemoryIsTouched) {
 
 TEST_F(RomLoaderTest, ImageRunningPastTheEndOfMemoryIsLoadedPartly) {
     const std::vector<uint8_t> image = Pattern(0x10000, 0x21);
-    InstalledProgram::WriteFile(Places("rom64.bin")[3], image);
+    InstalledProgram::WriteFile(Places("rom64.bin")[4], image);
     struct Case {
         uint32_t position;
         uint64_t result;
@@ -267,7 +275,7 @@ TEST_F(RomLoaderTest, ImageRunningPastTheEndOfMemoryIsLoadedPartly) {
 TEST_F(RomLoaderTest, PairInterleavesEvenAndOddBytes) {
     const std::vector<uint8_t> even = Pattern(0x1000, 0x10);
     const std::vector<uint8_t> odd = Pattern(0x1000, 0x80);
-    InstalledProgram::WriteFile(Places("EVEN.BIN")[1], even);
+    InstalledProgram::WriteFile(Places("EVEN.BIN")[2], even);
     // The odd half is found by its alternative name.
     InstalledProgram::WriteFile(Places("odd_alt.bin")[0], odd);
     ASSERT_TRUE(LoadRomPair(machine, 0xFC000, NarrowString("BASIC"), PathString("even.bin"),
@@ -285,9 +293,9 @@ TEST_F(RomLoaderTest, PairInterleavesEvenAndOddBytes) {
 }
 
 TEST_F(RomLoaderTest, PairFailures) {
-    InstalledProgram::WriteFile(Places("e.bin")[2], Pattern(0x1000, 1));
-    InstalledProgram::WriteFile(Places("o.bin")[2], Pattern(0x1001, 2));
-    InstalledProgram::WriteFile(Places("o2.bin")[2], Pattern(0x1000, 2));
+    InstalledProgram::WriteFile(Places("e.bin")[3], Pattern(0x1000, 1));
+    InstalledProgram::WriteFile(Places("o.bin")[3], Pattern(0x1001, 2));
+    InstalledProgram::WriteFile(Places("o2.bin")[3], Pattern(0x1000, 2));
 
     EXPECT_FALSE(LoadRomPair(machine, 0xFC000, NarrowString("BASIC"), PathString("e.bin"),
                              PathString("o.bin")));
@@ -309,10 +317,10 @@ TEST_F(RomLoaderTest, MachineWithoutIdsSearchesConfigsItself) {
     machine.modelId = nullptr;
     machine.familyId = nullptr;
     InstalledProgram::WriteFile(Places("x.bin")[0], {1});
-    InstalledProgram::WriteFile(Places("x.bin")[2], {1});
+    InstalledProgram::WriteFile(Places("x.bin")[3], {1});
     PathString found;
     ASSERT_TRUE(BuildSearchPaths(machine, PathString("x.bin"), found));
-    EXPECT_STREQ(found.CStr(), Places("x.bin")[2].c_str());
+    EXPECT_STREQ(found.CStr(), Places("x.bin")[3].c_str());
 }
 
 }  // namespace

@@ -218,6 +218,18 @@ TEST(RomSetsTest, SearchUsesTheModelFolderTheDataFolderAndAnyLetterCase) {
     EXPECT_EQ(set.Memory(0xFE000, k8K), StandIn(k8K, 8));
 }
 
+// Where the README tells users to put a model's files: configs/pc_xt/<model id>/ under the
+// program folder. That folder comes before the family's own.
+TEST(RomSetsTest, ModelFolderInsideTheFamilyFolderAsTheReadmeSays) {
+    RomSet<Pc5160Machine> set;
+    set.folders.Write(set.folders.Family() + "pc_5160/62x0851.u18", StandIn(k32K, 3));
+    set.folders.Write(set.folders.Family() + "pc_5160/62x0854.u19", StandIn(k32K, 5));
+    set.folders.Write("62x0851.u18", StandIn(k32K, 7));
+    ASSERT_TRUE(set.Start(0x16));
+    EXPECT_EQ(set.Memory(0xF8000, k32K), StandIn(k32K, 3));
+    EXPECT_EQ(set.Memory(0xF0000, k32K), StandIn(k32K, 5));
+}
+
 TEST(RomSetsTest, Es1841PairsFallBackToTheirSecondNames) {
     RomSet<Es184xMachine> set;
     for (int i = 0; i < 8; ++i) {
