@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The cascaded controller pair's object block (the pair and both controllers), loaded into a
+// running pair that is then driven through its sixteen lines, its ports and the processor's
+// acknowledge.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "common/state_block.h"
+#include "emu/core/interrupt_system.h"
+#include "emu/core/machine.h"
+#include "emu/core/port_map.h"
+#include "emu/cpu/cpu_device.h"
+#include "emu/devices/pic_at_pair.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// A processor that executes nothing.
+class IdleCpu : public emu::CpuDevice {
+public:
+    IdleCpu() { frequency = 4770000; }
+    void DelayInterrupts(int32_t) override {}
+    int32_t GetClockRate() override { return frequency; }
+    uint64_t GetClockTime() override { return 0; }
+    bool AddTimer(int32_t, emu::CpuTimerCallback, void*, const char*, uint64_t) override {
+        return true;
+    }
+    bool RemoveTimer(emu::CpuTimerCallback, void*) override { return false; }
+};
+
+class Board : public emu::Machine {
+public:
+    Board() {
+        CreateSubsystems();
+        AddDevice(new IdleCpu, "CPU", nullptr);
+        pair = new emu::PicAtPair;
+        AddDevice(pair, nullptr, nullptr);
+        pair->Master().ConnectPorts(0x20);
+        pair->Slave().ConnectPorts(0xA0);
+        int32_t rate = 22050;
+        started = Start(&rate);
+    }
+    ~Board() override { Stop(); }
+
+    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
+    uint8_t In(uint32_t port, uint8_t quiet) {
+        uint8_t retry = 0;
+        return ports->ReadByte(port, quiet, &retry);
+    }
+    // Takes every request the processor may take, ending each on both controllers.
+    void Serve() {
+        for (int i = 0; i < 32; ++i) {
+            uint32_t line = 0;
+            uint32_t address = 0;
+            uint8_t vector = 0;
+            if (!interrupts->AcknowledgeInterrupt(0, &line, &vector, &address) ||
+                !interrupts->AcknowledgeInterrupt(1, &line, &vector, &address)) {
+                return;
+            }
+            Out(0xA0, 0x20);
+            Out(0x20, 0x20);
+        }
+    }
+    void InitAt() {
+        for (uint8_t word : {0x11, 0x08, 0x04, 0x01}) {
+            Out(word == 0x11 ? 0x20 : 0x21, word);
+        }
+        for (uint8_t word : {0x11, 0x70, 0x02, 0x01}) {
+            Out(word == 0x11 ? 0xA0 : 0xA1, word);
+        }
+    }
+
+    emu::PicAtPair* pair = nullptr;
+    bool started = false;
+};
+
+fuzz::Bytes Save(emu::PicAtPair& pair) {
+    fuzz::Writer writer;
+    common::StateBlock block(&writer.stream);
+    pair.SaveObject(block);
+    return writer.Take();
+}
+
+std::vector<fuzz::Bytes> Seeds() {
+    std::vector<fuzz::Bytes> seeds;
+    Board fresh;
+    if (!fresh.started) {
+        std::abort();  // a seed of a pair that never ran would hide every finding
+    }
+    seeds.push_back(Save(*fresh.pair));
+
+    Board at;
+    at.InitAt();
+    for (uint32_t line : {1u, 10u, 13u, 2u}) {
+        at.interrupts->SetIrqLine(line, 1);
+    }
+    uint32_t line = 0;
+    uint32_t address = 0;
+    uint8_t vector = 0;
+    at.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
+    at.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
+    at.Out(0xA1, 0x20);
+    seeds.push_back(Save(*at.pair));
+    return seeds;
+}
+
+void Run(const uint8_t* data, size_t size) {
+    Board board;
+    if (!board.started) {
+        return;
+    }
+    fuzz::Reader input(data, size);
+    common::StateBlock block(&input.stream);
+    common::NarrowString context;
+    if (!board.pair->LoadObject(block, context)) {
+        return;
+    }
+    board.In(0x20, 1);
+    board.In(0xA1, 1);
+    board.Serve();
+    for (uint32_t line = 0; line < 17; ++line) {
+        board.interrupts->SetIrqLine(line, 1);
+        board.interrupts->IsIrqPending(static_cast<int32_t>(line));
+    }
+    board.interrupts->IsIrqPending(-1);
+    board.Serve();
+    for (uint32_t line : {10u, 2u, 13u}) {
+        board.interrupts->SetIrqLine(line, 1);
+        board.interrupts->SetIrqLine(line, 0);
+    }
+    board.Out(0xA0, 0x0C);  // poll the slave
+    board.In(0xA0, 0);
+    board.InitAt();
+    board.interrupts->SetIrqLine(12, 1);
+    board.Serve();
+    Save(*board.pair);
+}
+
+}  // namespace
+
+QDE_FUZZ_TARGET(pic_pair_state, Seeds, Run);
