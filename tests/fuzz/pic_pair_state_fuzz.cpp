@@ -6,48 +6,24 @@
 #include <cstdlib>
 #include <vector>
 
+#include "chip_fuzz_machine.h"
 #include "common/state_block.h"
 #include "emu/core/interrupt_system.h"
-#include "emu/core/machine.h"
-#include "emu/core/port_map.h"
-#include "emu/cpu/cpu_device.h"
 #include "emu/devices/pic_at_pair.h"
 #include "fuzz_support.h"
 
 namespace {
 
-// A processor that executes nothing.
-class IdleCpu : public emu::CpuDevice {
-public:
-    IdleCpu() { frequency = 4770000; }
-    void DelayInterrupts(int32_t) override {}
-    int32_t GetClockRate() override { return frequency; }
-    uint64_t GetClockTime() override { return 0; }
-    bool AddTimer(int32_t, emu::CpuTimerCallback, void*, const char*, uint64_t) override {
-        return true;
-    }
-    bool RemoveTimer(emu::CpuTimerCallback, void*) override { return false; }
-};
-
-class Board : public emu::Machine {
+class Board : public fuzz::ChipMachine {
 public:
     Board() {
-        CreateSubsystems();
-        AddDevice(new IdleCpu, "CPU", nullptr);
         pair = new emu::PicAtPair;
         AddDevice(pair, nullptr, nullptr);
         pair->Master().ConnectPorts(0x20);
         pair->Slave().ConnectPorts(0xA0);
-        int32_t rate = 22050;
-        started = Start(&rate);
+        started = Run();
     }
-    ~Board() override { Stop(); }
 
-    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
-    uint8_t In(uint32_t port, uint8_t quiet) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, quiet, &retry);
-    }
     // Takes every request the processor may take, ending each on both controllers.
     void Serve() {
         for (int i = 0; i < 32; ++i) {

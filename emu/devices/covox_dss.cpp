@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/covox_dss.h"
+
+#include <algorithm>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/param_set.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 0;
+constexpr const char* kFetchEventName = "FetchEvent";
+
+// Register offsets.
+constexpr uint32_t kDataRegister = 0;
+constexpr uint32_t kStatusRegister = 1;
+constexpr uint32_t kControlRegister = 2;
+
+}  // namespace
+
+CovoxDss::CovoxDss() {
+    name.Assign("Covox DAC (DSS)", -1);
+    id.Assign("COVOX", -1);
+}
+
+CovoxDss::~CovoxDss() = default;
+
+bool CovoxDss::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (node != nullptr && !enabledOnly) {
+        node->BindBoolArray(common::NarrowString("TracePORTS"), TracePORTS, 4);
+        node->BindBoolArray(common::NarrowString("BreakPORTS"), BreakPORTS, 4);
+    }
+    return CovoxDac::BindSettings(node, enabledOnly);
+}
+
+bool CovoxDss::ConnectPorts(int32_t base) {
+    if (!params->Remove("PORTS")) {
+        return false;
+    }
+    if (base < 0) {
+        return true;
+    }
+    basePort_ = base;
+    return params->AddPortRangeFixed("PORTS", true, true, static_cast<uint64_t>(base), 3,
+                                     &CovoxDss::ReadPort, &CovoxDss::WritePort);
+}
+
+bool CovoxDss::Init(int32_t* rate) {
+    if (!CovoxDac::Init(rate)) {
+        return false;
+    }
+    if (!fifo_.IsOpen()) {
+        fifo_.Create(0, -1);
+    }
+    fifo_.Skip(-1);
+    data_ = 0;
+    control_ = kStrobe;
+    idle = true;
+    fetchGeneration_ = 0;
+    fetchState_ = 0;
+    fetchFrequency_ = 0;
+    // A fetch event saved with a machine state reconnects through this name.
+    auto* eventBus = dynamic_cast<EventBus*>(bus);
+    return eventBus != nullptr &&
+           eventBus->RegisterNamedCallback(kFetchEventName, &CovoxDss::FetchEvent, this);
+}
+
+void CovoxDss::Done() {
+    fifo_.Skip(-1);
+    fifo_.Close();
+    CovoxDac::Done();
+}
+
+// ---- Registers ----
+
+bool CovoxDss::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
+                        uint8_t /*quiet*/) {
+    auto* self = static_cast<CovoxDss*>(context);
+    if (size != 1 || port - static_cast<uint32_t>(self->basePort_) != kStatusRegister) {
+        return false;
+    }
+    *static_cast<uint8_t*>(value) = self->ReadStatus();
+    return true;
+}
+
+bool CovoxDss::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
+    if (size != 1) {
+        return false;
+    }
+    auto* self = static_cast<CovoxDss*>(context);
+    const uint8_t byte = *static_cast<const uint8_t*>(value);
+    switch (port - static_cast<uint32_t>(self->basePort_)) {
+        case kDataRegister:
+            self->WriteData(byte);
+            break;
+        case kControlRegister:
+            self->WriteControl(byte);
+            break;
+        default:  // the status register is read-only
+            break;
+    }
+    return true;
+}
+
+uint8_t CovoxDss::ReadStatus() const {
+    return fifo_.Size() >= kFifoSize ? kStatusFull : 0x00;
+}
+
+void CovoxDss::WriteControl(uint8_t value) {
+    const uint8_t previous = control_;
+    control_ = value;
+    if (((previous ^ value) & kStrobe) == 0) {
+        return;
+    }
+    if (previous & kStrobe) {
+        // Falling edge: the strobe. A full FIFO drops the byte.
+        if (fifo_.Size() < kFifoSize) {
+            fifo_.Push(&data_, 1);
+        }
+        if (fetchState_ == 0) {
+            StartFetching();
+        } else {
+            // Running: ends a start delay or a stop countdown in progress.
+            fetchState_ = 1;
+        }
+        return;
+    }
+    // Rising edge: unless a strobe follows, the fetch event stops after about one second.
+    if (fetchState_ != 0) {
+        fetchState_ = -fetchFrequency_;
+    }
+}
+
+void CovoxDss::StartFetching() {
+    ++fetchGeneration_;
+    // Init raised the bus rate to at least 1000 Hz, so at most seven bytes go per call.
+    const int32_t busRate = std::max(bus != nullptr ? bus->GetRate() : 0, kMinimumBusRate);
+    fetchCount_ = 1;
+    fetchFrequency_ = kFetchRate;
+    while (busRate < fetchFrequency_) {
+        ++fetchCount_;
+        fetchFrequency_ = kFetchRate / fetchCount_;
+    }
+    if (bus != nullptr) {
+        bus->AddPeriodic(fetchFrequency_, &CovoxDss::FetchEvent, this, kFetchEventName,
+                         fetchGeneration_, false);
+    }
+    fetchState_ = fetchFrequency_ / 2;
+}
+
+bool CovoxDss::FetchEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
+    auto* self = static_cast<CovoxDss*>(owner);
+    // An event of an earlier start removes itself.
+    if (*data != self->fetchGeneration_) {
+        return false;
+    }
+    if (self->fetchState_ > 1) {
+        --self->fetchState_;
+        return true;
+    }
+    self->idle = false;
+    for (int32_t i = 0; i < self->fetchCount_; ++i) {
+        uint8_t byte = 0;
+        if (self->fifo_.Peek(&byte, 1, true) == 1 && byte != self->Value()) {
+            self->RecordValue(byte);
+        }
+    }
+    if (self->fetchState_ < 0) {
+        ++self->fetchState_;
+    }
+    // The stop countdown ran out: silence until the next strobe starts a new event.
+    self->idle = self->fetchState_ == 0;
+    return self->fetchState_ != 0;
+}
+
+// ---- State ----
+
+bool CovoxDss::SaveState(common::StateBlock& block) {
+    const uint8_t version = kStateVersion;
+    const auto generation = static_cast<int64_t>(fetchGeneration_);
+    const auto size = static_cast<int32_t>(fifo_.Size());
+    if (!CovoxDac::SaveState(block) || !block.WriteU8(&version, common::NarrowString("VER")) ||
+        !block.WriteU8(&data_, common::NarrowString("DATA")) ||
+        !block.WriteU8(&control_, common::NarrowString("CTRL")) ||
+        !block.WriteS64(&generation, common::NarrowString("FTCT")) ||
+        !block.WriteS32(&fetchState_, common::NarrowString("FTCH")) ||
+        !block.WriteS32(&fetchCount_, common::NarrowString("FCNT")) ||
+        !block.WriteS32(&fetchFrequency_, common::NarrowString("FFRQ")) ||
+        !block.WriteS32(&size, common::NarrowString("BUFS"))) {
+        return false;
+    }
+    if (size == 0) {
+        return true;
+    }
+    const uint8_t* bytes = fifo_.Data();
+    return bytes != nullptr &&
+           block.WriteBlob(bytes, static_cast<uint64_t>(size), common::NarrowString("BUFD"));
+}
+
+bool CovoxDss::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    uint8_t version = 0xFF;
+    uint8_t data = 0;
+    uint8_t control = 0;
+    int64_t generation = 0;
+    int32_t state = 0;
+    int32_t count = 0;
+    int32_t frequency = 0;
+    int32_t size = -1;
+    if (!CovoxDac::LoadState(block, context) ||
+        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
+        !block.ReadU8(&data, common::NarrowString("DATA")) ||
+        !block.ReadU8(&control, common::NarrowString("CTRL")) ||
+        !block.ReadS64(&generation, common::NarrowString("FTCT")) ||
+        !block.ReadS32(&state, common::NarrowString("FTCH")) ||
+        !block.ReadS32(&count, common::NarrowString("FCNT")) ||
+        !block.ReadS32(&frequency, common::NarrowString("FFRQ")) ||
+        !block.ReadS32(&size, common::NarrowString("BUFS"))) {
+        return false;
+    }
+    // The FIFO holds 16 bytes; a start at a bus rate of 1000 Hz or more takes at most seven
+    // bytes per call at up to 7000 calls per second.
+    if (size < 0 || size > kFifoSize) {
+        Log("[%s ERROR] Saved FIFO of %ld bytes lies outside 0..%ld!", TracePrefix(), size,
+            static_cast<int32_t>(kFifoSize));
+        return false;
+    }
+    if (count < 0 || count > kMaxFetchCount || frequency < 0 || frequency > kFetchRate) {
+        Log("[%s ERROR] Saved fetch rate (%ld bytes per call, %ld calls per second) is not "
+            "one the device sets!",
+            TracePrefix(), count, frequency);
+        return false;
+    }
+    uint8_t bytes[kFifoSize] = {};
+    if (size > 0 &&
+        !block.ReadBlob(bytes, static_cast<uint64_t>(size), common::NarrowString("BUFD"))) {
+        return false;
+    }
+    if (!fifo_.IsOpen()) {
+        fifo_.Create(0, -1);
+    }
+    fifo_.Skip(-1);
+    if (size > 0 && fifo_.Push(bytes, static_cast<uint64_t>(size)) != static_cast<uint64_t>(size)) {
+        fifo_.Skip(-1);
+        return false;
+    }
+    data_ = data;
+    control_ = control;
+    fetchGeneration_ = static_cast<uint64_t>(generation);
+    fetchState_ = state;
+    fetchCount_ = count;
+    fetchFrequency_ = frequency;
+    return true;
+}
+
+}  // namespace emu

@@ -1,0 +1,350 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/covox_dss.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/settings_node.h"
+#include "emu/core/event_bus.h"
+#include "emu/devices/chip_test_support.h"
+#include "emu/devices/chipset_test_support.h"
+#include "emu/devices/device_test_support.h"
+#include "emu/host/capturing_sound_output.h"
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kData = 0x378;
+constexpr uint32_t kStatus = 0x379;
+constexpr uint32_t kControl = 0x37A;
+
+// The DSS at 378h on a machine whose bus the test ticks; the processor clock follows the ticks.
+class DssBoard : public test::ChipMachine {
+public:
+    explicit DssBoard(
+        std::shared_ptr<test::SoundCapture> captured = std::make_shared<test::SoundCapture>())
+        : capture(std::move(captured)), output(capture) {
+        SetSoundOutput(&output);
+        dss = new CovoxDss;
+        AddDevice(dss, nullptr, nullptr);
+        dss->ConnectPorts(0x378);
+        dss->Normalize = false;
+    }
+    ~DssBoard() override { Stop(); }
+
+    // Starts at busRate with the bus names registered, as the emulation control does.
+    bool Start(int32_t busRate = 22050) {
+        bus->SetNameRegistration(true);
+        const bool ok = Run(busRate);
+        bus->SetNameRegistration(false);
+        // The first tick after a rate change only starts the count of the entries.
+        TickEventBus();
+        return ok;
+    }
+    void Tick(int64_t ticks) {
+        const uint64_t step = static_cast<uint64_t>(cpu->frequency / bus->GetRate());
+        for (int64_t i = 0; i < ticks; ++i) {
+            cpu->cycleCount += step;
+            TickEventBus();
+        }
+    }
+    // Puts value on the data register and pulses the strobe.
+    void Strobe(uint8_t value) {
+        Out(kData, value);
+        Out(kControl, CovoxDss::kStrobe);
+        Out(kControl, 0x00);
+    }
+    int64_t Ticks(double seconds) { return static_cast<int64_t>(seconds * bus->GetRate() + 0.5); }
+    // One call of the running fetch event; false when it removed itself.
+    bool Fetch() {
+        uint64_t count = 0;
+        uint64_t data = dss->FetchGeneration();
+        return CovoxDss::FetchEvent(dss, &count, &data);
+    }
+
+    std::shared_ptr<test::SoundCapture> capture;
+    test::CapturingSoundOutput output;
+    CovoxDss* dss = nullptr;
+};
+
+TEST(CovoxDssTest, RegistersAfterInit) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    EXPECT_STREQ(board.dss->GetName(), "Covox DAC (DSS)");
+    EXPECT_EQ(board.In(kStatus), 0x00);
+    // Data and control reads are left to the port map's open bus.
+    EXPECT_EQ(board.In(kData), 0xFF);
+    EXPECT_EQ(board.In(kControl), 0xFF);
+    EXPECT_TRUE(board.dss->idle);
+    EXPECT_EQ(board.dss->FetchState(), 0);
+    EXPECT_EQ(board.dss->FetchCount(), 0);
+    // The control register holds 08h: writing it again is no edge.
+    board.Out(kControl, CovoxDss::kStrobe);
+    EXPECT_EQ(board.dss->FifoCount(), 0);
+    EXPECT_EQ(board.dss->FetchState(), 0);
+}
+
+TEST(CovoxDssTest, FirstStrobeStartsTheFetchEventAfterHalfASecond) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    board.Out(kData, 0x55);
+    board.Out(kControl, 0x00);  // falling edge from 08h
+    EXPECT_EQ(board.dss->FifoCount(), 1);
+    EXPECT_EQ(board.dss->FetchCount(), 1);
+    EXPECT_EQ(board.dss->FetchFrequency(), 7000);
+    EXPECT_EQ(board.dss->FetchState(), 3500);
+    EXPECT_EQ(board.dss->FetchGeneration(), 1u);
+    for (int i = 1; i < 3500; ++i) {
+        ASSERT_TRUE(board.Fetch());
+    }
+    EXPECT_EQ(board.dss->FetchState(), 1);
+    EXPECT_EQ(board.dss->Value(), 0x00);
+    EXPECT_TRUE(board.dss->idle);
+    ASSERT_TRUE(board.Fetch());
+    EXPECT_EQ(board.dss->Value(), 0x55);
+    EXPECT_EQ(board.dss->FifoCount(), 0);
+    EXPECT_FALSE(board.dss->idle);
+    // An event of an earlier start removes itself.
+    uint64_t count = 0;
+    uint64_t stale = 0;
+    EXPECT_FALSE(CovoxDss::FetchEvent(board.dss, &count, &stale));
+}
+
+TEST(CovoxDssTest, TheBusRunsTheFetchEvent7350TimesASecond) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    board.Strobe(0x55);
+    // A start delay of 3500 calls, every third tick at 22050 Hz.
+    board.Tick(3 * 3500 - 1);
+    EXPECT_EQ(board.dss->Value(), 0x00);
+    board.Tick(1);
+    EXPECT_EQ(board.dss->Value(), 0x55);
+}
+
+TEST(CovoxDssTest, FetchRateFollowsTheBusRate) {
+    struct Case {
+        int32_t busRate;
+        int32_t count;
+        int32_t frequency;
+    };
+    for (const Case& c : {Case{44100, 1, 7000}, Case{22050, 1, 7000}, Case{4900, 2, 3500}}) {
+        DssBoard board;
+        ASSERT_TRUE(board.Start(c.busRate));
+        board.Strobe(0x10);
+        EXPECT_EQ(board.dss->FetchCount(), c.count) << c.busRate;
+        EXPECT_EQ(board.dss->FetchFrequency(), c.frequency) << c.busRate;
+        EXPECT_EQ(board.dss->FetchState(), c.frequency / 2) << c.busRate;
+    }
+}
+
+TEST(CovoxDssTest, AStrobeDuringTheStartDelayEndsIt) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    board.Out(kData, 0x20);
+    board.Out(kControl, 0x00);
+    board.Fetch();
+    board.Out(kControl, CovoxDss::kStrobe);
+    EXPECT_EQ(board.dss->FetchState(), -7000);
+    board.Out(kData, 0x30);
+    board.Out(kControl, 0x00);
+    EXPECT_EQ(board.dss->FetchState(), 1);
+    ASSERT_TRUE(board.Fetch());
+    EXPECT_EQ(board.dss->Value(), 0x20);
+    ASSERT_TRUE(board.Fetch());
+    EXPECT_EQ(board.dss->Value(), 0x30);
+}
+
+TEST(CovoxDssTest, AFullFifoSetsStatusBit6AndDropsTheNextByte) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    for (int i = 0; i < 16; ++i) {
+        board.Strobe(static_cast<uint8_t>(i + 1));
+    }
+    EXPECT_EQ(board.In(kStatus), 0x40);
+    board.Strobe(0xEE);
+    EXPECT_EQ(board.dss->FifoCount(), 16);
+    EXPECT_EQ(board.dss->FetchState(), 1);
+    ASSERT_TRUE(board.Fetch());
+    EXPECT_EQ(board.dss->Value(), 0x01);
+    EXPECT_EQ(board.In(kStatus), 0x00);
+    for (int i = 0; i < 15; ++i) {
+        board.Fetch();
+    }
+    EXPECT_EQ(board.dss->Value(), 0x10);
+}
+
+TEST(CovoxDssTest, StrobeHeldHighStopsTheEventAfterOneSecond) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    board.Strobe(0x40);
+    board.Fetch();
+    board.Out(kControl, CovoxDss::kStrobe);
+    EXPECT_EQ(board.dss->FetchState(), -7000);
+    for (int i = 1; i < 7000; ++i) {
+        ASSERT_TRUE(board.Fetch()) << i;
+    }
+    EXPECT_FALSE(board.dss->idle);
+    EXPECT_FALSE(board.Fetch());
+    EXPECT_TRUE(board.dss->idle);
+    EXPECT_EQ(board.dss->FetchState(), 0);
+    // Writing the same control value again does nothing.
+    board.Out(kControl, CovoxDss::kStrobe);
+    EXPECT_EQ(board.dss->FetchState(), 0);
+    // The next falling edge starts a new event with a new generation and start delay.
+    board.Out(kControl, 0x00);
+    EXPECT_EQ(board.dss->FetchGeneration(), 2u);
+    EXPECT_EQ(board.dss->FetchState(), 3500);
+}
+
+TEST(CovoxDssTest, EqualBytesRecordOneChange) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    board.Strobe(0x80);
+    board.Strobe(0x80);
+    board.Strobe(0x90);
+    EXPECT_EQ(board.dss->PendingChanges(), 0);
+    board.Fetch();
+    board.Fetch();
+    EXPECT_EQ(board.dss->PendingChanges(), 1);
+    board.Fetch();
+    EXPECT_EQ(board.dss->PendingChanges(), 2);
+}
+
+TEST(CovoxDssTest, PlaysTheStrobedBytesAndFallsSilentWhenStopped) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    // The second strobe ends the start delay: a byte at every third tick from then on.
+    for (int i = 0; i < 16; ++i) {
+        board.Strobe(i % 2 == 0 ? 0x20 : 0xE0);
+    }
+    board.Tick(board.Ticks(0.1));
+    const size_t before = board.capture->blocks.size();
+    board.Tick(board.Ticks(0.1));
+    ASSERT_GT(board.capture->blocks.size(), before);
+    bool sawBoth = false;
+    for (const auto& block : board.capture->blocks) {
+        const bool low = std::find(block.begin(), block.end(), 0x20) != block.end();
+        const bool high = std::find(block.begin(), block.end(), 0xE0) != block.end();
+        sawBoth = sawBoth || (low && high);
+    }
+    EXPECT_TRUE(sawBoth);
+    const std::vector<uint8_t>& held = board.capture->blocks.back();
+    EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](uint8_t v) { return v == 0xE0; }));
+    // The strobe left set: the event stops after about a second and the DAC falls silent.
+    board.Out(kControl, CovoxDss::kStrobe);
+    board.Tick(board.Ticks(1.1));
+    EXPECT_TRUE(board.dss->idle);
+    const std::vector<uint8_t>& silent = board.capture->blocks.back();
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](uint8_t v) { return v == 0x00; }));
+}
+
+TEST(CovoxDssTest, SettingsAreTheSwitchesAndTheDacsOptions) {
+    DssBoard board;
+    common::SettingsNode node;
+    ASSERT_TRUE(board.dss->BindSettings(&node, false));
+    for (const char* key : {"TracePORTS[0]", "TracePORTS[3]", "BreakPORTS[0]", "BreakPORTS[3]",
+                            "Normalize", "EnableSound", "SoundFreq"}) {
+        EXPECT_EQ(node.Values().count(common::NarrowString(key)), 1u) << key;
+    }
+    common::SettingsNode enabledOnly;
+    ASSERT_TRUE(board.dss->BindSettings(&enabledOnly, true));
+    EXPECT_EQ(enabledOnly.Values().count(common::NarrowString("TracePORTS[0]")), 0u);
+}
+
+TEST(CovoxDssTest, StateRoundTripsWithTheFifo) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    board.Strobe(0x11);
+    board.Strobe(0x22);
+    board.Strobe(0x33);
+    board.Out(kData, 0x44);
+    board.Out(kControl, 0x0C);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(*board.dss);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved[test::FieldValueAt(saved, "BUFS")], 3);
+
+    DssBoard copy;
+    ASSERT_TRUE(copy.Start());
+    ASSERT_TRUE(test::LoadObjectBytes(*copy.dss, saved));
+    EXPECT_EQ(test::SaveObjectBytes(*copy.dss), saved);
+    EXPECT_EQ(copy.dss->FifoCount(), 3);
+    EXPECT_EQ(copy.dss->FetchState(), -7000);
+    EXPECT_EQ(copy.In(kStatus), 0x00);
+    copy.Out(kControl, 0x00);  // a strobe of the loaded DATA 44h
+    EXPECT_EQ(copy.dss->FifoCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        copy.Fetch();
+    }
+    EXPECT_EQ(copy.dss->Value(), 0x44);
+}
+
+TEST(CovoxDssTest, LoadRefusesRecordsTheDeviceNeverWrites) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    for (int i = 0; i < 16; ++i) {
+        board.Strobe(static_cast<uint8_t>(0x40 + i));
+    }
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(*board.dss);
+    struct Case {
+        const char* field;
+        int offset;  // into the field's value
+        uint8_t value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"BUFS", 0, 17, "[COVOX ERROR] Saved FIFO of 17 bytes lies outside 0..16!"},
+        {"BUFS", 3, 0x80, "[COVOX ERROR] Saved FIFO of -2147483632 bytes lies outside 0..16!"},
+        {"FCNT", 0, 8,
+         "[COVOX ERROR] Saved fetch rate (8 bytes per call, 7000 calls per second) is not one "
+         "the device sets!"},
+        {"FFRQ", 0, 0x59,
+         "[COVOX ERROR] Saved fetch rate (1 bytes per call, 7001 calls per second) is not one "
+         "the device sets!"},
+        {"VER", 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        DssBoard copy;
+        ASSERT_TRUE(copy.Start());
+        copy.TakeLines();
+        std::vector<uint8_t> bad = saved;
+        // The DSS's own "VER" follows "SNDS".
+        const size_t at = test::FieldValueAt(bad, c.field, test::FieldValueAt(bad, "SNDS"));
+        ASSERT_NE(at, 0u) << c.field;
+        bad[at + static_cast<size_t>(c.offset)] = c.value;
+        EXPECT_FALSE(test::LoadObjectBytes(*copy.dss, bad)) << c.field;
+        const std::vector<std::string> lines = copy.TakeLines();
+        if (c.line != nullptr) {
+            EXPECT_EQ(lines, (std::vector<std::string>{c.line})) << c.field;
+        }
+        EXPECT_EQ(copy.dss->FifoCount(), 0) << c.field;
+    }
+}
+
+TEST(CovoxDssTest, MachineStateKeepsTheRunningFetchEvent) {
+    DssBoard board;
+    ASSERT_TRUE(board.Start());
+    board.Strobe(0x60);
+    board.Tick(3 * 3500);
+    EXPECT_EQ(board.dss->Value(), 0x60);
+    board.Strobe(0x70);
+    test::StateBytes saved;
+    ASSERT_TRUE(board.SaveObject(saved.block));
+
+    DssBoard copy;
+    ASSERT_TRUE(copy.Start());
+    test::StateBytes in(saved.Bytes());
+    common::NarrowString context;
+    ASSERT_TRUE(copy.LoadObject(in.block, context));
+    EXPECT_EQ(copy.dss->Value(), 0x60);
+    copy.Tick(3);
+    EXPECT_EQ(copy.dss->Value(), 0x70);
+    EXPECT_EQ(copy.dss->FifoCount(), 0);
+}
+
+}  // namespace
+}  // namespace emu
