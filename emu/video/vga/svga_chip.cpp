@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The SVGA chips' shared part: register groups, the hooks of the registers a chip does not model,
+// and the start-up steps.
+#include "emu/video/vga/svga_chip.h"
+
+#include <algorithm>
+
+#include "emu/core/rom_loader.h"
+#include "emu/video/vga/vga_card.h"
+
+namespace emu {
+
+namespace {
+
+constexpr int32_t kMinRate = 100;
+constexpr uint16_t kBankGranularityKb = 64;
+constexpr uint32_t kBiosPosition = 0xC0000;
+constexpr uint32_t kBiosMaxSize = 0x10000;
+constexpr uint16_t kPortMode = 0x3D8;
+
+}  // namespace
+
+SvgaRegisterGroup::SvgaRegisterGroup(int32_t count)
+    : values(std::make_unique<uint8_t[]>(static_cast<size_t>(count))),
+      traceRead(std::make_unique<bool[]>(static_cast<size_t>(count))),
+      breakRead(std::make_unique<bool[]>(static_cast<size_t>(count))),
+      traceWrite(std::make_unique<bool[]>(static_cast<size_t>(count))),
+      breakWrite(std::make_unique<bool[]>(static_cast<size_t>(count))),
+      count_(count) {}
+
+void SvgaRegisterGroup::ClearValues() {
+    std::fill(values.get(), values.get() + count_, uint8_t{0});
+}
+
+SvgaChip::SvgaChip(VgaCard* owner, const char* biosImage, uint32_t memoryKb, uint16_t bankCount,
+                   const GroupSizes& sizes)
+    : SvgaExtension(owner),
+      biosImage_(biosImage),
+      memoryKb_(memoryKb),
+      bankCount_(bankCount),
+      groups_{SvgaRegisterGroup(sizes.crtc), SvgaRegisterGroup(sizes.attr),
+              SvgaRegisterGroup(sizes.seq), SvgaRegisterGroup(sizes.gfx),
+              SvgaRegisterGroup(sizes.ports)} {}
+
+SvgaChip::~SvgaChip() = default;
+
+uint32_t SvgaChip::GetVideoMemoryKb() {
+    return memoryKb_;
+}
+
+bool SvgaChip::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    *rate = std::max(*rate, kMinRate);
+    card->BankGranularityKb = kBankGranularityKb;
+    card->BankCount = bankCount_ != 0
+                          ? bankCount_
+                          : static_cast<uint16_t>(GetVideoMemoryKb() / kBankGranularityKb);
+    card->MapMask = 0xFFFFFFFFu;
+    ResetRegisters();
+    if (card->SkipBiosImage) {
+        return true;
+    }
+    return LoadBiosImage();
+}
+
+void SvgaChip::ResetRegisters() {
+    for (SvgaRegisterGroup& group : groups_) {
+        group.ClearValues();
+    }
+}
+
+bool SvgaChip::LoadBiosImage() {
+    return LoadRomToMemory(*this, kBiosPosition, 0, kBiosMaxSize, common::NarrowString("VGA BIOS"),
+                           common::PathString(biosImage_)) != 0;
+}
+
+// ---- Hooks of the registers that the chip does not model --------------------------------------
+
+bool SvgaChip::TraceUnknownWrite(Group group, int32_t slot, const char* format, uint32_t index,
+                                 uint8_t value) {
+    const SvgaRegisterGroup& g = groups_[group];
+    return !TraceAccessCheckBreak(g.traceWrite[slot], g.breakWrite[slot], false, format, index,
+                                  static_cast<uint32_t>(value));
+}
+
+uint8_t SvgaChip::TraceUnknownRead(Group group, int32_t slot, bool peek, const char* format,
+                                   uint32_t index) {
+    const SvgaRegisterGroup& g = groups_[group];
+    TraceQuietCheckBreak2(g.traceRead[slot], g.breakRead[slot], peek, format, index, 0xFFu);
+    return 0xFF;
+}
+
+bool SvgaChip::WriteCrtcExt(uint8_t index, uint8_t value) {
+    return TraceUnknownWrite(kCrtcGroup, groups_[kCrtcGroup].LastSlot(),
+                             "=>CRTC[3D4_%.2lXh] = %.2lXh (unknown)", index, value);
+}
+
+uint8_t SvgaChip::ReadCrtcExt(uint8_t index, bool peek) {
+    return TraceUnknownRead(kCrtcGroup, groups_[kCrtcGroup].LastSlot(), peek,
+                            "<=CRTC[3D4_%.2lXh] = %.2lXh (unknown)", index);
+}
+
+bool SvgaChip::WriteSeqExt(uint8_t index, uint8_t value) {
+    return TraceUnknownWrite(kSeqGroup, groups_[kSeqGroup].LastSlot(),
+                             "=>SEQ[3C4_%.2lXh] = %.2lXh (unknown)", index, value);
+}
+
+uint8_t SvgaChip::ReadSeqExt(uint8_t index, bool peek) {
+    return TraceUnknownRead(kSeqGroup, groups_[kSeqGroup].LastSlot(), peek,
+                            "<=SEQ[3C4_%.2lXh] = %.2lXh (unknown)", index);
+}
+
+bool SvgaChip::WriteGfxExt(uint8_t index, uint8_t value) {
+    return TraceUnknownWrite(kGfxGroup, groups_[kGfxGroup].LastSlot(),
+                             "=>GFX[3CE_%.2lXh] = %.2lXh (unknown)", index, value);
+}
+
+uint8_t SvgaChip::ReadGfxExt(uint8_t index, bool peek) {
+    return TraceUnknownRead(kGfxGroup, groups_[kGfxGroup].LastSlot(), peek,
+                            "<=GFX[3CE_%.2lXh] = %.2lXh (unknown)", index);
+}
+
+bool SvgaChip::WriteAttrExt(uint8_t index, uint8_t value) {
+    return TraceUnknownWrite(kAttrGroup, groups_[kAttrGroup].LastSlot(),
+                             "=>ATTRC[3C0_%.2lXh] = %.2lXh (unknown)", index, value);
+}
+
+uint8_t SvgaChip::ReadAttrExt(uint8_t index, bool peek) {
+    return TraceUnknownRead(kAttrGroup, groups_[kAttrGroup].LastSlot(), peek,
+                            "<=ATTRC[3C0_%.2lXh] = %.2lXh (unknown)", index);
+}
+
+bool SvgaChip::WriteExtPort(uint16_t port, uint8_t value) {
+    // Entry 0 of the port group serves writes of the CGA mode port.
+    const int32_t slot = port == kPortMode ? 0 : groups_[kPortGroup].LastSlot();
+    return TraceUnknownWrite(kPortGroup, slot, "=>REG[%.2lXh] = %.2lXh (unknown)", port, value);
+}
+
+uint8_t SvgaChip::ReadExtPort(uint16_t port, bool peek) {
+    return TraceUnknownRead(kPortGroup, groups_[kPortGroup].LastSlot(), peek,
+                            "<=REG[%.2lXh] = %.2lXh (unknown)", port);
+}
+
+}  // namespace emu

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The part that every SVGA chip of the VGA card shares: its extended registers in five groups
+// (CRT controller, attribute controller, sequencer, graphics controller and the chip's extension
+// ports), each a value array with read and write trace and break switches per entry, the hooks
+// through which the card's register groups and port dispatch hand over what lies beyond the
+// standard VGA set, and the start-up steps of every chip: bank geometry, register reset and the
+// chip's VGA BIOS image at C0000h.
+//
+// The hooks of this class recognise no register: a write is traced as "(unknown)" and dropped,
+// a read is traced and answers FFh. A chip overrides the hooks of the registers it models. The
+// last entry of each group stands for every index that the chip does not have.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "emu/video/vga/svga_extension.h"
+
+namespace emu {
+
+class SvgaRegisterGroup {
+public:
+    explicit SvgaRegisterGroup(int32_t count);
+
+    int32_t Count() const { return count_; }
+    int32_t LastSlot() const { return count_ - 1; }
+    // Clears the values; the switches stay.
+    void ClearValues();
+
+    std::unique_ptr<uint8_t[]> values;
+    std::unique_ptr<bool[]> traceRead;
+    std::unique_ptr<bool[]> breakRead;
+    std::unique_ptr<bool[]> traceWrite;
+    std::unique_ptr<bool[]> breakWrite;
+
+private:
+    int32_t count_ = 0;
+};
+
+class SvgaChip : public SvgaExtension {
+public:
+    // The groups, in the order of the chips' state records.
+    enum Group { kCrtcGroup = 0, kAttrGroup, kSeqGroup, kGfxGroup, kPortGroup, kGroupCount };
+    struct GroupSizes {
+        int32_t crtc;
+        int32_t attr;
+        int32_t seq;
+        int32_t gfx;
+        int32_t ports;
+    };
+
+    // biosImage names the chip's VGA BIOS file; memoryKb is what GetVideoMemoryKb answers and
+    // bankCount the banks that Init offers (0: memoryKb / 64).
+    SvgaChip(VgaCard* owner, const char* biosImage, uint32_t memoryKb, uint16_t bankCount,
+             const GroupSizes& sizes);
+    ~SvgaChip() override;
+
+    // Raises the rate to 100 Hz, resets the card's bank geometry and the chip's registers and,
+    // unless the card skips BIOS images, loads the chip's image; false when it is missing.
+    bool Init(int32_t* rate) override;
+    uint32_t GetVideoMemoryKb() override;
+
+    // ---- Hooks of the register groups (indexes beyond the standard VGA set) ----
+    // A write answers false when a break refused it; a read answers the register (FFh when the
+    // chip has none).
+    virtual bool WriteCrtcExt(uint8_t index, uint8_t value);
+    virtual uint8_t ReadCrtcExt(uint8_t index, bool peek);
+    virtual bool WriteSeqExt(uint8_t index, uint8_t value);
+    virtual uint8_t ReadSeqExt(uint8_t index, bool peek);
+    virtual bool WriteGfxExt(uint8_t index, uint8_t value);
+    virtual uint8_t ReadGfxExt(uint8_t index, bool peek);
+    virtual bool WriteAttrExt(uint8_t index, uint8_t value);
+    virtual uint8_t ReadAttrExt(uint8_t index, bool peek);
+    // ---- Hooks of the card's port dispatch (the ports that the active kind hands over) ----
+    virtual bool WriteExtPort(uint16_t port, uint8_t value);
+    virtual uint8_t ReadExtPort(uint16_t port, bool peek);
+
+    SvgaRegisterGroup& GroupAt(Group group) { return groups_[group]; }
+
+protected:
+    // Step 4 of Init: every value of every group cleared; a chip adds its own registers.
+    virtual void ResetRegisters();
+    // Step 6 of Init: the image at C0000h, at most 64 KB; true when it was loaded.
+    bool LoadBiosImage();
+    // The two trace forms of an access that the chip does not model.
+    bool TraceUnknownWrite(Group group, int32_t slot, const char* format, uint32_t index,
+                           uint8_t value);
+    uint8_t TraceUnknownRead(Group group, int32_t slot, bool peek, const char* format,
+                             uint32_t index);
+
+    const char* biosImage_;
+    uint32_t memoryKb_;
+    uint16_t bankCount_;
+    SvgaRegisterGroup groups_[kGroupCount];
+};
+
+}  // namespace emu

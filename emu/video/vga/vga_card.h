@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The VGA/SVGA display adapter: the five VGA register groups (CRT controller, attribute
+// controller, sequencer, graphics controller, DAC) with the general registers around them, ports
+// 3B0h-3DFh and the Bochs dispi ports 1CEh/1CFh, planar video memory of its own, a PCI
+// configuration header, and the personality of one SVGA chip (Bochs VBE, Trident 8900B, Tseng
+// ET4000AX and ET4000/W32, Cirrus CL-GD54xx, OAK OTI-077 or a sample chip), chosen by the setting
+// VideoKind at each start. The machine builder places the memory window through the adapter's
+// page window (A0000h, 128 KB) and connects the ports.
+//
+// Sources: vga_card.cpp (structure, life cycle, chip choice, PCI header), vga_ports.cpp (port
+// dispatch and the general registers), vga_card_menu.cpp (settings and menus), vga_display.cpp
+// (display size).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "emu/devices/pci_device.h"
+#include "emu/video/display_adapter.h"
+#include "emu/video/vga/vbe_state.h"
+
+namespace emu {
+
+class SvgaBochsVbe;
+class SvgaChip;
+class SvgaCirrus54xx;
+class SvgaExtension;
+class SvgaOakOti077;
+class SvgaSample;
+class SvgaTrident8900;
+class SvgaTsengEt4000;
+class SvgaTsengEt4000W32;
+class VgaAttributeController;
+class VgaCrtc;
+class VgaDac;
+class VgaGraphicsController;
+class VgaSequencer;
+
+class VgaCard : public DisplayAdapter, public PciDevice {
+public:
+    // Values of VideoKind and ActiveKind.
+    static constexpr int32_t kKindDefault = 0;
+    static constexpr int32_t kKindBochs = 1;
+    static constexpr int32_t kKindBochsVga = 2;
+    static constexpr int32_t kKindTrident = 3;
+    static constexpr int32_t kKindEt4000 = 4;
+    static constexpr int32_t kKindW32 = 5;
+    static constexpr int32_t kKindCirrus = 6;
+    static constexpr int32_t kKindOak = 7;
+    // Chosen only by an Init without the settings check.
+    static constexpr int32_t kKindSample = 255;
+    // VideoKind values that the settings check accepts: 0 to kKindLimit - 1.
+    static constexpr int32_t kKindLimit = 8;
+    static constexpr uint32_t kPlainMemoryKb = 256;
+    static constexpr int32_t kMinBusRate = 100;
+    static constexpr int32_t kFrameRate = 70;
+
+    // byte b repeated in the four bytes.
+    static const std::array<uint32_t, 256> ByteReplicate;
+    // Entry b of table k: byte i holds bit (7 - i) of b shifted left by k, so that the four
+    // tables of the four plane bytes OR together into eight 4-bit pixels, leftmost first.
+    static const std::array<std::array<uint64_t, 256>, 4> PlaneSpread;
+    // Bit k of the index sets byte k to FFh.
+    static const std::array<uint32_t, 16> NibbleByteMask;
+
+    VgaCard();
+    ~VgaCard() override;
+
+    // ---- Device ----
+    // VideoKind always; the 3C2h switches not with enabledOnly.
+    bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
+    // A VideoKind outside 0-7 becomes 0; false then.
+    bool CheckSettings(bool enabledOnly) override;
+    // Chooses the chip, sizes and allocates the video memory, starts the groups and the chosen
+    // chip, registers the blink event; raises the rate to at least 100 Hz.
+    bool Init(int32_t* rate) override;
+    void Done() override;
+    // Kind 3: the chip choice; kind 7: the 3C2h switches.
+    void BuildMenu(EmuObjectNode* menu, int kind) override;
+    const char* GetName() override;
+
+    // ---- PciDevice: one function, the display controller ----
+    bool ReadConfigHeader(int32_t function, uint8_t* header, uint8_t* config) override;
+
+    // ---- What the machine builder calls ----
+    // Declares "VGA_PORTS" (3B0h-3DFh) and "BGA_PORTS" (1CEh-1CFh).
+    bool ConnectPorts();
+
+    // ---- Port dispatch (vga_ports.cpp); the context is the card ----
+    static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t peek);
+    static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
+    void WritePortByte(uint32_t port, uint8_t value);
+    uint8_t ReadPortByte(uint32_t port, bool peek);
+
+    // ---- General registers ----
+    // Traced; a break leaves everything as it was (false).
+    bool WriteMiscOutput(uint8_t value);
+    uint8_t ReadInputStatus0(bool peek);
+    // The simulated retrace of a 70 Hz display on the processor clock; a read that is not a
+    // peek resets the attribute controller's flip-flop.
+    uint8_t ReadInputStatus1(bool peek);
+    void Write3D8(uint8_t value);
+    void Write3D9(uint8_t value);
+    uint8_t Read3D8(bool peek);
+    uint8_t Read3D9(bool peek);
+
+    // ---- Display ----
+    // The picture size from the registers (or the VBE mode); false, nothing changed, for a size
+    // outside 2-2048 by 2-1024.
+    bool UpdateDisplaySize();
+    // Installs the memory handlers of the current access modes.
+    void SelectMemoryHandlers();
+    // The text cursor's cell (start address added), column and row; false while it is not
+    // shown: VBE, graphics, disabled, an empty or too low shape, or below the visible rows.
+    bool GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row);
+    // The cursor blink, three times a second (a bus callback; the owner is the card).
+    static bool OnBlinkEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+
+    // ---- The chips ----
+    // The chip that serves the register groups' indexes beyond the standard VGA set for the
+    // active kind; null when the groups keep them (kind 2 and the kinds without a chip).
+    SvgaChip* ExtensionChip() const;
+    // The chip object of a kind, whether active or not; null for the kinds without one.
+    SvgaChip* ChipOfKind(int32_t kind) const;
+
+    // ---- Memory access paths (decoded by the register groups) ----
+    // Offsets into Memory: the picture, and the byte views of the read and write banks (the
+    // planar views start at the same entry numbers).
+    uint32_t DisplayViewOffset = 0;
+    uint32_t ReadBankOffset = 0;
+    uint32_t WriteBankOffset = 0;
+    uint32_t SpareMode = 0;
+    // -1 undecided, 0 general write pipeline, 1 plain replicate.
+    int32_t FastWriteState = -1;
+    // The decoded memory window: offset from A0000h and size.
+    uint32_t MapOffset = 0x18000;
+    uint32_t MapSize = 0x10000;
+    // Applied to every memory offset and to the planar display addresses.
+    uint32_t MapMask = 0xFFFF;
+    // 0 plane read, 1 colour compare, 2 byte read.
+    uint8_t ReadMode = 0;
+    // Read map select times 8.
+    uint8_t ReadPlaneShift = 0;
+    uint8_t ColorDontCare = 0;
+    uint8_t ColorCompare = 0;
+    uint32_t SpareWord1 = 0;
+    uint32_t SpareWord2 = 0;
+    // Plane k in byte k.
+    uint32_t Latches = 0;
+    // 0-3 the VGA write modes, 4 linear byte write.
+    uint8_t WriteMode = 0;
+    uint8_t RotateCount = 0;
+    // 0 replace, 1 AND, 2 OR, 3 XOR.
+    uint8_t LogicalOp = 0;
+    uint32_t BitMaskX4 = 0xFFFFFFFFu;
+    uint32_t SetResetX4 = 0;
+    uint32_t EnableSetResetX4 = 0;
+    uint32_t SetResetEnabled = 0;
+    uint32_t SetResetMasked = 0;
+    uint32_t DataMasked = 0;
+    uint32_t LatchMasked = 0;
+    // Byte k FFh while plane k is writable, and the complement.
+    uint32_t PlaneWriteMask = 0x000000FFu;
+    uint32_t PlaneKeepMask = 0xFFFFFF00u;
+    // Low four bits: the handler set installed on the memory map; all ones before the first.
+    uint32_t InstalledHandlers = 0xFFFFFFFFu;
+
+    // ---- Palettes ----
+    bool PaletteChanged = false;
+    // Attribute value to DAC index: 0-15 from the attribute controller, the rest identity.
+    uint8_t PaletteIndex[256] = {};
+    // The DAC's colours as host pixels.
+    uint32_t PaletteColors[256] = {};
+    // PaletteColors[PaletteIndex[i]] as last built.
+    uint32_t DisplayPalette[256] = {};
+
+    // ---- General registers ----
+    bool TraceReadCtrl = false;
+    bool BreakReadCtrl = false;
+    bool TraceWriteCtrl = false;
+    bool BreakWriteCtrl = false;
+    uint8_t Reg3D8 = 0;
+    uint8_t Reg3D9 = 0;
+    uint8_t Reg3DB = 0;
+    uint8_t Reg3DC = 0;
+    uint8_t MiscOutput = 0;
+    uint8_t Reg3CC = 0;
+    uint8_t VideoEnable = 0;
+    uint8_t InputStatus1 = 0;
+    uint8_t FeatureControl = 0;
+    uint32_t SpareLong = 0;
+
+    // ---- Children and chips ----
+    VgaCrtc* CrtController = nullptr;
+    VgaAttributeController* AttributeController = nullptr;
+    VgaSequencer* Sequencer = nullptr;
+    VgaGraphicsController* GraphicsController = nullptr;
+    VgaDac* Dac = nullptr;
+    VbeState Vbe;
+    // The plain VGA's answers; owned, not a child.
+    std::unique_ptr<SvgaExtension> PlainVga;
+    SvgaBochsVbe* BochsChip = nullptr;
+    SvgaTsengEt4000* Et4000Chip = nullptr;
+    SvgaTsengEt4000W32* W32Chip = nullptr;
+    SvgaTrident8900* TridentChip = nullptr;
+    SvgaCirrus54xx* CirrusChip = nullptr;
+    SvgaOakOti077* OakChip = nullptr;
+    SvgaSample* SampleChip = nullptr;
+    // Init takes DefaultKind and the chips load no VGA BIOS image.
+    bool SkipBiosImage = false;
+    // The setting.
+    int32_t VideoKind = kKindDefault;
+    // The kind used for VideoKind 0.
+    int32_t DefaultKind = kKindBochs;
+    // The kind that Init chose, and its extension.
+    int32_t ActiveKind = kKindDefault;
+    SvgaExtension* ActiveChip = nullptr;
+
+    // ---- Banks ----
+    // Banks of the active chip (0: no banking), their granularity and the current banks.
+    uint16_t BankCount = 0;
+    uint16_t BankGranularityKb = 64;
+    uint16_t WriteBank = 0;
+    uint16_t ReadBank = 0;
+    // The Bochs chip's linear frame buffer: its guest address range, and whether it is set.
+    uint32_t LinearWindowLow = 0xFFFFFFFFu;
+    uint32_t LinearWindowHigh = 0;
+    bool LinearWindowState = false;
+    // One byte per KB of video memory plus one; FFh marks a changed KB for the VBE renderer.
+    std::unique_ptr<uint8_t[]> ChangedKbMap;
+    uint32_t ChangedKbMapSize = 0;
+    uint32_t VideoMemoryBytes = 0;
+
+    // ---- Frame state ----
+    // Graphics frames are drawn one line per display row.
+    bool LogicalFrame = true;
+    // The whole picture is to be drawn again.
+    bool MemoryChanged = true;
+    // The cursor is hidden in phase 1.
+    bool BlinkPhase = false;
+    // The horizontal-retrace simulation of input status 1.
+    int8_t RetraceReadCount = 0;
+    uint64_t LastStatusClock = 0;
+    bool SpareFlag = false;
+    // Decoded from the miscellaneous output register (kept for the state record).
+    bool RamDisabled = false;
+    bool MonoPorts = false;
+    uint8_t ClockSelect = 0;
+    bool OddEvenPage = false;
+    bool HSyncPositive = false;
+    uint8_t BiosVariant = 0;
+
+private:
+    // Adds a group or chip child; false (the object deleted) when it cannot be added.
+    template <typename T>
+    T* AddPart(T* part, const char* partName, const char* partId);
+    // Step 5 of Init: enables the chosen chip, disables the others; the extension in charge.
+    SvgaExtension* ChooseChip(int32_t kind);
+    // The chip that the active kind hands an extension port to (3BFh, 3CBh, 3CDh, 3D8h, 3D9h,
+    // 3DEh), or null when the card keeps it.
+    SvgaChip* PortChip(uint32_t port) const;
+    // The Bochs chip while the active kind routes the dispi ports to it (1, 2 and 6), else null.
+    SvgaBochsVbe* DispiChip() const;
+};
+
+}  // namespace emu

@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/video/vga/vga_dac.h"
+
+#include <cstring>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/devices/switch_menu.h"
+#include "emu/video/vga/vga_card.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 0;
+constexpr uint8_t kCommandMask = 0xE0;
+// Component letters of the trace lines by phase.
+constexpr char kComponentLetters[] = "BGR?";
+// Byte of each phase within an entry (blue, green, red).
+constexpr int kPhaseRed = 2;
+
+char Letter(uint8_t phase) {
+    return kComponentLetters[phase < 3 ? phase : 3];
+}
+
+common::NarrowString Field(const char* text) {
+    return common::NarrowString(text);
+}
+
+}  // namespace
+
+VgaDac::VgaDac(VgaCard* owner) : card(owner) {
+    name.Assign("DAC Colors", -1);
+    id.Assign("VGA DAC", -1);
+    for (auto& entry : Palette) {
+        entry[0] = entry[1] = entry[2] = 0;
+        entry[3] = 0xFF;
+    }
+}
+
+VgaDac::~VgaDac() = default;
+
+bool VgaDac::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    PelMask = 0xFF;
+    WriteMode = true;
+    WriteIndex = ReadIndex = 0;
+    ReadPhase = WritePhase = kPhaseRed;
+    std::memset(Palette, 0, sizeof(Palette));
+    LastWriteIndex = -1;
+    MaskReadCount = 0;
+    Command = 0;
+    return true;
+}
+
+uint32_t VgaDac::HostColour(int32_t i) const {
+    const uint8_t* entry = Palette[i];
+    const uint32_t red = (entry[2] & 0x3Fu) * 4;
+    const uint32_t green = (entry[1] & 0x3Fu) * 4;
+    const uint32_t blue = (entry[0] & 0x3Fu) * 4;
+    return 0xFF000000u | (red << 16) | (green << 8) | blue;
+}
+
+// ---- Ports ------------------------------------------------------------------------------------
+
+uint8_t VgaDac::ReadPelMask(bool peek) {
+    if (CommandReached()) {
+        // Bit 0 reads set in the high-colour modes (bit 5 set, bit 7 clear).
+        const uint8_t value =
+            static_cast<uint8_t>((Command & 0xFE) | ((Command & 0xA0) == 0x20 ? 1 : 0));
+        TraceQuietCheckBreak2(TraceReadDACCMD, BreakReadDACCMD, peek, "<=DAC_CMD = %.2lXh",
+                              static_cast<uint32_t>(value));
+        return value;
+    }
+    const bool stop = TraceQuietCheckBreak2(TraceReadPELMASK, BreakReadPELMASK, peek,
+                                            "<=PELMASK = %.2lXh", static_cast<uint32_t>(PelMask));
+    if (!stop && !peek) {
+        ++MaskReadCount;
+    }
+    return PelMask;
+}
+
+void VgaDac::WritePelMask(uint8_t value) {
+    if (CommandReached()) {
+        if (!TraceAccessCheckBreak(TraceWriteDACCMD, BreakWriteDACCMD, false, "=>DAC_CMD = %.2lXh",
+                                   static_cast<uint32_t>(value))) {
+            Command = value & kCommandMask;
+        }
+        return;
+    }
+    if (TraceAccessCheckBreak(TraceWritePELMASK, BreakWritePELMASK, false, "=>PELMASK = %.2lXh",
+                              static_cast<uint32_t>(value))) {
+        return;
+    }
+    MaskReadCount = 0;
+    if (value != PelMask) {
+        PelMask = value;
+        card->MemoryChanged = true;
+    }
+}
+
+uint8_t VgaDac::ReadState(bool peek) {
+    const uint8_t value = WriteMode ? 0 : 3;
+    TraceQuietCheckBreak2(
+        TraceReadSTATE, BreakReadSTATE, peek,
+        WriteMode ? "<=STATE = 0 (DAC in writing mode)" : "<=STATE = 3 (DAC in reading mode)");
+    if (!peek) {
+        MaskReadCount = 0;
+    }
+    return value;
+}
+
+void VgaDac::WriteReadIndex(uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWriteRINDEX, BreakWriteRINDEX, false,
+                              "=>READ_INDEX = %.2lXh (index of DAC color to read)",
+                              static_cast<uint32_t>(value))) {
+        return;
+    }
+    MaskReadCount = 0;
+    WriteMode = false;
+    ReadIndex = value;
+    ReadPhase = kPhaseRed;
+}
+
+uint8_t VgaDac::ReadWriteIndex(bool peek) {
+    TraceQuietCheckBreak2(TraceReadWINDEX, BreakReadWINDEX, peek,
+                          "<=WRITE_INDEX = %.2lXh (index of DAC color to write)",
+                          static_cast<uint32_t>(WriteIndex));
+    if (!peek) {
+        MaskReadCount = 0;
+    }
+    return WriteIndex;
+}
+
+void VgaDac::WriteWriteIndex(uint8_t value) {
+    if (TraceAccessCheckBreak(TraceWriteWINDEX, BreakWriteWINDEX, false,
+                              "=>WRITE_INDEX = %.2lXh (index of DAC color to write)",
+                              static_cast<uint32_t>(value))) {
+        return;
+    }
+    MaskReadCount = 0;
+    WriteMode = true;
+    WriteIndex = value;
+    WritePhase = kPhaseRed;
+}
+
+uint8_t VgaDac::ReadData(bool peek) {
+    const uint8_t value = ReadPhase <= kPhaseRed ? Palette[ReadIndex][ReadPhase] : 0;
+    const bool stop = TraceQuietCheckBreak2(
+        TraceReadDATA, BreakReadDATA, peek, "<=DATA [ %.2lXh ].%c = %.2lXh",
+        static_cast<uint32_t>(ReadIndex), Letter(ReadPhase), static_cast<uint32_t>(value));
+    if (stop || peek) {
+        return value;
+    }
+    if (ReadPhase != 0) {
+        --ReadPhase;
+    } else {
+        ++ReadIndex;
+        ReadPhase = kPhaseRed;
+    }
+    MaskReadCount = 0;
+    return value;
+}
+
+void VgaDac::WriteData(uint8_t value) {
+    // A write that does not continue the colour written before starts a new block.
+    const bool breakOn =
+        BreakWriteDATA || (BreakWriteNDATA && LastWriteIndex != static_cast<int32_t>(WriteIndex));
+    if (TraceAccessCheckBreak(TraceWriteDATA, breakOn, false, "=>DATA [ %.2lXh ].%c = %.2lXh",
+                              static_cast<uint32_t>(WriteIndex), Letter(WritePhase),
+                              static_cast<uint32_t>(value))) {
+        // The repeated write does not break on the new block again.
+        LastWriteIndex = WriteIndex;
+        return;
+    }
+    if (WritePhase <= kPhaseRed) {
+        Palette[WriteIndex][WritePhase] = value;
+        card->PaletteColors[WriteIndex] = HostColour(WriteIndex);
+    }
+    if (WritePhase == 0) {
+        ++WriteIndex;
+        ++LastWriteIndex;
+        WritePhase = kPhaseRed;
+    } else {
+        --WritePhase;
+        LastWriteIndex = WriteIndex;
+    }
+    card->PaletteChanged = true;
+    MaskReadCount = 0;
+}
+
+void VgaDac::SetEntryScaled(uint8_t index, uint8_t* entry) {
+    for (int k = 0; k < 3; ++k) {
+        entry[k] = static_cast<uint8_t>(entry[k] * 4);
+    }
+    card->PaletteColors[index] = 0xFF000000u | (static_cast<uint32_t>(entry[2]) << 16) |
+                                 (static_cast<uint32_t>(entry[1]) << 8) | entry[0];
+    card->PaletteChanged = true;
+    std::memcpy(Palette[index], entry, 4);
+}
+
+// ---- Settings and menu ------------------------------------------------------------------------
+
+bool VgaDac::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (node != nullptr && !enabledOnly) {
+        const struct {
+            const char* key;
+            bool* variable;
+        } keys[] = {
+            {"TraceReadSTATE", &TraceReadSTATE},       {"BreakReadSTATE", &BreakReadSTATE},
+            {"TraceWriteRINDEX", &TraceWriteRINDEX},   {"BreakWriteRINDEX", &BreakWriteRINDEX},
+            {"TraceWriteWINDEX", &TraceWriteWINDEX},   {"BreakWriteWINDEX", &BreakWriteWINDEX},
+            {"TraceReadWINDEX", &TraceReadWINDEX},     {"BreakReadWINDEX", &BreakReadWINDEX},
+            {"TraceWriteDATA", &TraceWriteDATA},       {"BreakWriteDATA", &BreakWriteDATA},
+            {"TraceReadDATA", &TraceReadDATA},         {"BreakReadDATA", &BreakReadDATA},
+            {"BreakWriteNDATA", &BreakWriteNDATA},     {"TraceReadPELMASK", &TraceReadPELMASK},
+            {"BreakReadPELMASK", &BreakReadPELMASK},   {"TraceWritePELMASK", &TraceWritePELMASK},
+            {"BreakWritePELMASK", &BreakWritePELMASK}, {"TraceReadDACCMD", &TraceReadDACCMD},
+            {"BreakReadDACCMD", &BreakReadDACCMD},     {"TraceWriteDACCMD", &TraceWriteDACCMD},
+            {"BreakWriteDACCMD", &BreakWriteDACCMD},
+        };
+        for (const auto& entry : keys) {
+            node->BindBool(common::NarrowString(entry.key), entry.variable);
+        }
+    }
+    return CompositeObject::BindSettings(node, enabledOnly);
+}
+
+void VgaDac::BuildMenu(EmuObjectNode* menu, int kind) {
+    Device::BuildMenu(menu, kind);
+    if (kind != kMenuDebug) {
+        return;
+    }
+    using switch_menu::AddSetItem;
+    using switch_menu::AddSubmenu;
+    using switch_menu::AddSwitch;
+    using switch_menu::SwitchRun;
+    struct Entry {
+        const char* caption;
+        bool* flag;
+    };
+    auto submenu = [&](const char* caption, std::initializer_list<Entry> entries) {
+        common::ObjectNode* node = AddSubmenu(menu, caption);
+        if (node == nullptr) {
+            return;
+        }
+        for (const Entry& entry : entries) {
+            AddSwitch(node, entry.caption, entry.flag);
+        }
+        node->AddSeparator();
+        common::ObjectNode* select = node->AddItemById(switch_menu::kTextSelectAll);
+        common::ObjectNode* clear = node->AddItemById(switch_menu::kTextClearAll);
+        for (const Entry& entry : entries) {
+            switch_menu::AddSetActions(select, {{entry.flag, 1}}, true);
+            switch_menu::AddSetActions(clear, {{entry.flag, 1}}, false);
+        }
+    };
+    auto check = [&](const char* caption, bool* flag) { AddSwitch(menu, caption, flag); };
+
+    submenu("Trace Write COLORS", {{"Write INDEX", &TraceWriteWINDEX},
+                                   {"Read INDEX", &TraceReadWINDEX},
+                                   {"Write DATA", &TraceWriteDATA}});
+    submenu("Trace Read COLORS",
+            {{"Write INDEX", &TraceWriteRINDEX}, {"Read DATA", &TraceReadDATA}});
+    submenu("Trace PELMASK", {{"Write PELMASK", &TraceWritePELMASK},
+                              {"Read PELMASK", &TraceReadPELMASK},
+                              {"Write DAC_CMD", &TraceWriteDACCMD},
+                              {"Read DAC_CMD", &TraceReadDACCMD}});
+    check("Trace Read STATE", &TraceReadSTATE);
+    const std::initializer_list<SwitchRun> traces = {
+        {&TraceWriteWINDEX, 1}, {&TraceReadWINDEX, 1},  {&TraceWriteDATA, 1},
+        {&TraceWriteRINDEX, 1}, {&TraceReadDATA, 1},    {&TraceWritePELMASK, 1},
+        {&TraceReadPELMASK, 1}, {&TraceWriteDACCMD, 1}, {&TraceReadDACCMD, 1},
+        {&TraceReadSTATE, 1}};
+    AddSetItem(menu, "Trace All", traces, true);
+    menu->AddSeparator();
+    submenu("Break On Write COLORS", {{"Write INDEX", &BreakWriteWINDEX},
+                                      {"Read INDEX", &BreakReadWINDEX},
+                                      {"Write DATA", &BreakWriteDATA},
+                                      {"Write New DATA Block", &BreakWriteNDATA}});
+    submenu("Break On Read COLORS",
+            {{"Write INDEX", &BreakWriteRINDEX}, {"Read DATA", &BreakReadDATA}});
+    submenu("Break On PELMASK", {{"Write PELMASK", &BreakWritePELMASK},
+                                 {"Read PELMASK", &BreakReadPELMASK},
+                                 {"Write DAC_CMD", &BreakWriteDACCMD},
+                                 {"Read DAC_CMD", &BreakReadDACCMD}});
+    check("Break On Read STATE", &BreakReadSTATE);
+    const std::initializer_list<SwitchRun> breaks = {
+        {&BreakWriteWINDEX, 1},  {&BreakReadWINDEX, 1},  {&BreakWriteDATA, 1},
+        {&BreakWriteNDATA, 1},   {&BreakWriteRINDEX, 1}, {&BreakReadDATA, 1},
+        {&BreakWritePELMASK, 1}, {&BreakReadPELMASK, 1}, {&BreakWriteDACCMD, 1},
+        {&BreakReadDACCMD, 1},   {&BreakReadSTATE, 1}};
+    AddSetItem(menu, "Break On All", breaks, true);
+    menu->AddSeparator();
+    common::ObjectNode* select = menu->AddItemById(switch_menu::kTextSelectAll);
+    common::ObjectNode* clear = menu->AddItemById(switch_menu::kTextClearAll);
+    switch_menu::AddSetActions(select, traces, true);
+    switch_menu::AddSetActions(select, breaks, true);
+    switch_menu::AddSetActions(clear, traces, false);
+    switch_menu::AddSetActions(clear, breaks, false);
+}
+
+// ---- State --------------------------------------------------------------------------------------
+
+bool VgaDac::SaveState(common::StateBlock& block) {
+    if (!Device::SaveState(block)) {
+        return false;
+    }
+    const uint8_t version = kStateVersion;
+    const auto lastPhase = static_cast<int16_t>(WritePhase);
+    const auto model = static_cast<uint8_t>(Model);
+    const auto count = static_cast<uint8_t>(MaskReadCount);
+    return block.WriteU8(&version, Field("VER")) && block.WriteU8(&PelMask, Field("PMSK")) &&
+           block.WriteBool(&WriteMode, Field("WMOD")) &&
+           block.WriteU8(&WriteIndex, Field("WIDX")) && block.WriteU8(&ReadIndex, Field("RIDX")) &&
+           block.WriteU8(&ReadPhase, Field("PRDX")) && block.WriteU8(&WritePhase, Field("PWDX")) &&
+           block.WriteS16(&lastPhase, Field("LWDX")) &&
+           block.WriteBlob(Palette, sizeof(Palette), Field("PALA")) &&
+           block.WriteU8(&model, Field("MODL")) && block.WriteU8(&count, Field("ACNT")) &&
+           block.WriteU8(&Command, Field("ACTR"));
+}
+
+bool VgaDac::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    if (!Device::LoadState(block, context)) {
+        return false;
+    }
+    uint8_t version = 0xFF;
+    int16_t lastPhase = 0;
+    uint8_t model = 0;
+    uint8_t count = 0;
+    if (!block.ReadU8(&version, Field("VER")) || version != kStateVersion ||
+        !block.ReadU8(&PelMask, Field("PMSK")) || !block.ReadBool(&WriteMode, Field("WMOD")) ||
+        !block.ReadU8(&WriteIndex, Field("WIDX")) || !block.ReadU8(&ReadIndex, Field("RIDX")) ||
+        !block.ReadU8(&ReadPhase, Field("PRDX")) || !block.ReadU8(&WritePhase, Field("PWDX")) ||
+        !block.ReadS16(&lastPhase, Field("LWDX"))) {
+        return false;
+    }
+    // "LWDX" holds the write phase once more.
+    WritePhase = static_cast<uint8_t>(lastPhase);
+    if (!block.ReadBlob(Palette, sizeof(Palette), Field("PALA")) ||
+        !block.ReadU8(&model, Field("MODL")) || !block.ReadU8(&count, Field("ACNT")) ||
+        !block.ReadU8(&Command, Field("ACTR"))) {
+        return false;
+    }
+    Model = model;
+    MaskReadCount = count;
+    return true;
+}
+
+}  // namespace emu

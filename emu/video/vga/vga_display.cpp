@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// VGA card: the picture size, the text cursor and its blink, and the memory handler sets.
+#include "emu/video/vga/svga_extension.h"
+#include "emu/video/vga/vga_attribute.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/vga/vga_crtc.h"
+#include "emu/video/vga/vga_graphics.h"
+
+namespace emu {
+
+namespace {
+
+constexpr int32_t kMinPicture = 2;
+constexpr int32_t kMaxPictureWidth = 2048;
+constexpr int32_t kMaxPictureHeight = 1024;
+// Handler sets of the memory map (the low four bits of InstalledHandlers).
+constexpr uint32_t kHandlerSetMask = 0x0F;
+constexpr uint32_t kHandlersDefault = 8;
+
+// Scan lines per character row (or per display row in graphics): CRTC 09h bits 0-4 + 1.
+int32_t RowHeight(const VgaCrtc& crtc) {
+    return static_cast<int32_t>(crtc.Value(9) & 0x1F) + 1;
+}
+
+}  // namespace
+
+bool VgaCard::UpdateDisplaySize() {
+    if (Vbe.enabled) {
+        return SetFrameGeometry(Vbe.width, Vbe.height, Vbe.height, kFrameRate, kFrameEvent);
+    }
+    const SvgaExtension::VisibleSize size = ActiveChip->GetVisibleSize();
+    int32_t width = size.width;
+    int32_t height = size.height;
+    if (GraphicsController->graphicsMode) {
+        // A graphics frame has one line per display row: the scan lines divided by the row
+        // repetition (double scanning counts as two).
+        const int32_t repeat = RowHeight(*CrtController);
+        if (CrtController->doubleScan && repeat <= 2) {
+            height /= 2;
+        } else {
+            height /= repeat;
+        }
+    }
+    if (GraphicsController->shift256 && AttributeController->pixelWidth8) {
+        width >>= 1;
+    }
+    if (height < kMinPicture || height > kMaxPictureHeight || width < kMinPicture ||
+        width > kMaxPictureWidth) {
+        return false;
+    }
+    return SetFrameGeometry(width, height, height, kFrameRate, kFrameEvent);
+}
+
+bool VgaCard::GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row) {
+    const VgaCrtc& crtc = *CrtController;
+    const int32_t h = RowHeight(crtc);
+    if (Vbe.enabled || GraphicsController->graphicsMode || !crtc.cursorVisible ||
+        crtc.cursorStart > crtc.cursorEnd || crtc.cursorStart >= h ||
+        crtc.horizontalDisplayChars <= 0) {
+        return false;
+    }
+    const auto columns = static_cast<uint32_t>(crtc.horizontalDisplayChars);
+    const uint32_t cursorRow = crtc.cursorLocation / columns;
+    if ((static_cast<uint32_t>(crtc.verticalDisplayEnd) + 1) / static_cast<uint32_t>(h) <=
+        cursorRow) {
+        return false;
+    }
+    // The location counts from the display start; the cell that colours it lies after it.
+    const uint32_t p = (crtc.cursorSkew + crtc.cursorLocation) & 0xFFFFu;
+    *row = cursorRow;
+    *column = p - columns * cursorRow;
+    *cell = (p + crtc.startAddress) & 0xFFFFu;
+    return true;
+}
+
+bool VgaCard::OnBlinkEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* /*data*/) {
+    auto* card = static_cast<VgaCard*>(owner);
+    uint32_t cell = 0;
+    uint32_t column = 0;
+    uint32_t row = 0;
+    if (card->GetCursorPosition(&cell, &column, &row)) {
+        card->BlinkPhase = !card->BlinkPhase;
+        card->MemoryChanged = true;
+    }
+    return true;
+}
+
+void VgaCard::SelectMemoryHandlers() {
+    const uint32_t set = kHandlersDefault;
+    if ((InstalledHandlers & kHandlerSetMask) == set) {
+        return;
+    }
+    InstalledHandlers = (InstalledHandlers & ~kHandlerSetMask) | set;
+}
+
+}  // namespace emu

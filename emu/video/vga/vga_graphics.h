@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The VGA graphics controller: registers 00h-08h behind 3CEh/3CFh (set/reset, enable set/reset,
+// colour compare, data rotate, read map select, graphics mode, miscellaneous, colour don't care,
+// bit mask). A write decodes at once into the fields below and into the card's write masks, read
+// and write modes and memory window, so that the memory access path never decodes a register.
+// Indexes 09h-0Fh belong to the card's active SVGA chip.
+#pragma once
+
+#include <cstdint>
+
+#include "emu/devices/indexed_register_file.h"
+
+namespace emu {
+
+class VgaCard;
+
+class VgaGraphicsController : public IndexedRegisterFile {
+public:
+    static constexpr int32_t kRegisterCount = 9;
+    static constexpr uint8_t kLastStandard = 0x08;
+
+    explicit VgaGraphicsController(VgaCard* owner);
+    ~VgaGraphicsController() override;
+
+    bool Init(int32_t* rate) override;
+    bool WriteDataTraced(uint32_t value, bool skipIfSame) override;
+    uint8_t ReadDataTraced(bool quiet) override;
+
+    // Not owned.
+    VgaCard* card = nullptr;
+    bool hostOddEven = false;
+    bool shiftInterleave = false;
+    // 256-colour shift.
+    bool shift256 = false;
+    bool graphicsMode = false;
+    bool chainOddEven = false;
+
+private:
+    void WriteGraphicsMode(uint8_t v);
+    void WriteMiscellaneous(uint8_t v);
+};
+
+}  // namespace emu

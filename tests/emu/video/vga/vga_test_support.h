@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A board for the VGA card, which no machine of the catalogue builds: 1 MB of RAM, a processor
+// whose clock the test sets, a video selector holding the card with its 128 KB window at A0000h
+// and its ports, an off-screen renderer and a console. The test drives the card through the port
+// and memory maps as a guest program would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/text_console.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/fake_cpu.h"
+#include "emu/core/machine.h"
+#include "emu/core/memory_map.h"
+#include "emu/core/port_map.h"
+#include "emu/host/video_renderer.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/video_selector.h"
+
+namespace emu::vga_test {
+
+// One VGA register row of a BIOS mode: misc output, CRTC 00h-18h, sequencer 0-4, graphics 0-8,
+// attribute 00h-14h.
+struct ModeRegisters {
+    uint8_t misc;
+    uint8_t crtc[25];
+    uint8_t sequencer[5];
+    uint8_t graphics[9];
+    uint8_t attribute[21];
+};
+
+// The BIOS register rows of modes 03h, 12h and 13h.
+inline constexpr ModeRegisters kMode03 = {
+    0x63,
+    {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xDB, 0x1C, 0x00, 0x07, 0x06, 0x07, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0xC7, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
+    {0x01, 0x01, 0x03, 0x00, 0x02},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF},
+    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x0E, 0x07, 0x10, 0x11, 0x12,
+     0x13, 0x14, 0x15, 0x16, 0x17, 0x08, 0x00, 0x0F, 0x08, 0x00},
+};
+inline constexpr ModeRegisters kMode12 = {
+    0xE3,
+    {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
+     0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF},
+    {0x03, 0x01, 0x0F, 0x00, 0x06},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF},
+    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+     0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x01, 0x00, 0x0F, 0x00, 0x00},
+};
+inline constexpr ModeRegisters kMode13 = {
+    0x63,
+    {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF},
+    {0x01, 0x01, 0x0F, 0x00, 0x0E},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF},
+    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+     0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x41, 0x00, 0x0F, 0x00, 0x00},
+};
+
+class VgaMachine : public Machine {
+public:
+    VgaMachine() {
+        name.Assign("VGAPC", -1);
+        CreateSubsystems();
+        cpu = new test::FakeCpuBase;
+        AddDevice(cpu, "CPU", nullptr);
+        selector = new VideoSelector;
+        AddDevice(selector, nullptr, nullptr);
+        card = new VgaCard;
+        selector->AddChild(card, "VGA Video", "VGA");
+        card->SetPageWindow(0, 0x280, 0x80, true, true);
+        card->ConnectPorts();
+        // Without BIOS images the card takes its default kind: here the 256 KB VGA, which
+        // starts faster than the 16 MB SVGA card.
+        card->SkipBiosImage = true;
+        card->DefaultKind = VgaCard::kKindBochsVga;
+        SetRenderer(&renderer);
+        SetLogConsole(&console);
+    }
+    ~VgaMachine() override {
+        Stop();
+        SetRenderer(nullptr);
+    }
+
+    // Starts the machine with 1 MB of RAM; the bus runs at 22050 Hz, ticked by hand.
+    bool StartAt(int32_t wantedRate = 22050) {
+        if (!memory->Allocate(1024 * 1024, 0, 0)) {
+            return false;
+        }
+        int32_t rate = wantedRate;
+        if (!Start(&rate)) {
+            return false;
+        }
+        startRate = rate;
+        SetSoundRate(22050, nullptr);
+        return true;
+    }
+
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            TickEventBus();
+        }
+    }
+    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
+    uint8_t In(uint32_t port) {
+        uint8_t retry = 0;
+        return ports->ReadByte(port, 0, &retry);
+    }
+    // The debugger's read.
+    uint8_t Peek(uint32_t port) {
+        uint8_t retry = 0;
+        return ports->ReadByte(port, 1, &retry);
+    }
+    void Crtc(uint8_t index, uint8_t value) {
+        Out(0x3D4, index);
+        Out(0x3D5, value);
+    }
+    void Seq(uint8_t index, uint8_t value) {
+        Out(0x3C4, index);
+        Out(0x3C5, value);
+    }
+    void Gfx(uint8_t index, uint8_t value) {
+        Out(0x3CE, index);
+        Out(0x3CF, value);
+    }
+    // An attribute register through the flip-flop, reset first by a status read.
+    void Attr(uint8_t index, uint8_t value) {
+        In(0x3DA);
+        Out(0x3C0, index);
+        Out(0x3C0, value);
+    }
+    // Programs a BIOS register row as the emulated BIOS's mode set does, display on at the end.
+    void SetMode(const ModeRegisters& mode) {
+        Out(0x3C2, mode.misc);
+        Crtc(0x11, 0x00);
+        for (uint8_t i = 0; i < 25; ++i) {
+            Crtc(i, mode.crtc[i]);
+        }
+        for (uint8_t i = 0; i < 5; ++i) {
+            Seq(i, mode.sequencer[i]);
+        }
+        for (uint8_t i = 0; i < 9; ++i) {
+            Gfx(i, mode.graphics[i]);
+        }
+        for (uint8_t i = 0; i < 21; ++i) {
+            Attr(i, mode.attribute[i]);
+        }
+        Out(0x3C0, 0x20);
+    }
+
+    // The console's lines since the last call, oldest first.
+    std::vector<std::string> TakeLines() {
+        std::vector<std::string> out;
+        for (const auto* list : {&console.lines, &console.pendingLines}) {
+            for (int i = 0; i < list->Count(); ++i) {
+                out.push_back(list->EntryAt(i)->name->CStr());
+            }
+        }
+        console.Clear();
+        return out;
+    }
+    // The colour of the last line printed.
+    uint32_t LastColour() {
+        for (const auto* list : {&console.pendingLines, &console.lines}) {
+            if (list->Count() > 0) {
+                return static_cast<uint32_t>(list->EntryAt(list->Count() - 1)->value);
+            }
+        }
+        return 0;
+    }
+
+    common::TextConsole console;
+    OffscreenRenderer renderer;
+    test::FakeCpuBase* cpu = nullptr;
+    VideoSelector* selector = nullptr;
+    VgaCard* card = nullptr;
+    int32_t startRate = 0;
+};
+
+// A break hook that always breaks and prints nothing more.
+inline bool AlwaysBreak(void* /*context*/, bool* /*request*/, bool* print, int /*code*/) {
+    *print = false;
+    return true;
+}
+
+}  // namespace emu::vga_test
