@@ -381,8 +381,23 @@ public:
     bool DecodeModRm32Word(uint8_t modrm, int32_t* extra, bool read);
     bool DecodeModRm32Dword(uint8_t modrm, int32_t* extra, bool read);
 
-    // ---- Protection: segments, descriptors, far transfers, delivery (x86_protection.cpp) ----
+    // ---- Protection (protected/): descriptors (x86_descriptors.cpp), segment loads
+    // (x86_segment_loads.cpp), far transfers (x86_far_transfers.cpp), delivery
+    // (x86_interrupt_delivery.cpp) ----
     bool CheckIoPermission(uint32_t firstPort, uint32_t lastPort, bool* denied, uint8_t* out);
+    // Fills the decoded fields of cache (base, limit, flags, dpl, the gate fields and the bounds)
+    // from its raw descriptor; the selector, the segment number and the fast-access state stay.
+    // A gate keeps base, limit and highBound (a task gate also gateParamBytes and lowBound).
+    static void DecodeDescriptor(SegmentCache* cache);
+    // The linear address of selector's descriptor in the GDT or, with TI set, the LDT (before
+    // paging, within the physical address mask); false when it lies beyond the table's limit.
+    bool LocateDescriptor(uint16_t selector, uint32_t* linear) const;
+    // Writes the descriptor at linear back with its accessed bit when that bit was clear (a
+    // failed write answers false); raw gains the bit.
+    bool MarkDescriptorAccessed(uint32_t linear, uint64_t* raw);
+    // In protected mode with a null selector (index 0 of the GDT, any RPL) a data segment
+    // register becomes unusable: no rights, an empty range, selector 0, the base kept.
+    static void MakeNullSegment(SegmentCache* cache);
     bool LoadDataSegment(SegmentCache* cache, uint16_t selector, bool checkPrivilege);
     bool LoadStackSegment(SegmentCache* cache, uint16_t selector, bool checkPrivilege);
     // Into CS (IRET to virtual-8086 mode passes the data caches); no privilege checks.
@@ -397,6 +412,11 @@ public:
     bool LoadAccessRights(uint16_t selector, uint32_t* value);
     bool LoadSegmentLimit(uint16_t selector, uint32_t* value);
     bool Clts();
+    bool SetGdtr(uint32_t base, uint16_t limit);
+    bool SetIdtr(uint32_t base, uint16_t limit);
+    // True outside protected mode, for a null selector and for a readable segment visible at
+    // this CPL (checkPrivilege) or at any; the present bit is not tested.
+    bool IsReadableSelector(uint16_t selector, bool checkPrivilege);
     bool FarCall(uint16_t selector, uint32_t offset);
     bool FarJump(uint16_t selector, uint32_t offset);
     bool FarReturn(uint16_t releaseBytes);
@@ -406,7 +426,11 @@ public:
                           bool flag);
 
     // ---- Control registers and mode switches (x86_modes.cpp) ----
+    // Each writer raises #GP(0) unless CPL is 0 (MOV CR3 may skip the test) and answers false
+    // when it raised or a break on a mode change rolled the instruction back; the register then
+    // keeps its value. A switch drops the cached code page and marks the decode state.
     bool WriteCr0(uint32_t value);
+    bool WriteCr1(uint32_t value);
     bool WriteCr2(uint32_t value);
     bool WriteCr3(uint32_t value, bool checkCpl = true);
     bool WriteCr4(uint32_t value);
@@ -414,6 +438,11 @@ public:
     bool EnterRealMode(bool force, bool rollBackOnBreak);
     bool EnterProtectedMode(bool force, bool rollBackOnBreak);
     bool EnterVirtual86Mode(bool force, bool rollBackOnBreak);
+
+    // ---- Two-byte opcodes (x86_secondary.cpp) ----
+    // After 0Fh on the 286 and later classes: the second byte, the 286 gate, the entry of the
+    // byte and the operand size; a completed instruction adds its row to extraCycles.
+    bool ExecuteSecondary();
 
     // ---- Decoder support (x86_decoder_support.cpp) ----
     bool FetchImmByte();
