@@ -16,13 +16,22 @@ bool UnbuiltOpcode(X86CpuBase& c) {
     return false;
 }
 
+bool UndefinedOpcode(X86CpuBase& c) {
+    c.RaiseUd();
+    return false;
+}
+
 namespace {
 
 OpTables BuildTables() {
     OpTables t;
     t.dispatch.fill(UnbuiltOpcode);
+    t.secondary.fill(UndefinedOpcode);
     t.group.fill(nullptr);
     InstallPrefixes(t);
+    InstallSecondary(t);
+    InstallSystemOps(t);
+    InstallGroupSystem(t);
     InstallArithmeticOps(t);
     InstallStackOps(t);
     InstallBcdOps(t);

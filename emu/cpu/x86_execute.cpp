@@ -499,22 +499,12 @@ static bool Prefixes(X86CpuBase& c) {
     }
 }
 
-// 0Fh: no POP CS on the 8086 class; the two-byte opcodes of the later models are not built.
-static bool TwoByteEscape(X86CpuBase& c) {
-    if (c.Is8086Class()) {
-        c.RaiseUd();
-        return false;
-    }
-    return x86::UnbuiltOpcode(c);
-}
-
 namespace x86 {
 
 void InstallPrefixes(OpTables& t) {
     for (uint8_t op : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3}) {
         t.SetBoth(op, Prefixes);
     }
-    t.SetBoth(0x0F, TwoByteEscape);
 }
 
 }  // namespace x86

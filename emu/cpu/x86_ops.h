@@ -2,7 +2,9 @@
 // The interpreter's handler tables and the helpers that the instruction families share.
 //
 // Every one-byte opcode has one handler per operand size in a 512-entry dispatch table (entry
-// dispatchBase + opcode); every group case (group base + ModRM.reg, 100h added for 32-bit
+// dispatchBase + opcode), every two-byte opcode 0F xx one in a 464-entry table of its own (entry
+// dispatchBase + xx; the numbers from 1D0h on, second bytes D0h-FFh with a 32-bit operand size,
+// are undefined); every group case (group base + ModRM.reg, 100h added for 32-bit
 // operands) one entry in a 448-entry group table, which lists the cases that the handler of the
 // group opcode reaches through ModRM.reg (GroupOpcode below). A handler answers true when its
 // instruction completed (the execute loop then charges cycleTable[opcode * 2 + memoryOperand] +
@@ -10,8 +12,9 @@
 // nothing is charged and the loop delivers what is pending. Every handler finds memoryOperand 0,
 // as the loop leaves it; the register forms rely on it and leave it so.
 //
-// The tables start with every entry refusing its opcode with #UD ("Unbuilt ... opcode"); each
-// family file then installs its own rows. The families and their files:
+// The tables start with every entry refusing its opcode with #UD ("Unbuilt ... opcode"; the
+// two-byte table "Invalid Opcode" where the opcode is undefined on every model); each family file
+// then installs its own rows. The families and their files:
 //
 //   x86_ops_arithmetic.cpp  00h-05h, 08h-0Dh, 10h-15h, 18h-1Dh, 20h-25h, 28h-2Dh, 30h-35h,
 //                           38h-3Dh (ALU forms), 40h-4Fh (INC/DEC reg)
@@ -28,11 +31,15 @@
 //   x86_ops_fpu.cpp         9Bh, D8h-DFh (the x87 executor)
 //   x86_ops_strings.cpp     A4h-A7h, AAh-AFh (MOVS, CMPS, STOS, LODS, SCAS and their REP
 //                           forms; the element steps and REP loops are in x86_strings.cpp)
-//   x86_execute.cpp         the prefixes 26h, 2Eh, 36h, 3Eh, 64h-67h, F0h, F2h, F3h and 0Fh
+//   x86_execute.cpp         the prefixes 26h, 2Eh, 36h, 3Eh, 64h-67h, F0h, F2h, F3h
+//   x86_secondary.cpp       0Fh: the two-byte frame (second byte, model gate, dispatch, charge)
+//   x86_ops_system.cpp      0F 02h LAR, 03h LSL, 06h CLTS, 08h INVD, 09h WBINVD, 1Fh NOP,
+//                           20h-23h MOV to and from CRn and DRn, 24h and 26h MOV TRn
 //   x86_group_arithmetic.cpp  80h-83h and their group entries
 //   x86_group_shifts.cpp      C0h, C1h, D0h-D3h and their group entries
 //   x86_group_muldiv.cpp      F6h, F7h and their group entries
 //   x86_group_incdec.cpp      FEh, FFh and their group entries
+//   x86_group_system.cpp      0F 00h, 0F 01h and their group entries
 #pragma once
 
 #include <array>
@@ -56,8 +63,11 @@ bool RefuseLockedOpcode(X86CpuBase& c);
 
 struct OpTables {
     static constexpr uint32_t kDispatchEntries = 512;
+    static constexpr uint32_t kSecondaryEntries = 0x1D0;
     static constexpr uint32_t kGroupCases = 0x1C0;
     std::array<OpHandler, kDispatchEntries> dispatch{};
+    // The two-byte opcodes after 0Fh; every entry tests LOCK and its model class itself.
+    std::array<OpHandler, kSecondaryEntries> secondary{};
     // The entries that the prefix handler runs after LOCK (lockPrefix is never set when an entry
     // of dispatch runs from the loop). RefuseLockedOpcode where the opcode refuses LOCK before
     // anything else: its handler in dispatch then tests no lockPrefix. Entries left null by the
@@ -76,6 +86,13 @@ struct OpTables {
         lockedDispatch[op] = RefuseLockedOpcode;
         lockedDispatch[0x100 + op] = RefuseLockedOpcode;
     }
+    // Both operand-size entries of a two-byte opcode.
+    void SetSecondaryBoth(uint8_t op, OpHandler handler) {
+        secondary[op] = handler;
+        if (0x100u + op < kSecondaryEntries) {
+            secondary[0x100u + op] = handler;
+        }
+    }
     void SetGroupRow(uint32_t groupBase, const GroupRow& row) {
         for (uint32_t reg = 0; reg < 8; ++reg) {
             group[groupBase + reg] = row[reg];
@@ -91,6 +108,8 @@ inline const OpTables& Tables() {
 
 // The default row: #UD with a reason naming the opcode as not built.
 bool UnbuiltOpcode(X86CpuBase& c);
+// An opcode undefined on every model: #UD.
+bool UndefinedOpcode(X86CpuBase& c);
 
 // ---- Install functions of the families (see above) ----
 void InstallPrefixes(OpTables& t);
@@ -108,6 +127,9 @@ void InstallFpuOps(OpTables& t);
 void InstallGroupMulDiv(OpTables& t);
 void InstallGroupIncDec(OpTables& t);
 void InstallStringOps(OpTables& t);
+void InstallSecondary(OpTables& t);
+void InstallSystemOps(OpTables& t);
+void InstallGroupSystem(OpTables& t);
 
 // ---- Shared helpers ----
 
@@ -133,6 +155,24 @@ inline bool RefuseLockOr8086(X86CpuBase& c) {
     }
     if (c.Is8086Class()) {
         c.RaiseUd();
+        return true;
+    }
+    return false;
+}
+
+// #UD for a model code at or below last, the last class without the opcode; true when raised.
+inline bool RefuseModel(X86CpuBase& c, uint32_t last) {
+    if (c.modelCode <= last) {
+        c.RaiseUd();
+        return true;
+    }
+    return false;
+}
+
+// #GP(0) unless CPL is 0 (virtual-8086 mode runs at CPL 3); true when raised.
+inline bool RefuseUnprivileged(X86CpuBase& c) {
+    if (c.cpl != 0) {
+        c.RaiseGp0();
         return true;
     }
     return false;

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The two-byte opcodes 0F xx. On the 8086 class 0Fh is undefined (never POP CS): #UD before any
+// further byte. The later classes fetch the second byte, the 286 class accepts only its system
+// opcodes 00h-03h and 06h, and one look-up in the two-byte table finds the entry of the byte and
+// the operand size; the entry tests LOCK, its own model class and the privilege level. A completed
+// instruction is charged the row 200h + xx and, through the execute loop, the memory column of
+// the 0Fh row (the entries' own rows are 0 in the 8086-class tables, which are the only ones).
+#include "emu/cpu/x86_ops.h"
+
+namespace emu {
+
+namespace x86 {
+
+namespace {
+
+// The second bytes the 286 class executes: 00h, 01h, 02h, 03h and 06h.
+constexpr bool Is286Opcode(uint8_t second) {
+    return second < 8 && ((0x4Fu >> second) & 1) != 0;
+}
+
+[[gnu::always_inline]] inline bool DispatchSecondary(X86CpuBase& c, uint8_t second) {
+    if (c.modelCode <= ModelClass::kLast286 && !Is286Opcode(second)) {
+        c.RaiseUd();
+        return false;
+    }
+    const uint32_t number = c.dispatchBase + second;
+    if (number >= OpTables::kSecondaryEntries) {
+        c.RaiseUd();
+        return false;
+    }
+    if (!Tables().secondary[number](c)) {
+        return false;
+    }
+    c.extraCycles += c.cycleTable[(0x200u + second) * 2u + static_cast<uint32_t>(c.memoryOperand)];
+    c.memoryOperand = 1;
+    return true;
+}
+
+bool TwoByteOpcode(X86CpuBase& c) {
+    if (c.Is8086Class()) {
+        c.RaiseUd();
+        return false;
+    }
+    return c.ExecuteSecondary();
+}
+
+// The two-byte opcodes of the 386 to P6 classes whose entries are not built yet: #UD with the
+// reason that says so. Every other byte without an entry is undefined on every model.
+constexpr uint8_t kUnbuilt[] = {
+    0x30, 0x31, 0x32, 0x34, 0x35, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA8,
+    0xA9, 0xAB, 0xAC, 0xAD, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6,
+    0xB7, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xC1, 0xC7,
+};
+
+}  // namespace
+
+void InstallSecondary(OpTables& t) {
+    t.SetBoth(0x0F, TwoByteOpcode);
+    for (uint8_t second : kUnbuilt) {
+        t.SetSecondaryBoth(second, UnbuiltOpcode);
+    }
+    // CMOVcc, Jcc, SETcc and BSWAP.
+    for (uint32_t second = 0x40; second <= 0x4F; ++second) {
+        t.SetSecondaryBoth(static_cast<uint8_t>(second), UnbuiltOpcode);
+    }
+    for (uint32_t second = 0x80; second <= 0x9F; ++second) {
+        t.SetSecondaryBoth(static_cast<uint8_t>(second), UnbuiltOpcode);
+    }
+    for (uint32_t second = 0xC8; second <= 0xCF; ++second) {
+        t.SetSecondaryBoth(static_cast<uint8_t>(second), UnbuiltOpcode);
+    }
+}
+
+}  // namespace x86
+
+bool X86CpuBase::ExecuteSecondary() {
+    return x86::RunWithCodeByte<x86::DispatchSecondary>(*this);
+}
+
+}  // namespace emu

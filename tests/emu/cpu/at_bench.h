@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The bench of the later processor classes: a processor of the 286-and-later family with one
+// model code (2000h, 3000h, 4000h, 5000h or 6000h) on 2 MB of RAM, with the processor bench's
+// machine, scripted interrupt controller and console. Helpers build descriptors and the GDT in
+// guest memory, switch modes, and run one instruction through its handler without delivering
+// what it raised, so that a test reads the pending vector and error code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "emu/cpu/x86_cpu_at.h"
+#include "emu/cpu/x86_ops.h"
+#include "processor_bench.h"
+
+namespace emu::test {
+
+// A processor of one model code; its model list has one entry.
+class ModelCpu : public X86CpuAt {
+public:
+    bool QueryModel(int32_t index, ModelInfo* info) override {
+        if (index != 0) {
+            return false;
+        }
+        *info = {1000000, "Test model", "Test model"};
+        return true;
+    }
+};
+
+// Access bytes of the descriptors the tests build.
+namespace Access {
+inline constexpr uint8_t kData = 0x93;          // present, DPL 0, writable, accessed
+inline constexpr uint8_t kReadOnlyData = 0x91;  // present, DPL 0, read-only, accessed
+inline constexpr uint8_t kCode = 0x9B;          // present, DPL 0, readable, accessed
+inline constexpr uint8_t kLdt = 0x82;
+inline constexpr uint8_t kTss32 = 0x89;
+}  // namespace Access
+
+// The high nibble of a descriptor's byte 6.
+inline constexpr uint8_t kGranular = 0x8;
+inline constexpr uint8_t kBig = 0x4;
+
+// The processor with its memory, ports, interrupt system and machine.
+class AtRig {
+public:
+    static constexpr uint32_t kRamSize = 0x200000;
+    static constexpr uint16_t kCodeSegment = 0x1000;
+    static constexpr uint16_t kCodeOffset = 0x0100;
+    static constexpr uint16_t kStackSegment = 0x2000;
+    static constexpr uint16_t kDataSegment = 0x3000;
+    static constexpr uint32_t kGdtBase = 0x8000;
+
+    AtRig() = default;
+    AtRig(const AtRig&) = delete;
+    AtRig& operator=(const AtRig&) = delete;
+    ~AtRig() { cpu.Done(); }
+
+    // A fresh processor of modelCode in real mode: CS:IP 1000:0100, SS 2000h with SP 0, DS 3000h,
+    // ES 4000h, IF set.
+    void Start(uint32_t modelCode) {
+        ASSERT_TRUE(map.Allocate(kRamSize, 0, 0));
+        machine.console = &console;
+        machine.stepCount = &steps;
+        machine.cpu = &cpu;
+        interrupts.SetMachine(&machine);
+        ASSERT_TRUE(interrupts.AddController(&controller, &ScriptedController::Acknowledge,
+                                             &ScriptedController::SetLine,
+                                             &ScriptedController::Pending));
+        cpu.AttachSubsystems(&machine, nullptr, &map, &ports, &interrupts, nullptr, nullptr,
+                             nullptr, nullptr);
+        cpu.name.Assign("CPU", -1);
+        cpu.modelCode = modelCode;
+        int32_t rate = 0;
+        ASSERT_TRUE(cpu.Init(&rate));
+        map.SetMachine(&machine);
+        Reset(modelCode);
+    }
+
+    // The processor powered on again as modelCode, in the known real-mode state.
+    void Reset(uint32_t modelCode) {
+        cpu.modelCode = modelCode;
+        cpu.PowerOnRegisters();
+        ASSERT_TRUE(cpu.LoadSegment(&cpu.CS, kCodeSegment));
+        ASSERT_TRUE(cpu.LoadStackSegment(&cpu.SS, kStackSegment, true));
+        ASSERT_TRUE(cpu.LoadDataSegment(&cpu.DS, kDataSegment, true));
+        ASSERT_TRUE(cpu.LoadDataSegment(&cpu.ES, 0x4000, true));
+        cpu.EIP = kCodeOffset;
+        cpu.ESP = 0;
+        cpu.EFLAGS = 0x0202;
+        cpu.interruptShadow = 0;
+        cpu.interruptCheckRequest = false;
+    }
+
+    // Code at CS:IP (CS keeps its cache, in every mode).
+    void LoadCode(const std::vector<uint8_t>& bytes) {
+        std::memcpy(map.RamBase() + cpu.CS.base + kCodeOffset, bytes.data(), bytes.size());
+        cpu.EIP = kCodeOffset;
+    }
+
+    // One instruction through the execute loop (delivery included); the cycles used.
+    int32_t Step() { return cpu.Execute(0); }
+
+    // One instruction at CS:EIP through its handler, as the loop dispatches it, without the
+    // delivery: true when it completed. A fault leaves its vector and code pending.
+    bool RunCode() {
+        cpu.ResetPendingExceptions();
+        cpu.ResetDecodeState();
+        cpu.RearmFetchWindow();
+        cpu.executing = true;
+        cpu.instructionStart = cpu.EIP;
+        cpu.instructionFault = false;
+        cpu.extraCycles = 0;
+        cpu.memoryOperand = 0;
+        uint8_t op = 0;
+        bool done = cpu.FetchByte(&op);
+        if (done) {
+            cpu.opcode = op;
+            done = x86::Tables().dispatch[cpu.dispatchBase + op](cpu);
+        }
+        cpu.executing = false;
+        cpu.ParkFetchWindow();
+        return done;
+    }
+    // RunCode on the code given.
+    bool RunCode(const std::vector<uint8_t>& bytes) {
+        LoadCode(bytes);
+        return RunCode();
+    }
+
+    // The exception RunCode left: vector and error code (-1: none), EIP back at the instruction.
+    struct Fault {
+        int32_t vector = -1;
+        int32_t code = -1;
+        bool operator==(const Fault&) const = default;
+    };
+    Fault Pending() const { return {cpu.exceptionVector, cpu.exceptionCode}; }
+    static Fault Ud() { return {Vector::kUD, -1}; }
+    static Fault Gp(int32_t code) { return {Vector::kGP, code}; }
+
+    // ---- Descriptors and tables ----
+    static uint64_t Segment(uint32_t base, uint32_t limit, uint8_t access, uint8_t sizeBits = 0) {
+        return (limit & 0xFFFFu) | uint64_t{base & 0xFFFFFFu} << 16 | uint64_t{access} << 40 |
+               uint64_t{(limit >> 16) & 0xFu} << 48 | uint64_t{sizeBits & 0xFu} << 52 |
+               uint64_t{base >> 24} << 56;
+    }
+    static uint64_t Gate(uint16_t selector, uint32_t offset, uint8_t access, uint8_t count = 0) {
+        return (offset & 0xFFFFu) | uint64_t{selector} << 16 | uint64_t{count & 0x1Fu} << 32 |
+               uint64_t{access} << 40 | uint64_t{offset >> 16} << 48;
+    }
+    // The GDT at kGdtBase: entry 0 null, then entries from selector 08h on.
+    void SetGdt(const std::vector<uint64_t>& entries) {
+        PokeQword(kGdtBase, 0);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            PokeQword(kGdtBase + 8 * static_cast<uint32_t>(i + 1), entries[i]);
+        }
+        cpu.SetGdtr(kGdtBase, static_cast<uint16_t>(8 * (entries.size() + 1) - 1));
+    }
+    uint64_t GdtEntry(uint16_t selector) const { return PeekQword(kGdtBase + (selector & ~7u)); }
+
+    // Protected mode through CR0 (the caches keep their real-mode contents), at cpl.
+    void EnterProtected(uint8_t level = 0) {
+        ASSERT_TRUE(cpu.WriteCr0(cpu.CR0 | Cr0::kPE));
+        cpu.cpl = level;
+    }
+
+    void PokeByte(uint32_t address, uint8_t v) { map.RamBase()[address] = v; }
+    void PokeWord(uint32_t address, uint16_t v) { std::memcpy(map.RamBase() + address, &v, 2); }
+    void PokeDword(uint32_t address, uint32_t v) { std::memcpy(map.RamBase() + address, &v, 4); }
+    void PokeQword(uint32_t address, uint64_t v) { std::memcpy(map.RamBase() + address, &v, 8); }
+    uint16_t PeekWord(uint32_t address) const {
+        uint16_t v;
+        std::memcpy(&v, map.RamBase() + address, 2);
+        return v;
+    }
+    uint32_t PeekDword(uint32_t address) const {
+        uint32_t v;
+        std::memcpy(&v, map.RamBase() + address, 4);
+        return v;
+    }
+    uint64_t PeekQword(uint32_t address) const {
+        uint64_t v;
+        std::memcpy(&v, map.RamBase() + address, 8);
+        return v;
+    }
+
+    // A program assembled at build time from tests/emu/cpu/guest/<name>.asm (flat binary).
+    static std::vector<uint8_t> GuestProgram(const std::string& name) {
+        std::ifstream in(std::string(QDE_GUEST_DIR) + "/" + name + ".bin", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The trace lines printed since the last call.
+    std::vector<std::string> TakeLines() {
+        std::vector<std::string> out;
+        for (int i = 0; i < console.pendingLines.Count(); ++i) {
+            out.push_back(console.pendingLines.EntryAt(i)->name->CStr());
+        }
+        console.Clear();
+        return out;
+    }
+
+    MemoryMap map;
+    PortMap ports;
+    InterruptSystem interrupts;
+    ScriptedController controller;
+    BenchMachine machine;
+    common::TextConsole console;
+    ModelCpu cpu;
+    int32_t steps = 0;
+};
+
+class AtBench : public ::testing::Test, public AtRig {
+protected:
+    void SetUp() override { Start(0x3000); }
+};
+
+}  // namespace emu::test
