@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 67h: the services of the expanded memory manager, a subset of those of EMS 4.0 (status,
 // frame, counts, allocate, map, release, version, save and restore the map, handle counts and
-// pages, the page map, multiple mapping, handle names and directory, mappable addresses). Every other function answers 84h. The status goes to AH; registers a function does
-// not name keep their values. The guest's buffers are DS:SI and ES:DI, read and written through
-// the processor's linear accessors, dword or qword at a time.
+// pages, the page map, multiple mapping, handle names and directory, mappable addresses). Every
+// other function answers 84h. The status goes to AH; registers a function does not name keep
+// their values. The guest's buffers are DS:SI and ES:DI, read and written through the
+// processor's linear accessors, dword or qword at a time.
+//
+// Handle 0 is the operating system's, open from the start with no pages (LIM 4.0): it is counted
+// and listed with the others, it may be saved, restored, asked for its pages and mapped from (no
+// page lies below its count of 0), and releasing it answers 00h and leaves it open. It has no
+// name of its own: AH=53h refuses it.
 #include "emu/machines/bios_guest.h"
 #include "emu/machines/bios_x86.h"
 #include "emu/machines/ems_state.h"
@@ -17,6 +23,7 @@ using bios::SetAl;
 
 constexpr uint16_t kMapBytes = EmsState::kWindows * 4;
 constexpr uint8_t kVersion40 = 0x40;
+constexpr uint16_t kOsHandle = 0;
 
 uint16_t Bx(const X86CpuBase* c) {
     return static_cast<uint16_t>(c->EBX);
@@ -58,6 +65,9 @@ public:
             case 0x44:
                 return MapOne();
             case 0x45:
+                if (Dx(c_) == kOsHandle) {
+                    return EmsState::kOk;
+                }
                 return WithHandle([this](uint32_t index) {
                     s_.Release(index);
                     return EmsState::kOk;
@@ -66,14 +76,14 @@ public:
                 SetAl(c_, kVersion40);
                 return EmsState::kOk;
             case 0x47:
-                return WithHandle([this](uint32_t) {
+                return WithHandleOrOs([this]() {
                     for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
                         s_.savedMap[w] = s_.currentMap[w];
                     }
                     return EmsState::kOk;
                 });
             case 0x48:
-                return WithHandle([this](uint32_t) {
+                return WithHandleOrOs([this]() {
                     for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
                         s_.currentMap[w] = s_.savedMap[w];
                     }
@@ -81,10 +91,13 @@ public:
                     return EmsState::kOk;
                 });
             case 0x4B:
-                X86CpuBase::SetLow16(c_->EBX,
-                                     static_cast<uint16_t>(EmsState::kHandles - s_.freeHandles));
+                X86CpuBase::SetLow16(c_->EBX, HandlesInUse());
                 return EmsState::kOk;
             case 0x4C:
+                if (Dx(c_) == kOsHandle) {
+                    X86CpuBase::SetLow16(c_->EBX, 0);
+                    return EmsState::kOk;
+                }
                 return WithHandle([this](uint32_t index) {
                     X86CpuBase::SetLow16(c_->EBX, s_.pageCount[index]);
                     return EmsState::kOk;
@@ -94,7 +107,7 @@ public:
             case 0x4E:
                 return PageMap();
             case 0x50:
-                return WithHandle([this](uint32_t) { return MapMultiple(); });
+                return WithHandleOrOs([this]() { return MapMultiple(); });
             case 0x53:
                 return WithHandle([this](uint32_t index) { return HandleName(index); });
             case 0x54:
@@ -118,6 +131,17 @@ private:
         return index < 0 ? EmsState::kBadHandle : then(static_cast<uint32_t>(index));
     }
 
+    // Runs then when DX is a handle in use or the operating system's, or answers 83h.
+    template <typename Then>
+    uint8_t WithHandleOrOs(Then then) {
+        return Dx(c_) == kOsHandle || s_.HandleIndex(Dx(c_)) >= 0 ? then() : EmsState::kBadHandle;
+    }
+
+    // The handles in use, the operating system's included.
+    uint16_t HandlesInUse() const {
+        return static_cast<uint16_t>(EmsState::kHandles - s_.freeHandles + 1);
+    }
+
     uint8_t Allocate() {
         uint16_t handle = 0;
         const uint8_t status = s_.Allocate(Bx(c_), &handle);
@@ -128,8 +152,9 @@ private:
     }
 
     uint8_t MapOne() {
+        const bool os = Dx(c_) == kOsHandle;
         const int32_t index = s_.HandleIndex(Dx(c_));
-        if (index < 0) {
+        if (index < 0 && !os) {
             return EmsState::kBadHandle;
         }
         const uint8_t window = Al(c_);
@@ -141,7 +166,8 @@ private:
             s_.UnmapWindow(window);
             return EmsState::kOk;
         }
-        if (page >= s_.pageCount[index]) {
+        // The operating system's handle has no pages.
+        if (os || page >= s_.pageCount[index]) {
             return EmsState::kBadLogicalPage;
         }
         if (window >= EmsState::kWindows) {
@@ -151,7 +177,11 @@ private:
     }
 
     uint8_t AllHandlePages() {
-        uint32_t at = 0;
+        // The operating system's handle first, with no pages.
+        if (!c_->WriteLinearDword(TargetAddress(c_, 0), kOsHandle, false)) {
+            return EmsState::kBufferFault;
+        }
+        uint32_t at = 4;
         for (uint32_t h = 0; h < EmsState::kHandles; ++h) {
             if (s_.pageCount[h] == 0) {
                 continue;
@@ -162,7 +192,7 @@ private:
             }
             at += 4;
         }
-        X86CpuBase::SetLow16(c_->EBX, static_cast<uint16_t>(EmsState::kHandles - s_.freeHandles));
+        X86CpuBase::SetLow16(c_->EBX, HandlesInUse());
         return EmsState::kOk;
     }
 
@@ -236,6 +266,10 @@ private:
                     return EmsState::kBadPhysicalPage;
                 }
                 window = (where - EmsState::kFrameSegment) >> 10;
+            }
+            // The operating system's handle can only unmap.
+            if (Dx(c_) == kOsHandle && page != EmsState::kNone) {
+                return EmsState::kBadLogicalPage;
             }
             const uint8_t status = s_.MapPage(window, Dx(c_), page);
             if (status != EmsState::kOk) {

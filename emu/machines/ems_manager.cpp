@@ -159,6 +159,9 @@ uint8_t EmsState::Allocate(uint16_t count, uint16_t* handleNumber) {
     if (freeHandles == 0) {
         return kNoHandle;
     }
+    if (count > pageStoreSize / kPageSize) {
+        return kTooManyPages;
+    }
     if (count > freePages) {
         return kNoPages;
     }

@@ -45,6 +45,8 @@ public:
     static constexpr uint8_t kBadHandle = 0x83;
     static constexpr uint8_t kBadFunction = 0x84;
     static constexpr uint8_t kNoHandle = 0x85;
+    // More pages than the store has in all, and more than are free.
+    static constexpr uint8_t kTooManyPages = 0x87;
     static constexpr uint8_t kNoPages = 0x88;
     static constexpr uint8_t kZeroPages = 0x89;
     static constexpr uint8_t kBadLogicalPage = 0x8A;
@@ -86,7 +88,7 @@ public:
     void ResolveWindows();
 
     // A handle with count pages, the lowest free store pages in increasing order; the handle
-    // number goes to *handleNumber. Status 85h, 88h or 89h when it cannot be had.
+    // number goes to *handleNumber. Status 85h, 87h, 88h or 89h when it cannot be had.
     uint8_t Allocate(uint16_t count, uint16_t* handleNumber);
     // Frees the handle's pages and the handle; windows showing them keep showing them.
     void Release(uint32_t index);

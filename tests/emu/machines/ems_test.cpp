@@ -88,9 +88,9 @@ TEST_F(EmsTest, SimpleFunctionsOnAFreshManager) {
         {0x4000, 0x1111, 0x00, 0x0000, 0x1111},  // status
         {0x4100, 0, 0x00, -1, 0xD000},           // page frame segment
         {0x4300, 0x0000, 0x89, -1, -1},          // zero pages
-        {0x4300, 0x0201, 0x88, -1, -1},          // more than the store has
+        {0x4300, 0x0201, 0x87, -1, -1},          // more than the store has in all
         {0x4600, 0, 0x00, 0x0040, -1},           // version 4.0
-        {0x4B00, 0x5555, 0x00, -1, 0x0000},      // handles in use
+        {0x4B00, 0x5555, 0x00, -1, 0x0001},      // handles in use: the system's handle 0
         {0x4E03, 0, 0x00, 0x0010, -1},           // size of the page map
         {0x5402, 0, 0x00, -1, 0x0100},           // handle directory: total handles
         {0x5400, 0, 0x8F, -1, -1},
@@ -120,18 +120,59 @@ TEST_F(EmsTest, SimpleFunctionsOnAFreshManager) {
 
 TEST_F(EmsTest, HandleChecks) {
     Allocate(3);
-    // Handle 0, 257 and a free one; with BX = FFFFh too.
+    // Handle 257 and a free one; with BX = FFFFh too.
     for (const uint16_t ax : {0x4400, 0x4500, 0x4700, 0x4800, 0x4C00, 0x5000, 0x5300}) {
-        for (const uint16_t dx : {0x0000, 0x0101, 0x0002}) {
+        for (const uint16_t dx : {0x0101, 0x0002}) {
             SCOPED_TRACE(::testing::Message() << std::hex << ax << " " << dx);
             EXPECT_EQ(Call(ax, 0xFFFF, 0, dx), 0x83);
         }
     }
+    // Pages beyond the free ones, though the store has them.
+    EXPECT_EQ(Call(0x4300, 0x0200), 0x88);
     EXPECT_EQ(Call(0x4C00, 0, 0, 1), 0x00);
     EXPECT_EQ(Bx(), 3);
     EXPECT_EQ(Call(0x4400, 3, 0, 1), 0x8A);       // logical page = page count
     EXPECT_EQ(Call(0x4404, 0xFFFF, 0, 1), 0x8B);  // unmap of window 4
     EXPECT_EQ(Call(0x4404, 0, 0, 1), 0x8B);
+}
+
+// Handle 0 is the operating system's (LIM 4.0): open from the start with no pages, it cannot be
+// released and has no name.
+TEST_F(EmsTest, TheSystemHandleStaysOpenWithNoPages) {
+    const uint16_t handle = Allocate(2);
+    EXPECT_EQ(Call(0x4400, 1, 0, handle), 0x00);
+    struct Case {
+        uint16_t ax;
+        uint16_t bx;
+        uint16_t cx;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {0x4500, 0, 0, 0x00},       // release: refused silently, the handle stays
+        {0x4C00, 0x5555, 0, 0x00},  // pages: none
+        {0x4400, 0, 0, 0x8A},       // map: no page lies below its count
+        {0x4401, 0xFFFF, 0, 0x00},  // unmap window 1
+        {0x4700, 0, 0, 0x00},       // save and restore the map
+        {0x4800, 0, 0, 0x00},       // (one save area for every handle)
+        {0x5000, 0, 0, 0x00},       // no entries
+        {0x5300, 0, 0, 0x83},       // no name
+        {0x5301, 0, 0, 0x83},       // (nor can it be given one)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.ax);
+        EXPECT_EQ(Call(c.ax, c.bx, c.cx, 0), c.status);
+    }
+    EXPECT_EQ(Call(0x4C00, 0x5555, 0, 0), 0x00);
+    EXPECT_EQ(Bx(), 0);
+    EXPECT_EQ(Ems().currentMap[1].handle, EmsState::kNone);
+    // The multiple mapping unmaps with it and maps nothing.
+    EXPECT_EQ(Call(0x4400, 0, 0, handle), 0x00);
+    PutGuest(kSource, {0xFF, 0xFF, 0, 0, 0, 0, 1, 0});
+    EXPECT_EQ(Call(0x5000, 0, 2, 0), 0x8A);
+    EXPECT_EQ(Ems().currentMap[0].handle, EmsState::kNone);
+    // Still open and counted after the release.
+    EXPECT_EQ(Call(0x4B00), 0x00);
+    EXPECT_EQ(Bx(), 2);
 }
 
 TEST_F(EmsTest, AllocationTakesTheLowestFreePagesAndReusesHandles) {
@@ -150,7 +191,7 @@ TEST_F(EmsTest, AllocationTakesTheLowestFreePagesAndReusesHandles) {
     EXPECT_EQ(Call(0x5300, 0, 0, 1), 0x00);
     EXPECT_EQ(Guest(kBuffer, 8), (std::vector<uint8_t>{'D', 'A', 'T', 'A', 'B', 'A', 'S', 'E'}));
     EXPECT_EQ(Call(0x4B00), 0x00);
-    EXPECT_EQ(Bx(), 2);
+    EXPECT_EQ(Bx(), 3);
     // Every handle taken: 85h.
     for (int i = 2; i < 256; ++i) {
         Allocate(1);
@@ -230,8 +271,8 @@ TEST_F(EmsTest, BufferFunctions) {
     Allocate(1);
     EXPECT_EQ(Call(0x4500, 0, 0, 2), 0x00);
     EXPECT_EQ(Call(0x4D00), 0x00);
-    EXPECT_EQ(Bx(), 2);
-    EXPECT_EQ(Guest(kBuffer, 8), (std::vector<uint8_t>{1, 0, 2, 0, 3, 0, 1, 0}));
+    EXPECT_EQ(Bx(), 3);
+    EXPECT_EQ(Guest(kBuffer, 12), (std::vector<uint8_t>{0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 1, 0}));
 
     EXPECT_EQ(Call(0x5800), 0x00);
     EXPECT_EQ(Cx(), 4);
