@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 13h (and INT 40h) of the emulated BIOS: floppy and hard-disk functions served straight on
 // the drive objects. No controller, DMA or drive timing takes part: a whole multi-sector transfer
-// completes inside the one host call. Every failure reports AH = 01h with CF set; the handler
-// keeps no last-operation status.
+// completes inside the one host call. Failures report the IBM BIOS's status codes with CF set:
+// 80h for a drive without media, 04h for a sector that is not on the disk (also where a floppy
+// transfer would leave its track), 03h for a write to a read-only image, and 01h for everything
+// else (an unknown function, a bad drive number or count, a buffer the processor refuses). The
+// handler keeps no last-operation status.
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +23,17 @@ using namespace bios;
 namespace {
 
 constexpr uint8_t kFloppyIrq = 6;
+
+// Status codes in AH.
+constexpr uint8_t kOk = 0x00;
+constexpr uint8_t kBadCommand = 0x01;
+constexpr uint8_t kWriteProtected = 0x03;
+constexpr uint8_t kSectorNotFound = 0x04;
+constexpr uint8_t kNotReady = 0x80;
+// AH=15h: no such drive, a diskette drive without change detection, a fixed disk.
+constexpr uint8_t kNoDrive = 0x00;
+constexpr uint8_t kDisketteNoChangeLine = 0x01;
+constexpr uint8_t kFixedDisk = 0x03;
 // Drive/head register of the primary ATA channel.
 constexpr uint32_t kAtaDriveHead = 0x1F6;
 // A parameter-table pointer at or below this is taken as unset.
@@ -58,6 +72,16 @@ uint8_t FloppyType(uint64_t size) {
 
 }  // namespace
 
+int32_t BiosX86::AttachedHardDiskCount() const {
+    int32_t count = 0;
+    for (int32_t i = 0; i < hardDiskCount; ++i) {
+        if (hardDisks[i] != nullptr && IsDriveReady(hardDisks[i])) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
     const uint8_t number = Dl(c);
     const bool hardDisk = (number & 0x80) != 0;
@@ -71,12 +95,14 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
         drive = hardDisk ? hardDisks[index] : floppies[index];
     }
     if (drive == nullptr) {
-        Finish(c, 0x01, true);
+        Finish(c, kBadCommand, true);
         return false;
     }
     const uint8_t function = c->AH();
-    if (!IsDriveReady(drive) && function != 0x00 && function != 0x01) {
-        Finish(c, 0x01, true);
+    const bool ready = IsDriveReady(drive);
+    // A drive without media still answers the reset, the status and the drive-type query.
+    if (!ready && function != 0x00 && function != 0x01 && function != 0x15) {
+        Finish(c, kNotReady, true);
         return false;
     }
 
@@ -138,19 +164,21 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
             break;
         }
         case 0x15:
-            if (hardDisk) {
+            if (!hardDisk) {
+                Finish(c, kDisketteNoChangeLine, false);
+            } else if (!ready) {
+                // A hard-disk slot without an image is no drive at all.
+                Finish(c, kNoDrive, false);
+            } else {
                 const uint32_t sectors = static_cast<uint32_t>(drive->Cylinders() * drive->Heads() *
                                                                drive->SectorsPerTrack());
                 X86CpuBase::SetLow16(c->ECX, static_cast<uint16_t>(sectors >> 16));
                 X86CpuBase::SetLow16(c->EDX, static_cast<uint16_t>(sectors));
-                Finish(c, 0x03, false);
-            } else {
-                // A diskette drive without change detection.
-                Finish(c, 0x01, false);
+                Finish(c, kFixedDisk, false);
             }
             break;
         default:
-            Finish(c, 0x01, true);
+            Finish(c, kBadCommand, true);
             break;
     }
     return true;
@@ -159,13 +187,18 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
 void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
     const uint8_t function = c->AH();
     // Every early stop reports failure.
-    Finish(c, 0x01, true);
+    Finish(c, kBadCommand, true);
     const uint8_t count = c->AL();
     if ((!hardDisk && (function == 0x0A || function == 0x0B)) || count == 0) {
         return;
     }
     const bool read = function == 0x02 || function == 0x0A;
     const bool write = function == 0x03 || function == 0x0B;
+    if (write && !drive->IsWritable()) {
+        SetAl(c, 0);
+        Finish(c, kWriteProtected, true);
+        return;
+    }
     uint64_t cylinder = hardDisk ? Ch(c) + (Cl(c) & 0xC0u) * 4u : Ch(c);
     uint64_t head = Dh(c);
     uint64_t sector = Cl(c) & 0x3Fu;
@@ -174,19 +207,19 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
     const int32_t size = static_cast<int32_t>(drive->BytesPerSector());
     std::vector<uint8_t> buffer(static_cast<size_t>(size));
     for (uint32_t done = 0; done < count; ++done) {
-        if (sector > drive->SectorsPerTrack()) {
-            // A floppy transfer does not leave its track; a hard disk's runs on.
-            if (!hardDisk) {
-                return;
-            }
+        if (sector > drive->SectorsPerTrack() && hardDisk) {
+            // A hard disk's transfer runs on to the next track.
             sector = 1;
             if (++head >= drive->Heads()) {
                 head = 0;
                 ++cylinder;
             }
         }
-        // Sector 0 asks for index -1, which no drive has.
-        if (sector == 0 || !drive->SeekTo(cylinder, head, sector - 1)) {
+        // Sector 0 asks for index -1, which no drive has; a floppy transfer does not leave its
+        // track.
+        if (sector == 0 || sector > drive->SectorsPerTrack() ||
+            !drive->SeekTo(cylinder, head, sector - 1)) {
+            SetAh(c, kSectorNotFound);
             return;
         }
         uint32_t address = 0;
@@ -211,6 +244,9 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
                 }
             }
             if (drive->WriteBuffer(buffer.data(), size, 0) != size) {
+                if (!drive->IsWritable()) {
+                    SetAh(c, kWriteProtected);
+                }
                 return;
             }
         }
@@ -218,11 +254,11 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
         ++sector;
         SetAl(c, static_cast<uint8_t>(done + 1));
     }
-    Finish(c, 0x00, false);
+    Finish(c, kOk, false);
 }
 
 void BiosX86::DriveParameters(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
-    Finish(c, 0x00, false);
+    Finish(c, kOk, false);
     const uint32_t lastCylinder = static_cast<uint32_t>(drive->Cylinders() - 1);
     uint8_t type = 0x00;
     if (!hardDisk) {
@@ -233,8 +269,10 @@ void BiosX86::DriveParameters(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
     X86CpuBase::SetLow8(c->ECX, static_cast<uint8_t>((drive->SectorsPerTrack() & 0x3F) |
                                                      ((lastCylinder & 0x300) >> 2)));
     X86CpuBase::SetHigh8(c->EDX, static_cast<uint8_t>(drive->Heads() - 1));
-    // Two drives of either kind, whatever the lists hold.
-    X86CpuBase::SetLow8(c->EDX, 0x02);
+    // Two diskette drives whatever the list holds; the hard disks that hold an image, as
+    // 0040:0075 counts them.
+    X86CpuBase::SetLow8(c->EDX,
+                        hardDisk ? static_cast<uint8_t>(AttachedHardDiskCount()) : uint8_t{0x02});
     if (!hardDisk) {
         // ES:DI = the diskette parameter table of vector 1Eh.
         X86CpuBase::SetLow16(c->EDI, Peek16(c, 0x78));

@@ -204,7 +204,7 @@ void BiosX86::Post() {
         ram.Zero(d + 0x70, 2);
         ram.Word(d + 0x72, 0);
         ram.Byte(d + 0x74, 0);
-        ram.Byte(d + 0x75, 0x02);  // hard disks: always two
+        ram.Byte(d + 0x75, static_cast<uint8_t>(AttachedHardDiskCount()));
         ram.Word(d + 0x76, 0);
         ram.Zero(d + 0x78, 8);
         ram.Word(d + 0x80, 0x001E);

@@ -208,6 +208,8 @@ public:
     void TransferSectors(X86CpuBase* cpu, DiskDrive* drive, bool hardDisk);
     // AH=08h.
     void DriveParameters(X86CpuBase* cpu, DiskDrive* drive, bool hardDisk);
+    // The hard disks that hold an image their drive accepted.
+    int32_t AttachedHardDiskCount() const;
 
     // ---- Bootstrap loader (bios_boot.cpp) ----
     // The first slot of a media class holds an open image that its drive accepted.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 13h on "Qor PC/XT": floppy and hard-disk transfers on images made by the test, their stops
-// at the end of a track or of the disk, the 16-bit buffer wrap, the drive parameters and the
-// reset's interrupt.
+// at the end of a track or of the disk, the 16-bit buffer wrap, the status codes of the failures,
+// the drive parameters and the reset's interrupt.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "common/image_test_support.h"
 #include "emu/core/memory_map.h"
 #include "emu/storage/disk_drive.h"
+#include "emu/storage/image_stream.h"
 #include "tests/emu/machines/qor_board.h"
 
 namespace emu::test {
@@ -33,6 +34,8 @@ std::vector<uint8_t> PatternImage(uint32_t sectors) {
 
 class BiosDiskTest : public ::testing::Test {
 protected:
+    ~BiosDiskTest() override { FileImageStream::SetWriteDeniedPolicy(nullptr); }
+
     // A 360 KB floppy in A: (40/2/9), and a hard disk of the given sectors in C: when not 0.
     void Start(uint32_t floppySectors = 720, uint32_t hardDiskSectors = 0) {
         test_support::WriteFileBytes(folder / "a.img", PatternImage(floppySectors));
@@ -76,19 +79,40 @@ TEST_F(BiosDiskTest, FloppyReadsWholeTracksOnBothHeads) {
     EXPECT_EQ(cpu->BX(), 0x0000);
 }
 
+// Running past the track, sector 0 and a cylinder beyond the disk are sectors not found (04h);
+// a count of 0 is a bad command (01h).
 TEST_F(BiosDiskTest, FloppyTransferStopsAtTheEndOfTheTrack) {
     Start();
     EXPECT_TRUE(Int13(0x02, 2, 0x0009, 0, 0x00, 0x0000));
     EXPECT_TRUE(Carry());
-    EXPECT_EQ(cpu->AX(), 0x0101);
+    EXPECT_EQ(cpu->AX(), 0x0401);
     EXPECT_EQ(LbaAt(0), 8);
-    // No sectors, or sector 0: nothing moves.
-    EXPECT_TRUE(Int13(0x02, 0, 0x0001, 0, 0x00));
+    struct Case {
+        uint8_t count;
+        uint16_t cx;
+        uint8_t head;
+        uint16_t ax;
+    };
+    for (const Case& c :
+         {Case{0, 0x0001, 0, 0x0100}, Case{1, 0x0000, 0, 0x0400}, Case{1, 0x000A, 0, 0x0400},
+          Case{1, 0x2801, 0, 0x0400}, Case{1, 0x0001, 2, 0x0400}}) {
+        SCOPED_TRACE(::testing::Message() << c.cx << " " << int{c.head});
+        EXPECT_TRUE(Int13(0x02, c.count, c.cx, c.head, 0x00));
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(cpu->AX(), c.ax);
+    }
+}
+
+TEST_F(BiosDiskTest, WriteToAReadOnlyImageIsWriteProtected) {
+    FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
+    Start();
+    EXPECT_TRUE(Int13(0x03, 2, 0x0001, 0, 0x00, 0x0000));
     EXPECT_TRUE(Carry());
-    EXPECT_EQ(cpu->AX(), 0x0100);
-    EXPECT_TRUE(Int13(0x02, 1, 0x0000, 0, 0x00));
-    EXPECT_TRUE(Carry());
-    EXPECT_EQ(cpu->AX(), 0x0100);
+    EXPECT_EQ(cpu->AX(), 0x0300);
+    // Reading it is fine.
+    EXPECT_TRUE(Int13(0x02, 1, 0x0001, 0, 0x00, 0x0000));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0001);
 }
 
 TEST_F(BiosDiskTest, BufferWrapsWithinTheSegment) {
@@ -117,24 +141,36 @@ TEST_F(BiosDiskTest, WrittenSectorsReadBack) {
     }
 }
 
+// A drive without media is not ready (80h), so that DOS says "Not ready"; a drive that does not
+// exist is a bad command (01h). The reset, the status and the drive type still answer.
 TEST_F(BiosDiskTest, InvalidOrEmptyDrivesReportFailure) {
     Start();
     struct Case {
         uint8_t ah;
         uint8_t dl;
         bool handled;
+        bool carry;
+        uint8_t status;
     };
-    // 02h: no third floppy; 01h: empty B: still answers; 02h: empty B:; 80h: empty C:.
-    for (const Case& c : {Case{0x02, 0x02, false}, Case{0x02, 0x01, false}, Case{0x02, 0x80, false},
-                          Case{0x02, 0x82, false}}) {
-        SCOPED_TRACE(c.dl);
+    const Case cases[] = {
+        {0x02, 0x02, false, true, 0x01},  // no third floppy
+        {0x02, 0x82, false, true, 0x01},  // no third hard disk
+        {0x02, 0x01, false, true, 0x80},  // empty B:
+        {0x03, 0x01, false, true, 0x80},
+        {0x08, 0x01, false, true, 0x80},
+        {0x02, 0x80, false, true, 0x80},  // empty C:
+        {0x08, 0x80, false, true, 0x80},
+        {0x00, 0x01, true, false, 0x00},
+        {0x01, 0x01, true, false, 0x00},
+        {0x15, 0x01, true, false, 0x01},  // a diskette drive, without change detection
+        {0x15, 0x80, true, false, 0x00},  // no hard disk
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.ah} << " " << int{c.dl});
         EXPECT_EQ(Int13(c.ah, 1, 0x0001, 0, c.dl), c.handled);
-        EXPECT_TRUE(Carry());
-        EXPECT_EQ(cpu->AH(), 0x01);
+        EXPECT_EQ(Carry(), c.carry);
+        EXPECT_EQ(cpu->AH(), c.status);
     }
-    EXPECT_TRUE(Int13(0x01, 0, 0, 0, 0x01));
-    EXPECT_FALSE(Carry());
-    EXPECT_EQ(cpu->AH(), 0x00);
 }
 
 // The reset's IRQ 6 reaches the guest once per call, and the acknowledge takes it off the line so
@@ -245,13 +281,15 @@ TEST_F(BiosDiskTest, HardDiskTransferRunsOnAcrossHeadsAndCylinders) {
     const auto lastCx = static_cast<uint16_t>((last & 0xFF) << 8 | (last & 0x300) >> 2 | spt);
     EXPECT_TRUE(Int13(0x02, 3, lastCx, static_cast<uint8_t>(heads - 1), 0x80));
     EXPECT_TRUE(Carry());
-    EXPECT_EQ(cpu->AX(), 0x0101);
+    EXPECT_EQ(cpu->AX(), 0x0401);
 
     EXPECT_TRUE(Int13(0x08, 0, 0, 0, 0x80));
     EXPECT_EQ(cpu->AH(), 0x00);
     EXPECT_EQ(cpu->CX() >> 8, last & 0xFF);
     EXPECT_EQ(cpu->CX() & 0xFF, (spt & 0x3F) | (last & 0x300) >> 2);
-    EXPECT_EQ(cpu->DX(), (heads - 1) << 8 | 0x02);
+    // One hard disk attached, as the data area counts it.
+    EXPECT_EQ(cpu->DX(), (heads - 1) << 8 | 0x01);
+    EXPECT_EQ(board.Ram8(0x475), 1);
     EXPECT_TRUE(Int13(0x15, 0, 0, 0, 0x80));
     EXPECT_FALSE(Carry());
     EXPECT_EQ(cpu->AH(), 0x03);

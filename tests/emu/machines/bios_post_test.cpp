@@ -73,7 +73,7 @@ TEST(BiosPost, DataArea) {
         EXPECT_EQ(board.Word(0x400 + f.offset), f.value) << std::hex << f.offset;
     }
     EXPECT_EQ(board.Byte(0x449), 0x03);
-    EXPECT_EQ(board.Byte(0x475), 0x02);
+    EXPECT_EQ(board.Byte(0x475), 0x00);  // no hard disk attached
     EXPECT_EQ(board.Byte(0x484), 0x18);
     EXPECT_EQ(board.Byte(0x489), 0x81);
     EXPECT_EQ(board.Byte(0x48A), 0x02);
@@ -144,7 +144,7 @@ TEST(BiosPost, HardDiskTablesWithoutReadyDrivesAreZero) {
     EXPECT_EQ(board.VectorEntry(0x41), 0xF000E401u);
     EXPECT_EQ(board.VectorEntry(0x46), 0xF000E411u);
     EXPECT_EQ(board.Bytes(0xFE401, 32), Bytes(32, 0x00));
-    EXPECT_EQ(board.Byte(0x475), 0x02);
+    EXPECT_EQ(board.Byte(0x475), 0x00);
 }
 
 TEST(BiosPost, ProgramsTheInterruptControllerTheTimerAndTheStack) {

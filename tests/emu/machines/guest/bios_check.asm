@@ -138,7 +138,8 @@ start:  cli
         inc di
         cmp di, 6
         jne .track
-        ; A read does not leave its track: two sectors from sector 9 give one and an error.
+        ; A read does not leave its track: two sectors from sector 9 give one and "sector not
+        ; found" (04h).
         step 8
         mov ax, 0202h
         mov bx, BUFFER
@@ -146,9 +147,9 @@ start:  cli
         mov dx, 0100h
         int 13h
         failif nc
-        cmp ax, 0101h
+        cmp ax, 0401h
         failif ne
-        ; The second drive is empty.
+        ; The second drive is empty: "not ready" (80h).
         step 9
         mov ax, 0201h
         mov bx, BUFFER
@@ -156,7 +157,7 @@ start:  cli
         mov dx, 0001h
         int 13h
         failif nc
-        cmp ah, 01h
+        cmp ah, 80h
         failif ne
 
         ; INT 16h: no key waits, no shift key is down.
