@@ -158,8 +158,10 @@ void PitChannel::HoldWaveform() {
 }
 
 int32_t PitChannel::OneShotValue(double clock) const {
-    const double elapsed = clock - c_.startTime;
-    const double v = std::ceil(c_.cru * (1.0 - elapsed / c_.period));
+    // Multiplied before it is divided, the part of the count done is exact on an input clock
+    // edge that falls on a whole processor cycle: 10 x (1 - 0.7) would ceil to 4, not 3.
+    const double done = c_.cru * (clock - c_.startTime) / c_.period;
+    const double v = std::ceil(c_.cru - done);
     return static_cast<int32_t>(ClampToInt(v, -1, 0xFFFF));
 }
 
@@ -185,16 +187,20 @@ void PitChannel::StartPeriod(double clock) {
 }
 
 double PitChannel::PeriodicPhase(double clock, uint16_t* ce, uint16_t* edges) {
-    double phase = (clock - c_.startTime) / c_.period;
-    if (!(phase >= 0.0)) {
-        phase = 0.0;
+    // Input clocks since the start, as a count: exact on an edge that falls on a whole cycle
+    // (see OneShotValue), and so are the periods and the clocks into the running one.
+    const double count = c_.cru;
+    double done = count * (clock - c_.startTime) / c_.period;
+    if (!(done >= 0.0)) {
+        done = 0.0;
     }
-    const int64_t n = ClampToInt(phase, 0, static_cast<int64_t>(kMaxPeriods));
-    double frac = phase - static_cast<double>(n);
-    if (!(frac < 1.0)) {
-        frac = 0.0;  // beyond the periods told apart
+    const int64_t n = ClampToInt(done / count, 0, static_cast<int64_t>(kMaxPeriods));
+    double into = done - static_cast<double>(n) * count;
+    if (!(into >= 0.0 && into < count)) {
+        into = 0.0;  // beyond the periods told apart
     }
-    const int64_t v = ClampToInt(std::ceil(c_.cru * (1.0 - frac)), 0, 0xFFFF);
+    const double frac = into / count;
+    const int64_t v = ClampToInt(std::ceil(count - into), 0, 0xFFFF);
     if (n > c_.periodsCounted) {
         // 16 bits, as the edge count of one evaluation; a loaded negative count cannot overflow
         // the subtraction.

@@ -216,6 +216,25 @@ TEST_F(PitTest, ModesOverTime) {
     }
 }
 
+// With 4 processor cycles per input clock every input clock edge falls on a whole cycle. A read
+// exactly there gives the value the counter holds after that edge: count - k, whatever the
+// binary fractions of k / count (10 x (1 - 0.7) is 3.0000000000000004 in floating point).
+TEST_F(PitTest, ReadsAtExactInputClockEdges) {
+    for (const int mode : {0, 2, 3}) {
+        for (const int k : {1, 3, 6, 7, 9, 13, 17, 29}) {
+            if (mode == 0 && k >= 10) {
+                continue;
+            }
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << ", clock " << k);
+            const uint64_t base = 5000;
+            machine.cpu->clock = base;
+            Program(1, mode, 10);
+            machine.cpu->clock = base + 4u * static_cast<uint64_t>(k);
+            EXPECT_EQ(ReadCount(1), 10 - k % 10);
+        }
+    }
+}
+
 TEST_F(PitTest, BcdCountsReadBackAsPackedDigits) {
     const uint64_t base = 5000;
     machine.cpu->clock = base;
