@@ -16,12 +16,12 @@ namespace emu {
 
 namespace {
 
-constexpr uint8_t kVersion = 0;
+// Version 1 added the clear state and the time the clock line went low.
+constexpr uint8_t kVersion = 1;
 constexpr int32_t kIrqRate = 50;
 constexpr int32_t kDelayRate = 2;
 constexpr int32_t kRepeatRate = 20;
 constexpr int32_t kEntrySize = 4;
-constexpr uint32_t kEmpty = 0xFF;
 constexpr int32_t kReportedLimit = 16;
 
 constexpr int kTextClickRus = 104;
@@ -115,6 +115,9 @@ void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
     typematicKey = kNoKey;
     uint32_t code = 0;
     if (key == kResetKey) {
+        // The keyboard's reset flushes what it still held.
+        keyRing.Skip(-1);
+        pendingIrqs = 0;
         code = kResetAnswer;
     } else {
         const uint8_t make = key < 256 ? ScanTable()[key] : 0;
@@ -144,6 +147,7 @@ void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
         pendingIrqs = 0;
         return;
     }
+    cleared = false;
     Trace(TraceAddKey, false, "Add %s key %.2lXh to buffer (size %ld/%ld)", PressText(pressed),
           code, QueuedCount(), kReportedLimit);
     if (!irqConnected) {
@@ -163,7 +167,8 @@ uint32_t XtKeyboard::ReadKey(bool quiet) {
         if (!quiet) {
             keyRing.Skip(-1);
         }
-        value = kEmpty;
+        // A cleared shift register reads 00h; before the first clear nothing was shifted in.
+        value = cleared ? kClearedRead : kNothingRead;
         empty = true;
     }
     Trace(TraceReadKey && !quiet, BreakReadKey && !quiet,
@@ -182,8 +187,30 @@ bool XtKeyboard::ProcessKey() {
     } else {
         keyRing.Skip(-1);
     }
+    cleared = true;
     resetPending = false;
     return true;
+}
+
+uint64_t XtKeyboard::CpuClock() const {
+    uint64_t clock = 0;
+    if (machine != nullptr) {
+        machine->GetCpuClock(&clock);
+    }
+    return clock;
+}
+
+bool XtKeyboard::HeldLowForReset() const {
+    int64_t frequency = 0;
+    if (machine != nullptr) {
+        machine->GetCpuFrequency(&frequency);
+    }
+    if (frequency <= 0) {
+        return true;
+    }
+    const uint64_t now = CpuClock();
+    const auto needed = static_cast<uint64_t>(frequency / 1000 * kResetLowMs);
+    return now >= clockLowSince && now - clockLowSince >= needed;
 }
 
 bool XtKeyboard::SetClockLine(bool high, bool answer, bool isWrite) {
@@ -195,10 +222,14 @@ bool XtKeyboard::SetClockLine(bool high, bool answer, bool isWrite) {
         return false;
     }
     if (!high) {
+        if (clockLine) {
+            clockLowSince = CpuClock();
+        }
         clockLine = false;
         return true;
     }
-    if (!clockLine) {
+    // A short pulse is no reset.
+    if (!clockLine && HeldLowForReset()) {
         resetPending = true;
     }
     if (resetPending && answer) {
@@ -305,6 +336,8 @@ bool XtKeyboard::Init(int32_t* rate) {
     delayGeneration = 0;
     clockLine = true;
     resetPending = false;
+    cleared = false;
+    clockLowSince = 0;
     pendingIrqs = 0;
     return true;
 }
@@ -373,12 +406,15 @@ bool XtKeyboard::SaveState(common::StateBlock& block) {
         !block.WriteS32(&size, common::NarrowString("BUFS"))) {
         return false;
     }
-    if (size == 0) {
-        return true;
+    if (size != 0) {
+        const uint8_t* bytes = keyRing.Data();
+        if (bytes == nullptr ||
+            !block.WriteBlob(bytes, static_cast<uint64_t>(size), common::NarrowString("BUFD"))) {
+            return false;
+        }
     }
-    const uint8_t* bytes = keyRing.Data();
-    return bytes != nullptr &&
-           block.WriteBlob(bytes, static_cast<uint64_t>(size), common::NarrowString("BUFD"));
+    return block.WriteBool(&cleared, common::NarrowString("CLRD")) &&
+           block.WriteU64(&clockLowSince, common::NarrowString("CLKT"));
 }
 
 bool XtKeyboard::LoadState(common::StateBlock& block, common::NarrowString& context) {
@@ -390,7 +426,7 @@ bool XtKeyboard::LoadState(common::StateBlock& block, common::NarrowString& cont
     int64_t delay = 0;
     int32_t size = -1;
     if (!KeyboardDevice::LoadState(block, context) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kVersion ||
+        !block.ReadU8(&version, common::NarrowString("VER")) || version > kVersion ||
         !block.ReadBool(&line, common::NarrowString("CLKL")) ||
         !block.ReadBool(&reset, common::NarrowString("WRST")) ||
         !block.ReadS32(&owed, common::NarrowString("IRQC")) || owed < 0 ||
@@ -412,6 +448,12 @@ bool XtKeyboard::LoadState(common::StateBlock& block, common::NarrowString& cont
             return false;
         }
     }
+    bool wasCleared = false;
+    uint64_t lowSince = 0;
+    if (version >= 1 && (!block.ReadBool(&wasCleared, common::NarrowString("CLRD")) ||
+                         !block.ReadU64(&lowSince, common::NarrowString("CLKT")))) {
+        return false;
+    }
     keyRing.Skip(-1);
     if (!keyRing.IsOpen()) {
         keyRing.Create(0, -1);
@@ -423,6 +465,8 @@ bool XtKeyboard::LoadState(common::StateBlock& block, common::NarrowString& cont
     }
     clockLine = line;
     resetPending = reset;
+    cleared = wasCleared;
+    clockLowSince = lowSince;
     pendingIrqs = owed;
     repeatGeneration = static_cast<uint64_t>(repeat);
     delayGeneration = static_cast<uint64_t>(delay);

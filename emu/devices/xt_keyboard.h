@@ -3,9 +3,11 @@
 // turns key presses and releases into XT scan codes (no E0h prefixes), queues at most four of
 // them, raises IRQ 1 for each code and repeats a held key (after 0.5 s, 20 per second). The
 // machine answers port 60h with the oldest code (ReadKey) and removes it on every write of port
-// 61h with bit 7 set (ProcessKey). A refused raise of IRQ 1 is owed and retried on the 50 Hz
-// tick. The keyboard clock line, through which the guest would reset the keyboard and get AAh,
-// is modelled but no catalogue machine drives it.
+// 61h with bit 7 set (ProcessKey); once that clear has emptied the queue, port 60h reads 00h
+// until the next code arrives. A refused raise of IRQ 1 is owed and retried on the 50 Hz tick.
+// The PC/XT machines drive the keyboard clock line with port 61h bit 6 (SetClockLine): held low
+// for the reset time and released, it resets the keyboard, which flushes its queue and answers
+// AAh with IRQ 1, as an XT BIOS's self test expects. While the line is low no code is sent.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,12 @@ public:
     static constexpr uint8_t kResetAnswer = 0xAA;
     // The ring takes a code while it holds fewer bytes than this: four 4-byte entries.
     static constexpr int32_t kRingLimit = 16;
+    // The clock line must stay low this long for the keyboard to reset (the IBM BIOS holds it
+    // for 20 ms).
+    static constexpr int64_t kResetLowMs = 10;
+    // Port 60h with nothing queued: before the first clear, and after one.
+    static constexpr uint32_t kNothingRead = 0xFF;
+    static constexpr uint32_t kClearedRead = 0x00;
 
     XtKeyboard();
     ~XtKeyboard() override;
@@ -32,8 +40,9 @@ public:
     void Done() override;
     // Kind 5: the layout items where rusLatItems is 1; kind 7: the switches.
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    // The keyboard base's state, then "VER", "CLKL", "WRST", "IRQC", "RPTT", "DLYT", "BUFS"
-    // and, when the ring holds bytes, "BUFD".
+    // The keyboard base's state, then "VER" (1), "CLKL", "WRST", "IRQC", "RPTT", "DLYT", "BUFS",
+    // when the ring holds bytes "BUFD", then "CLRD" and "CLKT". A state of version 0 ends after
+    // "BUFD"; it loads with nothing cleared.
     bool SaveState(common::StateBlock& block) override;
     bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
     // Queues the key's make (pressed) or break code.
@@ -41,13 +50,15 @@ public:
 
     // Replaces the "IRQ" resource; a negative line leaves the keyboard without one.
     bool ConnectIrq(int32_t line, bool enabled, bool standalone);
-    // The oldest entry without removing it; FFh when the ring is empty.
+    // The oldest entry without removing it; with the ring empty, 00h after a clear and FFh
+    // before the first one.
     uint32_t ReadKey(bool quiet);
-    // Removes the oldest entry. Always true: a break on its trace pauses emulation after the
-    // instruction and keeps the port write whole.
+    // Removes the oldest entry (the clear of port 61h bit 7). Always true: a break on its trace
+    // pauses emulation after the instruction and keeps the port write whole.
     bool ProcessKey();
-    // Drives the keyboard clock line; a low-to-high change arms the reset answer, which answer
-    // releases. False when a break abandoned the guest instruction.
+    // Drives the keyboard clock line; a low-to-high change after the line was low for the reset
+    // time arms the reset answer, which answer releases. False when a break abandoned the guest
+    // instruction.
     bool SetClockLine(bool high, bool answer, bool isWrite);
 
     // The number of queued codes.
@@ -81,6 +92,10 @@ public:
     uint32_t typematicKey = kNoKey;
     bool clockLine = true;
     bool resetPending = false;
+    // The last clear left nothing to read: port 60h reads 00h until a code arrives.
+    bool cleared = false;
+    // Processor clock at which the clock line went low.
+    uint64_t clockLowSince = 0;
     // 4-byte little-endian entries, the scan code in the low byte.
     common::RingBufferStream keyRing;
     // 1 adds the "Click RUS" and "Click LAT" items to the Input menu.
@@ -89,6 +104,10 @@ public:
 private:
     // Raises the IRQ line; true when the interrupt controller took it.
     bool RaiseIrq();
+    uint64_t CpuClock() const;
+    // The clock line has been low for the reset time; always so on a machine without a
+    // processor clock to measure it by.
+    bool HeldLowForReset() const;
     void ClickKey(uint32_t key);
 };
 

@@ -126,6 +126,7 @@ void BiosX86::Post() {
             {0x41, 0x12},                // count 18: memory refresh
             {0x43, 0xB6},                // counter 2: low then high byte, mode 3
             {0x42, 0x33}, {0x42, 0x01},  // count 0133h
+            {0x61, 0x40},  // system control: the keyboard's clock line high, the speaker off
         };
         static constexpr PortWrite kAtChipset[] = {
             {0x64, 0x60}, {0x60, 0x45},  // keyboard controller command byte 45h

@@ -175,7 +175,7 @@ private:
     bool AddOrDelete(Device* device, const char* displayName);
     // The memory map of a started machine (pc_xt_machine_start.cpp).
     bool SetPowerOnPages(int32_t ramKb);
-    // Port 61h: keyboard acknowledge, timer gate and speaker.
+    // Port 61h: keyboard clear and clock line, timer gate and speaker.
     bool WriteSystemControl(uint8_t value);
     // Ports 68h and 6Ah: the latches as CGA mode and colour register writes.
     bool WriteVideoLatches();

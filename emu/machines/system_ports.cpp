@@ -29,6 +29,9 @@ constexpr uint16_t kFontRamPort = 0x3DF;
 constexpr uint8_t kTimerGate = 0x01;
 constexpr uint8_t kSpeakerData = 0x02;
 constexpr uint8_t kSwitchNibble = 0x08;
+// Low holds the keyboard's clock line low; the self test resets the keyboard with it.
+constexpr uint8_t kKeyboardClock = 0x40;
+// Clears the keyboard's shift register and holds it clear: the acknowledge of a code.
 constexpr uint8_t kKeyboardAck = 0x80;
 
 // Switch bytes: bit 0 diskettes present, bits 2-3 planar memory, bits 4-5 the initial video
@@ -133,6 +136,13 @@ bool PcXtMachine::WriteSystemControl(uint8_t value) {
     const bool acknowledge = (value & kKeyboardAck) != 0;
     if (acknowledge && !keyboard->ProcessKey()) {
         // A break on the keyboard's trace leaves the timer alone.
+        return true;
+    }
+    // The keyboard sends (its reset answer included) only while the register is not held clear.
+    // A break may abandon the write only when no code was taken off already. The Poisk-1 has no
+    // such line: reading its port 60h takes the code.
+    if (kind != kKindPoisk1 &&
+        !keyboard->SetClockLine((value & kKeyboardClock) != 0, !acknowledge, !acknowledge)) {
         return true;
     }
     PitChannel* speaker = pit->GetChannel(2);

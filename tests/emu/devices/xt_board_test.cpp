@@ -133,7 +133,8 @@ TEST(XtBoardTest, PortSixtyReadsEachCodeUntilItIsAcknowledged) {
     EXPECT_EQ(board.In(0x60), 0x9E);
     board.Out(0x61, 0x80);
     board.Out(0x61, 0x00);
-    EXPECT_EQ(board.In(0x60), 0xFF);
+    // The clear left the register empty.
+    EXPECT_EQ(board.In(0x60), 0x00);
     // With bit 7 set port 60h reads the switches; port 62h their nibble.
     board.Out(0x61, 0x80);
     EXPECT_EQ(board.In(0x60), kSwitches);

@@ -66,6 +66,8 @@ TEST_F(XtKeyboardTest, PressAndReleaseQueueMakeAndBreakCodes) {
     EXPECT_STREQ(keyboard->GetName(), "KBC i8048");
     keyboard->TraceAddKey = keyboard->TraceRaiseIRQ = true;
     keyboard->TraceReadKey = keyboard->TraceProcessKey = true;
+    // Nothing was ever shifted in.
+    EXPECT_EQ(keyboard->ReadKey(true), 0xFFu);
     board.ForwardKey(kKeyA, true);
     EXPECT_TRUE(board.pic->IsPending(1));
     board.ForwardKey(kKeyA, false);
@@ -74,7 +76,8 @@ TEST_F(XtKeyboardTest, PressAndReleaseQueueMakeAndBreakCodes) {
     EXPECT_TRUE(keyboard->ProcessKey());
     EXPECT_EQ(keyboard->ReadKey(false), 0x9Eu);
     EXPECT_TRUE(keyboard->ProcessKey());
-    EXPECT_EQ(keyboard->ReadKey(false), 0xFFu);
+    // The clear emptied the register: 00h until the next code.
+    EXPECT_EQ(keyboard->ReadKey(false), 0x00u);
     EXPECT_TRUE(keyboard->ProcessKey());  // empty: nothing to remove
     EXPECT_EQ(board.TakeLines(), (Lines{"[KBC] Add pressed key 1Eh to buffer (size 1/16)",
                                         "[KBC] Raised IRQ1 (new key in buffer)",
@@ -83,7 +86,7 @@ TEST_F(XtKeyboardTest, PressAndReleaseQueueMakeAndBreakCodes) {
                                         "[KBC] Process key 1Eh from buffer (size 1/16)",
                                         "[KBC] Read key 9Eh from buffer (size 1/16)",
                                         "[KBC] Process key 9Eh from buffer (size 0/16)",
-                                        "[KBC] Read no-key FFh from buffer (size 0/16)"}));
+                                        "[KBC] Read no-key 00h from buffer (size 0/16)"}));
 }
 
 TEST_F(XtKeyboardTest, ScanCodeTable) {
@@ -316,8 +319,8 @@ TEST_F(XtKeyboardTest, BadStatesAreRefused) {
     EXPECT_TRUE(refused(std::vector<uint8_t>(bytes.begin(), bytes.end() - 2))) << "short blob";
     const long version = test::FindField(bytes, "CLKL") - 1;
     damaged = bytes;
-    damaged[static_cast<size_t>(version)] = 1;
-    EXPECT_TRUE(refused(damaged)) << "version 1";
+    damaged[static_cast<size_t>(version)] = 2;
+    EXPECT_TRUE(refused(damaged)) << "version 2";
     // The queue survived every refusal... or was refilled by none of them.
     EXPECT_TRUE(refused(std::vector<uint8_t>()));
     test::StateBytes in(bytes);

@@ -16,6 +16,7 @@
 #include "emu/devices/xt_keyboard.h"
 #include "emu/video/cga_card.h"
 #include "machine_test_support.h"
+#include "tests/emu/machines/qor_board.h"
 
 namespace emu {
 namespace {
@@ -66,7 +67,8 @@ TEST(SystemPortsTest, AcknowledgeRemovesOneKey) {
     EXPECT_EQ(In(qor, 0x60), 0x9E);
     Out(qor, 0x61, 0x80);
     Out(qor, 0x61, 0x00);
-    EXPECT_EQ(In(qor, 0x60), 0xFF);
+    // The clear left the keyboard's register empty.
+    EXPECT_EQ(In(qor, 0x60), 0x00);
 }
 
 TEST(SystemPortsTest, PortBDrivesTheSpeakerAndReadsBackWithoutBitSeven) {
@@ -84,6 +86,41 @@ TEST(SystemPortsTest, PortBDrivesTheSpeakerAndReadsBackWithoutBitSeven) {
     EXPECT_FALSE(speaker.State().outputEnable);
 }
 
+// Port 61h bit 6 is the keyboard's clock line. Held low for the reset time and released, with
+// the register no longer held clear (bit 7), it makes the keyboard flush what it held and answer
+// AAh, whose IRQ 1 follows at the keyboard's next tick; a short pulse is no reset.
+TEST(SystemPortsTest, ClockLineHeldLowResetsTheKeyboard) {
+    test::QorBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    board.RunMilliseconds(300);  // the self test; no disk: halted
+    PortMap& ports = *board.machine.ports;
+    XtKeyboard& keyboard = *board.machine.keyboard;
+    uint8_t retry = 0;
+    const auto quietRead = [&] { return ports.ReadByte(0x60, 1, &retry); };
+
+    board.machine.ForwardKey(0x41, true);
+    ASSERT_EQ(keyboard.QueuedCount(), 1);
+    ports.WriteByte(0x61, 0x08);
+    board.RunMilliseconds(1);
+    ports.WriteByte(0x61, 0xC8);
+    ports.WriteByte(0x61, 0x48);
+    EXPECT_EQ(quietRead(), 0x00);  // the clear took the key; no answer
+
+    ports.WriteByte(0x61, 0x08);
+    board.machine.ForwardKey(0x42, true);  // nothing is sent while the line is low
+    board.RunMilliseconds(20);
+    EXPECT_EQ(keyboard.QueuedCount(), 0);
+    ports.WriteByte(0x61, 0xC8);  // released, but held clear: no answer yet
+    EXPECT_EQ(keyboard.QueuedCount(), 0);
+    ports.WriteByte(0x61, 0x48);
+    EXPECT_EQ(quietRead(), 0xAA);
+    EXPECT_EQ(keyboard.pendingIrqs, 1);
+    // The clear that follows leaves 00h to read.
+    ports.WriteByte(0x61, 0xC8);
+    ports.WriteByte(0x61, 0x48);
+    EXPECT_EQ(quietRead(), 0x00);
+}
+
 // The Poisk-1 consumes the key on every read; the debugger's quiet read leaves it.
 TEST(SystemPortsTest, PoiskReadConsumesTheKeyButAQuietReadDoesNot) {
     test::BuiltModel<Poisk1Machine> poisk;
@@ -94,7 +131,7 @@ TEST(SystemPortsTest, PoiskReadConsumesTheKeyButAQuietReadDoesNot) {
     EXPECT_EQ(poisk.machine.keyboard->QueuedCount(), 2);
     EXPECT_EQ(In(poisk, 0x60), 0x1E);
     EXPECT_EQ(In(poisk, 0x60), 0x9E);
-    EXPECT_EQ(In(poisk, 0x60), 0xFF);
+    EXPECT_EQ(In(poisk, 0x60), 0x00);
 }
 
 TEST(SystemPortsTest, ModelPortsAndUnknownPorts) {
