@@ -20,7 +20,8 @@ namespace emu {
 
 namespace {
 
-constexpr uint8_t kVersion = 0;
+// Version 1 added the request edges not served yet ("DRQE").
+constexpr uint8_t kVersion = 1;
 
 const char* const kWorkModeNames[4] = {"on demand", "single", "block", "cascading"};
 const char* const kTransferNames[4] = {"verify", "to mem", "from mem", "invalid"};
@@ -104,6 +105,7 @@ bool DmaChannel::Init(int32_t* busRate) {
     softwareRequest = hardwareRequest = false;
     masked = true;
     terminalCount = false;
+    requestEdges = 0;
     priority = index;
     active = false;
     callback_ = nullptr;
@@ -384,6 +386,53 @@ void DmaChannel::TickTransfer() {
     }
 }
 
+void DmaChannel::OnRequestEdges(void* channel, uint32_t edges) {
+    auto* self = static_cast<DmaChannel*>(channel);
+    self->requestEdges =
+        self->requestEdges > UINT64_MAX - edges ? UINT64_MAX : self->requestEdges + edges;
+}
+
+void DmaChannel::ServeRequestEdges(bool controllerDisabled) {
+    const uint64_t edges = requestEdges;
+    requestEdges = 0;
+    if (edges == 0 || controllerDisabled || masked || workMode == kWorkCascade) {
+        return;
+    }
+    if (workMode != kWorkBlock) {
+        AdvanceTransfers(edges);
+        return;
+    }
+    // Each request of block mode runs to the end of the count; with auto-initialise every later
+    // one runs the whole reloaded count.
+    const uint64_t first = uint64_t{currentCount} + 1;
+    const uint64_t later = autoInit ? (edges - 1) * (uint64_t{baseCount} + 1) : 0;
+    AdvanceTransfers(first + later);
+}
+
+void DmaChannel::AdvanceTransfers(uint64_t count) {
+    // The address moves by n steps, modulo its 64 KB.
+    const auto offset = [this](uint64_t n) {
+        return static_cast<uint16_t>(addressStep < 0 ? 0 - n : n);
+    };
+    const uint64_t left = uint64_t{currentCount} + 1;
+    if (count < left) {
+        currentCount = static_cast<uint16_t>(currentCount - count);
+        currentAddress = static_cast<uint16_t>(currentAddress + offset(count));
+        return;
+    }
+    currentAddress = static_cast<uint16_t>(currentAddress + offset(left));
+    currentCount = 0xFFFF;
+    terminalCount = true;
+    if (!autoInit) {
+        masked = true;
+        return;
+    }
+    // Whole reloaded counts end where they began.
+    const uint64_t rest = (count - left) % (uint64_t{baseCount} + 1);
+    currentAddress = static_cast<uint16_t>(baseAddress + offset(rest));
+    currentCount = static_cast<uint16_t>(baseCount - rest);
+}
+
 bool DmaChannel::AttachBuffer(uint8_t* buffer, int32_t entriesPerSecond, int32_t ticks) {
     // The ticks per entry are the bus rate divided by the entry rate.
     if (buffer != nullptr && entriesPerSecond <= 0) {
@@ -513,7 +562,8 @@ bool DmaChannel::SaveState(common::StateBlock& block) {
            block.WriteBool(&paused, NarrowString("TSPA")) &&
            block.WriteBool(&repeat, NarrowString("TSRA")) &&
            block.WriteBlob(&bytesPerTick, sizeof bytesPerTick, NarrowString("TSFS")) &&
-           block.WriteBlob(&accumulated, sizeof accumulated, NarrowString("TSFV"));
+           block.WriteBlob(&accumulated, sizeof accumulated, NarrowString("TSFV")) &&
+           block.WriteU64(&requestEdges, NarrowString("DRQE"));
 }
 
 bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& context) {
@@ -522,7 +572,7 @@ bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& cont
     uint32_t regs[4] = {};
     uint32_t bufferSize = 0;
     if (!Device::LoadState(block, context) || !block.ReadU8(&version, NarrowString("VER")) ||
-        version != kVersion || !block.ReadU32(&pageAddress, NarrowString("PADR")) ||
+        version > kVersion || !block.ReadU32(&pageAddress, NarrowString("PADR")) ||
         !block.ReadU32(&pageMask, NarrowString("PMSK")) ||
         !block.ReadU32(&regs[0], NarrowString("BOFS")) ||
         !block.ReadU32(&regs[1], NarrowString("BCNT")) ||
@@ -597,18 +647,23 @@ bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& cont
     if (loaded) {
         std::memcpy(buffer_, loaded.get(), bufferSize);
     }
-    return block.ReadS32(&rate, NarrowString("TSFR")) &&
-           block.ReadS32(&bytesLeft, NarrowString("TSCN")) &&
-           block.ReadS32(&bytesDone, NarrowString("TSDN")) &&
-           block.ReadS32(&startCount, NarrowString("TSOC")) &&
-           block.ReadS32(&tickInSecond, NarrowString("TSCS")) &&
-           block.ReadS32(&ticksPerSecond, NarrowString("TSSP")) &&
-           block.ReadBool(&active, NarrowString("TSAC")) &&
-           block.ReadBool(&paused, NarrowString("TSPA")) &&
-           block.ReadBool(&repeat, NarrowString("TSRA")) &&
-           block.ReadBlob(&bytesPerTick, sizeof bytesPerTick, NarrowString("TSFS")) &&
-           block.ReadBlob(&accumulated, sizeof accumulated, NarrowString("TSFV")) &&
-           CheckTimedTransfer();
+    if (!block.ReadS32(&rate, NarrowString("TSFR")) ||
+        !block.ReadS32(&bytesLeft, NarrowString("TSCN")) ||
+        !block.ReadS32(&bytesDone, NarrowString("TSDN")) ||
+        !block.ReadS32(&startCount, NarrowString("TSOC")) ||
+        !block.ReadS32(&tickInSecond, NarrowString("TSCS")) ||
+        !block.ReadS32(&ticksPerSecond, NarrowString("TSSP")) ||
+        !block.ReadBool(&active, NarrowString("TSAC")) ||
+        !block.ReadBool(&paused, NarrowString("TSPA")) ||
+        !block.ReadBool(&repeat, NarrowString("TSRA")) ||
+        !block.ReadBlob(&bytesPerTick, sizeof bytesPerTick, NarrowString("TSFS")) ||
+        !block.ReadBlob(&accumulated, sizeof accumulated, NarrowString("TSFV")) ||
+        !CheckTimedTransfer()) {
+        return false;
+    }
+    // A state of version 0 has no request edges waiting.
+    requestEdges = 0;
+    return version < 1 || block.ReadU64(&requestEdges, NarrowString("DRQE"));
 }
 
 bool DmaChannel::CheckTimedTransfer() {

@@ -8,6 +8,11 @@
 // whatever the mode says): no memory is written by DMA, and memory is read only into a transfer
 // buffer that a device attaches. A device can also run a timed transfer paced in bytes per
 // second on the bus ticks and be told of its progress through a callback.
+//
+// A line that pulses the channel's request (on the XT, timer channel 1 requests the memory
+// refresh of channel 0 on every rising edge of its output) is counted as its edges come and
+// served when the controller is next accessed: each edge is one transfer (a block in block
+// mode), counters only, as the refresh cycle touches no data.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +95,14 @@ public:
     // One bus tick of a channel with a transfer buffer.
     void TickTransfer();
 
+    // Rising edges of a request line, with the channel as context; served by
+    // ServeRequestEdges.
+    static void OnRequestEdges(void* channel, uint32_t edges);
+    // The transfers of the edges counted since the last call: none while the controller is
+    // disabled, the channel masked or cascaded. At the end of the count without
+    // auto-initialise the channel masks itself, as the 8237 does.
+    void ServeRequestEdges(bool controllerDisabled);
+
     // The device side, set after Init. The buffer (kBufferSize bytes) stays the device's; the
     // entry rate must be positive, and ticksPerEntry negative derives it from the bus rate.
     bool AttachBuffer(uint8_t* buffer, int32_t entryRate, int32_t ticksPerEntry);
@@ -126,6 +139,8 @@ public:
     bool softwareRequest = false;
     bool hardwareRequest = false;
     bool terminalCount = false;
+    // Request edges not served yet (state "DRQE").
+    uint64_t requestEdges = 0;
 
     // Timed transfer.
     int32_t rate = 0;
@@ -156,6 +171,8 @@ private:
     uint8_t ReadWordByte(const uint16_t* current, int reg, const char* format, bool quiet);
     // The current count ran out: reload with auto-initialise, set the terminal count.
     void EndOfCount();
+    // count single transfers at once, counters only.
+    void AdvanceTransfers(uint64_t count);
     int32_t BufferIndex() const;
     // A loaded timed transfer's pace; false (with a console line) when out of range.
     bool CheckTimedTransfer();

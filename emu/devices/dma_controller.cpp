@@ -126,6 +126,20 @@ bool DmaController::ConnectPorts(int32_t config) {
     }
 }
 
+void DmaController::SetRequestUpdater(RequestUpdater updater, void* context) {
+    requestUpdater_ = updater;
+    requestContext_ = context;
+}
+
+void DmaController::ServeRequestEdges() {
+    if (requestUpdater_ != nullptr) {
+        requestUpdater_(requestContext_);
+    }
+    for (DmaChannel* channel : channels_) {
+        channel->ServeRequestEdges(disabled);
+    }
+}
+
 // ---- Port handlers --------------------------------------------------------------------------
 
 bool DmaController::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
@@ -135,6 +149,10 @@ bool DmaController::ReadPort(void* context, uint32_t port, uint32_t size, void* 
     }
     auto* self = static_cast<DmaController*>(context);
     const bool quiet = quietFlag != 0;
+    // The debugger's read shows the registers as the last access left them.
+    if (!quiet) {
+        self->ServeRequestEdges();
+    }
     const Decoded at = Decode(port, self->configuration, false);
     const auto low = static_cast<uint8_t>(port);
     uint8_t byte = 0xFF;
@@ -171,6 +189,7 @@ bool DmaController::WritePort(void* context, uint32_t port, uint32_t size, const
     }
     auto* self = static_cast<DmaController*>(context);
     const uint8_t byte = *static_cast<const uint8_t*>(value);
+    self->ServeRequestEdges();
     const Decoded at = Decode(port, self->configuration, true);
     switch (at.target) {
         case Target::kAddress:

@@ -45,6 +45,10 @@ public:
 
     // Declares the port ranges of a configuration (0, 1 or 2); refused while running.
     bool ConnectPorts(int32_t configuration);
+    // Brings the lines that pulse the channels' requests up to date (the machine passes the
+    // timer channel that requests the refresh); called before every guest access.
+    using RequestUpdater = void (*)(void* context);
+    void SetRequestUpdater(RequestUpdater updater, void* context);
     // A channel, for the device that raises its hardware request or attaches a buffer; null
     // outside 0-3.
     DmaChannel* GetChannel(int32_t channel) const;
@@ -91,10 +95,15 @@ public:
     bool rotatingPriority = false;
 
 private:
+    // The request edges counted since the last access, served before this one.
+    void ServeRequestEdges();
+
     // The controller's own switches of the "Trace All"/"Break On All" family on a menu item.
     void AddAllActions(common::ObjectNode* item, bool traces, bool breaks, bool on);
 
     DmaChannel* channels_[kChannelCount] = {};
+    RequestUpdater requestUpdater_ = nullptr;
+    void* requestContext_ = nullptr;
 };
 
 }  // namespace emu

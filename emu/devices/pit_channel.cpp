@@ -427,6 +427,9 @@ void PitChannel::Update() {
         c_.countZero = false;
     }
     uint32_t rising = 0;
+    // Every completed period of modes 2 and 3 ends with a rising edge; the IRQ count below may
+    // merge some when several periods passed since the last evaluation, the listener's may not.
+    uint32_t exactRises = edges;
     if (edges != 0) {
         // Each completed period toggles OUT once.
         rising = c_.out ? edges / 2u : (edges + 1u) / 2u;
@@ -435,12 +438,33 @@ void PitChannel::Update() {
     }
     if (level != c_.out) {
         rising += level ? 1 : 0;
+        if (level && edges == 0) {
+            exactRises = 1;
+        }
         c_.out = level;
         c_.outputChanged = true;
     }
     if (c_.outputEnable && rising != 0) {
         c_.pendingEdges =
             c_.pendingEdges > UINT32_MAX - rising ? UINT32_MAX : c_.pendingEdges + rising;
+    }
+    if (exactRises != 0) {
+        ReportRises(exactRises);
+    }
+}
+
+void PitChannel::UpdateChannel(void* channel) {
+    static_cast<PitChannel*>(channel)->Update();
+}
+
+void PitChannel::SetRisingEdgeListener(RisingEdgeListener listener, void* context) {
+    risingListener_ = listener;
+    risingContext_ = context;
+}
+
+void PitChannel::ReportRises(uint32_t edges) const {
+    if (risingListener_ != nullptr) {
+        risingListener_(risingContext_, edges);
     }
 }
 
@@ -554,6 +578,7 @@ bool PitChannel::WriteControl(uint8_t value) {
         if (c_.outputEnable && c_.pendingEdges < UINT32_MAX) {
             ++c_.pendingEdges;
         }
+        ReportRises(1);
     }
     const bool modeTrace = mode < kModeSwitches && TraceModes[mode];
     const bool modeBreak = mode < kModeSwitches && BreakModes[mode];
@@ -616,9 +641,15 @@ void PitChannel::WriteData(uint8_t value) {
 }
 
 uint16_t PitChannel::ReadData(bool quiet) {
-    // A quiet read evaluates like a guest read and then puts every field back.
+    // A quiet read evaluates like a guest read and then puts every field back; the edges it
+    // finds are the next evaluation's to tell.
     const Counter saved = c_;
+    const RisingEdgeListener listener = risingListener_;
+    if (quiet) {
+        risingListener_ = nullptr;
+    }
     Update();
+    risingListener_ = listener;
     uint8_t byte = 0;
     bool abandon = false;
     const int32_t ch = index;
@@ -736,6 +767,7 @@ void PitChannel::SetGate(bool level) {
             if (c_.outputEnable && c_.pendingEdges < UINT32_MAX) {
                 ++c_.pendingEdges;
             }
+            ReportRises(1);
         }
     }
     // A rising GATE restarts a periodic count from the count register, as the 8253 does.

@@ -82,6 +82,9 @@ public:
 
     // (channel, clock, counting element in and out, edges out) -> OUT level.
     using EvalFunction = bool (*)(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
+    // Told of the rising edges of OUT as each evaluation finds them: one per completed period of
+    // modes 2 and 3, whatever the evaluations' spacing.
+    using RisingEdgeListener = void (*)(void* context, uint32_t edges);
 
     PitChannel();
     ~PitChannel() override;
@@ -114,7 +117,12 @@ public:
 
     // Brings CE, OUT and the pending rising edges up to the processor's clock.
     void Update();
+    // Update with the channel as context, for a device that must see OUT up to date.
+    static void UpdateChannel(void* channel);
     static bool OnUpdateEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
+    // The device that OUT drives besides the IRQ line (the XT's channel 1 requests the memory
+    // refresh of DMA channel 0); set by the machine, not saved.
+    void SetRisingEdgeListener(RisingEdgeListener listener, void* context);
 
     static bool EvalIdle(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
     static bool EvalMode0(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges);
@@ -200,8 +208,13 @@ private:
 
     SpeakerRenderer speaker_;
 
+    // Tells the listener of rising edges of OUT.
+    void ReportRises(uint32_t edges) const;
+
     Counter c_;
     EvalFunction eval_ = &PitChannel::EvalIdle;
+    RisingEdgeListener risingListener_ = nullptr;
+    void* risingContext_ = nullptr;
 };
 
 }  // namespace emu

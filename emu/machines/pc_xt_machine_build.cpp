@@ -37,6 +37,9 @@ constexpr int32_t kSpeakerChannel = 2;
 constexpr int32_t kPicPort = 0x20;
 constexpr int32_t kPpiPort = 0x60;
 constexpr int32_t kDmaConfiguration = 0;
+// Timer channel 1's output requests DMA channel 0, which runs the memory refresh.
+constexpr int32_t kRefreshTimerChannel = 1;
+constexpr int32_t kRefreshDmaChannel = 0;
 constexpr int32_t kUartPort = 0x2F8;
 constexpr int32_t kUartIrq = 3;
 constexpr int32_t kMousePort = 0x3F8;
@@ -177,6 +180,12 @@ bool PcXtMachine::AddChipset() {
     dma = dmaController;
     if (!dma->ConnectPorts(kDmaConfiguration)) {
         return false;
+    }
+    if (pit != nullptr) {
+        PitChannel* refresh = pit->GetChannel(kRefreshTimerChannel);
+        refresh->SetRisingEdgeListener(&DmaChannel::OnRequestEdges,
+                                       dma->GetChannel(kRefreshDmaChannel));
+        dma->SetRequestUpdater(&PitChannel::UpdateChannel, refresh);
     }
 
     auto* serial = new Uart8250;

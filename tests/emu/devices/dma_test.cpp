@@ -177,6 +177,66 @@ TEST_F(DmaTest, MasksHoldHardwareRequestsButNotSoftwareOnes) {
     EXPECT_FALSE(dma.GetChannel(0)->masked);
 }
 
+// A request line's edges (the XT's refresh requests on channel 0) wait until the controller is
+// next accessed: each is one transfer of single and demand mode, a whole count of block mode.
+TEST_F(DmaTest, RequestEdgesAreServedAtTheNextAccess) {
+    struct Case {
+        uint8_t mode;
+        uint64_t edges;
+        uint16_t address;
+        uint16_t count;
+        bool terminal;
+        bool masked;
+    };
+    const Case cases[] = {
+        {0x58, 2, 0x1002, 0x0001, false, false},  // single, auto-initialise, increment
+        {0x58, 4, 0x1000, 0x0003, true, false},   // the count ran out and reloaded
+        {0x58, 9, 0x1001, 0x0002, true, false},   // and went on into the next count
+        {0x18, 2, 0x1002, 0x0001, false, false},  // demand: one transfer per request too
+        {0x78, 2, 0x0FFE, 0x0001, false, false},  // decrement
+        {0x48, 9, 0x1004, 0xFFFF, true, true},    // no auto-initialise: masked at the end
+        {0x98, 2, 0x1000, 0x0003, true, false},   // block: every request runs the count
+        {0xD8, 2, 0x1000, 0x0003, false, false},  // cascade: nothing
+    };
+    int updates = 0;
+    dma.SetRequestUpdater([](void* context) { ++*static_cast<int*>(context); }, &updates);
+    DmaChannel* channel = dma.GetChannel(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << int{c.mode} << " " << c.edges);
+        In(0x08);  // no terminal count left from the case before
+        Out(0x08, 0x00);
+        Out(0x0B, c.mode);
+        Out(0x0C, 0x00);
+        Out(0x00, 0x00);
+        Out(0x00, 0x10);
+        Out(0x01, 0x03);
+        Out(0x01, 0x00);
+        Out(0x0A, 0x00);
+        DmaChannel::OnRequestEdges(channel, static_cast<uint32_t>(c.edges));
+        EXPECT_EQ(channel->requestEdges, c.edges);
+        EXPECT_EQ(channel->currentCount, 0x0003);  // nothing until the guest looks
+        const int before = updates;
+        EXPECT_EQ(In(0x08) & 0x01, c.terminal ? 0x01 : 0x00);
+        EXPECT_EQ(updates, before + 1);
+        EXPECT_EQ(channel->currentAddress, c.address);
+        EXPECT_EQ(channel->currentCount, c.count);
+        EXPECT_EQ(channel->masked, c.masked);
+    }
+    // A masked channel and a disabled controller let the edges go by; the debugger's quiet read
+    // leaves them waiting.
+    Out(0x0B, 0x58);
+    Out(0x0A, 0x04);
+    DmaChannel::OnRequestEdges(channel, 5);
+    EXPECT_EQ(In(0x08, 1), 0x00);
+    EXPECT_EQ(channel->requestEdges, 5u);
+    Out(0x0A, 0x00);
+    EXPECT_EQ(channel->currentCount, 0x0003);
+    Out(0x08, 0x04);
+    DmaChannel::OnRequestEdges(channel, 5);
+    Out(0x08, 0x00);
+    EXPECT_EQ(channel->currentCount, 0x0003);
+}
+
 TEST_F(DmaTest, FixedAndRotatingPriority) {
     Out(0x08, 0x10);  // rotating priority
     Out(0x0B, 0x80);

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "emu/core/event_bus.h"
 #include "emu/core/memory_map.h"
+#include "emu/core/port_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/devices/dma_controller.h"
+#include "emu/devices/xt_keyboard.h"
 #include "emu/machines/bios_x86.h"
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
@@ -87,12 +91,29 @@ TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {
     QorXtMachine& m = qor.machine;
     const uint32_t int19Stub = m.bios->stubSegment[0x19] * 16 + m.bios->stubOffset[0x19];
     ASSERT_TRUE(RunUntil(*m.cpu, int19Stub, 200));
+    // DMA channel 0 set for the memory refresh, as a real BIOS leaves it.
+    const std::pair<uint32_t, uint8_t> refresh[] = {
+        {0x08, 0x00}, {0x0B, 0x58}, {0x01, 0xFF}, {0x01, 0xFF}, {0x0A, 0x00}};
+    for (const auto& [port, value] : refresh) {
+        m.ports->WriteByte(port, value);
+    }
     // A few thousand instructions of the bootstrap loader's wait for a disk.
     for (int i = 0; i < 4000; ++i) {
         m.cpu->Execute(1);
     }
+    // Two keys, the first taken off by a clear, then the keyboard's clock line held low.
     m.ForwardKey(0x41, true);
+    m.ForwardKey(0x42, true);
+    m.ports->WriteByte(0x61, 0xC8);
+    m.ports->WriteByte(0x61, 0x08);
     m.memory->WriteByte(0x1234, 0xA5);
+    // Timer channel 1 looked at: the refresh requests since the last DMA access wait.
+    uint8_t retry = 0;
+    m.ports->ReadByte(0x41, 0, &retry);
+    const uint64_t refreshes = m.dma->GetChannel(0)->requestEdges;
+    EXPECT_GT(refreshes, 0u);
+    EXPECT_TRUE(m.keyboard->cleared);
+    EXPECT_FALSE(m.keyboard->clockLine);
     // 80x25 text as the video service's mode set leaves it.
     m.cga->WriteMode(0x29);
     // A restored slot counts as read; so does every slot of a machine that has been reading.
@@ -111,6 +132,9 @@ TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {
     EXPECT_EQ(CodeAddress(*copy.machine.cpu), resumeAt);
     EXPECT_EQ(copy.machine.memory->ReadByte(0x1234, 1), 0xA5);
     EXPECT_EQ(RamBytes(copy.machine, 0xFFEA5, 4), (Bytes{0xF1, 0x08, 0x50, 0x51}));
+    EXPECT_EQ(copy.machine.dma->GetChannel(0)->requestEdges, refreshes);
+    EXPECT_TRUE(copy.machine.keyboard->cleared);
+    EXPECT_EQ(copy.machine.keyboard->clockLowSince, m.keyboard->clockLowSince);
     EXPECT_EQ(test::FirstDifference(test::SaveMachine(copy.machine), saved), "");
 }
 
