@@ -198,6 +198,61 @@ TEST_F(AtaTest, ChsReadAdvancesAcrossTheTrack) {
               std::vector<uint8_t>(bytes.begin() + first + 512, bytes.begin() + first + 1024));
 }
 
+// LBA addressing takes bits 0-7 from the sector number, 8-23 from the cylinder bytes and 24-27
+// from the drive/head register: across the byte boundary from FFh to 100h, up to the last
+// sector, one past the end, and in the head bits (no drive here is that large).
+TEST_F(AtaTest, LbaAddressSpansTheTaskFileBytes) {
+    struct Case {
+        uint32_t lba;
+        uint8_t count;
+        int good;  // sectors read before the end of the disk
+    };
+    const uint32_t last = 306 * 4 * 17 - 1;
+    const Case cases[] = {
+        {0xFF, 2, 2}, {0x1FF, 2, 2}, {last, 1, 1}, {last, 2, 1}, {last + 1, 1, 0}};
+    Start(image.path);
+    const std::vector<uint8_t> bytes = image.Bytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lba);
+        Command(0x20, c.count, static_cast<uint8_t>(c.lba), static_cast<uint16_t>(c.lba >> 8),
+                static_cast<uint8_t>(0xE0 | ((c.lba >> 24) & 0x0F)));
+        for (int i = 0; i < c.good; ++i) {
+            machine.Tick(1);
+            const auto at = bytes.begin() + static_cast<long>((c.lba + i) * 512u);
+            EXPECT_EQ(ReadSector(), std::vector<uint8_t>(at, at + 512)) << i;
+        }
+        if (c.good < c.count) {
+            machine.Tick(1);
+            EXPECT_EQ(In(kBase + 7) & 0x01, 0x01);
+            EXPECT_EQ(In(kBase + 1) & 0x10, 0x10);
+        }
+    }
+
+    // The largest geometry: 1025 x 16 x 63 sectors end at LBA 0FC3EFh; the head bits address
+    // nothing on it.
+    SparseFile large("lba.img", 528998400);
+    test::StorageMachine<AtaController> m;
+    Build(m, large.path);
+    m.Tick(3 * 22);
+    struct Far {
+        uint32_t lba;
+        bool found;
+    };
+    for (const Far& f : {Far{0x0FC3EF, true}, Far{0x0FC3F0, false}, Far{0x1000000, false},
+                         Far{0x8000000 - 1, false}}) {
+        SCOPED_TRACE(f.lba);
+        uint8_t retry = 0;
+        m.ports->WriteByte(kBase + 6, static_cast<uint8_t>(0xE0 | ((f.lba >> 24) & 0x0F)));
+        m.ports->WriteByte(kBase + 2, 1);
+        m.ports->WriteByte(kBase + 3, static_cast<uint8_t>(f.lba));
+        m.ports->WriteByte(kBase + 4, static_cast<uint8_t>(f.lba >> 8));
+        m.ports->WriteByte(kBase + 5, static_cast<uint8_t>(f.lba >> 16));
+        m.ports->WriteByte(kBase + 7, 0x40);  // verify
+        m.Tick(22);
+        EXPECT_EQ(m.ports->ReadByte(kBase + 7, 0, &retry) & 0x81, f.found ? 0x00 : 0x01);
+    }
+}
+
 TEST_F(AtaTest, SectorCountZeroMeansAFullRun) {
     Start(image.path);
     Command(0x40, 0, 1, 0, 0xA0);
