@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Conversions between the toolkit's values and Qt's.
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include "common/strings.h"
+#include "gui/types.h"
+
+namespace gui::qt {
+
+inline QString ToQString(const common::WideString& text) {
+    return QString::fromUtf16(text.WStr(), text.Length());
+}
+
+inline common::WideString FromQString(const QString& text) {
+    common::WideString out;
+    out.AssignW(reinterpret_cast<const char16_t*>(text.utf16()));
+    return out;
+}
+
+// The colour without its alpha, as the screen shows it; an unset colour is black.
+inline QColor ToQColor(const Colour& colour) {
+    return colour.isNull ? QColor(Qt::black) : QColor(QRgb(0xFF000000u | colour.argb));
+}
+
+}  // namespace gui::qt
