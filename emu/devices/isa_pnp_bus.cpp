@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/isa_pnp_bus.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "common/settings_node.h"
+#include "common/state_block.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/devices/switch_menu.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 0;
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+
+}  // namespace
+
+IsaPnpBus::IsaPnpBus() {
+    name.Assign("ISA BUS", -1);
+    id.Assign("ISA", -1);
+}
+
+IsaPnpBus::~IsaPnpBus() = default;
+
+bool IsaPnpBus::BindSettings(common::SettingsNode* node, bool enabledOnly) {
+    if (node != nullptr && !enabledOnly) {
+        node->BindBool(common::NarrowString("TraceWriteINDEX"), &TraceWriteINDEX);
+        node->BindBool(common::NarrowString("BreakWriteINDEX"), &BreakWriteINDEX);
+        node->BindBool(common::NarrowString("TraceReadDATA"), &TraceReadDATA);
+        node->BindBool(common::NarrowString("BreakReadDATA"), &BreakReadDATA);
+        node->BindBool(common::NarrowString("TraceWriteDATA"), &TraceWriteDATA);
+        node->BindBool(common::NarrowString("BreakWriteDATA"), &BreakWriteDATA);
+    }
+    return CompositeObject::BindSettings(node, enabledOnly);
+}
+
+bool IsaPnpBus::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    index_ = 0;
+    std::fill(std::begin(registers_), std::end(registers_), 0);
+    return true;
+}
+
+void IsaPnpBus::WriteIndex(uint32_t value) {
+    const auto byte = static_cast<uint8_t>(value);
+    if (TraceQuietCheckBreak(TraceWriteINDEX, BreakWriteINDEX, false, "=>INDEX = %.2lXh",
+                             uint32_t{byte})) {
+        return;
+    }
+    index_ = byte;
+}
+
+void IsaPnpBus::WriteData(uint32_t value) {
+    const auto byte = static_cast<uint8_t>(value);
+    if (TraceQuietCheckBreak(TraceWriteDATA, BreakWriteDATA, false, "=>DATA = %.2lXh",
+                             uint32_t{byte})) {
+        return;
+    }
+    registers_[index_] = byte;
+}
+
+uint32_t IsaPnpBus::ReadData(uint32_t port, bool quiet) {
+    if (port == ReadDataPort()) {
+        TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet, "<=DATA = %.2lXh",
+                             uint32_t{0xFF});
+    }
+    return kAllOnes;
+}
+
+void IsaPnpBus::BuildMenu(EmuObjectNode* menu, int kind) {
+    Device::BuildMenu(menu, kind);
+    if (kind != kMenuDebug || menu == nullptr) {
+        return;
+    }
+    using namespace switch_menu;
+    struct Group {
+        const char* title;
+        const char* all;
+        bool* writeIndex;
+        bool* writeData;
+        bool* readData;
+    };
+    const Group groups[2] = {
+        {"Trace Plug'n'Play", "Trace All", &TraceWriteINDEX, &TraceWriteDATA, &TraceReadDATA},
+        {"Break On Plug'n'Play", "Break On All", &BreakWriteINDEX, &BreakWriteDATA, &BreakReadDATA},
+    };
+    for (const Group& g : groups) {
+        common::ObjectNode* submenu = AddSubmenu(menu, g.title);
+        AddSwitch(submenu, "Write INDEX (select register)", g.writeIndex);
+        AddSwitch(submenu, "Write DATA (write register)", g.writeData);
+        AddSwitch(submenu, "Read DATA (read register)", g.readData);
+        submenu->AddSeparator();
+        AddSelectClear(submenu, {{g.writeIndex}, {g.writeData}, {g.readData}});
+        AddSetItem(menu, g.all, {{g.writeIndex}, {g.writeData}, {g.readData}}, true);
+        menu->AddSeparator();
+    }
+    AddSelectClear(menu, {{&TraceWriteINDEX},
+                          {&BreakWriteINDEX},
+                          {&TraceReadDATA},
+                          {&TraceWriteDATA},
+                          {&BreakReadDATA},
+                          {&BreakWriteDATA}});
+}
+
+bool IsaPnpBus::SaveState(common::StateBlock& block) {
+    const uint8_t version = kStateVersion;
+    return Device::SaveState(block) && block.WriteU8(&version, common::NarrowString("VER")) &&
+           block.WriteU8(&index_, common::NarrowString("PNPI")) &&
+           block.WriteBlob(registers_, kRegisterCount, common::NarrowString("PNPR"));
+}
+
+bool IsaPnpBus::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    uint8_t version = 0xFF;
+    uint8_t index = 0;
+    uint8_t registers[kRegisterCount] = {};
+    if (!Device::LoadState(block, context) ||
+        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
+        !block.ReadU8(&index, common::NarrowString("PNPI")) ||
+        !block.ReadBlob(registers, kRegisterCount, common::NarrowString("PNPR"))) {
+        return false;
+    }
+    index_ = index;
+    std::copy(std::begin(registers), std::end(registers), std::begin(registers_));
+    return true;
+}
+
+}  // namespace emu
