@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace common {
+class StateBlock;
+}
+
 namespace emu {
 
 class PciDevice {
@@ -29,6 +33,13 @@ public:
     //   field the guest may not change. The result is not used.
     // A single-function device answers function 0 and declines 1 and 2.
     virtual bool ReadConfigHeader(int32_t function, uint8_t* header, uint8_t* config) = 0;
+
+    // The configuration of the three functions, which the bus saves for each of its devices:
+    // "VER", then per function "FSIZnn" (256 while the function's buffer is valid, else 0) and,
+    // for 256, "FDATnn" with the buffer (pci_device.cpp). A load applies nothing unless every
+    // record reads.
+    bool SaveState(common::StateBlock& block) const;
+    bool LoadState(common::StateBlock& block);
 
     // The configuration space of functions 0-2, managed by the bus.
     std::array<std::array<uint8_t, kConfigSize>, kFunctionCount> functionConfig{};

@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "emu/devices/pci_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/settings_node.h"
+#include "emu/core/emu_object_node.h"
+#include "emu/core/port_map.h"
+#include "emu/devices/chip_test_support.h"
+#include "emu/devices/chipset_test_support.h"
+
+namespace emu {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kAddr = 0xCF8;
+constexpr uint32_t kData = 0xCFC;
+
+// CONFIG_ADDR of an enabled access to bus 0.
+constexpr uint32_t Address(uint32_t device, uint32_t function, uint32_t offset) {
+    return 0x80000000u | (device << 11) | (function << 8) | offset;
+}
+
+// A single-function card with a memory BAR of 16 MB: vendor 1234h, device 5678h.
+class TestCard : public Device, public PciDevice {
+public:
+    TestCard() { name.Assign("CARD", -1); }
+    bool ReadConfigHeader(int32_t function, uint8_t* header, uint8_t* config) override {
+        ++asked;
+        if (function != 0) {
+            return false;
+        }
+        if (header != nullptr) {
+            header[0x00] = 0x34;
+            header[0x01] = 0x12;
+            header[0x02] = 0x78;
+            header[0x03] = 0x56;
+            header[0x0B] = 0x03;
+        }
+        if (config != nullptr) {
+            config[0x10] = 0x00;  // 16 MB aligned
+            config[0x11] = 0x00;
+            config[0x12] = 0x00;
+        }
+        return true;
+    }
+    int asked = 0;
+};
+
+class PciBusTest : public ::testing::Test {
+protected:
+    PciBusTest() {
+        pci = new PciBus;
+        machine.AddDevice(pci, nullptr, nullptr);
+        EXPECT_TRUE(pci->ConnectPorts(0xCF8));
+    }
+    void Start(int32_t kind = 1) {
+        pci->chipsetKind = kind;
+        ASSERT_TRUE(machine.Run());
+        machine.TakeLines();
+    }
+    uint32_t ReadDword(uint32_t address) {
+        machine.ports->WriteDword(kAddr, address);
+        uint8_t retry = 0;
+        return machine.ports->ReadDword(kData, 0, &retry);
+    }
+    void WriteDword(uint32_t address, uint32_t value) {
+        machine.ports->WriteDword(kAddr, address);
+        machine.ports->WriteDword(kData, value);
+    }
+    uint16_t InWord(uint32_t port) {
+        uint8_t retry = 0;
+        return machine.ports->ReadWord(port, 0, &retry);
+    }
+    uint32_t InDword(uint32_t port) {
+        uint8_t retry = 0;
+        return machine.ports->ReadDword(port, 0, &retry);
+    }
+
+    test::ChipMachine machine;
+    PciBus* pci = nullptr;
+};
+
+TEST_F(PciBusTest, DisabledAccessesReadAllOnesAndWriteNothing) {
+    Start();
+    machine.ports->WriteDword(kAddr, 0x00000000);
+    EXPECT_EQ(InDword(kData), 0xFFFFFFFFu);
+    EXPECT_EQ(InWord(kData + 2), 0xFFFFu);
+    EXPECT_EQ(machine.In(kData + 1), 0xFF);
+    machine.ports->WriteDword(kData, 0x12345678);
+    EXPECT_EQ(ReadDword(Address(0, 0, 0)), 0x122D8086u);
+}
+
+TEST_F(PciBusTest, ChipsetKind1AnswersAsDevicesZeroAndOne) {
+    Start(1);
+    struct Case {
+        uint32_t address;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {Address(0, 0, 0x00), 0x122D8086u},
+        {Address(1, 0, 0x00), 0x122E8086u},
+        {Address(1, 1, 0x00), 0x12308086u},
+        {Address(1, 2, 0x00), 0xFFFFFFFFu},
+        {Address(0, 1, 0x00), 0xFFFFFFFFu},
+        {Address(2, 0, 0x00), 0xFFFFFFFFu},
+        {Address(0, 0, 0x00) | (1u << 16), 0xFFFFFFFFu},
+        {Address(0, 0, 0x08), 0x06000000u},
+        {Address(1, 0, 0x08), 0x06010000u},
+        {Address(1, 1, 0x08), 0x01018000u},
+        {Address(1, 0, 0x0C), 0x00800000u},
+        {Address(0, 0, 0x04), 0x02000006u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadDword(c.address), c.value) << std::hex << c.address;
+    }
+}
+
+TEST_F(PciBusTest, ChipsetKind2Tables) {
+    Start(2);
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x00)), 0x12378086u);
+    EXPECT_EQ(ReadDword(Address(1, 0, 0x00)), 0x70008086u);
+    EXPECT_EQ(ReadDword(Address(1, 1, 0x00)), 0x70108086u);
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x08)), 0x06000002u);
+    EXPECT_EQ(ReadDword(Address(1, 1, 0x04)), 0x02000001u);
+    // The host bridge reads status 0000h until the guest first writes to it.
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x04)), 0x00000000u);
+    WriteDword(Address(0, 0, 0x40), 0x11223344);
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x04)), 0x02000000u);
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x40)), 0x11223344u);
+    // The interrupt line of every function reads back 00h.
+    for (uint32_t function = 0; function < 3; ++function) {
+        const uint32_t address =
+            function == 0 ? Address(0, 0, 0x3C) : Address(1, function - 1, 0x3C);
+        WriteDword(address, 0x0000010B);
+        EXPECT_EQ(ReadDword(address), 0u) << function;
+        WriteDword(function == 0 ? Address(0, 0, 0x10) : Address(1, function - 1, 0x10),
+                   0xFFFFFFFF);
+        EXPECT_EQ(ReadDword(function == 0 ? Address(0, 0, 0x10) : Address(1, function - 1, 0x10)),
+                  0u);
+    }
+}
+
+TEST_F(PciBusTest, RegisterOffsetsOfNarrowAccesses) {
+    Start();
+    machine.ports->WriteDword(kAddr, Address(1, 0, 0x0C));
+    EXPECT_EQ(InDword(kData + 0), 0x00800000u);
+    EXPECT_EQ(machine.In(kData + 2), 0x80);
+    EXPECT_EQ(InWord(kData + 2), 0x0080u);
+    machine.ports->WriteDword(kAddr, Address(0, 0, 0x00));
+    EXPECT_EQ(InWord(kData + 0), 0x8086u);
+    EXPECT_EQ(InWord(kData + 2), 0x122Du);
+    // Bits 1-0 of CONFIG_ADDR do not move the register.
+    machine.ports->WriteDword(kAddr, Address(0, 0, 0x03));
+    EXPECT_EQ(InDword(kData), 0x122D8086u);
+    EXPECT_EQ(InDword(kAddr), Address(0, 0, 0x03));
+}
+
+TEST_F(PciBusTest, ConfigAddrBytesAndTheResetControlRegister) {
+    Start();
+    int polls = 0;
+    machine.breakHookContext = &polls;
+    machine.breakHook = [](void* context, bool*, bool* print, int code) {
+        *static_cast<int*>(context) += code < 0 ? 1 : 0;
+        *print = false;
+        return false;
+    };
+    machine.ports->WriteDword(kAddr, 0x12345678);
+    machine.Out(kAddr + 0, 0xAA);
+    machine.Out(kAddr + 2, 0xBB);
+    machine.Out(kAddr + 3, 0xCC);
+    EXPECT_EQ(InDword(kAddr), 0xCCBB56AAu);
+    machine.ports->WriteWord(kAddr + 2, 0x8000);
+    EXPECT_EQ(InDword(kAddr), 0x800056AAu);
+    // A byte at offset 1 is the CF9h register; bit 2 rising asks the emulation to end its pass.
+    machine.Out(kAddr + 1, 0x04);
+    EXPECT_EQ(polls, 1);
+    machine.Out(kAddr + 1, 0x04);
+    EXPECT_EQ(polls, 1);
+    machine.Out(kAddr + 1, 0x00);
+    machine.Out(kAddr + 1, 0x06);
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(machine.In(kAddr + 1), 0x06);
+    EXPECT_EQ(InDword(kAddr), 0x800056AAu);
+    EXPECT_EQ(pci->ResetControl(), 0x06);
+}
+
+TEST_F(PciBusTest, ChipsetKind1PutsBackOnlyTheIdeFields) {
+    Start(1);
+    const uint32_t ide = Address(1, 1, 0);
+    WriteDword(ide + 0x10, 0xFFFFFFFF);
+    EXPECT_EQ(ReadDword(ide + 0x10), 0u);
+    WriteDword(ide + 0x04, 0x00000007);
+    EXPECT_EQ(ReadDword(ide + 0x04) & 0xFFFF, 0x0001u);
+    // The bridges keep every byte, their IDs included.
+    WriteDword(Address(0, 0, 0x10), 0xFFFFFFFF);
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x10)), 0xFFFFFFFFu);
+    machine.ports->WriteDword(kAddr, Address(0, 0, 0x00));
+    machine.ports->WriteWord(kData, 0x1234);
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x00)), 0x122D1234u);
+}
+
+TEST_F(PciBusTest, WithoutAChipsetOnlyByteReadsAnswer) {
+    Start(PciBus::kNoChipset);
+    machine.ports->WriteDword(kAddr, Address(0, 0, 0));
+    EXPECT_EQ(InDword(kAddr), 0xFFFFFFFFu);  // split into byte reads
+    EXPECT_EQ(InDword(kData), 0xFFFFFFFFu);
+    EXPECT_EQ(pci->ConfigAddress(), 0u);
+    uint8_t value[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(PciBus::ReadConfigPort(pci, kData, 4, value, 0));
+    EXPECT_EQ(value[0], 1);
+}
+
+TEST_F(PciBusTest, AddedDevicesAreDevicesTwoOnward) {
+    auto* card = new TestCard;
+    machine.AddDevice(card, nullptr, nullptr);
+    EXPECT_TRUE(pci->AddDevice(card));
+    EXPECT_FALSE(pci->AddDevice(nullptr));
+    EXPECT_FALSE(pci->AddDevice(machine.cpu));
+    Start();
+    EXPECT_EQ(pci->Slots().size(), 3u);
+    EXPECT_EQ(ReadDword(Address(2, 0, 0x00)), 0x56781234u);
+    EXPECT_EQ(ReadDword(Address(2, 0, 0x08)), 0x03000000u);
+    EXPECT_EQ(ReadDword(Address(2, 1, 0x00)), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadDword(Address(3, 0, 0x00)), 0xFFFFFFFFu);
+    // Sizing the BAR: the card puts back its alignment.
+    WriteDword(Address(2, 0, 0x10), 0xFFFFFFFF);
+    EXPECT_EQ(ReadDword(Address(2, 0, 0x10)), 0xFF000000u);
+    // A declined function is asked again at every access; a filled one only once.
+    const int asked = card->asked;
+    ReadDword(Address(2, 1, 0x00));
+    ReadDword(Address(2, 1, 0x00));
+    EXPECT_EQ(card->asked, asked + 2);
+    ReadDword(Address(2, 0, 0x04));
+    EXPECT_EQ(card->asked, asked + 2);
+    // A start fills every header afresh.
+    machine.Stop();
+    ASSERT_TRUE(machine.Run());
+    EXPECT_EQ(pci->ConfigAddress(), 0u);
+    EXPECT_EQ(ReadDword(Address(2, 0, 0x10)), 0u);
+}
+
+TEST_F(PciBusTest, TraceLines) {
+    Start();
+    pci->DebugConfigAddr[0] = true;
+    pci->DebugConfigAddr[1] = true;
+    pci->DebugConfigData[0] = true;
+    pci->DebugConfigData[1] = true;
+    machine.ports->WriteDword(kAddr, 0x80001000);
+    machine.Out(kAddr + 2, 0x00);
+    machine.ports->WriteWord(kAddr, 0x1008);
+    InWord(kAddr + 2);
+    machine.In(kAddr + 1);
+    InDword(kData);
+    machine.ports->WriteDword(kAddr, 0x80000008);
+    machine.In(kData + 3);
+    machine.ports->WriteWord(kData + 2, 0x1234);
+    machine.ports->WriteDword(kAddr, 0x00000000);
+    InDword(kData);
+    machine.Out(kData + 1, 0x55);
+    machine.Peek(kData);
+    EXPECT_EQ(machine.TakeLines(),
+              (Lines{"[PCI] =>CONFIG_ADDR = 80001000h (enabled, bus=0, dev=2, func=0, reg=0)",
+                     "[PCI] =>CONFIG_ADDR = 00h (enabled, bus=0, dev=2, func=0, reg=0)",
+                     "[PCI] =>CONFIG_ADDR = 1008h (enabled, bus=0, dev=2, func=0, reg=2)",
+                     "[PCI] <=CONFIG_ADDR[2] = 8000h", "[PCI] <=CONFIG_ADDR[1] = 00h",
+                     "[PCI] <=CONFIG_DATA = 0xFF.. (empty)",
+                     "[PCI] =>CONFIG_ADDR = 80000008h (enabled, bus=0, dev=0, func=0, reg=2)",
+                     "[PCI] <=CONFIG_DATA[0Bh] = 06h", "[PCI] =>CONFIG_DATA[0Ah] = 1234h",
+                     "[PCI] =>CONFIG_ADDR = 00000000h (disabled, bus=0, dev=0, func=0, reg=0)",
+                     "[PCI] <=CONFIG_DATA = 0xFF.. (not enabled)",
+                     "[PCI] =>CONFIG_DATA[05h] = ...55h (not enabled)"}));
+}
+
+TEST_F(PciBusTest, ABreakDropsTheWrite) {
+    Start();
+    machine.ports->WriteDword(kAddr, Address(0, 0, 0x40));
+    pci->DebugConfigAddr[2] = true;
+    pci->DebugConfigData[2] = true;
+    machine.breakHook = [](void*, bool*, bool* print, int) {
+        *print = true;
+        return true;
+    };
+    machine.ports->WriteDword(kData, 0x11111111);
+    machine.Out(kAddr, 0x44);
+    EXPECT_EQ(pci->ConfigAddress(), Address(0, 0, 0x40));
+    machine.breakHook = nullptr;
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x40)), 0u);
+    EXPECT_EQ(machine.TakeLines(),
+              (Lines{"[PCI BREAK] =>CONFIG_DATA[40h] = 11111111h",
+                     "[PCI BREAK] =>CONFIG_ADDR = 44h (enabled, bus=0, dev=0, func=0, reg=17)",
+                     "[PCI] =>CONFIG_ADDR = 80000040h (enabled, bus=0, dev=0, func=0, reg=16)"}));
+}
+
+TEST_F(PciBusTest, SettingsAndDebugMenu) {
+    common::SettingsNode node;
+    ASSERT_TRUE(pci->BindSettings(&node, false));
+    for (const char* key :
+         {"DebugConfigAddr[0]", "DebugConfigAddr[3]", "DebugConfigData[0]", "DebugConfigData[3]"}) {
+        EXPECT_EQ(node.Values().count(common::NarrowString(key)), 1u) << key;
+    }
+    EmuObjectNode menu;
+    pci->BuildMenu(&menu, kMenuDebug);
+    std::vector<std::string> captions;
+    for (int i = 0; i < menu.ChildCount(); ++i) {
+        captions.push_back(menu.Child(i)->IsSeparator() ? "-" : menu.Child(i)->Caption().CStr());
+    }
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"Trace PCI Ports", "Trace All", "-", "Break On PCI Ports",
+                                        "Break On All", "-", "", ""}));
+    common::ObjectNode* breaks = menu.Child(3);
+    ASSERT_EQ(breaks->ChildCount(), 7);
+    breaks->Child(3)->Activate();  // Read CONFIG_DATA
+    EXPECT_TRUE(pci->DebugConfigData[3]);
+    EXPECT_TRUE(menu.IsChecked());
+    menu.Child(1)->Activate();  // Trace All
+    EXPECT_TRUE(pci->DebugConfigAddr[0] && pci->DebugConfigAddr[1] && pci->DebugConfigData[0] &&
+                pci->DebugConfigData[1]);
+    EXPECT_FALSE(pci->DebugConfigAddr[2]);
+    menu.Child(7)->Activate();  // Clear All
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(pci->DebugConfigAddr[i] || pci->DebugConfigData[i]) << i;
+    }
+}
+
+TEST_F(PciBusTest, StateRoundTripsIntoABusWithTheSameSlots) {
+    auto* card = new TestCard;
+    machine.AddDevice(card, nullptr, nullptr);
+    pci->AddDevice(card);
+    Start();
+    WriteDword(Address(0, 0, 0x44), 0xCAFEF00D);
+    WriteDword(Address(2, 0, 0x10), 0xFFFFFFFF);
+    machine.Out(kAddr + 1, 0x02);
+    machine.ports->WriteDword(kAddr, Address(1, 1, 0x08));
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(*pci);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved[test::FieldValueAt(saved, "PCIN")], 3);
+    EXPECT_EQ(saved[test::FieldValueAt(saved, "PCON")], 2);
+    EXPECT_EQ(saved[test::FieldValueAt(saved, "FSIZ00")], 0x00);  // little-endian 256
+    EXPECT_EQ(saved[test::FieldValueAt(saved, "FSIZ00") + 1], 0x01);
+    for (const char* block : {"DV00", "DV02"}) {
+        EXPECT_NE(std::search(saved.begin(), saved.end(), block, block + 4), saved.end()) << block;
+    }
+
+    test::ChipMachine other;
+    auto* bus = new PciBus;
+    other.AddDevice(bus, nullptr, nullptr);
+    auto* otherCard = new TestCard;
+    other.AddDevice(otherCard, nullptr, nullptr);
+    bus->AddDevice(otherCard);
+    bus->ConnectPorts(0xCF8);
+    ASSERT_TRUE(other.Run());
+    ASSERT_TRUE(test::LoadObjectBytes(*bus, saved));
+    EXPECT_EQ(test::SaveObjectBytes(*bus), saved);
+    EXPECT_EQ(bus->ConfigAddress(), Address(1, 1, 0x08));
+    EXPECT_EQ(bus->ResetControl(), 0x02);
+    other.ports->WriteDword(kAddr, Address(0, 0, 0x44));
+    uint8_t retry = 0;
+    EXPECT_EQ(other.ports->ReadDword(kData, 0, &retry), 0xCAFEF00Du);
+    other.ports->WriteDword(kAddr, Address(2, 0, 0x10));
+    EXPECT_EQ(other.ports->ReadDword(kData, 0, &retry), 0xFF000000u);
+
+    // A bus without the card has another slot list.
+    test::ChipMachine third;
+    auto* bare = new PciBus;
+    third.AddDevice(bare, nullptr, nullptr);
+    ASSERT_TRUE(third.Run());
+    third.TakeLines();
+    EXPECT_FALSE(test::LoadObjectBytes(*bare, saved));
+    EXPECT_EQ(third.TakeLines(), (Lines{"[PCI ERROR] Saved bus has 3 device slots, this bus 2!"}));
+    EXPECT_EQ(bare->ConfigAddress(), 0u);
+
+    struct Case {
+        const char* field;
+        uint8_t value;
+    };
+    for (const Case& c : {Case{"VER", 1}, Case{"PCON", 1}, Case{"FSIZ01", 0x02}}) {
+        std::vector<uint8_t> bad = saved;
+        // The bus's own "VER" is the record before "PCIW".
+        const size_t from =
+            std::string(c.field) == "VER" ? test::FieldValueAt(bad, "PCIW") - 20 : 0;
+        const size_t at = test::FieldValueAt(bad, c.field, from);
+        ASSERT_NE(at, 0u) << c.field;
+        bad[at] = c.value;
+        EXPECT_FALSE(test::LoadObjectBytes(*bus, bad)) << c.field;
+    }
+}
+
+}  // namespace
+}  // namespace emu
