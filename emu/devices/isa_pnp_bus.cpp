@@ -78,27 +78,14 @@ void IsaPnpBus::BuildMenu(EmuObjectNode* menu, int kind) {
         return;
     }
     using namespace switch_menu;
-    struct Group {
-        const char* title;
-        const char* all;
-        bool* writeIndex;
-        bool* writeData;
-        bool* readData;
-    };
-    const Group groups[2] = {
-        {"Trace Plug'n'Play", "Trace All", &TraceWriteINDEX, &TraceWriteDATA, &TraceReadDATA},
-        {"Break On Plug'n'Play", "Break On All", &BreakWriteINDEX, &BreakWriteDATA, &BreakReadDATA},
-    };
-    for (const Group& g : groups) {
-        common::ObjectNode* submenu = AddSubmenu(menu, g.title);
-        AddSwitch(submenu, "Write INDEX (select register)", g.writeIndex);
-        AddSwitch(submenu, "Write DATA (write register)", g.writeData);
-        AddSwitch(submenu, "Read DATA (read register)", g.readData);
-        submenu->AddSeparator();
-        AddSelectClear(submenu, {{g.writeIndex}, {g.writeData}, {g.readData}});
-        AddSetItem(menu, g.all, {{g.writeIndex}, {g.writeData}, {g.readData}}, true);
-        menu->AddSeparator();
-    }
+    AddSwitchGroup(menu, "Trace Plug'n'Play", "Trace All",
+                   {{"Write INDEX (select register)", &TraceWriteINDEX},
+                    {"Write DATA (write register)", &TraceWriteDATA},
+                    {"Read DATA (read register)", &TraceReadDATA}});
+    AddSwitchGroup(menu, "Break On Plug'n'Play", "Break On All",
+                   {{"Write INDEX (select register)", &BreakWriteINDEX},
+                    {"Write DATA (write register)", &BreakWriteDATA},
+                    {"Read DATA (read register)", &BreakReadDATA}});
     AddSelectClear(menu, {{&TraceWriteINDEX},
                           {&BreakWriteINDEX},
                           {&TraceReadDATA},

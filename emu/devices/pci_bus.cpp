@@ -422,27 +422,15 @@ void PciBus::BuildMenu(EmuObjectNode* menu, int kind) {
         return;
     }
     using namespace switch_menu;
-    struct Group {
-        const char* title;
-        const char* all;
-        int first;  // index of the write switch in both arrays
-    };
-    const Group groups[2] = {{"Trace PCI Ports", "Trace All", 0},
-                             {"Break On PCI Ports", "Break On All", 2}};
-    for (const Group& g : groups) {
-        bool* writeAddr = &DebugConfigAddr[g.first];
-        bool* readAddr = &DebugConfigAddr[g.first + 1];
-        bool* writeData = &DebugConfigData[g.first];
-        bool* readData = &DebugConfigData[g.first + 1];
-        common::ObjectNode* submenu = AddSubmenu(menu, g.title);
-        AddSwitch(submenu, "Write CONFIG_ADDR", writeAddr);
-        AddSwitch(submenu, "Read CONFIG_ADDR", readAddr);
-        AddSwitch(submenu, "Write CONFIG_DATA", writeData);
-        AddSwitch(submenu, "Read CONFIG_DATA", readData);
-        submenu->AddSeparator();
-        AddSelectClear(submenu, {{writeAddr, 2}, {writeData, 2}});
-        AddSetItem(menu, g.all, {{writeAddr, 2}, {writeData, 2}}, true);
-        menu->AddSeparator();
+    // [0] and [1] trace writes and reads, [2] and [3] break on them.
+    for (int breaks = 0; breaks < 2; ++breaks) {
+        const int w = 2 * breaks;
+        AddSwitchGroup(menu, breaks ? "Break On PCI Ports" : "Trace PCI Ports",
+                       breaks ? "Break On All" : "Trace All",
+                       {{"Write CONFIG_ADDR", &DebugConfigAddr[w]},
+                        {"Read CONFIG_ADDR", &DebugConfigAddr[w + 1]},
+                        {"Write CONFIG_DATA", &DebugConfigData[w]},
+                        {"Read CONFIG_DATA", &DebugConfigData[w + 1]}});
     }
     AddSelectClear(menu, {{DebugConfigAddr, 4}, {DebugConfigData, 4}});
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include "common/object_node.h"
 #include "common/strings.h"
@@ -83,6 +84,38 @@ inline void AddSelectClear(common::ObjectNode* menu, std::initializer_list<Switc
     if (clearItem != nullptr) {
         *clearItem = clear;
     }
+}
+
+// One check entry of a switch group.
+struct SwitchEntry {
+    const char* caption = nullptr;
+    bool* flag = nullptr;
+};
+
+// A submenu titled title with a check entry per switch, a separator and its own "Select All"
+// and "Clear All"; then, in menu, an entry allCaption that sets every switch of the group, and a
+// separator.
+inline void AddSwitchGroup(common::ObjectNode* menu, const char* title, const char* allCaption,
+                           std::initializer_list<SwitchEntry> entries) {
+    common::ObjectNode* submenu = AddSubmenu(menu, title);
+    if (submenu == nullptr) {
+        return;
+    }
+    for (const SwitchEntry& entry : entries) {
+        AddSwitch(submenu, entry.caption, entry.flag);
+    }
+    submenu->AddSeparator();
+    common::ObjectNode* select = submenu->AddItemById(kTextSelectAll);
+    common::ObjectNode* clear = submenu->AddItemById(kTextClearAll);
+    common::ObjectNode* all = menu->AddItem(common::NarrowString(allCaption));
+    for (const SwitchEntry& entry : entries) {
+        for (auto [item, value] : {std::pair{select, 1}, std::pair{clear, 0}, std::pair{all, 1}}) {
+            if (item != nullptr) {
+                item->AddSetByteAction(AsByte(entry.flag), static_cast<uint8_t>(value));
+            }
+        }
+    }
+    menu->AddSeparator();
 }
 
 }  // namespace emu::switch_menu

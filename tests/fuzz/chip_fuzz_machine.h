@@ -6,11 +6,14 @@
 
 #include <cstdint>
 
+#include "common/state_block.h"
+#include "emu/core/emu_object.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/machine.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/cpu_device.h"
 #include "emu/host/sound_output.h"
+#include "fuzz_support.h"
 
 namespace fuzz {
 
@@ -61,5 +64,21 @@ public:
     emu::SoundOutput output;
     ClockCpu* cpu = nullptr;
 };
+
+// The object's block as the emulator writes it.
+inline Bytes SaveObject(emu::EmuObject& object) {
+    Writer writer;
+    common::StateBlock block(&writer.stream);
+    object.SaveObject(block);
+    return writer.Take();
+}
+
+// Reads the input as the object's block; false when the reader refuses it.
+inline bool LoadObject(emu::EmuObject& object, const uint8_t* data, size_t size) {
+    Reader input(data, size);
+    common::StateBlock block(&input.stream);
+    common::NarrowString context;
+    return object.LoadObject(block, context);
+}
 
 }  // namespace fuzz

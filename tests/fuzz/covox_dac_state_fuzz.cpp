@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "chip_fuzz_machine.h"
-#include "common/state_block.h"
 #include "emu/devices/covox_dac.h"
 #include "emu/host/sound_output.h"
 #include "fuzz_support.h"
@@ -36,19 +35,12 @@ struct Board : fuzz::ChipMachine {
     std::vector<int32_t> blocks[2];
 };
 
-fuzz::Bytes Save(emu::CovoxDac& dac) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    dac.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     Board fresh;
     if (!fresh.started) {
         std::abort();  // a seed of a DAC that never ran would hide every finding
     }
-    std::vector<fuzz::Bytes> seeds{Save(*fresh.dac)};
+    std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.dac)};
     Board played;
     played.Fill(1000, 0);
     played.cpu->cycleCount = 40000;
@@ -56,7 +48,7 @@ std::vector<fuzz::Bytes> Seeds() {
     played.Fill(97000, 1);
     played.cpu->cycleCount = 120000;
     played.dac->RecordValue(0x30);
-    seeds.push_back(Save(*played.dac));
+    seeds.push_back(fuzz::SaveObject(*played.dac));
     return seeds;
 }
 
@@ -65,10 +57,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.dac->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.dac, data, size)) {
         return;
     }
     // The count after the load may lie before or after the loaded block start.
@@ -81,7 +70,7 @@ void Run(const uint8_t* data, size_t size) {
         board.Fill(steps[i] + 20, i % 2);
     }
     board.Tick(441 * 2);
-    Save(*board.dac);
+    fuzz::SaveObject(*board.dac);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "chip_fuzz_machine.h"
-#include "common/state_block.h"
 #include "emu/devices/covox_dss.h"
 #include "fuzz_support.h"
 
@@ -38,30 +37,23 @@ struct Board : fuzz::ChipMachine {
     bool started = false;
 };
 
-fuzz::Bytes Save(emu::CovoxDss& dss) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    dss.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     Board fresh;
     if (!fresh.started) {
         std::abort();  // a seed of a device that never ran would hide every finding
     }
-    std::vector<fuzz::Bytes> seeds{Save(*fresh.dss)};
+    std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.dss)};
     Board full(4900);
     for (int i = 0; i < 17; ++i) {
         full.Strobe(static_cast<uint8_t>(i * 15));
     }
     full.Fetch();
     full.Out(kControl, 0x0C);
-    seeds.push_back(Save(*full.dss));
+    seeds.push_back(fuzz::SaveObject(*full.dss));
     Board delayed;
     delayed.Strobe(0x44);
     delayed.Tick(300);
-    seeds.push_back(Save(*delayed.dss));
+    seeds.push_back(fuzz::SaveObject(*delayed.dss));
     return seeds;
 }
 
@@ -70,10 +62,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.dss->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.dss, data, size)) {
         return;
     }
     board.In(kStatus, 0);
@@ -88,7 +77,7 @@ void Run(const uint8_t* data, size_t size) {
     }
     board.Tick(441 * 2);
     board.In(kStatus, 1);
-    Save(*board.dss);
+    fuzz::SaveObject(*board.dss);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "chip_fuzz_machine.h"
-#include "common/state_block.h"
 #include "emu/devices/isa_pnp_bus.h"
 #include "fuzz_support.h"
 
@@ -23,25 +22,18 @@ struct Board : fuzz::ChipMachine {
     bool started = false;
 };
 
-fuzz::Bytes Save(emu::IsaPnpBus& pnp) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    pnp.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     Board fresh;
     if (!fresh.started) {
         std::abort();  // a seed of a bus that never ran would hide every finding
     }
-    std::vector<fuzz::Bytes> seeds{Save(*fresh.pnp)};
+    std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.pnp)};
     Board written;
     for (uint32_t i = 0; i < 256; i += 17) {
         written.pnp->WriteIndex(i);
         written.pnp->WriteData(0xFF - i);
     }
-    seeds.push_back(Save(*written.pnp));
+    seeds.push_back(fuzz::SaveObject(*written.pnp));
     return seeds;
 }
 
@@ -50,10 +42,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.pnp->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.pnp, data, size)) {
         return;
     }
     board.pnp->TraceReadDATA = true;
@@ -63,7 +52,7 @@ void Run(const uint8_t* data, size_t size) {
     board.pnp->WriteData(0x1FF);
     board.pnp->WriteIndex(board.pnp->Register(board.pnp->Index()));
     board.pnp->WriteData(0x42);
-    Save(*board.pnp);
+    fuzz::SaveObject(*board.pnp);
 }
 
 }  // namespace

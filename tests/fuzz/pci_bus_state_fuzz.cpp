@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "chip_fuzz_machine.h"
-#include "common/state_block.h"
 #include "emu/devices/pci_bus.h"
 #include "fuzz_support.h"
 
@@ -62,19 +61,12 @@ struct Board : fuzz::ChipMachine {
     bool started = false;
 };
 
-fuzz::Bytes Save(emu::PciBus& pci) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    pci.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     Board fresh;
     if (!fresh.started) {
         std::abort();  // a seed of a bus that never ran would hide every finding
     }
-    std::vector<fuzz::Bytes> seeds{Save(*fresh.pci)};
+    std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.pci)};
     Board used(2);
     for (uint32_t device : {0u, 1u, 2u}) {
         for (uint32_t function : {0u, 1u}) {
@@ -84,7 +76,7 @@ std::vector<fuzz::Bytes> Seeds() {
         }
     }
     used.Out(kAddr + 1, 0x06);
-    seeds.push_back(Save(*used.pci));
+    seeds.push_back(fuzz::SaveObject(*used.pci));
     return seeds;
 }
 
@@ -93,10 +85,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.pci->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.pci, data, size)) {
         return;
     }
     board.pci->DebugConfigData[1] = true;
@@ -113,7 +102,7 @@ void Run(const uint8_t* data, size_t size) {
         }
     }
     board.Out(kAddr + 1, 0x04);
-    Save(*board.pci);
+    fuzz::SaveObject(*board.pci);
 }
 
 }  // namespace

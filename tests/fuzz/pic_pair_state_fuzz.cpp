@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "chip_fuzz_machine.h"
-#include "common/state_block.h"
 #include "emu/core/interrupt_system.h"
 #include "emu/devices/pic_at_pair.h"
 #include "fuzz_support.h"
@@ -51,20 +50,13 @@ public:
     bool started = false;
 };
 
-fuzz::Bytes Save(emu::PicAtPair& pair) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    pair.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
     if (!fresh.started) {
         std::abort();  // a seed of a pair that never ran would hide every finding
     }
-    seeds.push_back(Save(*fresh.pair));
+    seeds.push_back(fuzz::SaveObject(*fresh.pair));
 
     Board at;
     at.InitAt();
@@ -77,7 +69,7 @@ std::vector<fuzz::Bytes> Seeds() {
     at.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
     at.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
     at.Out(0xA1, 0x20);
-    seeds.push_back(Save(*at.pair));
+    seeds.push_back(fuzz::SaveObject(*at.pair));
     return seeds;
 }
 
@@ -86,10 +78,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         return;
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.pair->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.pair, data, size)) {
         return;
     }
     board.In(0x20, 1);
@@ -110,7 +99,7 @@ void Run(const uint8_t* data, size_t size) {
     board.InitAt();
     board.interrupts->SetIrqLine(12, 1);
     board.Serve();
-    Save(*board.pair);
+    fuzz::SaveObject(*board.pair);
 }
 
 }  // namespace
