@@ -13,6 +13,8 @@
 #include "emu/core/port_map.h"
 #include "emu/devices/chip_test_support.h"
 #include "emu/devices/chipset_test_support.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/vga/vga_test_support.h"
 
 namespace emu {
 namespace {
@@ -390,6 +392,54 @@ TEST_F(PciBusTest, StateRoundTripsIntoABusWithTheSameSlots) {
         bad[at] = c.value;
         EXPECT_FALSE(test::LoadObjectBytes(*bus, bad)) << c.field;
     }
+}
+
+// The VGA card as device 2 of a bus at CF8h.
+class PciVgaBoard : public vga_test::VgaMachine {
+public:
+    PciVgaBoard() {
+        pci = new PciBus;
+        AddDevice(pci, nullptr, nullptr);
+        pci->ConnectPorts(0xCF8);
+        pci->AddDevice(card);
+    }
+    uint32_t ReadDword(uint32_t address) {
+        ports->WriteDword(kAddr, address);
+        uint8_t retry = 0;
+        return ports->ReadDword(kData, 0, &retry);
+    }
+
+    PciBus* pci = nullptr;
+};
+
+TEST(PciVgaTest, TheVgaCardAnswersAsDeviceTwoAndTravelsWithTheBusState) {
+    PciVgaBoard board;
+    ASSERT_TRUE(board.StartAt());
+    EXPECT_EQ(board.ReadDword(0x80001000), 0x89001023u);
+    EXPECT_EQ(board.ReadDword(0x80001008), 0x03000000u);
+    EXPECT_EQ(board.ReadDword(0x80001100), 0xFFFFFFFFu);  // a single-function card
+    // The card keeps its command, status and base addresses.
+    board.ports->WriteDword(kAddr, 0x80001010);
+    board.ports->WriteDword(kData, 0xFFFFFFFF);
+    EXPECT_EQ(board.ReadDword(0x80001010), 0u);
+    EXPECT_EQ(board.ReadDword(0x80001004), 0x02000003u);
+    board.ports->WriteDword(kAddr, 0x80001040);
+    board.ports->WriteDword(kData, 0x5A5AA5A5);
+
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(*board.pci);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved[test::FieldValueAt(saved, "PCIN")], 3);
+    EXPECT_EQ(saved[test::FieldValueAt(saved, "PCON")], 2);
+    for (const char* block : {"DV00", "DV02"}) {
+        EXPECT_NE(std::search(saved.begin(), saved.end(), block, block + 4), saved.end()) << block;
+    }
+
+    PciVgaBoard copy;
+    ASSERT_TRUE(copy.StartAt());
+    ASSERT_TRUE(test::LoadObjectBytes(*copy.pci, saved));
+    EXPECT_EQ(test::SaveObjectBytes(*copy.pci), saved);
+    EXPECT_EQ(copy.ReadDword(0x80001040), 0x5A5AA5A5u);
+    EXPECT_EQ(copy.ReadDword(0x80001000), 0x89001023u);
 }
 
 }  // namespace
