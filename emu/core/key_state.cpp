@@ -141,8 +141,11 @@ bool KeyState::LoadState(common::StateBlock& block, common::NarrowString& /*cont
             return false;
         }
         for (int j = 0; j < 32; ++j) {
-            const bool isDown = ((bits >> j) & 1) != 0;
-            down_[group * 32 + j] = isDown ? 1 : 0;
+            const int code = group * 32 + j;
+            // FFh is no key: a state that holds it down would keep a key that SetKey can never
+            // release, so its bit is not taken.
+            const bool isDown = code != kNoKey && ((bits >> j) & 1) != 0;
+            down_[code] = isDown ? 1 : 0;
             if (isDown) {
                 ++pressedCount_;
             }

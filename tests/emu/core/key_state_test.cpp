@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,30 @@ TEST(KeyStateTest, StateHoldsTheKeysAsEightGroups) {
     EXPECT_TRUE(loaded.IsKeyDown(0x20));
     EXPECT_FALSE(loaded.IsKeyDown(0x21));
     EXPECT_TRUE(log.changes.empty());
+}
+
+TEST(KeyStateTest, LoadLeavesNoKeyFFhDown) {
+    KeyState keys;
+    keys.SetKey(0xFE, true);
+    StateBuffer state;
+    ASSERT_TRUE(keys.SaveState(state.block));
+    std::vector<uint8_t> bytes = state.Bytes();
+    const long group7 = test::FieldValue(bytes, "L7");
+    ASSERT_GT(group7, 0);
+    // L7 = C0000000h: FEh and FFh down (little-endian).
+    const uint8_t value[4] = {0x00, 0x00, 0x00, 0xC0};
+    std::copy(value, value + 4, bytes.begin() + group7);
+
+    KeyState loaded;
+    StateBuffer in(bytes);
+    common::NarrowString context;
+    ASSERT_TRUE(loaded.LoadState(in.block, context));
+    EXPECT_TRUE(loaded.IsKeyDown(0xFE));
+    EXPECT_FALSE(loaded.IsKeyDown(0xFF));
+    EXPECT_EQ(loaded.PressedCount(), 1);
+    // Releasing FEh leaves no key down.
+    loaded.SetKey(0xFE, false);
+    EXPECT_FALSE(loaded.AnyKeyDown());
 }
 
 TEST(KeyStateTest, LoadRefusesAnotherVersion) {
