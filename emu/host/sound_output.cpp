@@ -14,6 +14,8 @@ constexpr int32_t kLow16 = -32768;
 constexpr int32_t kHigh16 = 32767;
 // Blocks that may be in flight after a top-up.
 constexpr uint32_t kTopUpLimit = 5;
+// Blocks that a completion keeps in flight by replaying the last one.
+constexpr uint32_t kRefillLimit = 4;
 
 }  // namespace
 
@@ -77,6 +79,7 @@ bool SoundOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
 }
 
 void SoundOutput::Close() {
+    common::LockGuard guard(&lock_);
     stopped_ = true;
     blockSize_ = 0;
     // A completion that arrives late then finds enough blocks in flight to submit nothing.
@@ -101,6 +104,7 @@ bool SoundOutput::NeedsNoWindow() const {
 }
 
 void SoundOutput::Stop() {
+    common::LockGuard guard(&lock_);
     stopped_ = true;
     for (int32_t b = 0; b < blockCount_; ++b) {
         std::memset(blocks_[b].get(), 0, static_cast<size_t>(blockSize_));
@@ -143,8 +147,12 @@ void SoundOutput::CommitBlock() {
     if (busy_ || !IsOpen()) {
         return;
     }
-    busy_ = true;
-    stopped_ = false;
+    {
+        // A completion running now finishes before busy is set; later ones see it and wait.
+        common::LockGuard guard(&lock_);
+        busy_ = true;
+        stopped_ = false;
+    }
 
     // The device filled the buffer that SwapMixBuffer handed out the time before the last.
     int32_t* source = mix_[selector_ ? 0 : 1].get();
@@ -158,34 +166,70 @@ void SoundOutput::CommitBlock() {
         WriteSample(block, i, lastSample_);
     }
 
+    common::LockGuard guard(&lock_);
+    QueueBlock();
+    busy_ = false;
+}
+
+void SoundOutput::QueueBlock() {
     if (!queueLimit_) {
         SubmitBlock(nextBlock_);
         nextBlock_ = (nextBlock_ + 1) % blockCount_;
-    } else {
-        uint32_t inFlight = static_cast<uint32_t>(submitted_ - completed_);
-        if (inFlight < static_cast<uint32_t>(blockCount_ / 6)) {
-            const uint8_t* converted = block;
-            const bool taken = SubmitBlock(nextBlock_);
-            nextBlock_ = (nextBlock_ + 1) % blockCount_;
-            if (taken) {
-                ++submitted_;
-            }
-            // Keep the host device fed with copies when few blocks are queued.
-            while (inFlight < kTopUpLimit) {
-                uint8_t* target = blocks_[nextBlock_].get();
-                if (target != converted) {
-                    std::memcpy(target, converted, static_cast<size_t>(blockSize_));
-                }
-                if (!SubmitBlock(nextBlock_)) {
-                    break;
-                }
-                ++submitted_;
-                nextBlock_ = (nextBlock_ + 1) % blockCount_;
-                ++inFlight;
-            }
+        return;
+    }
+    uint32_t inFlight = static_cast<uint32_t>(submitted_ - completed_);
+    if (inFlight >= static_cast<uint32_t>(blockCount_ / 6)) {
+        return;  // dropped: enough is queued
+    }
+    const uint8_t* converted = blocks_[nextBlock_].get();
+    const bool taken = SubmitBlock(nextBlock_);
+    nextBlock_ = (nextBlock_ + 1) % blockCount_;
+    if (taken) {
+        ++submitted_;
+    }
+    // Keep the host device fed with copies when few blocks are queued.
+    while (inFlight < kTopUpLimit && SubmitCopy(converted)) {
+        ++inFlight;
+    }
+}
+
+bool SoundOutput::SubmitCopy(const uint8_t* source) {
+    uint8_t* target = blocks_[nextBlock_].get();
+    if (target != source) {
+        std::memcpy(target, source, static_cast<size_t>(blockSize_));
+    }
+    if (!SubmitBlock(nextBlock_)) {
+        return false;
+    }
+    ++submitted_;
+    nextBlock_ = (nextBlock_ + 1) % blockCount_;
+    return true;
+}
+
+void SoundOutput::OnBlockDone() {
+    common::LockGuard guard(&lock_);
+    ++completed_;
+    if (busy_ || blockSize_ == 0) {
+        return;
+    }
+    uint32_t inFlight = static_cast<uint32_t>(submitted_ - completed_);
+    if (inFlight >= kRefillLimit) {
+        return;
+    }
+    // The last block queued: the one before the next index.
+    const int32_t last = (nextBlock_ + blockCount_ - 1) % blockCount_;
+    const uint8_t* source = blocks_[last].get();
+    while (!busy_ && !stopped_ && SubmitCopy(source)) {
+        if (++inFlight >= kRefillLimit) {
+            return;
         }
     }
-    busy_ = false;
+}
+
+// ---- HostSoundOutput ------------------------------------------------------------------------
+
+bool HostSoundOutput::NeedsNoWindow() const {
+    return false;
 }
 
 }  // namespace emu

@@ -3,10 +3,18 @@
 // a 32-bit mix buffer; the output converts it into a block of 8- or 16-bit PCM samples, keeps a
 // ring of such blocks and hands them to the host device. The base class is the output "No Sound":
 // it converts and queues blocks and plays nothing. Host outputs derive from it and submit blocks.
+//
+// Threads: the emulation thread opens, fills, commits, stops and closes the output; a host
+// output may report finished blocks from a thread of its own (OnBlockDone). The output's lock
+// guards the ring's queue state between the two: the busy flag alone is no guard, as the
+// completion side could test it just before CommitBlock sets it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+
+#include "common/thread.h"
 
 namespace emu {
 
@@ -40,6 +48,10 @@ public:
     // Converts the buffer filled during the previous block period into the next block of the ring
     // and queues it. Entries without a sample (or out of range) repeat the last sample.
     void CommitBlock();
+    // Called by a host output when its device finished a block: counts it and, when fewer than
+    // four blocks remain in flight, plays the last queued block again until four are (a device
+    // that runs short keeps playing the last sound instead of falling silent).
+    void OnBlockDone();
 
     bool IsOpen() const { return blockCount_ > 0; }
     bool IsStopped() const { return stopped_; }
@@ -53,6 +65,7 @@ public:
     const uint8_t* Block(int32_t index) const;
     int32_t NextBlockIndex() const { return nextBlock_; }
     uint64_t SubmittedCount() const { return submitted_; }
+    uint64_t CompletedCount() const { return completed_; }
 
 protected:
     // Frees the ring and the mix buffers.
@@ -71,15 +84,41 @@ protected:
     int32_t high_ = 0;
     int32_t samplesPerBlock_ = 0;
     int32_t lastSample_ = 0;
-    uint64_t submitted_ = 0;
-    uint64_t completed_ = 0;
-    bool busy_ = false;
+    std::atomic<uint64_t> submitted_ = 0;
+    std::atomic<uint64_t> completed_ = 0;
+    // CommitBlock is running.
+    std::atomic<bool> busy_ = false;
     // While set, CommitBlock keeps the number of blocks in flight below a sixth of the ring.
     bool queueLimit_ = false;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_ = false;
+    // Guards the queue state (next index, counts, ring contents) between CommitBlock, Stop and
+    // Close on the emulation thread and OnBlockDone on the device's thread.
+    common::RecursiveLock lock_;
 
 private:
     void WriteSample(uint8_t* block, int32_t position, int32_t value) const;
+    // Step 2 of CommitBlock, under the lock: hands the converted block to the device.
+    void QueueBlock();
+    // Copies source into the ring slot at the next index and submits it; when the device takes
+    // it, counts it and advances the index. Under the lock.
+    bool SubmitCopy(const uint8_t* source);
+};
+
+// The base of the outputs that play through a device of the host: they know the program's
+// main window (handed over when NeedsNoWindow is false, and copied by Clone) and whether their
+// device is ready.
+class HostSoundOutput : public SoundOutput {
+public:
+    bool NeedsNoWindow() const override;
+    void SetOwnerWindow(int64_t window) { ownerWindow_ = window; }
+    int64_t OwnerWindow() const { return ownerWindow_; }
+    bool IsDeviceOpen() const { return open_; }
+
+protected:
+    int64_t ownerWindow_ = 0;
+    // The device is ready; cleared under the lock before the device is torn down, so that a
+    // completion arriving later does nothing.
+    std::atomic<bool> open_ = false;
 };
 
 }  // namespace emu

@@ -220,17 +220,51 @@ void VideoRenderer::SetAspectMode(int32_t mode) {
     aspectMode_ = mode;
 }
 
-void VideoRenderer::AttachWindow(const int64_t* /*handle*/) {}
+bool VideoRenderer::AttachWindow(const int64_t* /*handle*/) {
+    return false;
+}
 
 bool VideoRenderer::FitFrameToOutput() {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    if (!GetOutputRect(&left, &top, &right, &bottom) || SizeEquals(right, bottom)) {
+        return false;
+    }
+    return Resize(right, bottom, true);
+}
+
+bool VideoRenderer::MapPoint(int32_t x, int32_t y, double* fx, double* fy) {
+    *fx = x;
+    *fy = y;
+    return true;
+}
+
+bool VideoRenderer::GetVsync(bool clear) {
+    if (clear) {
+        swapInterval_ = false;
+        return false;
+    }
+    return swapInterval_;
+}
+
+void VideoRenderer::SetVsync(bool on) {
+    swapInterval_ = on;
+}
+
+bool VideoRenderer::GetOutputRect(int32_t* /*left*/, int32_t* /*top*/, int32_t* /*right*/,
+                                  int32_t* /*bottom*/) {
     return false;
 }
 
-bool VideoRenderer::MapPoint(int32_t /*x*/, int32_t /*y*/, double* /*fx*/, double* /*fy*/) {
+bool VideoRenderer::InitOutput() {
     return false;
 }
 
-bool VideoRenderer::GetVsync(bool /*clear*/) {
+void VideoRenderer::ReleaseOutput() {}
+
+bool VideoRenderer::ClearOutput(const uint32_t* /*colour*/) {
     return false;
 }
 

@@ -6,6 +6,7 @@
 // and never takes a frame size.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -72,20 +73,22 @@ protected:
     bool NotifyResized();
 
     uint8_t lineTable_[kLineTableSize] = {};
-    bool fullRedrawPending_ = false;
+    // The flags below are shared by the emulation and GUI threads.
+    std::atomic<bool> fullRedrawPending_ = false;
     int32_t changedLines_ = 0;
     int32_t linesToRender_ = 0;
     int32_t firstRendered_ = kLineTableSize;
     int32_t lastRendered_ = -1;
-    bool swapInterval_ = false;
+    // The output waits for the display's vertical retrace.
+    std::atomic<bool> swapInterval_ = false;
     std::unique_ptr<uint32_t[]> pixels_;
     int32_t pitch_ = 0;
     uint32_t borderColour_ = kOpaqueBlack;
     float frameAspect_ = 0.0f;
     // Something was committed or changed since the last presentation.
-    bool changed_ = true;
+    std::atomic<bool> changed_ = true;
     // Set first by every destructor; the guarded operations then do nothing.
-    bool destroying_ = false;
+    std::atomic<bool> destroying_ = false;
     // Lock order: the frame lock before the output lock.
     common::RecursiveLock frameLock_;
     common::RecursiveLock outputLock_;
@@ -111,14 +114,24 @@ public:
     virtual void SetAspectMode(int32_t mode);
 
     // ---- Window output; a renderer without a window does nothing ----
-    // The window to draw into (its native handle, widened with its sign; 0 = none).
-    virtual void AttachWindow(const int64_t* handle);
-    // Resizes the frame to the window's output rectangle; true when its size changed.
+    // The window to draw into: its handle (0 = none; a null pointer detaches). False when the
+    // renderer cannot draw into it.
+    virtual bool AttachWindow(const int64_t* handle);
+    // Resizes the frame to the output rectangle when its size differs; the result of that
+    // Resize, or false when nothing was resized.
     virtual bool FitFrameToOutput();
-    // Window pixels to frame pixels; false when the renderer cannot map them.
+    // A movement in window pixels as a movement in picture pixels; here unchanged, true.
     virtual bool MapPoint(int32_t x, int32_t y, double* fx, double* fy);
-    // Whether presenting waits for the vertical retrace; clear resets the report.
+    // Whether presenting waits for the vertical retrace; clear resets the report (then false).
     virtual bool GetVsync(bool clear);
+    virtual void SetVsync(bool on);
+    // The output area in window pixels; false without an output.
+    virtual bool GetOutputRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+    // Makes the output of the attached window; false when it cannot be made.
+    virtual bool InitOutput();
+    virtual void ReleaseOutput();
+    // Fills the whole output with *colour; false without an output.
+    virtual bool ClearOutput(const uint32_t* colour);
     // The layout is computed again at the next presentation.
     virtual void RequestLayout();
 

@@ -141,7 +141,10 @@ public:
     }
     bool GetVsync(bool /*clear*/) override { return vsync; }
     void RequestLayout() override { ++layouts; }
-    void AttachWindow(const int64_t* handle) override { window = *handle; }
+    bool AttachWindow(const int64_t* handle) override {
+        window = *handle;
+        return true;
+    }
     std::unique_ptr<VideoRenderer> Clone() const override {
         auto copy = std::make_unique<RecordingRenderer>();
         copy->Resize(640, 400, false);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace emu {
@@ -18,12 +19,10 @@ public:
         submittedIndices.push_back(index);
         return true;
     }
-    void SetInFlight(uint64_t count) {
-        submitted_ = 100 + count;
-        completed_ = 100;
-    }
+    void SetInFlight(uint64_t count) { submitted_ = completed_ + count; }
     uint64_t InFlight() const { return submitted_ - completed_; }
 
+    // Written under the output's lock, as the submissions are.
     std::vector<int32_t> submittedIndices;
 };
 
@@ -172,6 +171,91 @@ TEST(SoundOutputTest, QueueLimitTopsUpWithCopiesOfTheConvertedBlock) {
         EXPECT_EQ(out.submittedIndices, c.indices) << "in flight " << c.inFlight;
         EXPECT_EQ(out.NextBlockIndex(), static_cast<int32_t>(c.indices.size()));
         EXPECT_EQ(out.InFlight(), c.inFlight + c.indices.size());
+    }
+}
+
+// Queues the ring blocks 0 (nobody's samples) and 1 (all 9) with six blocks in flight before,
+// so that no top-up copies follow; the next index is then 2.
+void QueueTwoBlocks(QueueProbe& out) {
+    ASSERT_TRUE(out.Open(200, 8, 50));
+    out.SetInFlight(6);
+    CommitSamples(out, {9, 9, 9, 9});
+    ASSERT_EQ(out.submittedIndices, (std::vector<int32_t>{0, 1}));
+    out.submittedIndices.clear();
+}
+
+TEST(SoundOutputTest, CompletionReplaysTheLastBlockUpToFourInFlight) {
+    struct Case {
+        uint64_t inFlight;  // before the completion
+        std::vector<int32_t> indices;
+    };
+    for (const Case& c : {Case{5, {}}, Case{3, {2, 3}}, Case{1, {2, 3, 4, 5}}}) {
+        SCOPED_TRACE(c.inFlight);
+        QueueProbe out;
+        QueueTwoBlocks(out);
+        out.SetInFlight(c.inFlight);
+        const uint64_t completed = out.CompletedCount();
+        out.OnBlockDone();
+        EXPECT_EQ(out.CompletedCount(), completed + 1);
+        EXPECT_EQ(out.submittedIndices, c.indices);
+        for (int32_t index : c.indices) {
+            EXPECT_EQ(out.Block(index)[3], 9) << index;
+        }
+        EXPECT_EQ(out.NextBlockIndex(), 2 + static_cast<int32_t>(c.indices.size()));
+        EXPECT_EQ(out.InFlight(), c.indices.empty() ? c.inFlight - 1 : 4u);
+    }
+}
+
+TEST(SoundOutputTest, CompletionOfAStoppedOrClosedOutputSubmitsNothing) {
+    QueueProbe out;
+    QueueTwoBlocks(out);
+    out.SetInFlight(1);
+    out.Stop();
+    out.OnBlockDone();
+    EXPECT_TRUE(out.submittedIndices.empty());
+    out.Close();
+    out.OnBlockDone();  // a late completion
+    EXPECT_TRUE(out.submittedIndices.empty());
+    EXPECT_GE(out.InFlight(), 4u);
+}
+
+// The emulation thread commits while the device's thread reports completions: every ring slot is
+// submitted once, in ring order, however the two interleave.
+TEST(SoundOutputTest, CommitsAndCompletionsOnTwoThreadsSubmitEachSlotOnce) {
+    QueueProbe out;
+    ASSERT_TRUE(out.Open(400, 8, 50));
+    constexpr int kBlocks = 400;
+    std::atomic<bool> done = false;
+    std::thread device([&out, &done] {
+        while (!done || out.SubmittedCount() > out.CompletedCount()) {
+            if (out.SubmittedCount() > out.CompletedCount()) {
+                out.OnBlockDone();
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    for (int b = 0; b < kBlocks; ++b) {
+        // Paced by the device, so that no block is dropped for a full queue.
+        while (out.InFlight() >= 6) {
+            std::this_thread::yield();
+        }
+        int32_t count = 0;
+        int32_t low = 0;
+        int32_t high = 0;
+        int32_t* buffer = out.SwapMixBuffer(&count, &low, &high);
+        buffer[0] = b & 0xFF;
+        out.CommitBlock();
+    }
+    // A stopped output refills nothing, so the device runs dry.
+    out.Stop();
+    done = true;
+    device.join();
+    const std::vector<int32_t>& indices = out.submittedIndices;
+    ASSERT_GE(indices.size(), static_cast<size_t>(kBlocks));
+    EXPECT_EQ(indices.size(), out.SubmittedCount());
+    for (size_t i = 1; i < indices.size(); ++i) {
+        ASSERT_EQ(indices[i], (indices[i - 1] + 1) % 50) << "submission " << i;
     }
 }
 
