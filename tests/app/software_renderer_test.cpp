@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "app/software_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <thread>
+
+#include "renderer_test_support.h"
+
+namespace app {
+namespace {
+
+using test::DrawPattern;
+using test::FirstWrongPixel;
+using test::kBorder;
+using test::MakeView;
+
+TEST(SoftwareRendererTest, WholeMultipleFrameShowsAsBlocksInsideTheBorderBands) {
+    auto view = MakeView(800, 600);
+    SoftwareRenderer renderer;
+    EXPECT_STREQ(renderer.GetName(), "Software");
+    const int64_t handle = HandleOfWidget(view.get());
+    ASSERT_TRUE(renderer.AttachWindow(&handle));
+    renderer.SetAspectMode(1);
+    ASSERT_TRUE(DrawPattern(renderer, 320, 200, 0.0f));
+    renderer.SetBorderColour(&kBorder);
+    ASSERT_TRUE(renderer.Present(false));
+    EXPECT_EQ(renderer.Destination(), (emu::OutputRect{80, 100, 720, 500}));
+
+    const QImage shot = view->grab().toImage();
+    std::cout << "picture: " << test::SaveShot(shot, "software_320x200_in_800x600.png") << "\n";
+    ASSERT_EQ(shot.size(), QSize(800, 600));
+    EXPECT_EQ(FirstWrongPixel(shot, renderer.Destination(), 2, 2, kBorder), "");
+    // The output takes no mouse and no focus from the view.
+    QWidget* output = renderer.OutputWidget();
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(output->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(output->focusPolicy(), Qt::NoFocus);
+}
+
+TEST(SoftwareRendererTest, FitLayoutFollowsTheViewSize) {
+    auto view = MakeView(1024, 768);
+    SoftwareRenderer renderer;
+    const int64_t handle = HandleOfWidget(view.get());
+    ASSERT_TRUE(renderer.AttachWindow(&handle));
+    ASSERT_TRUE(DrawPattern(renderer, 640, 200, 1.25f));
+    ASSERT_TRUE(renderer.Present(false));
+    EXPECT_EQ(renderer.Destination(), (emu::OutputRect{32, 0, 992, 768}));
+
+    view->resize(640, 400);
+    ASSERT_TRUE(renderer.Present(true));
+    EXPECT_EQ(renderer.OutputWidget()->size(), QSize(640, 400));
+    // 640 x 512 at its aspect: scaled by 400 / 512 to 500 x 400.
+    EXPECT_EQ(renderer.Destination(), (emu::OutputRect{70, 0, 570, 400}));
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot.pixel(69, 200) | 0xFF000000u, 0xFF000000u);
+    EXPECT_EQ(shot.pixel(570, 200) | 0xFF000000u, 0xFF000000u);
+    EXPECT_EQ(shot.pixel(70, 0), test::PatternPixel(0, 0));
+    EXPECT_EQ(shot.pixel(569, 399), test::PatternPixel(639, 199));
+}
+
+TEST(SoftwareRendererTest, PresentOnADestroyedViewIsFalseAndForgetsIt) {
+    auto view = MakeView(640, 400);
+    SoftwareRenderer renderer;
+    const int64_t handle = HandleOfWidget(view.get());
+    ASSERT_TRUE(renderer.AttachWindow(&handle));
+    ASSERT_TRUE(DrawPattern(renderer, 320, 200, 0.0f));
+    ASSERT_TRUE(renderer.Present(false));
+    view.reset();
+    EXPECT_EQ(renderer.OutputWidget(), nullptr);  // went with its parent
+    EXPECT_FALSE(renderer.Present(true));
+    EXPECT_EQ(renderer.Window(), 0);
+    // The stale handle finds no widget any more.
+    EXPECT_FALSE(renderer.AttachWindow(&handle));
+    EXPECT_FALSE(renderer.Resize(640, 200, false));
+}
+
+TEST(SoftwareRendererTest, TheRendererThatDrewLastIsOnTop) {
+    auto view = MakeView(320, 200);
+    const int64_t handle = HandleOfWidget(view.get());
+    SoftwareRenderer screen;
+    SoftwareRenderer console;
+    ASSERT_TRUE(screen.AttachWindow(&handle));
+    ASSERT_TRUE(console.AttachWindow(&handle));
+    ASSERT_TRUE(screen.Resize(320, 200, false));
+    ASSERT_TRUE(console.FitFrameToOutput());
+    EXPECT_TRUE(console.SizeEquals(320, 200));
+    const uint32_t red = 0xFFFF0000u;
+    const uint32_t blue = 0xFF0000FFu;
+    screen.Fill(&red, -1);
+    console.Fill(&blue, -1);
+    screen.CommitFrame(true, 0.0f);
+    console.CommitFrame(false, 0.0f);
+
+    ASSERT_TRUE(screen.Present(false));
+    ASSERT_TRUE(console.Present(false));
+    EXPECT_EQ(view->grab().toImage().pixel(160, 100), blue);
+    ASSERT_TRUE(screen.Present(true));
+    EXPECT_EQ(view->grab().toImage().pixel(160, 100), red);
+}
+
+TEST(SoftwareRendererTest, ResetOffTheGuiThreadLeavesTheWidgetsAlone) {
+    auto view = MakeView(320, 200);
+    SoftwareRenderer renderer;
+    const int64_t handle = HandleOfWidget(view.get());
+    ASSERT_TRUE(renderer.AttachWindow(&handle));
+    ASSERT_TRUE(DrawPattern(renderer, 320, 200, 0.0f));
+    renderer.SetBorderColour(&kBorder);
+    ASSERT_TRUE(renderer.Present(false));
+    QWidget* output = renderer.OutputWidget();
+
+    std::thread emulation([&renderer] { renderer.Reset(); });
+    emulation.join();
+    EXPECT_EQ(renderer.PixelBuffer(), nullptr);
+    EXPECT_EQ(renderer.OutputWidget(), output);
+    // The GUI thread then finds the view alive and keeps the output; without a frame it shows
+    // the border colour, back to black.
+    ASSERT_TRUE(renderer.Present(true));
+    EXPECT_EQ(renderer.OutputWidget(), output);
+    EXPECT_EQ(renderer.Window(), handle);
+    EXPECT_EQ(view->grab().toImage().pixel(10, 10), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace app
