@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "app/alsa_sound_output.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace app {
+
+namespace {
+
+std::atomic<uint32_t> gLastVolume = 0;
+// A channel of the restored volume that is 0 comes back at this level.
+constexpr uint32_t kRestoreLevel = 0x1000;
+// Blocks in the device's buffer.
+constexpr int32_t kBufferBlocks = 2;
+
+}  // namespace
+
+AlsaSoundOutput::AlsaSoundOutput(std::string pcmName, PcmFactory factory)
+    : pcmName_(std::move(pcmName)), factory_(std::move(factory)) {}
+
+AlsaSoundOutput::~AlsaSoundOutput() {
+    AlsaSoundOutput::Close();
+}
+
+uint32_t AlsaSoundOutput::LastVolume() {
+    return gLastVolume;
+}
+
+void AlsaSoundOutput::SetLastVolume(uint32_t volume) {
+    gLastVolume = volume;
+}
+
+std::unique_ptr<emu::SoundOutput> AlsaSoundOutput::Clone() const {
+    auto copy = std::make_unique<AlsaSoundOutput>(pcmName_, factory_);
+    copy->SetOwnerWindow(ownerWindow_);
+    return copy;
+}
+
+const char* AlsaSoundOutput::GetName() const {
+    return "ALSA";
+}
+
+void AlsaSoundOutput::RestoreVolume() {
+    restorePending_ = false;
+    uint32_t volume = savedVolume_ != 0 ? savedVolume_ : LastVolume();
+    if ((volume >> 16) == 0) {
+        volume |= kRestoreLevel << 16;
+    }
+    if ((volume & 0xFFFF) == 0) {
+        volume |= kRestoreLevel;
+    }
+    volume_ = volume;
+    savedVolume_ = 0;
+}
+
+bool AlsaSoundOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
+    if (pcm_ || rate <= 0 || blocks <= 0 || (bits != 8 && bits != 16) || rate % blocks != 0) {
+        return false;
+    }
+    {
+        common::LockGuard guard(&lock_);
+        if (restorePending_) {
+            RestoreVolume();
+        }
+    }
+    std::unique_ptr<PcmDevice> pcm = factory_ ? factory_() : std::make_unique<AlsaPcm>();
+    const int32_t frames = rate / blocks;
+    std::string error = "no device";
+    if (!pcm || !pcm->Open(pcmName_, rate, bits, frames, kBufferBlocks * frames, &error)) {
+        std::fprintf(stderr, "ALSA: cannot open PCM \"%s\": %s\n", pcmName_.c_str(), error.c_str());
+        return false;
+    }
+    pcm_ = std::move(pcm);
+    {
+        // Muted until the first blocks have played.
+        common::LockGuard guard(&lock_);
+        savedVolume_ = volume_;
+        restorePending_ = true;
+        if (savedVolume_ != 0) {
+            SetLastVolume(savedVolume_);
+        }
+        volume_ = 0;
+    }
+    if (!SoundOutput::Open(rate, bits, blocks)) {
+        Close();
+        return false;
+    }
+    copies_.assign(static_cast<size_t>(blocks) * static_cast<size_t>(blockSize_), 0);
+    queue_.assign(static_cast<size_t>(blocks), 0);
+    queueHead_ = 0;
+    queueCount_ = 0;
+    quit_ = false;
+    deviceFailed_ = false;
+    writer_ = std::thread(&AlsaSoundOutput::WriterLoop, this);
+    open_ = true;
+    return true;
+}
+
+bool AlsaSoundOutput::SubmitBlock(int32_t index) {
+    if (!open_ || deviceFailed_) {
+        return false;
+    }
+    // A slot still in the writer's hands is never taken again (only a ring of fewer blocks than
+    // can be in flight would try).
+    if (submitted_ - completed_ >= static_cast<uint64_t>(blockCount_)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(queueMutex_);
+    const size_t size = static_cast<size_t>(blockSize_);
+    std::memcpy(copies_.data() + static_cast<size_t>(index) * size, Block(index), size);
+    queue_[(queueHead_ + queueCount_) % queue_.size()] = index;
+    ++queueCount_;
+    queueReady_.notify_one();
+    return true;
+}
+
+void AlsaSoundOutput::WriterLoop() {
+    const size_t size = static_cast<size_t>(blockSize_);
+    for (;;) {
+        int32_t index = 0;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex_);
+            queueReady_.wait(lock, [this] { return quit_ || queueCount_ > 0; });
+            if (quit_) {
+                return;
+            }
+            index = queue_[queueHead_];
+            queueHead_ = (queueHead_ + 1) % queue_.size();
+            --queueCount_;
+        }
+        if (deviceFailed_) {
+            continue;
+        }
+        uint8_t* data = copies_.data() + static_cast<size_t>(index) * size;
+        ApplyVolume(data, blockSize_);
+        std::string error;
+        if (!pcm_->Write(data, samplesPerBlock_, &error)) {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            if (quit_) {
+                return;
+            }
+            // Nothing is counted from now on: the base stops submitting once enough blocks
+            // are in flight, instead of refilling a dead device in a loop.
+            deviceFailed_ = true;
+            std::fprintf(stderr, "ALSA: cannot write to PCM \"%s\": %s\n", pcmName_.c_str(),
+                         error.c_str());
+            continue;
+        }
+        BlockWritten();
+    }
+}
+
+void AlsaSoundOutput::BlockWritten() {
+    common::LockGuard guard(&lock_);
+    if (!open_) {
+        return;
+    }
+    OnBlockDone();
+    if (restorePending_ && completed_ > static_cast<uint64_t>(blockCount_ / 8)) {
+        RestoreVolume();
+    }
+}
+
+void AlsaSoundOutput::ApplyVolume(uint8_t* data, int32_t bytes) const {
+    const uint32_t volume = volume_;
+    if (volume == kFullVolume) {
+        return;
+    }
+    // One channel: the mean of the two.
+    const int32_t level = static_cast<int32_t>(((volume & 0xFFFF) + (volume >> 16)) / 2);
+    if (bits_ == 8) {
+        for (int32_t i = 0; i < bytes; ++i) {
+            data[i] = static_cast<uint8_t>(128 + (data[i] - 128) * level / 0xFFFF);
+        }
+        return;
+    }
+    for (int32_t i = 0; i + 1 < bytes; i += 2) {
+        const auto sample = static_cast<int16_t>(data[i] | data[i + 1] << 8);
+        const auto scaled = static_cast<uint16_t>(sample * level / 0xFFFF);
+        data[i] = static_cast<uint8_t>(scaled & 0xFF);
+        data[i + 1] = static_cast<uint8_t>(scaled >> 8);
+    }
+}
+
+void AlsaSoundOutput::StopDevice() {
+    if (writer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            quit_ = true;
+            queueReady_.notify_one();
+        }
+        if (pcm_) {
+            pcm_->Interrupt();
+        }
+        writer_.join();
+    }
+    if (pcm_) {
+        pcm_->Close();
+        pcm_.reset();
+    }
+    queueCount_ = 0;
+}
+
+void AlsaSoundOutput::Close() {
+    {
+        // Completions from now on do nothing.
+        common::LockGuard guard(&lock_);
+        open_ = false;
+        if (restorePending_) {
+            RestoreVolume();
+        }
+    }
+    StopDevice();
+    copies_.clear();
+    queue_.clear();
+    SoundOutput::Close();
+}
+
+}  // namespace app

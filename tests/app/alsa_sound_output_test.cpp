@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "app/alsa_sound_output.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "sound_test_support.h"
+
+namespace app {
+namespace {
+
+using test::CommitValue;
+using test::WaitFor;
+
+// A PCM whose writes wait for credits that the test hands out, so that the test decides how
+// many blocks the device has played.
+struct FakePcmState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int credits = 0;
+    bool failOpen = false;
+    bool failWrites = false;
+    std::string name;
+    int32_t rate = 0, bits = 0, period = 0, buffer = 0;
+    std::vector<std::vector<uint8_t>> written;
+    bool interrupted = false;
+    int closes = 0;
+
+    void Grant(int count) {
+        std::lock_guard<std::mutex> lock(mutex);
+        credits += count;
+        changed.notify_all();
+    }
+    size_t Written() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return written.size();
+    }
+};
+
+class FakePcm : public PcmDevice {
+public:
+    explicit FakePcm(std::shared_ptr<FakePcmState> state) : state_(std::move(state)) {}
+    bool Open(const std::string& name, int32_t rate, int32_t bits, int32_t period, int32_t buffer,
+              std::string* error) override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->failOpen) {
+            *error = "No such file or directory";
+            return false;
+        }
+        state_->name = name;
+        state_->rate = rate;
+        state_->bits = bits;
+        state_->period = period;
+        state_->buffer = buffer;
+        state_->interrupted = false;
+        return true;
+    }
+    bool Write(const uint8_t* data, int32_t frames, std::string* error) override {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        if (state_->failWrites) {
+            *error = "Input/output error";
+            return false;
+        }
+        state_->changed.wait(lock, [this] { return state_->credits > 0 || state_->interrupted; });
+        if (state_->interrupted) {
+            return false;
+        }
+        --state_->credits;
+        state_->written.emplace_back(data, data + frames * state_->bits / 8);
+        return true;
+    }
+    void Interrupt() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->interrupted = true;
+        state_->changed.notify_all();
+    }
+    void Close() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        ++state_->closes;
+    }
+
+private:
+    std::shared_ptr<FakePcmState> state_;
+};
+
+class AlsaOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override { AlsaSoundOutput::SetLastVolume(0); }
+
+    std::unique_ptr<AlsaSoundOutput> MakeOutput() {
+        auto state = state_;
+        return std::make_unique<AlsaSoundOutput>(
+            "fake", [state] { return std::make_unique<FakePcm>(state); });
+    }
+
+    std::shared_ptr<FakePcmState> state_ = std::make_shared<FakePcmState>();
+};
+
+TEST_F(AlsaOutputTest, OpenMakesBlocksOfTheRateAndTwoBlocksOfDeviceBuffer) {
+    auto out = MakeOutput();
+    EXPECT_STREQ(out->GetName(), "ALSA");
+    EXPECT_FALSE(out->NeedsNoWindow());
+    ASSERT_TRUE(out->Open(44100, 8, 50));
+    EXPECT_EQ(out->BlockSize(), 882);
+    EXPECT_EQ(state_->name, "fake");
+    EXPECT_EQ(state_->rate, 44100);
+    EXPECT_EQ(state_->bits, 8);
+    EXPECT_EQ(state_->period, 882);
+    EXPECT_EQ(state_->buffer, 2 * 882);
+    EXPECT_TRUE(out->IsDeviceOpen());
+    EXPECT_FALSE(out->Open(44100, 8, 50));  // already open
+    out->Close();
+    EXPECT_EQ(state_->closes, 1);
+    EXPECT_FALSE(out->IsDeviceOpen());
+
+    struct Case {
+        int32_t rate, bits, blocks;
+    };
+    for (const Case c :
+         {Case{11025, 8, 50}, Case{44100, 12, 50}, Case{0, 8, 50}, Case{44100, 8, 0}}) {
+        auto other = MakeOutput();
+        EXPECT_FALSE(other->Open(c.rate, c.bits, c.blocks)) << c.rate << " " << c.bits;
+    }
+    EXPECT_EQ(state_->closes, 1);  // none of them reached the device
+}
+
+TEST_F(AlsaOutputTest, BlocksAreWrittenInOrderMutedUntilTheSeventhCompletion) {
+    auto out = MakeOutput();
+    ASSERT_TRUE(out->Open(44100, 8, 50));
+    EXPECT_EQ(out->Volume(), 0u);
+    // The first commit queues the block and five copies of it.
+    CommitValue(*out, 200);
+    EXPECT_EQ(out->SubmittedCount(), 6u);
+    state_->Grant(6);
+    ASSERT_TRUE(WaitFor([&] { return out->CompletedCount() == 6; }));
+    EXPECT_EQ(out->Volume(), 0u);
+    // Muted: the samples are silence.
+    EXPECT_EQ(state_->written[0][0], 128);
+    state_->Grant(1);
+    ASSERT_TRUE(WaitFor([&] { return out->CompletedCount() == 7; }));
+    EXPECT_EQ(out->Volume(), AlsaSoundOutput::kFullVolume);
+    state_->Grant(1);
+    ASSERT_TRUE(WaitFor([&] { return state_->Written() == 8; }));
+    EXPECT_EQ(state_->written[7][0], 200);
+    EXPECT_EQ(state_->written[7].size(), 882u);
+    out->Close();
+    EXPECT_TRUE(state_->interrupted);
+}
+
+TEST_F(AlsaOutputTest, RestoredVolumeRaisesAChannelOfZero) {
+    struct Case {
+        uint32_t volume, last, restored;
+    };
+    for (const Case c : {Case{0, 0, 0x10001000u}, Case{0xFFFF0000u, 0, 0xFFFF1000u},
+                         Case{0, 0x80008000u, 0x80008000u}}) {
+        SCOPED_TRACE(c.volume);
+        AlsaSoundOutput::SetLastVolume(c.last);
+        auto out = MakeOutput();
+        out->SetVolume(c.volume);
+        ASSERT_TRUE(out->Open(44100, 8, 50));
+        // A volume other than 0 found at Open stands in for the outputs after it.
+        EXPECT_EQ(AlsaSoundOutput::LastVolume(), c.volume != 0 ? c.volume : c.last);
+        CommitValue(*out, 1);
+        state_->Grant(7);
+        ASSERT_TRUE(WaitFor([&] { return out->CompletedCount() == 7; }));
+        EXPECT_EQ(out->Volume(), c.restored);
+        out->Close();
+    }
+}
+
+TEST_F(AlsaOutputTest, CloseRestoresTheVolumeAndLaterCompletionsDoNothing) {
+    auto out = MakeOutput();
+    ASSERT_TRUE(out->Open(44100, 8, 50));
+    CommitValue(*out, 1);
+    state_->Grant(1);
+    ASSERT_TRUE(WaitFor([&] { return out->CompletedCount() == 1; }));
+    EXPECT_EQ(out->Volume(), 0u);
+    out->Close();
+    EXPECT_EQ(out->Volume(), AlsaSoundOutput::kFullVolume);
+    const uint64_t submitted = out->SubmittedCount();
+    const uint64_t completed = out->CompletedCount();
+    out->BlockWritten();  // a completion arriving late
+    EXPECT_EQ(out->SubmittedCount(), submitted);
+    EXPECT_EQ(out->CompletedCount(), completed);
+    EXPECT_EQ(state_->Written(), 1u);
+}
+
+TEST_F(AlsaOutputTest, ADeviceThatCannotBeOpenedPrintsOneLine) {
+    state_->failOpen = true;
+    auto out = std::make_unique<AlsaSoundOutput>(
+        "default", [state = state_] { return std::make_unique<FakePcm>(state); });
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(out->Open(44100, 8, 50));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ALSA: cannot open PCM \"default\": No such file or directory\n");
+    EXPECT_FALSE(out->IsOpen());
+}
+
+TEST_F(AlsaOutputTest, AFailingDeviceStopsTakingBlocks) {
+    state_->failWrites = true;
+    auto out = MakeOutput();
+    ASSERT_TRUE(out->Open(44100, 8, 50));
+    ::testing::internal::CaptureStderr();
+    CommitValue(*out, 1);
+    ASSERT_TRUE(WaitFor([&] { return out->DeviceFailed(); }));
+    // Nothing more is taken, counted or refilled.
+    for (int i = 0; i < 20; ++i) {
+        CommitValue(*out, 1);
+    }
+    EXPECT_EQ(out->SubmittedCount(), 6u);
+    EXPECT_EQ(out->CompletedCount(), 0u);
+    out->Close();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ALSA: cannot write to PCM \"fake\": Input/output error\n");
+}
+
+TEST_F(AlsaOutputTest, CloneKeepsThePcmAndTheOwnerWindow) {
+    auto out = MakeOutput();
+    out->SetOwnerWindow(0x1234);
+    std::unique_ptr<emu::SoundOutput> clone = out->Clone();
+    auto* alsa = dynamic_cast<AlsaSoundOutput*>(clone.get());
+    ASSERT_NE(alsa, nullptr);
+    EXPECT_EQ(alsa->PcmName(), "fake");
+    EXPECT_EQ(alsa->OwnerWindow(), 0x1234);
+    EXPECT_FALSE(alsa->IsOpen());
+    ASSERT_TRUE(alsa->Open(22050, 16, 50));
+    EXPECT_EQ(state_->bits, 16);
+}
+
+TEST(AlsaNullPcmTest, PlaysOnTheNullPcm) {
+    AlsaSoundOutput out("null");
+    ASSERT_TRUE(out.Open(44100, 8, 50));
+    for (int block = 0; block < 40; ++block) {
+        ASSERT_TRUE(WaitFor([&] { return out.SubmittedCount() - out.CompletedCount() < 8; }));
+        CommitValue(out, block * 5);
+    }
+    ASSERT_TRUE(WaitFor([&] { return out.CompletedCount() >= 40; }));
+    EXPECT_EQ(out.Volume(), AlsaSoundOutput::kFullVolume);
+    out.Close();
+}
+
+}  // namespace
+}  // namespace app
