@@ -289,6 +289,29 @@ TEST_F(XtKeyboardTest, StateRoundTripRestoresTheQueueButNoRepeat) {
     EXPECT_EQ(codes, (Codes{0x1E, 0xB0, 0x2E}));
 }
 
+// A state written before the clear state and the clock line's time existed (version 0) loads
+// with nothing cleared.
+TEST_F(XtKeyboardTest, VersionZeroStateLoadsWithoutTheClearState) {
+    Start();
+    keyboard->KeyEvent(kKeyA, true);
+    keyboard->ProcessKey();
+    keyboard->KeyEvent(kKeyB, true);
+    test::StateBytes saved;
+    ASSERT_TRUE(keyboard->SaveState(saved.block));
+    std::vector<uint8_t> bytes = saved.Bytes();
+    const long cleared = test::FindField(bytes, "CLRD");
+    ASSERT_GT(cleared, 0);
+    bytes.resize(static_cast<size_t>(cleared));
+    bytes[static_cast<size_t>(test::FindField(bytes, "CLKL") - 1)] = 0;
+    keyboard->ProcessKey();
+    ASSERT_TRUE(keyboard->cleared);
+    test::StateBytes in(bytes);
+    common::NarrowString context;
+    ASSERT_TRUE(keyboard->LoadState(in.block, context));
+    EXPECT_FALSE(keyboard->cleared);
+    EXPECT_EQ(Drain(), (Codes{0x30}));
+}
+
 TEST_F(XtKeyboardTest, BadStatesAreRefused) {
     Start();
     keyboard->KeyEvent(kKeyA, true);
