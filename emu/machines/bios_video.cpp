@@ -169,8 +169,9 @@ bool BiosX86::SetVideoMode(X86CpuBase* c) {
 }
 
 bool BiosX86::SetCursorShape(X86CpuBase* c) {
-    // Bits 5-7 are dropped: bit 5 of CH cannot hide the cursor.
-    const uint8_t start = Ch(c) & 0x1F;
+    // CH bits 6-5 go to the 6845 with the start row, as the IBM BIOS writes them: 01 (CX=2000h)
+    // hides the cursor.
+    const uint8_t start = Ch(c) & 0x7F;
     const uint8_t end = Cl(c) & 0x1F;
     Poke8(c, kCursorStart, start);
     Poke8(c, kCursorEnd, end);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr uint32_t kFontRamMask = 0x7FF;
-constexpr int32_t kBlinkRate = 3;
 const char* const kBlinkEventName = "BlinkEvent";
 
 // Port registers: (port - base) & 0Fh.
@@ -163,18 +162,32 @@ bool CgaCard::Init(int32_t* rate) {
     BitsPerPixel = 4;
     LineSize = 0;
     CursorHidden = false;
+    BlinkCounter = 0;
+    BorderColour = kOpaqueBlack;
     StatusReadCount = 0;
     RedrawRequested = true;
-    if (!SetFrameGeometry(640, 200, 262, 60, kFrameEvent)) {
+    if (!SetPictureGeometry(640, 262, 60)) {
         return false;
     }
+    // The blink follows the frames now; a saved state of an earlier version may still hold the
+    // blink event, which must find its callback.
     auto* eventBus = dynamic_cast<EventBus*>(bus);
-    if (eventBus != nullptr &&
-        !eventBus->RegisterNamedCallback(kBlinkEventName, &OnBlinkEvent, this)) {
-        return false;
-    }
-    return bus != nullptr &&
-           bus->AddPeriodic(kBlinkRate, &OnBlinkEvent, this, kBlinkEventName, 0, false);
+    return eventBus == nullptr ||
+           eventBus->RegisterNamedCallback(kBlinkEventName, &OnBlinkEvent, this);
+}
+
+bool CgaCard::SetPictureGeometry(int32_t pictureWidth, int32_t lines, int32_t rate) {
+    return SetFrameGeometry(pictureWidth + 2 * BandWidth(pictureWidth),
+                            kPictureLines + 2 * kBandLines, lines, rate, kFrameEvent);
+}
+
+bool CgaCard::GetVideoMode(int32_t* mode, int32_t* screenWidth, int32_t* screenHeight,
+                           int32_t* columns, int32_t* rows, int32_t* colours, const char** prefix) {
+    const bool result = DisplayAdapter::GetVideoMode(mode, screenWidth, screenHeight, columns, rows,
+                                                     colours, prefix);
+    *screenWidth = PictureWidth();
+    *screenHeight = kPictureLines;
+    return result;
 }
 
 void CgaCard::Done() {
@@ -299,7 +312,7 @@ void CgaCard::ApplyVideoMode(int32_t mode) {
         ColumnSize = 2;
         BitsPerPixel = 4;
         LineSize = 0;
-        SetFrameGeometry(wide ? 640 : 320, 200, -1, -1, kFrameEvent);
+        SetPictureGeometry(wide ? 640 : 320, -1, -1);
     } else {
         const ModeGeometry row = GeometryOf(mode);
         TextColumns = row.columns;
@@ -307,7 +320,7 @@ void CgaCard::ApplyVideoMode(int32_t mode) {
         RowSize = row.lineSize;
         LineSize = row.lineSize;
         BitsPerPixel = row.bitsPerPixel;
-        SetFrameGeometry(row.width, 200, -1, -1, kFrameEvent);
+        SetPictureGeometry(row.width, -1, -1);
         if (!FontRamMapped) {
             AddressMask = VideoAddressMask();
         }
@@ -350,8 +363,9 @@ uint8_t CgaCard::ReadStatus(bool quiet) {
         phase = RetracePhase(static_cast<uint32_t>(bus->GetTickCount()), bus->GetRate());
     }
     StatusRegister &= ~(kStatusRetrace | kStatusDisplayInactive);
+    // The display is inactive during the vertical retrace, and now and then between lines.
     if (phase <= 24) {
-        StatusRegister |= kStatusRetrace;
+        StatusRegister |= kStatusRetrace | kStatusDisplayInactive;
     }
     if ((StatusReadCount & 0x04) == 0) {
         StatusRegister |= kStatusDisplayInactive;

@@ -6,6 +6,12 @@
 // composite-colour 160x200x16 mode and the Tandy / PCjr 16-colour modes with 32 KB in four
 // banks.
 //
+// The frame holds the picture and a band of the border (overscan) colour around it: 8 scan lines
+// above and below, one 80-column character cell (8 dots of 640) left and right. The card counts
+// frames for the 6845's blink: the cursor blinks every 8 frames (every 16 with cursor start bits
+// 6-5 = 11; 01 hides it), and with mode bit 5 set characters whose attribute has bit 7 blink
+// every 16 frames.
+//
 // Sources: cga_card.cpp (structure, ports, mode decoding, video memory), cga_render.cpp (frames,
 // cursor, palettes), cga_card_state.cpp (settings, menus, state records).
 #pragma once
@@ -42,6 +48,12 @@ public:
     static constexpr int32_t kModeTandy640 = 10;
     // 262 lines x 60 frames.
     static constexpr int32_t kMinSyncRate = 15720;
+    static constexpr int32_t kPictureLines = 200;
+    // The border band: scan lines above and below the picture, dots of 640 left and right.
+    static constexpr int32_t kBandLines = 8;
+    static constexpr int32_t kBandDots = 8;
+    // Frames of the blink counter: the cursor's fast and slow periods, the characters' period.
+    static constexpr uint8_t kBlinkFrames = 32;
     static constexpr int32_t kFontBytes = 2048;
     // UI text ids of the menu entries.
     static constexpr int kTextHalftone = 99;
@@ -69,9 +81,15 @@ public:
     // ---- Video memory and rendering ----
     bool WriteVideoMemory(uint8_t* memory, int32_t offset, uint8_t value) override;
     bool ReadVideoMemory(uint8_t* memory, int32_t offset, uint8_t* out, uint8_t flag) override;
+    // line counts frame lines from the top of the upper border band.
     bool RenderScanline(int32_t line, int32_t x, int32_t width, uint32_t* row,
                         uint8_t flag) override;
     bool PrepareFrame() override;
+    // Phase 0 counts a frame of the blink.
+    void OnFramePhase(int32_t phase, int32_t phaseCount) override;
+    // The picture's size, without the border bands.
+    bool GetVideoMode(int32_t* mode, int32_t* screenWidth, int32_t* screenHeight, int32_t* columns,
+                      int32_t* rows, int32_t* colours, const char** prefix) override;
 
     // ---- What the machine calls while it builds and starts ----
     // Declares the 16 ports from base ("PORTS"); a negative base only removes them.
@@ -99,9 +117,15 @@ public:
     // the register at 0; colour bit 7 cleared after a Tandy mode takes effect only at the next
     // mode write). False, nothing changed, for a mode this card cannot show.
     bool RestoreVideoMode(int32_t mode);
-    // The palette for the current mode, in colour (HalftoneApplied cleared).
+    // The palette and the border colour for the current mode, in colour (HalftoneApplied
+    // cleared).
     void UpdatePalette();
+    // The cursor's shape and place allow it to be drawn (its blink phase aside).
     bool IsCursorVisible();
+    // The width of the side bands for a picture width.
+    static int32_t BandWidth(int32_t pictureWidth) { return pictureWidth * kBandDots / 640; }
+    // The picture's width within the frame's.
+    int32_t PictureWidth() const { return ScreenWidth * 640 / (640 + 2 * kBandDots); }
     // The position, 0..99, within the current fiftieth of a second of guest time at tick ticks of
     // a bus running at rate Hz; 0 for a rate that is not positive.
     static uint32_t RetracePhase(uint64_t ticks, int32_t rate);
@@ -109,6 +133,7 @@ public:
     // ---- Port and event callbacks; the context is the card ----
     static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
     static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
+    // The 3 Hz cursor blink of earlier versions: an entry of a loaded state ends itself.
     static bool OnBlinkEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
 
     bool TraceWriteMODE = false;
@@ -140,6 +165,8 @@ public:
     uint32_t ColorRegister = 0;
     uint32_t StatusRegister = 0;
     uint32_t Palette[16];
+    // The border (overscan) colour, 0xAARRGGBB, converted to grey with the palette.
+    uint32_t BorderColour = 0xFF000000u;
     // Bit 2 of the count of status reads drives status bit 0.
     uint8_t StatusReadCount = 0;
     uint8_t CursorStart = 0;
@@ -148,6 +175,8 @@ public:
     bool FontRamMapped = false;
     // Blink phase of the text cursor: set while it is not drawn.
     bool CursorHidden = false;
+    // Frames counted for the blink, modulo kBlinkFrames.
+    uint8_t BlinkCounter = 0;
     // The next PrepareFrame redraws the whole frame.
     bool RedrawRequested = false;
     // The Tandy condition (extension, mode bit 7, colour bit 7) that the current mode was decoded
@@ -161,9 +190,18 @@ private:
     uint32_t VideoAddressMask() const;
     // Start address of the displayed page in bytes.
     uint32_t StartAddress() const;
-    bool RenderTextLine(int32_t line, int32_t width, uint32_t* row);
+    // A picture line into row (the frame row past the left band); the cursor goes to the frame
+    // at (left, top) of the picture.
+    bool RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t left, int32_t top);
     bool RenderGraphicsLine(int32_t line, int32_t width, uint32_t* row);
     void ApplyHalftone();
+    // The cursor's blink phase for the blink counter: hidden every other 8 frames, or 16 with
+    // cursor start bits 6-5 = 11.
+    bool CursorOffPhase() const;
+    // Characters with attribute bit 7 are in their hidden half of the blink.
+    bool CharactersOffPhase() const { return (BlinkCounter & 16) != 0; }
+    // Sets a frame geometry for a picture of the given width: the picture and its bands.
+    bool SetPictureGeometry(int32_t pictureWidth, int32_t lines, int32_t rate);
 };
 
 }  // namespace emu

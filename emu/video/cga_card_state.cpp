@@ -12,7 +12,8 @@ namespace emu {
 
 namespace {
 
-constexpr uint8_t kStateVersion = 0;
+// Version 1 added the blink counter ("BLNK").
+constexpr uint8_t kStateVersion = 1;
 
 uint8_t* AsByte(bool* flag) {
     return reinterpret_cast<uint8_t*>(flag);
@@ -137,7 +138,8 @@ bool CgaCard::SaveState(common::StateBlock& block) {
            block.WriteS32(&color, Key("COLR")) && block.WriteS32(&status, Key("STAS")) &&
            block.WriteBool(&CursorHidden, Key("CBLN")) &&
            block.WriteU8(&StatusReadCount, Key("HRCN")) &&
-           block.WriteBool(&FontRamMapped, Key("FMEM"));
+           block.WriteBool(&FontRamMapped, Key("FMEM")) &&
+           block.WriteU8(&BlinkCounter, Key("BLNK"));
 }
 
 bool CgaCard::LoadState(common::StateBlock& block, common::NarrowString& context) {
@@ -151,10 +153,17 @@ bool CgaCard::LoadState(common::StateBlock& block, common::NarrowString& context
     bool cursorHidden = false;
     uint8_t readCount = 0;
     bool fontRam = false;
-    if (!block.ReadU8(&version, Key("VER")) || version != kStateVersion ||
+    uint8_t blink = 0;
+    if (!block.ReadU8(&version, Key("VER")) || version > kStateVersion ||
         !block.ReadS32(&mode, Key("MODE")) || !block.ReadS32(&color, Key("COLR")) ||
         !block.ReadS32(&status, Key("STAS")) || !block.ReadBool(&cursorHidden, Key("CBLN")) ||
-        !block.ReadU8(&readCount, Key("HRCN")) || !block.ReadBool(&fontRam, Key("FMEM"))) {
+        !block.ReadU8(&readCount, Key("HRCN")) || !block.ReadBool(&fontRam, Key("FMEM")) ||
+        (version >= 1 && !block.ReadU8(&blink, Key("BLNK")))) {
+        return false;
+    }
+    if (blink >= kBlinkFrames) {
+        Log("[ERROR] %s: saved state holds a blink counter beyond %u", name.CStr(),
+            uint32_t{kBlinkFrames} - 1);
         return false;
     }
     // The registers are 8 bits wide.
@@ -167,6 +176,7 @@ bool CgaCard::LoadState(common::StateBlock& block, common::NarrowString& context
     ColorRegister = static_cast<uint32_t>(color);
     StatusRegister = static_cast<uint32_t>(status);
     CursorHidden = cursorHidden;
+    BlinkCounter = blink;
     StatusReadCount = readCount;
     RedrawRequested = false;
     FontRamMapped = !fontRam;

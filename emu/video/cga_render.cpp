@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// CGA card: the colour tables, the palette rules, the display options, the text cursor and the
-// scan-line renderer.
+// CGA card: the colour tables, the palette rules with the border colour, the display options,
+// the blink of the cursor and of characters, and the scan-line renderer with the border bands.
 #include "emu/video/cga_card.h"
+
+#include <algorithm>
 
 #include "emu/core/interrupt_system.h"
 #include "emu/host/video_renderer.h"
@@ -32,7 +34,13 @@ uint32_t CgaHalftone(uint32_t argb) {
 namespace {
 
 constexpr uint32_t kModeBlink = 0x20;
+constexpr uint32_t kModeVideoOn = 0x08;
 constexpr uint32_t kColorCyanMagenta = 0x20;
+constexpr uint32_t kColorIntense = 0x10;
+// Cursor start register bits 6-5: the 6845's cursor display mode.
+constexpr uint32_t kCursorModeMask = 0x60;
+constexpr uint32_t kCursorHidden = 0x20;
+constexpr uint32_t kCursorSlowBlink = 0x60;
 // The text page must lie in the first 16 KB.
 constexpr uint32_t kTextWindow = 16384;
 constexpr uint32_t kBankSize = 0x2000;
@@ -45,7 +53,12 @@ constexpr int32_t kLastFrameLine = 261;
 
 void CgaCard::UpdatePalette() {
     HalftoneApplied = false;
-    const int d = DarkColors ? 0 : 8;
+    // Colour bit 4 selects the intense 320x200 palettes; the DarkColors option keeps the normal
+    // ones whatever the guest asks for.
+    const int d = !DarkColors && (ColorRegister & kColorIntense) != 0 ? 8 : 0;
+    // Colour bits 3-0 give the border in the text modes and the 320x200 background; the border
+    // of the other graphics modes is black.
+    BorderColour = CgaRgbiPalette[0];
     switch (VideoMode) {
         case kModeText40Mono:
         case kModeText40:
@@ -54,10 +67,12 @@ void CgaCard::UpdatePalette() {
             for (int i = 0; i < 16; ++i) {
                 Palette[i] = CgaRgbiPalette[i];
             }
+            BorderColour = CgaRgbiPalette[ColorRegister & 0x0F];
             break;
         case kMode320:
         case kMode320Mono:
             Palette[0] = CgaRgbiPalette[ColorRegister & 0x0F];
+            BorderColour = Palette[0];
             if (VideoMode == kMode320Mono) {
                 Palette[1] = CgaRgbiPalette[3 + d];
                 Palette[2] = CgaRgbiPalette[4 + d];
@@ -73,8 +88,9 @@ void CgaCard::UpdatePalette() {
             }
             break;
         case kMode640:
+            // Colour bits 3-0 give the foreground.
             Palette[0] = CgaRgbiPalette[0];
-            Palette[1] = CgaRgbiPalette[15];
+            Palette[1] = CgaRgbiPalette[ColorRegister & 0x0F];
             break;
         case kModeComposite:
             for (int i = 0; i < 16; ++i) {
@@ -91,16 +107,13 @@ void CgaCard::ApplyHalftone() {
     for (uint32_t& entry : Palette) {
         entry = CgaHalftone(entry);
     }
+    BorderColour = CgaHalftone(BorderColour);
 }
 
 bool CgaCard::PrepareFrame() {
     bool changed = false;
     if (!renderer->SizeEquals(ScreenWidth, ScreenHeight)) {
         changed = renderer->Resize(ScreenWidth, ScreenHeight, false);
-        if (changed) {
-            const uint32_t black = RendererBase::kOpaqueBlack;
-            renderer->SetBorderColour(&black);
-        }
     }
     if (RedrawRequested) {
         RedrawRequested = false;
@@ -123,6 +136,10 @@ bool CgaCard::PrepareFrame() {
         }
         InvalidateFrame();
     }
+    // The window around the frame shows the border colour too.
+    if (changed || renderer->BorderColour() != BorderColour) {
+        renderer->SetBorderColour(&BorderColour);
+    }
     return changed;
 }
 
@@ -133,7 +150,12 @@ bool CgaCard::IsCursorVisible() {
     if (GraphicsMode || Crtc == nullptr) {
         return false;
     }
-    CursorStart = static_cast<uint8_t>(Crtc->Value(Crtc6845::kCursorStart) & 0x1F);
+    const uint32_t start = Crtc->Value(Crtc6845::kCursorStart);
+    // The 6845's "cursor non-display" mode.
+    if ((start & kCursorModeMask) == kCursorHidden) {
+        return false;
+    }
+    CursorStart = static_cast<uint8_t>(start & 0x1F);
     if (CursorStart >= CharHeight) {
         return false;
     }
@@ -147,13 +169,35 @@ bool CgaCard::IsCursorVisible() {
     return CursorAddress <= 0x3FFE;
 }
 
-bool CgaCard::OnBlinkEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* /*data*/) {
-    auto* self = static_cast<CgaCard*>(owner);
-    if (self->IsCursorVisible()) {
-        self->CursorHidden = !self->CursorHidden;
-        self->InvalidateFrame();
+bool CgaCard::OnBlinkEvent(EmuObject* /*owner*/, uint64_t* /*callCount*/, uint64_t* /*data*/) {
+    return false;
+}
+
+bool CgaCard::CursorOffPhase() const {
+    const bool slow = Crtc != nullptr &&
+                      (Crtc->Value(Crtc6845::kCursorStart) & kCursorModeMask) == kCursorSlowBlink;
+    // The card blinks the cursor itself at the fast rate, also when the 6845 would show it
+    // steadily (bits 6-5 = 00, as the BIOS sets it); the slow rate of the 6845 shows as such.
+    return (BlinkCounter & (slow ? 16 : 8)) != 0;
+}
+
+void CgaCard::OnFramePhase(int32_t phase, int32_t /*phaseCount*/) {
+    if (phase != 0) {
+        return;
     }
-    return true;
+    const bool charactersBefore = CharactersOffPhase();
+    BlinkCounter = static_cast<uint8_t>((BlinkCounter + 1) % kBlinkFrames);
+    const bool cursorOff = CursorOffPhase();
+    const bool cursorChanged = cursorOff != CursorHidden;
+    CursorHidden = cursorOff;
+    if (GraphicsMode) {
+        return;
+    }
+    const bool blinking = (ModeRegister & kModeBlink) != 0;
+    if ((cursorChanged && IsCursorVisible()) ||
+        (blinking && charactersBefore != CharactersOffPhase())) {
+        InvalidateFrame();
+    }
 }
 
 // ---- Scan lines
@@ -163,7 +207,8 @@ uint32_t CgaCard::StartAddress() const {
     return ((Crtc->Value(Crtc6845::kStartHigh) << 8) | Crtc->Value(Crtc6845::kStartLow)) * 2;
 }
 
-bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row) {
+bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t left,
+                             int32_t top) {
     const uint32_t start = StartAddress();
     if (TextRows <= 0 || RowSize <= 0 || CharHeight <= 0 || CharWidth != 8 ||
         static_cast<uint32_t>(TextRows * RowSize) + start > kTextWindow ||
@@ -171,7 +216,10 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row) {
         TextColumns * 2 > RowSize || TextColumns * CharWidth > width) {
         return false;
     }
-    const uint32_t mask = (ModeRegister & kModeBlink) != 0 ? 0x70 : 0xF0;
+    const bool blinking = (ModeRegister & kModeBlink) != 0;
+    const uint32_t mask = blinking ? 0x70 : 0xF0;
+    // In the hidden half of the blink a character with attribute bit 7 shows its background.
+    const uint8_t hideMask = blinking && CharactersOffPhase() ? 0x80 : 0x00;
     const int32_t charRow = line / CharHeight;
     const int32_t glyphRow = line % CharHeight;
     const uint8_t* cells = CurrentPageMemory + start + static_cast<uint32_t>(charRow * RowSize);
@@ -184,7 +232,7 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row) {
         const uint32_t background = Palette[(attribute & mask) >> 4];
         const uint32_t foreground = Palette[attribute & 0x0F];
         const int64_t glyph = static_cast<int64_t>(code) * CharHeight + glyphRow;
-        const uint8_t bits = glyph < fontSize ? font[glyph] : 0;
+        const uint8_t bits = glyph < fontSize && (attribute & hideMask) == 0 ? font[glyph] : 0;
         for (int bit = 7; bit >= 0; --bit) {
             *out++ = ((bits >> bit) & 1) != 0 ? foreground : background;
         }
@@ -199,14 +247,14 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row) {
     }
     const int32_t cursorRow = offset / RowSize;
     const int32_t cursorColumn = (offset % RowSize) / 2;
-    const int32_t top = cursorRow * CharHeight;
-    if (cursorColumn >= TextColumns || line < top || line >= top + CharHeight) {
+    const int32_t cellTop = cursorRow * CharHeight;
+    if (cursorColumn >= TextColumns || line < cellTop || line >= cellTop + CharHeight) {
         return true;
     }
     const uint32_t colour = Palette[CurrentPageMemory[CursorAddress + 1] & 0x0F];
-    for (int32_t y = top + CursorStart; y <= top + CursorEnd; ++y) {
-        renderer->DrawGlyph(cursorColumn * CharWidth + CharWidth - 1, y, -CharWidth, 1, 0xFF,
-                            &colour, &colour);
+    for (int32_t y = cellTop + CursorStart; y <= cellTop + CursorEnd; ++y) {
+        renderer->DrawGlyph(left + cursorColumn * CharWidth + CharWidth - 1, top + y, -CharWidth, 1,
+                            0xFF, &colour, &colour);
     }
     return true;
 }
@@ -258,10 +306,30 @@ bool CgaCard::RenderGraphicsLine(int32_t line, int32_t width, uint32_t* row) {
 bool CgaCard::RenderScanline(int32_t line, int32_t /*x*/, int32_t width, uint32_t* row,
                              uint8_t flag) {
     bool result = false;
-    if (width > 0 && row != nullptr && CurrentPageMemory != nullptr && Crtc != nullptr &&
-        line >= 0 && width <= ScreenWidth) {
-        result =
-            GraphicsMode ? RenderGraphicsLine(line, width, row) : RenderTextLine(line, width, row);
+    const int32_t picture = PictureWidth();
+    const int32_t band = BandWidth(picture);
+    const int32_t pictureLine = line - kBandLines;
+    if (width <= 0 || row == nullptr || line < 0 || width != ScreenWidth ||
+        picture + 2 * band != width) {
+        // Nothing to draw: a line below the frame, or a frame of another size.
+    } else if (pictureLine < 0 || pictureLine >= kPictureLines) {
+        std::fill(row, row + width, BorderColour);
+        result = true;
+    } else {
+        std::fill(row, row + band, BorderColour);
+        std::fill(row + band + picture, row + width, BorderColour);
+        result = true;
+        uint32_t* pictureRow = row + band;
+        if ((ModeRegister & kModeVideoOn) == 0) {
+            // Video off: nothing but the border colour.
+            std::fill(pictureRow, pictureRow + picture, BorderColour);
+        } else if (CurrentPageMemory != nullptr && Crtc != nullptr) {
+            if (GraphicsMode) {
+                RenderGraphicsLine(pictureLine, picture, pictureRow);
+            } else {
+                RenderTextLine(pictureLine, picture, pictureRow, band, kBandLines);
+            }
+        }
     }
     // The vertical retrace interrupt, on a card that was given an IRQ line.
     if (line == kLastFrameLine && flag != 1 && irqEnabled && interrupts != nullptr) {

@@ -91,9 +91,11 @@ TEST_F(BiosVideoTest, RefusedModesChangeNoState) {
 
 TEST_F(BiosVideoTest, CursorShapePositionAndPages) {
     ASSERT_TRUE(Int10(0x0003));
+    // CX=2000h: the 6845's cursor non-display mode.
     ASSERT_TRUE(Int10(0x0100, 0, 0x2000));
-    EXPECT_EQ(board.Ram16(0x460), 0x0000);
-    EXPECT_EQ(Crtc(Crtc6845::kCursorStart), 0x00u);
+    EXPECT_EQ(board.Ram16(0x460), 0x0020);  // start row at 0060h, end row at 0061h
+    EXPECT_EQ(Crtc(Crtc6845::kCursorStart), 0x20u);
+    EXPECT_FALSE(cga->IsCursorVisible());
     ASSERT_TRUE(Int10(0x0100, 0, 0x0607));
     ASSERT_TRUE(Int10(0x0300));
     EXPECT_EQ(cpu->CX(), 0x0607);

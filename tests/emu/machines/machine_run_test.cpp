@@ -114,8 +114,9 @@ TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {
     EXPECT_GT(refreshes, 0u);
     EXPECT_TRUE(m.keyboard->cleared);
     EXPECT_FALSE(m.keyboard->clockLine);
-    // 80x25 text as the video service's mode set leaves it.
+    // 80x25 text as the video service's mode set leaves it, in the middle of a blink.
     m.cga->WriteMode(0x29);
+    m.cga->BlinkCounter = 21;
     // A restored slot counts as read; so does every slot of a machine that has been reading.
     for (const auto media : {MediaClass::kFloppy, MediaClass::kHardDisk}) {
         for (int32_t i = 0; i < 2; ++i) {
@@ -135,6 +136,7 @@ TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {
     EXPECT_EQ(copy.machine.dma->GetChannel(0)->requestEdges, refreshes);
     EXPECT_TRUE(copy.machine.keyboard->cleared);
     EXPECT_EQ(copy.machine.keyboard->clockLowSince, m.keyboard->clockLowSince);
+    EXPECT_EQ(copy.machine.cga->BlinkCounter, 21);
     EXPECT_EQ(test::FirstDifference(test::SaveMachine(copy.machine), saved), "");
 }
 
@@ -161,7 +163,7 @@ TEST(MachineRunTest, StateOfAFreshlyStartedMachineSavesLoadsAndSavesAgainToTheSa
     ASSERT_TRUE(test::LoadMachine(copy.machine, saved));
     EXPECT_EQ(copy.machine.cga->VideoMode, CgaCard::kModeText80);
     EXPECT_EQ(copy.machine.cga->TextColumns, 80);
-    EXPECT_EQ(copy.machine.cga->ScreenWidth, 640);
+    EXPECT_EQ(copy.machine.cga->PictureWidth(), 640);
     EXPECT_EQ(test::FirstDifference(test::SaveMachine(copy.machine), saved), "");
 }
 

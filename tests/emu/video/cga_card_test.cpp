@@ -48,8 +48,10 @@ protected:
 
 TEST_F(CgaPortTest, InitSetsText80AndTheMemorySize) {
     EXPECT_EQ(Card().VideoMode, CgaCard::kModeText80);
-    EXPECT_EQ(Card().ScreenWidth, 640);
-    EXPECT_EQ(Card().ScreenHeight, 200);
+    // The picture and its border bands.
+    EXPECT_EQ(Card().ScreenWidth, 656);
+    EXPECT_EQ(Card().ScreenHeight, 216);
+    EXPECT_EQ(Card().PictureWidth(), 640);
     // The Tandy extension always carries 32 KB.
     EXPECT_EQ(Card().MemorySize, 32 * 1024);
     EXPECT_EQ(Card().AddressMask, 0x3FFFu);
@@ -93,7 +95,18 @@ TEST(CgaModeDecode, ModeAndColourRegistersSelectTheMode) {
         machine.Out(0x3D9, c.color);
         machine.Out(0x3D8, c.mode);
         EXPECT_EQ(machine.card->VideoMode, c.videoMode);
-        EXPECT_EQ(machine.card->ScreenWidth, c.width);
+        EXPECT_EQ(machine.card->ScreenWidth, CgaMachine::FrameWidth(c.width));
+        EXPECT_EQ(machine.card->ScreenHeight, CgaMachine::kFrameHeight);
+        int32_t mode = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t columns = 0;
+        int32_t rows = 0;
+        int32_t colours = 0;
+        const char* prefix = nullptr;
+        machine.card->GetVideoMode(&mode, &width, &height, &columns, &rows, &colours, &prefix);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, 200);
         EXPECT_EQ(machine.card->GraphicsMode, (c.mode & 2) != 0);
         // The four-bank modes reach all 32 KB, the others the first 16 KB.
         if (c.mode & 2) {
@@ -236,15 +249,25 @@ TEST(CgaInit, RaisesTheSyncRateToTheLineRate) {
     EXPECT_EQ(fast.startRate, 22050);
 }
 
+// Outside the vertical retrace bit 0 reads 1 four times, then 0 four times; in the retrace the
+// display is inactive throughout.
 TEST_F(CgaPortTest, StatusBit0ReadsFourOnesThenFourZeros) {
-    std::vector<int> bits;
-    for (int i = 0; i < 8; ++i) {
-        // Quiet reads (the debugger's) do not advance the pattern.
-        uint8_t peeked = 0;
-        CgaCard::ReadPort(&Card(), 0x3DA, 1, &peeked, 1);
-        bits.push_back(machine.In(0x3DA) & 1);
+    ClockBus clock;
+    EventBusInterface* realBus = Card().bus;
+    Card().bus = &clock;
+    for (const uint32_t tick : {200u, 0u}) {
+        clock.ticks = tick;
+        std::vector<int> bits;
+        for (int i = 0; i < 8; ++i) {
+            // Quiet reads (the debugger's) do not advance the pattern.
+            uint8_t peeked = 0;
+            CgaCard::ReadPort(&Card(), 0x3DA, 1, &peeked, 1);
+            bits.push_back(machine.In(0x3DA) & 1);
+        }
+        EXPECT_EQ(bits,
+                  tick == 0 ? std::vector<int>(8, 1) : (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0}));
     }
-    EXPECT_EQ(bits, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0}));
+    Card().bus = realBus;
 }
 
 // Bit 3 is set in the first 5 ms of every 20 ms: at 22050 Hz, 441 ticks per period, ticks 0-110
@@ -275,7 +298,12 @@ TEST_F(CgaPortTest, StatusReadsUnderTheRealBusMoveWithGuestTime) {
     int set = 0;
     for (int i = 0; i < 441 * 4; ++i) {
         machine.TickEventBus();
-        set += (machine.In(0x3DA) & 8) != 0 ? 1 : 0;
+        for (int read = 0; read < 3; ++read) {
+            const uint8_t status = machine.In(0x3DA);
+            // Never the retrace without the display inactive.
+            ASSERT_FALSE((status & 0x09) == 0x08) << "tick " << i;
+            set += read == 0 && (status & 8) != 0 ? 1 : 0;
+        }
     }
     // A quarter of the time, give or take a tick per period.
     EXPECT_NEAR(set, 111 * 4, 8);

@@ -2,7 +2,7 @@
 // Frames of the CGA card: every mode drawn from guest port and memory writes and compared pixel
 // for pixel with a reference renderer written from the mode and palette tables; the frames are
 // also saved as BMP files (cga_frames/ in the build's test folder) for a person to look at.
-// Then the cursor, the blink event and the two display options.
+// Then the border bands, the cursor, the blink and the two display options.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,7 +65,8 @@ std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& 
     for (int i = 0; i < 16; ++i) {
         pal[i] = kRgbi[i];  // the text palette the mode was entered from
     }
-    const int d = c.dark ? 0 : 8;
+    // Colour bit 4 selects the intense 320x200 palettes unless the option keeps the normal ones.
+    const int d = !c.dark && (c.color & 0x10) != 0 ? 8 : 0;
     if (tandy) {
         banks = 4;
         lineBytes = 160;
@@ -94,7 +95,7 @@ std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& 
         *width = 640;
         bpp = 1;
         pal[0] = kRgbi[0];
-        pal[1] = kRgbi[15];
+        pal[1] = kRgbi[c.color & 15];
     }
     for (int y = 0; y < 200; ++y) {
         const size_t line =
@@ -123,18 +124,21 @@ void SaveFrame(OffscreenRenderer& renderer, const std::string& name) {
 TEST(CgaFrames, EveryModeMatchesTheReferenceRenderer) {
     const FrameCase cases[] = {
         {"mode0_text40_mono", 0x00, 0x2C, false},
-        {"mode1_text40_blink", 0x00, 0x28, false},
+        {"mode1_text40_blink", 0x05, 0x28, false},
         {"mode1_text40_noblink", 0x00, 0x08, false},
         {"mode3_text80_blink", 0x00, 0x29, false},
         {"mode3_text80_noblink", 0x00, 0x09, false},
         {"mode2_text80_mono", 0x00, 0x2D, false},
-        {"mode4_green_red_light", 0x01, 0x0A, false},
-        {"mode4_green_red_dark", 0x01, 0x0A, true},
-        {"mode4_cyan_magenta_light", 0x24, 0x0A, false},
+        {"mode4_green_red_light", 0x11, 0x0A, false},
+        {"mode4_green_red_normal", 0x01, 0x0A, false},
+        {"mode4_green_red_dark", 0x11, 0x0A, true},
+        {"mode4_cyan_magenta_light", 0x31, 0x0A, false},
+        {"mode4_cyan_magenta_normal", 0x24, 0x0A, false},
         {"mode4_cyan_magenta_dark", 0x34, 0x0A, true},
-        {"mode5_cyan_red_light", 0x02, 0x0E, false},
-        {"mode5_cyan_red_dark", 0x02, 0x0E, true},
-        {"mode6_640x200", 0x0F, 0x1E, false},
+        {"mode5_cyan_red_light", 0x12, 0x0E, false},
+        {"mode5_cyan_red_normal", 0x02, 0x0E, false},
+        {"mode5_cyan_red_dark", 0x12, 0x0E, true},
+        {"mode6_640x200", 0x0E, 0x1E, false},
         {"mode7_composite", 0x00, 0x1A, false},
         {"mode8_tandy160", 0x80, 0x9A, false},
         {"mode9_tandy320", 0x80, 0x8E, false},
@@ -162,16 +166,32 @@ TEST(CgaFrames, EveryModeMatchesTheReferenceRenderer) {
         machine.Frame();
         int32_t width = 0;
         const std::vector<uint32_t> expected = Reference(c, mem, &width);
-        ASSERT_EQ(machine.renderer.width, width);
-        ASSERT_EQ(machine.renderer.height, 200);
+        ASSERT_EQ(machine.renderer.width, CgaMachine::FrameWidth(width));
+        ASSERT_EQ(machine.renderer.height, CgaMachine::kFrameHeight);
         int wrong = 0;
         for (int32_t y = 0; y < 200 && wrong < 5; ++y) {
             for (int32_t x = 0; x < width && wrong < 5; ++x) {
                 const uint32_t want = expected[static_cast<size_t>(y) * width + x];
-                if (machine.renderer.Pixel(x, y) != want) {
+                if (machine.Pixel(x, y) != want) {
                     ++wrong;
                     ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex
-                                  << machine.renderer.Pixel(x, y) << " instead of " << want;
+                                  << machine.Pixel(x, y) << " instead of " << want;
+                }
+            }
+        }
+        // The border bands: colour bits 3-0 in the text modes and the 320x200 ones, black in the
+        // others.
+        const bool tandy = (c.mode & 0x80) && (c.color & 0x80);
+        const bool colouredBorder = (c.mode & 0x02) == 0 || ((c.mode & 0x10) == 0 && !tandy);
+        const uint32_t border = colouredBorder ? kRgbi[c.color & 15] : kRgbi[0];
+        const int32_t band = CgaCard::BandWidth(width);
+        for (int32_t y = 0; y < machine.renderer.height; ++y) {
+            for (int32_t x = 0; x < machine.renderer.width; ++x) {
+                const bool inPicture = y >= 8 && y < 208 && x >= band && x < band + width;
+                if (!inPicture && machine.renderer.Pixel(x, y) != border) {
+                    ADD_FAILURE() << "border pixel " << x << "," << y;
+                    y = machine.renderer.height;
+                    break;
                 }
             }
         }
@@ -189,26 +209,44 @@ protected:
             machine.Poke(i + 1, 0x1E);
         }
     }
-    uint32_t Pixel(int x, int y) { return machine.renderer.Pixel(x, y); }
+    uint32_t Pixel(int x, int y) { return machine.Pixel(x, y); }
+    // Frames of the blink counter, each with the frame the render event draws.
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            machine.card->OnFramePhase(0, 4);
+            machine.Frame();
+        }
+    }
 
     CgaMachine machine;
 };
 
-TEST_F(CgaTextTest, AttributeBit7NarrowsTheBackgroundWithBlinkOn) {
+// With blink on (mode bit 5) attribute bit 7 narrows the background to 8 colours and blinks the
+// character: 16 frames shown, 16 hidden. With blink off the background takes 16 colours.
+TEST_F(CgaTextTest, AttributeBit7BlinksTheCharacterEvery16FramesWithBlinkOn) {
+    machine.Crtc(10, 0x20);  // no cursor
     machine.Poke(0, ' ');
     machine.Poke(1, 0x9F);
     machine.Poke(2, 0xDB);
     machine.Poke(3, 0x9F);
-    for (const uint8_t mode : {0x29, 0x09}) {
-        machine.Out(0x3D8, mode);
-        // Several frames with blink events between: the character never blinks.
-        for (int i = 0; i < 3; ++i) {
-            CgaCard::OnBlinkEvent(machine.card, nullptr, nullptr);
-            machine.card->InvalidateFrame();
-            machine.Frame();
-            EXPECT_EQ(Pixel(0, 0), mode == 0x29 ? kRgbi[1] : kRgbi[9]);
-            EXPECT_EQ(Pixel(8, 0), kRgbi[15]);
-        }
+    machine.Poke(4, 0xDB);
+    machine.Poke(5, 0x1F);
+    machine.Frame();
+    std::vector<uint32_t> shown;
+    for (int frame = 0; frame < 64; frame += 8) {
+        EXPECT_EQ(Pixel(0, 0), kRgbi[1]);
+        EXPECT_EQ(Pixel(16, 0), kRgbi[15]);  // no bit 7: no blink
+        shown.push_back(Pixel(8, 0));
+        Frames(8);
+    }
+    const uint32_t on = kRgbi[15];
+    const uint32_t off = kRgbi[1];
+    EXPECT_EQ(shown, (std::vector<uint32_t>{on, on, off, off, on, on, off, off}));
+    machine.Out(0x3D8, 0x09);
+    for (int i = 0; i < 4; ++i) {
+        Frames(8);
+        EXPECT_EQ(Pixel(0, 0), kRgbi[9]);
+        EXPECT_EQ(Pixel(8, 0), kRgbi[15]);
     }
 }
 
@@ -224,29 +262,46 @@ TEST_F(CgaTextTest, CursorIsDrawnInTheForegroundAndBlinks) {
     EXPECT_EQ(Pixel(0, 6), kRgbi[12]);
     EXPECT_EQ(Pixel(7, 7), kRgbi[12]);
     EXPECT_EQ(Pixel(8, 7), kRgbi[14]);
-    std::vector<bool> hidden;
-    for (int i = 0; i < 3; ++i) {
-        CgaCard::OnBlinkEvent(machine.card, nullptr, nullptr);
-        hidden.push_back(machine.card->CursorHidden);
-        machine.Frame();
-        EXPECT_EQ(Pixel(0, 6), hidden.back() ? kRgbi[1] : kRgbi[12]);
+    // The card blinks it every 8 frames, also as the 6845 would show it steadily (bits 6-5 =
+    // 00) and with the 6845's fast blink (10); the slow blink (11) takes 16 frames.
+    struct Case {
+        uint8_t start;
+        std::vector<bool> hidden;  // after every 8 frames
+    };
+    const Case cases[] = {{0x06, {true, false, true, false}},
+                          {0x46, {true, false, true, false}},
+                          {0x66, {false, true, true, false}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.start});
+        machine.Crtc(10, c.start);
+        std::vector<bool> hidden;
+        for (int i = 0; i < 4; ++i) {
+            Frames(8);
+            hidden.push_back(machine.card->CursorHidden);
+            EXPECT_EQ(Pixel(0, 6), hidden.back() ? kRgbi[1] : kRgbi[12]);
+        }
+        EXPECT_EQ(hidden, c.hidden);
     }
-    EXPECT_EQ(hidden, (std::vector<bool>{true, false, true}));
 }
 
-TEST_F(CgaTextTest, NoCursorForStartAndEndRowZeroAndItsPhaseStandsStill) {
+TEST_F(CgaTextTest, NoCursorForStartAndEndRowZeroOrTheNonDisplayMode) {
     machine.Crtc(10, 0);
     machine.Crtc(11, 0);
     EXPECT_FALSE(machine.card->IsCursorVisible());
-    CgaCard::OnBlinkEvent(machine.card, nullptr, nullptr);
-    EXPECT_FALSE(machine.card->CursorHidden);
-    // 6845 blink bits 5 and 6 are ignored: rows 0-7, blinking at the card's rate.
     machine.Crtc(10, 0x20);
     machine.Crtc(11, 0x07);
+    EXPECT_FALSE(machine.card->IsCursorVisible());
+    machine.Frame();
+    EXPECT_EQ(Pixel(3, 0), kRgbi[14]);
+    EXPECT_EQ(Pixel(3, 7), kRgbi[14]);
+    machine.Crtc(10, 0x00);
     EXPECT_TRUE(machine.card->IsCursorVisible());
     machine.Frame();
     EXPECT_EQ(Pixel(3, 0), kRgbi[14]);
     EXPECT_EQ(Pixel(3, 7), kRgbi[14]);
+    machine.Poke(1, 0x1C);
+    machine.Frame();
+    EXPECT_EQ(Pixel(3, 0), kRgbi[12]);
 }
 
 TEST_F(CgaTextTest, CursorOnTheSecondPageAndBeforeTheStart) {
@@ -273,7 +328,7 @@ TEST_F(CgaTextTest, CursorOnTheSecondPageAndBeforeTheStart) {
 
 TEST_F(CgaTextTest, APageReachingPast16KbIsNotDrawn) {
     machine.Frame();
-    machine.renderer.rows[0][0] = 0xFF123456;
+    machine.renderer.rows[CgaCard::kBandLines][CgaCard::BandWidth(640)] = 0xFF123456;
     machine.Crtc(12, 0x19);
     machine.Crtc(13, 0x00);
     machine.Frame();
@@ -288,14 +343,15 @@ TEST_F(CgaTextTest, APageReachingPast16KbIsNotDrawn) {
 TEST(CgaGraphics, ANonZeroStartAddressLeavesTheGraphicsPictureUndrawn) {
     CgaMachine machine;
     ASSERT_TRUE(machine.StartAt());
+    machine.Out(0x3D9, 0x0F);
     machine.Out(0x3D8, 0x1E);
     machine.Poke(0, 0x80);
     machine.Frame();
-    EXPECT_EQ(machine.renderer.Pixel(0, 0), kRgbi[15]);
+    EXPECT_EQ(machine.Pixel(0, 0), kRgbi[15]);
     machine.Crtc(13, 1);
     machine.Poke(0, 0x00);
     machine.Frame();
-    EXPECT_EQ(machine.renderer.Pixel(0, 0), kRgbi[15]);
+    EXPECT_EQ(machine.Pixel(0, 0), kRgbi[15]);
     EXPECT_FALSE(machine.card->RenderScanline(261, 0, 0, nullptr, 0));
 }
 
@@ -317,9 +373,14 @@ TEST(CgaPalette, HalftoneAndLightColourOptions) {
     EXPECT_EQ(card.Palette[0], kRgbi[4]);
     EXPECT_EQ(card.Palette[1], kRgbi[11]);
 
+    // Colour bit 4 clear: the normal intensities.
+    machine.Out(0x3D9, 0x20);
+    EXPECT_EQ(card.Palette[1], kRgbi[3]);
+    EXPECT_EQ(card.Palette[3], kRgbi[7]);
+
     // Mode 5, then the light-colour option switched off: entries 1-3 recoloured at the next
     // frame, and the whole frame drawn again.
-    machine.Out(0x3D9, 0x00);
+    machine.Out(0x3D9, 0x10);
     machine.Out(0x3D8, 0x0E);
     EXPECT_EQ(card.Palette[2], kRgbi[12]);
     machine.Frame();
@@ -328,14 +389,15 @@ TEST(CgaPalette, HalftoneAndLightColourOptions) {
     EXPECT_EQ(card.Palette[1], kRgbi[3]);
     EXPECT_EQ(card.Palette[2], kRgbi[4]);
     EXPECT_EQ(card.Palette[3], kRgbi[7]);
-    EXPECT_EQ(machine.renderer.Pixel(0, 0), kRgbi[0]);
+    EXPECT_EQ(machine.Pixel(0, 0), kRgbi[0]);
 
     // Halftone: applied at the next frame and to every later register change.
     machine.Out(0x3D9, 0x04);
     card.HalftoneColors = true;
     machine.Frame();
     EXPECT_EQ(card.Palette[0], 0xFF323232u);
-    EXPECT_EQ(machine.renderer.Pixel(0, 0), 0xFF323232u);
+    EXPECT_EQ(machine.Pixel(0, 0), 0xFF323232u);
+    EXPECT_EQ(machine.renderer.Pixel(0, 0), 0xFF323232u);  // the border, grey as well
     machine.Out(0x3D9, 0x0F);
     machine.Frame();
     EXPECT_EQ(card.Palette[0], 0xFFFCFCFCu);
@@ -346,14 +408,39 @@ TEST(CgaPalette, HalftoneAndLightColourOptions) {
     machine.Frame();
     EXPECT_EQ(card.Palette[0], kRgbi[1]);
 
-    // Mode 6 ignores the colour register; mode 7 uses the composite table.
+    // Mode 6 draws in the colour register's colour; mode 7 uses the composite table.
     machine.Out(0x3D8, 0x1E);
-    EXPECT_EQ(card.Palette[1], 0xFFFCFCFCu);
+    EXPECT_EQ(card.Palette[1], kRgbi[1]);
     machine.Out(0x3D8, 0x1A);
     machine.Poke(0, 0x12);
     machine.Frame();
-    EXPECT_EQ(machine.renderer.Pixel(0, 0), kComposite[1]);
-    EXPECT_EQ(machine.renderer.Pixel(1, 0), kComposite[2]);
+    EXPECT_EQ(machine.Pixel(0, 0), kComposite[1]);
+    EXPECT_EQ(machine.Pixel(1, 0), kComposite[2]);
+}
+
+// Mode bit 3 clear turns the video off: the whole frame shows the border colour alone. The window
+// around the frame shows it too.
+TEST(CgaGraphics, VideoOffLeavesOnlyTheBorderColour) {
+    CgaMachine machine;
+    ASSERT_TRUE(machine.StartAt());
+    machine.Out(0x3D9, 0x22);
+    for (uint32_t i = 0; i < 0x4000; ++i) {
+        machine.Poke(i, 0x5A);
+    }
+    for (const uint8_t mode : {0x21, 0x02}) {
+        SCOPED_TRACE(int{mode});
+        machine.Out(0x3D8, mode);
+        machine.Frame();
+        for (int32_t y = 0; y < machine.renderer.height; y += 7) {
+            for (int32_t x = 0; x < machine.renderer.width; x += 3) {
+                ASSERT_EQ(machine.renderer.Pixel(x, y), kRgbi[2]) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(machine.renderer.BorderColour(), kRgbi[2]);
+    }
+    machine.Out(0x3D8, 0x0A);
+    machine.Frame();
+    EXPECT_EQ(machine.Pixel(1, 0), kRgbi[3]);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 using common::NarrowString;
 using test::FieldValue;
+using test::FindField;
 using test::StateBuffer;
 using video_test::CgaMachine;
 
@@ -148,6 +149,7 @@ protected:
             original.In(0x3DA);
         }
         original.card->CursorHidden = true;
+        original.card->BlinkCounter = 13;
         original.Frame();
     }
     std::vector<uint8_t> Save(CgaMachine& machine) {
@@ -174,16 +176,21 @@ TEST_F(CgaStateTest, RoundTripRestoresRegistersModeAndPicture) {
     EXPECT_EQ(card.ColorRegister, 0x21u);
     EXPECT_EQ(card.StatusReadCount, 5);
     EXPECT_TRUE(card.CursorHidden);
+    EXPECT_EQ(card.BlinkCounter, 13);
     EXPECT_EQ(card.VideoMode, CgaCard::kMode320);
     EXPECT_EQ(card.Palette[2], original.card->Palette[2]);
-    // Status bit 0 continues its pattern: reads 6-8 give 0.
-    EXPECT_EQ(fresh.In(0x3DA) & 1, 0);
-    ASSERT_EQ(fresh.renderer.width, 320);
-    for (int y = 0; y < 200; y += 7) {
-        for (int x = 0; x < 320; x += 3) {
+    EXPECT_EQ(card.BorderColour, original.card->BorderColour);
+    ASSERT_EQ(fresh.renderer.width, CgaMachine::FrameWidth(320));
+    for (int y = 0; y < fresh.renderer.height; y += 7) {
+        for (int x = 0; x < fresh.renderer.width; x += 3) {
             ASSERT_EQ(fresh.renderer.Pixel(x, y), original.renderer.Pixel(x, y)) << x << "," << y;
         }
     }
+    // Status bit 0 continues its pattern outside the retrace: reads 6-8 give 0.
+    for (int i = 0; i < 200; ++i) {
+        fresh.TickEventBus();
+    }
+    EXPECT_EQ(fresh.In(0x3DA) & 1, 0);
 }
 
 // The mode register does not always tell the mode the card shows: a fresh card shows 80x25 with
@@ -230,7 +237,7 @@ TEST(CgaStateModes, LoadKeepsTheModeTheRegisterDoesNotTell) {
         EXPECT_EQ(card.GraphicsMode, original.card->GraphicsMode);
         EXPECT_EQ(card.DisplayEnabled, original.card->DisplayEnabled);
         EXPECT_EQ(card.AddressMask, original.card->AddressMask);
-        EXPECT_EQ(card.ScreenWidth, c.width);
+        EXPECT_EQ(card.ScreenWidth, CgaMachine::FrameWidth(c.width));
         EXPECT_EQ(card.ModeRegister, original.card->ModeRegister);
     }
 }
@@ -245,6 +252,28 @@ TEST_F(CgaStateTest, FontRamWindowComesBackOn) {
     EXPECT_EQ(fresh.card->AddressMask, 0x7FFu);
     fresh.Poke(0x0801, 0x3C);
     EXPECT_EQ(fresh.card->FontData.Data()[1], 0x3C);
+}
+
+// A state written before the blink counter existed (version 0) loads with the counter at 0.
+TEST_F(CgaStateTest, VersionZeroLoadsWithoutTheBlinkCounter) {
+    std::vector<uint8_t> bytes = Save(original);
+    const long blink = FindField(bytes, "BLNK");
+    ASSERT_GT(blink, 0);
+    bytes.resize(static_cast<size_t>(blink));
+    // The last "VER" record is the card's own.
+    long version = -1;
+    for (long from = 0, found = 0; found >= 0; from = version + 1) {
+        found = FieldValue(std::vector<uint8_t>(bytes.begin() + from, bytes.end()), "VER");
+        version = found >= 0 ? from + found : version;
+    }
+    ASSERT_GT(version, 0);
+    bytes[static_cast<size_t>(version)] = 0;
+    CgaMachine fresh;
+    ASSERT_TRUE(fresh.StartAt());
+    fresh.card->BlinkCounter = 9;
+    ASSERT_TRUE(Load(fresh, bytes));
+    EXPECT_EQ(fresh.card->BlinkCounter, 0);
+    EXPECT_EQ(fresh.card->ColorRegister, 0x21u);
 }
 
 TEST_F(CgaStateTest, BadRecordsFailCleanly) {
@@ -265,8 +294,13 @@ TEST_F(CgaStateTest, BadRecordsFailCleanly) {
             const long found = FieldValue(rest, "VER");
             next = found < 0 ? -1 : next + 1 + found;
         }
-        b[static_cast<size_t>(last)] = 1;
-        damages.push_back({"version 1", b});
+        b[static_cast<size_t>(last)] = 2;
+        damages.push_back({"version 2", b});
+    }
+    {
+        std::vector<uint8_t> b = good;
+        b[static_cast<size_t>(FieldValue(b, "BLNK"))] = CgaCard::kBlinkFrames;
+        damages.push_back({"blink counter beyond the period", b});
     }
     {
         std::vector<uint8_t> b = good;

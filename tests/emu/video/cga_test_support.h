@@ -67,6 +67,14 @@ public:
     uint8_t Peek(uint32_t offset) { return memory->ReadByte(0xB8000 + offset, 0); }
     // One frame pass as the render event makes it.
     bool Frame() { return card->RenderFrame(); }
+    // A pixel of the picture, inside the border bands.
+    uint32_t Pixel(int32_t x, int32_t y) const {
+        return renderer.Pixel(x + CgaCard::BandWidth(card->PictureWidth()),
+                              y + CgaCard::kBandLines);
+    }
+    // The frame's width for a picture's: the picture and its two side bands.
+    static int32_t FrameWidth(int32_t picture) { return picture + 2 * CgaCard::BandWidth(picture); }
+    static constexpr int32_t kFrameHeight = CgaCard::kPictureLines + 2 * CgaCard::kBandLines;
 
     common::TextConsole console;
     OffscreenRenderer renderer;

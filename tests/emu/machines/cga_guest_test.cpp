@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The CGA as DOS programs set it, on "Qor PC/XT": a boot sector (guest/cga_check.asm) sets the
+// registers case by case through INT 10h and the card's ports, and the frames, saved as BMP
+// files under the build's test folder (cga_guest/), show the cursor hidden, the blinking cell,
+// the border colour in the bands, 640x200 in the chosen colour, the intense 320x200 palette and
+// the picture blanked with the video off; the status register never shows the vertical retrace
+// without the display inactive.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/image_test_support.h"
+#include "emu/host/video_renderer.h"
+#include "tests/emu/machines/qor_board.h"
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kBlue = 0xFF0000A8u;
+constexpr uint32_t kYellow = 0xFFFCFC54u;
+constexpr uint32_t kLightCyan = 0xFF54FCFCu;
+constexpr uint32_t kLightMagenta = 0xFFFC54FCu;
+constexpr uint32_t kWhite = 0xFFFCFCFCu;
+
+class CgaGuestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<uint8_t> disk(40 * 2 * 9 * 512);
+        const std::vector<uint8_t> boot =
+            test_support::ReadFileBytes(std::string(QDE_MACHINES_GUEST_DIR) + "/cga_check.bin");
+        ASSERT_EQ(boot.size(), 512u);
+        std::copy(boot.begin(), boot.end(), disk.begin());
+        test_support::WriteFileBytes(folder / "cga.img", disk);
+        board.machine.SetRenderer(&renderer);
+        ASSERT_TRUE(board.MountFloppy((folder / "cga.img").string()));
+        ASSERT_TRUE(board.PowerOn());
+    }
+    void TearDown() override {
+        board.machine.Stop();
+        board.machine.SetRenderer(nullptr);
+    }
+
+    // Runs until the guest stops at a case; false after five seconds.
+    bool RunToCase(uint8_t number) {
+        for (int ms = 0; ms < 5000; ++ms) {
+            if (board.Ram8(0x500) == number) {
+                return true;
+            }
+            board.RunMilliseconds(1);
+        }
+        return false;
+    }
+    void Continue(uint8_t number) { board.machine.memory->RamBase()[0x501] = number; }
+    // Runs until the card's blink counter reads value.
+    bool RunToBlinkCount(uint8_t value) {
+        for (int i = 0; i < 20000; ++i) {
+            if (Card().BlinkCounter == value) {
+                return true;
+            }
+            board.RunCycles(500);
+        }
+        return false;
+    }
+    // The whole frame drawn again from what the card holds now, saved as a BMP file.
+    void Frame(const std::string& name) {
+        renderer.InvalidateLines();
+        Card().RenderFrame();
+        common::MemoryStream stream;
+        ASSERT_TRUE(stream.Create(0, -1));
+        ASSERT_TRUE(renderer.SaveBmp(stream));
+        const auto dir = std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "cga_guest";
+        std::filesystem::create_directories(dir);
+        test_support::WriteFileBytes(
+            dir / (name + ".bmp"),
+            std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size()));
+    }
+    CgaCard& Card() { return *board.machine.cga; }
+    // A pixel of the picture, inside the border bands.
+    uint32_t Pixel(int32_t x, int32_t y) const {
+        return renderer.Pixel(x + CgaCard::BandWidth(board.machine.cga->PictureWidth()),
+                              y + CgaCard::kBandLines);
+    }
+    // Every pixel of the frame outside the picture has the colour.
+    void ExpectBands(uint32_t colour) {
+        const int32_t band = CgaCard::BandWidth(Card().PictureWidth());
+        int wrong = 0;
+        for (int32_t y = 0; y < renderer.height; ++y) {
+            for (int32_t x = 0; x < renderer.width; ++x) {
+                const bool inPicture = y >= CgaCard::kBandLines &&
+                                       y < CgaCard::kBandLines + CgaCard::kPictureLines &&
+                                       x >= band && x < renderer.width - band;
+                wrong += !inPicture && renderer.Pixel(x, y) != colour ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    // The glyph cell at row and column in the picture holds any of the colour.
+    bool CellShows(int32_t row, int32_t column, uint32_t colour) const {
+        for (int32_t y = row * 8; y < row * 8 + 8; ++y) {
+            for (int32_t x = column * 8; x < column * 8 + 8; ++x) {
+                if (Pixel(x, y) == colour) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    test_support::TempFolder folder;
+    test::QorBoard board;
+    OffscreenRenderer renderer;
+};
+
+TEST_F(CgaGuestTest, EveryRegisterCaseShowsInTheFrame) {
+    // 1: text. The status register: the retrace was seen, never without the display inactive.
+    ASSERT_TRUE(RunToCase(1)) << board.ScreenText();
+    EXPECT_GT(board.Ram16(0x504), 0);
+    EXPECT_EQ(board.Ram16(0x502), 0);
+    // The blinking 'A' shows, then 16 frames later it is gone; the hidden cursor shows in
+    // neither frame; the border is blue.
+    ASSERT_TRUE(RunToBlinkCount(2));
+    Frame("1_text_blink_on");
+    EXPECT_TRUE(CellShows(0, 0, kYellow));
+    EXPECT_FALSE(CellShows(1, 0, kWhite));
+    ExpectBands(kBlue);
+    ASSERT_TRUE(RunToBlinkCount(18));
+    Frame("1_text_blink_off");
+    EXPECT_FALSE(CellShows(0, 0, kYellow));
+    EXPECT_FALSE(CellShows(1, 0, kWhite));
+    ExpectBands(kBlue);
+    Continue(1);
+
+    // 2: 640x200 in yellow, the border black.
+    ASSERT_TRUE(RunToCase(2));
+    Frame("2_640x200_yellow");
+    for (int32_t x = 0; x < 640; x += 7) {
+        ASSERT_EQ(Pixel(x, 0), kYellow) << x;
+        ASSERT_EQ(Pixel(x, 1), kBlack) << x;
+    }
+    ExpectBands(kBlack);
+    Continue(2);
+
+    // 3: 320x200, the intense cyan, magenta and white on blue; the border blue.
+    ASSERT_TRUE(RunToCase(3));
+    Frame("3_320x200_intense");
+    EXPECT_EQ(Pixel(0, 0), kBlue);
+    EXPECT_EQ(Pixel(1, 0), kLightCyan);
+    EXPECT_EQ(Pixel(2, 0), kLightMagenta);
+    EXPECT_EQ(Pixel(3, 0), kWhite);
+    ExpectBands(kBlue);
+    Continue(3);
+
+    // 4: video off: the border colour alone.
+    ASSERT_TRUE(RunToCase(4));
+    Frame("4_video_off");
+    EXPECT_EQ(Pixel(1, 0), kBlue);
+    ExpectBands(kBlue);
+    int other = 0;
+    for (int32_t y = 0; y < renderer.height; ++y) {
+        for (int32_t x = 0; x < renderer.width; ++x) {
+            other += renderer.Pixel(x, y) != kBlue ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(other, 0);
+    std::printf("Frames of the CGA cases: %s\n",
+                (std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "cga_guest").string().c_str());
+}
+
+}  // namespace
+}  // namespace emu
