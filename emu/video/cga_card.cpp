@@ -141,6 +141,9 @@ bool CgaCard::Init(int32_t* rate) {
     if (*rate < kMinSyncRate) {
         *rate = kMinSyncRate;
     }
+    // The aspect chosen is the picture's; the frame with its bands is relatively taller.
+    Aspect *= static_cast<float>((640.0 + 2 * kBandDots) / 640.0 * kPictureLines /
+                                 (kPictureLines + 2 * kBandLines));
     LoadFontData(CgaFont8x8, kCgaFontBytes);
     FontRamMapped = false;
     AddressMask = VideoAddressMask();

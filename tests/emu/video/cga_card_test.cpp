@@ -52,6 +52,9 @@ TEST_F(CgaPortTest, InitSetsText80AndTheMemorySize) {
     EXPECT_EQ(Card().ScreenWidth, 656);
     EXPECT_EQ(Card().ScreenHeight, 216);
     EXPECT_EQ(Card().PictureWidth(), 640);
+    // The aspect setting holds for the picture inside the bands.
+    const float picture = Card().Aspect * (640.0f / 656.0f) / (200.0f / 216.0f);
+    EXPECT_NEAR(picture, Card().AspectFor(*Card().AspectIndexRef), 1e-5);
     // The Tandy extension always carries 32 KB.
     EXPECT_EQ(Card().MemorySize, 32 * 1024);
     EXPECT_EQ(Card().AddressMask, 0x3FFFu);
