@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/video/vga/vga_attribute.h"
 
+#include "common/state_block.h"
+
 #include "emu/video/vga/svga_chip.h"
 #include "emu/video/vga/vga_card.h"
 
@@ -164,6 +166,53 @@ uint8_t VgaAttributeController::ReadDataTraced(bool quiet) {
         default:
             return value;
     }
+}
+
+// ---- State --------------------------------------------------------------------------------------
+
+bool VgaAttributeController::SaveState(common::StateBlock& block) {
+    if (!IndexedRegisterFile::SaveState(block)) {
+        return false;
+    }
+    using common::NarrowString;
+    const uint8_t version = 0;
+    // "MOMD" stands twice: monochrome emulation, then line graphics.
+    return block.WriteU8(&version, NarrowString("VER")) &&
+           block.WriteBool(&dataPhase, NarrowString("F3C0")) &&
+           block.WriteBool(&paletteSource, NarrowString("SCEN")) &&
+           block.WriteBool(&graphicsAttributes, NarrowString("GRMD")) &&
+           block.WriteBool(&monoEmulation, NarrowString("MOMD")) &&
+           block.WriteBool(&lineGraphics, NarrowString("MOMD")) &&
+           block.WriteBool(&blinkEnable, NarrowString("BLNK")) &&
+           block.WriteBool(&panningCompat, NarrowString("PEL0")) &&
+           block.WriteBool(&pixelWidth8, NarrowString("BPP8")) &&
+           block.WriteBool(&paletteBits54Select, NarrowString("PALE")) &&
+           block.WriteU8(&overscanColour, NarrowString("OCLR")) &&
+           block.WriteU8(&colourPlaneEnable, NarrowString("CPLE")) &&
+           block.WriteU8(&horizontalPanning, NarrowString("HPEL")) &&
+           block.WriteU8(&colourSelect, NarrowString("CLSL"));
+}
+
+bool VgaAttributeController::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    if (!IndexedRegisterFile::LoadState(block, context)) {
+        return false;
+    }
+    using common::NarrowString;
+    uint8_t version = 0xFF;
+    return block.ReadU8(&version, NarrowString("VER")) && version == 0 &&
+           block.ReadBool(&dataPhase, NarrowString("F3C0")) &&
+           block.ReadBool(&paletteSource, NarrowString("SCEN")) &&
+           block.ReadBool(&graphicsAttributes, NarrowString("GRMD")) &&
+           block.ReadBool(&monoEmulation, NarrowString("MOMD")) &&
+           block.ReadBool(&lineGraphics, NarrowString("MOMD")) &&
+           block.ReadBool(&blinkEnable, NarrowString("BLNK")) &&
+           block.ReadBool(&panningCompat, NarrowString("PEL0")) &&
+           block.ReadBool(&pixelWidth8, NarrowString("BPP8")) &&
+           block.ReadBool(&paletteBits54Select, NarrowString("PALE")) &&
+           block.ReadU8(&overscanColour, NarrowString("OCLR")) &&
+           block.ReadU8(&colourPlaneEnable, NarrowString("CPLE")) &&
+           block.ReadU8(&horizontalPanning, NarrowString("HPEL")) &&
+           block.ReadU8(&colourSelect, NarrowString("CLSL"));
 }
 
 }  // namespace emu

@@ -8,8 +8,9 @@
 // page window (A0000h, 128 KB) and connects the ports.
 //
 // Sources: vga_card.cpp (structure, life cycle, chip choice, PCI header), vga_ports.cpp (port
-// dispatch and the general registers), vga_card_menu.cpp (settings and menus), vga_display.cpp
-// (display size).
+// dispatch and the general registers), vga_memory.cpp (video memory access), vga_render.cpp
+// (frames), vga_display.cpp (display size, cursor, handler sets), vga_card_menu.cpp (settings
+// and menus), vga_card_state.cpp (state record).
 #pragma once
 
 #include <array>
@@ -55,6 +56,13 @@ public:
     static constexpr uint32_t kPlainMemoryKb = 256;
     static constexpr int32_t kMinBusRate = 100;
     static constexpr int32_t kFrameRate = 70;
+    // Memory-map handler sets (the low four bits of InstalledHandlers).
+    static constexpr uint32_t kHandlersPlanarMode0 = 0;
+    static constexpr uint32_t kHandlersLatches = 1;
+    static constexpr uint32_t kHandlersLinear = 4;
+    static constexpr uint32_t kHandlersVbe = 5;
+    static constexpr uint32_t kHandlersOddEven = 7;
+    static constexpr uint32_t kHandlersDefault = 8;
 
     // byte b repeated in the four bytes.
     static const std::array<uint32_t, 256> ByteReplicate;
@@ -79,6 +87,14 @@ public:
     // Kind 3: the chip choice; kind 7: the 3C2h switches.
     void BuildMenu(EmuObjectNode* menu, int kind) override;
     const char* GetName() override;
+    // The adapter's blocks, then the card's own records (vga_card_state.cpp).
+    bool SaveState(common::StateBlock& block) override;
+    // Fails, with a console line, for bank views or a change map that do not fit this card.
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // After a load: Resync.
+    bool AfterLoad(common::NarrowString& context) override;
+    // After a re-application of resources the window has its declared handlers again.
+    bool Notify(uint32_t flags) override;
 
     // ---- PciDevice: one function, the display controller ----
     bool ReadConfigHeader(int32_t function, uint8_t* header, uint8_t* config) override;
@@ -105,12 +121,51 @@ public:
     uint8_t Read3D8(bool peek);
     uint8_t Read3D9(bool peek);
 
+    // ---- Video memory (vga_memory.cpp) ----
+    // The window's byte accesses, through the planar pipelines.
+    bool WriteVideoMemory(uint8_t* memory, int32_t offset, uint8_t value) override;
+    bool ReadVideoMemory(uint8_t* memory, int32_t offset, uint8_t* out, uint8_t flag) override;
+    // The generic pipelines of the read and write modes; flag 1 is the debugger's read, which
+    // leaves the latches alone.
+    bool ReadPlanar(uint32_t offset, uint8_t* value, uint8_t flag);
+    bool WritePlanar(uint32_t offset, uint8_t value);
+    // The card's 8x8 character set into plane 2 (rows 0-7 of each 32-row glyph).
+    void LoadCharTable8x8(uint32_t unused);
+    // Memory-map write handlers of the common write modes, and the VBE window's pair; the
+    // context is the card's device part.
+    static bool OnWriteOddEven(void* context, uint32_t address, uint32_t size, const void* value);
+    static bool OnWritePlanarMode0(void* context, uint32_t address, uint32_t size,
+                                   const void* value);
+    static bool OnWriteLatches(void* context, uint32_t address, uint32_t size, const void* value);
+    static bool OnWriteLinear(void* context, uint32_t address, uint32_t size, const void* value);
+    static bool ReadLinear(void* context, uint32_t address, uint32_t size, void* value,
+                           uint8_t peek);
+    static bool WriteLinear(void* context, uint32_t address, uint32_t size, const void* value);
+
+    // ---- Rendering (vga_render.cpp) ----
+    bool PrepareFrame() override;
+    bool RenderScanline(int32_t line, int32_t x, int32_t width, uint32_t* row,
+                        uint8_t flag) override;
+    void OnFramePhase(int32_t phase, int32_t phaseCount) override;
+    bool GetVideoMode(int32_t* mode, int32_t* screenWidth, int32_t* screenHeight, int32_t* columns,
+                      int32_t* rows, int32_t* colours, const char** prefix) override;
+    bool IsTextMode() override;
+    // After a state load: the memory handlers again, the picture size, a full redraw.
+    bool Resync(uint32_t unused);
+    bool SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+
     // ---- Display ----
     // The picture size from the registers (or the VBE mode); false, nothing changed, for a size
     // outside 2-2048 by 2-1024.
     bool UpdateDisplaySize();
-    // Installs the memory handlers of the current access modes.
+    // Installs the VBE window handlers while VBE is on, else the default pair; the finer choice
+    // by write mode is made once per frame.
     void SelectMemoryHandlers();
+    // Installs handler set n on the window (kHandlers... values) unless it is installed.
+    void InstallHandlerSet(uint32_t set);
+    // Enters the window's current read and/or write handler into the memory map (while the
+    // card runs with its window mapped).
+    void EnterHandlers(bool enterRead, bool enterWrite);
     // The text cursor's cell (start address added), column and row; false while it is not
     // shown: VBE, graphics, disabled, an empty or too low shape, or below the visible rows.
     bool GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row);
@@ -252,6 +307,35 @@ public:
     uint8_t BiosVariant = 0;
 
 private:
+    // ---- Planar memory: byte k of entry e is plane k at planar address e (vga_memory.cpp) ----
+    // Entries and bytes outside the memory are not there: a read answers all ones, a write is
+    // dropped. The memory sizes are powers of two.
+    uint32_t LoadEntry(uint64_t entry) const;
+    // The entry's bytes under mask take value's.
+    void StoreEntry(uint64_t entry, uint32_t value, uint32_t mask);
+    uint8_t LoadByte(uint64_t offset) const;
+    void StoreByte(uint64_t offset, uint8_t value);
+    // The planar write of write mode 0 at offset o: with odd/even addressing or without, and
+    // plain (the replicated byte only) or through rotate, set/reset and the logical operation.
+    void WriteMode0(uint32_t o, uint8_t value, bool oddEven, bool plain);
+    // The logical operation of the write modes on the data d.
+    uint32_t ApplyLogicalOp(uint32_t d) const;
+    // The window offset of a guest address: window base and both masks applied.
+    uint32_t WindowOffset(uint32_t address) const;
+
+    // "MRCP" of the state record, checked to name a plane.
+    bool ReadPlaneSelect(common::StateBlock& block);
+
+    // ---- Rendering (vga_render.cpp) ----
+    void RenderText(int32_t line, int32_t width, uint32_t* row);
+    void RenderGraphics(int32_t line, int32_t width, uint32_t* row);
+    // Eight 16-colour pixels from the four plane bytes of a planar entry; a run of entries.
+    void DrawPlanarEntry(uint32_t entry, uint32_t* pixels) const;
+    void DrawPlanarLine(const uint8_t* entries, int32_t count, uint32_t* row) const;
+    // Planar entries wrap at the end of the memory; bytes likewise.
+    uint32_t EntryAt(uint64_t entry) const;
+    uint8_t ByteAt(uint64_t offset) const;
+
     // Adds a group or chip child; false (the object deleted) when it cannot be added.
     template <typename T>
     T* AddPart(T* part, const char* partName, const char* partId);

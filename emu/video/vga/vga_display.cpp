@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// VGA card: the picture size, the text cursor and its blink, and the memory handler sets.
+// VGA card: the picture size, the text cursor and its blink, and the installation of the memory
+// handler sets.
+#include "emu/core/memory_map.h"
 #include "emu/video/vga/svga_extension.h"
 #include "emu/video/vga/vga_attribute.h"
 #include "emu/video/vga/vga_card.h"
@@ -15,7 +17,6 @@ constexpr int32_t kMaxPictureWidth = 2048;
 constexpr int32_t kMaxPictureHeight = 1024;
 // Handler sets of the memory map (the low four bits of InstalledHandlers).
 constexpr uint32_t kHandlerSetMask = 0x0F;
-constexpr uint32_t kHandlersDefault = 8;
 
 // Scan lines per character row (or per display row in graphics): CRTC 09h bits 0-4 + 1.
 int32_t RowHeight(const VgaCrtc& crtc) {
@@ -86,11 +87,58 @@ bool VgaCard::OnBlinkEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* 
 }
 
 void VgaCard::SelectMemoryHandlers() {
-    const uint32_t set = kHandlersDefault;
+    InstallHandlerSet(Vbe.enabled ? kHandlersVbe : kHandlersDefault);
+}
+
+void VgaCard::InstallHandlerSet(uint32_t set) {
     if ((InstalledHandlers & kHandlerSetMask) == set) {
         return;
     }
+    MemoryReadHandler read = &VideoMemoryDevice::OnMemoryRead;
+    MemoryWriteHandler write = &VideoMemoryDevice::OnMemoryWrite;
+    switch (set) {
+        case kHandlersPlanarMode0:
+            write = &OnWritePlanarMode0;
+            break;
+        case kHandlersLatches:
+            write = &OnWriteLatches;
+            break;
+        case kHandlersLinear:
+            write = &OnWriteLinear;
+            break;
+        case kHandlersVbe:
+            read = &ReadLinear;
+            write = &WriteLinear;
+            break;
+        case kHandlersOddEven:
+            write = &OnWriteOddEven;
+            break;
+        default:
+            break;
+    }
+    const bool readChanged = WindowReadHandler != read;
+    const bool writeChanged = WindowWriteHandler != write;
+    WindowReadHandler = read;
+    WindowWriteHandler = write;
+    EnterHandlers(readChanged, writeChanged);
     InstalledHandlers = (InstalledHandlers & ~kHandlerSetMask) | set;
+}
+
+void VgaCard::EnterHandlers(bool enterRead, bool enterWrite) {
+    auto* map = dynamic_cast<MemoryMap*>(memory);
+    if (!running || !WindowEnabled || map == nullptr) {
+        return;
+    }
+    const auto first = static_cast<uint32_t>(WindowPositionKb);
+    const auto count = static_cast<uint32_t>(WindowSizeKb);
+    // The memory map hands the handlers the device part, as the resource binder does.
+    void* context = static_cast<Device*>(this);
+    if (enterRead) {
+        map->SetReadHandler(first, count, context, WindowReadHandler, false);
+    }
+    if (enterWrite) {
+        map->SetWriteHandler(first, count, context, WindowWriteHandler, false);
+    }
 }
 
 }  // namespace emu

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/video/vga/vga_graphics.h"
 
+#include "common/state_block.h"
+
 #include "emu/video/vga/svga_chip.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_crtc.h"
@@ -179,6 +181,36 @@ uint8_t VgaGraphicsController::ReadDataTraced(bool quiet) {
         }
     }
     return IndexedRegisterFile::ReadDataTraced(quiet);
+}
+
+// ---- State --------------------------------------------------------------------------------------
+
+bool VgaGraphicsController::SaveState(common::StateBlock& block) {
+    if (!IndexedRegisterFile::SaveState(block)) {
+        return false;
+    }
+    using common::NarrowString;
+    const uint8_t version = 0;
+    return block.WriteU8(&version, NarrowString("VER")) &&
+           block.WriteBool(&hostOddEven, NarrowString("OEMD")) &&
+           block.WriteBool(&shiftInterleave, NarrowString("OEM4")) &&
+           block.WriteBool(&shift256, NarrowString("C256")) &&
+           block.WriteBool(&graphicsMode, NarrowString("GRMD")) &&
+           block.WriteBool(&chainOddEven, NarrowString("CHOE"));
+}
+
+bool VgaGraphicsController::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    if (!IndexedRegisterFile::LoadState(block, context)) {
+        return false;
+    }
+    using common::NarrowString;
+    uint8_t version = 0xFF;
+    return block.ReadU8(&version, NarrowString("VER")) && version == 0 &&
+           block.ReadBool(&hostOddEven, NarrowString("OEMD")) &&
+           block.ReadBool(&shiftInterleave, NarrowString("OEM4")) &&
+           block.ReadBool(&shift256, NarrowString("C256")) &&
+           block.ReadBool(&graphicsMode, NarrowString("GRMD")) &&
+           block.ReadBool(&chainOddEven, NarrowString("CHOE"));
 }
 
 }  // namespace emu

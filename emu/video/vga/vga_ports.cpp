@@ -77,7 +77,7 @@ SvgaChip* VgaCard::PortChip(uint32_t port) const {
 // ---- Handlers ---------------------------------------------------------------------------------
 
 bool VgaCard::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    auto* card = static_cast<VgaCard*>(context);
+    auto* card = static_cast<VgaCard*>(static_cast<Device*>(context));
     const auto* bytes = static_cast<const uint8_t*>(value);
     if (port == kPortDispiIndex || port == kPortDispiData) {
         if (SvgaBochsVbe* chip = card->DispiChip()) {
@@ -98,7 +98,7 @@ bool VgaCard::WritePort(void* context, uint32_t port, uint32_t size, const void*
 }
 
 bool VgaCard::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t peek) {
-    auto* card = static_cast<VgaCard*>(context);
+    auto* card = static_cast<VgaCard*>(static_cast<Device*>(context));
     if (port == kPortDispiIndex || port == kPortDispiData) {
         SvgaBochsVbe* chip = card->DispiChip();
         if (chip == nullptr) {

@@ -94,9 +94,9 @@ TEST_F(VgaPortTest, GeneralRegistersReadBack) {
 
 TEST_F(VgaPortTest, WiderAccessesAreSplitIntoBytes) {
     const uint8_t word[2] = {0x01, 0x5F};
-    EXPECT_FALSE(VgaCard::WritePort(&Card(), 0x3D4, 2, word));
+    EXPECT_FALSE(VgaCard::WritePort(static_cast<Device*>(&Card()), 0x3D4, 2, word));
     uint8_t read[2] = {0, 0};
-    EXPECT_FALSE(VgaCard::ReadPort(&Card(), 0x3D4, 2, read, 0));
+    EXPECT_FALSE(VgaCard::ReadPort(static_cast<Device*>(&Card()), 0x3D4, 2, read, 0));
     // The port map splits the declined word: index 01h, then 5Fh as data.
     machine.ports->WriteWord(0x3D4, 0x5F01);
     EXPECT_EQ(Card().CrtController->Value(0x01), 0x5Fu);

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// VGA card: frame preparation and the scan lines of the text, CGA-compatible, 16-colour and
+// 256-colour modes. Graphics frames have one line per display row. The PEL mask, the colour
+// plane enable, the overscan colour and the pixel panning do not enter the picture; the border is
+// black. Text uses character map 0 whatever the character map select says, and characters do not
+// blink.
+//
+// Start addresses, strides and glyph codes are the guest's: every read wraps at the end of the
+// video memory (whose size is a power of two).
+#include <cstring>
+
+#include "emu/core/interrupt_system.h"
+#include "emu/host/video_renderer.h"
+#include "emu/video/vga/svga_extension.h"
+#include "emu/video/vga/vga_attribute.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/vga/vga_crtc.h"
+#include "emu/video/vga/vga_graphics.h"
+#include "emu/video/vga/vga_sequencer.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr uint32_t kGlyphRows = 32;
+
+int32_t RowHeight(const VgaCrtc& crtc) {
+    return static_cast<int32_t>(crtc.Value(9) & 0x1F) + 1;
+}
+
+}  // namespace
+
+uint32_t VgaCard::EntryAt(uint64_t entry) const {
+    if (Memory == nullptr || MemorySize < 4) {
+        return 0;
+    }
+    const uint64_t offset = (entry * 4) & static_cast<uint64_t>(MemorySize - 1);
+    uint32_t value = 0;
+    std::memcpy(&value, Memory + offset, sizeof(value));
+    return value;
+}
+
+uint8_t VgaCard::ByteAt(uint64_t offset) const {
+    if (Memory == nullptr || MemorySize < 1) {
+        return 0;
+    }
+    return Memory[offset & static_cast<uint64_t>(MemorySize - 1)];
+}
+
+// ---- Frames -------------------------------------------------------------------------------------
+
+bool VgaCard::PrepareFrame() {
+    if (MemoryChanged) {
+        MemoryChanged = false;
+        InvalidateFrame();
+    }
+    bool changed = false;
+    if (!renderer->SizeEquals(ScreenWidth, ScreenHeight)) {
+        changed = renderer->Resize(ScreenWidth, ScreenHeight, false);
+        if (changed) {
+            renderer->SetBorderColour(&kOpaqueBlack);
+        }
+    }
+    if (PaletteChanged) {
+        bool any = false;
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t colour = PaletteColors[PaletteIndex[i]];
+            if (DisplayPalette[i] != colour) {
+                DisplayPalette[i] = colour;
+                any = true;
+            }
+        }
+        if (any) {
+            InvalidateFrame();
+            if (Vbe.enabled && ChangedKbMap != nullptr) {
+                std::memset(ChangedKbMap.get(), 0xFF, ChangedKbMapSize);
+            }
+        }
+        PaletteChanged = false;
+    }
+    // The memory handlers of the current write mode, once per frame.
+    uint32_t set = kHandlersDefault;
+    if (Vbe.enabled) {
+        set = kHandlersVbe;
+    } else if (WriteMode == 0) {
+        set = Sequencer->oddEven ? kHandlersOddEven : kHandlersPlanarMode0;
+    } else if (WriteMode == 1) {
+        set = kHandlersLatches;
+    } else if (WriteMode == 4) {
+        set = kHandlersLinear;
+    }
+    InstallHandlerSet(set);
+    return changed;
+}
+
+void VgaCard::OnFramePhase(int32_t /*phase*/, int32_t /*phaseCount*/) {}
+
+bool VgaCard::RenderScanline(int32_t line, int32_t /*x*/, int32_t width, uint32_t* row,
+                             uint8_t flag) {
+    const bool last = flag == 0 && line == ScreenHeight - 1;
+    bool drawn = false;
+    // The display is on while the attribute controller's palette address source is set.
+    if (width >= 1 && row != nullptr && AttributeController->paletteSource && !Vbe.enabled) {
+        if (GraphicsController->graphicsMode) {
+            RenderGraphics(line, width, row);
+        } else {
+            RenderText(line, width, row);
+        }
+        drawn = true;
+    }
+    // The vertical retrace interrupt, once per frame after the last line.
+    if (last && irqEnabled && interrupts != nullptr) {
+        interrupts->SetIrqLine(static_cast<uint32_t>(irq), 1);
+    }
+    return drawn;
+}
+
+void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
+    const VgaCrtc& crtc = *CrtController;
+    const int32_t h = RowHeight(crtc);
+    const int32_t w = Sequencer->dotsPerChar;
+    const uint64_t start = Sequencer->chain4 ? uint64_t{crtc.startAddress} * 4 : crtc.startAddress;
+    // Mode register bit 5 (as on the CGA): eight background colours, attribute bit 7 ignored.
+    const uint8_t backgroundMask = (Reg3D8 & 0x20) != 0 ? 0x70 : 0xF0;
+    const uint64_t first =
+        static_cast<uint64_t>(line / h) * static_cast<uint64_t>(crtc.horizontalDisplayChars) +
+        start;
+    const auto glyphRow = static_cast<uint32_t>(line % h);
+    const bool lineGraphics = AttributeController->lineGraphics;
+    int32_t x = 0;
+    for (uint64_t cell = first; x < width; ++cell) {
+        const uint32_t entry = EntryAt(cell);
+        const auto code = static_cast<uint8_t>(entry);
+        const auto attribute = static_cast<uint8_t>(entry >> 8);
+        const auto bits =
+            static_cast<uint8_t>(EntryAt(uint64_t{code} * kGlyphRows + glyphRow) >> 16);
+        const uint32_t fg = DisplayPalette[attribute & 0x0F];
+        const uint32_t bg = DisplayPalette[(attribute & backgroundMask) >> 4];
+        for (int32_t i = 0; i < 8 && x < width; ++i, ++x) {
+            row[x] = ((bits << i) & 0x80) != 0 ? fg : bg;
+        }
+        if (w == 9 && x < width) {
+            // The box-drawing codes repeat their eighth column into the ninth.
+            const bool repeat = lineGraphics && code >= 0xC0 && code <= 0xDF && (bits & 1) != 0;
+            row[x++] = repeat ? fg : bg;
+        }
+    }
+    uint32_t cell = 0;
+    uint32_t column = 0;
+    uint32_t cursorRow = 0;
+    if (BlinkPhase || !GetCursorPosition(&cell, &column, &cursorRow)) {
+        return;
+    }
+    const int32_t end = crtc.cursorEnd >= h ? h - 1 : crtc.cursorEnd;
+    const auto top = static_cast<int32_t>(cursorRow) * h;
+    if (line < top + crtc.cursorStart || line > top + end) {
+        return;
+    }
+    const uint32_t colour = DisplayPalette[(EntryAt(cell) >> 8) & 0x0F];
+    renderer->DrawGlyph(static_cast<int32_t>(column) * w + w - 1, line, -w, 1, 0xFF, &colour,
+                        &colour);
+}
+
+void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
+    const VgaCrtc& crtc = *CrtController;
+    const VgaGraphicsController& gfx = *GraphicsController;
+    const bool chain4 = Sequencer->chain4;
+    const uint64_t stride = ActiveChip->GetLineStride();
+    const auto y = static_cast<uint64_t>(line);
+    if (gfx.shift256) {
+        // 256 colours: one byte per pixel from the display view.
+        const bool pairs = AttributeController->pixelWidth8;
+        const uint64_t start = ActiveChip->GetDisplayStart();
+        uint64_t address = stride * y + start;
+        uint32_t shift = pairs ? 2 : 0;
+        if (chain4 && pairs) {
+            address = (stride >> 1) * y + start;
+        } else if (chain4) {
+            shift = 0;
+        }
+        const uint64_t first = DisplayViewOffset + (address << shift);
+        const int32_t pixels = (width / 4) * 4;
+        const uint64_t size = static_cast<uint64_t>(MemorySize);
+        const uint64_t from = size != 0 ? first & (size - 1) : 0;
+        if (Memory != nullptr && from + static_cast<uint64_t>(pixels) <= size) {
+            // The common case: the line lies in one piece of the memory.
+            const uint8_t* src = Memory + from;
+            for (int32_t i = 0; i < pixels; ++i) {
+                row[i] = PaletteColors[src[i]];
+            }
+            return;
+        }
+        for (int32_t i = 0; i < pixels; ++i) {
+            row[i] = PaletteColors[ByteAt(first + static_cast<uint64_t>(i))];
+        }
+        return;
+    }
+    const uint64_t start = chain4 ? uint64_t{crtc.startAddress} * 4 : crtc.startAddress;
+    const int32_t entries = width / 8;
+    const uint64_t view = DisplayViewOffset / 4;
+    if (crtc.rowScanAddress13) {
+        // CGA-compatible: even lines in the first bank, odd lines 8 KB on.
+        if (!gfx.shiftInterleave) {
+            uint64_t address = (y & 1) * 0x2000 + (y >> 1) * stride + start;
+            for (int32_t e = 0; e < entries; ++e, ++address) {
+                const auto bits = static_cast<uint8_t>(EntryAt(view + (address & MapMask)));
+                for (int32_t i = 0; i < 8; ++i) {
+                    *row++ = DisplayPalette[(bits >> (7 - i)) & 1];
+                }
+            }
+            return;
+        }
+        uint64_t address = (y & 1) * 0x1000 + (y >> 1) * (stride >> 1) + start;
+        for (int32_t e = 0; e < entries; ++e, ++address) {
+            const uint32_t entry = EntryAt(view + (address & MapMask));
+            for (uint32_t plane = 0; plane < 2; ++plane) {
+                const auto bits = static_cast<uint8_t>(entry >> (8 * plane));
+                for (int32_t i = 0; i < 4; ++i) {
+                    *row++ = DisplayPalette[(bits >> (6 - 2 * i)) & 3];
+                }
+            }
+        }
+        return;
+    }
+    if (gfx.shiftInterleave) {
+        return;
+    }
+    // 16 colours from the four planes; from the line compare on the picture starts at address 0.
+    const int64_t compare = static_cast<int64_t>(line) - crtc.lineCompare;
+    const uint64_t address =
+        compare < 0 ? stride * y + start : static_cast<uint64_t>(compare) * stride;
+    const auto count = static_cast<uint64_t>(entries);
+    const uint64_t planar = static_cast<uint64_t>(MemorySize) / 4;
+    if (Memory != nullptr && (address & MapMask) == address && address + count - 1 <= MapMask &&
+        view + address + count <= planar) {
+        // The common case: the line's entries follow one another inside the memory.
+        DrawPlanarLine(Memory + (view + address) * 4, entries, row);
+        return;
+    }
+    for (int32_t e = 0; e < entries; ++e) {
+        const uint32_t entry = EntryAt(view + ((address + static_cast<uint64_t>(e)) & MapMask));
+        DrawPlanarEntry(entry, row + e * 8);
+    }
+}
+
+void VgaCard::DrawPlanarEntry(uint32_t entry, uint32_t* pixels) const {
+    const uint64_t indexes = PlaneSpread[0][entry & 0xFF] | PlaneSpread[1][(entry >> 8) & 0xFF] |
+                             PlaneSpread[2][(entry >> 16) & 0xFF] | PlaneSpread[3][entry >> 24];
+    pixels[0] = DisplayPalette[indexes & 0x0F];
+    pixels[1] = DisplayPalette[(indexes >> 8) & 0x0F];
+    pixels[2] = DisplayPalette[(indexes >> 16) & 0x0F];
+    pixels[3] = DisplayPalette[(indexes >> 24) & 0x0F];
+    pixels[4] = DisplayPalette[(indexes >> 32) & 0x0F];
+    pixels[5] = DisplayPalette[(indexes >> 40) & 0x0F];
+    pixels[6] = DisplayPalette[(indexes >> 48) & 0x0F];
+    pixels[7] = DisplayPalette[(indexes >> 56) & 0x0F];
+}
+
+void VgaCard::DrawPlanarLine(const uint8_t* entries, int32_t count, uint32_t* row) const {
+    for (int32_t e = 0; e < count; ++e, entries += 4, row += 8) {
+        uint32_t entry = 0;
+        std::memcpy(&entry, entries, sizeof(entry));
+        DrawPlanarEntry(entry, row);
+    }
+}
+
+// ---- Mode query, resynchronisation, palette -----------------------------------------------------
+
+bool VgaCard::GetVideoMode(int32_t* mode, int32_t* screenWidth, int32_t* screenHeight,
+                           int32_t* columns, int32_t* rows, int32_t* colours, const char** prefix) {
+    if (Vbe.enabled) {
+        *prefix = "VESA";
+        *mode = Vbe.mode;
+        *screenWidth = Vbe.width;
+        *screenHeight = Vbe.height;
+        *columns = *rows = *colours = 0;
+        return true;
+    }
+    const VgaCrtc& crtc = *CrtController;
+    *prefix = VideoKind == kKindBochsVga ? "VGA," : "SVGA,";
+    *mode = -1;
+    *columns = crtc.horizontalDisplayChars;
+    const SvgaExtension::VisibleSize size = ActiveChip->GetVisibleSize();
+    const int32_t h = RowHeight(crtc);
+    *rows = size.height / h;
+    const int32_t repeat = crtc.doubleScan && h == 1 ? 2 : h;
+    *screenHeight = size.height / repeat;
+    *screenWidth = GraphicsController->shift256 && AttributeController->pixelWidth8
+                       ? size.width >> 1
+                       : size.width;
+    *colours = 0;
+    return true;
+}
+
+bool VgaCard::IsTextMode() {
+    return !Vbe.enabled && !GraphicsMode;
+}
+
+bool VgaCard::Resync(uint32_t /*unused*/) {
+    FastWriteState = -1;
+    MemoryChanged = true;
+    InstalledHandlers = 0xFFFFFFFFu;
+    InstallHandlerSet(Vbe.enabled ? kHandlersVbe : kHandlersDefault);
+    UpdateDisplaySize();
+    if (RedrawFrame(true) && renderer != nullptr) {
+        renderer->CommitFrame(true, Aspect);
+    }
+    return true;
+}
+
+bool VgaCard::SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    PaletteColors[index] = kOpaqueBlack | (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
+    PaletteChanged = true;
+    return true;
+}
+
+}  // namespace emu

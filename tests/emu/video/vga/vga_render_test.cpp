@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The VGA card's pictures: text with 8- and 9-dot characters and the cursor, 256-colour chain-4
+// and unchained graphics, 16-colour planar graphics with the line compare, the CGA-compatible
+// modes, the display switch and the mode query.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/vga/vga_crtc.h"
+#include "vga_test_support.h"
+
+namespace emu {
+namespace {
+
+using vga_test::VgaMachine;
+
+constexpr uint32_t kBlue = 0xFF0000A8u;
+constexpr uint32_t kYellow = 0xFFFCFC54u;
+
+class VgaRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(machine.StartAt()); }
+    VgaCard& Card() { return *machine.card; }
+    // A DAC entry from 6-bit components.
+    void Dac(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+        machine.Out(0x3C8, index);
+        machine.Out(0x3C9, red);
+        machine.Out(0x3C9, green);
+        machine.Out(0x3C9, blue);
+    }
+    uint32_t Pixel(int32_t x, int32_t y) { return machine.renderer.Pixel(x, y); }
+    void Frame() { Card().RenderFrame(); }
+    // Mode 03h with the character set, blue (1) and yellow (palette register 0Eh = DAC 16h).
+    void TextMode() {
+        machine.SetMode(vga_test::kMode03);
+        Card().LoadCharTable8x8(0);
+        Dac(0x01, 0x00, 0x00, 0x2A);
+        Dac(0x16, 0x3F, 0x3F, 0x15);
+    }
+    void PutCell(uint32_t cell, uint8_t code, uint8_t attribute) {
+        machine.memory->WriteByte(0xB8000 + cell * 2, code);
+        machine.memory->WriteByte(0xB8000 + cell * 2 + 1, attribute);
+    }
+
+    VgaMachine machine;
+};
+
+TEST_F(VgaRenderTest, TextCellsAndTheCursor) {
+    TextMode();
+    PutCell(0, 'A', 0x1E);
+    machine.Crtc(0x0A, 0x06);
+    machine.Crtc(0x0B, 0x07);
+    machine.Crtc(0x0E, 0x00);
+    machine.Crtc(0x0F, 0x00);
+    Frame();
+    ASSERT_EQ(machine.renderer.width, 640);
+    // Row 0 of the project's 'A' is 38h.
+    for (int32_t x = 0; x < 8; ++x) {
+        EXPECT_EQ(Pixel(x, 0), x >= 2 && x <= 4 ? kYellow : kBlue) << x;
+    }
+    // The cursor bar on rows 6 and 7 of the cell, in phase 0 only.
+    for (int32_t x = 0; x < 8; ++x) {
+        EXPECT_EQ(Pixel(x, 6), kYellow) << x;
+        EXPECT_EQ(Pixel(x, 7), kYellow) << x;
+    }
+    EXPECT_EQ(Pixel(8, 6), Card().DisplayPalette[0]);
+    Card().BlinkPhase = true;
+    Card().MemoryChanged = true;
+    Frame();
+    EXPECT_EQ(Pixel(0, 7), kBlue);
+}
+
+TEST_F(VgaRenderTest, NineDotCharactersAndTheBackgroundBit) {
+    TextMode();
+    machine.Crtc(0x11, 0x0E);
+    machine.Seq(0x01, 0x00);
+    machine.Crtc(0x0A, 0x20);
+    PutCell(0, 0xC4, 0x1E);
+    PutCell(1, 0x41, 0x1E);
+    PutCell(2, 0xC4, 0x9E);
+    // Line graphics on (the BIOS's mode 03h leaves them off).
+    machine.Attr(0x10, 0x0C);
+    machine.Out(0x3C0, 0x20);
+    Frame();
+    ASSERT_EQ(machine.renderer.width, 720);
+    // C4h: a horizontal line on row 4 that crosses into the ninth column.
+    EXPECT_EQ(Pixel(7, 4), kYellow);
+    EXPECT_EQ(Pixel(8, 4), kYellow);
+    // 41h (row 4 is C6h): the ninth column is background.
+    EXPECT_EQ(Pixel(9 + 6, 4), kYellow);
+    EXPECT_EQ(Pixel(9 + 8, 4), kBlue);
+    // Line graphics off: the ninth column of C4h is background too.
+    machine.Attr(0x10, 0x08);
+    machine.Out(0x3C0, 0x20);
+    Frame();
+    EXPECT_EQ(Pixel(8, 4), kBlue);
+
+    // Attribute 9Eh: background colour 9 (palette register 9 = DAC 11h) with 16 background
+    // colours (mode register bit 5 clear); blue with bit 5 set, where attribute bit 7 is
+    // ignored.
+    Dac(0x11, 0x15, 0x15, 0x3F);
+    machine.Out(0x3D8, 0x09);
+    Frame();
+    EXPECT_EQ(Pixel(18, 0), 0xFF5454FCu);
+    machine.Out(0x3D8, 0x29);
+    Frame();
+    EXPECT_EQ(Pixel(18, 0), kBlue);
+    EXPECT_EQ(Pixel(18, 4), kYellow);
+}
+
+TEST_F(VgaRenderTest, TheDisplaySwitchAndAnUnchangedPalette) {
+    TextMode();
+    Frame();
+    machine.In(0x3DA);
+    machine.Out(0x3C0, 0x00);
+    EXPECT_FALSE(Card().RenderScanline(0, 0, 640, machine.renderer.rows[0], 0));
+    machine.Out(0x3C0, 0x00);
+    machine.Out(0x3C0, 0x20);
+    EXPECT_TRUE(Card().RenderScanline(0, 0, 640, machine.renderer.rows[0], 0));
+
+    // A colour loaded again unchanged leaves the picture alone.
+    Frame();
+    Dac(0x01, 0x00, 0x00, 0x2A);
+    Card().MemoryChanged = false;
+    Card().PrepareFrame();
+    EXPECT_NE(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+    Dac(0x01, 0x00, 0x00, 0x2B);
+    Card().PrepareFrame();
+    EXPECT_EQ(machine.renderer.LineState(0) & RendererBase::kLineRendered, 0);
+}
+
+TEST_F(VgaRenderTest, ChainFourAndUnchainedColours) {
+    machine.SetMode(vga_test::kMode13);
+    Dac(0x0F, 0x3F, 0x3F, 0x3F);
+    Dac(0x14, 0x0E, 0x0E, 0x0E);
+    Dac(0x0C, 0x3F, 0x15, 0x15);
+    machine.memory->WriteByte(0xA0000 + 320 * 10 + 5, 0x0F);
+    machine.memory->WriteByte(0xA0000 + 320 * 10 + 6, 0x14);
+    Frame();
+    ASSERT_EQ(machine.renderer.width, 320);
+    ASSERT_EQ(machine.renderer.height, 200);
+    EXPECT_EQ(Pixel(5, 10), 0xFFFCFCFCu);
+    EXPECT_EQ(Pixel(6, 10), 0xFF383838u);
+
+    // Mode X: planes hold consecutive pixels, 80 addresses per line.
+    machine.Seq(0x04, 0x06);
+    machine.Crtc(0x14, 0x00);
+    machine.Crtc(0x17, 0xE3);
+    machine.Seq(0x02, 0x02);
+    machine.memory->WriteByte(0xA0000 + 80 * 3 + 2, 0x0C);
+    Frame();
+    EXPECT_EQ(Pixel(9, 3), 0xFFFC5454u);
+    EXPECT_EQ(Pixel(8, 3), Card().PaletteColors[0]);
+}
+
+TEST_F(VgaRenderTest, PlanarColoursAndTheLineCompare) {
+    machine.SetMode(vga_test::kMode12);
+    Dac(0x04, 0x2A, 0x00, 0x00);
+    Dac(0x09, 0x15, 0x15, 0x3F);
+    // Pixel 2 of line 20 in colour 4 (plane 2), pixel 3 in colour 9 (planes 0 and 3).
+    auto put = [&](uint32_t address, uint32_t planes) {
+        std::memcpy(Card().Memory + address * 4, &planes, 4);
+    };
+    put(80 * 20 + 1, 0x00002000u | 0x00000000u);
+    put(80 * 20 + 1, (0x20u << 16) | 0x10u | (0x10u << 24));
+    Frame();
+    ASSERT_EQ(machine.renderer.height, 480);
+    EXPECT_EQ(Pixel(8 + 2, 20), 0xFFA80000u);
+    EXPECT_EQ(Pixel(8 + 3, 20), 0xFF5454FCu);
+
+    // From the line compare on the picture starts again at address 0.
+    put(0, 0x80u);
+    put(80 * 100, 0x00u);
+    machine.Crtc(0x18, 100);
+    Frame();
+    EXPECT_EQ(Pixel(0, 100), Card().DisplayPalette[1]);
+    EXPECT_EQ(Pixel(0, 99), Card().DisplayPalette[0]);
+}
+
+TEST_F(VgaRenderTest, StartAddressesWrapInsideTheMemory) {
+    machine.SetMode(vga_test::kMode13);
+    Dac(0x21, 0x3F, 0x00, 0x00);
+    Card().Memory[0] = 0x21;
+    // A start address of FFFFh words puts line 0 at the very end of the 256 KB: the picture
+    // wraps to the start of the memory instead of reading past it.
+    machine.Crtc(0x0C, 0xFF);
+    machine.Crtc(0x0D, 0xF0);
+    Frame();
+    EXPECT_EQ(Pixel(64, 0), 0xFFFC0000u);
+    machine.SetMode(vga_test::kMode03);
+    machine.Crtc(0x0C, 0xFF);
+    machine.Crtc(0x0D, 0xFF);
+    Frame();
+    SUCCEED();
+}
+
+TEST_F(VgaRenderTest, TheModeQuery) {
+    TextMode();
+    machine.Crtc(0x11, 0x0E);
+    machine.Seq(0x01, 0x00);
+    machine.Crtc(0x09, 0x4F);
+    machine.Crtc(0x12, 0x8F);
+    machine.Crtc(0x07, 0x1F);
+    int32_t mode = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    int32_t colours = 0;
+    const char* prefix = nullptr;
+    ASSERT_TRUE(Card().GetVideoMode(&mode, &width, &height, &columns, &rows, &colours, &prefix));
+    EXPECT_STREQ(prefix, "SVGA,");
+    EXPECT_EQ(mode, -1);
+    EXPECT_EQ(width, 720);
+    EXPECT_EQ(height, 25);
+    EXPECT_EQ(columns, 80);
+    EXPECT_EQ(rows, 25);
+    EXPECT_TRUE(Card().IsTextMode());
+    machine.SetMode(vga_test::kMode13);
+    Card().VideoKind = VgaCard::kKindBochsVga;
+    ASSERT_TRUE(Card().GetVideoMode(&mode, &width, &height, &columns, &rows, &colours, &prefix));
+    EXPECT_STREQ(prefix, "VGA,");
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 200);
+    EXPECT_FALSE(Card().IsTextMode());
+}
+
+}  // namespace
+}  // namespace emu

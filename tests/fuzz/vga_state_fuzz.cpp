@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The VGA card's saved state: its object block (the adapter's blocks, the card's own records,
+// then the blocks of the CRT controller, attribute controller, sequencer, graphics controller,
+// DAC and the active chip) loaded into the card of a started machine. Whatever the load accepts
+// must leave the card safe to run: the frame after the load, guest reads and writes over the
+// whole window in every read and write mode, the cursor and its blink, the ports, and a second
+// save.
+#include <cstdlib>
+
+#include "common/state_block.h"
+#include "emu/core/machine.h"
+#include "emu/core/memory_map.h"
+#include "emu/core/port_map.h"
+#include "emu/host/video_renderer.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/video_selector.h"
+#include "fuzz_support.h"
+
+namespace {
+
+class VgaMachine : public emu::Machine {
+public:
+    VgaMachine() {
+        CreateSubsystems();
+        auto* selector = new emu::VideoSelector;
+        AddDevice(selector, nullptr, nullptr);
+        card = new emu::VgaCard;
+        selector->AddChild(card, "VGA Video", "VGA");
+        card->SetPageWindow(0, 0x280, 0x80, true, true);
+        card->ConnectPorts();
+        card->SkipBiosImage = true;
+        card->DefaultKind = emu::VgaCard::kKindBochsVga;
+        SetRenderer(&renderer);
+    }
+    ~VgaMachine() override {
+        Stop();
+        SetRenderer(nullptr);
+    }
+
+    bool StartAt22050() {
+        if (!memory->Allocate(1024 * 1024, 0, 0)) {
+            return false;
+        }
+        int32_t rate = 22050;
+        if (!Start(&rate)) {
+            return false;
+        }
+        SetSoundRate(22050, nullptr);
+        return true;
+    }
+
+    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
+    uint8_t In(uint32_t port) {
+        uint8_t retry = 0;
+        return ports->ReadByte(port, 0, &retry);
+    }
+    void Indexed(uint32_t port, uint8_t index, uint8_t value) {
+        Out(port, index);
+        Out(port + 1, value);
+    }
+    // A register picture: sequencer memory mode, graphics mode and miscellaneous, attribute
+    // mode control, CRTC row height and mode control.
+    void Program(uint8_t memoryMode, uint8_t graphicsMode, uint8_t misc, uint8_t attrMode,
+                 uint8_t maxScan, uint8_t modeControl) {
+        Indexed(0x3D4, 0x11, 0x00);
+        Indexed(0x3C4, 0x04, memoryMode);
+        Indexed(0x3CE, 0x05, graphicsMode);
+        Indexed(0x3CE, 0x06, misc);
+        Indexed(0x3D4, 0x09, maxScan);
+        Indexed(0x3D4, 0x17, modeControl);
+        Indexed(0x3D4, 0x01, 0x4F);
+        Indexed(0x3D4, 0x12, 0x8F);
+        Indexed(0x3D4, 0x13, 0x28);
+        In(0x3DA);
+        Out(0x3C0, 0x10);
+        Out(0x3C0, attrMode);
+        Out(0x3C0, 0x20);
+    }
+
+    // What a machine does with a loaded card.
+    void Exercise(const uint8_t* extra) {
+        card->RenderFrame();
+        for (int i = 0; i < 300; ++i) {
+            TickEventBus();
+        }
+        emu::VgaCard::OnBlinkEvent(card, nullptr, nullptr);
+        for (uint32_t port = 0x3B0; port < 0x3E0; ++port) {
+            In(port);
+        }
+        for (uint8_t mode = 0; mode < 4; ++mode) {
+            Indexed(0x3CE, 0x05, static_cast<uint8_t>(mode | (extra[0] & 0x78)));
+            card->PrepareFrame();
+            for (uint32_t address = 0xA0000; address < 0xC0000; address += 509) {
+                memory->WriteWord(address, static_cast<uint16_t>(address));
+                memory->ReadByte(address, 0);
+                memory->WriteDword(address + 1, address);
+            }
+        }
+        // The registers as they are, with the start address and line compare from the input.
+        Indexed(0x3D4, 0x0C, extra[1]);
+        Indexed(0x3D4, 0x0D, extra[2]);
+        Indexed(0x3D4, 0x18, extra[3]);
+        card->RenderFrame();
+        card->Resync(0);
+    }
+
+    emu::OffscreenRenderer renderer;
+    emu::VgaCard* card = nullptr;
+};
+
+fuzz::Bytes Saved(uint8_t memoryMode, uint8_t graphicsMode, uint8_t misc, uint8_t attrMode,
+                  uint8_t maxScan, uint8_t modeControl) {
+    VgaMachine machine;
+    if (!machine.StartAt22050()) {
+        return {};
+    }
+    machine.Program(memoryMode, graphicsMode, misc, attrMode, maxScan, modeControl);
+    machine.card->LoadCharTable8x8(0);
+    for (uint32_t i = 0; i < 0x10000; i += 7) {
+        machine.memory->WriteByte(0xA0000 + i, static_cast<uint8_t>(i * 13));
+    }
+    machine.Out(0x3C8, 0x00);
+    for (int i = 0; i < 48; ++i) {
+        machine.Out(0x3C9, static_cast<uint8_t>(i));
+    }
+    machine.card->RenderFrame();
+    fuzz::Writer writer;
+    common::StateBlock block(&writer.stream);
+    machine.card->SaveObject(block);
+    return writer.Take();
+}
+
+std::vector<fuzz::Bytes> Seeds() {
+    return {Saved(0x02, 0x10, 0x0E, 0x0C, 0x0F, 0xA3),   // text
+            Saved(0x06, 0x00, 0x05, 0x01, 0x00, 0xE3),   // 16 colours
+            Saved(0x0E, 0x40, 0x05, 0x41, 0x41, 0xA3),   // chain-4
+            Saved(0x06, 0x40, 0x05, 0x41, 0x41, 0xE3),   // unchained 256 colours
+            Saved(0x02, 0x30, 0x0F, 0x01, 0xC1, 0xA2)};  // CGA-compatible
+}
+
+void Run(const uint8_t* data, size_t size) {
+    VgaMachine machine;
+    if (!machine.StartAt22050()) {
+        std::abort();  // the target's own machine must start
+    }
+    fuzz::Reader input(data, size);
+    common::StateBlock block(&input.stream);
+    common::NarrowString context;
+    if (machine.card->LoadObject(block, context)) {
+        uint8_t extra[4] = {};
+        for (size_t i = 0; i < 4 && i < size; ++i) {
+            extra[i] = data[size - 1 - i];
+        }
+        machine.Exercise(extra);
+        fuzz::Writer writer;
+        common::StateBlock again(&writer.stream);
+        machine.card->SaveObject(again);
+    }
+}
+
+}  // namespace
+
+QDE_FUZZ_TARGET(vga_state, Seeds, Run);
