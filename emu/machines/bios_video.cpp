@@ -3,8 +3,8 @@
 // state (mode, cursor, active page, palette, pixels, state). The card is programmed only through
 // its ports and its memory reached only through the adapter's video-byte accessors; the display
 // state lives in the BIOS data area, read back on every call, so a guest that edits those fields
-// changes what the services do. The VGA functions (AH 10h and above) are not served: no machine
-// of this system attaches a VGA card, and those calls are accepted and do nothing.
+// changes what the services do. With video type 2 the mode set and the functions from AH 10h on
+// are the VGA BIOS's (bios_vga.cpp); with the CGA those functions are accepted and do nothing.
 #include <cstdint>
 
 #include "emu/core/port_map.h"
@@ -115,11 +115,14 @@ bool BiosX86::HandleInt10(uint32_t /*vector*/, X86CpuBase* c) {
             return true;
         default:
             // The VGA functions; a CGA has none of them.
-            return true;
+            return videoType == kVideoVga ? HandleVgaInt10(c) : true;
     }
 }
 
 bool BiosX86::SetVideoMode(X86CpuBase* c) {
+    if (videoType == kVideoVga) {
+        return SetVgaMode(c);
+    }
     const uint8_t request = c->AL();
     const uint32_t mode = request & 0x7Fu;
     if (mode >= kModeCount) {

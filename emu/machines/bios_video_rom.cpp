@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The video option ROM that the power-on self test places at C0000h: the option-ROM signature
 // with a bare far return as its initialisation entry, the BIOS's 8x8 character set behind the
-// INT 1Fh and INT 43h vectors, and a checksum byte. The VGA part of the ROM (VBE strings and the
-// VGA data area fields) is not built: no machine attaches a VGA card to the BIOS.
+// INT 1Fh and INT 43h vectors, and a checksum byte; with the VGA video type also the VGA fields of
+// the BIOS data area. The VBE information strings are not built yet.
 #include <cstring>
 
 #include "emu/core/memory_map.h"
@@ -18,6 +18,13 @@ constexpr uint32_t kRomBase = 0xC0000;
 constexpr uint32_t kRomSize = 0x10000;
 constexpr uint32_t kFontOffset = 0x1000;
 constexpr uint32_t kEquipmentWord = 0x410;
+// VGA fields of the BIOS data area.
+constexpr uint32_t kCursorShape = 0x460;
+constexpr uint32_t kCharacterHeight = 0x485;
+constexpr uint32_t kVideoControl = 0x487;
+constexpr uint32_t kVideoFlags = 0x489;
+constexpr uint32_t kDisplayCombination = 0x48A;
+constexpr uint32_t kSavePointer = 0x4A8;
 
 }  // namespace
 
@@ -42,6 +49,18 @@ void BiosX86::BuildVideoRom() {
         // Initial video mode 80x25 colour.
         StoreU16(ram + kEquipmentWord,
                  static_cast<uint16_t>((LoadU16(ram + kEquipmentWord) & 0xFFCF) | 0x0020));
+    } else if (videoType == kVideoVga) {
+        // An adapter with its own BIOS (equipment bits 4-5 clear), 8-line characters, the cursor
+        // at lines 6-7, and the VGA's switches, flags and display combination code.
+        StoreU16(ram + kEquipmentWord,
+                 static_cast<uint16_t>(LoadU16(ram + kEquipmentWord) & 0xFFCF));
+        ram[kCharacterHeight] = 0x08;
+        StoreU16(ram + kCursorShape, 0x0706);
+        ram[kVideoControl] = 0x60;
+        ram[kDisplayCombination] = 0x08;
+        ram[kVideoFlags] = 0x81;
+        StoreU16(ram + kSavePointer, 0);
+        StoreU16(ram + kSavePointer + 2, 0);
     }
     uint8_t sum = 0;
     for (uint32_t i = 0; i + 1 < kRomSize; ++i) {

@@ -171,6 +171,20 @@ public:
     bool WritePixel(uint32_t page, uint32_t x, uint32_t y, uint32_t colour);
     bool ReadPixel(uint32_t page, uint32_t x, uint32_t y, uint32_t* colour);
 
+    // ---- VGA services (bios_vga.cpp) ----
+    // AH=00h and AH 10h and above with video type 2; false for another video type or without
+    // an adapter.
+    bool HandleVgaInt10(X86CpuBase* cpu);
+    // AH=00h: the registers of mode AL AND 7Fh (00h-13h), its colour table and the data area;
+    // bit 7 of AL keeps video memory. False above 13h and, after the registers, for 0Bh, 0Ch, 0Fh
+    // and 11h.
+    bool SetVgaMode(X86CpuBase* cpu);
+    // Misc output, CRTC (unprotected first), sequencer, graphics and attribute registers of a
+    // mode, then the display on.
+    void WriteVgaRegisters(uint32_t mode);
+    // AH=10h: AL 00h, 02h, 10h, 12h, 13h, 15h, 17h; false for the others.
+    bool VgaPaletteService(X86CpuBase* cpu);
+
     // ---- Text output and scrolling (bios_text.cpp) ----
     // A window in character cells, edges included.
     struct TextWindow {

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INT 10h with the VGA video type on the VGA board: the mode set with its registers, colour table
+// and data area, the palette and DAC functions, the queries of AH=11h, 12h and 1Ah, and the VGA
+// fields that the video option ROM leaves in the data area.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emu/cpu/x86_cpu_8086.h"
+#include "emu/video/vga/vga_attribute.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/vga/vga_crtc.h"
+#include "emu/video/vga/vga_dac.h"
+#include "emu/video/vga/vga_graphics.h"
+#include "emu/video/vga/vga_sequencer.h"
+#include "tests/emu/video/vga/vga_bios_board.h"
+
+namespace emu {
+namespace {
+
+using vga_test::VgaBiosBoard;
+
+class BiosVgaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(board.PowerOn());
+        cpu = board.cpu;
+        card = board.card;
+    }
+    bool Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        cpu->EAX = ax;
+        cpu->EBX = bx;
+        cpu->ECX = cx;
+        cpu->EDX = dx;
+        return board.bios->HandleInt10(0x10, cpu);
+    }
+    // ES = 2000h for the guest buffers.
+    void SetEs(uint16_t segment) { cpu->LoadDataSegment(&cpu->ES, segment, false); }
+
+    VgaBiosBoard board;
+    X86Cpu8086* cpu = nullptr;
+    VgaCard* card = nullptr;
+};
+
+// The device of a trace line: the text in its brackets.
+std::string DeviceOf(const std::string& line) {
+    return line.substr(1, line.find(']') - 1);
+}
+
+TEST_F(BiosVgaTest, Mode03hProgramsTheCardInOrder) {
+    card->TraceWriteCtrl = true;
+    card->CrtController->TracePORTS[2] = true;
+    card->Sequencer->TracePORTS[2] = true;
+    card->GraphicsController->TracePORTS[2] = true;
+    card->AttributeController->TracePORTS[0] = true;
+    card->Dac->TraceWriteDATA = true;
+    board.TakeLines();
+    card->Reg3D8 = 0xFF;
+    ASSERT_TRUE(Int10(0x0003));
+    std::vector<std::string> devices;
+    std::vector<std::string> lines;
+    for (const std::string& line : board.TakeLines()) {
+        if (devices.empty() || devices.back() != DeviceOf(line)) {
+            devices.push_back(DeviceOf(line));
+        }
+        lines.push_back(line);
+    }
+    EXPECT_EQ(devices, (std::vector<std::string>{"VGA", "VGA CRTC", "VGA SEQ", "VGA GFX",
+                                                 "VGA ATTRC", "VGA DAC"}));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "[VGA CRTC] =>REG[11h] = 00h (Vert. Retrace End)");
+    // 21 attribute indexes, then the display on; 64 colours of three components.
+    size_t indexes = 0;
+    size_t colours = 0;
+    for (const std::string& line : lines) {
+        indexes += line.rfind("[VGA ATTRC] =>INDEX", 0) == 0 ? 1 : 0;
+        colours += line.rfind("[VGA DAC] =>DATA", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(indexes, 22u);
+    EXPECT_EQ(colours, 64u * 3);
+    EXPECT_EQ(card->AttributeController->SelectedIndex(), 0);
+    EXPECT_TRUE(card->AttributeController->paletteSource);
+
+    EXPECT_EQ(card->Reg3D9, 0x00);
+    EXPECT_EQ(card->Reg3D8, 0x09);
+    EXPECT_EQ(card->Reg3DB, 0x00);
+    EXPECT_EQ(board.Ram8(0x484), 0x18);
+    EXPECT_EQ(board.Ram8(0x449), 0x03);
+    EXPECT_EQ(board.Ram16(0x44A), 80);
+    EXPECT_EQ(board.Ram16(0x44C), 0x1000);
+    for (uint32_t a = 0xB8000; a < 0xC0000; a += 0x7FE) {
+        EXPECT_EQ(board.memory->ReadWord(a, 0), 0x0700) << std::hex << a;
+    }
+}
+
+TEST_F(BiosVgaTest, Mode03hText) {
+    ASSERT_TRUE(Int10(0x0003));
+    board.memory->WriteByte(0xB8000, 'A');
+    board.memory->WriteByte(0xB8001, 0x1E);
+    board.Frame();
+    board.SaveFrame("bios_mode03");
+    ASSERT_EQ(board.renderer.width, 640);
+    ASSERT_EQ(board.renderer.height, 200);
+    for (int32_t x = 0; x < 8; ++x) {
+        EXPECT_EQ(board.Pixel(x, 0), x >= 2 && x <= 4 ? 0xFFFCFC54u : 0xFF0000A8u) << x;
+        // The cursor bar, yellow on rows 6 and 7 in blink phase 0.
+        EXPECT_EQ(board.Pixel(x, 6), 0xFFFCFC54u) << x;
+        EXPECT_EQ(board.Pixel(x, 7), 0xFFFCFC54u) << x;
+    }
+    card->BlinkPhase = true;
+    card->MemoryChanged = true;
+    board.Frame();
+    EXPECT_EQ(board.Pixel(0, 7), 0xFF0000A8u);
+}
+
+TEST_F(BiosVgaTest, Mode13hAnd12h) {
+    card->Reg3D8 = 0x5A;
+    board.memory->WriteByte(0xA0000 + 0x1234, 0x77);
+    ASSERT_TRUE(Int10(0x0013));
+    EXPECT_EQ(card->ScreenWidth, 320);
+    EXPECT_EQ(card->ScreenHeight, 200);
+    EXPECT_EQ(card->Dac->WriteIndex, 0x00);  // 256 entries, wrapped
+    EXPECT_EQ(card->PaletteColors[0x0F], 0xFFFCFCFCu);
+    EXPECT_EQ(card->PaletteColors[0x20], 0xFF0000FCu);
+    EXPECT_EQ(card->PaletteColors[0xFF], 0xFF000000u);
+    EXPECT_EQ(board.memory->ReadByte(0xA0000 + 0x1234, 0), 0x00);
+    EXPECT_EQ(board.Ram16(0x44C), 0xFC00);
+    EXPECT_EQ(board.Ram16(0x44A), 40);
+    // The CGA ports are left alone above mode 0Ch.
+    EXPECT_EQ(card->Reg3D8, 0x5A);
+
+    ASSERT_TRUE(Int10(0x0012));
+    EXPECT_EQ(card->ScreenWidth, 640);
+    EXPECT_EQ(card->ScreenHeight, 480);
+    EXPECT_EQ(board.Ram8(0x484), 0x4F);
+    EXPECT_EQ(board.Ram16(0x44C), 0xC800);
+    ASSERT_TRUE(Int10(0x0C04, 0, 10, 20));
+    ASSERT_TRUE(Int10(0x0C09, 0, 11, 20));
+    board.Frame();
+    board.SaveFrame("bios_mode12");
+    EXPECT_EQ(board.Pixel(10, 20), 0xFFA80000u);
+    // Colour 9 is light blue: colours 8-15 use the intense half of the colour table.
+    EXPECT_EQ(board.Pixel(11, 20), 0xFF5454FCu);
+    EXPECT_EQ(board.Pixel(12, 20), 0xFF000000u);
+}
+
+TEST_F(BiosVgaTest, ModesWithoutValuesProgramTheRegistersAndFail) {
+    ASSERT_TRUE(Int10(0x0003));
+    for (uint16_t mode : {0x0B, 0x0C, 0x0F, 0x11}) {
+        EXPECT_FALSE(Int10(mode)) << mode;
+        EXPECT_EQ(board.Ram8(0x449), 0x03);
+    }
+    // 0Fh's registers arrived: misc output A2h.
+    EXPECT_EQ(card->MiscOutput, 0xE3);
+    EXPECT_FALSE(Int10(0x000F));
+    EXPECT_EQ(card->MiscOutput, 0xA2);
+    EXPECT_FALSE(Int10(0x0014));
+}
+
+TEST_F(BiosVgaTest, PaletteAndDacFunctions) {
+    ASSERT_TRUE(Int10(0x0012));
+    // AX=1000h: palette register 3 := 3Fh.
+    ASSERT_TRUE(Int10(0x1000, 0x3F03));
+    EXPECT_EQ(card->AttributeController->Value(3), 0x3Fu);
+    EXPECT_TRUE(card->AttributeController->paletteSource);
+    // AX=1002h: sixteen registers from ES:DX.
+    SetEs(0x2000);
+    for (uint32_t i = 0; i < 17; ++i) {
+        board.memory->WriteByte(0x20100 + i, static_cast<uint8_t>(0x20 + i));
+    }
+    ASSERT_TRUE(Int10(0x1002, 0, 0, 0x0100));
+    EXPECT_EQ(card->AttributeController->Value(0), 0x20u);
+    EXPECT_EQ(card->AttributeController->Value(15), 0x2Fu);
+    EXPECT_EQ(card->AttributeController->Value(0x11), 0x00u);
+    // AX=1010h and 1015h.
+    ASSERT_TRUE(Int10(0x1010, 0x0040, 0x2010, 0x3F00));
+    EXPECT_EQ(card->PaletteColors[0x40], 0xFFFC8040u);
+    ASSERT_TRUE(Int10(0x1015, 0x0040));
+    EXPECT_EQ(cpu->DX() >> 8, 0x3F);
+    EXPECT_EQ(cpu->CX(), 0x2010);
+
+    // AX=1012h: 16 entries from 48 bytes, then all 256 from 768.
+    for (uint32_t i = 0; i < 768; ++i) {
+        board.memory->WriteByte(0x20200 + i, static_cast<uint8_t>(i % 64));
+    }
+    ASSERT_TRUE(Int10(0x1012, 0x0000, 0x0010, 0x0200));
+    EXPECT_EQ(card->Dac->Palette[15][0], 47 % 64);
+    EXPECT_NE(card->Dac->Palette[16][2], 48 % 64);
+    ASSERT_TRUE(Int10(0x1012, 0x0000, 0x0000, 0x0200));
+    EXPECT_EQ(card->Dac->Palette[255][0], 767 % 64);
+    // BL=F8h with 16 entries would wrap past 255: nothing is written.
+    card->Dac->WriteIndex = 0x33;
+    ASSERT_TRUE(Int10(0x1012, 0x00F8, 0x0010, 0x0200));
+    EXPECT_EQ(card->Dac->WriteIndex, 0x33);
+
+    // AX=1017h: CX entries to ES:DX; one entry is 3 bytes, none is none.
+    for (uint32_t i = 0; i < 8; ++i) {
+        board.memory->WriteByte(0x20600 + i, 0xEE);
+    }
+    ASSERT_TRUE(Int10(0x1017, 0x0001, 0x0001, 0x0600));
+    EXPECT_EQ(board.Ram8(0x20600), card->Dac->Palette[1][2]);
+    EXPECT_EQ(board.Ram8(0x20602), card->Dac->Palette[1][0]);
+    EXPECT_EQ(board.Ram8(0x20603), 0xEE);
+    ASSERT_TRUE(Int10(0x1017, 0x0000, 0x0000, 0x0700));
+    EXPECT_EQ(board.Ram8(0x20700), 0x00);
+    for (uint32_t i = 0; i < 768; ++i) {
+        board.memory->WriteByte(0x30000 + i, 0xEE);
+    }
+    SetEs(0x3000);
+    ASSERT_TRUE(Int10(0x1017, 0x0000, 0x0000, 0x0000));
+    EXPECT_EQ(board.Ram8(0x30000), 0xEE);
+    // 10h entries from F8h stop at 255.
+    ASSERT_TRUE(Int10(0x1017, 0x00F8, 0x0010, 0x0000));
+    EXPECT_EQ(board.Ram8(0x30000 + 8 * 3 - 1), card->Dac->Palette[255][0]);
+    EXPECT_EQ(board.Ram8(0x30000 + 8 * 3), 0xEE);
+
+    ASSERT_TRUE(Int10(0x1013));
+    EXPECT_FALSE(Int10(0x1001));
+    EXPECT_FALSE(Int10(0x1018));
+}
+
+TEST_F(BiosVgaTest, QueriesAndTheOptionRomFields) {
+    EXPECT_EQ(board.Ram8(0x485), 0x08);
+    EXPECT_EQ(board.Ram8(0x487), 0x60);
+    EXPECT_EQ(board.Ram8(0x489), 0x81);
+    EXPECT_EQ(board.Ram8(0x48A), 0x08);
+    EXPECT_EQ(board.Ram16(0x410) & 0x0030, 0x0000);
+    ASSERT_TRUE(Int10(0x1A00, 0xFFFF));
+    EXPECT_EQ(cpu->AL(), 0x1A);
+    EXPECT_EQ(cpu->BX(), 0x0008);
+    ASSERT_TRUE(Int10(0x1130, 0x0300));
+    EXPECT_EQ(cpu->CX(), 0x0002);
+    EXPECT_EQ(cpu->ES.selector, 0xC000);
+    EXPECT_EQ(cpu->BP(), 0x1000);
+    EXPECT_EQ(cpu->DX() & 0xFF, 0x18);
+    ASSERT_TRUE(Int10(0x1100));
+    EXPECT_EQ(cpu->CX(), 0x0001);
+    EXPECT_EQ(cpu->DX(), 0x0018);
+    ASSERT_TRUE(Int10(0x1200, 0x0010));
+    EXPECT_EQ(cpu->BX(), 0x0003);
+    EXPECT_EQ(cpu->CX(), 0x0010);
+    // Functions without a service are accepted and change nothing.
+    ASSERT_TRUE(Int10(0x1B00, 0x1234));
+    EXPECT_EQ(cpu->BX(), 0x1234);
+}
+
+}  // namespace
+}  // namespace emu

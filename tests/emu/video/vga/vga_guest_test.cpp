@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Guest programs on the VGA BIOS board: mode 13h and mode X drawing, a glyph loaded into plane 2,
+// DAC writes and reads, and the write and read modes with the latches. The frames are saved as
+// BMP pictures ("vga_frames" in the build's test folder) and checked against pixel facts of the
+// VGA registers and the BIOS's colour tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vga_bios_board.h"
+
+namespace emu {
+namespace {
+
+using vga_test::VgaBiosBoard;
+
+std::string Guest(const char* name) {
+    return std::string(QDE_VGA_GUEST_DIR) + "/" + name + ".bin";
+}
+
+// Colours of the BIOS's tables as the DAC shows them (six bits per component, times 4).
+constexpr uint32_t kBlue = 0xFF0000A8u;
+constexpr uint32_t kYellow = 0xFFFCFC54u;
+constexpr uint32_t kMagenta = 0xFFA800A8u;
+constexpr uint32_t kLightBlue = 0xFF5454FCu;
+constexpr uint32_t kLightRed = 0xFFFC5454u;
+
+class VgaGuestTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(board.PowerOn()); }
+
+    VgaBiosBoard board;
+};
+
+TEST_F(VgaGuestTest, Mode13hPixels) {
+    ASSERT_TRUE(board.RunGuest(Guest("mode13")));
+    EXPECT_EQ(board.report, (std::vector<uint8_t>{0x0F, 0xFF}));
+    board.Frame();
+    board.SaveFrame("mode13");
+    ASSERT_EQ(board.renderer.width, 320);
+    ASSERT_EQ(board.renderer.height, 200);
+    EXPECT_EQ(board.Pixel(5, 10), 0xFFFCFCFCu);
+    EXPECT_EQ(board.Pixel(6, 10), 0xFF383838u);
+    // The diagonal: colour 84h at (0, 0), 83h at (1, 1).
+    EXPECT_EQ(board.Pixel(0, 0), board.card->PaletteColors[0x84]);
+    EXPECT_EQ(board.Pixel(1, 1), board.card->PaletteColors[0x83]);
+    EXPECT_EQ(board.Pixel(1, 0), 0xFF000000u);
+}
+
+TEST_F(VgaGuestTest, ModeXPixels) {
+    ASSERT_TRUE(board.RunGuest(Guest("modex")));
+    board.Frame();
+    board.SaveFrame("modex");
+    ASSERT_EQ(board.renderer.width, 320);
+    EXPECT_EQ(board.Pixel(9, 3), kLightRed);
+    EXPECT_EQ(board.Pixel(8, 3), 0xFF000000u);
+    EXPECT_EQ(board.Pixel(10, 3), 0xFF000000u);
+    EXPECT_EQ(board.Pixel(9, 4), 0xFF000000u);
+}
+
+TEST_F(VgaGuestTest, AGlyphInPlaneTwoShowsInEveryCell) {
+    ASSERT_TRUE(board.RunGuest(Guest("textglyph")));
+    board.Frame();
+    board.SaveFrame("textglyph");
+    ASSERT_EQ(board.renderer.width, 640);
+    ASSERT_EQ(board.renderer.height, 200);
+    // Every 80h cell shows the frame: a full top and bottom row, the sides in between.
+    for (int32_t cell : {1, 79, 80 * 12 + 40, 80 * 24 + 79}) {
+        const int32_t x = (cell % 80) * 8;
+        const int32_t y = (cell / 80) * 8;
+        for (int32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(board.Pixel(x + i, y), kYellow) << cell;
+            EXPECT_EQ(board.Pixel(x + i, y + 7), kYellow) << cell;
+        }
+        for (int32_t row = 1; row < 7; ++row) {
+            EXPECT_EQ(board.Pixel(x, y + row), kYellow) << cell;
+            EXPECT_EQ(board.Pixel(x + 3, y + row), kBlue) << cell;
+            EXPECT_EQ(board.Pixel(x + 7, y + row), kYellow) << cell;
+        }
+    }
+}
+
+TEST_F(VgaGuestTest, DacWritesAndReads) {
+    ASSERT_TRUE(board.RunGuest(Guest("dac")));
+    EXPECT_EQ(board.report,
+              (std::vector<uint8_t>{0x3F, 0x20, 0x05, 0xC5, 0x01, 0x02, 0x03, 0x42, 0xFF}));
+    EXPECT_EQ(board.card->PaletteColors[0x40], 0xFFFC8014u);
+    EXPECT_EQ(board.card->PaletteColors[0x41], 0xFF140408u);
+}
+
+TEST_F(VgaGuestTest, WriteAndReadModesWithTheLatches) {
+    ASSERT_TRUE(board.RunGuest(Guest("writemodes")));
+    EXPECT_EQ(board.report, (std::vector<uint8_t>{0xFF, 0xFF, 0xF0, 0x80, 0xFF}));
+    board.Frame();
+    board.SaveFrame("writemodes");
+    ASSERT_EQ(board.renderer.width, 640);
+    ASSERT_EQ(board.renderer.height, 480);
+    for (int32_t x = 0; x < 16; ++x) {
+        EXPECT_EQ(board.Pixel(x, 0), kMagenta) << x;
+    }
+    for (int32_t x = 16; x < 20; ++x) {
+        EXPECT_EQ(board.Pixel(x, 0), kMagenta) << x;
+        EXPECT_EQ(board.Pixel(x + 4, 0), kLightBlue) << x;
+    }
+    EXPECT_EQ(board.Pixel(24, 0), kLightRed);
+    EXPECT_EQ(board.Pixel(25, 0), kMagenta);
+    EXPECT_EQ(board.Pixel(31, 0), kLightBlue);
+    EXPECT_EQ(board.Pixel(32, 0), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace emu
