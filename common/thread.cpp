@@ -37,39 +37,37 @@ LockGuard::~LockGuard() {
     }
 }
 
-// A manual-reset event: once set it releases every waiter, present and future, until reset.
-class Thread::Event {
-public:
-    explicit Event(bool signalled) : signalled_(signalled) {}
-
-    void Set() {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            signalled_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    void Reset() {
+void ManualResetEvent::Set() {
+    {
         std::lock_guard<std::mutex> guard(mutex_);
-        signalled_ = false;
+        signalled_ = true;
     }
+    changed_.notify_all();
+}
 
-    void Wait() {
-        std::unique_lock<std::mutex> guard(mutex_);
-        changed_.wait(guard, [this] { return signalled_; });
-    }
+void ManualResetEvent::Reset() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    signalled_ = false;
+}
 
-    bool WaitFor(int ms) {
-        std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::milliseconds(ms),
-                                 [this] { return signalled_; });
-    }
+bool ManualResetEvent::IsSet() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return signalled_;
+}
 
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool signalled_ = false;
+void ManualResetEvent::Wait() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [this] { return signalled_; });
+}
+
+bool ManualResetEvent::WaitFor(int ms) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return signalled_; });
+}
+
+class Thread::Event : public ManualResetEvent {
+public:
+    using ManualResetEvent::ManualResetEvent;
 };
 
 // Everything the host thread touches. All fields but `running` change only under `lock`;

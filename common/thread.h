@@ -4,6 +4,7 @@
 // last resort, abandoned.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,26 @@ public:
 
 private:
     RecursiveLock* lock_ = nullptr;
+};
+
+// A manual-reset event: once set it releases every waiter, present and future, until reset.
+class ManualResetEvent {
+public:
+    explicit ManualResetEvent(bool signalled = false) : signalled_(signalled) {}
+    ManualResetEvent(const ManualResetEvent&) = delete;
+    ManualResetEvent& operator=(const ManualResetEvent&) = delete;
+
+    void Set();
+    void Reset();
+    bool IsSet();
+    void Wait();
+    // Whether the event was set within ms milliseconds.
+    bool WaitFor(int ms);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool signalled_ = false;
 };
 
 // A worker thread running procedure(argument). The owner starts it (optionally held at its

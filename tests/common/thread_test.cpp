@@ -87,6 +87,21 @@ TEST(LockTest, LeavingByHandNeverTakesDepthBelowZero) {
     lock.section.unlock();
 }
 
+TEST(ManualResetEventTest, StaysSetForEveryWaiterUntilReset) {
+    ManualResetEvent event;
+    EXPECT_FALSE(event.WaitFor(1));
+    std::thread setter([&event] { event.Set(); });
+    event.Wait();
+    setter.join();
+    EXPECT_TRUE(event.WaitFor(0));
+    EXPECT_TRUE(event.IsSet());
+    event.Reset();
+    EXPECT_FALSE(event.IsSet());
+    EXPECT_FALSE(event.WaitFor(1));
+    ManualResetEvent initiallySet(true);
+    EXPECT_TRUE(initiallySet.WaitFor(0));
+}
+
 TEST(ThreadTest, NeverStartedThreadStopsAndTerminatesAtOnce) {
     Worker worker([](Thread&) { return 0u; });
     EXPECT_FALSE(worker.thread.IsRunning());
