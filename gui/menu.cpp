@@ -154,6 +154,9 @@ PopupMenu::~PopupMenu() {
         delete item;
         entries_.pop_back();
     }
+    if (handle_ != nullptr && menuMirror != nullptr) {
+        menuMirror->ReleaseMenu(handle_);
+    }
     if (parent != nullptr) {
         parent->ItemChanged(position);
     }

@@ -56,6 +56,9 @@ public:
     virtual void Delete(NativeMenu menu, int position) = 0;
     // Redraws the menu bar of the window.
     virtual void DrawMenuBar(NativeWindow window) = 0;
+    // The popup that made the menu goes: the menu no longer reports to it, and a menu that
+    // neither a window nor another menu holds is deleted.
+    virtual void ReleaseMenu(NativeMenu menu) = 0;
 };
 
 // The mirror that every menu uses; null (the default) makes every native menu fail. Not owned.
@@ -119,7 +122,7 @@ public:
 class PopupMenu : public MenuItem {
 public:
     explicit PopupMenu(NativeMenu handle = nullptr) : handle_(handle) {}
-    // Deletes the entries from the last to the first.
+    // Deletes the entries from the last to the first and lets go of the native menu.
     ~PopupMenu() override;
 
     int Count() const override { return static_cast<int>(entries_.size()); }
@@ -182,6 +185,7 @@ public:
     bool SetWindow(NativeWindow window);
     void SetRedrawWindow(NativeWindow window) { redrawWindow_ = window; }
     NativeWindow AttachedWindow() const { return window_; }
+    NativeWindow RedrawWindow() const { return redrawWindow_; }
 
 protected:
     // A bar menu, or a popup when the platform has no bar to give.

@@ -79,6 +79,7 @@ public:
         }
     }
     void DrawMenuBar(NativeWindow) override { ++barRedraws; }
+    void ReleaseMenu(NativeMenu menu) override { Log("release", menu, -1); }
 
     Menu& Of(NativeMenu menu) { return *static_cast<Menu*>(menu); }
     std::vector<std::string> Texts(NativeMenu menu) {

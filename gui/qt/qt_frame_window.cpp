@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "gui/qt/qt_frame_window.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
+
+#include "gui/keyboard.h"
+#include "gui/menu.h"
+#include "gui/qt/qt_application.h"
+#include "gui/qt/qt_input.h"
+#include "gui/units.h"
+
+namespace gui::qt {
+
+// Sees the key events of the whole application first and hands those of the frame's widgets to
+// the frame, before Qt's shortcuts, menu-bar keys and focus navigation see them.
+class QtFrameWindow::KeyCapture : public QObject {
+public:
+    KeyCapture(QtFrameWindow* owner, QMainWindow* frame) : QObject(frame), owner_(owner) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+             type != QEvent::ShortcutOverride) ||
+            !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != parent()) {
+            return false;
+        }
+        if (type == QEvent::ShortcutOverride) {
+            // Accepted: no shortcut runs, the key comes as a key press.
+            event->accept();
+            return true;
+        }
+        return owner_->TakeKey(event);
+    }
+
+private:
+    QtFrameWindow* owner_;
+};
+
+QtFrameWindow::QtFrameWindow(int32_t, int32_t, int32_t, int32_t, int32_t showState) {
+    SetShowState(showState);
+    if (!Metrics().initialised &&
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            InitScreenMetrics(static_cast<int32_t>(std::lround(screen->logicalDotsPerInchX())),
+                              static_cast<int32_t>(std::lround(screen->logicalDotsPerInchY())));
+        }
+    }
+}
+
+QtFrameWindow::~QtFrameWindow() {
+    SuppressEvents();
+    StopTimers();
+    DetachMenuBar();
+}
+
+void QtFrameWindow::DetachMenuBar() {
+    MenuBar* bar = GetMenuBar();
+    if (bar == nullptr || frame_ == nullptr) {
+        return;
+    }
+    if (bar->AttachedWindow() == static_cast<QWidget*>(frame_)) {
+        bar->SetWindow(nullptr);
+    }
+    if (bar->RedrawWindow() == static_cast<QWidget*>(frame_)) {
+        bar->SetRedrawWindow(nullptr);
+    }
+    if (QWidget* menus = frame_->menuWidget(); menus == static_cast<QWidget*>(bar->Handle())) {
+        menus->setParent(nullptr);
+    }
+}
+
+QWidget* QtFrameWindow::ClientWidget() const {
+    return NativeWindow() != nullptr ? client_.data() : nullptr;
+}
+
+bool QtFrameWindow::CreateForInstance(QApplication* instance) {
+    if (NativeWindow() != nullptr) {
+        return instance_ == instance;
+    }
+    instance_ = instance;
+    return Create();
+}
+
+bool QtFrameWindow::Create() {
+    if (IsCreated()) {
+        return true;
+    }
+    if (instance_ == nullptr) {
+        return false;
+    }
+    if (createPending_) {
+        createPending_ = false;
+        if (!OnCreate()) {
+            return false;
+        }
+    }
+    // No larger than the screen, less three times what the desktop's panels take; centred, but
+    // not over those panels.
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    GetBounds(x, y, w, h);
+    int32_t sx = w;
+    int32_t sy = h;
+    int32_t screenX = 0;
+    int32_t screenY = 0;
+    int32_t leftMargin = 0;
+    int32_t topMargin = 0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect whole = screen->geometry();
+        const QRect available = screen->availableGeometry();
+        screenX = whole.x();
+        screenY = whole.y();
+        sx = whole.width();
+        sy = whole.height();
+        const int32_t dx = sx - available.width();
+        const int32_t dy = sy - available.height();
+        if (dx > 0) {
+            sx -= 3 * dx;
+            leftMargin = dx + dx / 2;
+        }
+        if (dy > 0) {
+            sy -= 3 * dy;
+            topMargin = dy + dy / 2;
+        }
+    }
+    Resize(std::min(w, sx), std::min(h, sy));
+    GetBounds(x, y, w, h);
+    const int32_t cx = std::max(sx / 2 - w / 2, leftMargin) + screenX;
+    const int32_t cy = std::max(sy / 2 - h / 2, topMargin) + screenY;
+    const int32_t state = ShowState();
+    bool placed = true;
+    switch (state) {
+        case kShowDefault:
+            placed = false;
+            SetShowState(kShowNormal);
+            break;
+        case kShowCentred:
+            Move(cx, cy);
+            SetShowState(kShowNormal);
+            break;
+        case kShowMaximised:
+        case kShowMinimised:
+            Move(cx, cy);
+            break;
+        default:
+            break;
+    }
+    GetBounds(x, y, w, h);
+
+    frame_ = new QMainWindow;
+    client_ = new QWidget;
+    frame_->setCentralWidget(client_);
+    MenuBar* bar = GetMenuBar();
+    if (bar != nullptr) {
+        if (auto* menus = qobject_cast<QMenuBar*>(static_cast<QWidget*>(bar->GetHandle()))) {
+            frame_->setMenuBar(menus);
+            bar->SetWindow(static_cast<QWidget*>(frame_));
+        }
+    }
+    if (placed) {
+        frame_->move(x, y);
+    }
+    frame_->resize(w, h);
+    SetNativeWindow(frame_);
+    SyncFromPlatform(true, true, true);
+    if (!QtTopLevelWindow::Create()) {
+        return false;
+    }
+    WatchWidget(client_);
+    client_->setAttribute(Qt::WA_OpaquePaintEvent, !EraseBackground());
+    keyCapture_ = new KeyCapture(this, frame_);
+    Layout();
+    return StartTimer(true);
+}
+
+void QtFrameWindow::Destroy() {
+    const bool hadWindow = NativeWindow() != nullptr;
+    StopTimers();
+    DetachMenuBar();
+    keyCapture_ = nullptr;
+    QtTopLevelWindow::Destroy();
+    frame_ = nullptr;
+    client_ = nullptr;
+    if (hadWindow) {
+        PostQuit(0);
+    }
+}
+
+void QtFrameWindow::Show(bool visible) {
+    if (visible == IsVisible(false)) {
+        return;
+    }
+    WidgetBase::Show(visible);
+    if (!IsCreated() || frame_ == nullptr) {
+        return;
+    }
+    if (!visible) {
+        frame_->hide();
+        return;
+    }
+    switch (ShowState()) {
+        case kShowMaximised:
+            frame_->showMaximized();
+            SetShowState(kShowNormal);
+            break;
+        case kShowMinimised:
+            frame_->showMinimized();
+            SetShowState(kShowNormal);
+            break;
+        case kShowDefault:
+        case kShowNormal:
+        case kShowCentred:
+            frame_->show();
+            break;
+        default:
+            return;
+    }
+    frame_->update();
+}
+
+void QtFrameWindow::SetEraseBackground(bool erase) {
+    WidgetBase::SetEraseBackground(erase);
+    if (client_ != nullptr) {
+        client_->setAttribute(Qt::WA_OpaquePaintEvent, !erase);
+    }
+}
+
+bool QtFrameWindow::StartTimer(bool rebase) {
+    if (!HasTimers()) {
+        return true;
+    }
+    if (rebase) {
+        common::LockGuard guard(&TimerLock());
+        Timers().Restart();
+    }
+    if (timer_ == nullptr) {
+        timer_ = new QTimer;
+        timer_->setTimerType(Qt::PreciseTimer);
+        timer_->setInterval(1);
+        QObject::connect(timer_, &QTimer::timeout, [this] {
+            ++timerPolls_;
+            PollTimers();
+        });
+    }
+    if (!timer_->isActive()) {
+        timer_->start();
+    }
+    return true;
+}
+
+void QtFrameWindow::StopTimers() {
+    delete timer_;
+    timer_ = nullptr;
+}
+
+bool QtFrameWindow::TakeKey(QEvent* event) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool pressed = event->type() == QEvent::KeyPress;
+    if (pressed || !key->isAutoRepeat()) {
+        DeliverKey(*this, KeyOfEvent(*key), pressed);
+    }
+    return true;
+}
+
+void QtFrameWindow::OnActivate(bool) {}
+
+void QtFrameWindow::Deactivated() {
+    // The pointer is shown again when the window loses the focus, whoever hid it.
+    int count = ShowPointer(true);
+    if (count >= 1) {
+        ShowPointer(false);
+    }
+    while (count < 0) {
+        count = ShowPointer(true);
+    }
+    if (QWidget* grabber = GetCapture(); grabber != nullptr && grabber->window() == frame_) {
+        ReleaseCapture();
+    }
+    HostKeys().Clear();
+    OnActivate(false);
+}
+
+bool QtFrameWindow::HandleEvent(QWidget* target, QEvent* event) {
+    if (target == NativeWindow()) {
+        if (event->type() == QEvent::WindowActivate) {
+            OnActivate(true);
+            return false;
+        }
+        if (event->type() == QEvent::WindowDeactivate) {
+            Deactivated();
+            return false;
+        }
+    }
+    if (target == client_ && event->type() == QEvent::Resize) {
+        Layout();
+    }
+    return QtTopLevelWindow::HandleEvent(target, event);
+}
+
+}  // namespace gui::qt

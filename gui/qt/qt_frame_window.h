@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The top-level window with a caption, a menu bar and timers: a QMainWindow whose menu bar is
+// the toolkit's bar, whose central widget is the client area and whose frame geometry is its
+// bounds. It takes every key of its widgets before Qt's focus navigation (Tab too), and Alt or
+// F10 alone never opens the menu bar. Destroying it ends the application's event loop.
+//
+// Its timers run on one 1 ms precise Qt timer that polls the timer list on the GUI thread.
+#pragma once
+
+#include <QPointer>
+
+#include "gui/qt/qt_window.h"
+
+class QApplication;
+class QMainWindow;
+class QTimer;
+
+namespace gui::qt {
+
+class QtFrameWindow : public virtual FrameWindowBase, public QtTopLevelWindow {
+public:
+    // The geometry is not applied: the bounds start empty and are set before Create. The first
+    // frame window reads the screen's resolution into the screen metrics.
+    QtFrameWindow(int32_t x, int32_t y, int32_t w, int32_t h, int32_t showState);
+    ~QtFrameWindow() override;
+
+    // With the window made: whether it was made for this instance; otherwise stores it and
+    // creates the window.
+    bool CreateForInstance(QApplication* instance);
+    // Runs OnCreate once, makes the window at the bounds (no larger than the screen) placed by
+    // the show state, with the menu bar, binds it, creates the children and starts the timers.
+    bool Create() override;
+    // Stops the timers, destroys the children and the window and ends the event loop.
+    void Destroy() override;
+    // Applies a show state 3 (maximised) or 4 (minimised) once; hiding and showing later keep
+    // the window's size.
+    void Show(bool visible) override;
+    bool OnCreate() override { return true; }
+    // Off: the client area is not cleared before it is painted.
+    void SetEraseBackground(bool erase) override;
+    bool StartTimer(bool rebase) override;
+    bool HandleEvent(QWidget* target, QEvent* event) override;
+    QApplication* GetInstance() override { return instance_; }
+    QWidget* ClientWidget() const override;
+
+    // Told when the window becomes active (true) or inactive.
+    virtual void OnActivate(bool active);
+
+    // The polls of the timer list so far.
+    uint64_t TimerPolls() const { return timerPolls_; }
+
+private:
+    class KeyCapture;
+
+    void StopTimers();
+    // Lets the window go of the bar's menus, which stay with the toolkit's bar.
+    void DetachMenuBar();
+    // The key events of the window's widgets; true when consumed (always, but for auto-repeated
+    // releases, which are dropped).
+    bool TakeKey(QEvent* event);
+    void Deactivated();
+
+    QApplication* instance_ = nullptr;
+    bool createPending_ = true;
+    QPointer<QMainWindow> frame_;
+    QPointer<QWidget> client_;
+    QTimer* timer_ = nullptr;
+    KeyCapture* keyCapture_ = nullptr;
+    uint64_t timerPolls_ = 0;
+};
+
+}  // namespace gui::qt

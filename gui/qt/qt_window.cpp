@@ -1,0 +1,426 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "gui/qt/qt_window.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <algorithm>
+
+#include "gui/qt/qt_convert.h"
+#include "gui/qt/qt_cursor.h"
+#include "gui/units.h"
+
+namespace gui::qt {
+
+// QtWindow
+
+QtWindow::~QtWindow() {
+    SuppressEvents();
+}
+
+bool QtWindow::Create() {
+    if (IsCreated()) {
+        return true;
+    }
+    if (!QtWidget::Create()) {
+        return false;
+    }
+    if (!painter_.IsPainting()) {
+        painter_.SetTarget(ClientWidget(), nullptr);
+    }
+    if (!CreateChildren()) {
+        return false;
+    }
+    SyncFromPlatform(true, true, true);
+    Layout();
+    return true;
+}
+
+bool QtWindow::CreateChildren() {
+    for (int32_t i = 0; i < GetChildCount(); ++i) {
+        Control* child = GetChild(i);
+        if (child != nullptr && !child->IsCreated() && !child->Create()) {
+            Destroy();
+            return false;
+        }
+    }
+    return true;
+}
+
+void QtWindow::Destroy() {
+    for (int32_t i = 0; i < GetChildCount(); ++i) {
+        Control* child = GetChild(i);
+        if (child != nullptr && child->IsCreated()) {
+            child->Destroy();
+        }
+    }
+    QtWidget::Destroy();
+}
+
+Painter* QtWindow::GetPainter(int32_t& originX, int32_t& originY) {
+    QWidget* client = ClientWidget();
+    if (client == nullptr) {
+        return nullptr;
+    }
+    if (!painter_.IsPainting()) {
+        painter_.SetTarget(client, nullptr);
+    }
+    originX = 0;
+    originY = 0;
+    return &painter_;
+}
+
+bool QtWindow::GetClientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
+    if (!QtWidget::GetClientRect(x, y, w, h)) {
+        return false;
+    }
+    int32_t padding[4];
+    GetPadding(padding);
+    x += padding[0];
+    y += padding[1];
+    w = std::max(w - padding[0] - padding[2], 0);
+    h = std::max(h - padding[1] - padding[3], 0);
+    return true;
+}
+
+void QtWindow::OnMoved() {
+    if (!QuietGeometry()) {
+        Layout();
+        WidgetBase::OnMoved();
+    }
+}
+
+void QtWindow::OnResized() {
+    if (!QuietGeometry()) {
+        Layout();
+        WidgetBase::OnResized();
+    }
+}
+
+bool QtWindow::OnMouse(int32_t x, int32_t y, int32_t event) {
+    // Children are placed relative to the client area, which starts after the padding.
+    int32_t cx = 0;
+    int32_t cy = 0;
+    int32_t cw = 0;
+    int32_t ch = 0;
+    if (!GetClientRect(cx, cy, cw, ch)) {
+        cx = 0;
+        cy = 0;
+    }
+    Control* child = ChildAt(x - cx, y - cy);
+    if (child == nullptr || !child->IsWindowless()) {
+        return WidgetBase::OnMouse(x, y, event);
+    }
+    auto* target = dynamic_cast<QtWidget*>(child);
+    if (target == nullptr) {
+        return true;
+    }
+    int32_t bx = 0;
+    int32_t by = 0;
+    int32_t bw = 0;
+    int32_t bh = 0;
+    child->GetBounds(bx, by, bw, bh);
+    int32_t ox = 0;
+    int32_t oy = 0;
+    if (!child->GetClientRect(ox, oy, bw, bh)) {
+        ox = 0;
+        oy = 0;
+    }
+    return target->OnMouse(x - cx - bx - ox, y - cy - by - oy, event);
+}
+
+void QtWindow::UpdateChildCursor(int32_t x, int32_t y) {
+    int32_t cx = 0;
+    int32_t cy = 0;
+    int32_t cw = 0;
+    int32_t ch = 0;
+    GetClientRect(cx, cy, cw, ch);
+    const QCursor* shape = nullptr;
+    Control* child = ChildAt(x - cx, y - cy);
+    if (child != nullptr && child->IsWindowless()) {
+        if (auto* widget = dynamic_cast<QtWidget*>(child)) {
+            auto* cursor = static_cast<QtCursor*>(widget->GetCursor());
+            if (cursor->Kind() != kCursorDefault) {
+                shape = cursor->Handle();
+            }
+        }
+    }
+    if (shape != nullptr) {
+        ClientWidget()->setCursor(*shape);
+    } else {
+        ApplyCursor();
+    }
+}
+
+bool QtWindow::HandleEvent(QWidget* target, QEvent* event) {
+    if (event->type() == QEvent::MouseMove && target == ClientWidget()) {
+        const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
+        UpdateChildCursor(point.x(), point.y());
+    }
+    return QtWidget::HandleEvent(target, event);
+}
+
+// QtTopLevelWindow
+
+bool QtTopLevelWindow::Create() {
+    if (IsCreated()) {
+        return true;
+    }
+    if (!QtWindow::Create()) {
+        return false;
+    }
+    const common::WideString title = GetTitle();
+    if (NativeWindow() != nullptr && !title.IsEmpty()) {
+        NativeWindow()->setWindowTitle(ToQString(title));
+    }
+    return true;
+}
+
+void QtTopLevelWindow::SetTitle(const common::WideString& title) {
+    if (GetTitle().CompareWide(title) == 0) {
+        return;
+    }
+    TopLevelWindowBase::SetTitle(title);
+    if (NativeWindow() != nullptr) {
+        NativeWindow()->setWindowTitle(ToQString(title));
+    }
+}
+
+// QtControl
+
+QtControl::QtControl(int32_t x, int32_t y, int32_t w, int32_t h, int32_t align, bool visible) {
+    Init(x, y, w, h, align, visible);
+}
+
+QtControl::QtControl(const int32_t rect[4], int32_t align, bool visible, int32_t unit) {
+    int32_t x = rect[0];
+    int32_t y = rect[1];
+    int32_t w = rect[2];
+    int32_t h = rect[3];
+    MetricToPixels(&x, &y, unit);
+    MetricToPixels(&w, &h, unit);
+    Init(x, y, w, h, align, visible);
+}
+
+void QtControl::Init(int32_t x, int32_t y, int32_t w, int32_t h, int32_t align, bool visible) {
+    StoreAlign(align);
+    SetDesign(x, y, w, h);
+    SetBounds(x, y, w, h, kUnitPixels);
+    StoreGeometry(x, y, w, h, visible);
+}
+
+bool QtControl::ParentClient(QWidget*& widget, int32_t& originX, int32_t& originY) const {
+    auto* parent = dynamic_cast<QtWidget*>(ParentWindow());
+    if (parent == nullptr || parent->ClientWidget() == nullptr) {
+        return false;
+    }
+    widget = parent->ClientWidget();
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!ParentWindow()->GetClientRect(originX, originY, w, h)) {
+        originX = 0;
+        originY = 0;
+    }
+    return true;
+}
+
+bool QtControl::Create() {
+    if (IsCreated()) {
+        return true;
+    }
+    Window* parent = ParentWindow();
+    if (parent == nullptr || !parent->IsCreated()) {
+        Destroy();
+        return false;
+    }
+    if (IsWindowless()) {
+        SetCreatedFlag(true);
+        return true;
+    }
+    QWidget* client = nullptr;
+    int32_t ox = 0;
+    int32_t oy = 0;
+    if (NativeWindow() == nullptr && ParentClient(client, ox, oy)) {
+        auto* window = new QWidget(client);
+        window->hide();
+        SetNativeWindow(window);
+    }
+    if (!Bind()) {
+        return false;
+    }
+    UpdateToolTip();
+    return true;
+}
+
+bool QtControl::SyncFromPlatform(bool position, bool size, bool visibility) {
+    return !IsWindowless() && QtWidget::SyncFromPlatform(position, size, visibility);
+}
+
+bool QtControl::ReadWindowRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
+    QWidget* window = NativeWindow();
+    if (IsWindowless() || window == nullptr) {
+        return false;
+    }
+    QWidget* client = nullptr;
+    int32_t ox = 0;
+    int32_t oy = 0;
+    if (!ParentClient(client, ox, oy)) {
+        ox = 0;
+        oy = 0;
+    }
+    const QRect rect = window->geometry();
+    x = rect.x() - ox;
+    y = rect.y() - oy;
+    w = rect.width();
+    h = rect.height();
+    return true;
+}
+
+void QtControl::MoveWindow(int32_t x, int32_t y, int32_t w, int32_t h) {
+    QWidget* window = NativeWindow();
+    if (IsWindowless() || window == nullptr) {
+        return;
+    }
+    QWidget* client = nullptr;
+    int32_t ox = 0;
+    int32_t oy = 0;
+    if (!ParentClient(client, ox, oy)) {
+        ox = 0;
+        oy = 0;
+    }
+    window->setGeometry(x + ox, y + oy, w, h);
+}
+
+void QtControl::LayOutParent() {
+    if (Window* parent = ParentWindow(); parent != nullptr && GetAlign() != 0) {
+        parent->Layout();
+    }
+}
+
+void QtControl::OnMoved() {
+    if (!QuietGeometry()) {
+        WidgetBase::OnMoved();
+        LayOutParent();
+    }
+}
+
+void QtControl::OnResized() {
+    if (!QuietGeometry()) {
+        WidgetBase::OnResized();
+        LayOutParent();
+    }
+}
+
+void QtControl::Invalidate(int32_t x, int32_t y, int32_t w, int32_t h) {
+    Window* parent = ParentWindow();
+    if (IsWindowless()) {
+        if (parent != nullptr) {
+            int32_t bx = 0;
+            int32_t by = 0;
+            int32_t bw = 0;
+            int32_t bh = 0;
+            GetBounds(bx, by, bw, bh);
+            parent->Invalidate(bx, by, bw, bh);
+        }
+        return;
+    }
+    QtWidget::Invalidate(x, y, w, h);
+}
+
+bool QtControl::SetBounds(int32_t x, int32_t y, int32_t w, int32_t h, int32_t unit) {
+    int32_t before[4];
+    GetBounds(before[0], before[1], before[2], before[3]);
+    const bool result = QtWidget::SetBounds(x, y, w, h, unit);
+    int32_t after[4];
+    GetBounds(after[0], after[1], after[2], after[3]);
+    if (IsWindowless() && IsCreated() && !std::equal(before, before + 4, after)) {
+        Invalidate(0, 0, -1, -1);
+    }
+    return result;
+}
+
+void QtControl::Show(bool visible) {
+    if (visible == IsVisible(false)) {
+        return;
+    }
+    QtWidget::Show(visible);
+    LayOutParent();
+    if (IsWindowless() && GetHidePriority() == 0 && IsCreated()) {
+        Invalidate(0, 0, -1, -1);
+    }
+}
+
+void QtControl::SetEnabled(bool enabled) {
+    if (enabled == IsEnabled(false)) {
+        return;
+    }
+    ControlBase::SetEnabled(enabled);
+    if (!IsCreated()) {
+        return;
+    }
+    if (IsWindowless()) {
+        Invalidate(0, 0, -1, -1);
+    } else if (NativeWindow() != nullptr) {
+        NativeWindow()->setEnabled(enabled);
+    }
+}
+
+void QtControl::SetText(const common::WideString& text) {
+    if (GetText().CompareWide(text) == 0) {
+        return;
+    }
+    ControlBase::SetText(text);
+    UpdateToolTip();
+}
+
+void QtControl::UpdateToolTip() {
+    if (NativeWindow() != nullptr) {
+        NativeWindow()->setToolTip(ToQString(GetText()));
+    }
+}
+
+QApplication* QtControl::GetInstance() {
+    auto* parent = dynamic_cast<QtWidget*>(ParentWindow());
+    return parent != nullptr ? parent->GetInstance() : nullptr;
+}
+
+// QtPanel
+
+bool QtPanel::Create() {
+    if (IsCreated()) {
+        return true;
+    }
+    if (!QtControl::Create()) {
+        return false;
+    }
+    if (!WindowPainter().IsPainting()) {
+        WindowPainter().SetTarget(ClientWidget(), nullptr);
+    }
+    if (!CreateChildren()) {
+        return false;
+    }
+    SyncFromPlatform(true, true, true);
+    Layout();
+    return true;
+}
+
+void QtPanel::OnMoved() {
+    if (!QuietGeometry()) {
+        Layout();
+        QtControl::OnMoved();
+    }
+}
+
+void QtPanel::OnResized() {
+    if (!QuietGeometry()) {
+        Layout();
+        QtControl::OnResized();
+    }
+}
+
+void QtPanel::SetEnabled(bool enabled) {
+    QtControl::SetEnabled(enabled);
+    RefreshChildren();
+}
+
+}  // namespace gui::qt

@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Frame windows, their controls, keys, the mouse and timers on Qt's offscreen platform.
+#include "gui/qt/qt_frame_window.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QThread>
+#include <utility>
+#include <vector>
+
+#include "gui/drawing.h"
+#include "gui/keyboard.h"
+#include "gui/painter.h"
+#include "gui/qt/qt_application.h"
+#include "gui/qt/qt_input.h"
+
+namespace gui::qt {
+namespace {
+
+// Runs the event loop for about ms milliseconds.
+void Pump(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+using Keys = std::vector<std::pair<int32_t, bool>>;
+using Clicks = std::vector<std::vector<int32_t>>;  // x, y, event
+
+struct Recorder {
+    Keys keys;
+    Clicks clicks;
+};
+
+Recorder& RecorderOf(Widget* widget) {
+    return *reinterpret_cast<Recorder*>(widget->UserData());
+}
+
+bool RecordKey(Widget* widget, int32_t key, bool pressed) {
+    RecorderOf(widget).keys.emplace_back(key, pressed);
+    return true;
+}
+
+bool RecordMouse(Widget* widget, int32_t x, int32_t y, int32_t event) {
+    RecorderOf(widget).clicks.push_back({x, y, event});
+    return true;
+}
+
+// A windowless control that records the mouse.
+class Patch : public QtControl {
+public:
+    Patch(int32_t x, int32_t y, int32_t w, int32_t h) : QtControl(x, y, w, h, 0, true) {
+        SetWindowless(true);
+        UserData() = reinterpret_cast<uintptr_t>(&record);
+        MouseHandler() = &RecordMouse;
+    }
+    Recorder record;
+};
+
+class TestFrame : public QtFrameWindow {
+public:
+    TestFrame() : QtFrameWindow(0, 0, 0, 0, kShowNormal) {
+        UserData() = reinterpret_cast<uintptr_t>(&record);
+        KeyHandler() = &RecordKey;
+        MouseHandler() = &RecordMouse;
+    }
+    bool OnCreate() override {
+        ++creates;
+        return true;
+    }
+
+    Recorder record;
+    int creates = 0;
+};
+
+class FrameWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { HostKeys().Clear(); }
+
+    void CreateFrame(int32_t w = 400, int32_t h = 300) {
+        frame.SetBounds(10, 20, w, h, kUnitPixels);
+        ASSERT_TRUE(frame.CreateForInstance(QtInstance::Get()));
+    }
+
+    void SendKey(uint32_t scanCode, bool pressed, bool autoRepeat = false) {
+        QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_unknown,
+                        Qt::NoModifier, scanCode, 0, 0, QString(), autoRepeat);
+        QCoreApplication::sendEvent(frame.ClientWidget(), &event);
+    }
+
+    void SendMouse(QEvent::Type type, Qt::MouseButton button, QPoint point) {
+        QMouseEvent event(
+            type, point, frame.ClientWidget()->mapToGlobal(point), button,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+            Qt::NoModifier);
+        QCoreApplication::sendEvent(frame.ClientWidget(), &event);
+    }
+
+    TestFrame frame;
+};
+
+TEST_F(FrameWindowTest, CreationRunsOnCreateOnceAndRefusesAnotherInstance) {
+    CreateFrame();
+    EXPECT_EQ(frame.creates, 1);
+    EXPECT_TRUE(frame.CreateForInstance(QtInstance::Get()));
+    EXPECT_FALSE(frame.CreateForInstance(nullptr));
+    EXPECT_EQ(frame.creates, 1);
+    EXPECT_EQ(frame.GetFrameWindow(), static_cast<FrameWindow*>(&frame));
+    EXPECT_EQ(QtWidget::FromNative(frame.NativeWindow()), &frame);
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    EXPECT_TRUE(frame.GetClientRect(x, y, w, h));
+    EXPECT_EQ(w, frame.ClientWidget()->width());
+}
+
+TEST_F(FrameWindowTest, KeysArriveAsProgramCodesWhateverWidgetHasTheFocus) {
+    CreateFrame();
+    auto* panel = new QtPanel(0, 0, 100, 30, 3, true);
+    frame.AddChild(panel);
+    const std::pair<uint32_t, int32_t> modifiers[] = {{50, 0xE0},  {62, 0xE1}, {37, 0xE2},
+                                                      {105, 0xE3}, {64, 0xE4}, {108, 0xE5}};
+    for (const auto& [scanCode, code] : modifiers) {
+        frame.record.keys.clear();
+        SendKey(scanCode, true);
+        EXPECT_EQ(frame.record.keys, (Keys{{code, true}})) << scanCode;
+        SendKey(scanCode, false);
+    }
+    frame.record.keys.clear();
+    for (uint32_t scanCode : {113u, 83u, 38u, 95u, 133u, 23u}) {
+        SendKey(scanCode, true);
+    }
+    EXPECT_EQ(
+        frame.record.keys,
+        (Keys{{0x25, true}, {0x64, true}, {0x41, true}, {0x7A, true}, {0xFF, true}, {0x09, true}}));
+
+    // Left Alt pressed, then released as the only Alt down: both sides are reported up.
+    frame.record.keys.clear();
+    SendKey(64, true);
+    SendKey(64, false);
+    EXPECT_EQ(frame.record.keys, (Keys{{0xE4, true}, {0xE4, false}, {0xE5, false}}));
+    // Right Alt while left Alt is up: only the right code.
+    frame.record.keys.clear();
+    SendKey(108, true);
+    EXPECT_EQ(frame.record.keys, (Keys{{0xE5, true}}));
+    SendKey(108, false);
+
+    // An auto-repeated press comes again; its release does not.
+    frame.record.keys.clear();
+    SendKey(38, true, true);
+    SendKey(38, false, true);
+    EXPECT_EQ(frame.record.keys, (Keys{{0x41, true}}));
+
+    // A key to a child's window is the frame's as well.
+    frame.record.keys.clear();
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0);
+    QCoreApplication::sendEvent(panel->NativeWindow(), &event);
+    EXPECT_EQ(frame.record.keys, (Keys{{0x41, true}}));
+}
+
+TEST_F(FrameWindowTest, KeysWithoutAScanCodeAreMappedByTheirQtKey) {
+    CreateFrame();
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QKeyEvent pad(QEvent::KeyPress, Qt::Key_4, Qt::KeypadModifier);
+    QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+    for (QKeyEvent* event : {&left, &pad, &f11}) {
+        QCoreApplication::sendEvent(frame.ClientWidget(), event);
+    }
+    EXPECT_EQ(frame.record.keys, (Keys{{0x25, true}, {0x64, true}, {0x7A, true}}));
+}
+
+TEST_F(FrameWindowTest, MouseButtonsAndMovesGiveTheirCodes) {
+    CreateFrame();
+    const QPoint at(30, 40);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        SendMouse(QEvent::MouseButtonDblClick, button, at);
+        SendMouse(QEvent::MouseButtonPress, button, at);
+        SendMouse(QEvent::MouseButtonRelease, button, at);
+    }
+    SendMouse(QEvent::MouseMove, Qt::NoButton, at);
+    SendMouse(QEvent::MouseButtonDblClick, Qt::MiddleButton, at);
+    SendMouse(QEvent::MouseButtonPress, Qt::MiddleButton, at);
+    SendMouse(QEvent::MouseButtonRelease, Qt::MiddleButton, at);
+    // Held by a capture, the mouse reports points left of and above the window.
+    SendMouse(QEvent::MouseMove, Qt::NoButton, QPoint(-5, -7));
+    Clicks expected;
+    for (int32_t code = 0; code <= 9; ++code) {
+        expected.push_back({30, 40, code});
+    }
+    expected.push_back({-5, -7, kMouseMove});
+    EXPECT_EQ(frame.record.clicks, expected);
+}
+
+TEST_F(FrameWindowTest, AWindowlessChildGetsTheMouseInItsOwnCoordinates) {
+    auto* patch = new Patch(10, 10, 20, 20);
+    frame.AddChild(patch);
+    const int32_t padding[4] = {4, 6, 0, 0};
+    frame.SetPadding(padding);
+    CreateFrame();
+    SendMouse(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(4 + 10 + 3, 6 + 10 + 5));
+    SendMouse(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(2, 2));
+    EXPECT_EQ(patch->record.clicks, (Clicks{{3, 5, kMouseLeftDown}}));
+    EXPECT_EQ(frame.record.clicks, (Clicks{{2, 2, kMouseLeftDown}}));
+}
+
+TEST_F(FrameWindowTest, ControlsSitAtTheirBoundsInTheParentsClientArea) {
+    CreateFrame();
+    frame.Show(true);
+    auto* panel = new QtPanel(0, 0, 50, 30, 3, true);
+    ASSERT_TRUE(frame.AddChild(panel));
+    const int32_t padding[4] = {2, 3, 0, 0};
+    panel->SetPadding(padding);
+    auto* button = new QtControl(5, 1, 20, 10, 0, true);
+    ASSERT_TRUE(panel->AddChild(button));
+    ASSERT_NE(panel->NativeWindow(), nullptr);
+    ASSERT_NE(button->NativeWindow(), nullptr);
+    const int width = frame.ClientWidget()->width();
+    EXPECT_EQ(panel->NativeWindow()->geometry(), QRect(0, 0, width, 30));
+    EXPECT_EQ(button->NativeWindow()->geometry(), QRect(7, 4, 20, 10));
+    // Moved from outside, the control reads its bounds back without the padding.
+    button->NativeWindow()->move(12, 13);
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    button->GetBounds(x, y, w, h);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 10);
+    // Hidden with its control, and gone with it.
+    button->Show(false);
+    EXPECT_TRUE(button->NativeWindow()->isHidden());
+    QPointer<QWidget> window = button->NativeWindow();
+    panel->DeleteChild(button);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(FrameWindowTest, SizeLimitsAndTextsReachTheWindow) {
+    CreateFrame();
+    auto* control = new QtControl(0, 0, 40, 40, 0, true);
+    frame.AddChild(control);
+    control->SetText("Tip");
+    EXPECT_EQ(control->NativeWindow()->toolTip(), QString("Tip"));
+    control->SetEnabled(false);
+    EXPECT_FALSE(control->NativeWindow()->isEnabled());
+    control->SetSizeLimits(0, 0, 30, 0);
+    EXPECT_EQ(control->NativeWindow()->width(), 30);
+}
+
+// A control that fills itself with its colour.
+class Swatch : public QtControl {
+public:
+    Swatch(int32_t x, int32_t y, bool windowless, uint32_t colour)
+        : QtControl(x, y, 10, 10, 0, true), colour_(Colour::Of(colour)) {
+        SetWindowless(windowless);
+    }
+    bool OnPaint(Painter* painter, const Rect* whole, const Rect*, Rect* measure) override {
+        if (measure != nullptr) {
+            return false;
+        }
+        painter->GetBrush()->SetSolid(&colour_);
+        return painter->FillRect(whole->x0, whole->y0, whole->x1, whole->y1);
+    }
+
+private:
+    Colour colour_;
+};
+
+TEST_F(FrameWindowTest, ControlsPaintThemselvesWithAndWithoutAWindow) {
+    frame.AddChild(new Swatch(5, 5, true, 0xFFFF0000u));
+    frame.AddChild(new Swatch(30, 5, false, 0xFF0000FFu));
+    const int32_t padding[4] = {1, 2, 0, 0};
+    frame.SetPadding(padding);
+    CreateFrame(100, 60);
+    frame.Show(true);
+    const QImage image = frame.ClientWidget()->grab().toImage();
+    EXPECT_EQ(image.pixel(6, 7), 0xFFFF0000u);
+    EXPECT_EQ(image.pixel(15, 16), 0xFFFF0000u);
+    EXPECT_NE(image.pixel(16, 17), 0xFFFF0000u);
+    EXPECT_EQ(image.pixel(31, 7), 0xFF0000FFu);
+    EXPECT_EQ(image.pixel(40, 16), 0xFF0000FFu);
+}
+
+TEST_F(FrameWindowTest, AHiddenPointerComesBackWhenTheWindowIsDeactivated) {
+    CreateFrame();
+    EXPECT_EQ(ShowPointer(false), -1);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    EXPECT_EQ(ShowPointer(false), -2);
+    HostKeys().Set(kVkLeftShift, true);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(frame.NativeWindow(), &deactivate);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(ShowPointer(true), 1);
+    EXPECT_EQ(ShowPointer(false), 0);
+    // Keys held when the window lost the focus are not held any more.
+    EXPECT_FALSE(HostKeys().IsDown(kVkShift));
+}
+
+bool CountOnGuiThread(Widget*, uintptr_t context, uintptr_t, uint64_t*) {
+    auto* counts = reinterpret_cast<std::pair<int, int>*>(context);
+    ++counts->first;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        ++counts->second;
+    }
+    return true;
+}
+
+TEST_F(FrameWindowTest, ATimerAddedBeforeCreateStartsWithCreateOnTheGuiThread) {
+    std::pair<int, int> counts{0, 0};
+    const uint64_t timer =
+        frame.AddTimer(2, &CountOnGuiThread, reinterpret_cast<uintptr_t>(&counts));
+    ASSERT_NE(timer, 0u);
+    Pump(20);
+    EXPECT_EQ(counts.first, 0);
+    CreateFrame();
+    Pump(100);
+    EXPECT_GT(counts.first, 5);
+    EXPECT_EQ(counts.second, counts.first);
+    EXPECT_GT(frame.TimerPolls(), 0u);
+    frame.RemoveTimer(timer);
+    const int fired = counts.first;
+    Pump(30);
+    EXPECT_EQ(counts.first, fired);
+}
+
+TEST_F(FrameWindowTest, DestroyingTheWindowStopsTheTimersAndDeletesTheWindow) {
+    std::pair<int, int> counts{0, 0};
+    CreateFrame();
+    frame.AddTimer(1, &CountOnGuiThread, reinterpret_cast<uintptr_t>(&counts));
+    QPointer<QWidget> window = frame.NativeWindow();
+    frame.Destroy();
+    EXPECT_FALSE(frame.IsCreated());
+    EXPECT_TRUE(window.isNull());
+    Pump(30);
+    EXPECT_EQ(counts.first, 0);
+    int code = -1;
+    // The destroyed main window asked the loop to end.
+    EXPECT_TRUE(QtInstance::Get()->TakePendingQuit(&code));
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace gui::qt
