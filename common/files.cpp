@@ -345,11 +345,14 @@ bool ToParent(PathString& path) {
 
 namespace File {
 
-bool Exists(const StringBase& path) {
+bool Exists(const StringBase& path, FileRefusal* why) {
     if (path.IsEmpty()) {
+        if (why != nullptr) {
+            *why = FileRefusal::kMissing;
+        }
         return false;
     }
-    std::FILE* file = OpenRegularFile(HostFileName(path).c_str(), "rb");
+    std::FILE* file = OpenRegularFile(HostFileName(path).c_str(), "rb", why);
     if (file == nullptr) {
         return false;
     }

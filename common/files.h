@@ -13,6 +13,7 @@
 
 #include "common/lists.h"
 #include "common/strings.h"
+#include "common/system.h"
 
 namespace common {
 
@@ -74,7 +75,8 @@ bool ToParent(PathString& path);
 namespace File {
 
 // Whether path names a regular file that opens for reading; folders and devices do not count.
-bool Exists(const StringBase& path);
+// why, when given, receives the reason when it does not.
+bool Exists(const StringBase& path, FileRefusal* why = nullptr);
 // True when the file is gone afterwards: deleted, missing, or not openable for reading.
 bool Delete(const PathString& path);
 

@@ -63,8 +63,8 @@ FileStream::~FileStream() {
     Close();
 }
 
-std::FILE* FileStream::OpenWithMode(const StringBase& name, const char* mode) const {
-    return OpenRegularFile(HostFileName(name).c_str(), mode);
+std::FILE* FileStream::OpenWithMode(const StringBase& name, const char* mode) {
+    return OpenRegularFile(HostFileName(name).c_str(), mode, &refusal_);
 }
 
 bool FileStream::MeasureAndRewind(int64_t* size) {
@@ -99,6 +99,7 @@ bool FileStream::Open(const StringBase& name, bool create) {
     last_ = LastAccess::None;
     int64_t size = 0;
     if (!MeasureAndRewind(&size)) {
+        refusal_ = FileRefusal::kFailed;
         std::fclose(file_);
         file_ = nullptr;
         size_ = 0;
@@ -118,6 +119,7 @@ bool FileStream::Create(const StringBase& name, bool overwrite) {
     if (!overwrite) {
         if (std::FILE* probe = OpenWithMode(name, "rb")) {
             std::fclose(probe);
+            refusal_ = FileRefusal::kFailed;
             return false;
         }
     }

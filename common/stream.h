@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/strings.h"
+#include "common/system.h"
 
 namespace common {
 
@@ -72,13 +73,16 @@ public:
     bool Flush();
     // The path of the last successful Create or Open.
     const PathString& Name() const { return name_; }
+    // Why the last Open or Create failed (kNone after a success).
+    FileRefusal Refusal() const { return refusal_; }
 
 private:
     enum class LastAccess { None, Read, Write };
 
     // C stdio needs a positioning call between a read and a write on one stream.
     void SwitchAccess(LastAccess next);
-    std::FILE* OpenWithMode(const StringBase& name, const char* mode) const;
+    // Records the reason of a refusal.
+    std::FILE* OpenWithMode(const StringBase& name, const char* mode);
     bool MeasureAndRewind(int64_t* size);
 
     PathString name_;
@@ -87,6 +91,7 @@ private:
     bool readable_ = false;
     bool writable_ = false;
     LastAccess last_ = LastAccess::None;
+    FileRefusal refusal_ = FileRefusal::kNone;
 };
 
 // A stream on a memory block that it owns (Create) or that its caller owns (Attach). An owned

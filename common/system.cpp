@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "common/system.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -80,19 +81,94 @@ void* CopyMemoryBlock(void* dst, const void* src, uint32_t n) {
     return dst;
 }
 
-std::FILE* OpenRegularFile(const char* path, const char* mode) {
+const char* FileRefusalText(FileRefusal why) {
+    switch (why) {
+        case FileRefusal::kNone:
+            return "";
+        case FileRefusal::kMissing:
+            return "no such file";
+        case FileRefusal::kDenied:
+            return "access denied";
+        case FileRefusal::kFolder:
+            return "a folder, not a file";
+        case FileRefusal::kNotRegular:
+            return "not a regular file";
+        case FileRefusal::kFailed:
+            break;
+    }
+    return "cannot be opened";
+}
+
+std::FILE* OpenRegularFile(const char* path, const char* mode, FileRefusal* why) {
+    FileRefusal unused = FileRefusal::kNone;
+    FileRefusal& reason = why != nullptr ? *why : unused;
+    reason = FileRefusal::kFailed;
     if (path == nullptr || mode == nullptr) {
         return nullptr;
     }
-    std::FILE* file = std::fopen(path, mode);
-    if (file == nullptr) {
+    const std::string kind(mode);
+    int flags = 0;
+    bool empty = false;
+    if (kind == "rb" || kind == "r") {
+        flags = O_RDONLY;
+    } else if (kind == "r+b" || kind == "rb+" || kind == "r+") {
+        flags = O_RDWR;
+    } else if (kind == "w+b" || kind == "wb+" || kind == "w+") {
+        flags = O_RDWR | O_CREAT;
+        empty = true;
+    } else if (kind == "wb" || kind == "w") {
+        flags = O_WRONLY | O_CREAT;
+        empty = true;
+    } else {
+        return nullptr;
+    }
+    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        switch (errno) {
+            case ENOENT:
+            case ENOTDIR:
+                reason = FileRefusal::kMissing;
+                break;
+            case EACCES:
+            case EPERM:
+            case EROFS:
+                reason = FileRefusal::kDenied;
+                break;
+            case EISDIR:
+                reason = FileRefusal::kFolder;
+                break;
+            case ENXIO:  // a FIFO without a reader, a device without its hardware
+            case ENODEV:
+                reason = FileRefusal::kNotRegular;
+                break;
+            default:
+                break;
+        }
         return nullptr;
     }
     struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) {
+            reason = FileRefusal::kFolder;
+        } else if (info.st_mode != 0) {
+            reason = FileRefusal::kNotRegular;
+        }
+        close(fd);
         return nullptr;
     }
+    // Reads and writes of a regular file wait for the disk as usual.
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 ||
+        (empty && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, mode);
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    reason = FileRefusal::kNone;
     return file;
 }
 

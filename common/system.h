@@ -39,9 +39,17 @@ uint64_t FileSize(const char* path);
 // 64-bit position of the stream, all ones when it cannot be read.
 uint64_t FileTell64(std::FILE* stream);
 
-// Opens a regular file with a C runtime mode. A folder or a device node does not count as a file
-// (fopen of a folder succeeds on Linux), so those give null.
-std::FILE* OpenRegularFile(const char* path, const char* mode);
+// Why a path did not open as a regular file.
+enum class FileRefusal : uint8_t { kNone, kMissing, kDenied, kFolder, kNotRegular, kFailed };
+// The reason as a short text for messages ("a folder, not a file"); empty for kNone.
+const char* FileRefusalText(FileRefusal why);
+
+// Opens a regular file with a C runtime mode ("rb", "r+b", "wb" or "w+b"). A folder, a FIFO or a
+// device node does not count as a file and gives null; so does any other mode. The open never
+// waits: the path is opened non-blocking (an open of a FIFO without a writer would wait for one),
+// checked, and only a regular file is then emptied ("w") and handed out, blocking as usual. why,
+// when given, receives the reason of a refusal (kNone on success).
+std::FILE* OpenRegularFile(const char* path, const char* mode, FileRefusal* why = nullptr);
 // The host (UTF-8) name of a path held in a string of either kind: 8-bit text byte for byte,
 // 16-bit text converted from UTF-16.
 std::string HostFileName(const StringBase& name);

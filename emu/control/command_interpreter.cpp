@@ -407,7 +407,9 @@ void CommandRun::Mount() {
         Print("Error: Incorrect file name!");
         return;
     }
-    if (!common::File::Exists(file)) {
+    common::FileRefusal why = common::FileRefusal::kNone;
+    // A folder or a device of that name is not looked for elsewhere: the mount tells what it is.
+    if (!common::File::Exists(file, &why) && why == common::FileRefusal::kMissing) {
         common::PathString found;
         if (c_.machine && BuildSearchPaths(*c_.machine, common::Path::FileName(file), found)) {
             file = found;

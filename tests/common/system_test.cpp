@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "common/system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "common/stream.h"
 #include "common/strings.h"
 
 namespace common {
@@ -221,6 +226,82 @@ TEST(FileQueryTest, SizeIsZeroForMissingEmptyAndFolder) {
     EXPECT_EQ(FileSize(folder.File("missing").c_str()), 0u);
     EXPECT_EQ(FileSize(folder.Path().c_str()), 0u);
     EXPECT_EQ(FileSize(nullptr), 0u);
+}
+
+// Runs query in a thread of its own and tells whether it ended within a second. An open that
+// waits for a writer of the FIFO is released afterwards by opening the FIFO for writing.
+bool EndsWithinASecond(const std::string& fifo, const std::function<void()>& query) {
+    std::future<void> done = std::async(std::launch::async, query);
+    if (done.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+        return true;
+    }
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    done.wait();
+    if (writer >= 0) {
+        close(writer);
+    }
+    return false;
+}
+
+// A FIFO without a writer would hold an ordinary open for ever: every file query refuses it at
+// once, as it refuses a folder, and tells why.
+TEST(FileQueryTest, AFifoOrAFolderIsRefusedWithoutWaiting) {
+    TempFolder folder;
+    const std::string fifo = folder.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        FileRefusal why;
+    } cases[] = {{fifo, FileRefusal::kNotRegular},
+                 {folder.Path(), FileRefusal::kFolder},
+                 {folder.File("missing"), FileRefusal::kMissing}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (const char* mode : {"rb", "r+b", "w+b"}) {
+            if (c.why == FileRefusal::kMissing && mode[0] == 'w') {
+                continue;  // it would create the file
+            }
+            FileRefusal why = FileRefusal::kNone;
+            std::FILE* file = nullptr;
+            EXPECT_TRUE(EndsWithinASecond(fifo, [&] {
+                file = OpenRegularFile(c.path.c_str(), mode, &why);
+            })) << mode;
+            EXPECT_EQ(file, nullptr) << mode;
+            if (file != nullptr) {
+                std::fclose(file);
+            }
+            EXPECT_EQ(why, c.why) << mode;
+        }
+        uint64_t size = 1;
+        EXPECT_TRUE(EndsWithinASecond(fifo, [&] { size = FileSize(c.path.c_str()); }));
+        EXPECT_EQ(size, 0u);
+        char buffer[4];
+        uint64_t read = 1;
+        EXPECT_TRUE(EndsWithinASecond(
+            fifo, [&] { read = ReadFileBytes(c.path.c_str(), buffer, sizeof(buffer)); }));
+        EXPECT_EQ(read, 0u);
+        FileStream stream;
+        bool opened = true;
+        EXPECT_TRUE(EndsWithinASecond(
+            fifo, [&] { opened = stream.Open(NarrowString(c.path.c_str()), false); }));
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(stream.Refusal(), c.why);
+    }
+    EXPECT_STREQ(FileRefusalText(FileRefusal::kFolder), "a folder, not a file");
+    EXPECT_STREQ(FileRefusalText(FileRefusal::kNotRegular), "not a regular file");
+}
+
+TEST(FileQueryTest, AnEmptyingOpenEmptiesOnlyARegularFile) {
+    TempFolder folder;
+    const std::string path = folder.File("data.bin");
+    WriteHostFile(path, "0123456789");
+    FileRefusal why = FileRefusal::kFailed;
+    std::FILE* file = OpenRegularFile(path.c_str(), "w+b", &why);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(why, FileRefusal::kNone);
+    std::fclose(file);
+    EXPECT_EQ(FileSize(path.c_str()), 0u);
+    EXPECT_EQ(OpenRegularFile(path.c_str(), "a+"), nullptr) << "a mode this host does not offer";
 }
 
 TEST(FileQueryTest, TellGivesTheStreamPosition) {
