@@ -2,6 +2,7 @@
 #include "emu/core/emu_object.h"
 
 #include "common/state_block.h"
+#include "emu/core/event_bus.h"
 
 namespace emu {
 
@@ -12,6 +13,12 @@ constexpr uint8_t kObjectVersion = 0;
 }  // namespace
 
 // ---- EmuObject ------------------------------------------------------------------------------
+
+EmuObject::~EmuObject() {
+    if (callbackHolder != nullptr) {
+        callbackHolder->ForgetOwner(this);
+    }
+}
 
 EmuObject* EmuObject::FindUnnamed() {
     return name.IsEmpty() ? this : nullptr;

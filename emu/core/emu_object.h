@@ -22,6 +22,7 @@ namespace emu {
 class CompositeObject;
 class EmuObject;
 class EmuObjectNode;
+class EventBus;
 
 // Names seen so far by the duplicate-name check.
 using NameMap = std::map<common::NarrowString, EmuObject*, common::NarrowStringOrder>;
@@ -40,7 +41,8 @@ public:
     // Binds the object's settings into node; true when node is not null.
     virtual bool BindSettings(common::SettingsNode* node, bool enabledOnly);
     virtual bool CheckSettings(bool enabledOnly);
-    virtual ~EmuObject() = default;
+    // An event bus that still holds callbacks or named events of the object drops them.
+    virtual ~EmuObject();
     // rate is the event-bus rate in Hz that the object asks for; it may only raise it.
     virtual bool Init(int32_t* rate);
     virtual void Done();
@@ -77,6 +79,9 @@ public:
     common::TextConsole* console = nullptr;
     // A disabled object is skipped by Init, Done, the enabled-only walks and the state.
     bool enabled = true;
+    // The event bus that holds callbacks or named events of the object; it clears this when it
+    // is destroyed first.
+    EventBus* callbackHolder = nullptr;
 
 protected:
     // The object block without the composite's children: steps shared by both classes.

@@ -70,6 +70,10 @@ EventBus::EventBus() {
 }
 
 EventBus::~EventBus() {
+    // The owners outlive the bus: they must not reach it when they go.
+    for (EmuObject* owner : held_) {
+        owner->callbackHolder = nullptr;
+    }
     ReleaseAll();
     while (free_ != nullptr) {
         Entry* next = free_->next;
@@ -133,6 +137,35 @@ int32_t EventBus::EntryCount() const {
     return count;
 }
 
+void EventBus::Hold(EmuObject* owner) {
+    if (owner == nullptr || owner->callbackHolder == this) {
+        return;
+    }
+    // An object referred to by two buses keeps its link to the last one only.
+    if (owner->callbackHolder != nullptr) {
+        owner->callbackHolder->ForgetOwner(owner);
+    }
+    owner->callbackHolder = this;
+    held_.push_back(owner);
+}
+
+void EventBus::ForgetOwner(EmuObject* owner) {
+    for (Entry* entry = head_; entry != nullptr;) {
+        Entry* next = entry->next;
+        if (entry->owner == owner) {
+            Release(entry);
+        }
+        entry = next;
+    }
+    std::erase_if(registry_, [owner](const std::unique_ptr<NamedEvent>& known) {
+        return known->owner == owner;
+    });
+    if (owner != nullptr && owner->callbackHolder == this) {
+        owner->callbackHolder = nullptr;
+        std::erase(held_, owner);
+    }
+}
+
 void EventBus::ApplyRate(Entry* entry, bool immediate) {
     entry->divisor = rate_ / std::min(entry->requestedFrequency, rate_);
     entry->countdown = immediate ? 0 : entry->divisor;
@@ -149,6 +182,7 @@ bool EventBus::AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* o
     entry->kind = EntryKind::kPeriodic;
     entry->requestedFrequency = frequency > 0 ? frequency : kEveryTick;
     entry->owner = owner;
+    Hold(owner);
     entry->callback = callback;
     entry->name = eventName;
     entry->data = data;
@@ -183,6 +217,7 @@ bool EventBus::AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCa
     entry->kind = EntryKind::kStream;
     entry->requestedFrequency = kStreamFrequency;
     entry->owner = owner;
+    Hold(owner);
     entry->stream = std::move(stream);
     entry->fill = fill;
     entry->sampleRate = sampleRate;
@@ -386,6 +421,7 @@ bool EventBus::RegisterNamedEvent(const char* eventName, EmuObject* owner, Named
     auto entry = std::make_unique<NamedEvent>();
     entry->name.AssignNarrow(text);
     entry->owner = owner;
+    Hold(owner);
     entry->kind = kind;
     entry->callback = callback;
     registry_.push_back(std::move(entry));

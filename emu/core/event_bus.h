@@ -154,6 +154,10 @@ public:
 
     // Number of entries in the list.
     int32_t EntryCount() const;
+    // Drops the entries and the named events of owner, which is being destroyed: a device that
+    // is rebuilt (a settings change, a machine switch) leaves nothing behind that would reach
+    // it.
+    void ForgetOwner(EmuObject* owner);
 
 private:
     enum class EntryKind : uint32_t { kPeriodic = 1, kStream = 2 };
@@ -181,6 +185,8 @@ private:
         int32_t bitsPerSample = 0;
     };
 
+    // Notes in owner that the bus refers to it.
+    void Hold(EmuObject* owner);
     static int32_t Quantise(int32_t wanted);
     // A tick with entries: counts them down and runs the due ones, then counts the tick.
     void TickEntries();
@@ -204,6 +210,8 @@ private:
     bool LoadEntry(common::StateBlock& block, int32_t index, std::vector<LoadedEvent>& loaded);
 
     std::vector<std::unique_ptr<NamedEvent>> registry_;
+    // Every object whose callbackHolder is this bus.
+    std::vector<EmuObject*> held_;
     Entry* head_ = nullptr;
     Entry* tail_ = nullptr;
     // Released entries, linked through next; new entries reuse them before allocating.

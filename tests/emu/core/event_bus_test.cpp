@@ -324,6 +324,41 @@ TEST(EventBusTest, NamedEventRegistryRules) {
     EXPECT_EQ(timer->owner, &bus);
 }
 
+// A device that is rebuilt (a settings change, a machine switch) takes its named events and
+// its callbacks with it: the bus neither calls nor reads the destroyed object, and the new
+// device of the same name registers afresh. A bus that goes first lets its objects go.
+TEST(EventBusTest, ADestroyedObjectLeavesNoEventOrCallbackBehind) {
+    EventBus bus;
+    bus.SetRate(22050, nullptr);
+    auto clock = std::make_unique<TickRecorder>(&bus, "RTC");
+    ASSERT_TRUE(bus.RegisterNamedCallback("PERIODEvent", &TickRecorder::Record, clock.get()));
+    ASSERT_TRUE(bus.AddPeriodic(1000, &TickRecorder::Record, clock.get(), "PERIODEvent", 0, true));
+    TickRecorder keyboard(&bus, "KEYB");
+    ASSERT_TRUE(bus.AddPeriodic(1000, &TickRecorder::Record, &keyboard, "RepeatEvent", 0, true));
+    clock.reset();
+    EXPECT_EQ(bus.EntryCount(), 1);
+    EXPECT_EQ(bus.FindNamedEvent(common::NarrowString("RTC"), common::NarrowString("PERIODEvent")),
+              nullptr);
+    TickTimes(bus, 100);
+    EXPECT_FALSE(keyboard.ticks.empty());
+
+    TickRecorder rebuilt(&bus, "RTC");
+    EXPECT_TRUE(bus.RegisterNamedCallback("PERIODEvent", &TickRecorder::Record, &rebuilt));
+    const NamedEvent* found =
+        bus.FindNamedEvent(common::NarrowString("RTC"), common::NarrowString("PERIODEvent"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->owner, &rebuilt);
+
+    auto survivor = std::make_unique<TickRecorder>(nullptr, "PIT");
+    {
+        EventBus gone;
+        ASSERT_TRUE(gone.RegisterNamedCallback("Tick", &TickRecorder::Record, survivor.get()));
+        ASSERT_TRUE(gone.AddPeriodic(50, &TickRecorder::Record, survivor.get(), "Tick", 0, false));
+    }
+    EXPECT_EQ(survivor->callbackHolder, nullptr);
+    survivor.reset();
+}
+
 TEST(EventBusTest, RegistrationSwitchMakesAdditionsRegisterTheirNames) {
     EventBus bus;
     bus.SetRate(22050, nullptr);
