@@ -76,9 +76,10 @@ bool EmulationControl::RunThread() {
     while (!threadQuit) {
         if (!running && !stopRequest) {
             CpuDevice* cpu = machine ? machine->GetCpu(0) : nullptr;
-            if (cpu == nullptr) {
-                // Nothing can run (the machine's devices were never created): the start that
-                // asked for the run sees the stop request again and fails.
+            if (cpu == nullptr || !cpu->enabled) {
+                // Nothing can run (the machine's devices were never created, or its processor
+                // was left out of the start): the start that asked for the run sees the stop
+                // request again and fails.
                 stopRequest = true;
                 wake.store(true, std::memory_order_release);
                 uiRefresh = true;
@@ -292,7 +293,7 @@ bool EmulationControl::PrepareRun(bool maxSpeed) {
     framesSkipped = 0;
     cpuLoad = -1;
     first = machine->GetCpu(0);
-    if (machine->GetCpuCount() != 1 || first->GetFrequency() <= 0) {
+    if (machine->GetCpuCount() != 1 || !first->enabled || first->GetFrequency() <= 0) {
         FinishRun();
         return false;
     }

@@ -115,8 +115,21 @@ bool EmuObject::LoadObjectHead(common::StateBlock& block, common::NarrowString& 
     if (!block.ReadU8(&version, common::NarrowString("_VER")) || version != kObjectVersion) {
         return false;
     }
+    bool stored = false;
+    if (!block.ReadBool(&stored, common::NarrowString("_ENBL"))) {
+        return false;
+    }
+    // A state cannot switch off what the machine assembled: a disabled processor would miss its
+    // start and still be run, a disabled device would be left out of every later save.
+    if (enabled && !stored) {
+        common::NarrowString fullName;
+        GetFullName(fullName);
+        Log("[ERROR] %s: saved state switches off this part of the machine", fullName.CStr());
+        return false;
+    }
     // The flag is taken at once: a failed load keeps what it has read so far.
-    return block.ReadBool(&enabled, common::NarrowString("_ENBL")) && LoadState(block, context);
+    enabled = stored;
+    return LoadState(block, context);
 }
 
 bool EmuObject::LoadObjectTail(common::StateBlock& block) {

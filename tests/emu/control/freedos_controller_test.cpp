@@ -5,8 +5,11 @@
 // answers VER typed through the host-input queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "emu/control/app_settings.h"
 #include "emu/control/emulation_control.h"
 #include "emu/core/pc_machine_test_support.h"
+#include "emu/cpu/cpu_device.h"
 #include "emu/machines/pc_xt_machine.h"
 #include "emu/video/cga_card.h"
 
@@ -93,11 +97,18 @@ EmulationControl* CreateUnpaced(AppSettings& settings) {
     return core;
 }
 
+bool FloppyMissing() {
+    if (std::filesystem::exists(kFloppy)) {
+        return false;
+    }
+    if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+        ADD_FAILURE() << "missing " << kFloppy;
+    }
+    return true;
+}
+
 TEST(FreeDosControllerTest, BootsFromAMountedFloppyAndAnswersAfterASnapshotLoad) {
-    if (!std::filesystem::exists(kFloppy)) {
-        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-            FAIL() << "missing " << kFloppy;
-        }
+    if (FloppyMissing()) {
         GTEST_SKIP() << "FreeDOS floppy missing: " << kFloppy;
     }
     InstalledProgram folders;
@@ -142,6 +153,67 @@ TEST(FreeDosControllerTest, BootsFromAMountedFloppyAndAnswersAfterASnapshotLoad)
     Type(*second, "VER\r");
     EXPECT_TRUE(WaitForScreen(*second, "FreeCom version", 20000)) << ScreenText(*second);
     settings.RemoveCore(second);
+}
+
+// The processor's object block with "_ENBL" 0: a machine that took it would run a processor
+// that missed its start (its memory links gone at the next stop and start). The load is refused
+// with a line naming the processor, and a stop and start afterwards boots the floppy again.
+TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
+    if (FloppyMissing()) {
+        GTEST_SKIP() << "FreeDOS floppy missing: " << kFloppy;
+    }
+    InstalledProgram folders;
+    std::filesystem::copy_file(kFloppy, "dos.img");
+    AppSettings settings;
+    EmulationControl* control = CreateUnpaced(settings);
+    ASSERT_NE(control, nullptr);
+    Command(*control, "MOUNT dos.img");
+    Command(*control, "START");
+    ASSERT_TRUE(WaitForPrompt(*control, 120000)) << ScreenText(*control);
+    ASSERT_EQ(Command(*control, "SAVE").back().rfind("State saved to file", 0), 0u);
+
+    const std::string file = folders.D() + "states/qor_xt.sav";
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string cpu = "CPU 8086/88";
+    std::vector<uint8_t> head = {0xF0, 0x81, static_cast<uint8_t>(0x81 ^ cpu.size()),
+                                 static_cast<uint8_t>(cpu.size()), 0x00};
+    head.insert(head.end(), cpu.begin(), cpu.end());
+    const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
+    ASSERT_NE(at, bytes.end());
+    // "_VER" (11 bytes), then "_ENBL": F8h, a name record of 5 characters, 40h, the value.
+    const size_t enable = static_cast<size_t>(at - bytes.begin()) + head.size() + 11;
+    ASSERT_EQ(bytes[enable], 0xF8);
+    ASSERT_EQ(std::string(bytes.begin() + static_cast<long>(enable) + 5,
+                          bytes.begin() + static_cast<long>(enable) + 10),
+              "_ENBL");
+    ASSERT_EQ(bytes[enable + 11], 1);
+    bytes[enable + 11] = 0;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+
+    const std::vector<std::string> loaded = Command(*control, "LOAD");
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(),
+                        "[ERROR] CPU 8086/88: saved state switches off this part of the machine"),
+              loaded.end());
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(),
+                        "[ERROR] Error while loading state from file \"qor_xt.sav\" (incorrect "
+                        "version or format)"),
+              loaded.end())
+        << testing::PrintToString(loaded);
+    EXPECT_FALSE(control->running);
+    CpuDevice* processor = control->machine->GetCpu(0);
+    ASSERT_NE(processor, nullptr);
+    EXPECT_TRUE(processor->enabled);
+
+    Command(*control, "START");
+    ASSERT_TRUE(control->running);
+    EXPECT_TRUE(WaitForPrompt(*control, 120000)) << ScreenText(*control);
+    settings.RemoveCore(control);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "common/state_block.h"
+#include "common/text_console.h"
 #include "emu/core/emu_test_support.h"
+#include "emu/core/pc_machine_test_support.h"
 
 namespace emu {
 namespace {
@@ -361,16 +363,39 @@ TEST(ObjectBlockTest, LoadRestoresStateAndCallsAfterLoad) {
     EXPECT_EQ(stream.Position(), stream.Size());
 }
 
+// A disabled processor would miss its start and still be run; a disabled device would be left
+// out of every later save. A state may only confirm what the machine switched on.
+TEST(ObjectBlockTest, AStateCannotSwitchOffAnEnabledObject) {
+    common::TextConsole console;
+    Group root("ROOT");
+    root.SetLogConsole(&console);
+    Probe* cpu = AddProbe(root, "CPU");
+    Records r;
+    r.ObjectHead("ROOT").ObjectHead("CPU", false);
+    ValueField(r, 5);
+    r.Close("CPU").Close("ROOT");
+    StateStream stream(r.bytes);
+    StateBlock block(&stream);
+    NarrowString context;
+    EXPECT_FALSE(root.LoadObject(block, context));
+    EXPECT_TRUE(cpu->enabled);
+    EXPECT_EQ(cpu->value, 0u) << "nothing of the block is taken";
+    const std::vector<test::ConsoleLine> expected = {
+        {"[ERROR] CPU: saved state switches off this part of the machine", test::kErrorColour}};
+    EXPECT_EQ(test::ConsoleLines(console), expected);
+}
+
 TEST(ObjectBlockTest, StoredEnableFlagIsTakenAtOnce) {
     Records r;
-    r.ObjectHead("X", false).Close("X");
+    r.ObjectHead("X", true).Close("X");
     EmuObject object;
     object.name.Assign("X", -1);
+    object.enabled = false;
     StateStream stream(r.bytes);
     StateBlock block(&stream);
     NarrowString context;
     EXPECT_TRUE(object.LoadObject(block, context));
-    EXPECT_FALSE(object.enabled);
+    EXPECT_TRUE(object.enabled);
 }
 
 TEST(ObjectBlockTest, LoadFailsAtFirstMismatch) {
