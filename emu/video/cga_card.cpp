@@ -117,11 +117,26 @@ bool CgaCard::EnableExtensions(bool composite, bool tandy) {
 }
 
 uint32_t CgaCard::VideoAddressMask() const {
-    const uint32_t mask = (VideoMode > kModeComposite || VideoRamKb == 32) ? 0x7FFFu : 0x3FFFu;
+    return VideoAddressMask(VideoMode);
+}
+
+uint32_t CgaCard::VideoAddressMask(int32_t mode) const {
+    const uint32_t mask = (mode > kModeComposite || VideoRamKb == 32) ? 0x7FFFu : 0x3FFFu;
     // A 16 KB card shows its memory twice in the window, whatever the mode asks for.
     return MemorySize > 0 && mask >= static_cast<uint32_t>(MemorySize)
                ? static_cast<uint32_t>(MemorySize) - 1
                : mask;
+}
+
+bool CgaCard::WindowMaskAllowed(uint32_t mask, bool fontRam) const {
+    if (fontRam) {
+        return mask == kFontRamMask;
+    }
+    if (VideoMode >= kMode320) {
+        return mask == VideoAddressMask(VideoMode);
+    }
+    // A text mode keeps what the start or the last graphics mode left.
+    return mask == VideoAddressMask(-1) || (TandyExt && mask == VideoAddressMask(kModeTandy160));
 }
 
 bool CgaCard::Init(int32_t* rate) {
@@ -332,11 +347,13 @@ void CgaCard::ApplyVideoMode(int32_t mode) {
     UpdatePalette();
 }
 
+bool CgaCard::HasVideoMode(int32_t mode) const {
+    return mode >= kModeText40Mono && mode <= kModeTandy640 &&
+           (mode != kModeComposite || CompositeExt) && (mode < kModeTandy160 || TandyExt);
+}
+
 bool CgaCard::RestoreVideoMode(int32_t mode) {
-    const bool known = mode >= kModeText40Mono && mode <= kModeTandy640 &&
-                       (mode != kModeComposite || CompositeExt) &&
-                       (mode < kModeTandy160 || TandyExt);
-    if (!known) {
+    if (!HasVideoMode(mode)) {
         return false;
     }
     ApplyVideoMode(mode);

@@ -117,6 +117,8 @@ public:
     // the register at 0; colour bit 7 cleared after a Tandy mode takes effect only at the next
     // mode write). False, nothing changed, for a mode this card cannot show.
     bool RestoreVideoMode(int32_t mode);
+    // Whether mode is one the card can show with the extensions it has switched on.
+    bool HasVideoMode(int32_t mode) const;
     // The palette and the border colour for the current mode, in colour (HalftoneApplied
     // cleared).
     void UpdatePalette();
@@ -186,8 +188,11 @@ public:
 private:
     // Whether the mode and colour registers select a Tandy mode.
     bool TandyCondition(uint32_t mode) const;
-    // Page 0's mask outside the font-RAM window.
+    // Page 0's mask outside the font-RAM window, for the current mode or for mode.
     uint32_t VideoAddressMask() const;
+    uint32_t VideoAddressMask(int32_t mode) const;
+    // Whether a loaded state's window mask is one the card shows in its loaded mode.
+    bool WindowMaskAllowed(uint32_t mask, bool fontRam) const;
     // Start address of the displayed page in bytes.
     uint32_t StartAddress() const;
     // A picture line into row (the frame row past the left band); the cursor goes to the frame

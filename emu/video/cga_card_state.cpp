@@ -172,6 +172,18 @@ bool CgaCard::LoadState(common::StateBlock& block, common::NarrowString& context
         Log("[ERROR] %s: saved state holds a register value beyond 8 bits", name.CStr());
         return false;
     }
+    // The display block brought the mode the card showed and the window's mask: both must be
+    // ones this card can show.
+    if (!HasVideoMode(VideoMode)) {
+        Log("[ERROR] %s: saved video mode %ld is not one of this card's", name.CStr(), VideoMode);
+        return false;
+    }
+    const uint32_t mask = AddressMask;
+    if (!WindowMaskAllowed(mask, fontRam)) {
+        Log("[ERROR] %s: saved video address mask %.8lXh does not fit video mode %ld", name.CStr(),
+            mask, VideoMode);
+        return false;
+    }
     ModeRegister = static_cast<uint32_t>(mode);
     ColorRegister = static_cast<uint32_t>(color);
     StatusRegister = static_cast<uint32_t>(status);
@@ -181,11 +193,9 @@ bool CgaCard::LoadState(common::StateBlock& block, common::NarrowString& context
     RedrawRequested = false;
     FontRamMapped = !fontRam;
     SetFontRamWindow(fontRam);
-    // The display state block brought the mode the card showed; the register decodes it again
-    // only when that mode is not one this card has.
-    if (!RestoreVideoMode(VideoMode)) {
-        UpdateMode();
-    }
+    RestoreVideoMode(VideoMode);
+    // What the card showed: a text mode keeps the mask that the last graphics mode left.
+    AddressMask = mask;
     if (RedrawFrame(true) && renderer != nullptr) {
         renderer->CommitFrame(true, Aspect);
     }

@@ -2,7 +2,6 @@
 // Display adapter: settings, the video menu entries and the state block "_VIDD".
 #include "emu/video/display_adapter.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "common/settings_node.h"
@@ -21,6 +20,10 @@ constexpr int32_t kModeFieldCount = 9;
 constexpr int32_t kModeFieldMask = (1 << kModeFieldCount) - 1;
 const char* const kModeFieldNames[kModeFieldCount] = {"VMOD", "COLC", "ROWC", "COLS", "ROWS",
                                                       "CHRW", "CHRH", "PIXS", "LINS"};
+// The display aspects a loaded state may hold: far beyond any screen's, well inside single
+// precision.
+constexpr double kMinAspect = 1.0 / 16;
+constexpr double kMaxAspect = 16.0;
 
 common::NarrowString Field(const char* text) {
     return common::NarrowString(text);
@@ -196,9 +199,10 @@ bool DisplayAdapter::LoadState(common::StateBlock& block, common::NarrowString& 
     }
     double aspect = 0.0;
     std::memcpy(&aspect, aspectBytes, sizeof(aspect));
-    // Also refuses a NaN, and a ratio that single precision cannot hold: the renderer scales
-    // the picture by it.
-    if (!(aspect > 0.0) || !std::isfinite(static_cast<float>(aspect))) {
+    // The renderer scales the picture by the ratio in single precision: the range is checked on
+    // the stored value, before a tiny one becomes 0 (or a huge one infinite) in the conversion.
+    // Also refuses a NaN.
+    if (!(aspect >= kMinAspect && aspect <= kMaxAspect)) {
         Log("[ERROR] %s: saved display aspect is not a ratio", name.CStr());
         return false;
     }

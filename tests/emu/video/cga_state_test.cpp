@@ -242,6 +242,34 @@ TEST(CgaStateModes, LoadKeepsTheModeTheRegisterDoesNotTell) {
     }
 }
 
+// A Tandy mode widens the window to 32 KB and a later text mode keeps it (INT 10h AX=0009h, then
+// AX=0003h): a loaded copy shows the same memory at B800:4000 as the card it was saved from.
+TEST(CgaStateModes, ATextModeKeepsTheWindowALoadedCopyShows) {
+    CgaMachine original;
+    ASSERT_TRUE(original.StartAt());
+    original.Out(0x3D9, 0x80);
+    original.Out(0x3D8, 0x8E);  // Tandy 320x200 in 16 colours
+    original.Out(0x3D9, 0x00);
+    original.Out(0x3D8, 0x29);  // 80x25 text
+    ASSERT_EQ(original.card->VideoMode, CgaCard::kModeText80);
+    ASSERT_EQ(original.card->AddressMask, 0x7FFFu);
+    original.Poke(0x0000, 0x11);
+    original.Poke(0x4000, 0x22);
+    StateBuffer out;
+    ASSERT_TRUE(original.card->SaveState(out.block));
+
+    CgaMachine fresh;
+    ASSERT_TRUE(fresh.StartAt());
+    StateBuffer in(out.Bytes());
+    NarrowString context;
+    ASSERT_TRUE(fresh.card->LoadState(in.block, context));
+    EXPECT_EQ(fresh.card->AddressMask, 0x7FFFu);
+    EXPECT_EQ(fresh.Peek(0x0000), 0x11);
+    EXPECT_EQ(fresh.Peek(0x4000), 0x22);
+    fresh.Poke(0x4000, 0x33);
+    EXPECT_EQ(fresh.Peek(0x0000), 0x11);
+}
+
 TEST_F(CgaStateTest, FontRamWindowComesBackOn) {
     original.card->SetFontRamWindow(true);
     const std::vector<uint8_t> bytes = Save(original);
@@ -308,6 +336,24 @@ TEST_F(CgaStateTest, BadRecordsFailCleanly) {
         const int32_t big = 0x1FF;
         std::memcpy(b.data() + at, &big, sizeof(big));
         damages.push_back({"mode beyond 8 bits", b});
+    }
+    // The card shows 320x200 in four colours with a 16 KB window (mask 3FFFh).
+    const struct {
+        const char* what;
+        const char* field;
+        int32_t value;
+    } values[] = {
+        {"video mode 11", "VMOD", 11},
+        {"Tandy mode with a narrow window", "VMOD", CgaCard::kModeTandy320},
+        {"window mask of 8 KB", "MSK", 0x1FFF},
+        {"window mask of a Tandy mode", "MSK", 0x7FFF},
+    };
+    for (const auto& v : values) {
+        std::vector<uint8_t> b = good;
+        const long at = FieldValue(b, v.field);
+        ASSERT_GE(at, 0) << v.field;
+        std::memcpy(b.data() + at, &v.value, sizeof(v.value));
+        damages.push_back({v.what, b});
     }
     for (size_t cut : {size_t{1}, size_t{3}, size_t{9}}) {
         damages.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - cut)});

@@ -201,7 +201,8 @@ TEST_F(VideoStateTest, FontLongerThanTheStateIsNotAllocated) {
 }
 
 TEST_F(VideoStateTest, AspectThatIsNoRatioFailsTheLoad) {
-    for (const double aspect : {0.0, -1.5, 1e300, std::nan("")}) {
+    // 9.9e-155 is a positive double that single precision holds only as 0.
+    for (const double aspect : {0.0, -1.5, 1e300, std::nan(""), 9.9e-155, 1e-40, 1e38}) {
         SCOPED_TRACE(aspect);
         std::vector<uint8_t> state = bytes;
         const long at = FieldValue(state, "APCT");
