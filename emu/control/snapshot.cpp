@@ -20,6 +20,7 @@
 #include "common/system.h"
 #include "emu/control/emulation_control.h"
 #include "emu/core/pc_machine.h"
+#include "emu/storage/drive_manager.h"
 
 namespace emu {
 
@@ -179,8 +180,8 @@ namespace {
 // Steps shared by both loads once the opening marker was read: renderer and sound output, the
 // loop kind and the settings, a restart when they differ or the machine is stopped, the timing
 // block and the machine's state, and the closing marker.
-bool LoadSnapshotBody(EmulationControl& c, StateBlock& block, ApiLockScope& api,
-                      NarrowString& reason, bool* restarted) {
+bool LoadSnapshotSteps(EmulationControl& c, StateBlock& block, ApiLockScope& api,
+                       NarrowString& reason, bool* restarted) {
     c.machine->SetRenderer(c.screenRenderer);
     c.machine->SetSoundOutput(c.soundOutput.get());
     int8_t storedKind = 0;
@@ -215,6 +216,22 @@ bool LoadSnapshotBody(EmulationControl& c, StateBlock& block, ApiLockScope& api,
     const NarrowString name(kBlockName);
     return c.machine->LoadObject(block, reason) &&
            block.ReadMarker(&name, StateBlock::kBlockClose, nullptr);
+}
+
+// The load's steps; a refused state leaves the media slots as they were, so that no file it
+// named stays in a drive for the next start.
+bool LoadSnapshotBody(EmulationControl& c, StateBlock& block, ApiLockScope& api,
+                      NarrowString& reason, bool* restarted) {
+    DriveManager* drives = c.machine->drives;
+    const DriveManager::Mounts mounts =
+        drives != nullptr ? drives->RecordMounts() : DriveManager::Mounts{};
+    if (LoadSnapshotSteps(c, block, api, reason, restarted)) {
+        return true;
+    }
+    if (drives != nullptr) {
+        drives->RestoreMounts(mounts);
+    }
+    return false;
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ void DiskDrive::Examine(DiskImage* image) {
         if (supported_ && geometryKnown_ && !std::equal(std::begin(own), std::end(own), given)) {
             supported_ = false;
         }
+        ReportUnusable(image);
         image->examined = true;
         image->recheck = false;
         image->accepted = supported_;
@@ -108,6 +109,20 @@ void DiskDrive::Examine(DiskImage* image) {
             }
         }
     }
+}
+
+void DiskDrive::ReportUnusable(const DiskImage* image) {
+    if (supported_ || !image->IsMounted()) {
+        unusableReported_ = false;
+        return;
+    }
+    // Once per mounted file: a latch change examines the slot again.
+    if (image->examined && unusableReported_) {
+        return;
+    }
+    Log("[%s ERROR] File \"%s\" of %I64u bytes fits no disk geometry of this drive!",
+        MediaName().CStr(), image->path.CStr(), imageSize_);
+    unusableReported_ = console != nullptr;
 }
 
 common::NarrowString DiskDrive::MediaName() const {

@@ -140,6 +140,8 @@ private:
     void Reattach();
     // AttachImage without telling the controller.
     void Examine(DiskImage* image);
+    // A console line for a mounted image that the drive cannot use.
+    void ReportUnusable(const DiskImage* image);
     bool LoadFields(common::StateBlock& block);
     int32_t SectorSize() const { return static_cast<int32_t>(bytesPerSector_); }
 
@@ -152,6 +154,8 @@ private:
     uint64_t sectorsPerTrack_ = 0;
     uint64_t bytesPerSector_ = 0;
     bool supported_ = false;
+    // The console was told that the mounted image fits no geometry of the drive.
+    bool unusableReported_ = false;
     bool geometryKnown_ = false;
     bool imageGeometry_ = false;
     bool ready_ = false;

@@ -23,7 +23,7 @@ void DiskImage::Announce(bool before) {
     }
 }
 
-bool DiskImage::Open(const common::PathString& newPath) {
+bool DiskImage::Open(const common::PathString& newPath, bool readOnly) {
     if (!newPath.IsEmpty() && owner != nullptr) {
         // The folder keeps its separator; a path with any "/" is cut after its last one.
         int cut = newPath.FindLastCharW(u'/', -1);
@@ -36,7 +36,13 @@ bool DiskImage::Open(const common::PathString& newPath) {
         }
         owner->lastPath = folder;
     }
-    if (stream.IsOpen() || !stream.Open(newPath)) {
+    if (stream.IsOpen() || newPath.IsEmpty()) {
+        return false;
+    }
+    if (!stream.Open(newPath, readOnly)) {
+        if (owner != nullptr) {
+            owner->OpenRefused(this, newPath, stream.Refusal());
+        }
         return false;
     }
     path = newPath;

@@ -30,10 +30,11 @@ public:
     // with removed set.
     virtual ~DiskImage();
 
-    // Mounts the file at path (read-write, else read-only; never created) and latches the slot.
-    // The owner's last image folder becomes path's folder whatever the outcome. False for an
-    // empty path, a mounted slot or a file that does not open.
-    bool Open(const common::PathString& path);
+    // Mounts the file at path (read-write, else read-only; never created) and latches the slot;
+    // readOnly mounts it read-only in any case. The owner's last image folder becomes path's
+    // folder whatever the outcome. False for an empty path, a mounted slot or a file that does
+    // not open, which the owner is told with the reason.
+    bool Open(const common::PathString& path, bool readOnly = false);
     // Unmounts; the latch keeps its value. Nothing happens on an empty slot.
     void Close();
     // Changes the drive latch between the two announcements; nothing when it is already so.
@@ -50,6 +51,7 @@ public:
     // The owner's last image folder; only for slots that have an owner.
     const common::PathString& GetLastPath() const;
     bool IsMounted() const { return stream.IsOpen(); }
+    bool IsReadOnly() const { return stream.IsOpen() && !stream.CanWrite(); }
 
     // Receives the announcements; null skips them.
     DriveManagerInterface* owner = nullptr;

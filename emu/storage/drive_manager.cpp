@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "common/files.h"
 #include "common/settings_node.h"
@@ -57,6 +58,9 @@ bool HasSize(const common::PathString& path, int64_t size) {
 // ---- DriveManagerInterface ------------------------------------------------------------------
 
 void DriveManagerInterface::NotifyMediaChange(DiskImage* /*image*/, bool /*before*/) {}
+
+void DriveManagerInterface::OpenRefused(DiskImage* /*image*/, const common::PathString& /*path*/,
+                                        common::FileRefusal /*why*/) {}
 
 DriveManagerInterface::~DriveManagerInterface() {
     allSlots.clear();
@@ -203,6 +207,49 @@ void DriveManager::NotifyMediaChange(DiskImage* image, bool before) {
     if (mediaCallback != nullptr) {
         mediaCallback(mediaContext, image, before);
     }
+}
+
+void DriveManager::OpenRefused(DiskImage* image, const common::PathString& path,
+                               common::FileRefusal why) {
+    common::NarrowString slot;
+    if (!GetSlotName(image, slot)) {
+        slot.Assign("MEDIA", -1);
+    }
+    Log("[%s ERROR] Can not open file \"%s\" (%s)!", slot.CStr(), path.CStr(),
+        common::FileRefusalText(why));
+}
+
+DriveManager::Mounts DriveManager::RecordMounts() const {
+    Mounts mounts;
+    for (const DiskImage* image : allSlots) {
+        mounts.slots.push_back({image->path, image->latched, image->IsReadOnly()});
+    }
+    for (int c = 0; c < kClassCount; ++c) {
+        std::copy(std::begin(media_[c].storedLatch), std::end(media_[c].storedLatch),
+                  mounts.storedLatch[c]);
+    }
+    return mounts;
+}
+
+void DriveManager::RestoreMounts(const Mounts& mounts) {
+    const common::PathString folder = lastPath;
+    const size_t count = std::min(mounts.slots.size(), allSlots.size());
+    for (size_t i = 0; i < count; ++i) {
+        DiskImage& image = *allSlots[i];
+        const Mounts::Slot& held = mounts.slots[i];
+        if (held.path.CompareWide(image.path) != 0 || held.readOnly != image.IsReadOnly()) {
+            image.Close();
+            if (!held.path.IsEmpty()) {
+                image.Open(held.path, held.readOnly);
+            }
+        }
+        image.SetLatch(held.latched);
+    }
+    for (int c = 0; c < kClassCount; ++c) {
+        std::copy(std::begin(mounts.storedLatch[c]), std::end(mounts.storedLatch[c]),
+                  media_[c].storedLatch);
+    }
+    lastPath = folder;
 }
 
 bool DriveManager::Init(int32_t* /*rate*/) {

@@ -46,6 +46,9 @@ public:
 
     // image is null for a change of the slot set; before is true ahead of the change.
     virtual void NotifyMediaChange(DiskImage* image, bool before);
+    // A slot could not open the file at path, for the reason why.
+    virtual void OpenRefused(DiskImage* image, const common::PathString& path,
+                             common::FileRefusal why);
     virtual ~DriveManagerInterface();
 
     // The number of slots of the class that may be used.
@@ -95,12 +98,26 @@ protected:
 class DriveManager : public DriveManagerInterface, public EmuObject {
 public:
     using MediaCallback = void (*)(void* context, DiskImage* image, bool before);
+    // What the slots hold (file, latch, read-only mount) and the stored latches of the drive
+    // list: a refused snapshot load puts them back.
+    struct Mounts {
+        struct Slot {
+            common::PathString path;
+            bool latched = false;
+            bool readOnly = false;
+        };
+        std::vector<Slot> slots;
+        bool storedLatch[kClassCount][kStoredSlots] = {};
+    };
 
     DriveManager();
     ~DriveManager() override;
 
     // Passes the announcement to the media callback when one is installed.
     void NotifyMediaChange(DiskImage* image, bool before) override;
+    // "[FDD_0 ERROR] Can not open file ..." with the reason, on the log.
+    void OpenRefused(DiskImage* image, const common::PathString& path,
+                     common::FileRefusal why) override;
     // Clears the access marks of every slot.
     bool Init(int32_t* rate) override;
     void Done() override;
@@ -125,6 +142,11 @@ public:
     // into the usable slots (an image that no longer opens leaves its slot empty). False for an
     // empty path, a file that cannot be opened or a malformed stream.
     bool LoadDriveFile(const common::PathString& path);
+
+    Mounts RecordMounts() const;
+    // Mounts again what a slot held when it holds something else now (read-only when it was),
+    // and sets the latches as they were. The last image folder stays.
+    void RestoreMounts(const Mounts& mounts);
 
     // The machine installs its media handler here.
     MediaCallback mediaCallback = nullptr;

@@ -137,10 +137,14 @@ uint64_t FileImageStream::WriteAt(const void* buffer, int64_t position, uint64_t
 }
 
 bool FileImageStream::Open(const common::PathString& path) {
+    return Open(path, false);
+}
+
+bool FileImageStream::Open(const common::PathString& path, bool readOnly) {
     if (!file_.Open(path, false)) {
         return false;
     }
-    writeDenied_ = writeDeniedPolicy != nullptr && writeDeniedPolicy(path);
+    writeDenied_ = readOnly || (writeDeniedPolicy != nullptr && writeDeniedPolicy(path));
     return true;
 }
 

@@ -82,7 +82,11 @@ public:
 
     // Opens an existing file read-write, else read-only; never creates one.
     bool Open(const common::PathString& path) override;
+    // As Open; with readOnly set the image refuses writes even when the host would allow them.
+    bool Open(const common::PathString& path, bool readOnly);
     void Close() override;
+    // Why the last Open failed.
+    common::FileRefusal Refusal() const { return file_.Refusal(); }
 
 private:
     common::FileStream file_;

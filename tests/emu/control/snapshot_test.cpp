@@ -3,6 +3,7 @@
 // failed saves and loads, and a restored machine running on exactly as the original did.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "emu/control/run_control_support.h"
 #include "emu/control/run_timing.h"
 #include "emu/machines/xt_models.h"
+#include "emu/storage/disk_image.h"
+#include "emu/storage/drive_manager.h"
 
 namespace emu {
 namespace {
@@ -415,6 +418,59 @@ TEST(WholeMachineSnapshotTest, AQorXtRunsOnFromASnapshotAsItWould) {
     EXPECT_EQ(FirstDifference(WithoutBlock(SnapshotTest::WithoutHostMarks(save()), kMouse),
                               WithoutBlock(SnapshotTest::WithoutHostMarks(ranOn), kMouse)),
               "equal");
+    control.Shutdown();
+}
+
+// A state naming another file (here one that now has the wrong size) is refused, and the slot
+// holds again what it held: the same file, read-only and unlatched as before. Otherwise the
+// named file would stay mounted writable, and the next start would boot from it.
+TEST(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAsTheyWere) {
+    test::InstalledProgram folders;
+    const std::vector<uint8_t> blank(368640);
+    for (const char* name : {"named.img", "kept.img"}) {
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(blank.data()),
+                   static_cast<std::streamsize>(blank.size()));
+    }
+    AppSettings settings;
+    test::TestClock clock;
+    EmulationControl control(&settings, new QorXtMachine, nullptr, new SoundOutput, nullptr);
+    control.hostClock = &clock;
+    ASSERT_TRUE(control.RunThread());
+    DiskImage* a = control.machine->drives->GetImage(DriveManager::MediaClass::kFloppy, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->Open(common::PathString("named.img")));
+    ASSERT_TRUE(control.Start(false, false));
+    ASSERT_TRUE(test::WaitFor([&] { return clock.now.load() > 100 * 1000; }));
+    control.Pause(false);
+    common::MemoryStream stream;
+    stream.Create(0, 1 << 16);
+    ASSERT_TRUE(control.SaveStateToStream(stream, false));
+
+    std::filesystem::resize_file("named.img", 1000);
+    control.HoldAtSafePoint(true);
+    a->Close();
+    ASSERT_TRUE(a->Open(common::PathString("kept.img"), true));
+    a->SetLatch(false);
+    control.HoldAtSafePoint(false);
+    control.console.Clear();
+    EXPECT_FALSE(control.LoadStateFromStream(stream, false));
+    EXPECT_FALSE(control.running);
+    EXPECT_STREQ(a->path.CStr(), "kept.img");
+    EXPECT_TRUE(a->IsReadOnly());
+    EXPECT_FALSE(a->latched);
+    std::vector<std::string> lines;
+    for (const test::ConsoleLine& line : test::ConsoleLines(control.console)) {
+        lines.push_back(line.text);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[FDD_0 ERROR] Incorrect file \"named.img\" size (need 368640)!"),
+              lines.end());
+
+    // The machine starts again from what the drives hold.
+    ASSERT_TRUE(control.Start(false, false));
+    const int64_t now = clock.now.load();
+    EXPECT_TRUE(test::WaitFor([&] { return clock.now.load() > now + 100 * 1000; }));
     control.Shutdown();
 }
 

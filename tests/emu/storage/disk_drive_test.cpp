@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,29 @@ TEST(DiskControllerTest, BaseGeometryAcceptsOnlyTheHighDensityRawImage) {
             EXPECT_TRUE(drive->IsWritable());
         }
     }
+}
+
+// A drive that cannot use a mounted file would otherwise be silently absent to the guest.
+TEST(DiskControllerTest, AFileThatFitsNoGeometryIsReportedOncePerMount) {
+    const std::string huge = test::TempPath("huge.img");
+    ASSERT_TRUE(test::WriteFile(huge, {}));
+    std::filesystem::resize_file(huge, uint64_t{1} << 32);  // 4 GB, sparse
+    ImageFile usable("usable.img", kFloppySize);
+    StorageMachine<DiskController> machine;
+    ASSERT_TRUE(machine.CreateSubsystems());
+    ASSERT_TRUE(machine.Slot(0)->Open(test::Path(huge)));
+    ASSERT_TRUE(machine.Run());
+    const std::string line = "[FDD_0 ERROR] File \"" + huge +
+                             "\" of 4294967296 bytes fits no disk geometry of this drive!";
+    EXPECT_EQ(test::ConsoleLines(machine.console), std::vector<std::string>{line});
+    machine.Slot(0)->SetLatch(false);
+    machine.Slot(0)->SetLatch(true);
+    EXPECT_EQ(test::ConsoleLines(machine.console).size(), 1u);
+    ASSERT_TRUE(machine.Slot(1)->Open(usable.Name()));
+    machine.Slot(0)->Close();
+    ASSERT_TRUE(machine.Slot(0)->Open(test::Path(huge)));
+    EXPECT_EQ(test::ConsoleLines(machine.console), (std::vector<std::string>{line, line}));
+    std::remove(huge.c_str());
 }
 
 TEST(DiskControllerTest, AnImagesOwnGeometryPassesThroughUnchanged) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -406,11 +409,42 @@ TEST_F(DrivesStateTest, RecordedImagesMustStillOpenWithTheirSize) {
     Layout(missing);
     EXPECT_FALSE(Load(missing, saved));
     lines = test::ConsoleLines(console);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "[FDD_0 ERROR] Can not load file \"" + floppy.path + "\"!");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "[FDD_0 ERROR] Can not open file \"" + floppy.path + "\" (no such file)!");
+    EXPECT_EQ(lines[2], "[FDD_0 ERROR] Can not load file \"" + floppy.path + "\"!");
     EXPECT_FALSE(missing.GetImage(MediaClass::kFloppy, 0)->IsMounted());
     resized.console = nullptr;
     missing.console = nullptr;
+}
+
+// A refused load is undone: the slots hold again what they held, read-only mounts included, and
+// a file the state named is no longer mounted.
+TEST_F(DrivesStateTest, RestoredMountsUndoARefusedLoad) {
+    const std::vector<uint8_t> saved = Save();
+    ASSERT_TRUE(test::WriteFile(floppy.path, test::Pattern(4097)));
+    ImageFile before("before.img", 2048);
+    DiskImage* floppy0 = drives.GetImage(MediaClass::kFloppy, 0);
+    DiskImage* floppy1 = drives.GetImage(MediaClass::kFloppy, 1);
+    floppy0->Close();
+    ASSERT_TRUE(floppy0->Open(before.Name(), true));
+    floppy0->SetLatch(false);
+    ASSERT_TRUE(floppy1->Open(floppy.Name()));
+    drives.Slots(MediaClass::kFloppy).storedLatch[0] = true;
+    const DriveManager::Mounts mounts = drives.RecordMounts();
+    drives.lastPath.Assign("/last/", -1);
+
+    EXPECT_FALSE(Load(drives, saved));
+    EXPECT_EQ(floppy0->path.CompareC(floppy.path.c_str()), 0) << "the load got that far";
+    drives.RestoreMounts(mounts);
+    EXPECT_EQ(floppy0->path.CompareC(before.path.c_str()), 0);
+    EXPECT_TRUE(floppy0->IsReadOnly());
+    EXPECT_FALSE(floppy0->stream.CanWrite());
+    EXPECT_FALSE(floppy0->latched);
+    EXPECT_EQ(floppy1->path.CompareC(floppy.path.c_str()), 0);
+    EXPECT_FALSE(floppy1->IsReadOnly());
+    EXPECT_TRUE(floppy1->latched);
+    EXPECT_TRUE(drives.Slots(MediaClass::kFloppy).storedLatch[0]);
+    EXPECT_EQ(drives.lastPath.CompareC("/last/"), 0);
 }
 
 TEST_F(DrivesStateTest, AnotherSlotLayoutFailsBeforeAnySlotChanges) {
@@ -469,6 +503,40 @@ TEST_F(DriveManagerSlotsTest, DriveListRemountsImagesAndKeepsEntriesOfMissingSlo
     EXPECT_EQ(file.paths[3].CompareC(images[3].path.c_str()), 0);
     EXPECT_TRUE(file.latches[3]);
     std::remove(list.c_str());
+}
+
+// A folder or a FIFO is no image: the slot stays empty and the console tells why, also for a
+// drive list read at start-up, which no one else reports on.
+TEST_F(DriveManagerSlotsTest, AFileThatDoesNotOpenIsReportedWithTheReason) {
+    ASSERT_TRUE(drives.SetFloppyCount(1));
+    const std::string folder = TempPath("folder");
+    const std::string fifo = TempPath("fifo");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    DiskImage* slot = drives.GetImage(MediaClass::kFloppy, 0);
+    EXPECT_FALSE(slot->Open(test::Path(folder)));
+    EXPECT_FALSE(slot->Open(test::Path(fifo)));
+    EXPECT_FALSE(slot->IsMounted());
+
+    const std::string list = TempPath("folder.drv");
+    {
+        DriveManager none;
+        none.Slots(MediaClass::kFloppy).storedMax = 1;
+        none.Slots(MediaClass::kFloppy).storedPath[0].Assign(folder.c_str(), -1);
+        ASSERT_TRUE(none.SaveDriveFile(test::Path(list)));
+    }
+    EXPECT_TRUE(drives.LoadDriveFile(test::Path(list)));
+    EXPECT_FALSE(slot->IsMounted());
+    const std::string atFolder =
+        "[FDD_0 ERROR] Can not open file \"" + folder + "\" (a folder, not a file)!";
+    EXPECT_EQ(
+        test::ConsoleLines(console),
+        (std::vector<std::string>{
+            atFolder, "[FDD_0 ERROR] Can not open file \"" + fifo + "\" (not a regular file)!",
+            atFolder}));
+    std::remove(list.c_str());
+    std::remove(fifo.c_str());
+    std::filesystem::remove(folder);
 }
 
 // The old list is replaced only by a complete new one.
