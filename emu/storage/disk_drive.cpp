@@ -154,8 +154,12 @@ bool DiskDrive::Init(int32_t* rate) {
         eventBus->RegisterNamedCallback(kSeekEventName, &DiskDrive::SeekTick, this);
         eventBus->RegisterNamedCallback(kReadEventName, &DiskDrive::ReadTick, this);
     }
+    // The console was cleared for the run: an image the drive cannot use is told again.
+    unusableReported_ = false;
     if (drives != nullptr && image_ != nullptr && image_->recheck) {
         Reattach();
+    } else if (image_ != nullptr) {
+        ReportUnusable(image_);
     }
     return true;
 }

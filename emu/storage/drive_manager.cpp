@@ -211,12 +211,18 @@ void DriveManager::NotifyMediaChange(DiskImage* image, bool before) {
 
 void DriveManager::OpenRefused(DiskImage* image, const common::PathString& path,
                                common::FileRefusal why) {
+    std::erase_if(refused_, [image](const RefusedOpen& r) { return r.slot == image; });
+    refused_.push_back({image, path, why});
+    ReportRefusal(refused_.back());
+}
+
+void DriveManager::ReportRefusal(const RefusedOpen& refused) {
     common::NarrowString slot;
-    if (!GetSlotName(image, slot)) {
+    if (!GetSlotName(refused.slot, slot)) {
         slot.Assign("MEDIA", -1);
     }
-    Log("[%s ERROR] Can not open file \"%s\" (%s)!", slot.CStr(), path.CStr(),
-        common::FileRefusalText(why));
+    Log("[%s ERROR] Can not open file \"%s\" (%s)!", slot.CStr(), refused.path.CStr(),
+        common::FileRefusalText(refused.why));
 }
 
 DriveManager::Mounts DriveManager::RecordMounts() const {
@@ -254,6 +260,13 @@ void DriveManager::RestoreMounts(const Mounts& mounts) {
 
 bool DriveManager::Init(int32_t* /*rate*/) {
     ClearAccessFlags();
+    std::erase_if(refused_, [this](const RefusedOpen& r) {
+        return std::find(allSlots.begin(), allSlots.end(), r.slot) == allSlots.end() ||
+               r.slot->IsMounted();
+    });
+    for (const RefusedOpen& refused : refused_) {
+        ReportRefusal(refused);
+    }
     return true;
 }
 

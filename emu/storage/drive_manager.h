@@ -118,7 +118,8 @@ public:
     // "[FDD_0 ERROR] Can not open file ..." with the reason, on the log.
     void OpenRefused(DiskImage* image, const common::PathString& path,
                      common::FileRefusal why) override;
-    // Clears the access marks of every slot.
+    // Clears the access marks of every slot, and tells again which files the empty slots could
+    // not open (the console was cleared for the run).
     bool Init(int32_t* rate) override;
     void Done() override;
     // "VER" and the "_DRIVES" block: per class its count and per slot the path, size, latch and
@@ -153,8 +154,18 @@ public:
     void* mediaContext = nullptr;
 
 private:
+    // A file that a slot could not open, told again at each start while the slot stays empty.
+    struct RefusedOpen {
+        DiskImage* slot = nullptr;
+        common::PathString path;
+        common::FileRefusal why = common::FileRefusal::kNone;
+    };
+
     // The classes' counts and slots of LoadState.
     bool LoadSlots(common::StateBlock& block);
+    void ReportRefusal(const RefusedOpen& refused);
+
+    std::vector<RefusedOpen> refused_;
 };
 
 }  // namespace emu

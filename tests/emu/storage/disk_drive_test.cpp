@@ -118,8 +118,9 @@ TEST(DiskControllerTest, BaseGeometryAcceptsOnlyTheHighDensityRawImage) {
     }
 }
 
-// A drive that cannot use a mounted file would otherwise be silently absent to the guest.
-TEST(DiskControllerTest, AFileThatFitsNoGeometryIsReportedOncePerMount) {
+// A drive that cannot use a mounted file would otherwise be silently absent to the guest: it
+// says so once per mount, and again at each start (the console is cleared for a run).
+TEST(DiskControllerTest, AFileThatFitsNoGeometryIsReportedOncePerMountAndStart) {
     const std::string huge = test::TempPath("huge.img");
     ASSERT_TRUE(test::WriteFile(huge, {}));
     std::filesystem::resize_file(huge, uint64_t{1} << 32);  // 4 GB, sparse
@@ -127,9 +128,9 @@ TEST(DiskControllerTest, AFileThatFitsNoGeometryIsReportedOncePerMount) {
     StorageMachine<DiskController> machine;
     ASSERT_TRUE(machine.CreateSubsystems());
     ASSERT_TRUE(machine.Slot(0)->Open(test::Path(huge)));
-    ASSERT_TRUE(machine.Run());
     const std::string line = "[FDD_0 ERROR] File \"" + huge +
                              "\" of 4294967296 bytes fits no disk geometry of this drive!";
+    ASSERT_TRUE(machine.Run());
     EXPECT_EQ(test::ConsoleLines(machine.console), std::vector<std::string>{line});
     machine.Slot(0)->SetLatch(false);
     machine.Slot(0)->SetLatch(true);
@@ -138,6 +139,10 @@ TEST(DiskControllerTest, AFileThatFitsNoGeometryIsReportedOncePerMount) {
     machine.Slot(0)->Close();
     ASSERT_TRUE(machine.Slot(0)->Open(test::Path(huge)));
     EXPECT_EQ(test::ConsoleLines(machine.console), (std::vector<std::string>{line, line}));
+    machine.Stop();
+    machine.console.Clear();
+    ASSERT_TRUE(machine.Run());
+    EXPECT_EQ(test::ConsoleLines(machine.console), std::vector<std::string>{line});
     std::remove(huge.c_str());
 }
 

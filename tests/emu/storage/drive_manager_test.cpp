@@ -534,6 +534,16 @@ TEST_F(DriveManagerSlotsTest, AFileThatDoesNotOpenIsReportedWithTheReason) {
         (std::vector<std::string>{
             atFolder, "[FDD_0 ERROR] Can not open file \"" + fifo + "\" (not a regular file)!",
             atFolder}));
+    // The console is cleared for a run: a start tells it again while the slot stays empty.
+    console.Clear();
+    int32_t rate = 0;
+    ASSERT_TRUE(drives.Init(&rate));
+    EXPECT_EQ(test::ConsoleLines(console), std::vector<std::string>{atFolder});
+    ImageFile image("after-folder.img", 1024);
+    ASSERT_TRUE(slot->Open(image.Name()));
+    console.Clear();
+    ASSERT_TRUE(drives.Init(&rate));
+    EXPECT_TRUE(test::ConsoleLines(console).empty());
     std::remove(list.c_str());
     std::remove(fifo.c_str());
     std::filesystem::remove(folder);
