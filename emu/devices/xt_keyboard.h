@@ -24,9 +24,9 @@ public:
     static constexpr uint8_t kResetAnswer = 0xAA;
     // The ring takes a code while it holds fewer bytes than this: four 4-byte entries.
     static constexpr int32_t kRingLimit = 16;
-    // The clock line must stay low this long for the keyboard to reset (the IBM BIOS holds it
-    // for 20 ms).
-    static constexpr int64_t kResetLowMs = 10;
+    // The clock line must stay low this long for the keyboard to reset; the IBM PC BIOS holds
+    // it for about 11 ms.
+    static constexpr int64_t kResetLowMs = 5;
     // Port 60h with nothing queued: before the first clear, and after one.
     static constexpr uint32_t kNothingRead = 0xFF;
     static constexpr uint32_t kClearedRead = 0x00;

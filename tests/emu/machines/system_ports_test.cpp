@@ -101,7 +101,7 @@ TEST(SystemPortsTest, ClockLineHeldLowResetsTheKeyboard) {
     board.machine.ForwardKey(0x41, true);
     ASSERT_EQ(keyboard.QueuedCount(), 1);
     ports.WriteByte(0x61, 0x08);
-    board.RunMilliseconds(1);
+    board.RunMilliseconds(4);  // shorter than the reset time
     ports.WriteByte(0x61, 0xC8);
     ports.WriteByte(0x61, 0x48);
     EXPECT_EQ(quietRead(), 0x00);  // the clear took the key; no answer
