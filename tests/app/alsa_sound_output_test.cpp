@@ -61,15 +61,16 @@ public:
     }
     bool Write(const uint8_t* data, int32_t frames, std::string* error) override {
         std::unique_lock<std::mutex> lock(state_->mutex);
-        if (state_->failWrites) {
-            *error = "Input/output error";
-            return false;
-        }
+        // A failing write also waits for its credit, so that the test decides when it fails.
         state_->changed.wait(lock, [this] { return state_->credits > 0 || state_->interrupted; });
         if (state_->interrupted) {
             return false;
         }
         --state_->credits;
+        if (state_->failWrites) {
+            *error = "Input/output error";
+            return false;
+        }
         state_->written.emplace_back(data, data + frames * state_->bits / 8);
         return true;
     }
@@ -141,8 +142,10 @@ TEST_F(AlsaOutputTest, BlocksAreWrittenInOrderMutedUntilTheSeventhCompletion) {
     // Muted: the samples are silence.
     EXPECT_EQ(state_->written[0][0], 128);
     state_->Grant(1);
-    ASSERT_TRUE(WaitFor([&] { return out->CompletedCount() == 7; }));
+    // The completion is counted before the volume comes back: wait for the volume.
+    ASSERT_TRUE(WaitFor([&] { return out->Volume() != 0; }));
     EXPECT_EQ(out->Volume(), AlsaSoundOutput::kFullVolume);
+    EXPECT_EQ(out->CompletedCount(), 7u);
     state_->Grant(1);
     ASSERT_TRUE(WaitFor([&] { return state_->Written() == 8; }));
     EXPECT_EQ(state_->written[7][0], 200);
@@ -166,8 +169,9 @@ TEST_F(AlsaOutputTest, RestoredVolumeRaisesAChannelOfZero) {
         EXPECT_EQ(AlsaSoundOutput::LastVolume(), c.volume != 0 ? c.volume : c.last);
         CommitValue(*out, 1);
         state_->Grant(7);
-        ASSERT_TRUE(WaitFor([&] { return out->CompletedCount() == 7; }));
+        ASSERT_TRUE(WaitFor([&] { return out->Volume() != 0; }));
         EXPECT_EQ(out->Volume(), c.restored);
+        EXPECT_EQ(out->CompletedCount(), 7u);
         out->Close();
     }
 }
@@ -205,7 +209,9 @@ TEST_F(AlsaOutputTest, AFailingDeviceStopsTakingBlocks) {
     auto out = MakeOutput();
     ASSERT_TRUE(out->Open(44100, 8, 50));
     ::testing::internal::CaptureStderr();
+    // The block and five copies are queued before the first write fails.
     CommitValue(*out, 1);
+    state_->Grant(1);
     ASSERT_TRUE(WaitFor([&] { return out->DeviceFailed(); }));
     // Nothing more is taken, counted or refilled.
     for (int i = 0; i < 20; ++i) {
