@@ -64,6 +64,20 @@ protected:
     }
 
     bool Zf() const { return (cpu.EFLAGS & Flag::kZF) != 0; }
+
+    // Paging with an identity map, the GDT's page read once into the TLB and then marked not
+    // present: descriptors still read from the stale entry, and a write back faults.
+    void MakeGdtPageUnwritable() {
+        cpu.CR3 = 0x100000;
+        PokeDword(0x100000, 0x101000 | 7);
+        for (uint32_t page = 0; page < 512; ++page) {
+            PokeDword(0x101000 + page * 4, (page << 12) | 7);
+        }
+        ASSERT_TRUE(cpu.WriteCr0(cpu.CR0 | Cr0::kPG));
+        uint64_t raw = 0;
+        ASSERT_TRUE(cpu.ReadLinearQword(kGdtBase, &raw, true));
+        PokeDword(0x101000 + (kGdtBase >> 12) * 4, 0);
+    }
 };
 
 TEST_F(ProtectedSegmentsTest, DecodingGivesKindBoundsAndGateFields) {
@@ -239,6 +253,33 @@ TEST_F(ProtectedSegmentsTest, LarAndLslOfAcceptedVisibleDescriptors) {
     EXPECT_FALSE(Zf());
 }
 
+TEST_F(ProtectedSegmentsTest, ReadableSelectorPredicate) {
+    const struct {
+        uint16_t selector;
+        uint8_t cpl;
+        bool checked;
+        bool unchecked;
+    } cases[] = {
+        {kFlat, 0, true, true},
+        {kFlat | 3, 0, false, true},
+        {kExecuteOnly | 3, 3, false, false},
+        {kTss, 0, false, false},
+        {kConforming | 3, 3, true, true},
+        {0x0003, 0, true, true},
+        {0x1000, 0, false, false},
+        {kAbsent, 0, true, true},  // presence is not tested
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "selector " << std::hex << c.selector);
+        cpu.cpl = c.cpl;
+        EXPECT_EQ(cpu.IsReadableSelector(c.selector, true), c.checked);
+        EXPECT_EQ(cpu.IsReadableSelector(c.selector, false), c.unchecked);
+    }
+    cpu.cpl = 0;
+    ASSERT_TRUE(cpu.WriteCr0(cpu.CR0 & ~Cr0::kPE));
+    EXPECT_TRUE(cpu.IsReadableSelector(kTss, true));
+}
+
 TEST_F(ProtectedSegmentsTest, NullDataSelectorGivesAnUnusableRegister) {
     cpu.EAX = 0x0003;
     ASSERT_TRUE(RunCode({0x8E, 0xD8}));  // MOV DS, AX
@@ -317,25 +358,28 @@ TEST_F(ProtectedSegmentsTest, TheAccessedBitIsSetInTheTableBeforeTheRegisterChan
     EXPECT_EQ((GdtEntry(kFresh) >> 40) & 0xFF, 0x93u);
     EXPECT_EQ(cpu.ES.descriptor[5], 0x93);
     EXPECT_EQ(cpu.ES.flags & SegmentFlag::kAccessed, SegmentFlag::kAccessed);
-
-    // With paging, a write into a page the TLB still holds as present but whose entry is now
-    // cleared faults after the read, and the register keeps its contents.
+    // Once the GDT's page is gone for writes, a descriptor whose accessed bit is set still loads
+    // (nothing is written back); one whose bit is clear faults on the write back and leaves the
+    // register as it was.
     PokeQword(kGdtBase + kFresh, Segment(0x20000, 0xFFFF, 0x92));
-    cpu.CR3 = 0x100000;
-    PokeDword(0x100000, 0x101000 | 7);
-    for (uint32_t page = 0; page < 512; ++page) {
-        PokeDword(0x101000 + page * 4, (page << 12) | 7);
-    }
-    ASSERT_TRUE(cpu.WriteCr0(cpu.CR0 | Cr0::kPG));
-    uint64_t raw = 0;
-    ASSERT_TRUE(cpu.ReadLinearQword(kGdtBase + kFresh, &raw, true));
-    PokeDword(0x101000 + (kGdtBase >> 12) * 4, 0);
+    MakeGdtPageUnwritable();
+    EXPECT_TRUE(cpu.LoadDataSegment(&cpu.ES, kFlat, true));
     const SegmentCache before = cpu.ES;
     EXPECT_FALSE(cpu.LoadDataSegment(&cpu.ES, kFresh, true));
     EXPECT_EQ(Pending().vector, Vector::kPF);
     EXPECT_EQ(cpu.ES.selector, before.selector);
     EXPECT_EQ(cpu.ES.base, before.base);
     EXPECT_EQ(cpu.ES.flags, before.flags);
+}
+
+TEST_F(ProtectedSegmentsTest, LtrWhoseBusyBitCannotBeWrittenLeavesTr) {
+    MakeGdtPageUnwritable();
+    const SegmentCache before = cpu.TR;
+    EXPECT_FALSE(cpu.LoadTaskRegister(kTss));
+    EXPECT_EQ(Pending().vector, Vector::kPF);
+    EXPECT_EQ(cpu.TR.selector, before.selector);
+    EXPECT_EQ(cpu.TR.flags, before.flags);
+    EXPECT_EQ(cpu.TR.descriptor, before.descriptor);
 }
 
 TEST_F(ProtectedSegmentsTest, StackSegmentNumberFollowsItsBase) {
