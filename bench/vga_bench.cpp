@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Cost of the VGA card: whole frames of mode 13h (320x200 in 256 colours) and mode 12h (640x480
-// in 16 colours) with every line drawn again, and guest byte writes through the memory map into
-// its window in write mode 0 (the plain fast path), write mode 2 and chain-4. Prints host
+// in 16 colours) with every line drawn again, guest byte writes through the memory map into its
+// window in write mode 0 (the plain fast path), write mode 2 and chain-4, and whole frames of the
+// VBE modes 103h (800x600 in 256 colours) and 114h (800x600 at 16 bits) on the 16 MB card. Prints
+// host
 // microseconds per frame (the goal: under 286, 2% of one core at 70 frames a second) and MB/s,
 // measured in the thread's processor time, so that a busy host does not inflate them.
 #include <time.h>
@@ -21,7 +23,7 @@ namespace {
 
 class BenchMachine : public emu::Machine {
 public:
-    BenchMachine() {
+    explicit BenchMachine(int32_t kind = emu::VgaCard::kKindBochsVga) {
         CreateSubsystems();
         auto* selector = new emu::VideoSelector;
         AddDevice(selector, nullptr, nullptr);
@@ -30,7 +32,7 @@ public:
         card->SetPageWindow(0, 0x280, 0x80, true, true);
         card->ConnectPorts();
         card->SkipBiosImage = true;
-        card->DefaultKind = emu::VgaCard::kKindBochsVga;
+        card->DefaultKind = kind;
         SetRenderer(&renderer);
     }
     ~BenchMachine() override {
@@ -109,17 +111,44 @@ double WriteMegabytesPerSecond(BenchMachine& machine) {
     return 65536.0 * kPasses / (ThreadMicroseconds() - start);
 }
 
-}  // namespace
-
-int main() {
-    BenchMachine machine;
+bool StartMachine(BenchMachine& machine) {
     int32_t rate = 22050;
     if (!machine.memory->Allocate(1024 * 1024, 0, 0) || !machine.Start(&rate) ||
         !machine.memory->SetPageAccess(3, 0x280, 0x80)) {
         std::fprintf(stderr, "the machine did not start\n");
-        return 1;
+        return false;
     }
     machine.SetSoundRate(22050, nullptr);
+    return true;
+}
+
+// A banked VBE mode (every line is drawn in each frame) over patterned memory.
+double VbeFrameMicroseconds(BenchMachine& machine, int32_t mode) {
+    emu::VgaCard& card = *machine.card;
+    card.Vbe.SetMode(mode);
+    for (uint32_t i = 0; i < 800 * 600 * 2; ++i) {
+        card.Memory[i] = static_cast<uint8_t>(i * 37 + (i >> 9));
+    }
+    for (int i = 0; i < 256; ++i) {
+        card.PaletteColors[i] = 0xFF000000u | static_cast<uint32_t>(i) * 0x010101u;
+    }
+    card.RenderFrame();
+    constexpr int kFrames = 1000;
+    const double start = ThreadMicroseconds();
+    for (int i = 0; i < kFrames; ++i) {
+        card.InvalidateFrame();
+        card.RenderFrame();
+    }
+    return (ThreadMicroseconds() - start) / kFrames;
+}
+
+}  // namespace
+
+int main() {
+    BenchMachine machine;
+    if (!StartMachine(machine)) {
+        return 1;
+    }
     std::printf("mode 13h frame, every line drawn: %.1f us\n", FrameMicroseconds(machine, 0x13));
     std::printf("mode 12h frame, every line drawn: %.1f us\n", FrameMicroseconds(machine, 0x12));
 
@@ -132,5 +161,13 @@ int main() {
     machine.SetMode(0x13);
     std::printf("mode 13h byte writes, chain-4:      %.1f MB/s\n",
                 WriteMegabytesPerSecond(machine));
+    machine.Stop();
+
+    BenchMachine svga(emu::VgaCard::kKindBochs);
+    if (!StartMachine(svga)) {
+        return 1;
+    }
+    std::printf("VBE 103h frame, every line drawn: %.1f us\n", VbeFrameMicroseconds(svga, 0x103));
+    std::printf("VBE 114h frame, every line drawn: %.1f us\n", VbeFrameMicroseconds(svga, 0x114));
     return 0;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 10h of the emulated BIOS as a VGA BIOS (video type 2): the mode set from the register
 // tables with its colour table, palette and DAC functions (AH=10h), character generator queries
-// (AH=11h), the configuration query (AH=12h) and the display combination code (AH=1Ah). The card
+// (AH=11h), the configuration query (AH=12h), the display combination code (AH=1Ah) and the VBE
+// functions (AH=4Fh, bios_vbe.cpp). The card
 // is programmed through its ports; guest buffers are read and written through the processor.
 #include <algorithm>
 #include <cstdint>
@@ -72,6 +73,8 @@ bool BiosX86::HandleVgaInt10(X86CpuBase* c) {
                 X86CpuBase::SetLow16(c->ECX, 0x0010);
             }
             return true;
+        case 0x4F:
+            return HandleVbe(c);
         case 0x1A:
             if (c->AL() == 0x00) {
                 SetAl(c, 0x1A);

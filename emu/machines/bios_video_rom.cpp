@@ -61,6 +61,7 @@ void BiosX86::BuildVideoRom() {
         ram[kVideoFlags] = 0x81;
         StoreU16(ram + kSavePointer, 0);
         StoreU16(ram + kSavePointer + 2, 0);
+        WriteVbeStrings();
     }
     uint8_t sum = 0;
     for (uint32_t i = 0; i + 1 < kRomSize; ++i) {

@@ -184,6 +184,12 @@ public:
     void WriteVgaRegisters(uint32_t mode);
     // AH=10h: AL 00h, 02h, 10h, 12h, 13h, 15h, 17h; false for the others.
     bool VgaPaletteService(X86CpuBase* cpu);
+    // AH=4Fh, the VBE functions 00h-03h, 05h and 09h (bios_vbe.cpp); AH=00h in AL on success,
+    // 01h on failure. False for another video type or without a VGA card.
+    bool HandleVbe(X86CpuBase* cpu);
+    // Once after each Init: the OEM string "QOR/VBE" at CFC00h and the card's mode list, ended
+    // by FFFFh, from CFC08h.
+    void WriteVbeStrings();
 
     // ---- Text output and scrolling (bios_text.cpp) ----
     // A window in character cells, edges included.

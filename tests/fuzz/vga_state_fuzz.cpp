@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The VGA card's saved state: its object block (the adapter's blocks, the card's own records,
 // then the blocks of the CRT controller, attribute controller, sequencer, graphics controller,
-// DAC and the active chip) loaded into the card of a started machine. Whatever the load accepts
-// must leave the card safe to run: the frame after the load, guest reads and writes over the
-// whole window in every read and write mode, the cursor and its blink, the ports, and a second
-// save.
+// DAC and the active chip, here the Bochs chip's plain VGA form) loaded into the card of a
+// started machine, also with a VBE mode on. Whatever the load accepts must leave the card safe to
+// run: the frame after the load, guest reads and writes over the whole window in every read and
+// write mode, the cursor and its blink, the ports, and a second save.
 #include <cstdlib>
 
 #include "common/state_block.h"
@@ -12,6 +12,7 @@
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
 #include "emu/host/video_renderer.h"
+#include "emu/video/vga/svga_bochs.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
 #include "fuzz_support.h"
@@ -109,7 +110,7 @@ public:
 };
 
 fuzz::Bytes Saved(uint8_t memoryMode, uint8_t graphicsMode, uint8_t misc, uint8_t attrMode,
-                  uint8_t maxScan, uint8_t modeControl) {
+                  uint8_t maxScan, uint8_t modeControl, int32_t vbeMode = -1) {
     VgaMachine machine;
     if (!machine.StartAt22050()) {
         return {};
@@ -123,6 +124,10 @@ fuzz::Bytes Saved(uint8_t memoryMode, uint8_t graphicsMode, uint8_t misc, uint8_
     for (int i = 0; i < 48; ++i) {
         machine.Out(0x3C9, static_cast<uint8_t>(i));
     }
+    if (vbeMode >= 0) {
+        machine.card->Vbe.SetMode(vbeMode);
+        machine.card->BochsChip->DebugLine.Assign("text", -1);
+    }
     machine.card->RenderFrame();
     fuzz::Writer writer;
     common::StateBlock block(&writer.stream);
@@ -131,11 +136,13 @@ fuzz::Bytes Saved(uint8_t memoryMode, uint8_t graphicsMode, uint8_t misc, uint8_
 }
 
 std::vector<fuzz::Bytes> Seeds() {
-    return {Saved(0x02, 0x10, 0x0E, 0x0C, 0x0F, 0xA3),   // text
-            Saved(0x06, 0x00, 0x05, 0x01, 0x00, 0xE3),   // 16 colours
-            Saved(0x0E, 0x40, 0x05, 0x41, 0x41, 0xA3),   // chain-4
-            Saved(0x06, 0x40, 0x05, 0x41, 0x41, 0xE3),   // unchained 256 colours
-            Saved(0x02, 0x30, 0x0F, 0x01, 0xC1, 0xA2)};  // CGA-compatible
+    return {Saved(0x02, 0x10, 0x0E, 0x0C, 0x0F, 0xA3),           // text
+            Saved(0x06, 0x00, 0x05, 0x01, 0x00, 0xE3),           // 16 colours
+            Saved(0x0E, 0x40, 0x05, 0x41, 0x41, 0xA3),           // chain-4
+            Saved(0x06, 0x40, 0x05, 0x41, 0x41, 0xE3),           // unchained 256 colours
+            Saved(0x02, 0x30, 0x0F, 0x01, 0xC1, 0xA2),           // CGA-compatible
+            Saved(0x0E, 0x40, 0x05, 0x41, 0x41, 0xA3, 0xC146),   // VBE 320x200x8, kept memory
+            Saved(0x0E, 0x40, 0x05, 0x41, 0x41, 0xA3, 0x410D)};  // VBE 320x200x15, linear
 }
 
 void Run(const uint8_t* data, size_t size) {

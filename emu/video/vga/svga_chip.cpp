@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/state_block.h"
 #include "emu/core/rom_loader.h"
 #include "emu/video/vga/vga_card.h"
 
@@ -17,6 +18,10 @@ constexpr uint16_t kBankGranularityKb = 64;
 constexpr uint32_t kBiosPosition = 0xC0000;
 constexpr uint32_t kBiosMaxSize = 0x10000;
 constexpr uint16_t kPortMode = 0x3D8;
+constexpr uint8_t kStateVersion = 1;
+// The count and value records of each group, in group order.
+constexpr const char* kGroupTags[SvgaChip::kGroupCount][2] = {
+    {"S3D4", "R3D4"}, {"S3C0", "R3C0"}, {"S3C4", "R3C4"}, {"S3CE", "R3CE"}, {"SREG", "RREG"}};
 
 }  // namespace
 
@@ -63,6 +68,45 @@ bool SvgaChip::Init(int32_t* rate) {
         return true;
     }
     return LoadBiosImage();
+}
+
+bool SvgaChip::SaveState(common::StateBlock& block) {
+    if (!Device::SaveState(block)) {
+        return false;
+    }
+    const uint8_t version = kStateVersion;
+    if (!block.WriteU8(&version, common::NarrowString("VER"))) {
+        return false;
+    }
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        const SvgaRegisterGroup& group = groups_[g];
+        const auto count = static_cast<uint32_t>(group.Count());
+        if (!block.WriteU32(&count, common::NarrowString(kGroupTags[g][0])) ||
+            (count != 0 &&
+             !block.WriteBlob(group.values.get(), count, common::NarrowString(kGroupTags[g][1])))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SvgaChip::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    uint8_t version = 0;
+    if (!Device::LoadState(block, context) ||
+        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion) {
+        return false;
+    }
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        SvgaRegisterGroup& group = groups_[g];
+        uint32_t count = 0;
+        if (!block.ReadU32(&count, common::NarrowString(kGroupTags[g][0])) ||
+            count != static_cast<uint32_t>(group.Count()) ||
+            (count != 0 &&
+             !block.ReadBlob(group.values.get(), count, common::NarrowString(kGroupTags[g][1])))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void SvgaChip::ResetRegisters() {

@@ -59,6 +59,12 @@ public:
     // unless the card skips BIOS images, loads the chip's image; false when it is missing.
     bool Init(int32_t* rate) override;
     uint32_t GetVideoMemoryKb() override;
+    // After the device records: "VER" 1, then for each group its length ("S3D4", "S3C0",
+    // "S3C4", "S3CE", "SREG") and its values ("R3D4", "R3C0", "R3C4", "R3CE", "RREG"). The
+    // switches are settings, not state.
+    bool SaveState(common::StateBlock& block) override;
+    // Fails for another version or a group length other than the chip's own.
+    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
 
     // ---- Hooks of the register groups (indexes beyond the standard VGA set) ----
     // A write answers false when a break refused it; a read answers the register (FFh when the

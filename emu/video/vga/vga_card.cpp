@@ -312,12 +312,14 @@ bool VgaCard::Init(int32_t* rate) {
         !bus->AddPeriodic(kBlinkRate, &OnBlinkEvent, this, kBlinkEventName, 0, false)) {
         return false;
     }
+    EnterExtraAreaHandlers(false);
     UpdateDisplaySize();
     MemoryChanged = true;
     return true;
 }
 
 void VgaCard::Done() {
+    EnterExtraAreaHandlers(true);
     ChangedKbMap.reset();
     ChangedKbMapSize = 0;
     DisplayAdapter::Done();

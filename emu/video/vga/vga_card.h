@@ -141,6 +141,11 @@ public:
     static bool ReadLinear(void* context, uint32_t address, uint32_t size, void* value,
                            uint8_t peek);
     static bool WriteLinear(void* context, uint32_t address, uint32_t size, const void* value);
+    // Write handler of the memory map's extra area while the card borrows it as its memory (the
+    // linear frame buffer): the bytes, their KB marked as changed.
+    static bool WriteExtraArea(void* context, uint32_t address, uint32_t size, const void* value);
+    // Marks the KB of video memory that size bytes from offset touch as changed.
+    void MarkChanged(uint64_t offset, uint32_t size);
 
     // ---- Rendering (vga_render.cpp) ----
     bool PrepareFrame() override;
@@ -166,6 +171,9 @@ public:
     // Enters the window's current read and/or write handler into the memory map (while the
     // card runs with its window mapped).
     void EnterHandlers(bool enterRead, bool enterWrite);
+    // Puts WriteExtraArea on the extra-area pages that hold the card's memory, when the card
+    // borrows the memory map's extra area; with clear, gives them back to plain RAM.
+    void EnterExtraAreaHandlers(bool clear);
     // The text cursor's cell (start address added), column and row; false while it is not
     // shown: VBE, graphics, disabled, an empty or too low shape, or below the visible rows.
     bool GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row);
@@ -286,6 +294,8 @@ public:
     std::unique_ptr<uint8_t[]> ChangedKbMap;
     uint32_t ChangedKbMapSize = 0;
     uint32_t VideoMemoryBytes = 0;
+    // The first page of the memory map's extra area while the card's memory is that area, else 0.
+    uint32_t ExtraAreaFirstPage = 0;
 
     // ---- Frame state ----
     // Graphics frames are drawn one line per display row.

@@ -189,6 +189,16 @@ bool VgaCard::LoadState(common::StateBlock& block, common::NarrowString& context
         return false;
     }
     Vbe.mode = static_cast<uint16_t>(vbeMode);
+    // An active VBE mode is one of the list, at its own resolution.
+    int32_t modeWidth = 0;
+    int32_t modeHeight = 0;
+    if (Vbe.enabled && (vbeMode > 0x3FFF || !VbeState::ModeSize(vbeMode, &modeWidth, &modeHeight) ||
+                        modeWidth != Vbe.width || modeHeight != Vbe.height)) {
+        Log("[ERROR] %s: saved VBE mode %.4lXh of %ld x %ld is not one of the card's", name.CStr(),
+            vbeMode, Vbe.width, Vbe.height);
+        Vbe.enabled = false;
+        return false;
+    }
     if (!block.ReadU8(&linearWindow, Tag("FBEN")) ||
         (linearWindow != kLinearWindowSet && linearWindow != kLinearWindowClear)) {
         return false;
@@ -236,6 +246,7 @@ bool VgaCard::Notify(uint32_t flags) {
     if ((flags & NotifyResources) != 0) {
         // The resource binder may have put the window's declared handlers back.
         EnterHandlers(true, true);
+        EnterExtraAreaHandlers(false);
     }
     return ok;
 }

@@ -141,4 +141,23 @@ void VgaCard::EnterHandlers(bool enterRead, bool enterWrite) {
     }
 }
 
+void VgaCard::EnterExtraAreaHandlers(bool clear) {
+    auto* map = dynamic_cast<MemoryMap*>(memory);
+    const uint32_t pages = VideoMemoryBytes >> 10;
+    if (clear) {
+        if (map != nullptr && ExtraAreaFirstPage != 0) {
+            map->ResetPages(ExtraAreaFirstPage, pages);
+        }
+        ExtraAreaFirstPage = 0;
+        return;
+    }
+    if (map == nullptr || Memory == nullptr || OwnsMemory || Memory != map->ExtraAreaBase()) {
+        ExtraAreaFirstPage = 0;
+        return;
+    }
+    ExtraAreaFirstPage = static_cast<uint32_t>((map->ExtraAreaBase() - map->RamBase()) >> 10);
+    map->SetWriteHandler(ExtraAreaFirstPage, pages, static_cast<Device*>(this), &WriteExtraArea,
+                         false);
+}
+
 }  // namespace emu

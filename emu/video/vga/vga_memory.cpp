@@ -258,6 +258,12 @@ bool VgaCard::ReadLinear(void* context, uint32_t address, uint32_t size, void* v
         return false;
     }
     VgaCard* card = CardOf(context);
+    const uint64_t at = uint64_t{card->ReadBankOffset} + card->WindowOffset(address);
+    if (card->Memory != nullptr && at + size <= card->VideoMemoryBytes) {
+        std::memcpy(value, card->Memory + at, size);
+        return true;
+    }
+    // A bank beyond the memory reads all ones.
     auto* bytes = static_cast<uint8_t*>(value);
     for (uint32_t i = 0; i < size; ++i) {
         bytes[i] = card->LoadByte(uint64_t{card->ReadBankOffset} + card->WindowOffset(address + i));
@@ -268,7 +274,52 @@ bool VgaCard::ReadLinear(void* context, uint32_t address, uint32_t size, void* v
 bool VgaCard::WriteLinear(void* context, uint32_t address, uint32_t size, const void* value) {
     VgaCard* card = CardOf(context);
     card->MemoryChanged = true;
-    return OnWriteLinear(context, address, size, value);
+    if (size != 1 && size != 2 && size != 4 && size != 8) {
+        return false;
+    }
+    const uint64_t at = uint64_t{card->WriteBankOffset} + card->WindowOffset(address);
+    if (card->Memory != nullptr && at + size <= card->VideoMemoryBytes) {
+        std::memcpy(card->Memory + at, value, size);
+        card->MarkChanged(at, size);
+        return true;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint64_t offset = uint64_t{card->WriteBankOffset} + card->WindowOffset(address + i);
+        card->StoreByte(offset, bytes[i]);
+        card->MarkChanged(offset, 1);
+    }
+    return true;
+}
+
+void VgaCard::MarkChanged(uint64_t offset, uint32_t size) {
+    if (ChangedKbMap == nullptr || offset >= VideoMemoryBytes) {
+        return;
+    }
+    const uint64_t last = std::min<uint64_t>((offset + size - 1) >> 10, ChangedKbMapSize - 1);
+    for (uint64_t k = offset >> 10; k <= last; ++k) {
+        ChangedKbMap[k] = 0xFF;
+    }
+}
+
+bool VgaCard::WriteExtraArea(void* context, uint32_t address, uint32_t size, const void* value) {
+    if (size != 1 && size != 2 && size != 4 && size != 8) {
+        return false;
+    }
+    VgaCard* card = CardOf(context);
+    const uint64_t at = uint64_t{address} - (uint64_t{card->ExtraAreaFirstPage} << 10);
+    card->MemoryChanged = true;
+    if (card->Memory != nullptr && at + size <= card->VideoMemoryBytes) {
+        std::memcpy(card->Memory + at, value, size);
+        card->MarkChanged(at, size);
+        return true;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    for (uint32_t i = 0; i < size; ++i) {
+        card->StoreByte(at + i, bytes[i]);
+        card->MarkChanged(at + i, 1);
+    }
+    return true;
 }
 
 // ---- Character set ------------------------------------------------------------------------------

@@ -104,6 +104,8 @@ bool VgaCard::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
         if (chip == nullptr) {
             StoreAllOnes(value, size);
         } else if (port == kPortDispiData) {
+            // What the chip does not answer reads all ones.
+            StoreAllOnes(value, size);
             chip->ReadBgaPort(size, static_cast<uint8_t*>(value), peek != 0);
         } else if (chip->Index != 0) {
             std::memset(value, 0, size);

@@ -96,12 +96,13 @@ bool VgaCard::PrepareFrame() {
 
 void VgaCard::OnFramePhase(int32_t /*phase*/, int32_t /*phaseCount*/) {}
 
-bool VgaCard::RenderScanline(int32_t line, int32_t /*x*/, int32_t width, uint32_t* row,
-                             uint8_t flag) {
+bool VgaCard::RenderScanline(int32_t line, int32_t x, int32_t width, uint32_t* row, uint8_t flag) {
     const bool last = flag == 0 && line == ScreenHeight - 1;
     bool drawn = false;
     // The display is on while the attribute controller's palette address source is set.
-    if (width >= 1 && row != nullptr && AttributeController->paletteSource && !Vbe.enabled) {
+    if (Vbe.enabled) {
+        drawn = width >= 1 && row != nullptr && Vbe.RenderScanline(line, x, width, row, flag);
+    } else if (width >= 1 && row != nullptr && AttributeController->paletteSource) {
         if (GraphicsController->graphicsMode) {
             RenderGraphics(line, width, row);
         } else {
@@ -302,6 +303,7 @@ bool VgaCard::Resync(uint32_t /*unused*/) {
     MemoryChanged = true;
     InstalledHandlers = 0xFFFFFFFFu;
     InstallHandlerSet(Vbe.enabled ? kHandlersVbe : kHandlersDefault);
+    EnterExtraAreaHandlers(false);
     UpdateDisplaySize();
     if (RedrawFrame(true) && renderer != nullptr) {
         renderer->CommitFrame(true, Aspect);

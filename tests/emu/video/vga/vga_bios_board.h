@@ -78,16 +78,22 @@ public:
     }
 
     // The own model's hooks, 1 MB of address space with 640 KB of RAM and the video window
-    // writable, the devices started, the power-on self test and the services' stubs.
-    bool PowerOn() {
+    // writable, the devices started, the power-on self test and the services' stubs. With
+    // extraAreaBytes the memory map has a visible extra area of that size, which the card takes
+    // as its memory.
+    bool PowerOn(uint32_t extraAreaBytes = 0) {
         EXPECT_TRUE(bios->RegisterEmuInts());
-        if (!memory->Allocate(0x100000, 0, 0)) {
+        if (!memory->Allocate(0x100000, 0, extraAreaBytes)) {
             return false;
         }
         int32_t rate = 22050;
         if (!Start(&rate) || !memory->SetPageAccess(1, 0, 1024) ||
             !memory->SetPageAccess(3, 0, 640) || !memory->SetPageAccess(3, 0x280, 0x80)) {
             return false;
+        }
+        // The start hides the extra area; the machine shows it afterwards.
+        if (extraAreaBytes != 0) {
+            memory->SetExtraAreaEnabled(true);
         }
         ports->SetWriteHandler(kReportPort, this, &OnReport);
         bios->Post();

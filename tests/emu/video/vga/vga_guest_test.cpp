@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/core/pc_machine_test_support.h"
 #include "vga_bios_board.h"
 
 namespace emu {
@@ -107,6 +108,55 @@ TEST_F(VgaGuestTest, WriteAndReadModesWithTheLatches) {
     EXPECT_EQ(board.Pixel(25, 0), kMagenta);
     EXPECT_EQ(board.Pixel(31, 0), kLightBlue);
     EXPECT_EQ(board.Pixel(32, 0), 0xFF000000u);
+}
+
+// The 16 MB Bochs card, with a made-up VGA BIOS image so that its dispi ports act.
+class VgaVbeGuestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::InstalledProgram::WriteFile(program.D() + "VGABios-Release.bin", {0x55, 0xAA, 0x40});
+        board.card->SkipBiosImage = false;
+        board.card->VideoKind = VgaCard::kKindBochs;
+        ASSERT_TRUE(board.PowerOn());
+    }
+
+    test::InstalledProgram program;
+    VgaBiosBoard board;
+};
+
+TEST_F(VgaVbeGuestTest, Mode101hThroughBankOne) {
+    ASSERT_TRUE(board.RunGuest(Guest("vbe101")));
+    EXPECT_EQ(board.report, (std::vector<uint8_t>{0x00, 0x01, 0xFF}));
+    board.Frame();
+    board.SaveFrame("vbe101");
+    ASSERT_EQ(board.renderer.width, 640);
+    ASSERT_EQ(board.renderer.height, 480);
+    EXPECT_EQ(board.Pixel(256, 102), 0xFFFC0000u);
+    // The rest is colour 0.
+    EXPECT_EQ(board.Pixel(255, 102), board.card->PaletteColors[0]);
+    EXPECT_EQ(board.Pixel(0, 0), board.card->PaletteColors[0]);
+}
+
+TEST_F(VgaVbeGuestTest, ALinearBochsModeKeepsUpdating) {
+    uint8_t* ram = board.memory->RamBase();
+    const struct {
+        uint16_t colour;
+        uint32_t pixel;
+    } frames[] = {{0xF800, 0xFFF80000u}, {0x07E0, 0xFF00FC00u}, {0x001F, 0xFF0000F8u}};
+    for (const auto& frame : frames) {
+        ram[0x4F2] = static_cast<uint8_t>(frame.colour);
+        ram[0x4F3] = static_cast<uint8_t>(frame.colour >> 8);
+        ASSERT_TRUE(board.RunGuest(Guest("bochs114")));
+        EXPECT_EQ(board.report, (std::vector<uint8_t>{0x01, 0xFF}));
+        board.Frame();
+        ASSERT_EQ(board.renderer.width, 800);
+        EXPECT_EQ(board.Pixel(10, 40), frame.pixel) << std::hex << frame.colour;
+        // The mode stays: the next run only draws.
+        ram[0x4F0] = 1;
+    }
+    EXPECT_EQ(board.card->Vbe.mode, 0x114);
+    EXPECT_TRUE(board.card->Vbe.linear);
+    board.SaveFrame("bochs114");
 }
 
 }  // namespace

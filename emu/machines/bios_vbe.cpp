@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INT 10h AH=4Fh of the emulated BIOS as a VGA BIOS (video type 2): the VESA BIOS extension's
+// controller and mode information, mode set and query, window control and palette data, served
+// from the VBE state of the VGA card. The blocks go to ES:DI at the linear address of ES's base.
+// The video option ROM holds the OEM string and the mode list that the controller information
+// points at.
+#include <cstdint>
+#include <cstring>
+
+#include "emu/machines/bios_guest.h"
+#include "emu/machines/bios_x86.h"
+#include "emu/video/vga/svga_extension.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/vga/vga_dac.h"
+
+namespace emu {
+
+using namespace bios;
+
+namespace {
+
+// The OEM string and the mode list in the video option ROM, as segment C000h offsets.
+constexpr uint32_t kRomSegment = 0xC000;
+constexpr uint32_t kOemStringOffset = 0xFC00;
+constexpr uint32_t kModeListOffset = 0xFC08;
+constexpr char kOemString[] = "QOR/VBE";
+// Bytes of the mode information block that 4F01h writes.
+constexpr uint32_t kModeInfoBlockBytes = 0x100;
+constexpr uint32_t kVbe2Signature = 0x32454256;  // "VBE2"
+constexpr uint32_t kVesaSignature = 0x41534556;  // "VESA"
+
+}  // namespace
+
+bool BiosX86::HandleVbe(X86CpuBase* c) {
+    auto* card = dynamic_cast<VgaCard*>(displayAdapter);
+    if (videoType != kVideoVga || card == nullptr || c == nullptr) {
+        return false;
+    }
+    if (c->AH() != 0x4F) {
+        return true;
+    }
+    VbeState& vbe = card->Vbe;
+    const uint32_t block = c->ES.base + c->DI();
+    bool ok = true;
+    switch (c->AL()) {
+        case 0x00: {  // Controller information.
+            uint32_t signature = 0;
+            const bool vbe2 =
+                c->ReadLinearDword(block, &signature, false) && signature == kVbe2Signature;
+            const uint32_t totalMemory = card->ActiveChip->GetVideoMemoryKb() / 64;
+            ok = c->WriteLinearDword(block, kVesaSignature, false) &&
+                 c->WriteLinearWord(block + 0x04, vbe2 ? 0x0200 : 0x0102, false) &&
+                 c->WriteLinearDword(block + 0x06, kRomSegment << 16 | kOemStringOffset, false) &&
+                 c->WriteLinearDword(block + 0x0A, 0, false) &&
+                 c->WriteLinearDword(block + 0x0E, kRomSegment << 16 | kModeListOffset, false) &&
+                 c->WriteLinearWord(block + 0x12, static_cast<uint16_t>(totalMemory), false) &&
+                 c->WriteLinearWord(block + 0x14, 0, false) &&
+                 c->WriteLinearDword(block + 0x16, 0, false) &&
+                 c->WriteLinearDword(block + 0x1A, 0, false) &&
+                 c->WriteLinearDword(block + 0x1E, 0, false);
+            break;
+        }
+        case 0x01: {  // Mode information of mode CX.
+            // Only the card's listed modes have information.
+            ok = false;
+            for (int32_t i = 0; i < VbeState::kModeCount; ++i) {
+                ok |= vbe.GetModeNumber(i) == c->CX();
+            }
+            uint8_t info[VbeState::kModeInfoBytes] = {};
+            ok = ok && vbe.GetModeInfo(c->CX(), info);
+            // The fields up to the physical base pointer, then zeros.
+            for (uint32_t i = 0; ok && i < kModeInfoBlockBytes; i += 4) {
+                uint32_t value = 0;
+                if (i < 0x2C) {
+                    std::memcpy(&value, info + i, 4);
+                }
+                ok = c->WriteLinearDword(block + i, value, false);
+            }
+            break;
+        }
+        case 0x02:  // Set mode BX.
+            ok = vbe.SetMode(c->BX());
+            break;
+        case 0x03: {  // Current mode.
+            const int32_t mode = vbe.GetModeNumber(-1);
+            ok = mode >= 0;
+            if (ok) {
+                X86CpuBase::SetLow16(c->EBX, static_cast<uint16_t>(mode & 0x7FFF));
+            }
+            break;
+        }
+        case 0x05:  // Window control; only window A.
+            if (Bl(c) != 0) {
+                ok = false;
+            } else if (Bh(c) == 0) {
+                ok = vbe.enabled && vbe.SetBanks(Dl(c), Dl(c), 64);
+            } else {
+                X86CpuBase::SetLow16(c->EDX, static_cast<uint16_t>(vbe.GetBank()));
+            }
+            break;
+        case 0x09:  // Palette data from ES:DI, entries from 0 on.
+            if (Bl(c) == 0x00) {
+                const uint32_t count = c->CX() < 256 ? c->CX() : 256;
+                for (uint32_t i = 0; i < count; ++i) {
+                    uint32_t entry = 0;
+                    if (!c->ReadLinearDword(block + 4 * i, &entry, false)) {
+                        break;
+                    }
+                    uint8_t bytes[4];
+                    std::memcpy(bytes, &entry, 4);
+                    card->Dac->SetEntryScaled(static_cast<uint8_t>(i), bytes);
+                }
+            }
+            break;
+        default:  // 04h, 06h-08h and above 09h.
+            return true;
+    }
+    X86CpuBase::SetLow16(c->EAX, ok ? 0x004F : 0x014F);
+    return true;
+}
+
+void BiosX86::WriteVbeStrings() {
+    auto* card = dynamic_cast<VgaCard*>(displayAdapter);
+    if (vbeStringWritten || card == nullptr || memory == nullptr || memory->RamBase() == nullptr ||
+        memory->MemorySize() < (kRomSegment << 4) + 0x10000) {
+        return;
+    }
+    vbeStringWritten = true;
+    uint8_t* at = memory->RamBase() + (kRomSegment << 4);
+    std::memcpy(at + kOemStringOffset, kOemString, sizeof(kOemString));
+    uint32_t offset = kModeListOffset;
+    for (int32_t i = 0;; ++i) {
+        const int32_t mode = card->Vbe.GetModeNumber(i);
+        const uint16_t word = mode < 0 ? 0xFFFF : static_cast<uint16_t>(mode);
+        at[offset] = static_cast<uint8_t>(word);
+        at[offset + 1] = static_cast<uint8_t>(word >> 8);
+        offset += 2;
+        if (mode < 0) {
+            break;
+        }
+    }
+}
+
+}  // namespace emu

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INT 10h AH=4Fh with the VGA video type on the VGA board with the 16 MB Bochs card: controller
+// and mode information, the mode set and query, window control, palette data, and the OEM string
+// and mode list of the video option ROM. The board gets a made-up Bochs VGA BIOS image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emu/core/pc_machine_test_support.h"
+#include "emu/cpu/x86_cpu_8086.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/vga/vga_dac.h"
+#include "tests/emu/video/vga/vga_bios_board.h"
+
+namespace emu {
+namespace {
+
+using test::InstalledProgram;
+using vga_test::VgaBiosBoard;
+
+// The guest buffer at 2000:0100.
+constexpr uint16_t kBufferSegment = 0x2000;
+constexpr uint16_t kBufferOffset = 0x0100;
+constexpr uint32_t kBuffer = 0x20100;
+
+class BiosVbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstalledProgram::WriteFile(program.D() + "VGABios-Release.bin", {0x55, 0xAA, 0x40});
+        board.card->SkipBiosImage = false;
+        board.card->VideoKind = VgaCard::kKindBochs;
+        ASSERT_TRUE(board.PowerOn(ExtraArea()));
+        cpu = board.cpu;
+        card = board.card;
+        cpu->LoadDataSegment(&cpu->ES, kBufferSegment, false);
+    }
+    virtual uint32_t ExtraArea() const { return 0; }
+
+    // INT 10h with AX, BX, CX, DX and DI at the buffer.
+    bool Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        cpu->EAX = ax;
+        cpu->EBX = bx;
+        cpu->ECX = cx;
+        cpu->EDX = dx;
+        cpu->EDI = kBufferOffset;
+        return board.bios->HandleInt10(0x10, cpu);
+    }
+    uint32_t Ram32(uint32_t address) const {
+        return board.Ram16(address) | static_cast<uint32_t>(board.Ram16(address + 2)) << 16;
+    }
+
+    InstalledProgram program;
+    VgaBiosBoard board;
+    X86Cpu8086* cpu = nullptr;
+    VgaCard* card = nullptr;
+};
+
+TEST_F(BiosVbeTest, ControllerInformationAndTheRomStrings) {
+    std::memcpy(board.memory->RamBase() + kBuffer, "VBE2", 4);
+    board.memory->RamBase()[kBuffer + 0x22] = 0xEE;
+    ASSERT_TRUE(Int10(0x4F00));
+    EXPECT_EQ(cpu->AX(), 0x004F);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(board.memory->RamBase() + kBuffer), 4),
+              "VESA");
+    EXPECT_EQ(board.Ram16(kBuffer + 4), 0x0200);
+    EXPECT_EQ(Ram32(kBuffer + 6), 0xC000FC00u);
+    EXPECT_EQ(Ram32(kBuffer + 0x0A), 0u);
+    EXPECT_EQ(Ram32(kBuffer + 0x0E), 0xC000FC08u);
+    EXPECT_EQ(board.Ram16(kBuffer + 0x12), 256);
+    EXPECT_EQ(Ram32(kBuffer + 0x1E), 0u);
+    EXPECT_EQ(board.Ram8(kBuffer + 0x22), 0xEE);
+    // Without "VBE2": version 1.2.
+    std::memcpy(board.memory->RamBase() + kBuffer, "VBE1", 4);
+    ASSERT_TRUE(Int10(0x4F00));
+    EXPECT_EQ(board.Ram16(kBuffer + 4), 0x0102);
+
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(board.memory->RamBase() + 0xCFC00)),
+              "QOR/VBE");
+    std::vector<uint16_t> modes;
+    for (uint32_t a = 0xCFC08; board.Ram16(a) != 0xFFFF && modes.size() < 30; a += 2) {
+        modes.push_back(board.Ram16(a));
+    }
+    ASSERT_EQ(modes.size(), 24u);
+    EXPECT_EQ(modes.front(), 0x100);
+    EXPECT_EQ(modes[9], 0x117);
+    EXPECT_EQ(modes.back(), 0x146);
+}
+
+TEST_F(BiosVbeTest, ModeInformation) {
+    std::memset(board.memory->RamBase() + kBuffer, 0xEE, 0x120);
+    ASSERT_TRUE(Int10(0x4F01, 0, 0x0101));
+    EXPECT_EQ(cpu->AX(), 0x004F);
+    EXPECT_EQ(board.Ram16(kBuffer + 0x00), 0x009B);
+    EXPECT_EQ(board.Ram16(kBuffer + 0x10), 640);
+    EXPECT_EQ(board.Ram16(kBuffer + 0x12), 640);
+    EXPECT_EQ(board.Ram16(kBuffer + 0x14), 480);
+    EXPECT_EQ(Ram32(kBuffer + 0x28), 0x00100400u);
+    // Zeros from 2Ch to FFh (the linear bytes per line too), nothing after.
+    EXPECT_EQ(board.Ram16(kBuffer + 0x32), 0);
+    EXPECT_EQ(board.Ram8(kBuffer + 0xFF), 0);
+    EXPECT_EQ(board.Ram8(kBuffer + 0x100), 0xEE);
+
+    // A mode outside the list: AH=01h, nothing written.
+    std::memset(board.memory->RamBase() + kBuffer, 0xEE, 0x100);
+    ASSERT_TRUE(Int10(0x4F01, 0, 0x4101));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+    EXPECT_EQ(board.Ram8(kBuffer), 0xEE);
+}
+
+TEST_F(BiosVbeTest, ModesWindowsAndPalette) {
+    ASSERT_TRUE(Int10(0x4F03, 0x1234));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+    EXPECT_EQ(cpu->BX(), 0x1234);
+    // Window control needs a VBE mode.
+    ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 3));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+
+    ASSERT_TRUE(Int10(0x4F02, 0x4101));
+    EXPECT_EQ(cpu->AX(), 0x004F);
+    ASSERT_TRUE(Int10(0x4F03));
+    EXPECT_EQ(cpu->AX(), 0x004F);
+    EXPECT_EQ(cpu->BX(), 0x4101);
+    ASSERT_TRUE(Int10(0x4F02, 0x0102));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+    EXPECT_FALSE(card->Vbe.enabled);
+
+    ASSERT_TRUE(Int10(0x4F02, 0x0101));
+    ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 3));
+    EXPECT_EQ(cpu->AX(), 0x004F);
+    ASSERT_TRUE(Int10(0x4F05, 0x0100));
+    EXPECT_EQ(cpu->AX(), 0x004F);
+    EXPECT_EQ(cpu->DX(), 3);
+    // Window B, and a bank past the memory.
+    ASSERT_TRUE(Int10(0x4F05, 0x0001, 0, 1));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+    card->BankCount = 4;
+    ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 4));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+
+    // Palette data: two entries from ES:DI into 0 and 1, DX not used.
+    const uint8_t entries[] = {0x3F, 0x00, 0x20, 0x00, 0x01, 0x02, 0x03, 0x00, 0x3F, 0x3F, 0x3F, 0};
+    std::memcpy(board.memory->RamBase() + kBuffer, entries, sizeof(entries));
+    const uint32_t third = card->PaletteColors[2];
+    ASSERT_TRUE(Int10(0x4F09, 0x0000, 2, 5));
+    EXPECT_EQ(cpu->AX(), 0x004F);
+    EXPECT_EQ(card->PaletteColors[0], 0xFF8000FCu);
+    EXPECT_EQ(card->PaletteColors[1], 0xFF0C0804u);
+    EXPECT_EQ(card->PaletteColors[2], third);
+
+    // 4F04h: AX as it was.
+    ASSERT_TRUE(Int10(0x4F04));
+    EXPECT_EQ(cpu->AX(), 0x4F04);
+    // The VGA mode set leaves VBE.
+    ASSERT_TRUE(Int10(0x0003));
+    EXPECT_FALSE(card->Vbe.enabled);
+}
+
+// A memory map with a visible 16 MB extra area: the card's memory is that area, the linear frame
+// buffer lies 1 KB above the end of RAM, and a byte written there shows in the next frame.
+class BiosVbeExtraAreaTest : public BiosVbeTest {
+protected:
+    uint32_t ExtraArea() const override { return 16u << 20; }
+};
+
+TEST_F(BiosVbeExtraAreaTest, TheLinearFrameBufferIsTheExtraArea) {
+    EXPECT_EQ(card->Memory, board.memory->ExtraAreaBase());
+    ASSERT_TRUE(Int10(0x4F01, 0, 0x0111));
+    const uint32_t base = Ram32(kBuffer + 0x28);
+    // The visible size less the area.
+    EXPECT_EQ(base, board.memory->MemorySize() - (16u << 20));
+    EXPECT_EQ(base, 0x100400u);
+    ASSERT_TRUE(Int10(0x4F02, 0x4111));
+    board.Frame();
+    EXPECT_EQ(board.Pixel(5, 7), 0xFF000000u);
+    // Pixel (5, 7) of 640x480 at 16 bits.
+    board.memory->WriteWord(base + (7 * 640 + 5) * 2, 0xF800);
+    board.Frame();
+    EXPECT_EQ(board.Pixel(5, 7), 0xFFF80000u);
+    board.memory->WriteByte(base + (7 * 640 + 5) * 2 + 1, 0x07);
+    board.Frame();
+    EXPECT_EQ(board.Pixel(5, 7), 0xFF00E000u);
+}
+
+}  // namespace
+}  // namespace emu
