@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -33,18 +34,27 @@ private:
 
 class LocaleTest : public ::testing::Test {
 protected:
-    // Puts back the English table (one that outlives every test) and drops the others.
+    // Empties both slots (slot 0 answers with the built-in English again) and selects English.
     void TearDown() override {
-        static const CLocale_Eng english;
-        CLocale::Register(0, &english);
+        CLocale::Register(0, nullptr);
         CLocale::Register(1, nullptr);
         CLocale::Select(0);
     }
 };
 
+std::u16string Wide(const WideString& text) {
+    return text.WStr();
+}
+
+// The start-up index follows the environment; with nothing registered, English answers even when
+// Russian is current.
 TEST_F(LocaleTest, EnglishIsBuiltInAndCurrent) {
-    EXPECT_EQ(CLocale::Current(), 0);
+    EXPECT_EQ(CLocale::Current(),
+              CLocale::StartUpLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                       std::getenv("LANG")));
     EXPECT_EQ(Narrow(CLocale::GetText(44)), "Stretch to Window");
+    CLocale::Select(0);
+    EXPECT_EQ(CLocale::Current(), 0);
 }
 
 TEST_F(LocaleTest, MissingTextGivesFallbackOrEmpty) {
@@ -70,7 +80,7 @@ TEST_F(LocaleTest, SelectedTableThenFallbackThenEnglish) {
     EXPECT_EQ(Narrow(CLocale::GetText(7)), "seven");
     EXPECT_EQ(Narrow(CLocale::GetText(44, "spare")), "spare");
     EXPECT_EQ(Narrow(CLocale::GetText(44)), "Stretch to Window");
-    EXPECT_EQ(Narrow(CLocale::GetText(8)), "");
+    EXPECT_EQ(Narrow(CLocale::GetText(110)), "");
 }
 
 TEST_F(LocaleTest, SelectNeedsARegisteredTableInRange) {
@@ -88,6 +98,9 @@ TEST_F(LocaleTest, RemovedCurrentTableFallsBackToEnglish) {
     EXPECT_EQ(Narrow(CLocale::GetText(44)), "other");
     CLocale::Register(1, nullptr);
     EXPECT_EQ(Narrow(CLocale::GetText(44)), "Stretch to Window");
+    // The English table stands in for the missing current one, so its text wins over a fallback.
+    EXPECT_EQ(Narrow(CLocale::GetText(44, "spare")), "Stretch to Window");
+    EXPECT_EQ(Narrow(CLocale::GetText(110, "spare")), "spare");
 }
 
 TEST_F(LocaleTest, ProcessorMenuTitlesInBothLanguages) {
@@ -111,9 +124,135 @@ TEST_F(LocaleTest, BothTablesHoldTheSameIds) {
     }
 }
 
-TEST_F(LocaleTest, WithoutEnglishTableMissingTextIsEmpty) {
-    CLocale::Register(0, nullptr);
+TEST_F(LocaleTest, EnglishTableWithoutATextGivesEmpty) {
+    TestTable english({{7, "seven"}});
+    CLocale::Register(0, &english);
+    EXPECT_EQ(Narrow(CLocale::GetText(7)), "seven");
     EXPECT_EQ(Narrow(CLocale::GetText(44)), "");
+}
+
+TEST_F(LocaleTest, RegisterFillsOnlyEmptySlots) {
+    TestTable first({{44, "first"}});
+    TestTable second({{44, "second"}});
+    CLocale::Register(1, nullptr);
+    EXPECT_EQ(CLocale::Name(1), nullptr);
+    CLocale::Register(1, &first);
+    CLocale::Register(1, &second);
+    CLocale::Register(2, &second);
+    CLocale::Register(-1, &second);
+    CLocale::Select(1);
+    EXPECT_EQ(Narrow(CLocale::GetText(44)), "first");
+    // The built-in English counts as empty, once.
+    CLocale::Register(0, &first);
+    CLocale::Register(0, &second);
+    CLocale::Select(0);
+    EXPECT_EQ(Narrow(CLocale::GetText(44)), "first");
+}
+
+TEST_F(LocaleTest, NamesOfRegisteredTables) {
+    EXPECT_STREQ(CLocale::Name(0), "English");
+    // Before Russian is registered: no name, and selecting it changes nothing.
+    EXPECT_EQ(CLocale::Name(1), nullptr);
+    CLocale::Select(1);
+    EXPECT_EQ(CLocale::Current(), 0);
+    static const CLocale_Rus russian;
+    CLocale::Register(1, &russian);
+    EXPECT_STREQ(CLocale::Name(1), "Russian");
+    EXPECT_EQ(CLocale::Name(2), nullptr);
+    EXPECT_EQ(CLocale::Name(-1), nullptr);
+}
+
+TEST(LocaleStartUp, FirstSetVariableDecides) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "ru_RU.UTF-8", 1}, {nullptr, nullptr, "en_US.UTF-8", 0},
+        {nullptr, nullptr, "uk_UA.UTF-8", 0}, {nullptr, nullptr, "ru", 1},
+        {nullptr, nullptr, "r", 0},           {nullptr, nullptr, "C.UTF-8", 0},
+        {nullptr, nullptr, nullptr, 0},       {"C", nullptr, "ru_RU.UTF-8", 0},
+        {"", "", "ru_RU.UTF-8", 1},           {nullptr, "ru_RU.KOI8-R", "en_US.UTF-8", 1},
+        {"ru_UA.UTF-8", "en_GB", "en_US", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CLocale::StartUpLanguage(c.lcAll, c.lcMessages, c.lang), c.expected)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+}
+
+// Texts that are easy to get wrong: key names after a tab, quotes, the mixed-script 103, the
+// sync rates that the entries select, the file-dialog ids, and texts Russian leaves in English.
+TEST_F(LocaleTest, TextsOfBothTables) {
+    struct Case {
+        int id;
+        const char* english;
+        std::u16string russian;
+    };
+    const Case cases[] = {
+        {0, "Languadge", u"Язык (Languadge)"},
+        {12, "Save State\tF11", u"Сохранить состояние\tF11"},
+        {13, "Load State\tF12", u"Загрузить состояние\tF12"},
+        {34, "4900 Hz (fastest emulation)", u"4900 Гц (скоростная эмуляция)"},
+        {35, "11050 Hz (fast emulation)", u"11050 Гц (быстрая эмуляция)"},
+        {36, "14700 Hz (normal emulation)", u"14700 Гц (стандартная эмуляция)"},
+        {39, "Ignore equal console strings", u"Игнорировать строки-дубли в консоли"},
+        {78, "Select All", u"Select All"},
+        {79, "Clear All", u"Clear All"},
+        {80, "renderer", u"renderer"},
+        {86, "   [press middle button or \"Win\" key to release mouse]",
+         u"   [нажмите среднюю кнопку или клавишу \"Win\" для освобождения мыши]"},
+        {103, "Tandy / PCjr x16 Modes", u"\u0422andy / PCjr x16 режимы"},
+        {104, "Click  RUS  (Russian)", u"Нажать  РУС (Русский)"},
+        {108, "RAM Size", u"Размер ОЗУ"},
+        {109, "Submodel/BIOS", u"Модель / БИОС"},
+        {10000, "All Files", u"Все файлы"},
+        {10001, "All Supported Files", u"Все поддерживаемые форматы"},
+    };
+    const CLocale_Eng english;
+    const CLocale_Rus russian;
+    for (const Case& c : cases) {
+        WideString text;
+        ASSERT_TRUE(english.LookUp(c.id, &text)) << c.id;
+        EXPECT_EQ(Narrow(text), c.english) << c.id;
+        ASSERT_TRUE(russian.LookUp(c.id, &text)) << c.id;
+        EXPECT_EQ(Wide(text), c.russian) << c.id;
+    }
+    // The tab is the character 09h itself.
+    CLocale::Register(1, &russian);
+    CLocale::Select(1);
+    const std::u16string saveState = Wide(CLocale::GetText(12));
+    ASSERT_EQ(saveState.size(), 23u);
+    EXPECT_EQ(saveState[19], u'\x09');
+}
+
+// Every id from 0 to 109 but 3 has a text, and so do the two of the file dialogs.
+TEST_F(LocaleTest, EnglishCoversEveryUiId) {
+    const CLocale_Eng english;
+    for (int id = 0; id <= 109; ++id) {
+        WideString text;
+        EXPECT_EQ(english.LookUp(id, &text), id != 3) << id;
+        EXPECT_EQ(text.Length() > 0, id != 3) << id;
+    }
+    EXPECT_FALSE(english.LookUp(110, nullptr));
+    EXPECT_FALSE(english.LookUp(9999, nullptr));
+}
+
+TEST_F(LocaleTest, MissingIdInRussianIsEmptyWithOrWithoutFallback) {
+    static const CLocale_Rus russian;
+    CLocale::Register(1, &russian);
+    CLocale::Select(1);
+    EXPECT_EQ(Wide(CLocale::GetText(110, "")), u"");
+    EXPECT_EQ(Wide(CLocale::GetText(110)), u"");
+    // A text only English has is taken from English without a fallback, not with one.
+    TestTable partial({{7, "seven"}});
+    CLocale::Register(1, nullptr);
+    CLocale::Register(1, &partial);
+    EXPECT_EQ(Narrow(CLocale::GetText(44)), "Stretch to Window");
+    EXPECT_EQ(Narrow(CLocale::GetText(44, "")), "");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(ControlMenusTest, SyncRateItemsAreGreyedWhileARunIsPrepared) {
     ControlFixture f;
     common::ObjectNode* sync = f.control->GetMenu(1)->Child(2);
     ASSERT_EQ(sync->ChildCount(), 5);
-    EXPECT_EQ(Caption(sync->Child(3)), "22050 Hz");
+    EXPECT_EQ(Caption(sync->Child(3)), "22050 Hz (slow emulation)");
     EXPECT_TRUE(sync->Child(0)->IsChecked());
     EXPECT_TRUE(sync->Child(3)->IsEnabled());
     EXPECT_TRUE(sync->Child(3)->Activate());

@@ -104,9 +104,9 @@ TEST_F(IsaPnpBusTest, SettingsAndDebugMenu) {
     for (int i = 0; i < menu.ChildCount(); ++i) {
         captions.push_back(menu.Child(i)->IsSeparator() ? "-" : menu.Child(i)->Caption().CStr());
     }
-    EXPECT_EQ(captions,
-              (std::vector<std::string>{"Trace Plug'n'Play", "Trace All", "-",
-                                        "Break On Plug'n'Play", "Break On All", "-", "", ""}));
+    EXPECT_EQ(captions, (std::vector<std::string>{"Trace Plug'n'Play", "Trace All", "-",
+                                                  "Break On Plug'n'Play", "Break On All", "-",
+                                                  "Select All", "Clear All"}));
     common::ObjectNode* trace = menu.Child(0);
     ASSERT_EQ(trace->ChildCount(), 6);
     EXPECT_STREQ(trace->Child(1)->Caption().CStr(), "Write DATA (write register)");

@@ -315,7 +315,7 @@ TEST_F(PciBusTest, SettingsAndDebugMenu) {
     }
     EXPECT_EQ(captions,
               (std::vector<std::string>{"Trace PCI Ports", "Trace All", "-", "Break On PCI Ports",
-                                        "Break On All", "-", "", ""}));
+                                        "Break On All", "-", "Select All", "Clear All"}));
     common::ObjectNode* breaks = menu.Child(3);
     ASSERT_EQ(breaks->ChildCount(), 7);
     breaks->Child(3)->Activate();  // Read CONFIG_DATA

@@ -185,8 +185,8 @@ TEST(MachineMenuTest, TitlesFollowTheLocale) {
         expected.AssignW(text);
         return node->Caption().CompareWide(expected) == 0;
     };
-    EXPECT_TRUE(same(menu.Child(0), u"Модель/BIOS"));
-    EXPECT_TRUE(same(ram, u"Объём ОЗУ"));
+    EXPECT_TRUE(same(menu.Child(0), u"Модель / БИОС"));
+    EXPECT_TRUE(same(ram, u"Размер ОЗУ"));
     EXPECT_TRUE(same(ram->Child(0), u"По умолчанию"));
     // The sizes and sub-model names are not translated.
     EXPECT_EQ(Caption(ram->Child(2)), "16 Kb");
