@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Whole-machine snapshots: a real snapshot of "Qor PC/XT" at the FreeDOS prompt (without the
+// shared floppy: of the machine waiting for a boot floppy), edited record by record by the
+// input (record_edits.h) and loaded as the emulation control loads it. An accepted load runs,
+// its snapshot must load into a second machine and save the same bytes, and the machine is
+// stopped and started; a refused load puts the media back, and the machine is stopped and
+// started, as the program does.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "emu/video/cga_card.h"
+#include "fuzz_support.h"
+#include "record_edits.h"
+#include "xt_fuzz_machine.h"
+
+namespace {
+
+constexpr const char* kTarget = "machine_snapshot";
+// About 10 ms of guest time after a load, and a little after the restart.
+constexpr uint64_t kRunCycles = 50000;
+constexpr uint64_t kRestartCycles = 10000;
+constexpr const char* kFreeDos = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
+constexpr const char* kProcessor = "CPU 8086/88";
+constexpr const char* kCga = "CGA Video";
+
+struct Base {
+    std::string floppy;
+    fuzz::Bytes snapshot;
+    fuzz::EditTexts texts;
+};
+
+// The top text line shows the prompt that follows AUTOEXEC.BAT's CLS.
+bool PromptOnTop(fuzz::XtFuzzBoard& board) {
+    const std::string prompt = "A:\\>";
+    for (uint32_t column = 0; column < 80; ++column) {
+        const auto c = static_cast<char>(board.machine.cga->ReadVideoByte(0xB8000 + column * 2, 0));
+        const char want = column < prompt.size() ? prompt[column] : ' ';
+        if (c != want && !(want == ' ' && c == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+fuzz::Bytes TakeSnapshot(const std::string& floppy, bool freeDos) {
+    fuzz::XtFuzzBoard board;
+    if (!board.Mount(fuzz::MediaClass::kFloppy, 0, floppy) || !board.PowerOn()) {
+        return {};
+    }
+    // Up to a minute of guest time to the prompt; a second without FreeDOS.
+    for (int ms = 0; ms < (freeDos ? 60000 : 1000); ms += 50) {
+        if (freeDos && PromptOnTop(board)) {
+            break;
+        }
+        board.Run(4770000 / 20);
+    }
+    return board.Save();
+}
+
+Base MakeBase() {
+    fuzz::RefuseImageWrites();
+    const std::filesystem::path folder = fuzz::TargetFolder(kTarget);
+    const std::filesystem::path shared = std::filesystem::path(QDE_SHARED_DIR) / kFreeDos;
+    std::error_code error;
+    const bool freeDos = std::filesystem::exists(shared, error);
+    Base base;
+    if (freeDos) {
+        base.floppy = (folder / "freedos.img").string();
+        std::filesystem::copy_file(shared, base.floppy,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+    } else {
+        base.floppy = fuzz::ImageFile(folder, "blank.img", 368640);
+    }
+    const std::string fifo = (folder / "fifo").string();
+    mkfifo(fifo.c_str(), 0600);
+    base.texts.paths = {"",
+                        folder.string(),
+                        fifo,
+                        "/dev/zero",
+                        fuzz::ImageFile(folder, "short.img", 1000),
+                        fuzz::ImageFile(folder, "huge.img", uint64_t{1} << 32),
+                        fuzz::ImageFile(folder, "dd720.img", 737280),
+                        fuzz::ImageFile(folder, "hd10.img", 0xA29000),
+                        (folder / "missing.img").string(),
+                        std::string(300, 'x'),
+                        base.floppy};
+    // Booting takes long under the sanitizers: the snapshot is kept, and made again when it no
+    // longer loads (an older build's).
+    const std::string kept = (folder / (freeDos ? "freedos.sav" : "blank.sav")).string();
+    base.snapshot = fuzz::ReadFile(kept);
+    fuzz::XtFuzzBoard check;
+    if (base.snapshot.empty() || !check.Load(base.snapshot)) {
+        base.snapshot = TakeSnapshot(base.floppy, freeDos);
+        fuzz::WriteFile(kept, base.snapshot.data(), base.snapshot.size());
+    }
+    return base;
+}
+
+const Base& TheBase() {
+    static const Base base = MakeBase();
+    return base;
+}
+
+using fuzz::EditOp;
+using fuzz::EditScript;
+
+// The path table's entries (MakeBase).
+constexpr uint8_t kFolderPath = 1;
+constexpr uint8_t kFifoPath = 2;
+constexpr uint8_t kShortFile = 4;
+constexpr uint8_t kHugeFile = 5;
+
+std::vector<fuzz::Bytes> Seeds() {
+    const uint8_t tiny[8] = {0x4A, 0x1F, 0x87, 0x74, 0xEB, 0x3C, 0xF5, 0x1F};  // 9.9e-155
+    std::vector<fuzz::Bytes> seeds = {
+        {},
+        EditScript().ByName(EditOp::kInteresting, kProcessor, "_ENBL").Arg({0}).bytes,
+        EditScript().ByName(EditOp::kInteresting, kCga, "_ENBL").Arg({0}).bytes,
+        EditScript().ByName(EditOp::kInteresting, "_DRIVES", "FDFLE0").Arg({kShortFile}).bytes,
+        EditScript().ByName(EditOp::kInteresting, "_DRIVES", "FDFLE0").Arg({kFolderPath}).bytes,
+        EditScript().ByName(EditOp::kInteresting, "_DRIVES", "FDFLE1").Arg({kFifoPath}).bytes,
+        EditScript().ByName(EditOp::kInteresting, "_DRIVES", "HDFLE0").Arg({kHugeFile}).bytes,
+        EditScript().ByName(EditOp::kInteresting, kCga, "VMOD").Arg({21}).bytes,
+        EditScript().ByName(EditOp::kDeleteBlock, kCga, "").bytes,
+        EditScript().ByIndex(EditOp::kSetType, 40).Arg({0x43}).bytes,
+    };
+    EditScript aspect;
+    aspect.ByName(EditOp::kSetValue, kCga, "APCT").Arg({0, 0});
+    for (uint8_t b : tiny) {
+        aspect.Arg({b});
+    }
+    seeds.push_back(aspect.bytes);
+    return seeds;
+}
+
+void Run(const uint8_t* data, size_t size) {
+    const Base& base = TheBase();
+    if (base.snapshot.empty()) {
+        std::abort();  // the target's own machine must save a snapshot
+    }
+    const fuzz::Bytes snapshot = fuzz::ApplyEdits(base.snapshot, data, size, base.texts);
+    fuzz::XtFuzzBoard board;
+    if (board.Load(snapshot)) {
+        board.Run(kRunCycles);
+        fuzz::CheckRoundTrip(board);
+        board.Stop();
+    }
+    // After a refused load the program stops the machine and the user starts it again.
+    if (board.PowerOn()) {
+        board.Run(kRestartCycles);
+    }
+}
+
+}  // namespace
+
+QDE_FUZZ_TARGET(machine_snapshot, Seeds, Run);
