@@ -10,7 +10,7 @@ packages=(g++ cmake ninja-build libgtest-dev libgmock-dev imagemagick zlib1g-dev
 packages+=(clang libclang-rt-dev)
 # Qt 6 and ALSA for the window toolkit and the program; Xvfb, xauth, xdotool and the X resource
 # tools for the tests that run the real program on a virtual screen.
-packages+=(qt6-base-dev libqt6opengl6-dev qt6-multimedia-dev libasound2-dev pkg-config)
+packages+=(qt6-base-dev libqt6opengl6-dev qt6-multimedia-dev libasound2-dev libxcb1-dev pkg-config)
 packages+=(xvfb xauth xdotool x11-xserver-utils x11-utils)
 # locales: the en_US source and charmaps from which a lexer test compiles an 8-bit locale.
 packages+=(locales)

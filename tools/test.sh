@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh build -DQDE_BUILD_TESTS=ON -DQDE_BUILD_BENCH=ON
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# On a virtual screen of its own, so that the tests that open the program's window have one.
+xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+    ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The fuzz targets, built with clang in a folder of their own; each runs for a short bounded
 # time over its seeds and kept inputs (tests/fuzz/CMakeLists.txt).
 tools/setup.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQDE_FUZZ=ON -DQDE_BUILD_TESTS=OFF -DQDE_BUILD_GUI=OFF \

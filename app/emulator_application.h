@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The program's application object: the toolkit's Qt application with the UI string tables and
+// the main window and its menu bar made at start-up, and the callback through which the
+// emulation thread leaves the GUI thread room at the end of each frame.
+#pragma once
+
+#include "gui/qt/qt_application.h"
+
+namespace app {
+
+class EmulatorApplication : public gui::qt::QtApplication {
+public:
+    EmulatorApplication() = default;
+
+    // Registers the English and Russian tables, makes the main window (800 x 600, default
+    // placement) with an empty main menu, then lets the base create the window.
+    bool CreateMainWindow(int* exitCode) override;
+
+    // The application once its main window was created, else null; set once, never cleared.
+    static EmulatorApplication* Instance();
+};
+
+// The controller's GUI-wait callback, on the emulation thread: true at once before the main
+// window exists, else whether the GUI thread became idle within polls rounds.
+bool WaitGuiIdle(int32_t polls);
+
+// The message printed when no display can be opened.
+inline constexpr char kNoDisplayMessage[] =
+    "QORDorvaEmu: no display (DISPLAY is not set or cannot be opened); run it on a desktop or "
+    "under xvfb-run";
+
+// Whether the Qt application can open a display, decided without Qt (which would abort): a
+// QT_QPA_PLATFORM chosen by the user counts; otherwise a DISPLAY that is set must open, and
+// without one WAYLAND_DISPLAY must be set.
+bool HasDisplay();
+
+// The program: the display check, the Qt application, the main window and its event loop; the
+// exit code.
+int RunProgram(int argc, char** argv);
+
+}  // namespace app

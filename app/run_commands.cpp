@@ -1,0 +1,492 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The commands of the menus and the toolbar: start, stop and pause, the synchronisation
+// switches, the views, the start-up options, the choice of machine, renderer and sound output,
+// and the entries built from the controller's menu models. A command that starts a slow
+// controller operation first disables its own entry and the buttons that could start a
+// competing one; the refresh that follows enables them again from the controller's new state.
+#include "app/main_menu.h"
+#include "app/main_window.h"
+#include "app/window_handle.h"
+#include "common/object_node.h"
+#include "emu/control/emulation_control.h"
+#include "emu/core/pc_machine.h"
+#include "emu/cpu/cpu_interface.h"
+#include "emu/host/sound_output.h"
+#include "emu/host/video_renderer.h"
+#include "gui/widget.h"
+
+namespace app {
+
+namespace {
+
+// The catalogue index and the sub-model of a machine entry's value.
+constexpr int kMachineIndexMask = 0x3FF;
+constexpr int kSubmodelShift = 10;
+constexpr int kSubmodelMask = 0x3F;
+
+void EnableControl(gui::Control* control, bool enabled) {
+    if (control != nullptr && control->IsEnabled(false) != enabled) {
+        control->SetEnabled(enabled);
+    }
+}
+
+// The synchronisation switches apply while the processor does not run flat out by itself.
+bool SyncSwitchesApply(emu::EmulationControl* core) {
+    if (core == nullptr) {
+        return false;
+    }
+    if (!core->threadLive || !core->machine) {
+        return true;
+    }
+    emu::CpuInterface* cpu = core->machine->GetMainCpu();
+    return cpu == nullptr || !cpu->RunsAtMaxSpeed();
+}
+
+// The machine's current sub-model, or -1 without a machine.
+int CurrentSubmodel(emu::EmulationControl* core) {
+    return core != nullptr && core->machine ? core->machine->SetSubmodel(-1) : -1;
+}
+
+// Runs the menu entry of a toolbar button.
+void InvokeFromButton(gui::Widget* widget, gui::MenuItem* MainMenu::*entry) {
+    MainWindow* window = MainWindow::Of(widget);
+    MainMenu* menu = window != nullptr ? window->Menu() : nullptr;
+    if (menu != nullptr && menu->*entry != nullptr) {
+        (menu->*entry)->Invoke(-1);
+    }
+}
+
+}  // namespace
+
+void MainWindow::SetItemEnabled(gui::MenuItem* item, bool enabled) {
+    if (item != nullptr && item->enabled != enabled) {
+        item->enabled = enabled;
+        item->Update(true, false);
+    }
+}
+
+void MainWindow::SetItemStates(gui::MenuItem* item, bool enabled, bool checked) {
+    if (item == nullptr || (item->enabled == enabled && item->checked == checked)) {
+        return;
+    }
+    item->enabled = enabled;
+    item->checked = checked;
+    item->Update(true, false);
+}
+
+void MainWindow::DisableStart() {
+    if (MainMenu* menu = Menu()) {
+        SetItemEnabled(menu->startItem, false);
+    }
+    EnableControl(startButton, false);
+}
+
+void MainWindow::UpdateCommandStates() {
+    MainMenu* menu = Menu();
+    if (menu == nullptr) {
+        return;
+    }
+    if (menu->startItem != nullptr) {
+        EnableControl(startButton, menu->startItem->enabled);
+    }
+    if (menu->pauseItem != nullptr) {
+        EnableControl(pauseButton, menu->pauseItem->enabled);
+        SetButtonPressed(pauseButton, menu->pauseItem->checked);
+    }
+    if (menu->stopItem != nullptr) {
+        EnableControl(stopButton, menu->stopItem->enabled);
+    }
+}
+
+bool MainWindow::OnStartCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    emu::EmulationControl* core = window->core;
+    if (op == gui::kMenuUpdate) {
+        SetItemEnabled(item, core != nullptr && !core->running);
+        return true;
+    }
+    if (op != gui::kMenuCommand || core == nullptr) {
+        return false;
+    }
+    if (core->running) {
+        return true;
+    }
+    SetItemEnabled(item, false);
+    EnableControl(window->startButton, false);
+    window->GiveSoundOutputWindow();
+    core->Start(false, false);
+    const bool capture = window->settings.EmuCaptureMouseOnDblClick;
+    if (capture && window->screenView != nullptr) {
+        window->screenView->GetCursor()->SetKind(kCursorHand);
+    }
+    item->RefreshAll();
+    window->UpdateCommandStates();
+    if (capture) {
+        window->cursorModified = true;
+    }
+    return true;
+}
+
+bool MainWindow::OnStopCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    emu::EmulationControl* core = window->core;
+    const bool running = core != nullptr && core->running;
+    if (op == gui::kMenuUpdate) {
+        SetItemEnabled(item, running);
+        return true;
+    }
+    if (op != gui::kMenuCommand || !running) {
+        return false;
+    }
+    SetItemEnabled(item, false);
+    EnableControl(window->stopButton, false);
+    EnableControl(window->pauseButton, false);
+    core->Stop();
+    item->RefreshAll();
+    window->UpdateCommandStates();
+    return true;
+}
+
+bool MainWindow::OnPauseCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    emu::EmulationControl* core = window->core;
+    const bool running = core != nullptr && core->running;
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, running, running && core->paused);
+        return true;
+    }
+    if (op != gui::kMenuCommand || !running) {
+        return false;
+    }
+    SetItemEnabled(item, false);
+    EnableControl(window->pauseButton, false);
+    if (!core->paused) {
+        core->Pause(true);
+    } else {
+        core->Resume();
+    }
+    item->RefreshAll();
+    window->UpdateCommandStates();
+    return true;
+}
+
+bool MainWindow::OnSynchronizationCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    emu::EmulationControl* core = window->core;
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, SyncSwitchesApply(core), core != nullptr && core->sync);
+        return true;
+    }
+    if (op != gui::kMenuCommand || core == nullptr) {
+        return false;
+    }
+    const bool sync = !core->sync;
+    core->sync = sync;
+    core->pacing = sync;
+    item->Refresh(-1);
+    return true;
+}
+
+bool MainWindow::OnFastInitCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    emu::EmulationControl* core = window->core;
+    bool& fastInit = window->settings.EmuFastInit;
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, SyncSwitchesApply(core), fastInit);
+        return true;
+    }
+    if (op != gui::kMenuCommand) {
+        return false;
+    }
+    const bool wasOn = fastInit;
+    fastInit = !fastInit;
+    if (core != nullptr) {
+        core->fastInit = fastInit;
+        if (core->sync && wasOn) {
+            // Fast initialisation was just switched off: pacing starts at once.
+            core->pacing = true;
+        }
+    }
+    item->Refresh(-1);
+    return true;
+}
+
+bool MainWindow::OnExitCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    if (op == gui::kMenuUpdate) {
+        SetItemEnabled(item, true);
+        return true;
+    }
+    if (op != gui::kMenuCommand) {
+        return false;
+    }
+    window->Close();
+    return true;
+}
+
+bool MainWindow::OnStartupOptionCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    bool* option = nullptr;
+    if (item->value == 0) {
+        option = &window->settings.guiMaximizeOnStartup;
+    } else if (item->value == 1) {
+        option = &window->settings.guiAutoStartEmulation;
+    } else {
+        return false;
+    }
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, true, *option);
+        return true;
+    }
+    if (op != gui::kMenuCommand) {
+        return false;
+    }
+    *option = !*option;
+    item->Refresh(-1);
+    return true;
+}
+
+bool MainWindow::OnToolbarCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    bool& show = window->settings.guiShowToolbar;
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, true, show);
+        return true;
+    }
+    if (op != gui::kMenuCommand) {
+        return false;
+    }
+    show = !show;
+    if (window->toolbar != nullptr) {
+        window->toolbar->Show(show);
+    }
+    item->Refresh(-1);
+    return true;
+}
+
+bool MainWindow::OnEmulationScreenCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    emu::EmulationControl* core = window->core;
+    const bool running = core != nullptr && core->running;
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, running, core != nullptr && !core->consoleMode);
+        return true;
+    }
+    if (op != gui::kMenuCommand || !running || !core->consoleMode) {
+        return false;
+    }
+    core->SetConsoleMode(false, true);
+    window->InvalidateScreen();
+    item->RefreshAll();
+    return true;
+}
+
+bool MainWindow::OnConsoleWindowCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    emu::EmulationControl* core = window->core;
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, core != nullptr, core != nullptr && core->consoleMode);
+        return true;
+    }
+    if (op != gui::kMenuCommand || core == nullptr || core->consoleMode) {
+        return false;
+    }
+    core->SetConsoleMode(true, true);
+    item->RefreshAll();
+    return true;
+}
+
+bool MainWindow::OnMachineCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    const int index = item->value & kMachineIndexMask;
+    const int submodel = (item->value >> kSubmodelShift) & kSubmodelMask;
+    emu::EmulationControl* core = window->core;
+    const bool free = core == nullptr || !core->running;
+    const bool inRange = index < window->settings.MachineCount();
+    if (op == gui::kMenuUpdate) {
+        const int current = CurrentSubmodel(core);
+        SetItemStates(item, free && inRange,
+                      index == window->currentMachine && (current < 0 || current == submodel));
+        return true;
+    }
+    if (op != gui::kMenuCommand || !free || !inRange) {
+        return false;
+    }
+    if (index != window->currentMachine) {
+        SetItemEnabled(item, false);
+        window->settings.SetDefaultMachine(index);
+        MainMenu* menu = window->Menu();
+        if (menu != nullptr) {
+            menu->AttachCoreMenus(false, true);
+        }
+        const bool hadCore = window->core != nullptr;
+        if (window->settings.SelectMachine(&window->core, index)) {
+            window->currentMachine = index;
+            if (!hadCore) {
+                window->AdoptCore();
+            }
+        }
+        if (menu != nullptr) {
+            menu->AttachCoreMenus(true, false);
+        }
+        window->BuildDrivesMenu();
+        if (window->core != nullptr && window->core->machine) {
+            window->core->machine->SetSubmodel(submodel);
+        }
+        window->UpdateTitle();
+        item->RefreshAll();
+        return true;
+    }
+    if (core != nullptr && core->machine && CurrentSubmodel(core) != submodel) {
+        SetItemEnabled(item, false);
+        core->machine->SetSubmodel(submodel);
+        item->RefreshAll();
+    }
+    return true;
+}
+
+bool MainWindow::UpdateMachineSubmenu(gui::MenuItem* item, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    const bool checked = (item->value & kMachineIndexMask) == window->currentMachine;
+    if (item->checked != checked) {
+        item->checked = checked;
+        item->Update(true, false);
+    }
+    return true;
+}
+
+bool MainWindow::OnRendererCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    emu::AppSettings& settings = window->settings;
+    emu::EmulationControl* core = window->core;
+    const bool free = core == nullptr || !core->running;
+    const int index = item->value;
+    const bool inRange = index >= 0 && index < settings.RendererCount();
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, free && inRange, index == settings.rendererIndex);
+        return true;
+    }
+    if (op != gui::kMenuCommand || !inRange || index == settings.rendererIndex || !free) {
+        return false;
+    }
+    SetItemEnabled(item, false);
+    window->DisableStart();
+    settings.SetDefaultRenderer(index);
+    if (core != nullptr) {
+        core->SetRenderer(settings.NewRenderer(settings.rendererIndex).release(), true);
+    }
+    item->RefreshAll();
+    return true;
+}
+
+bool MainWindow::OnSoundOutputCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* window = OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    emu::AppSettings& settings = window->settings;
+    emu::EmulationControl* core = window->core;
+    const bool free = core == nullptr || !core->running;
+    const int index = item->value;
+    const bool inRange = index >= 0 && index < settings.SoundOutputCount();
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, free && inRange, index == settings.soundOutputIndex);
+        return true;
+    }
+    if (op != gui::kMenuCommand || !inRange || index == settings.soundOutputIndex || !free) {
+        return false;
+    }
+    SetItemEnabled(item, false);
+    window->DisableStart();
+    settings.SetDefaultSoundOutput(index);
+    std::unique_ptr<emu::SoundOutput> output = settings.NewSoundOutput(settings.soundOutputIndex);
+    if (output != nullptr && core != nullptr) {
+        if (auto* host = dynamic_cast<emu::HostSoundOutput*>(output.get());
+            host != nullptr && !host->NeedsNoWindow()) {
+            host->SetOwnerWindow(HandleOfWidget(window->NativeWindow()));
+        }
+        if (core->SetSoundOutput(output.get())) {
+            output.release();
+        }
+    }
+    item->RefreshAll();
+    return true;
+}
+
+bool MainWindow::OnModelNodeCommand(gui::MenuItem* item, int index, int op, int) {
+    MainWindow* window = OfItem(item);
+    auto* node = reinterpret_cast<common::ObjectNode*>(item != nullptr ? item->tag : 0);
+    if (window == nullptr || index >= 0 || node == nullptr || window->core == nullptr) {
+        return false;
+    }
+    if (op == gui::kMenuUpdate) {
+        SetItemStates(item, node->IsEnabled(), node->IsChecked());
+        return true;
+    }
+    if (op != gui::kMenuCommand) {
+        return false;
+    }
+    node->Activate();
+    // The node and the nodes of its submenus may have renamed themselves.
+    for (gui::MenuItem* entry = item; entry != nullptr && entry->handler == OnModelNodeCommand;
+         entry = entry->parent) {
+        if (auto* entryNode = reinterpret_cast<common::ObjectNode*>(entry->tag)) {
+            entry->SetText(MainMenu::ModelCaption(entryNode));
+        }
+    }
+    item->RefreshAll();
+    return true;
+}
+
+void MainWindow::OnStartButton(gui::Widget* widget) {
+    InvokeFromButton(widget, &MainMenu::startItem);
+}
+
+void MainWindow::OnPauseButton(gui::Widget* widget) {
+    InvokeFromButton(widget, &MainMenu::pauseItem);
+}
+
+void MainWindow::OnStopButton(gui::Widget* widget) {
+    InvokeFromButton(widget, &MainMenu::stopItem);
+}
+
+}  // namespace app

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Keys and mouse of the main window with a controller that takes input as during a run.
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "common/key_codes.h"
+#include "common/locale.h"
+#include "gui/qt/qt_cursor.h"
+#include "gui/qt/qt_input.h"
+#include "gui/qt/qt_widget.h"
+#include "main_window_test_support.h"
+
+namespace app {
+namespace {
+
+using test::ProgramFixture;
+
+constexpr int kKeyA = 0x41;
+constexpr int kF11 = 0x7A;
+constexpr int kF12 = 0x7B;
+constexpr uint16_t kMouseReset = 0x0204;
+
+class MainWindowInputTest : public ProgramFixture {
+protected:
+    bool Key(int key, bool pressed) { return window->KeyHandler()(window, key, pressed); }
+    bool Mouse(int32_t x, int32_t y, int32_t event) {
+        return window->screenView->MouseHandler()(window->screenView, x, y, event);
+    }
+    // The centre of the view, where a captured pointer rests.
+    void Centre(int32_t& x, int32_t& y) {
+        const QWidget* view = dynamic_cast<gui::qt::QtWidget*>(window->screenView)->NativeWindow();
+        x = view->rect().center().x();
+        y = view->rect().center().y();
+    }
+    int CursorKind() {
+        return dynamic_cast<gui::qt::QtCursor*>(window->screenView->GetCursor())->Kind();
+    }
+    // The pointer's display count.
+    static int PointerCount() {
+        gui::qt::ShowPointer(true);
+        return gui::qt::ShowPointer(false);
+    }
+};
+
+// The state save and load entries record that they were chosen.
+std::vector<int> chosen;
+bool RecordChoice(gui::MenuItem* item, int, int op, int) {
+    if (op == gui::kMenuCommand) {
+        chosen.push_back(item->textId);
+    }
+    return true;
+}
+
+TEST_F(MainWindowInputTest, KeysGoToTheGuestAndF11F12ToTheStateCommands) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    menu->saveStateItem->handler = RecordChoice;
+    menu->loadStateItem->handler = RecordChoice;
+    chosen.clear();
+
+    EXPECT_TRUE(Key(kKeyA, true));
+    EXPECT_TRUE(Key(kKeyA, false));
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{0x4103, 0x4102}));
+
+    ClearQueue();
+    EXPECT_TRUE(Key(kF11, true));
+    EXPECT_TRUE(Key(kF11, false));
+    EXPECT_TRUE(Key(kF12, true));
+    EXPECT_TRUE(Key(kF12, false));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(chosen, (std::vector<int>{12, 13}));
+
+    // Ctrl+F12 breaks into the debugger: neither the guest nor the state command sees F12.
+    std::vector<std::string> commands;
+    window->core->console.commandCallback = [](void* context, common::NarrowString* line) {
+        static_cast<std::vector<std::string>*>(context)->push_back(line->CStr());
+    };
+    window->core->console.commandContext = &commands;
+    chosen.clear();
+    ClearQueue();
+    EXPECT_TRUE(Key(common::KeyCodes::kLeftCtrl, true));
+    EXPECT_TRUE(Key(kF12, true));
+    EXPECT_EQ(commands, std::vector<std::string>{"BREAK"});
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{(common::KeyCodes::kLeftCtrl << 8) | 3}));
+}
+
+TEST_F(MainWindowInputTest, WhileTheConsoleShowsKeysGoToItsCommandLine) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    window->core->consoleMode = true;
+    EXPECT_TRUE(Key(kKeyA, true));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(window->core->console.keyDown[kKeyA], 1);
+}
+
+TEST_F(MainWindowInputTest, WithoutAControllerKeysAndMouseAreNotHandled) {
+    ASSERT_TRUE(Open());
+    emu::EmulationControl* core = window->core;
+    window->core = nullptr;
+    EXPECT_FALSE(Key(kKeyA, true));
+    EXPECT_FALSE(Mouse(1, 1, gui::kMouseLeftDoubleClick));
+    window->core = core;
+}
+
+TEST_F(MainWindowInputTest, ADoubleClickCapturesAndTheMiddleButtonReleases) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    int32_t cx = 0;
+    int32_t cy = 0;
+    Centre(cx, cy);
+    const int shownCount = PointerCount();
+
+    // Without the capture only the left double click is looked at.
+    EXPECT_FALSE(Mouse(cx + 5, cy, gui::kMouseLeftDown));
+    EXPECT_FALSE(Mouse(cx + 5, cy, gui::kMouseMove));
+    EXPECT_TRUE(Queued().empty());
+
+    ASSERT_TRUE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
+    EXPECT_TRUE(window->ScreenHasCapture());
+    EXPECT_TRUE(window->cursorModified);
+    EXPECT_EQ(PointerCount(), -1);
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{kMouseReset}));
+    const std::string hint = common::CLocale::GetText(86).CStr();
+    const std::string caption = window->GetTitle().CStr();
+    ASSERT_GE(caption.size(), hint.size());
+    EXPECT_EQ(caption.substr(caption.size() - hint.size()), hint);
+
+    // A click at the centre: left down, then left up, without motion.
+    ClearQueue();
+    EXPECT_TRUE(Mouse(cx, cy, gui::kMouseLeftDown));
+    EXPECT_TRUE(Mouse(cx, cy, gui::kMouseLeftUp));
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{0x0008, 0, 0, 0x0108, 0, 0}));
+    // A move without displacement posts nothing; one away from the centre its distance.
+    ClearQueue();
+    EXPECT_TRUE(Mouse(cx, cy, gui::kMouseMove));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_TRUE(Mouse(cx + 3, cy - 2, gui::kMouseMove));
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{0x0408, 3, 0xFFFE}));
+    // A right double click is a right click; a double click while captured is a left click.
+    ClearQueue();
+    EXPECT_TRUE(Mouse(cx, cy, gui::kMouseRightDoubleClick));
+    EXPECT_TRUE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
+    EXPECT_EQ(Queued(),
+              (std::vector<uint16_t>{0x0208, 0, 0, 0x0308, 0, 0, 0x0008, 0, 0, 0x0108, 0, 0}));
+
+    // A middle double click keeps the capture; middle down lets it go.
+    ClearQueue();
+    EXPECT_FALSE(Mouse(cx, cy, gui::kMouseMiddleDoubleClick));
+    EXPECT_TRUE(window->ScreenHasCapture());
+    EXPECT_TRUE(Mouse(cx, cy, gui::kMouseMiddleDown));
+    EXPECT_FALSE(window->ScreenHasCapture());
+    EXPECT_EQ(PointerCount(), shownCount < 0 ? 0 : shownCount);
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{kMouseReset}));
+}
+
+TEST_F(MainWindowInputTest, TheCaptureSettingDecidesWhetherADoubleClickCaptures) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    gui::MenuItem* capture = test::EntryWithText(menu->inputMenu, 29);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_TRUE(capture->checked);
+    capture->Invoke(-1);
+    EXPECT_FALSE(window->settings.EmuCaptureMouseOnDblClick);
+    EXPECT_FALSE(capture->checked);
+    EXPECT_FALSE(Mouse(10, 10, gui::kMouseLeftDoubleClick));
+    EXPECT_FALSE(window->ScreenHasCapture());
+    EXPECT_TRUE(Queued().empty());
+    capture->Invoke(-1);
+    EXPECT_TRUE(capture->checked);
+    EXPECT_EQ(CursorKind(), MainWindow::kCursorHand);
+}
+
+TEST_F(MainWindowInputTest, AfterStopTheNextMouseEventOrRefreshReleases) {
+    ASSERT_TRUE(Open());
+    for (const bool byRefresh : {false, true}) {
+        SCOPED_TRACE(byRefresh);
+        PretendRunning();
+        ASSERT_TRUE(Mouse(20, 20, gui::kMouseLeftDoubleClick));
+        ASSERT_TRUE(window->ScreenHasCapture());
+        PretendStopped();
+        if (byRefresh) {
+            window->core->uiRefresh = true;
+            window->RefreshStatus(false);
+        } else {
+            EXPECT_FALSE(Mouse(20, 20, gui::kMouseMove));
+        }
+        EXPECT_FALSE(window->ScreenHasCapture());
+        EXPECT_FALSE(window->cursorModified);
+        EXPECT_EQ(PointerCount(), 0);
+        EXPECT_EQ(CursorKind(), MainWindow::kCursorDefault);
+    }
+}
+
+}  // namespace
+}  // namespace app

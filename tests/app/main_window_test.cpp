@@ -1,0 +1,300 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The main window as the program creates it: its geometry and limits, the toolbar, the caption,
+// the menu bar and its catalogue entries, the program's display check, and the window's end.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/locale.h"
+#include "emu/control/app_settings.h"
+#include "gui/qt/qt_widget.h"
+#include "main_window_test_support.h"
+
+namespace app {
+namespace {
+
+using test::EntryNamed;
+using test::EntryWithText;
+using test::OwnTextIds;
+using test::ProgramFixture;
+using test::StartSettings;
+
+constexpr int kSeparator = -2;
+
+class MainWindowTest : public ProgramFixture {};
+
+std::string Narrow(const common::StringBase& text) {
+    return text.CStr();
+}
+
+TEST_F(MainWindowTest, CreationSetsTheLimitsTheCaptionAndTheController) {
+    ASSERT_TRUE(Open());
+    int32_t minW = 0;
+    int32_t minH = 0;
+    int32_t maxW = -1;
+    int32_t maxH = 0;
+    window->GetSizeLimits(minW, minH, maxW, maxH);
+    EXPECT_EQ(minW, 520);
+    EXPECT_EQ(minH, 390);
+    EXPECT_EQ(maxW, 0);
+    EXPECT_EQ(maxH, 2048);
+    // The frame never gets smaller than the limits, however it is asked.
+    window->SetBounds(0, 0, 300, 200, gui::kUnitPixels);
+    const QWidget* frame = window->NativeWindow();
+    EXPECT_GE(frame->width(), 520);
+    EXPECT_GE(frame->height(), 390);
+    window->SetBounds(0, 0, 700, 3000, gui::kUnitPixels);
+    EXPECT_LE(frame->height(), 2048);
+
+    // The controller of "Qor PC/XT" runs no machine yet; its status text follows the title.
+    EXPECT_EQ(window->currentMachine, 0);
+    EXPECT_EQ(window->core->waitGuiIdle, &WaitGuiIdle);
+    EXPECT_EQ(window->core->viewWindow, window->ScreenViewHandle());
+    EXPECT_NE(window->core->viewWindow, 0);
+    EXPECT_EQ(Narrow(window->title), "QOR/XT Emulator");
+    EXPECT_EQ(Narrow(window->GetTitle()).rfind("QOR/XT Emulator - Qor PC/XT", 0), 0u)
+        << Narrow(window->GetTitle());
+    EXPECT_FALSE(window->core->running);
+}
+
+TEST_F(MainWindowTest, TheToolbarIsAStripAboveTheScreenView) {
+    ASSERT_TRUE(Open());
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    window->toolbar->GetBounds(x, y, w, h);
+    EXPECT_EQ(h, 39);
+    int32_t cx = 0;
+    int32_t cy = 0;
+    int32_t cw = 0;
+    int32_t ch = 0;
+    window->GetClientRect(cx, cy, cw, ch);
+    EXPECT_EQ(w, cw);
+    window->statusPanel->GetBounds(x, y, w, h);
+    EXPECT_EQ(w, 460);
+    window->screenView->GetBounds(x, y, w, h);
+    EXPECT_EQ(y, 39);
+    EXPECT_EQ(h, ch - 39);
+}
+
+TEST_F(MainWindowTest, WithoutTheToolbarTheScreenViewFillsTheClientArea) {
+    ASSERT_TRUE(Open({.toolbar = false}));
+    EXPECT_FALSE(window->toolbar->IsVisible(false));
+    int32_t cx = 0;
+    int32_t cy = 0;
+    int32_t cw = 0;
+    int32_t ch = 0;
+    window->GetClientRect(cx, cy, cw, ch);
+    int32_t x = -1;
+    int32_t y = -1;
+    int32_t w = 0;
+    int32_t h = 0;
+    window->screenView->GetBounds(x, y, w, h);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(w, cw);
+    EXPECT_EQ(h, ch);
+
+    // The View menu's Toolbar entry brings it back.
+    gui::MenuItem* entry = EntryWithText(menu->viewMenu, 26);
+    ASSERT_NE(entry, nullptr);
+    entry->Invoke(-1);
+    EXPECT_TRUE(window->settings.guiShowToolbar);
+    EXPECT_TRUE(entry->checked);
+    window->screenView->GetBounds(x, y, w, h);
+    EXPECT_EQ(y, 39);
+}
+
+TEST_F(MainWindowTest, MaximisedOnStartupByDefaultElseCentred) {
+    ASSERT_TRUE(Open({.maximise = true}));
+    window->Show(true);
+    EXPECT_TRUE(window->NativeWindow()->windowState() & Qt::WindowMaximized);
+    application.Done();
+    ASSERT_TRUE(Open({.maximise = false}));
+    window->Show(true);
+    EXPECT_FALSE(window->NativeWindow()->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(window->NativeWindow()->size(), QSize(800, 600));
+}
+
+TEST_F(MainWindowTest, TheMenuBarHoldsTheTenMenusAndTheWindowsOwnEntries) {
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(OwnTextIds(menu), (std::vector<int>{6, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
+    EXPECT_EQ(OwnTextIds(menu->emulationMenu),
+              (std::vector<int>{7, 8, kSeparator, 9, kSeparator, 10, 11, kSeparator, 12, 13,
+                                kSeparator, 14}));
+    EXPECT_EQ(OwnTextIds(menu->viewMenu), (std::vector<int>{27, 28, kSeparator, 26}));
+    EXPECT_EQ(OwnTextIds(menu->helpMenu), (std::vector<int>{5}));
+    EXPECT_EQ(menu->GetChild(0), menu->emulationMenu);
+    EXPECT_EQ(menu->GetChild(9), menu->helpMenu);
+    EXPECT_EQ(menu->startItem, menu->emulationMenu->GetChild(0));
+    EXPECT_EQ(menu->saveStateItem, EntryWithText(menu->emulationMenu, 12));
+    EXPECT_EQ(menu->consoleWindowItem, EntryWithText(menu->viewMenu, 28));
+    // Check marks where a state is shown.
+    EXPECT_TRUE(EntryWithText(menu->emulationMenu, 9)->checkable);
+    EXPECT_TRUE(EntryWithText(menu->viewMenu, 26)->checkable);
+    EXPECT_TRUE(EntryWithText(menu->inputMenu, 29) != nullptr);
+
+    // Settings: the two start-up options, a separator, then the language submenu.
+    std::vector<int> settingsIds = OwnTextIds(menu->settingsMenu);
+    ASSERT_GE(settingsIds.size(), 4u);
+    EXPECT_EQ(std::vector<int>(settingsIds.begin(), settingsIds.begin() + 4),
+              (std::vector<int>{24, 25, kSeparator, 0}));
+    gui::MenuItem* languages = menu->settingsMenu->GetChild(3);
+    ASSERT_EQ(languages->Count(), 2);
+    EXPECT_EQ(Narrow(languages->GetChild(0)->text), "English");
+    EXPECT_EQ(languages->GetChild(0)->value, 0);
+    EXPECT_EQ(Narrow(languages->GetChild(1)->text), "Russian");
+    EXPECT_EQ(languages->GetChild(1)->value, 1);
+
+    // With the controller stopped only Start of the run commands applies.
+    EXPECT_TRUE(menu->startItem->enabled);
+    EXPECT_FALSE(menu->stopItem->enabled);
+    EXPECT_FALSE(menu->pauseItem->enabled);
+    EXPECT_TRUE(menu->consoleWindowItem->enabled);
+    EXPECT_TRUE(menu->consoleWindowItem->checked);
+    EXPECT_FALSE(menu->emulationScreenItem->enabled);
+}
+
+TEST_F(MainWindowTest, TheCatalogueEntriesCarryTheirIndices) {
+    ASSERT_TRUE(Open());
+    gui::MenuItem* computer = menu->computerMenu;
+    struct Expected {
+        const char* name;  // null: a separator
+        int value;
+    };
+    const Expected kComputer[] = {
+        {"Qor PC/XT", 0},     {nullptr, 0},          {"PC/XT Clones", 2}, {nullptr, 0},
+        {"IBM PC 5150", 4},   {"IBM PC/XT 5160", 5}, {nullptr, 0},        {"ES-1840/41/45", 7},
+        {"ISKRA-1030/31", 8}, {"MK-88", 9},          {"POISK-1", 10},     {"POISK-2", 11},
+    };
+    ASSERT_GE(computer->Count(), 12);
+    for (int i = 0; i < 12; ++i) {
+        const gui::MenuItem* entry = computer->GetChild(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entry->tag, 0u);
+        if (kComputer[i].name == nullptr) {
+            EXPECT_TRUE(entry->separator);
+            continue;
+        }
+        EXPECT_EQ(Narrow(entry->text), kComputer[i].name);
+        EXPECT_EQ(entry->value, kComputer[i].value);
+        EXPECT_TRUE(entry->checkable);
+    }
+    EXPECT_TRUE(computer->GetChild(0)->radio);
+    EXPECT_TRUE(computer->GetChild(0)->checked);
+    EXPECT_FALSE(computer->GetChild(4)->checked);
+
+    // The clones are sub-models of one machine: (j << 10) | 2, separated.
+    gui::MenuItem* clones = computer->GetChild(2);
+    EXPECT_EQ(clones->updateHandler, &MainWindow::UpdateMachineSubmenu);
+    const Expected kClones[] = {
+        {"Turbo BIOS (1987)", 2},
+        {nullptr, 0},
+        {"Award BIOS (1987)", (1 << 10) | 2},
+        {nullptr, 0},
+        {"Phoenix BIOS (1987)", (2 << 10) | 2},
+        {nullptr, 0},
+        {"Olivetti M24 (198x)", (3 << 10) | 2},
+    };
+    ASSERT_EQ(clones->Count(), 7);
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const gui::MenuItem* entry = clones->GetChild(i);
+        if (kClones[i].name == nullptr) {
+            EXPECT_TRUE(entry->separator);
+            continue;
+        }
+        EXPECT_EQ(Narrow(entry->text), kClones[i].name);
+        EXPECT_EQ(entry->value, kClones[i].value);
+        EXPECT_TRUE(entry->radio);
+    }
+
+    // Renderers and sound outputs, by catalogue index; the current ones are checked.
+    const std::string renderer = " " + Narrow(common::CLocale::GetText(80));
+    ASSERT_EQ(menu->videoMenu->Count() >= 2, true);
+    EXPECT_EQ(Narrow(menu->videoMenu->GetChild(0)->text), "Software" + renderer);
+    EXPECT_EQ(Narrow(menu->videoMenu->GetChild(1)->text), "OpenGL" + renderer);
+    EXPECT_EQ(menu->videoMenu->GetChild(1)->value, 1);
+    EXPECT_TRUE(menu->videoMenu->GetChild(window->settings.rendererIndex)->checked);
+    const char* kSounds[] = {"No Sound", "ALSA", "Desktop audio"};
+    for (int i = 0; i < 3; ++i) {
+        const gui::MenuItem* entry = menu->soundMenu->GetChild(i);
+        EXPECT_EQ(Narrow(entry->text), kSounds[i]);
+        EXPECT_EQ(entry->value, i);
+        EXPECT_FALSE(entry->radio);
+    }
+    EXPECT_TRUE(menu->soundMenu->GetChild(0)->checked);
+    EXPECT_FALSE(menu->soundMenu->GetChild(1)->checked);
+}
+
+TEST_F(MainWindowTest, ExitClosesTheWindowSavesTheSettingsAndEndsWithZero) {
+    ASSERT_TRUE(Open());
+    const std::filesystem::path file = emu::AppSettings::FileToWrite().CStr();
+    std::filesystem::remove(file);
+    window->settings.guiAutoStartEmulation = true;
+    gui::MenuItem* exit = EntryWithText(menu->emulationMenu, 14);
+    ASSERT_NE(exit, nullptr);
+    QTimer::singleShot(20, [exit] { exit->Invoke(-1); });
+    EXPECT_EQ(application.Run(), 0);
+    EXPECT_FALSE(window->IsCreated());
+    EXPECT_EQ(window->core, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    emu::AppSettings reread;
+    AddHostOutputs(reread);
+    ASSERT_TRUE(reread.Load());
+    EXPECT_TRUE(reread.guiAutoStartEmulation);
+}
+
+// The display check decides before Qt, which would abort without one.
+TEST(DisplayCheckTest, TheEnvironmentDecides) {
+    struct Case {
+        const char* platform;
+        const char* display;
+        const char* wayland;
+        bool expected;
+    };
+    const Case kCases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {"", "", "", false},
+        {"offscreen", nullptr, nullptr, true},
+        {nullptr, nullptr, "wayland-0", true},
+        // A display that does not exist cannot be opened.
+        {nullptr, "unix:4711", nullptr, false},
+        {nullptr, "unix:4711", "wayland-0", false},
+    };
+    const auto keep = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto put = [](const char* name, const char* value) {
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    const char* kNames[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    std::optional<std::string> saved[3];
+    for (int i = 0; i < 3; ++i) {
+        saved[i] = keep(kNames[i]);
+    }
+    for (const Case& c : kCases) {
+        put("QT_QPA_PLATFORM", c.platform);
+        put("DISPLAY", c.display);
+        put("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_EQ(HasDisplay(), c.expected)
+            << (c.platform ? c.platform : "-") << " " << (c.display ? c.display : "-") << " "
+            << (c.wayland ? c.wayland : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        put(kNames[i], saved[i] ? saved[i]->c_str() : nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace app

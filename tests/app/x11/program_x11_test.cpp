@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The program on an X server (run under xvfb-run): where its window opens, "Qor PC/XT" started
+// from the menu showing its BIOS banner with the speed in the caption, Pause and Stop, and the
+// program itself without a display.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <functional>
+#include <string>
+
+#include "app/software_renderer.h"
+#include "main_window_test_support.h"
+
+namespace app {
+namespace {
+
+using test::ProgramFixture;
+
+class ProgramX11Test : public ProgramFixture {
+protected:
+    // Runs the event loop until done() holds or ms have passed; whether it held.
+    static bool WaitFor(const std::function<bool()>& done, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > ms) {
+                return false;
+            }
+            QTest::qWait(10);
+        }
+        return true;
+    }
+    QWidget* View() const {
+        return dynamic_cast<gui::qt::QtWidget*>(window->screenView)->NativeWindow();
+    }
+    // The screen view as the user sees it (the renderer's output over it).
+    QImage ViewPicture() const {
+        QWidget* view = View();
+        return view->screen()->grabWindow(view->winId()).toImage();
+    }
+    // Pixels of the picture that are not black.
+    static int LitPixels(const QImage& image) {
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                lit += (image.pixel(x, y) & 0xFFFFFFu) != 0 ? 1 : 0;
+            }
+        }
+        return lit;
+    }
+    std::string Caption() const { return window->GetTitle().CStr(); }
+};
+
+TEST_F(ProgramX11Test, TheWindowOpensCentredAt800By600) {
+    ASSERT_TRUE(Open({.maximise = false}));
+    window->Show(true);
+    ASSERT_TRUE(WaitFor([this] { return window->NativeWindow()->isVisible(); }, 5000));
+    const QRect frame = window->NativeWindow()->geometry();
+    EXPECT_EQ(frame.size(), QSize(800, 600));
+    // On the 1280 x 1024 screen of the test's X server.
+    EXPECT_EQ(frame.topLeft(), QPoint(240, 212));
+}
+
+TEST_F(ProgramX11Test, StartShowsTheBiosBannerPauseHoldsStopBlackens) {
+    ASSERT_TRUE(Open({.maximise = false}));
+    window->Show(true);
+    ASSERT_TRUE(WaitFor([this] { return View()->isVisible(); }, 5000));
+    menu->startItem->Invoke(-1);
+    ASSERT_TRUE(window->core->running);
+    EXPECT_FALSE(menu->startItem->enabled);
+    EXPECT_TRUE(menu->stopItem->enabled);
+    EXPECT_TRUE(menu->pauseItem->enabled);
+
+    // Within about a second the caption carries the status text with the speed.
+    ASSERT_TRUE(WaitFor([this] { return Caption().find("Speed=") != std::string::npos; }, 3000))
+        << Caption();
+    EXPECT_EQ(Caption().rfind("QOR/XT Emulator - Qor PC/XT (", 0), 0u) << Caption();
+
+    // The BIOS writes its banner: text on the screen. The picture is kept for a person.
+    ASSERT_TRUE(WaitFor([this] { return LitPixels(ViewPicture()) > 2000; }, 5000));
+    QTest::qWait(500);
+    const QImage banner = ViewPicture();
+    EXPECT_TRUE(banner.save(QDir(QDE_TEST_OUTPUT_DIR).filePath("qor_pc_xt_banner.png")));
+
+    // Pause holds the machine and checks its entry; Pause again resumes.
+    menu->pauseItem->Invoke(-1);
+    EXPECT_TRUE(window->core->paused);
+    EXPECT_TRUE(menu->pauseItem->checked);
+    menu->pauseItem->Invoke(-1);
+    EXPECT_FALSE(window->core->paused);
+    EXPECT_FALSE(menu->pauseItem->checked);
+
+    // Stop: the machine's screen goes black, the console shows, Start applies again.
+    menu->stopItem->Invoke(-1);
+    EXPECT_FALSE(window->core->running);
+    EXPECT_TRUE(window->core->consoleMode);
+    EXPECT_TRUE(menu->startItem->enabled);
+    EXPECT_FALSE(menu->stopItem->enabled);
+    auto* screen = dynamic_cast<SoftwareRenderer*>(window->core->screenRenderer);
+    ASSERT_NE(screen, nullptr);
+    if (QWidget* output = screen->OutputWidget()) {
+        EXPECT_EQ(LitPixels(output->grab().toImage()), 0);
+    }
+}
+
+TEST(ProgramWithoutDisplayTest, SaysSoAndEndsWithOne) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    program.setProcessEnvironment(environment);
+    program.start(QDE_PROGRAM, {"--any", "arguments"});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardError().toStdString(), std::string(kNoDisplayMessage) + "\n");
+}
+
+}  // namespace
+}  // namespace app
