@@ -8,10 +8,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#if __has_include("gui/dialog.h")
 #include "gui/dialog.h"
-#define QDE_HAVE_MODAL_WINDOW 1
-#endif
 #include "gui/qt/qt_palette.h"
 #include "gui/units.h"
 
@@ -168,11 +165,9 @@ void QtPushButton::OnClick() {
     if (top == nullptr || !top->IsModal()) {
         return;
     }
-#ifdef QDE_HAVE_MODAL_WINDOW
     if (auto* modal = dynamic_cast<ModalWindow*>(top)) {
         modal->EndModal(command == kCommandResult ? ResultRef() : command);
     }
-#endif
 }
 
 bool QtPushButton::HandleMouse(QEvent* event) {
