@@ -65,12 +65,6 @@ gui::MenuItem* WithHandler(gui::MenuItem* item, gui::MenuHandler handler, int va
     return item;
 }
 
-// The locale's own name of each table.
-const char* LocaleName(int index) {
-    static const char* const kNames[] = {"English", "Russian"};
-    return index >= 0 && index < 2 ? kNames[index] : nullptr;
-}
-
 // The machine catalogue: single machines as radio entries, machines with sub-models as
 // submenus of their sub-models; a null entry is a separator.
 bool AddMachines(gui::PopupMenu* menu, emu::AppSettings& settings) {
@@ -151,7 +145,7 @@ void AddLanguages(gui::PopupMenu* menu) {
         return;
     }
     for (int i = 0; i < common::CLocale::kTableCount; ++i) {
-        if (const char* name = LocaleName(i)) {
+        if (const char* name = common::CLocale::Name(i)) {
             WithHandler(languages->AddItem(common::WideString(name), true),
                         MainWindow::OnLanguageCommand, i);
         }

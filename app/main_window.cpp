@@ -14,6 +14,7 @@
 #include "emu/host/sound_output.h"
 #include "emu/host/video_renderer.h"
 #include "gui/drawing.h"
+#include "gui/image_view.h"
 #include "gui/painter.h"
 #include "gui/qt/qt_input.h"
 #include "gui/units.h"
@@ -160,7 +161,7 @@ void MainWindow::Destroy() {
     QtFrameWindow::Destroy();
 }
 
-bool MainWindow::OnScreenPaint(gui::Widget* view, gui::Painter* painter) {
+bool MainWindow::OnScreenPaint(gui::ImageView* view, gui::Painter* painter) {
     auto* qtView = dynamic_cast<gui::qt::QtWidget*>(view);
     MainWindow* window = Of(view);
     if (qtView == nullptr || qtView->NativeWindow() == nullptr || window == nullptr ||

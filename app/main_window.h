@@ -23,6 +23,7 @@
 
 namespace gui {
 class Control;
+class ImageView;
 class MenuItem;
 class Painter;
 class Panel;
@@ -92,7 +93,7 @@ public:
     bool BuildScreenView();
 
     // The screen view's paint: black once after creation and wherever no renderer presents.
-    static bool OnScreenPaint(gui::Widget* view, gui::Painter* painter);
+    static bool OnScreenPaint(gui::ImageView* view, gui::Painter* painter);
     // The caption: the base title, " - " and the controller's status text, and the release hint
     // while the mouse is captured; set only when it changed.
     void UpdateTitle();

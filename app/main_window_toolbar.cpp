@@ -1,36 +1,34 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The toolbar (Start, Pause and Stop, with separators, and the status panel of the drive
-// indicators) and the screen view below it.
+// The toolbar (Start, Pause and Stop, each followed by a separator, and the status panel of the
+// drive indicators) and the screen view below it.
 #include <cmath>
 
 #include "app/main_window.h"
-#include "gui/qt/qt_window.h"
+#include "common/locale.h"
+#include "gui/button.h"
+#include "gui/image_view.h"
+#include "gui/qt/qt_button.h"
+#include "gui/qt/qt_image_view.h"
 #include "gui/units.h"
 
 namespace app {
 
 namespace {
 
-// Alignments of the child layout: the top edge across the whole width, the rest of the client
-// area, and in a row with a minimum and a starting width.
+// Alignments of the child layout: the left edge, the top edge across the whole width, the rest
+// of the client area, and in a row with a minimum and a starting width.
+constexpr int32_t kAlignLeft = 1;
 constexpr int32_t kAlignTop = 3;
 constexpr int32_t kAlignFill = 6;
 constexpr int32_t kAlignFlow = 15;
+constexpr int32_t kEdgeNone = 0;
+constexpr int32_t kEdgeEtched = 3;
 // The toolbar strip: 7.2 mm high.
 constexpr int32_t kToolbarHeightTenths = 72;
 // The status panel's width at 96 dots per inch.
 constexpr int32_t kStatusPanelWidth = 460;
-
-// The view the renderers present into; its paint goes to the main window.
-class ScreenView : public gui::qt::QtControl {
-public:
-    ScreenView() : gui::qt::QtControl(0, 0, 0, 0, kAlignFill, true) {}
-
-    bool OnPaint(gui::Painter* painter, const gui::Rect*, const gui::Rect*,
-                 gui::Rect* measure) override {
-        return measure == nullptr && MainWindow::OnScreenPaint(this, painter);
-    }
-};
+// The layout hides Pause and its separator first when the toolbar is too narrow.
+constexpr int32_t kHideFirst = 4;
 
 int32_t StatusPanelWidth() {
     const gui::ScreenMetrics& metrics = gui::Metrics();
@@ -41,19 +39,66 @@ int32_t StatusPanelWidth() {
         std::lround(kStatusPanelWidth * static_cast<double>(metrics.resolutionX) / 96.0));
 }
 
+// The button's picture; the toolbar shows captions alone until the pictures exist.
+common::Bitmap* ButtonImage(int /*textId*/) {
+    return nullptr;
+}
+
+void PaintScreen(gui::ImageView* view, gui::Painter* painter) {
+    MainWindow::OnScreenPaint(view, painter);
+}
+
 }  // namespace
 
 bool MainWindow::BuildToolbar() {
-    int32_t width = 0;
-    int32_t height = kToolbarHeightTenths;
-    gui::MetricToPixels(&width, &height, gui::kUnitTenthMillimetres);
-    auto* bar = new gui::qt::QtPanel(0, 0, 0, height, kAlignTop, settings.guiShowToolbar);
+    const int32_t barRect[4] = {0, 0, 0, kToolbarHeightTenths};
+    auto* bar = new gui::qt::QtFramePanel(barRect, kAlignTop, kEdgeEtched, settings.guiShowToolbar,
+                                          gui::kUnitTenthMillimetres);
     if (!AddChild(bar)) {
         delete bar;
         return false;
     }
     toolbar = bar;
-    auto* status = new gui::qt::QtPanel(0, 0, StatusPanelWidth(), 0, kAlignFlow, true);
+    struct ButtonSpec {
+        int textId;
+        gui::ClickFn click;
+        gui::Control* MainWindow::*field;
+        bool enabled;
+        int32_t hidePriority;
+    };
+    const ButtonSpec kButtons[] = {
+        {7, OnStartButton, &MainWindow::startButton, true, 0},
+        {9, OnPauseButton, &MainWindow::pauseButton, false, kHideFirst},
+        {8, OnStopButton, &MainWindow::stopButton, false, 0},
+    };
+    for (const ButtonSpec& spec : kButtons) {
+        // A minimum width of 8 mm, 16 mm to start with.
+        const int32_t rect[4] = {8, 0, 16, 0};
+        auto* button =
+            new gui::qt::QtPushButton(rect, common::CLocale::GetText(spec.textId),
+                                      gui::kCommandNone, kAlignFlow, true, gui::kUnitMillimetres);
+        button->ClickCallback() = spec.click;
+        button->UserData() = reinterpret_cast<uintptr_t>(this);
+        button->SetFlat(true);
+        button->SetFocusable(false);
+        button->SetImage(ButtonImage(spec.textId));
+        button->SetEnabled(spec.enabled);
+        button->SetHidePriority(spec.hidePriority);
+        if (!toolbar->AddChild(button)) {
+            delete button;
+            return false;
+        }
+        this->*spec.field = button;
+        auto* separator = new gui::qt::QtFramePanel(0, 0, 2, 0, kAlignLeft, kEdgeEtched, true);
+        separator->SetSides(true, false, false, false);
+        separator->SetHidePriority(spec.hidePriority);
+        if (!toolbar->AddChild(separator)) {
+            delete separator;
+            return false;
+        }
+    }
+    auto* status =
+        new gui::qt::QtFramePanel(0, 0, StatusPanelWidth(), 0, kAlignFlow, kEdgeNone, true);
     if (!toolbar->AddChild(status)) {
         delete status;
         return false;
@@ -62,16 +107,22 @@ bool MainWindow::BuildToolbar() {
     return true;
 }
 
-void MainWindow::SetButtonPressed(gui::Control*, bool) {}
+void MainWindow::SetButtonPressed(gui::Control* button, bool pressed) {
+    if (auto* push = dynamic_cast<gui::PushButton*>(button); push != nullptr) {
+        if (push->IsChecked() != pressed) {
+            push->SetChecked(pressed);
+        }
+    }
+}
 
 bool MainWindow::BuildScreenView() {
-    auto* view = new ScreenView;
+    auto* view = new gui::qt::QtImageView(0, 0, 0, 0, kAlignFill, true);
+    view->paintHandler = PaintScreen;
+    view->MouseHandler() = OnScreenMouse;
     if (!AddChild(view)) {
         delete view;
         return false;
     }
-    view->SetEraseBackground(false);
-    view->MouseHandler() = OnScreenMouse;
     screenView = view;
     return true;
 }

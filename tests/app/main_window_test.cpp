@@ -11,7 +11,9 @@
 
 #include "common/locale.h"
 #include "emu/control/app_settings.h"
+#include "gui/button.h"
 #include "gui/qt/qt_widget.h"
+#include "gui/units.h"
 #include "main_window_test_support.h"
 
 namespace app {
@@ -61,25 +63,80 @@ TEST_F(MainWindowTest, CreationSetsTheLimitsTheCaptionAndTheController) {
     EXPECT_FALSE(window->core->running);
 }
 
-TEST_F(MainWindowTest, TheToolbarIsAStripAboveTheScreenView) {
-    ASSERT_TRUE(Open());
+struct Bounds {
     int32_t x = 0;
     int32_t y = 0;
     int32_t w = 0;
     int32_t h = 0;
-    window->toolbar->GetBounds(x, y, w, h);
-    EXPECT_EQ(h, 39);
+};
+
+Bounds BoundsOf(gui::Widget* widget) {
+    Bounds b;
+    widget->GetBounds(b.x, b.y, b.w, b.h);
+    return b;
+}
+
+TEST_F(MainWindowTest, TheToolbarIsAnEtchedStripOfButtonsAboveTheScreenView) {
+    ASSERT_TRUE(Open());
+    auto* bar = dynamic_cast<gui::FramePanel*>(window->toolbar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->GetEdgeKind(), 3);
+    EXPECT_EQ(BoundsOf(window->toolbar).h, 39);
     int32_t cx = 0;
     int32_t cy = 0;
     int32_t cw = 0;
     int32_t ch = 0;
     window->GetClientRect(cx, cy, cw, ch);
-    EXPECT_EQ(w, cw);
-    window->statusPanel->GetBounds(x, y, w, h);
-    EXPECT_EQ(w, 460);
-    window->screenView->GetBounds(x, y, w, h);
-    EXPECT_EQ(y, 39);
-    EXPECT_EQ(h, ch - 39);
+    EXPECT_EQ(BoundsOf(window->toolbar).w, cw);
+    const Bounds view = BoundsOf(window->screenView);
+    EXPECT_EQ(view.y, 39);
+    EXPECT_EQ(view.h, ch - 39);
+
+    // Start, Pause and Stop, 86 pixels wide, each followed by a separator, then the status panel.
+    struct Expected {
+        gui::Control* button;
+        const char* caption;
+        bool enabled;
+    };
+    const Expected kButtons[] = {{window->startButton, "Start", true},
+                                 {window->pauseButton, "Pause", false},
+                                 {window->stopButton, "Stop", false}};
+    ASSERT_EQ(window->toolbar->GetChildCount(), 7);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto* button = dynamic_cast<gui::PushButton*>(kButtons[i].button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(window->toolbar->GetChild(2 * i), kButtons[i].button);
+        EXPECT_EQ(Narrow(button->GetCaption()), kButtons[i].caption);
+        EXPECT_EQ(button->IsEnabled(false), kButtons[i].enabled);
+        EXPECT_TRUE(button->IsFlat());
+        EXPECT_FALSE(button->IsFocusable());
+        EXPECT_EQ(BoundsOf(kButtons[i].button).w, 86);
+        EXPECT_EQ(BoundsOf(window->toolbar->GetChild(2 * i + 1)).w, 2);
+    }
+    EXPECT_EQ(window->toolbar->GetChild(6), window->statusPanel);
+    EXPECT_EQ(BoundsOf(window->statusPanel).w, 460);
+
+    // Narrowed, the toolbar gives up Pause and its separator first.
+    window->Show(true);
+    window->SetBounds(0, 0, 600, 600, gui::kUnitPixels);
+    EXPECT_FALSE(window->pauseButton->IsVisible(false));
+    EXPECT_FALSE(window->toolbar->GetChild(3)->IsVisible(false));
+    EXPECT_TRUE(window->startButton->IsVisible(false));
+    EXPECT_TRUE(window->stopButton->IsVisible(false));
+    window->SetBounds(0, 0, 800, 600, gui::kUnitPixels);
+    EXPECT_TRUE(window->pauseButton->IsVisible(false));
+}
+
+TEST_F(MainWindowTest, TheStatusPanelScalesWithTheScreensResolution) {
+    gui::ResetScreenMetrics();
+    gui::InitScreenMetrics(144, 144);
+    const bool opened = Open();
+    const int32_t width = opened ? BoundsOf(window->statusPanel).w : 0;
+    application.Done();
+    gui::ResetScreenMetrics();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(width, 690);
 }
 
 TEST_F(MainWindowTest, WithoutTheToolbarTheScreenViewFillsTheClientArea) {

@@ -103,7 +103,11 @@ TEST_F(RunCommandsTest, RendererAndSoundChoicesApplyOnlyWhileStopped) {
     EXPECT_STREQ(window->settings.EmuDefaultScreen.CStr(), "OpenGL");
     EXPECT_TRUE(opengl->checked);
     EXPECT_FALSE(menu->videoMenu->GetChild(0)->checked);
-    EXPECT_TRUE(menu->startItem->enabled);  // the refresh at the command's end
+    // The entry follows at the command's end; the button waits for the next status refresh.
+    EXPECT_TRUE(menu->startItem->enabled);
+    EXPECT_FALSE(window->startButton->IsEnabled(false));
+    window->UpdateCommandStates();
+    EXPECT_TRUE(window->startButton->IsEnabled(false));
 
     alsa->Invoke(-1);
     EXPECT_EQ(window->settings.soundOutputIndex, 1);

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/software_renderer.h"
+#include "gui/button.h"
+#include "gui/qt/qt_button.h"
 #include "main_window_test_support.h"
 
 namespace app {
@@ -88,12 +90,18 @@ TEST_F(ProgramX11Test, StartShowsTheBiosBannerPauseHoldsStopBlackens) {
     EXPECT_TRUE(banner.save(QDir(QDE_TEST_OUTPUT_DIR).filePath("qor_pc_xt_banner.png")));
 
     // Pause holds the machine and checks its entry; Pause again resumes.
+    auto* pauseButton = dynamic_cast<gui::PushButton*>(window->pauseButton);
+    ASSERT_NE(pauseButton, nullptr);
+    EXPECT_TRUE(pauseButton->IsEnabled(false));
     menu->pauseItem->Invoke(-1);
     EXPECT_TRUE(window->core->paused);
     EXPECT_TRUE(menu->pauseItem->checked);
-    menu->pauseItem->Invoke(-1);
+    EXPECT_TRUE(pauseButton->IsChecked());
+    // The toolbar's button does the same.
+    dynamic_cast<gui::qt::QtPushButton*>(pauseButton)->OnClick();
     EXPECT_FALSE(window->core->paused);
     EXPECT_FALSE(menu->pauseItem->checked);
+    EXPECT_FALSE(pauseButton->IsChecked());
 
     // Stop: the machine's screen goes black, the console shows, Start applies again.
     menu->stopItem->Invoke(-1);
@@ -101,6 +109,8 @@ TEST_F(ProgramX11Test, StartShowsTheBiosBannerPauseHoldsStopBlackens) {
     EXPECT_TRUE(window->core->consoleMode);
     EXPECT_TRUE(menu->startItem->enabled);
     EXPECT_FALSE(menu->stopItem->enabled);
+    EXPECT_TRUE(window->startButton->IsEnabled(false));
+    EXPECT_FALSE(window->stopButton->IsEnabled(false));
     auto* screen = dynamic_cast<SoftwareRenderer*>(window->core->screenRenderer);
     ASSERT_NE(screen, nullptr);
     if (QWidget* output = screen->OutputWidget()) {
