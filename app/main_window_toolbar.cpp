@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/main_window.h"
+#include "app/ui_images.h"
 #include "common/locale.h"
 #include "gui/button.h"
 #include "gui/image_view.h"
@@ -39,11 +40,6 @@ int32_t StatusPanelWidth() {
         std::lround(kStatusPanelWidth * static_cast<double>(metrics.resolutionX) / 96.0));
 }
 
-// The button's picture; the toolbar shows captions alone until the pictures exist.
-common::Bitmap* ButtonImage(int /*textId*/) {
-    return nullptr;
-}
-
 void PaintScreen(gui::ImageView* view, gui::Painter* painter) {
     MainWindow::OnScreenPaint(view, painter);
 }
@@ -61,15 +57,16 @@ bool MainWindow::BuildToolbar() {
     toolbar = bar;
     struct ButtonSpec {
         int textId;
+        common::Bitmap* (*image)();
         gui::ClickFn click;
         gui::Control* MainWindow::*field;
         bool enabled;
         int32_t hidePriority;
     };
     const ButtonSpec kButtons[] = {
-        {7, OnStartButton, &MainWindow::startButton, true, 0},
-        {9, OnPauseButton, &MainWindow::pauseButton, false, kHideFirst},
-        {8, OnStopButton, &MainWindow::stopButton, false, 0},
+        {7, LoadStartImage, OnStartButton, &MainWindow::startButton, true, 0},
+        {9, LoadPauseImage, OnPauseButton, &MainWindow::pauseButton, false, kHideFirst},
+        {8, LoadStopImage, OnStopButton, &MainWindow::stopButton, false, 0},
     };
     for (const ButtonSpec& spec : kButtons) {
         // A minimum width of 8 mm, 16 mm to start with.
@@ -81,7 +78,7 @@ bool MainWindow::BuildToolbar() {
         button->UserData() = reinterpret_cast<uintptr_t>(this);
         button->SetFlat(true);
         button->SetFocusable(false);
-        button->SetImage(ButtonImage(spec.textId));
+        button->SetImage(spec.image());
         button->SetEnabled(spec.enabled);
         button->SetHidePriority(spec.hidePriority);
         if (!toolbar->AddChild(button)) {

@@ -6,6 +6,7 @@
 
 #include "common/key_codes.h"
 #include "common/locale.h"
+#include "gui/keyboard.h"
 #include "gui/qt/qt_cursor.h"
 #include "gui/qt/qt_input.h"
 #include "gui/qt/qt_widget.h"
@@ -152,6 +153,21 @@ TEST_F(MainWindowInputTest, ADoubleClickCapturesAndTheMiddleButtonReleases) {
     EXPECT_TRUE(Mouse(cx, cy, gui::kMouseMiddleDown));
     EXPECT_FALSE(window->ScreenHasCapture());
     EXPECT_EQ(PointerCount(), shownCount < 0 ? 0 : shownCount);
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{kMouseReset}));
+}
+
+TEST_F(MainWindowInputTest, TheSuperKeyThatTheHintNamesReleasesToo) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    ASSERT_TRUE(Mouse(20, 20, gui::kMouseLeftDoubleClick));
+    ASSERT_TRUE(window->ScreenHasCapture());
+    ClearQueue();
+    // The left Super key has no program key code: the window gets FFh with the key down.
+    EXPECT_TRUE(gui::DeliverKey(*window, {0x5B, true}, true));
+    EXPECT_FALSE(window->ScreenHasCapture());
+    EXPECT_EQ(PointerCount(), 0);
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{kMouseReset}));
+    gui::DeliverKey(*window, {0x5B, true}, false);
     EXPECT_EQ(Queued(), (std::vector<uint16_t>{kMouseReset}));
 }
 

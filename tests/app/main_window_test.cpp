@@ -112,6 +112,7 @@ TEST_F(MainWindowTest, TheToolbarIsAnEtchedStripOfButtonsAboveTheScreenView) {
         EXPECT_TRUE(button->IsFlat());
         EXPECT_FALSE(button->IsFocusable());
         EXPECT_EQ(BoundsOf(kButtons[i].button).w, 86);
+        ASSERT_NE(button->Image(), nullptr);
         EXPECT_EQ(BoundsOf(window->toolbar->GetChild(2 * i + 1)).w, 2);
     }
     EXPECT_EQ(window->toolbar->GetChild(6), window->statusPanel);
@@ -186,6 +187,25 @@ TEST_F(MainWindowTest, TheMenuBarHoldsTheTenMenusAndTheWindowsOwnEntries) {
                                 kSeparator, 14}));
     EXPECT_EQ(OwnTextIds(menu->viewMenu), (std::vector<int>{27, 28, kSeparator, 26}));
     EXPECT_EQ(OwnTextIds(menu->helpMenu), (std::vector<int>{5}));
+    // In English.
+    const auto captions = [](gui::MenuItem* m) {
+        std::vector<std::string> out;
+        for (int i = 0; i < m->Count() && m->GetChild(i)->tag == 0; ++i) {
+            out.push_back(m->GetChild(i)->separator ? "-" : Narrow(m->GetChild(i)->text));
+        }
+        return out;
+    };
+    EXPECT_EQ(captions(menu),
+              (std::vector<std::string>{"Emulation", "Computer", "Drives", "Video", "Sound",
+                                        "Input", "Debug", "View", "Settings", "Help"}));
+    EXPECT_EQ(captions(menu->emulationMenu),
+              (std::vector<std::string>{"Start", "Stop", "-", "Pause", "-", "Synchronization",
+                                        "Fast Initialization", "-", "Save State\tF11",
+                                        "Load State\tF12", "-", "Exit"}));
+    EXPECT_EQ(captions(menu->viewMenu),
+              (std::vector<std::string>{"Emulation Screen", "Console Window", "-", "Toolbar"}));
+    EXPECT_EQ(captions(menu->helpMenu), (std::vector<std::string>{"About..."}));
+    EXPECT_EQ(Narrow(menu->settingsMenu->GetChild(3)->text), "Languadge");
     EXPECT_EQ(menu->GetChild(0), menu->emulationMenu);
     EXPECT_EQ(menu->GetChild(9), menu->helpMenu);
     EXPECT_EQ(menu->startItem, menu->emulationMenu->GetChild(0));
@@ -272,10 +292,9 @@ TEST_F(MainWindowTest, TheCatalogueEntriesCarryTheirIndices) {
     }
 
     // Renderers and sound outputs, by catalogue index; the current ones are checked.
-    const std::string renderer = " " + Narrow(common::CLocale::GetText(80));
-    ASSERT_EQ(menu->videoMenu->Count() >= 2, true);
-    EXPECT_EQ(Narrow(menu->videoMenu->GetChild(0)->text), "Software" + renderer);
-    EXPECT_EQ(Narrow(menu->videoMenu->GetChild(1)->text), "OpenGL" + renderer);
+    ASSERT_GE(menu->videoMenu->Count(), 2);
+    EXPECT_EQ(Narrow(menu->videoMenu->GetChild(0)->text), "Software renderer");
+    EXPECT_EQ(Narrow(menu->videoMenu->GetChild(1)->text), "OpenGL renderer");
     EXPECT_EQ(menu->videoMenu->GetChild(1)->value, 1);
     EXPECT_TRUE(menu->videoMenu->GetChild(window->settings.rendererIndex)->checked);
     const char* kSounds[] = {"No Sound", "ALSA", "Desktop audio"};
