@@ -145,9 +145,13 @@ void X86CpuBase::PowerOnRegisters() {
     TR6 = TR7 = 0;
 
     // The coprocessor's reset state as the host's FNINIT leaves it (control word 037Fh with every
-    // exception masked, status 0, every register empty).
+    // exception masked, status 0, every register empty); the 8087 of the 8086 class also sets its
+    // interrupt-enable mask (03FFh).
     fpu = FpuImage{};
     x87::InitialiseImage(fpu);
+    if (Is8086Class()) {
+        fpu.controlWord |= x87::kInterruptEnableMask;
+    }
     sse = SseImage{};
     fpuUnavailable = (CR0 & (Cr0::kEM | Cr0::kTS)) != 0;
     fpuWaitTraps = (CR0 & Cr0::kMP) != 0 && (CR0 & Cr0::kTS) != 0;

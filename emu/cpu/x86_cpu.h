@@ -24,6 +24,10 @@
 
 namespace emu {
 
+namespace x86 {
+struct OpTables;
+}
+
 // ---- Register storage helpers: the host is little-endian, as the guest. ----
 inline uint16_t LoadU16(const uint8_t* p) {
     uint16_t v;
@@ -237,6 +241,8 @@ public:
     }
     // The raisers: reason replaces the default text when not null.
     void RaiseDe(const char* reason = nullptr);
+    // #DE as the 8086 class raises it: a trap, EIP left after the instruction.
+    void RaiseDeTrap();
     void RaiseDb(bool isFault, const char* reason = nullptr);
     void RaiseNmi(const char* reason = nullptr);
     void RaiseBp(const char* reason = nullptr);
@@ -642,6 +648,11 @@ public:
     // The instruction carries a segment-override prefix (the segments in effect go back to DS
     // and SS at the next boundary).
     bool segmentOverride = false;
+    // The handler tables of the model's class (x86_ops.h) and the model code they were taken
+    // for, by ResetDecodeState; the execute loop marks the decode state when the model changed
+    // between slices.
+    const x86::OpTables* opTables = nullptr;
+    uint32_t opTablesModel = 0xFFFFFFFFu;
     // 0 or 100h: the half of the dispatch table (100h for a 32-bit operand size), and the entries
     // of that half; set together by ResetDecodeState and the operand-size prefix.
     uint32_t dispatchBase = 0;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The handler tables of the interpreter: every row starts refusing its opcode, then each
-// instruction family installs its own rows (the list of families is in x86_ops.h); the rows run
-// after LOCK that no family set are those of the plain table.
+// The handler tables of the interpreter, one set per processor class: every row starts refusing
+// its opcode, then each instruction family installs its own rows (the list of families is in
+// x86_ops.h), then the class puts its own rows over them; the rows run after LOCK that no family
+// set are those of the plain table.
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -23,7 +24,9 @@ bool UndefinedOpcode(X86CpuBase& c) {
 
 namespace {
 
-OpTables BuildTables() {
+enum class TableClass : uint8_t { k8086, k286, kLater };
+
+OpTables BuildTables(TableClass tableClass) {
     OpTables t;
     t.dispatch.fill(UnbuiltOpcode);
     t.secondary.fill(UndefinedOpcode);
@@ -46,6 +49,17 @@ OpTables BuildTables() {
     InstallGroupMulDiv(t);
     InstallGroupIncDec(t);
     InstallStringOps(t);
+    if (tableClass == TableClass::k8086) {
+        InstallStackOps8086(t);
+        InstallBcdOps8086(t);
+        InstallGroupShifts8086(t);
+        InstallDataOps8086(t);
+        InstallGroupMulDiv8086(t);
+        InstallGroupIncDec8086(t);
+    } else if (tableClass == TableClass::k286) {
+        InstallGroupShifts286(t);
+        InstallDataOps286(t);
+    }
     for (uint32_t i = 0; i < OpTables::kDispatchEntries; ++i) {
         if (t.lockedDispatch[i] == nullptr) {
             t.lockedDispatch[i] = t.dispatch[i];
@@ -56,6 +70,8 @@ OpTables BuildTables() {
 
 }  // namespace
 
-const OpTables opTables = BuildTables();
+const OpTables opTables = BuildTables(TableClass::kLater);
+const OpTables opTables286 = BuildTables(TableClass::k286);
+const OpTables opTables8086 = BuildTables(TableClass::k8086);
 
 }  // namespace emu::x86

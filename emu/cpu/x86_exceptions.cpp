@@ -211,6 +211,10 @@ void X86CpuBase::RaiseDe(const char* reason) {
                 Rollback::kYes, -1);
 }
 
+void X86CpuBase::RaiseDeTrap() {
+    RaiseSimple(Vector::kDE, "#DE", "Divide By Zero Fault", Rollback::kNo, -1);
+}
+
 void X86CpuBase::RaiseDb(bool isFault, const char* reason) {
     if (reason == nullptr) {
         reason = isFault ? "Debug Fault" : "Debug Trap";

@@ -155,7 +155,9 @@ void X86CpuBase::ResetDecodeState() {
         operandSize32 = 0;
         addressSize32 = 0;
     }
-    dispatchRow = x86::Tables().dispatch.data() + dispatchBase;
+    opTables = &x86::TablesFor(modelCode);
+    opTablesModel = modelCode;
+    dispatchRow = opTables->dispatch.data() + dispatchBase;
     stackSize32 = (SS.flags & SegmentFlag::kBig) != 0 ? 0xFFFFFFFFu : 0;
     lockPrefix = false;
     repPrefix = 0;
@@ -222,7 +224,7 @@ template <bool kAtLeastOne>
 template <bool kAtLeastOne>
 [[gnu::noinline]] static bool RunTracedInstruction(X86CpuBase& c, uint32_t op) {
     c.opcode = static_cast<uint8_t>(op);
-    if (!x86::Tables().dispatch[c.dispatchBase + op](c)) {
+    if (!c.dispatchRow[op](c)) {
         return FinishInstruction(c);
     }
     ChargeInstruction<kAtLeastOne>(c, op);
@@ -324,6 +326,10 @@ int32_t X86CpuBase::Execute(int32_t budget) {
     // Exceptions may have been queued between slices (a snapshot, the emulated BIOS).
     finishRequest = EntryPending(*this);
     RearmFetchWindow();
+    // A model chosen between slices takes its class's tables with the next decode state.
+    if (modelCode != opTablesModel) [[unlikely]] {
+        decodeDirty = true;
+    }
     if (sliceRemaining > 0) {
         if (Is8086Class()) {
             RunInstructions<false>(*this);
@@ -384,7 +390,7 @@ void UndoPrefixes(X86CpuBase& c, uint32_t seen) {
     }
     if ((seen & kOperandSizeSeen) != 0) {
         c.dispatchBase ^= 0x100;
-        c.dispatchRow = x86::Tables().dispatch.data() + c.dispatchBase;
+        c.dispatchRow = c.opTables->dispatch.data() + c.dispatchBase;
         c.operandSize32 = ~c.operandSize32;
     }
     if ((seen & kAddressSizeSeen) != 0) {
@@ -433,7 +439,7 @@ static bool Prefixes(X86CpuBase& c) {
                 if ((seen & kOperandSizeSeen) == 0) {
                     seen |= kOperandSizeSeen;
                     c.dispatchBase ^= 0x100;
-                    c.dispatchRow = x86::Tables().dispatch.data() + c.dispatchBase;
+                    c.dispatchRow = c.opTables->dispatch.data() + c.dispatchBase;
                     c.operandSize32 = ~c.operandSize32;
                 }
                 c.sliceRemaining -= c.cycleTable[op * 2u];
@@ -470,7 +476,7 @@ static bool Prefixes(X86CpuBase& c) {
                 // the difference to the row of the opcode run here goes to extraCycles.
                 const uint32_t first = c.opcode;
                 c.opcode = op;
-                const x86::OpTables& tables = x86::Tables();
+                const x86::OpTables& tables = *c.opTables;
                 const x86::OpHandler handler = (seen & kLockSeen) != 0
                                                    ? tables.lockedDispatch[c.dispatchBase + op]
                                                    : tables.dispatch[c.dispatchBase + op];

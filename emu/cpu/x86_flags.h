@@ -360,6 +360,136 @@ inline constexpr Result<T> Sar(T x, uint8_t count, uint32_t flags) {
     return {r, ShiftFlags<T>(flags, r, cf, 0)};
 }
 
+// ---- Shifts and rotates on the 8086 class ----
+// The silicon repeats a one-bit step as often as the count says, for every count from 0 to 255
+// (nothing masks it), and the flags are those of the last step. The results here are formed at
+// once, without a loop, from the count reduced by the period of the operation. A count of 0
+// changes nothing; a rotate by a multiple of its period leaves the operand but still sets CF and
+// OF from its last step. The shifts clear AF, except SHL, whose AF is the carry out of bit 3 of
+// its last step (as SHL by 1 is an ADD of the operand to itself).
+
+template <typename T>
+inline constexpr uint32_t SecondMsb(uint64_t v) {
+    return static_cast<uint32_t>(v >> (kBits<T> - 2)) & 1;
+}
+
+template <typename T>
+inline constexpr T RotateLeft(T x, uint32_t n) {
+    return n == 0 ? x : static_cast<T>((uint64_t{x} << n) | (uint64_t{x} >> (kBits<T> - n)));
+}
+
+template <typename T>
+inline constexpr Result<T> Rol8086(T x, uint8_t count, uint32_t flags) {
+    if (count == 0) {
+        return {x, flags};
+    }
+    const T r = RotateLeft<T>(x, count % kBits<T>);
+    const uint32_t cf = r & 1u;
+    return {r, RotateFlags<T>(flags, cf, cf ^ Msb<T>(r))};
+}
+
+template <typename T>
+inline constexpr Result<T> Ror8086(T x, uint8_t count, uint32_t flags) {
+    if (count == 0) {
+        return {x, flags};
+    }
+    const uint32_t n = count % kBits<T>;
+    const T r = RotateLeft<T>(x, (kBits<T> - n) % kBits<T>);
+    const uint32_t msb = Msb<T>(r);
+    return {r, RotateFlags<T>(flags, msb, msb ^ SecondMsb<T>(r))};
+}
+
+// RCL and RCR rotate the w + 1 bits of CF and the operand: their period is w + 1.
+template <typename T>
+inline constexpr Result<T> Rcl8086(T x, uint8_t count, uint32_t flags) {
+    if (count == 0) {
+        return {x, flags};
+    }
+    const uint32_t n = count % (kBits<T> + 1);
+    const Result<T> r = n == 0 ? Result<T>{x, flags} : Rcl<T>(x, static_cast<uint8_t>(n), flags);
+    const uint32_t cf = r.flags & Flag::kCF;
+    return {r.value, RotateFlags<T>(flags, cf, cf ^ Msb<T>(r.value))};
+}
+
+template <typename T>
+inline constexpr Result<T> Rcr8086(T x, uint8_t count, uint32_t flags) {
+    if (count == 0) {
+        return {x, flags};
+    }
+    const uint32_t n = count % (kBits<T> + 1);
+    const Result<T> r = n == 0 ? Result<T>{x, flags} : Rcr<T>(x, static_cast<uint8_t>(n), flags);
+    return {r.value,
+            RotateFlags<T>(flags, r.flags & Flag::kCF, Msb<T>(r.value) ^ SecondMsb<T>(r.value))};
+}
+
+template <typename T>
+inline constexpr uint32_t ShiftFlags8086(uint32_t flags, T r, uint32_t cf, uint32_t of,
+                                         uint32_t af) {
+    return Keep(flags, kKeepArithmetic) | SignZeroParity(r) | cf | (of << 11) | (af << 4);
+}
+
+template <typename T>
+inline constexpr Result<T> Shl8086(T x, uint8_t count, uint32_t flags) {
+    if (count == 0) {
+        return {x, flags};
+    }
+    constexpr uint32_t w = kBits<T>;
+    const uint32_t n = count;
+    const T r = n < w ? static_cast<T>(uint64_t{x} << n) : T{0};
+    const uint32_t cf = n <= w ? static_cast<uint32_t>(uint64_t{x} >> (w - n)) & 1u : 0u;
+    // Bit 3 of the operand before the last step: bit 4 - n of x.
+    const uint32_t af = n <= 4 ? (x >> (4 - n)) & 1u : 0u;
+    return {r, ShiftFlags8086<T>(flags, r, cf, cf ^ Msb<T>(r), af)};
+}
+
+template <typename T>
+inline constexpr Result<T> Shr8086(T x, uint8_t count, uint32_t flags) {
+    if (count == 0) {
+        return {x, flags};
+    }
+    constexpr uint32_t w = kBits<T>;
+    const uint32_t n = count;
+    const T r = n < w ? static_cast<T>(x >> n) : T{0};
+    const uint32_t cf = n <= w ? static_cast<uint32_t>(uint64_t{x} >> (n - 1)) & 1u : 0u;
+    // The top bit of the operand before the last step: shifted out of it after the first.
+    const uint32_t of = n == 1 ? Msb<T>(x) : 0u;
+    return {r, ShiftFlags8086<T>(flags, r, cf, of, 0)};
+}
+
+template <typename T>
+inline constexpr Result<T> Sar8086(T x, uint8_t count, uint32_t flags) {
+    if (count == 0) {
+        return {x, flags};
+    }
+    // Sign-extended to 64 bits; past the width every step shifts in and out copies of the sign.
+    const int64_t wide = static_cast<int64_t>(uint64_t{x} << (64 - kBits<T>)) >> (64 - kBits<T>);
+    const uint32_t n = count < kBits<T> ? count : kBits<T>;
+    const T r = static_cast<T>(wide >> n);
+    const uint32_t cf = static_cast<uint32_t>(wide >> (n - 1)) & 1u;
+    return {r, ShiftFlags8086<T>(flags, r, cf, 0, 0)};
+}
+
+// D0h-D3h /6 (SETMO, and SETMOC by CL): a count other than 0 sets the operand to all ones, with
+// SF and PF set and OF, ZF, AF and CF clear.
+template <typename T>
+inline constexpr Result<T> SetMinusOne8086(T x, uint8_t count, uint32_t flags) {
+    if (count == 0) {
+        return {x, flags};
+    }
+    return {static_cast<T>(~T{0}), Keep(flags, kKeepArithmetic) | Flag::kSF | Flag::kPF};
+}
+
+// RCL and RCR from the 286 class on mask the count to five bits before the period.
+template <typename T>
+inline constexpr Result<T> Rcl286(T x, uint8_t count, uint32_t flags) {
+    return Rcl<T>(x, count & 31u, flags);
+}
+
+template <typename T>
+inline constexpr Result<T> Rcr286(T x, uint8_t count, uint32_t flags) {
+    return Rcr<T>(x, count & 31u, flags);
+}
+
 // ---- Decimal adjustments of AL (AX for AAA and AAS) ----
 
 // The high adjustment's threshold: AL above 99h, or on the 8086 class above 9Fh when AF was
@@ -425,6 +555,32 @@ inline constexpr Result<uint16_t> Aas(uint16_t ax, uint32_t flags) {
         return {static_cast<uint16_t>(ax & 0xFF0F), kept | Flag::kAF | Flag::kCF};
     }
     return {static_cast<uint16_t>(ax & 0xFF0F), kept};
+}
+
+// AAA and AAS on the 8086 class, as the silicon does them: AL + 6 (AAA) or AL - 6 (AAS) and
+// AH + 1 or AH - 1 apart, so no carry or borrow of AL reaches AH. OF, SF, ZF and PF are those of
+// the adjustment of AL (of AL + 0 without one), AF and CF tell whether it was made; AL keeps its
+// low digit.
+template <bool kSubtract>
+inline constexpr Result<uint16_t> AsciiAdjust8086(uint16_t ax, uint32_t flags) {
+    const bool adjust = (ax & 0x0F) > 9 || (flags & Flag::kAF) != 0;
+    const uint8_t al = static_cast<uint8_t>(ax);
+    const uint8_t step = adjust ? 6 : 0;
+    const Result<uint8_t> low =
+        kSubtract ? Sub<uint8_t>(al, step, flags) : Add<uint8_t>(al, step, flags);
+    const uint8_t ah = static_cast<uint8_t>((ax >> 8) + (adjust ? (kSubtract ? -1 : 1) : 0));
+    constexpr uint32_t kFromAl = Flag::kOF | Flag::kSF | Flag::kZF | Flag::kPF;
+    const uint32_t out = Keep(flags, 0xFFFFu & ~(kFromAl | Flag::kAF | Flag::kCF)) |
+                         (low.flags & kFromAl) | (adjust ? Flag::kAF | Flag::kCF : 0u);
+    return {static_cast<uint16_t>((ah << 8) | (low.value & 0x0F)), out};
+}
+
+inline constexpr Result<uint16_t> Aaa8086(uint16_t ax, uint32_t flags) {
+    return AsciiAdjust8086<false>(ax, flags);
+}
+
+inline constexpr Result<uint16_t> Aas8086(uint16_t ax, uint32_t flags) {
+    return AsciiAdjust8086<true>(ax, flags);
 }
 
 // ---- The eight ALU operations in their encoding order (ModRM.reg of 80h-83h, opcode bits 5-3) --

@@ -64,6 +64,15 @@ template <typename T>
     return ReadOperand<T>(c, modrm, &value) && Push<T>(c, value);
 }
 
+// PUSH r/m on the 8086 class: the register form of SP pushes SP after the decrement, as PUSH SP
+// (54h) does there.
+[[gnu::always_inline]] inline bool PushRm8086(X86CpuBase& c, uint8_t modrm) {
+    if ((modrm & 0xC7) == 0xC4 && !c.lockPrefix) {
+        return Push<uint16_t>(c, static_cast<uint16_t>(c.SP() - 2));
+    }
+    return PushRm<uint16_t>(c, modrm);
+}
+
 // The far forms take the pointer from memory (offset, then selector); a register raises #UD.
 template <typename T, bool kCall>
 bool FarIndirect(X86CpuBase& c, uint8_t modrm) {
@@ -109,6 +118,17 @@ constexpr GroupRow kTransferRow = {
     JumpIndirect<T>, FarIndirect<T, false>, PushRm<T>,       nullptr,
 };
 
+constexpr GroupRow kTransferRow8086 = {
+    IncDec<uint16_t, true>,
+    IncDec<uint16_t, false>,
+    CallIndirect<uint16_t>,
+    FarIndirect<uint16_t, true>,
+    JumpIndirect<uint16_t>,
+    FarIndirect<uint16_t, false>,
+    PushRm8086,
+    nullptr,
+};
+
 }  // namespace
 
 void InstallGroupIncDec(OpTables& t) {
@@ -116,6 +136,10 @@ void InstallGroupIncDec(OpTables& t) {
     InstallGroup<kIncDecRow<uint8_t>, 0x150>(t, 0x1FE);
     InstallGroup<kTransferRow<uint16_t>, 0x48>(t, 0xFF);
     InstallGroup<kTransferRow<uint32_t>, 0x148>(t, 0x1FF);
+}
+
+void InstallGroupIncDec8086(OpTables& t) {
+    InstallGroup<kTransferRow8086, 0x48>(t, 0xFF);
 }
 
 }  // namespace emu::x86

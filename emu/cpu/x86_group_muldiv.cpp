@@ -3,7 +3,10 @@
 // Products are formed in a type twice as wide; divisions test the divisor and the quotient's
 // range before dividing, so no guest operands can make the host trap (the quotient of the widest
 // signed case is formed in 64 bits, of the widest unsigned one in 128). A divide error leaves the
-// registers and the flags as they were.
+// registers and the flags as they were, except on the 8086 class, whose rows follow the silicon:
+// there the divide error is a trap after the instruction, with the flags of the step of the
+// division that failed, and IDIV refuses the most negative quotient and takes a REP prefix as a
+// sign to flip.
 #include <limits>
 #include <type_traits>
 
@@ -188,10 +191,91 @@ template <typename T>
     return true;
 }
 
+// ---- The 8086 class ----
+// The silicon divides by shifting and subtracting the divisor from the high half, one quotient
+// bit a step, and tests first whether the high half is below the divisor (else the quotient
+// would not fit). A divide error enters vector 0 as a trap: the return address is the next
+// instruction's, and the pushed FLAGS hold the status flags of the subtraction that failed.
+
+// The divide error with the status flags of the failed step's subtraction minuend - divisor
+// (clear: flags that step leaves clear): the instruction completes with the trap pending (false
+// when a break stopped it instead). Out of line, off the straight path of the division.
+template <typename T>
+[[gnu::noinline]] bool DivideError8086(X86CpuBase& c, T minuend, T divisor, uint32_t clear) {
+    const uint32_t flags = Sub<T>(minuend, divisor, c.EFLAGS).flags & ~clear;
+    c.RaiseDeTrap();
+    if (!c.IsExceptionPending()) {
+        return false;
+    }
+    c.EFLAGS = flags;
+    return true;
+}
+
+// DIV: the error when the high half of the dividend is not below the divisor (a divisor of 0
+// included), with the flags of that comparison's subtraction.
+template <typename T>
+[[gnu::always_inline]] inline bool Divide8086(X86CpuBase& c, uint8_t modrm) {
+    T divisor = 0;
+    if (!DecodeSource<T>(c, modrm, &divisor)) {
+        return false;
+    }
+    using U = typename Wide<T>::U;
+    const U dividend = Dividend<T>(c);
+    const T high = static_cast<T>(dividend >> kBits<T>);
+    if (high >= divisor) {
+        return DivideError8086<T>(c, high, divisor, 0);
+    }
+    StorePair<T>(c, static_cast<T>(dividend / divisor), static_cast<T>(dividend % divisor));
+    c.EFLAGS ^= 0x08D5u;
+    return true;
+}
+
+// IDIV: the silicon divides the magnitudes and sets the signs afterwards. A quotient whose
+// magnitude reaches the top bit (-128 and -32768 among them) is an error, with the flags of the
+// last step's subtraction (CF clear). The quotient is negated when the signs of the dividend and
+// the divisor differ, and once more for a REP or REPNE prefix; the remainder takes the sign of
+// the dividend.
+template <typename T>
+[[gnu::always_inline]] inline bool DivideSigned8086(X86CpuBase& c, uint8_t modrm) {
+    T divisor = 0;
+    if (!DecodeSource<T>(c, modrm, &divisor)) {
+        return false;
+    }
+    using U = typename Wide<T>::U;
+    const U dividend = Dividend<T>(c);
+    const bool negativeDividend = (dividend >> (2 * kBits<T> - 1)) != 0;
+    const bool negativeDivisor = Msb<T>(divisor) != 0;
+    const U magnitude = negativeDividend ? static_cast<U>(0 - dividend) : dividend;
+    const T divisorMagnitude = negativeDivisor ? static_cast<T>(0 - divisor) : divisor;
+    const T high = static_cast<T>(magnitude >> kBits<T>);
+    if (high >= divisorMagnitude) {
+        return DivideError8086<T>(c, high, divisorMagnitude, 0);
+    }
+    const T quotient = static_cast<T>(magnitude / divisorMagnitude);
+    const T remainder = static_cast<T>(magnitude % divisorMagnitude);
+    if (Msb<T>(quotient) != 0) {
+        // The last step subtracted the divisor from what it left as the remainder, or failed to
+        // subtract it from the remainder itself.
+        const T last =
+            (quotient & 1) != 0 ? static_cast<T>(remainder + divisorMagnitude) : remainder;
+        return DivideError8086<T>(c, last, divisorMagnitude, Flag::kCF);
+    }
+    const bool negate = negativeDividend != negativeDivisor ? c.repPrefix == 0 : c.repPrefix != 0;
+    StorePair<T>(c, negate ? static_cast<T>(0 - quotient) : quotient,
+                 negativeDividend ? static_cast<T>(0 - remainder) : remainder);
+    return true;
+}
+
 template <typename T>
 constexpr GroupRow kMulDivRow = {
     Test<T>,           Test<T>,   Invert<T, false>, Invert<T, true>, Multiply<T, false>,
     Multiply<T, true>, Divide<T>, DivideSigned<T>,
+};
+
+template <typename T>
+constexpr GroupRow kMulDivRow8086 = {
+    Test<T>,           Test<T>,       Invert<T, false>,    Invert<T, true>, Multiply<T, false>,
+    Multiply<T, true>, Divide8086<T>, DivideSigned8086<T>,
 };
 
 }  // namespace
@@ -201,6 +285,11 @@ void InstallGroupMulDiv(OpTables& t) {
     InstallGroup<kMulDivRow<uint8_t>, 0x130>(t, 0x1F6);
     InstallGroup<kMulDivRow<uint16_t>, 0x38>(t, 0xF7);
     InstallGroup<kMulDivRow<uint32_t>, 0x138>(t, 0x1F7);
+}
+
+void InstallGroupMulDiv8086(OpTables& t) {
+    InstallGroup<kMulDivRow8086<uint8_t>, 0x30>(t, 0xF6);
+    InstallGroup<kMulDivRow8086<uint16_t>, 0x38>(t, 0xF7);
 }
 
 }  // namespace emu::x86

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The shift and rotate group opcodes D0h-D3h, C0h and C1h (ModRM.reg: ROL, ROR, RCL, RCR,
 // SHL, SHR, SAL, SAR). The count is 1 (D0h, D1h), CL (D2h, D3h) or an immediate byte (C0h, C1h);
-// the helpers reduce it (rotates modulo the width, shifts AND 31). SAL (reg 6) is SHL.
+// the helpers reduce it (rotates modulo the width, shifts AND 31; RCL and RCR AND 31 first on
+// the 286 class). SAL (reg 6) is SHL. The 8086 class has rows of its own (x86_flags.h): counts
+// are not masked, and reg 6 is SETMO (D0h, D1h) or SETMOC (D2h, D3h).
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -140,6 +142,49 @@ constexpr GroupRow kShiftRow = {
     GroupShift<T, Sar<T>, kCount>,
 };
 
+// The rows of the 8086 class: the by-1 rotates as above; SHL by 1 is ADD of the operand to
+// itself, AF included, as the silicon's step is; the rest are the silicon's counted steps.
+template <typename T, Count kCount>
+constexpr ShiftFunction<T> Rotate8086(Rotate op) {
+#if defined(__x86_64__)
+    if (kCount == Count::kOne) {
+        return op == Rotate::kRol   ? RotateByOne<T, Rotate::kRol>
+               : op == Rotate::kRor ? RotateByOne<T, Rotate::kRor>
+               : op == Rotate::kRcl ? RotateByOne<T, Rotate::kRcl>
+                                    : RotateByOne<T, Rotate::kRcr>;
+    }
+#endif
+    return op == Rotate::kRol   ? Rol8086<T>
+           : op == Rotate::kRor ? Ror8086<T>
+           : op == Rotate::kRcl ? Rcl8086<T>
+                                : Rcr8086<T>;
+}
+
+template <typename T>
+inline Result<T> ShlByOne8086(T x, uint8_t /*count*/, uint32_t flags) {
+    return Add<T>(x, x, flags);
+}
+
+template <typename T, Count kCount>
+constexpr GroupRow kShiftRow8086 = {
+    GroupShift<T, Rotate8086<T, kCount>(Rotate::kRol), kCount>,
+    GroupShift<T, Rotate8086<T, kCount>(Rotate::kRor), kCount>,
+    GroupShift<T, Rotate8086<T, kCount>(Rotate::kRcl), kCount>,
+    GroupShift<T, Rotate8086<T, kCount>(Rotate::kRcr), kCount>,
+    GroupShift<T, kCount == Count::kOne ? ShlByOne8086<T> : Shl8086<T>, kCount>,
+    GroupShift<T, Shr8086<T>, kCount>,
+    GroupShift<T, SetMinusOne8086<T>, kCount>,
+    GroupShift<T, Sar8086<T>, kCount>,
+};
+
+// The rows of the 286 class: RCL and RCR mask their count first.
+template <typename T, Count kCount>
+constexpr GroupRow kShiftRow286 = {
+    kShiftRow<T, kCount>[0],          kShiftRow<T, kCount>[1], GroupShift<T, Rcl286<T>, kCount>,
+    GroupShift<T, Rcr286<T>, kCount>, kShiftRow<T, kCount>[4], kShiftRow<T, kCount>[5],
+    kShiftRow<T, kCount>[6],          kShiftRow<T, kCount>[7],
+};
+
 // C0h and C1h: #UD on the 8086 class, LOCK or not, before the ModRM byte.
 template <const GroupRow& kRow, uint32_t kGroupBase>
 bool ShiftImmediateOpcode(X86CpuBase& c) {
@@ -160,20 +205,45 @@ void InstallShift(OpTables& t, uint32_t index) {
 }
 
 // A byte group serves both operand sizes; a word group has its doubleword twin at +100h.
-template <Count kCount, uint32_t kByteBase, uint32_t kWordBase>
+template <Count kCount, uint32_t kByteBase, uint32_t kWordBase,
+          template <typename, Count> class kRows>
 void InstallShiftGroups(OpTables& t, uint32_t byteOpcode) {
-    InstallShift<kCount, kShiftRow<uint8_t, kCount>, kByteBase>(t, byteOpcode);
-    InstallShift<kCount, kShiftRow<uint8_t, kCount>, 0x100 + kByteBase>(t, 0x100 + byteOpcode);
-    InstallShift<kCount, kShiftRow<uint16_t, kCount>, kWordBase>(t, byteOpcode + 1);
-    InstallShift<kCount, kShiftRow<uint32_t, kCount>, 0x100 + kWordBase>(t, 0x101 + byteOpcode);
+    InstallShift<kCount, kRows<uint8_t, kCount>::row, kByteBase>(t, byteOpcode);
+    InstallShift<kCount, kRows<uint8_t, kCount>::row, 0x100 + kByteBase>(t, 0x100 + byteOpcode);
+    InstallShift<kCount, kRows<uint16_t, kCount>::row, kWordBase>(t, byteOpcode + 1);
+    InstallShift<kCount, kRows<uint32_t, kCount>::row, 0x100 + kWordBase>(t, 0x101 + byteOpcode);
 }
+
+template <typename T, Count kCount>
+struct Rows {
+    static constexpr const GroupRow& row = kShiftRow<T, kCount>;
+};
+template <typename T, Count kCount>
+struct Rows8086 {
+    static constexpr const GroupRow& row = kShiftRow8086<T, kCount>;
+};
+template <typename T, Count kCount>
+struct Rows286 {
+    static constexpr const GroupRow& row = kShiftRow286<T, kCount>;
+};
 
 }  // namespace
 
 void InstallGroupShifts(OpTables& t) {
-    InstallShiftGroups<Count::kOne, 0x20, 0x28>(t, 0xD0);
-    InstallShiftGroups<Count::kCl, 0xA0, 0xA8>(t, 0xD2);
-    InstallShiftGroups<Count::kImmediate, 0xB0, 0xB8>(t, 0xC0);
+    InstallShiftGroups<Count::kOne, 0x20, 0x28, Rows>(t, 0xD0);
+    InstallShiftGroups<Count::kCl, 0xA0, 0xA8, Rows>(t, 0xD2);
+    InstallShiftGroups<Count::kImmediate, 0xB0, 0xB8, Rows>(t, 0xC0);
+}
+
+// C0h and C1h keep the rows above: they raise #UD on the 8086 class.
+void InstallGroupShifts8086(OpTables& t) {
+    InstallShiftGroups<Count::kOne, 0x20, 0x28, Rows8086>(t, 0xD0);
+    InstallShiftGroups<Count::kCl, 0xA0, 0xA8, Rows8086>(t, 0xD2);
+}
+
+void InstallGroupShifts286(OpTables& t) {
+    InstallShiftGroups<Count::kCl, 0xA0, 0xA8, Rows286>(t, 0xD2);
+    InstallShiftGroups<Count::kImmediate, 0xB0, 0xB8, Rows286>(t, 0xC0);
 }
 
 }  // namespace emu::x86

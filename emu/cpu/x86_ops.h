@@ -100,10 +100,23 @@ struct OpTables {
     }
 };
 
-// Built once, before main (nothing runs the interpreter from a static initialiser).
+// Built once per processor class, before main (nothing runs the interpreter from a static
+// initialiser). The families install the rows of the 386 class and later (opTables); the tables
+// of the 286 class and of the 8086 class are the same rows with those of the class's own
+// behaviour put over them (the Install...286 and Install...8086 functions below), so that no
+// handler of a straight path asks for the model. The processor takes the tables of its model
+// with its decode state (X86CpuBase::opTables).
 extern const OpTables opTables;
+extern const OpTables opTables286;
+extern const OpTables opTables8086;
 inline const OpTables& Tables() {
     return opTables;
+}
+inline const OpTables& TablesFor(uint32_t modelCode) {
+    if (modelCode <= ModelClass::kLast8086) {
+        return opTables8086;
+    }
+    return modelCode <= ModelClass::kLast286 ? opTables286 : opTables;
 }
 
 // The default row: #UD with a reason naming the opcode as not built.
@@ -130,6 +143,16 @@ void InstallStringOps(OpTables& t);
 void InstallSecondary(OpTables& t);
 void InstallSystemOps(OpTables& t);
 void InstallGroupSystem(OpTables& t);
+// The rows where the 8086 class (the silicon of the I8088 and I8086) differs.
+void InstallStackOps8086(OpTables& t);
+void InstallBcdOps8086(OpTables& t);
+void InstallGroupShifts8086(OpTables& t);
+void InstallDataOps8086(OpTables& t);
+void InstallGroupMulDiv8086(OpTables& t);
+void InstallGroupIncDec8086(OpTables& t);
+// The rows where the 286 class differs.
+void InstallGroupShifts286(OpTables& t);
+void InstallDataOps286(OpTables& t);
 
 // ---- Shared helpers ----
 

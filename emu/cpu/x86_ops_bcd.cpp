@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The decimal adjustments DAA (27h), DAS (2Fh), AAA (37h) and AAS (3Fh); one handler for both
-// operand sizes. AAA and AAS add or subtract 106h to AX as one 16-bit value on every model; DAA
-// and DAS follow the 8086 silicon's threshold on that class (see x86_flags.h).
+// operand sizes. AAA and AAS add or subtract 106h to AX as one 16-bit value from the 286 class
+// on, and adjust AL and AH apart on the 8086 class; DAA and DAS follow the 8086 silicon's
+// threshold on that class (see x86_flags.h).
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -37,6 +38,11 @@ void InstallBcdOps(OpTables& t) {
     t.SetBoth(0x2F, AdjustAl<Das>);
     t.SetBoth(0x37, AdjustAx<Aaa>);
     t.SetBoth(0x3F, AdjustAx<Aas>);
+}
+
+void InstallBcdOps8086(OpTables& t) {
+    t.dispatch[0x37] = AdjustAx<Aaa8086>;
+    t.dispatch[0x3F] = AdjustAx<Aas8086>;
 }
 
 }  // namespace emu::x86

@@ -177,15 +177,18 @@ bool MovRmSreg(X86CpuBase& c) {
     return true;
 }
 
-// 8Eh: Sreg = r/m16. CS and the numbers above GS raise #UD. A load of SS holds off hardware
-// interrupts until after the next instruction.
+// 8Eh: Sreg = r/m16. CS and the numbers above GS (on the 286 class, which has no FS and GS, above
+// DS) raise #UD. A load of SS holds off hardware interrupts until after the next instruction; on
+// the 8086 class a load of any segment register holds off them and the single-step trap.
+enum class SegmentLoads : uint8_t { kGeneral, k286, k8086 };
+template <SegmentLoads kClass>
 bool MovSregRm(X86CpuBase& c) {
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm) || !DecodeModRm<uint16_t>(c, modrm, true)) {
         return false;
     }
     const uint32_t reg = (modrm >> 3) & 7;
-    if (reg == 1 || reg > 5) {
+    if (reg == 1 || reg > (kClass == SegmentLoads::k286 ? 3u : 5u)) {
         c.RaiseUd();
         return false;
     }
@@ -196,11 +199,18 @@ bool MovSregRm(X86CpuBase& c) {
             return false;
         }
         c.interruptShadow = 1;
+        if constexpr (kClass == SegmentLoads::k8086) {
+            c.traceLatch = false;
+        }
         return true;
     }
     if (!c.LoadDataSegment(s, selector, true)) {
         c.SettleSegmentNumber(s);
         return false;
+    }
+    if constexpr (kClass == SegmentLoads::k8086) {
+        c.interruptShadow = 1;
+        c.traceLatch = false;
     }
     return true;
 }
@@ -461,12 +471,23 @@ void AsciiAdjustFlags(X86CpuBase& c) {
     c.EFLAGS = (c.EFLAGS & ~kChanged) | SignZeroParity<uint8_t>(c.AL());
 }
 
+// AAM; on the 8086 class (kTrap) a base of 0 raises #DE as a trap after the instruction, with
+// the flags of the silicon's failed division step (0 - 0: ZF and PF set, the others clear).
+template <bool kTrap>
 bool AsciiAdjustMultiply(X86CpuBase& c) {
     uint8_t base = 0;
     if (!Fetch(c, &base)) {
         return false;
     }
     if (base == 0) {
+        if constexpr (kTrap) {
+            c.RaiseDeTrap();
+            if (!c.IsExceptionPending()) {
+                return false;
+            }
+            c.EFLAGS = Sub<uint8_t>(0, 0, c.EFLAGS).flags;
+            return true;
+        }
         c.RaiseDe();
         return false;
     }
@@ -527,7 +548,7 @@ void InstallDataOps(OpTables& t) {
     t.dispatch[0x18C] = MovRmSreg<uint32_t>;
     t.dispatch[0x8D] = LoadEffectiveAddress<uint16_t>;
     t.dispatch[0x18D] = LoadEffectiveAddress<uint32_t>;
-    t.SetBoth(0x8E, MovSregRm);
+    t.SetBoth(0x8E, MovSregRm<SegmentLoads::kGeneral>);
     t.dispatch[0x8F] = PopRm<uint16_t>;
     t.dispatch[0x18F] = PopRm<uint32_t>;
     InstallExchangeAccumulator(t, std::make_integer_sequence<uint32_t, 8>());
@@ -556,7 +577,7 @@ void InstallDataOps(OpTables& t) {
     t.SetBoth(0xC6, MovRmImm<uint8_t>);
     t.dispatch[0xC7] = MovRmImm<uint16_t>;
     t.dispatch[0x1C7] = MovRmImm<uint32_t>;
-    t.SetBoth(0xD4, AsciiAdjustMultiply);
+    t.SetBoth(0xD4, AsciiAdjustMultiply<false>);
     t.SetBoth(0xD5, AsciiAdjustDivide);
     t.SetBoth(0xD6, SetAlFromCarry);
     t.SetBoth(0xD7, TranslateByte);
@@ -576,6 +597,15 @@ void InstallDataOps(OpTables& t) {
         t.RefuseLockBoth(0xB0 + op);  // MOV reg8,imm8
         t.RefuseLockBoth(0xB8 + op);  // MOV reg,imm
     }
+}
+
+void InstallDataOps8086(OpTables& t) {
+    t.dispatch[0x8E] = MovSregRm<SegmentLoads::k8086>;
+    t.dispatch[0xD4] = AsciiAdjustMultiply<true>;
+}
+
+void InstallDataOps286(OpTables& t) {
+    t.SetBoth(0x8E, MovSregRm<SegmentLoads::k286>);
 }
 
 }  // namespace emu::x86

@@ -16,8 +16,16 @@ bool PushSegment(X86CpuBase& c) {
     return Push<T>(c, static_cast<T>(s->selector));
 }
 
-// POP ES, SS, DS: the stack pointer goes back when the segment load fails.
-template <typename T>
+// After a load of a segment register that holds interrupts off: no hardware interrupt before
+// the next instruction, and no single-step trap after this one.
+inline void HoldInterrupts(X86CpuBase& c) {
+    c.interruptShadow = 1;
+    c.traceLatch = false;
+}
+
+// POP ES, SS, DS: the stack pointer goes back when the segment load fails. A load of SS holds
+// interrupts off; on the 8086 class (kEverySegmentHolds) a load of any segment register does.
+template <typename T, bool kEverySegmentHolds = false>
 bool PopSegment(X86CpuBase& c) {
     const uint32_t savedEsp = c.ESP;
     T value = 0;
@@ -31,9 +39,7 @@ bool PopSegment(X86CpuBase& c) {
             c.ESP = savedEsp;
             return false;
         }
-        // No interrupt before the next instruction, and no single-step trap after this one.
-        c.interruptShadow = 1;
-        c.traceLatch = false;
+        HoldInterrupts(c);
         return true;
     }
     if (!c.LoadDataSegment(s, selector, true)) {
@@ -42,14 +48,22 @@ bool PopSegment(X86CpuBase& c) {
         c.ESP = savedEsp;
         return false;
     }
+    if constexpr (kEverySegmentHolds) {
+        HoldInterrupts(c);
+    }
     return true;
 }
 
-// PUSH reg. PUSH SP pushes the value SP had before the push, on every model. A 16-bit PUSH of a
-// register other than SP ignores LOCK; the others refuse it (InstallStackOps).
+// PUSH reg. PUSH SP pushes the value SP had before the push, from the 286 class on. A 16-bit PUSH
+// of a register other than SP ignores LOCK; the others refuse it (InstallStackOps).
 template <typename T, uint32_t kIndex>
 bool PushRegister(X86CpuBase& c) {
     return Push<T>(c, LoadOperand<T>(FixedRegister<T, kIndex>(c)));
+}
+
+// PUSH SP on the 8086 class: the silicon decrements SP first and pushes the new value.
+bool PushStackPointer8086(X86CpuBase& c) {
+    return Push<uint16_t>(c, static_cast<uint16_t>(c.SP() - 2));
 }
 
 // POP reg. POP SP stores the popped value as SP without a further increase.
@@ -171,6 +185,13 @@ void InstallStackOps(OpTables& t) {
     t.dispatch[0x168] = PushImmediate<uint32_t, false>;
     t.dispatch[0x6A] = PushImmediate<uint16_t, true>;
     t.dispatch[0x16A] = PushImmediate<uint32_t, true>;
+}
+
+void InstallStackOps8086(OpTables& t) {
+    t.dispatch[0x54] = PushStackPointer8086;
+    t.dispatch[0x07] = PopSegment<uint16_t, true>;
+    t.dispatch[0x17] = PopSegment<uint16_t, true>;
+    t.dispatch[0x1F] = PopSegment<uint16_t, true>;
 }
 
 }  // namespace emu::x86

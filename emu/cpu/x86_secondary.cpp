@@ -28,7 +28,7 @@ constexpr bool Is286Opcode(uint8_t second) {
         c.RaiseUd();
         return false;
     }
-    if (!Tables().secondary[number](c)) {
+    if (!c.opTables->secondary[number](c)) {
         return false;
     }
     c.extraCycles += c.cycleTable[(0x200u + second) * 2u + static_cast<uint32_t>(c.memoryOperand)];

@@ -8,6 +8,10 @@
 // probe their destination with one write (so a segment or page fault comes before the FPU state
 // changes), run into the buffer and then write it out. The environment forms (FLDENV, FRSTOR,
 // FNSTENV, FNSAVE) move the image to and from guest memory element by element without the host.
+//
+// With an 8086-class processor the unit is an 8087, whose control word has an interrupt-enable
+// mask (IEM, bit 7; FNINIT leaves 03FFh). Later units reserve the bit and the host's reads as 0,
+// so on that class the executor carries it in the image across each host run.
 #include <cstring>
 
 #include "emu/cpu/x86_cpu.h"
@@ -24,6 +28,24 @@ using x87::RegisterKind;
 constexpr uint32_t kEnvironmentElements = 7;
 constexpr uint32_t kStackRegisters = 8;
 constexpr uint32_t kRegisterBytes = 10;
+
+using x87::kInterruptEnableMask;
+constexpr uint8_t kOpcodeControlWord = 0xD9;
+constexpr uint8_t kRegStoreControlWord = 7;
+
+// The IEM of the image as an instruction starts: the host run drops it (0 where the processor
+// is not of the 8086 class, whose unit reserves the bit).
+uint16_t KeptMask(const X86CpuBase& c) {
+    return c.Is8086Class() ? c.fpu.controlWord & kInterruptEnableMask : 0;
+}
+
+// The image's IEM after a host run: kept, or set after an FNINIT (on the 8086 class).
+void SettleMask(X86CpuBase& c, uint16_t kept, bool initialised) {
+    if (c.Is8086Class()) {
+        c.fpu.controlWord = static_cast<uint16_t>((c.fpu.controlWord & ~kInterruptEnableMask) |
+                                                  (initialised ? kInterruptEnableMask : kept));
+    }
+}
 
 int32_t Cost(const X86CpuBase& c, uint16_t id) {
     return c.cycleTable[size_t{id} * 2 + c.memoryOperand];
@@ -167,7 +189,12 @@ bool Store(X86CpuBase& c, uint8_t opcode, uint8_t reg, const x87::MemoryForm& fo
     if (!WriteOperand(c, width, width == 10 ? buffer : kZero)) {
         return Failed(c, extra);
     }
+    const uint16_t kept = KeptMask(c);
     x87::RunMemoryForm(c.fpu, opcode, reg, buffer);
+    SettleMask(c, kept, false);
+    if (opcode == kOpcodeControlWord && reg == kRegStoreControlWord) {
+        StoreU16(buffer, static_cast<uint16_t>(LoadU16(buffer) | kept));
+    }
     if (!WriteOperand(c, width, buffer)) {
         // The FPU state has changed already (a popping store has popped).
         return Failed(c, extra, form.id);
@@ -225,6 +252,7 @@ bool ExecuteMemoryForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* ex
             const uint16_t value = LoadU16(buffer);
             StoreU16(buffer, value | x87::kExceptionMasks);
             x87::RunMemoryForm(c.fpu, opcode, reg, buffer);
+            SettleMask(c, value & kInterruptEnableMask, false);
             StoreU16(buffer, value);
             *extra += Cost(c, form.id);
             return true;
@@ -257,10 +285,13 @@ bool ExecuteMemoryForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* ex
                 return Failed(c, extra);
             }
             x87::RunRegisterForm(c.fpu, 0xDB, 0xE3);  // FNINIT
+            SettleMask(c, 0, true);
             *extra += Cost(c, form.id);
             return true;
     }
+    const uint16_t kept = KeptMask(c);
     x87::RunMemoryForm(c.fpu, opcode, reg, buffer);
+    SettleMask(c, kept, false);
     *extra += Cost(c, form.id);
     return true;
 }
@@ -291,12 +322,15 @@ bool ExecuteRegisterForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* 
             }
             break;
     }
+    const uint16_t kept = KeptMask(c);
     switch (form.kind) {
         case RegisterKind::kPlain:
             x87::RunRegisterForm(c.fpu, opcode, modrm);
+            SettleMask(c, kept, opcode == 0xDB && modrm == 0xE3);  // FNINIT
             break;
         case RegisterKind::kFlags:
             x87::RunFlagsForm(c.fpu, opcode, modrm, &c.EFLAGS);
+            SettleMask(c, kept, false);
             break;
         default:  // FNSTSW AX: the status word as the last instruction saved it.
             X86CpuBase::SetLow16(c.EAX, c.fpu.statusWord);

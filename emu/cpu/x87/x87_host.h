@@ -17,6 +17,8 @@ namespace emu::x87 {
 
 // Control-word bits of the six exception masks.
 inline constexpr uint16_t kExceptionMasks = 0x003F;
+// The 8087's interrupt-enable mask (control-word bit 7), which later units reserve.
+inline constexpr uint16_t kInterruptEnableMask = 0x0080;
 
 // The power-on image: the host's FNINIT state as FNSAVE stores it, with an empty (zeroed)
 // register area.

@@ -121,7 +121,7 @@ public:
         bool done = cpu.FetchByte(&op);
         if (done) {
             cpu.opcode = op;
-            done = x86::Tables().dispatch[cpu.dispatchBase + op](cpu);
+            done = cpu.dispatchRow[op](cpu);
         }
         cpu.executing = false;
         cpu.ParkFetchWindow();

@@ -60,8 +60,8 @@ TEST(X86CpuPowerOnTest, The8086ModelsStartAtTheResetVector) {
         EXPECT_EQ(cpu->exceptionNesting, 1);
         EXPECT_EQ(cpu->interruptShadow, 1);
         EXPECT_TRUE(cpu->interruptCheckRequest);
-        // The coprocessor image of FINIT, written as constants.
-        EXPECT_EQ(cpu->fpu.controlWord, 0x037F);
+        // The coprocessor image of the 8087's FINIT, written as constants.
+        EXPECT_EQ(cpu->fpu.controlWord, 0x03FF);
         EXPECT_EQ(cpu->fpu.statusWord, 0);
         EXPECT_EQ(cpu->fpu.tagWord, 0xFFFF);
         EXPECT_EQ(cpu->sse.mxcsr, 0x1F80u);

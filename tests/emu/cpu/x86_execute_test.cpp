@@ -267,6 +267,51 @@ TEST_F(ExecuteTest, PopSsHoldsOffTheTrapAndTheInterrupt) {
     EXPECT_TRUE(controller.taken.empty());
 }
 
+// On the 8086 class a load of any segment register (MOV Sreg, POP Sreg) holds off the single-step
+// trap after it and a hardware interrupt before the next instruction, as a load of SS does on
+// every model; from the 286 class on the other segment registers do not.
+TEST_F(ExecuteTest, SegmentLoadsHoldOffTheTrapAndTheInterruptOnThe8086Class) {
+    SetVector(0x01, kHandlerSegment, 0x0010);
+    SetVector(0x08, kHandlerSegment, 0x0020);
+    const std::vector<uint8_t> loads[] = {
+        {0x8E, 0xC0},  // MOV ES,AX
+        {0x8E, 0xD8},  // MOV DS,AX
+        {0x07},        // POP ES
+        {0x1F},        // POP DS
+    };
+    for (const uint32_t model : {0x0000u, 0x2000u}) {
+        for (const std::vector<uint8_t>& load : loads) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << "model " << model << " opcode " << int{load[0]});
+            cpu.modelCode = model;
+            LoadSegment(cpu.SS, 0x2000);
+            cpu.ESP = 0;
+            PokeWord(cpu.SS.base, 0x3000);
+            std::vector<uint8_t> code = load;
+            code.insert(code.end(), {0x40, 0x40});  // INC AX; INC AX
+            LoadCode(code);
+            cpu.EAX = 0x3000;
+            cpu.EFLAGS |= Flag::kTF;
+            Step();
+            if (model != 0) {
+                // The trap follows the load.
+                EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+                EXPECT_EQ(cpu.EIP, 0x0010u);
+                continue;
+            }
+            EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+            // An interrupt requested now waits: INC AX executes, then the trap is taken.
+            controller.pending = {0x08};
+            cpu.interruptCheckRequest = true;
+            Step();
+            EXPECT_EQ(cpu.AX(), 0x3001);
+            EXPECT_EQ(cpu.EIP, 0x0010u);
+            EXPECT_TRUE(controller.taken.empty());
+            controller.pending.clear();
+        }
+    }
+}
+
 // Any vector on top of the pending stack counts at the end of the instruction, also one beyond
 // the raisers' range (a saved state may hold one): 1000 only ends the slice, a larger vector is
 // delivered by its low byte. The single-step trap waits behind either.

@@ -125,6 +125,19 @@ const ShiftCase kShiftCases[] = {
     {"SHR by 2: OF is the old msb", Shr<uint8_t>, 0x80, 2, 0, 0x20, OF},
     {"SAR 80 by 31", Sar<uint8_t>, 0x80, 31, 0, 0xFF, CF | SF | PF},
     {"SAR 7F by 1", Sar<uint8_t>, 0x7F, 1, OF, 0x3F, CF | PF},
+    // The 8086 class: whole counts, the flags of the last one-bit step.
+    {"8086 ROL by 8 sets CF", Rol8086<uint8_t>, 0x81, 8, OF | SF, 0x81, CF | SF},
+    {"8086 ROR by 16 sets CF and OF", Ror8086<uint8_t>, 0x80, 16, 0, 0x80, CF | OF},
+    {"8086 RCL by 9 keeps CF, sets OF", Rcl8086<uint8_t>, 0x55, 9, CF | AF, 0x55, CF | AF | OF},
+    {"8086 RCL by 32 is by 5", Rcl8086<uint8_t>, 0x01, 32, CF, 0x30, 0},
+    {"8086 RCR by 2: OF from the result", Rcr8086<uint8_t>, 0x80, 2, CF, 0x60, OF},
+    {"8086 SHL by 33", Shl8086<uint8_t>, 0xFF, 33, AF | CF | OF | SF, 0x00, ZF | PF},
+    {"8086 SHL 08 by 1: AF from bit 3", Shl8086<uint8_t>, 0x08, 1, 0, 0x10, AF},
+    {"8086 SHR by 2 clears OF and AF", Shr8086<uint8_t>, 0x80, 2, AF, 0x20, 0},
+    {"8086 SAR by 255", Sar8086<uint8_t>, 0x80, 255, 0, 0xFF, CF | SF | PF},
+    {"8086 SETMO", SetMinusOne8086<uint8_t>, 0x12, 1, ZF | CF | OF | AF, 0xFF, SF | PF},
+    {"8086 SETMOC by 0 changes nothing", SetMinusOne8086<uint8_t>, 0x12, 0, ZF, 0x12, ZF},
+    {"286 RCL by 41 is by 9", Rcl286<uint8_t>, 0x55, 41, CF, 0x55, CF},
 };
 
 TEST(ShiftFlagsTest, ByteTable) {
@@ -148,6 +161,12 @@ TEST(ShiftFlagsTest, WordAndDoublewordCounts) {
     EXPECT_EQ(Shl<uint16_t>(0x0001, 16, 0).flags & kStatus, CF | OF | ZF | PF);
     EXPECT_EQ(Shr<uint32_t>(0x80000000, 31, 0).value, 1u);
     EXPECT_EQ(Sar<uint32_t>(0x80000000, 31, 0).value, 0xFFFFFFFFu);
+    // The 8086 class: ROL AX by 16 sets CF from bit 0; SHL AX by 16 leaves CF the old bit 0.
+    EXPECT_EQ(Rol8086<uint16_t>(0x8001, 16, OF).flags, CF);
+    EXPECT_EQ(Shl8086<uint16_t>(0x0001, 16, 0).flags & kStatus, CF | OF | ZF | PF);
+    EXPECT_EQ(Shl8086<uint16_t>(0x0001, 17, 0).flags & kStatus, ZF | PF);
+    // From the 286 class RCL AX by 3Fh rotates by 31 mod 17 = 14.
+    EXPECT_EQ(Rcl286<uint16_t>(0x8001, 0x3F, 0).value, Rcl<uint16_t>(0x8001, 14, 0).value);
 }
 
 TEST(DecimalAdjustTest, Table) {
@@ -180,6 +199,14 @@ TEST(DecimalAdjustTest, Table) {
     const Result<uint16_t> aas = Aas(0x0200, AF);
     EXPECT_EQ(aas.value, 0x000A);
     EXPECT_EQ(aas.flags & (AF | CF), AF | CF);
+    // The 8086 class adjusts AL and AH apart; OF, SF, ZF and PF come from AL + 6 or AL - 6.
+    const Result<uint16_t> aaa8086 = Aaa8086(0x00FF, 0);
+    EXPECT_EQ(aaa8086.value, 0x0105);
+    EXPECT_EQ(aaa8086.flags, PF | AF | CF);
+    const Result<uint16_t> aas8086 = Aas8086(0x0200, AF);
+    EXPECT_EQ(aas8086.value, 0x010A);
+    EXPECT_EQ(aas8086.flags, SF | PF | AF | CF);
+    EXPECT_EQ(Aaa8086(0x0105, OF | CF).flags, PF);
 }
 
 // ---- The host path against the portable reference ----

@@ -183,13 +183,28 @@ TEST_F(HighOpsTest, PopfAndSahfChangeOnlyTheWritableFlags) {
     EXPECT_EQ(cpu.EFLAGS, 0x0E02u);
 }
 
+// The divide error is a trap on the 8086 class: the return address is the next instruction's and
+// the pushed FLAGS hold the status flags of the division step that failed (the hardware suite
+// shows them case by case); from the 286 class on it is a fault that changes nothing.
 TEST_F(HighOpsTest, AamByZeroRaisesDivideErrorAndKeepsAx) {
-    LoadCode({0xD4, 0x00});
-    cpu.EAX = 0x007B;
-    Step();
-    EXPECT_TRUE(Raised(Vector::kDE));
-    EXPECT_EQ(StackWord(0), kCodeOffset);
-    EXPECT_EQ(cpu.AX(), 0x007B);
+    for (const uint32_t model : {0x0000u, 0x2000u}) {
+        cpu.modelCode = model;
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        cpu.EFLAGS = 0xF202 | Flag::kOF | Flag::kCF | Flag::kSF;
+        LoadCode({0xD4, 0x00});
+        cpu.EAX = 0x007B;
+        Step();
+        EXPECT_TRUE(Raised(Vector::kDE));
+        EXPECT_EQ(cpu.AX(), 0x007B);
+        if (model == 0) {
+            EXPECT_EQ(StackWord(0), kCodeOffset + 2);
+            EXPECT_EQ(StackWord(2) & 0x0FFF, 0x0246);  // 0 - 0: ZF and PF, the rest clear
+        } else {
+            EXPECT_EQ(StackWord(0), kCodeOffset);
+            EXPECT_EQ(StackWord(2) & 0x0FFF, 0x0A83);
+        }
+    }
     LoadCode({0xD4, 0x0A, 0xD5, 0x0A});  // AAM; AAD
     Step();
     EXPECT_EQ(cpu.AX(), 0x0C03);
@@ -199,18 +214,52 @@ TEST_F(HighOpsTest, AamByZeroRaisesDivideErrorAndKeepsAx) {
 
 TEST_F(HighOpsTest, DivideErrorsLeaveTheRegisters) {
     struct Case {
+        uint32_t model;
         std::vector<uint8_t> bytes;
         uint16_t ax, dx, cx;
+        uint16_t pushedIp;
+        uint16_t pushedStatus;  // the status flags of the pushed FLAGS (OF SF ZF AF PF CF)
     };
     const Case cases[] = {
-        {{0xF6, 0xF1}, 0x0500, 0, 0x0002},       // DIV CL: quotient 280h
-        {{0xF6, 0xF1}, 0x1234, 0, 0x0000},       // DIV CL by 0
-        {{0xF7, 0xF9}, 0x0000, 0x8000, 0xFFFF},  // IDIV CX: 80000000h / -1
-        {{0xF6, 0xF9}, 0x0080, 0, 0x0001},       // IDIV CL: 128
+        // DIV CL with a quotient of 280h: AH - CL = 05h - 02h.
+        {0x0000, {0xF6, 0xF1}, 0x0500, 0, 0x0002, kCodeOffset + 2, Flag::kPF},
+        // DIV CL by 0: AH - 0 = 12h.
+        {0x0000, {0xF6, 0xF1}, 0x1234, 0, 0x0000, kCodeOffset + 2, Flag::kPF},
+        // IDIV CX of 80000000h by -1: the magnitudes, 8000h - 0001h.
+        {0x0000,
+         {0xF7, 0xF9},
+         0x0000,
+         0x8000,
+         0xFFFF,
+         kCodeOffset + 2,
+         Flag::kOF | Flag::kAF | Flag::kPF},
+        // IDIV CL of 128 by 1: the quotient reaches the top bit; the last step's 00h - 01h, CF
+        // clear.
+        {0x0000,
+         {0xF6, 0xF9},
+         0x0080,
+         0,
+         0x0001,
+         kCodeOffset + 2,
+         Flag::kSF | Flag::kAF | Flag::kPF},
+        // IDIV CL of -128 by 1: refused by the silicon.
+        {0x0000,
+         {0xF6, 0xF9},
+         0xFF80,
+         0,
+         0x0001,
+         kCodeOffset + 2,
+         Flag::kSF | Flag::kAF | Flag::kPF},
+        // From the 286 class on: faults, the flags as they were (all six set here).
+        {0x2000, {0xF6, 0xF1}, 0x0500, 0, 0x0002, kCodeOffset, 0x08D5},
+        {0x2000, {0xF7, 0xF9}, 0x0000, 0x8000, 0xFFFF, kCodeOffset, 0x08D5},
+        {0x2000, {0xF6, 0xF9}, 0x0080, 0, 0x0001, kCodeOffset, 0x08D5},
     };
     for (const Case& c : cases) {
+        cpu.modelCode = c.model;
         LoadSegment(cpu.SS, 0x2000);
         cpu.ESP = 0;
+        cpu.EFLAGS = 0xF202 | 0x08D5;
         LoadCode(c.bytes);
         cpu.EAX = c.ax;
         cpu.EDX = c.dx;
@@ -219,13 +268,43 @@ TEST_F(HighOpsTest, DivideErrorsLeaveTheRegisters) {
         EXPECT_TRUE(Raised(Vector::kDE)) << std::hex << c.ax;
         EXPECT_EQ(cpu.AX(), c.ax);
         EXPECT_EQ(cpu.DX(), c.dx);
+        EXPECT_EQ(StackWord(0), c.pushedIp) << std::hex << c.model << " " << c.ax;
+        EXPECT_EQ(StackWord(2) & 0x08D5, c.pushedStatus) << std::hex << c.model << " " << c.ax;
     }
-    LoadCode({0xF6, 0xF9});  // IDIV CL: -128 is accepted
+    LoadCode({0xF6, 0xF9});  // IDIV CL: -128 is accepted from the 286 class on
     cpu.EAX = 0xFF80;
     cpu.ECX = 1;
     Step();
     EXPECT_EQ(cpu.AL(), 0x80);
     EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+}
+
+// IDIV on the 8086 class takes a REP or REPNE prefix as one more sign change of the quotient;
+// the remainder keeps the dividend's sign.
+TEST_F(HighOpsTest, RepeatPrefixNegatesTheSignedQuotientOnThe8086Class) {
+    struct Case {
+        uint32_t model;
+        std::vector<uint8_t> bytes;
+        uint16_t ax;
+        uint8_t cl;
+        uint16_t result;
+    };
+    const Case cases[] = {
+        {0x0000, {0xF6, 0xF9}, 0x0007, 0x02, 0x0103},        // 7 / 2 = 3 rest 1
+        {0x0000, {0xF3, 0xF6, 0xF9}, 0x0007, 0x02, 0x01FD},  // REP: -3 rest 1
+        {0x0000, {0xF2, 0xF6, 0xF9}, 0xFFF9, 0x02, 0xFF03},  // REPNE, -7 / 2: 3 rest -1
+        {0x0000, {0xF3, 0xF6, 0xF9}, 0xFFF9, 0xFE, 0xFFFD},  // REP, -7 / -2: -3 rest -1
+        {0x2000, {0xF3, 0xF6, 0xF9}, 0x0007, 0x02, 0x0103},  // the 286 ignores the prefix
+    };
+    for (const Case& c : cases) {
+        cpu.modelCode = c.model;
+        LoadCode(c.bytes);
+        cpu.EAX = c.ax;
+        cpu.ECX = c.cl;
+        Step();
+        EXPECT_EQ(cpu.AX(), c.result) << std::hex << c.model << " " << c.ax << " / " << int{c.cl};
+        EXPECT_EQ(cpu.EIP, kCodeOffset + c.bytes.size());
+    }
 }
 
 // The doubleword forms, reached with an operand-size prefix under a 386-class model code: the

@@ -28,15 +28,65 @@ protected:
     static constexpr uint16_t kHandler = 0x0060;
 };
 
-TEST_F(OpsTest, PushSpPushesTheOldValueAndPopSpDoesNotIncrement) {
-    LoadCode({0x54, 0x5C});  // PUSH SP; POP SP
-    cpu.ESP = 0x0100;
-    Step();
-    EXPECT_EQ(PeekWord(cpu.SS.base + 0x00FE), 0x0100);
-    EXPECT_EQ(cpu.ESP, 0x00FEu);
-    PokeWord(cpu.SS.base + 0x00FE, 0x1234);
-    Step();
-    EXPECT_EQ(cpu.ESP, 0x1234u);
+// PUSH SP (54h, and FFh /6 with SP) pushes SP after the decrement on the 8086 class, the value
+// from before the instruction from the 286 class on; POP SP loads SP without a further increase.
+TEST_F(OpsTest, PushSpByModelAndPopSpDoesNotIncrement) {
+    struct Case {
+        uint32_t model;
+        std::vector<uint8_t> push;
+        uint16_t pushed;
+    };
+    const Case cases[] = {
+        {0x0000, {0x54}, 0x00FE},
+        {0x0000, {0xFF, 0xF4}, 0x00FE},
+        {0x2000, {0x54}, 0x0100},
+        {0x2000, {0xFF, 0xF4}, 0x0100},
+    };
+    for (const Case& c : cases) {
+        cpu.modelCode = c.model;
+        std::vector<uint8_t> code = c.push;
+        code.push_back(0x5C);  // POP SP
+        LoadCode(code);
+        cpu.ESP = 0x0100;
+        Step();
+        EXPECT_EQ(PeekWord(cpu.SS.base + 0x00FE), c.pushed) << std::hex << c.model;
+        EXPECT_EQ(cpu.ESP, 0x00FEu);
+        PokeWord(cpu.SS.base + 0x00FE, 0x1234);
+        Step();
+        EXPECT_EQ(cpu.ESP, 0x1234u);
+    }
+}
+
+// MOV to segment numbers 4 and 5 loads FS and GS on the 8086 class and from the 386 class on;
+// the 286 class has no FS and GS: #UD, as for 6 and 7 everywhere.
+TEST_F(OpsTest, MoveToSegmentNumbersFourToSevenByModel) {
+    struct Case {
+        uint32_t model;
+        uint8_t modrm;
+        bool loads;
+    };
+    const Case cases[] = {
+        {0x0000, 0xE0, true},  {0x0000, 0xE8, true},  {0x0000, 0xF0, false}, {0x2000, 0xE0, false},
+        {0x2000, 0xE8, false}, {0x2000, 0xF8, false}, {0x3000, 0xE0, true},  {0x3000, 0xE8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "model " << c.model << " modrm " << int{c.modrm});
+        cpu.modelCode = c.model;
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        LoadCode({0x8E, c.modrm});  // MOV FS/GS/6/7,AX
+        cpu.EAX = 0x1234;
+        Step();
+        if (c.loads) {
+            const SegmentCache& s = (c.modrm & 0x08) != 0 ? cpu.GS : cpu.FS;
+            EXPECT_EQ(s.selector, 0x1234);
+            EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+        } else {
+            EXPECT_TRUE(Raised(Vector::kUD));
+            EXPECT_EQ(StackWord(0), kCodeOffset);
+        }
+    }
 }
 
 TEST_F(OpsTest, SixteenBitStackWrapsAndKeepsTheUpperHalf) {
@@ -313,21 +363,63 @@ TEST_F(OpsTest, ShiftOfMemoryByZeroCommitsTheUnchangedValue) {
     EXPECT_EQ(cpu.EFLAGS, flags);
 }
 
-TEST_F(OpsTest, ShiftOnTheI8088MasksTheCount) {
-    LoadCode({0xD2, 0xE0});  // SHL AL,CL with CL = 33: shifts by 1
-    cpu.EAX = 0x0041;
-    cpu.ECX = 33;
-    Step();
-    EXPECT_EQ(cpu.AL(), 0x82);
+// The 8086 class shifts and rotates by the whole count in CL; from the 286 class on the count is
+// masked to five bits, for RCL and RCR before their period of 17 or 9 (a count of 3Fh rotates by
+// 31 mod 17 = 14). The 8086 class charges a count of 255 the same as any other.
+TEST_F(OpsTest, ShiftCountsByModel) {
+    struct Case {
+        uint32_t model;
+        uint8_t modrm;  // D3h /reg with AX
+        uint8_t count;
+        uint16_t ax;
+        uint16_t result;
+    };
+    const Case cases[] = {
+        {0x0000, 0xE0, 33, 0x0041, 0x0000},    // SHL: shifted out
+        {0x2000, 0xE0, 33, 0x0041, 0x0082},    // SHL: by 1
+        {0x0000, 0xD0, 0x3F, 0x8001, 0x1400},  // RCL: 63 mod 17 = 12
+        {0x2000, 0xD0, 0x3F, 0x8001, 0x5000},  // RCL: 31 mod 17 = 14
+        {0x3000, 0xD0, 0x3F, 0x8001, 0x1400},  // RCL: the 386 class takes the whole count
+        {0x0000, 0xC0, 0xFF, 0x1234, 0x091A},  // ROL by 255: by 15
+        {0x0000, 0xF8, 0xFF, 0x8000, 0xFFFF},  // SAR by 255: all copies of the sign
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "model " << c.model << " modrm "
+                                        << int{c.modrm} << " count " << int{c.count});
+        cpu.modelCode = c.model;
+        LoadCode({0xD3, c.modrm});
+        cpu.EAX = c.ax;
+        cpu.ECX = c.count;
+        cpu.EFLAGS = 0xF202;
+        const int32_t cycles = Step();
+        EXPECT_EQ(cpu.AX(), c.result);
+        if (c.model == 0) {
+            EXPECT_EQ(cycles, 20);
+        }
+    }
 }
 
 TEST_F(OpsTest, RotatesAndShiftsLeftByOneGiveTheReferenceResultAndFlags) {
     // ROL, ROR, RCL, RCR, SHL and SAL by 1 (D0h, D1h /0-/4, /6) on registers and memory, every
-    // byte and a spread of words, each with the status flags clear and set: the result and
-    // EFLAGS of the portable reference (the others kept).
+    // byte and a spread of words, each with the status flags clear and set, on the 8086 class
+    // (where /6 is SETMO) and the 286 class: the result and EFLAGS of the portable reference of
+    // the class (the others kept).
     constexpr uint32_t kStatus =
         Flag::kCF | Flag::kPF | Flag::kAF | Flag::kZF | Flag::kSF | Flag::kOF;
-    for (uint8_t reg : {0, 1, 2, 3, 4, 6}) {
+    struct Form {
+        uint32_t model;
+        uint8_t reg;
+    };
+    std::vector<Form> forms;
+    for (uint32_t model : {0x0000u, 0x2000u}) {
+        for (uint8_t reg : {0, 1, 2, 3, 4, 6}) {
+            forms.push_back({model, reg});
+        }
+    }
+    for (const Form& form : forms) {
+        cpu.modelCode = form.model;
+        const uint32_t model = form.model;
+        const uint8_t reg = form.reg;
         for (bool word : {false, true}) {
             for (bool memory : {false, true}) {
                 const uint8_t op = word ? 0xD1 : 0xD0;
@@ -350,7 +442,7 @@ TEST_F(OpsTest, RotatesAndShiftsLeftByOneGiveTheReferenceResultAndFlags) {
                         }
                         Step();
                         const uint32_t result = memory ? PeekWord(cpu.DS.base + 0x0020) : cpu.AX();
-                        auto reference = [reg, status](auto v) {
+                        auto reference = [reg, status, model](auto v) {
                             using T = decltype(v);
                             const uint32_t flags = 0xF202 | status;
                             switch (reg) {
@@ -362,8 +454,12 @@ TEST_F(OpsTest, RotatesAndShiftsLeftByOneGiveTheReferenceResultAndFlags) {
                                     return x86::Rcl<T>(v, 1, flags);
                                 case 3:
                                     return x86::Rcr<T>(v, 1, flags);
+                                case 4:
+                                    return model == 0 ? x86::Shl8086<T>(v, 1, flags)
+                                                      : x86::Shl<T>(v, 1, flags);
                                 default:
-                                    return x86::Shl<T>(v, 1, flags);
+                                    return model == 0 ? x86::SetMinusOne8086<T>(v, 1, flags)
+                                                      : x86::Shl<T>(v, 1, flags);
                             }
                         };
                         if (word) {

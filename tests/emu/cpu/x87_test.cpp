@@ -97,12 +97,48 @@ protected:
     uint16_t Top() const { return (cpu.fpu.statusWord & kTopMask) >> 11; }
 };
 
+// The 8087 of the 8086 class powers on with its interrupt-enable mask set (03FFh); the later
+// units as the host's FNINIT leaves it.
 TEST_F(X87Test, PowerOnImageIsTheHostsInitialisedState) {
-    EXPECT_EQ(cpu.fpu.controlWord, 0x037F);
+    EXPECT_EQ(cpu.fpu.controlWord, 0x03FF);
     EXPECT_EQ(cpu.fpu.statusWord, 0);
     EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
     EXPECT_EQ(cpu.fpu.instructionOffset, 0u);
     EXPECT_EQ(cpu.fpu.operandOffset, 0u);
+    PowerOn(0x2000);
+    EXPECT_EQ(cpu.fpu.controlWord, 0x037F);
+}
+
+// The 8087's control word keeps its interrupt-enable mask (bit 7) through every instruction:
+// FNINIT and FNSAVE set it, FLDCW loads it, FNSTCW and FNSTENV show it. The 287 and later units
+// reserve the bit and read it as 0.
+TEST_F(X87Test, InterruptEnableMaskOfThe8087) {
+    struct Case {
+        uint32_t model;
+        std::vector<uint8_t> code;
+        uint16_t controlWord;  // as FNSTCW [30h] and FNSTENV [100h] store it at the end
+    };
+    const std::vector<uint8_t> store = {0xD9, 0x3E, 0x30, 0x00, 0xD9, 0x36, 0x00, 0x01};
+    const Case cases[] = {
+        {0x0000, {0xDB, 0xE3}, 0x03FF},                          // FNINIT
+        {0x0000, {0xD9, 0x2E, 0x20, 0x00, 0xD9, 0xE8}, 0x0C7F},  // FLDCW 0C7Fh; FLD1
+        {0x0000, {0xD9, 0x2E, 0x22, 0x00, 0xD9, 0xE8}, 0x03FF},  // FLDCW 0380h; FLD1
+        {0x0000, {0xDD, 0x36, 0x00, 0x02}, 0x03FF},              // FNSAVE
+        {0x2000, {0xDB, 0xE3}, 0x037F},
+        {0x2000, {0xD9, 0x2E, 0x22, 0x00, 0xD9, 0xE8}, 0x037F},
+    };
+    for (const Case& c : cases) {
+        PowerOn(c.model);
+        PokeWord(kData + 0x20, 0x0C7F);
+        PokeWord(kData + 0x22, 0x0380);
+        cpu.fpu.controlWord = 0x0C7F;
+        std::vector<uint8_t> code = c.code;
+        code.insert(code.end(), store.begin(), store.end());
+        Run(code);
+        EXPECT_EQ(PeekWord(kData + 0x30), c.controlWord)
+            << std::hex << c.model << " " << int{c.code[1]};
+        EXPECT_EQ(PeekWord(kData + 0x100), c.controlWord) << std::hex << c.model;
+    }
 }
 
 TEST_F(X87Test, ResultsMatchTheHostsLongDoubleAndKnownConstants) {
@@ -229,8 +265,8 @@ TEST_F(X87Test, SaveStoresTheImageAndReinitialises) {
     pi[0] = 0x34;
     EXPECT_EQ(PeekBytes(image + 14, 10), pi);
     EXPECT_EQ(PeekBytes(image + 24, 10), Bytes(1.0L));
-    // The unit is initialised.
-    EXPECT_EQ(cpu.fpu.controlWord, 0x037F);
+    // The unit is initialised (an 8087: its interrupt-enable mask set).
+    EXPECT_EQ(cpu.fpu.controlWord, 0x03FF);
     EXPECT_EQ(cpu.fpu.statusWord, 0);
     EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
 }

@@ -139,9 +139,9 @@ TEST(BiosBootTest, EmptySlotsAskForADiskAndHalt) {
     EXPECT_EQ(board.Cpu().IP(), 0x7C01);
 }
 
-// A 360 KB image whose boot sector is bios_check.bin and whose other sectors start with their
-// cylinder, head, sector number and 5Ah.
-std::vector<uint8_t> CheckImage() {
+// A 360 KB image whose boot sector is the guest binary boot and whose other sectors start with
+// their cylinder, head, sector number and 5Ah.
+std::vector<uint8_t> CheckImage(const std::string& boot = "bios_check.bin") {
     std::vector<uint8_t> disk(40 * 2 * 9 * 512);
     for (uint32_t lba = 0; lba < 40 * 2 * 9; ++lba) {
         uint8_t* sector = disk.data() + lba * 512;
@@ -150,9 +150,9 @@ std::vector<uint8_t> CheckImage() {
         sector[2] = static_cast<uint8_t>(lba % 9 + 1);
         sector[3] = 0x5A;
     }
-    const std::vector<uint8_t> boot = test_support::ReadFileBytes(GuestBinary("bios_check.bin"));
-    if (boot.size() == 512) {
-        std::copy(boot.begin(), boot.end(), disk.begin());
+    const std::vector<uint8_t> sector = test_support::ReadFileBytes(GuestBinary(boot));
+    if (sector.size() == 512) {
+        std::copy(sector.begin(), sector.end(), disk.begin());
     }
     return disk;
 }
@@ -179,6 +179,24 @@ TEST(BiosBootTest, BannerThenBootSectorChecksTheServices) {
 
     board.RunMilliseconds(1000);
     EXPECT_EQ(board.Ram8(0x500), 0xAA) << "check " << int{board.Ram8(0x501)} << " failed";
+}
+
+// Four detection routines of the DOS era, run from a boot sector: PUSH SP, SHL by CL = 33, the
+// FLAGS bits 12-15 after POPF of 0 and the control word after FNINIT all find an 8088 with an
+// 8087.
+TEST(BiosBootTest, DetectionRoutinesFindAn8088WithAn8087) {
+    test_support::TempFolder folder;
+    const auto file = folder / "detect.img";
+    test_support::WriteFileBytes(file, CheckImage("cpu_detect.bin"));
+    QorBoard board;
+    ASSERT_TRUE(board.MountFloppy(file.string()));
+    ASSERT_TRUE(board.PowerOn());
+    board.RunMilliseconds(1000);
+    ASSERT_EQ(board.Ram8(0x504), 0xAA) << board.ScreenText();
+    EXPECT_EQ(board.Ram8(0x500), 0x88) << "PUSH SP";
+    EXPECT_EQ(board.Ram8(0x501), 0x88) << "SHL by 33";
+    EXPECT_EQ(board.Ram8(0x502), 0x88) << "FLAGS after POPF";
+    EXPECT_EQ(board.Ram8(0x503), 0x87) << "FNINIT control word " << std::hex << board.Ram16(0x506);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A "PC/XT Clones" machine running real firmware: the openly licensed XT BIOS of the shared
-// material, put where the Olivetti M24 set looks for its image, passes its power-on self test and
-// boots FreeDOS through the host disk services that the first INT 19h plants.
+// material, put where the Olivetti M24 set looks for its image, finds an 8088 and an 8087, passes
+// its power-on self test and boots FreeDOS through the host disk services that the first INT 19h
+// plants.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +62,14 @@ TEST(XtCloneBootTest, OpenXtBiosPassesItsSelfTestAndBootsFreeDos) {
     EXPECT_FALSE(board.Ram8(0xFEC59) == 0xF1 && board.Ram8(0xFEC5A) == 0x13);
 
     ASSERT_TRUE(board.RunUntilScreenShows("XT 8088 BIOS", 5000)) << board.ScreenText();
+    // The processor and the coprocessor as the BIOS's own detection sees them: an 8088 that holds
+    // interrupts off after a segment load (not the 1978 silicon), and an 8087.
+    ASSERT_TRUE(board.RunUntilScreenShows("Floppy disk drives", 5000)) << board.ScreenText();
+    const std::string banner = board.ScreenText();
+    EXPECT_NE(banner.find("Main Processor:             Intel 8088"), std::string::npos) << banner;
+    EXPECT_EQ(banner.find("'78"), std::string::npos) << banner;
+    EXPECT_EQ(banner.find("does not disable interrupts"), std::string::npos) << banner;
+    EXPECT_NE(banner.find("Mathematics Co-processor:   Intel 8087"), std::string::npos) << banner;
     ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
     ASSERT_FALSE(post.codes.empty());
     EXPECT_EQ(post.codes.back(), kBootCode);
