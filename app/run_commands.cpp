@@ -383,68 +383,75 @@ bool MainWindow::UpdateMachineSubmenu(gui::MenuItem* item, int) {
     if (window == nullptr) {
         return false;
     }
-    const bool checked = (item->value & kMachineIndexMask) == window->currentMachine;
-    if (item->checked != checked) {
-        item->checked = checked;
-        item->Update(true, false);
-    }
+    SetItemStates(item, true, (item->value & kMachineIndexMask) == window->currentMachine);
     return true;
 }
 
-bool MainWindow::OnRendererCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
+namespace {
+
+// What the renderer and sound-output entries share: the update (enabled while no run is under
+// way, checked for the current entry of the catalogue) and the test whether a command applies.
+// A command that applies disables its entry and Start; the window it was given then.
+MainWindow* CatalogueChoice(gui::MenuItem* item, int op, int count, int current) {
+    MainWindow* window = MainWindow::OfItem(item);
     if (window == nullptr) {
-        return false;
+        return nullptr;
     }
-    emu::AppSettings& settings = window->settings;
-    emu::EmulationControl* core = window->core;
-    const bool free = core == nullptr || !core->running;
+    const bool free = window->core == nullptr || !window->core->running;
     const int index = item->value;
-    const bool inRange = index >= 0 && index < settings.RendererCount();
+    const bool inRange = index >= 0 && index < count;
     if (op == gui::kMenuUpdate) {
-        SetItemStates(item, free && inRange, index == settings.rendererIndex);
-        return true;
+        MainWindow::SetItemStates(item, free && inRange, index == current);
+        return nullptr;
     }
-    if (op != gui::kMenuCommand || !inRange || index == settings.rendererIndex || !free) {
+    if (op != gui::kMenuCommand || !inRange || index == current || !free) {
+        return nullptr;
+    }
+    MainWindow::SetItemEnabled(item, false);
+    window->DisableStart();
+    return window;
+}
+
+}  // namespace
+
+bool MainWindow::OnRendererCommand(gui::MenuItem* item, int, int op, int) {
+    MainWindow* owner = OfItem(item);
+    if (owner == nullptr) {
         return false;
     }
-    SetItemEnabled(item, false);
-    window->DisableStart();
-    settings.SetDefaultRenderer(index);
-    if (core != nullptr) {
-        core->SetRenderer(settings.NewRenderer(settings.rendererIndex).release(), true);
+    emu::AppSettings& settings = owner->settings;
+    MainWindow* window =
+        CatalogueChoice(item, op, settings.RendererCount(), settings.rendererIndex);
+    if (window == nullptr) {
+        return op == gui::kMenuUpdate;
+    }
+    settings.SetDefaultRenderer(item->value);
+    if (window->core != nullptr) {
+        window->core->SetRenderer(settings.NewRenderer(settings.rendererIndex).release(), true);
     }
     item->RefreshAll();
     return true;
 }
 
 bool MainWindow::OnSoundOutputCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
+    MainWindow* owner = OfItem(item);
+    if (owner == nullptr) {
+        return false;
+    }
+    emu::AppSettings& settings = owner->settings;
+    MainWindow* window =
+        CatalogueChoice(item, op, settings.SoundOutputCount(), settings.soundOutputIndex);
     if (window == nullptr) {
-        return false;
+        return op == gui::kMenuUpdate;
     }
-    emu::AppSettings& settings = window->settings;
-    emu::EmulationControl* core = window->core;
-    const bool free = core == nullptr || !core->running;
-    const int index = item->value;
-    const bool inRange = index >= 0 && index < settings.SoundOutputCount();
-    if (op == gui::kMenuUpdate) {
-        SetItemStates(item, free && inRange, index == settings.soundOutputIndex);
-        return true;
-    }
-    if (op != gui::kMenuCommand || !inRange || index == settings.soundOutputIndex || !free) {
-        return false;
-    }
-    SetItemEnabled(item, false);
-    window->DisableStart();
-    settings.SetDefaultSoundOutput(index);
+    settings.SetDefaultSoundOutput(item->value);
     std::unique_ptr<emu::SoundOutput> output = settings.NewSoundOutput(settings.soundOutputIndex);
-    if (output != nullptr && core != nullptr) {
+    if (output != nullptr && window->core != nullptr) {
         if (auto* host = dynamic_cast<emu::HostSoundOutput*>(output.get());
             host != nullptr && !host->NeedsNoWindow()) {
             host->SetOwnerWindow(HandleOfWidget(window->NativeWindow()));
         }
-        if (core->SetSoundOutput(output.get())) {
+        if (window->core->SetSoundOutput(output.get())) {
             output.release();
         }
     }
