@@ -9,8 +9,9 @@
 // timer: presents, status refresh, drive indicators, caption), main_window_toolbar.cpp (the
 // toolbar and the screen view), run_commands.cpp (the handlers
 // of the run, view, machine, renderer and sound commands and the toolbar), main_menu.cpp (the
-// menu bar and the entries built from the controller's menu models), drive_commands.cpp (the
-// drives menu, the media and state commands, language and About).
+// menu bar and the entries built from the controller's menu models), drives_menu.cpp (the
+// drives menu and the drive indicators), media_commands.cpp, state_commands.cpp, language.cpp
+// and about_box.cpp.
 //
 // Everything here runs on the GUI thread.
 #pragma once
@@ -24,6 +25,7 @@
 namespace gui {
 class Control;
 class ImageView;
+class Label;
 class MenuItem;
 class Painter;
 class Panel;
@@ -169,14 +171,24 @@ public:
     // could not be added.
     bool BuildMainMenu();
 
-    // ---- drive_commands.cpp: the drives menu and indicators, media, state, language, About ----
+    // ---- drives_menu.cpp: the drives menu and the drive indicators ----
     bool BuildDrivesMenu();
+    // The drive indicator of the slot, or null.
+    static gui::Label* IndicatorOf(const emu::DiskImage* image);
+    // ---- media_commands.cpp ----
+    static bool OnLoadImageCommand(gui::MenuItem* item, int index, int op, int param);
+    static bool OnUnloadCommand(gui::MenuItem* item, int index, int op, int param);
+    static bool OnLatchCommand(gui::MenuItem* item, int index, int op, int param);
+    // A left double click loads an image into the indicator's slot, a right press works its
+    // latch.
+    static bool OnDriveIndicatorMouse(gui::Widget* sender, int32_t x, int32_t y, int32_t event);
+    // ---- state_commands.cpp, language.cpp, about_box.cpp ----
     static bool OnSaveStateCommand(gui::MenuItem* item, int index, int op, int param);
     static bool OnLoadStateCommand(gui::MenuItem* item, int index, int op, int param);
     static bool OnLanguageCommand(gui::MenuItem* item, int index, int op, int param);
+    // The menus and the toolbar's buttons in the current language.
+    void UpdateTexts();
     static bool ShowAbout(gui::MenuItem* item, int index, int op, int param);
-    static bool OnUnloadCommand(gui::MenuItem* item, int index, int op, int param);
-    static bool OnLatchCommand(gui::MenuItem* item, int index, int op, int param);
 
     // ---- Fields ----
     // The caption base, "QOR/XT Emulator".

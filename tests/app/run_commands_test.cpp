@@ -181,10 +181,11 @@ TEST_F(RunCommandsTest, AMachineSwitchRebuildsOnlyTheModelEntries) {
     for (uintptr_t tag : after) {
         EXPECT_TRUE(nodes.count(tag) == 1);
     }
-    // ... while the window's own entries are the same objects as before.
+    // ... while the window's own entries are the same objects as before (but the drives menu,
+    // which is built anew for the new machine's slots).
     std::vector<gui::MenuItem*> ownAfter;
     for (gui::PopupMenu* m : menu->ModelMenus()) {
-        for (int i = 0; i < m->Count(); ++i) {
+        for (int i = 0; m != menu->drivesMenu && i < m->Count(); ++i) {
             if (m->GetChild(i)->tag == 0 && !m->GetChild(i)->separator) {
                 ownAfter.push_back(m->GetChild(i));
             }

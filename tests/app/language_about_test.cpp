@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "desktop_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <string>
+
+#include "app/main_window.h"
+#include "common/locale.h"
+#include "gui/button.h"
+#include "gui/labels.h"
+#include "gui/qt/qt_dialog.h"
+#include "gui/units.h"
+
+namespace app::test {
+namespace {
+
+std::string Caption(gui::MenuItem* entry) {
+    return Utf8(entry->text);
+}
+
+std::string ButtonCaption(gui::Control* button) {
+    auto* pushButton = dynamic_cast<gui::PushButton*>(button);
+    return pushButton != nullptr ? Utf8(pushButton->GetCaption()) : "(no button)";
+}
+
+class LanguageTest : public ProgramFixture {
+protected:
+    void TearDown() override {
+        ProgramFixture::TearDown();
+        common::CLocale::Select(common::CLocale::kEnglish);
+    }
+    gui::MenuItem* LanguageEntry(const char* name) {
+        return EntryNamed(EntryWithText(menu->settingsMenu, 0), name);
+    }
+    // Opens the window again with the settings the last one saved.
+    bool Reopen() {
+        int stale = 0;
+        gui::qt::QtInstance::Get()->TakePendingQuit(&stale);
+        int exitCode = 1;
+        if (!application.Init(&exitCode, gui::qt::QtInstance::Get()) || exitCode != 0) {
+            return false;
+        }
+        window = dynamic_cast<MainWindow*>(application.GetMainWindow());
+        menu = window != nullptr ? window->Menu() : nullptr;
+        return menu != nullptr;
+    }
+    void Choose(const char* name) {
+        gui::MenuItem* entry = LanguageEntry(name);
+        ASSERT_NE(entry, nullptr) << name;
+        entry->parent->Invoke(entry->position);
+    }
+};
+
+TEST_F(LanguageTest, RussianRetextsMenusAndButtonsAtOnceAndSurvivesARestart) {
+    ASSERT_TRUE(Open());
+    menu->RefreshAll();
+    EXPECT_TRUE(LanguageEntry("English")->checked);
+    Choose("Russian");
+    EXPECT_EQ(Caption(menu->GetChild(0)), "Эмуляция");
+    EXPECT_EQ(Caption(EntryWithText(menu->settingsMenu, 0)), "Язык (Languadge)");
+    EXPECT_EQ(ButtonCaption(window->startButton), "Старт");
+    EXPECT_EQ(ButtonCaption(window->pauseButton), "Пауза");
+    EXPECT_EQ(ButtonCaption(window->stopButton), "Стоп");
+    // The names of the languages stay as they are, and the check mark moves.
+    ASSERT_NE(LanguageEntry("English"), nullptr);
+    EXPECT_FALSE(LanguageEntry("English")->checked);
+    EXPECT_TRUE(LanguageEntry("Russian")->checked);
+
+    // The settings keep the choice for the next start.
+    window->Close();
+    ASSERT_TRUE(WaitFor([&] { return !window->IsCreated(); }));
+    application.Done();
+    common::CLocale::Select(common::CLocale::kEnglish);
+    ASSERT_TRUE(Reopen());
+    EXPECT_EQ(window->settings.guiLanguadge, 1);
+    EXPECT_EQ(Caption(menu->GetChild(0)), "Эмуляция");
+
+    Choose("English");
+    EXPECT_EQ(Caption(menu->GetChild(0)), "Emulation");
+    EXPECT_EQ(ButtonCaption(window->startButton), "Start");
+}
+
+class AboutBoxTest : public ProgramFixture {
+protected:
+    void SetUp() override { ASSERT_TRUE(Open()); }
+    void TearDown() override {
+        if (window->core->running) {
+            window->core->Stop();
+        }
+        ProgramFixture::TearDown();
+        gui::ResetScreenMetrics();
+    }
+    struct Seen {
+        bool shown = false;
+        QRect geometry;
+        std::string title;
+        int titlePoints = 0;
+        std::string version;
+        int versionPoints = 0;
+        bool paused = false;
+    };
+    // Opens the box, notes what it shows and closes it with OK.
+    Seen OpenAbout() {
+        Seen seen;
+        ModalAnswer answer([&](QWidget* modal) {
+            seen.shown = true;
+            seen.geometry = modal->frameGeometry();
+            seen.title = modal->windowTitle().toStdString();
+            seen.paused = window->core->paused;
+            auto* box = dynamic_cast<gui::qt::QtDialog*>(gui::qt::QtWidget::FromNative(modal));
+            ASSERT_NE(box, nullptr);
+            for (int i = 0; i < box->GetChildCount(); ++i) {
+                auto* panel = dynamic_cast<gui::Panel*>(box->GetChild(i));
+                if (panel == nullptr || panel->GetChildCount() == 0) {
+                    continue;
+                }
+                auto* view = dynamic_cast<gui::TextView*>(panel->GetChild(0));
+                ASSERT_NE(view, nullptr);
+                const std::string text = Utf8(view->DisplayText());
+                (i == 0 ? seen.titlePoints : seen.versionPoints) = view->TextFont().GetSize();
+                if (i != 0) {
+                    seen.version = text;
+                }
+            }
+            box->EndModal(1);
+        });
+        gui::MenuItem* about = EntryWithText(menu->helpMenu, 5);
+        about->parent->Invoke(about->position);
+        return seen;
+    }
+};
+
+TEST_F(AboutBoxTest, TheBoxCentredOverTheWindowShowsTitleAndVersion) {
+    const Seen seen = OpenAbout();
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.geometry.size(), QSize(392, 236));
+    QWidget* frame = window->NativeWindow();
+    EXPECT_NEAR(seen.geometry.center().x(), frame->frameGeometry().center().x(), 2);
+    EXPECT_NEAR(seen.geometry.center().y(), frame->frameGeometry().center().y(), 2);
+    EXPECT_EQ(seen.title, "About");
+    EXPECT_EQ(seen.titlePoints, 19);
+    EXPECT_EQ(seen.versionPoints, 9);
+    common::NarrowString build;
+    common::BuildInfo::Text(build);
+    EXPECT_EQ(seen.version, "Version 0.95 (" + std::string(build.CStr()) + ")");
+}
+
+TEST_F(AboutBoxTest, InRussianTheTitleAndTheWordBeforeTheNumberChange) {
+    common::CLocale::Select(1);
+    const std::string word = Utf8(common::CLocale::GetText(2));
+    const Seen seen = OpenAbout();
+    common::CLocale::Select(common::CLocale::kEnglish);
+    EXPECT_EQ(seen.title, "О программе");
+    EXPECT_EQ(seen.version.rfind(word + " 0.95", 0), 0u) << seen.version;
+    EXPECT_NE(word, "Version");
+}
+
+TEST_F(AboutBoxTest, AboveA130DpiScreenTheTypeIsSmaller) {
+    gui::ResetScreenMetrics();
+    gui::InitScreenMetrics(144, 144);
+    const Seen seen = OpenAbout();
+    EXPECT_EQ(seen.titlePoints, 17);
+    EXPECT_EQ(seen.versionPoints, 7);
+}
+
+TEST_F(AboutBoxTest, ARunningMachineIsPausedWhileTheBoxIsOpen) {
+    window->core->Start(false, false);
+    ASSERT_TRUE(WaitFor([&] { return window->core->loopActive.load(); }));
+    Seen seen = OpenAbout();
+    EXPECT_TRUE(seen.paused);
+    EXPECT_FALSE(window->core->paused);
+    // A machine paused before stays paused.
+    window->core->Pause(false);
+    seen = OpenAbout();
+    EXPECT_TRUE(seen.paused);
+    EXPECT_TRUE(window->core->paused);
+    window->core->Resume();
+}
+
+}  // namespace
+}  // namespace app::test

@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "desktop_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/media_commands.h"
+#include "emu/control/control_test_support.h"
+#include "emu/storage/disk_image.h"
+#include "emu/storage/drive_manager.h"
+#include "gui/labels.h"
+#include "gui/qt/qt_widget.h"
+
+namespace app::test {
+namespace {
+
+constexpr size_t kFloppySize = 368640;
+
+// Stands in for the slot's drive manager and notes whether the machine was paused at each
+// announcement of a change.
+class PauseWitness : public emu::DriveManagerInterface {
+public:
+    PauseWitness(emu::EmulationControl* core, emu::DiskImage* image)
+        : core_(core), image_(image), owner_(image->owner) {
+        lastPath = owner_->lastPath;
+        image_->owner = this;
+    }
+    ~PauseWitness() override {
+        owner_->lastPath = lastPath;
+        image_->owner = owner_;
+    }
+    void NotifyMediaChange(emu::DiskImage* image, bool before) override {
+        pausedAtChange.push_back(core_->paused);
+        owner_->NotifyMediaChange(image, before);
+    }
+
+    std::vector<bool> pausedAtChange;
+
+private:
+    emu::EmulationControl* core_;
+    emu::DiskImage* image_;
+    emu::DriveManagerInterface* owner_;
+};
+
+class MediaCommandsTest : public ProgramFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Open());
+        for (const char* name : {"a.img", "b.img"}) {
+            const std::string path = Folder("disks/") + name;
+            emu::test::InstalledProgram::WriteFile(path, std::vector<uint8_t>(kFloppySize, 0xF6));
+        }
+    }
+    void TearDown() override {
+        if (window->core->running) {
+            window->core->Stop();
+        }
+        ProgramFixture::TearDown();
+    }
+    static std::string Folder(const char* sub) {
+        return std::filesystem::absolute(sub).string() + "/";
+    }
+    emu::DiskImage* Slot(int index) { return window->core->GetDrive(index); }
+    gui::MenuItem* Entry(int slot, int entry) {
+        return menu->drivesMenu->GetChild(slot < 2 ? slot : slot + 1)->GetChild(entry);
+    }
+    bool Start() {
+        window->core->Start(false, false);
+        return WaitFor([&] { return window->core->loopActive.load(); });
+    }
+    // Chooses path in the next file dialog (cancels it for an empty path), noting its filters,
+    // its folder and whether the machine was paused meanwhile.
+    void ChooseFile(const std::string& path) {
+        answer_ = std::make_unique<ModalAnswer>([this, path](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            filters = dialog->nameFilters();
+            folder = dialog->directory().absolutePath().toStdString() + "/";
+            pausedInDialog = window->core->paused;
+            if (path.empty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(QString::fromStdString(path));
+                static_cast<QDialog*>(dialog)->accept();
+            }
+        });
+    }
+    bool DialogShown() const { return answer_ && answer_->Answered(); }
+    void RunCommand(gui::MenuItem* item) { item->parent->Invoke(item->position); }
+
+    QStringList filters;
+    std::string folder;
+    bool pausedInDialog = false;
+
+private:
+    std::unique_ptr<ModalAnswer> answer_;
+};
+
+TEST_F(MediaCommandsTest, TheFloppyDialogOffersTheSlotsTypesAndStartsInTheLastFolder) {
+    ChooseFile("");
+    RunCommand(Entry(0, 0));
+    ASSERT_TRUE(DialogShown());
+    ASSERT_EQ(filters.size(), 3);
+    EXPECT_TRUE(filters[0].startsWith("All Supported Files"));
+    EXPECT_TRUE(filters[1].startsWith("Raw Disk Images (*.img,*.ima,*.dsk)"));
+    EXPECT_TRUE(filters[2].startsWith("All Files (*.*)"));
+
+    // A file loaded into a hard-disk slot moves every slot's starting folder.
+    ChooseFile(Folder("disks") + "b.img");
+    RunCommand(Entry(3, 0));
+    ASSERT_TRUE(DialogShown());
+    EXPECT_EQ(Utf8(Slot(3)->path), Folder("disks") + "b.img");
+    ChooseFile("");
+    RunCommand(Entry(0, 0));
+    ASSERT_TRUE(DialogShown());
+    EXPECT_EQ(folder, Folder("disks"));
+}
+
+TEST_F(MediaCommandsTest, LoadingPausesARunningMachineUntilTheImageIsMounted) {
+    ASSERT_TRUE(Start());
+    PauseWitness witness(window->core, Slot(0));
+    ChooseFile(Folder("disks") + "a.img");
+    RunCommand(Entry(0, 0));
+    ASSERT_TRUE(DialogShown());
+    EXPECT_TRUE(pausedInDialog);
+    EXPECT_TRUE(Slot(0)->IsMounted());
+    EXPECT_TRUE(Slot(0)->latched);
+    EXPECT_FALSE(witness.pausedAtChange.empty());
+    for (bool paused : witness.pausedAtChange) {
+        EXPECT_TRUE(paused);
+    }
+    EXPECT_TRUE(window->core->running);
+    EXPECT_FALSE(window->core->paused);
+
+    // A machine the user paused stays paused.
+    window->core->Pause(false);
+    ChooseFile("");
+    RunCommand(Entry(0, 0));
+    ASSERT_TRUE(DialogShown());
+    EXPECT_TRUE(window->core->paused);
+    window->core->Resume();
+}
+
+TEST_F(MediaCommandsTest, CancelKeepsTheImageAndStillRefreshesTheEntries) {
+    const std::string file = Folder("disks") + "a.img";
+    ASSERT_TRUE(Slot(0)->Open(common::PathString(file.c_str())));
+    gui::MenuItem* load = Entry(0, 0);
+    ChooseFile("");
+    RunCommand(load);
+    ASSERT_TRUE(DialogShown());
+    EXPECT_TRUE(Slot(0)->IsMounted());
+    EXPECT_EQ(Utf8(Slot(0)->path), file);
+    // Greyed while the dialog was open, enabled again by the refresh.
+    EXPECT_TRUE(load->enabled);
+    EXPECT_TRUE(Entry(0, 1)->enabled);
+}
+
+TEST_F(MediaCommandsTest, AFileThatDoesNotMountLeavesTheOldImageAndSaysSo) {
+    const std::string file = Folder("disks") + "a.img";
+    emu::DiskImage* slot = Slot(0);
+    ASSERT_TRUE(slot->Open(common::PathString(file.c_str()), true));
+    slot->SetLatch(false);
+    window->core->console.Clear();
+    EXPECT_FALSE(MountImageFile(window->core, slot, common::PathString("disks/missing.img")));
+    EXPECT_TRUE(slot->IsMounted());
+    EXPECT_TRUE(slot->IsReadOnly());
+    EXPECT_FALSE(slot->latched);
+    EXPECT_EQ(Utf8(slot->path), file);
+    bool told = false;
+    for (const auto& line : emu::test::ConsoleLines(window->core->console)) {
+        told = told || line.text == "Error: Can not mount file to drive.";
+    }
+    EXPECT_TRUE(told);
+
+    // An empty slot stays empty.
+    slot->Close();
+    EXPECT_FALSE(MountImageFile(window->core, slot, common::PathString("disks/missing.img")));
+    EXPECT_FALSE(slot->IsMounted());
+}
+
+TEST_F(MediaCommandsTest, UnloadAndLatchWorkTheSlotAndTheirEntriesFollowIt) {
+    emu::DiskImage* slot = Slot(1);
+    gui::MenuItem* unload = Entry(1, 1);
+    gui::MenuItem* latch = Entry(1, 3);
+    menu->RefreshAll();
+    EXPECT_FALSE(unload->enabled);
+    EXPECT_TRUE(latch->enabled);
+    EXPECT_FALSE(latch->checked);
+
+    ASSERT_TRUE(slot->Open(common::PathString((Folder("disks") + "a.img").c_str())));
+    menu->RefreshAll();
+    EXPECT_TRUE(unload->enabled);
+    EXPECT_TRUE(latch->checked);
+
+    RunCommand(latch);
+    EXPECT_FALSE(slot->latched);
+    EXPECT_FALSE(latch->checked);
+    RunCommand(latch);
+    EXPECT_TRUE(slot->latched);
+    EXPECT_TRUE(latch->checked);
+
+    RunCommand(unload);
+    EXPECT_FALSE(slot->IsMounted());
+    EXPECT_FALSE(slot->latched);
+    EXPECT_FALSE(unload->enabled);
+    EXPECT_FALSE(latch->checked);
+    auto* indicator = dynamic_cast<gui::LabelBase*>(static_cast<gui::Label*>(slot->uiItem));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->CurrentIndex(), 3);
+    EXPECT_TRUE(indicator->GetText().IsEmpty());
+}
+
+TEST_F(MediaCommandsTest, UnloadAndLatchChangeARunningMachinesSlotOnlyWhileItIsPaused) {
+    ASSERT_TRUE(Start());
+    emu::DiskImage* slot = Slot(0);
+    ASSERT_TRUE(slot->Open(common::PathString((Folder("disks") + "a.img").c_str())));
+    PauseWitness witness(window->core, slot);
+    RunCommand(Entry(0, 3));
+    RunCommand(Entry(0, 1));
+    EXPECT_FALSE(slot->IsMounted());
+    ASSERT_FALSE(witness.pausedAtChange.empty());
+    for (bool paused : witness.pausedAtChange) {
+        EXPECT_TRUE(paused);
+    }
+    EXPECT_FALSE(window->core->paused);
+}
+
+TEST_F(MediaCommandsTest, TheIndicatorsMouseWorksTheLatchAndLoadsAnImage) {
+    emu::DiskImage* slot = Slot(0);
+    auto* indicator = dynamic_cast<gui::LabelBase*>(static_cast<gui::Label*>(slot->uiItem));
+    ASSERT_NE(indicator, nullptr);
+    QWidget* widget = dynamic_cast<gui::qt::QtWidget*>(indicator)->NativeWindow();
+    ASSERT_NE(widget, nullptr);
+    const auto send = [&](QEvent::Type type, Qt::MouseButton button) {
+        QMouseEvent event(type, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), button, button,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    };
+    // A right press toggles the latch; the double click's second message does nothing more.
+    send(QEvent::MouseButtonPress, Qt::RightButton);
+    EXPECT_TRUE(slot->latched);
+    EXPECT_EQ(indicator->CurrentIndex(), 2);
+    send(QEvent::MouseButtonDblClick, Qt::RightButton);
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    EXPECT_TRUE(slot->latched);
+
+    const std::string file = Folder("disks") + "b.img";
+    ChooseFile(file);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    ASSERT_TRUE(DialogShown());
+    EXPECT_EQ(Utf8(slot->path), file);
+    EXPECT_EQ(Utf8(indicator->GetText()), file);
+    EXPECT_EQ(indicator->CurrentIndex(), 0);
+}
+
+}  // namespace
+}  // namespace app::test

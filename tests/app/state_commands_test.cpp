@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "desktop_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <filesystem>
+#include <string>
+
+#include "app/main_window.h"
+#include "emu/storage/disk_image.h"
+#include "gui/labels.h"
+
+namespace app::test {
+namespace {
+
+class StateCommandsTest : public ProgramFixture {
+protected:
+    void SetUp() override { ASSERT_TRUE(Open()); }
+    void TearDown() override {
+        if (window->core->running) {
+            window->core->Stop();
+        }
+        ProgramFixture::TearDown();
+    }
+    bool Start() {
+        window->core->Start(false, false);
+        return WaitFor([&] { return window->core->loopActive.load(); });
+    }
+    std::string SnapshotFile() const { return program.D() + "states/qor_xt.sav"; }
+    // Answers the next message box with Yes or No, noting what it showed.
+    void Answer(bool yes) {
+        answer_ = std::make_unique<ModalAnswer>([this, yes](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            text = box->text().toStdString();
+            caption = box->windowTitle().toStdString();
+            icon = box->icon();
+            pausedInBox = window->core->paused;
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+    }
+    bool BoxShown() const { return answer_ && answer_->Answered(); }
+    void PressKey(int key) {
+        MainWindow::OnKey(window, key, true);
+        MainWindow::OnKey(window, key, false);
+    }
+
+    std::string text;
+    std::string caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool pausedInBox = false;
+
+private:
+    std::unique_ptr<ModalAnswer> answer_;
+};
+
+TEST_F(StateCommandsTest, F11AsksBeforeSavingAndTheMachineRunsOn) {
+    // Stopped: nothing is asked or saved, and the entry is disabled.
+    Answer(true);
+    PressKey(MainWindow::kSaveStateKey);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(BoxShown());
+    menu->RefreshAll();
+    EXPECT_FALSE(menu->saveStateItem->enabled);
+
+    ASSERT_TRUE(Start());
+    Answer(false);
+    PressKey(MainWindow::kSaveStateKey);
+    ASSERT_TRUE(BoxShown());
+    EXPECT_EQ(text, "SAVE emulation state?");
+    EXPECT_EQ(caption, "Confirmation");
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_TRUE(pausedInBox);
+    EXPECT_FALSE(std::filesystem::exists(SnapshotFile()));
+    EXPECT_FALSE(window->core->paused);
+
+    Answer(true);
+    PressKey(MainWindow::kSaveStateKey);
+    ASSERT_TRUE(BoxShown());
+    EXPECT_TRUE(std::filesystem::exists(SnapshotFile()));
+    EXPECT_TRUE(window->core->running);
+    EXPECT_FALSE(window->core->paused);
+}
+
+TEST_F(StateCommandsTest, F12AsksARunningMachineAndLoadsAStoppedOneAtOnce) {
+    const std::string file = std::filesystem::absolute("a.img").string();
+    emu::test::InstalledProgram::WriteFile(file, std::vector<uint8_t>(368640, 0xF6));
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(window->core->GetDrive(0)->Open(common::PathString(file.c_str())));
+    Answer(true);
+    PressKey(MainWindow::kSaveStateKey);
+    ASSERT_TRUE(BoxShown());
+    ASSERT_TRUE(std::filesystem::exists(SnapshotFile()));
+
+    // The slot changes after the save; the load brings the saved image back to the indicator.
+    window->core->Pause(false);
+    window->core->GetDrive(0)->Close();
+    window->core->Resume();
+    Answer(true);
+    PressKey(MainWindow::kLoadStateKey);
+    ASSERT_TRUE(BoxShown());
+    EXPECT_EQ(text, "LOAD emulation state!");
+    EXPECT_EQ(caption, "Confirmation");
+    EXPECT_EQ(icon, QMessageBox::Information);
+    ASSERT_TRUE(WaitFor([&] { return window->core->GetDrive(0)->IsMounted(); }));
+    auto* indicator = static_cast<gui::Label*>(window->core->GetDrive(0)->uiItem);
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(Utf8(dynamic_cast<gui::Control*>(indicator)->GetText()), file);
+    EXPECT_NE(dynamic_cast<gui::LabelBase*>(indicator)->CurrentIndex() % 4, 3);
+
+    window->core->Stop();
+    ASSERT_TRUE(WaitFor([&] { return !window->core->running.load(); }));
+    Answer(true);
+    PressKey(MainWindow::kLoadStateKey);
+    EXPECT_FALSE(BoxShown());
+    EXPECT_TRUE(WaitFor([&] { return window->core->running.load(); }));
+}
+
+}  // namespace
+}  // namespace app::test
