@@ -29,9 +29,45 @@ constexpr VbeMode kModes[VbeState::kModeCount] = {
     {0x110, 640, 480, 15}, {0x113, 800, 600, 15},  {0x116, 1024, 768, 15}, {0x146, 320, 200, 8},
 };
 
-constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kBankUnitKb = 64;
 constexpr uint16_t kWindowSegment = 0xA000;
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+// Host colours of a 15- or 16-bit pixel as the OR of one entry per byte: the fields of the two
+// bytes land in disjoint bits of the host colour (green straddles them).
+struct ByteTables {
+    uint32_t low[256];
+    uint32_t high[256];
+};
+
+template <bool kSixteen>
+ByteTables MakeByteTables() {
+    ByteTables t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        const uint32_t lowWord = b;
+        const uint32_t highWord = b << 8;
+        auto colour = [](uint32_t v) {
+            if (kSixteen) {  // RRRRRGGGGGGBBBBB
+                return ((v >> 11 & 0x1F) << 19) | ((v >> 5 & 0x3F) << 10) | ((v & 0x1F) << 3);
+            }
+            // 0RRRRRGGGGGBBBBB
+            return ((v >> 10 & 0x1F) << 19) | ((v >> 5 & 0x1F) << 11) | ((v & 0x1F) << 3);
+        };
+        t.low[b] = colour(lowWord);
+        t.high[b] = kOpaque | colour(highWord);
+    }
+    return t;
+}
+
+const ByteTables kFifteenBit = MakeByteTables<false>();
+const ByteTables kSixteenBit = MakeByteTables<true>();
+
+void DrawWords(const uint8_t* p, uint64_t count, const ByteTables& t, uint32_t* row) {
+    for (uint64_t i = 0; i < count; ++i, p += 2) {
+        row[i] = t.low[p[0]] | t.high[p[1]];
+    }
+}
 
 const VbeMode* FindMode(uint32_t number) {
     for (const VbeMode& m : kModes) {
@@ -265,12 +301,8 @@ bool VbeState::RenderScanline(int32_t line, int32_t /*x*/, int32_t /*count*/, ui
         case 0x10D:
         case 0x110:
         case 0x113:
-        case 0x116:  // 0RRRRRGGGGGBBBBB
-            for (uint64_t i = 0; i < w; ++i, p += 2) {
-                const uint32_t v = p[0] | (uint32_t{p[1]} << 8);
-                row[i] = kOpaque | ((v >> 10 & 0x1F) << 19) | ((v >> 5 & 0x1F) << 11) |
-                         ((v & 0x1F) << 3);
-            }
+        case 0x116:
+            DrawWords(p, w, kFifteenBit, row);
             return true;
         default:
             break;
@@ -284,12 +316,8 @@ bool VbeState::RenderScanline(int32_t line, int32_t /*x*/, int32_t /*count*/, ui
                 row[i + 3] = palette[p[3]];
             }
             break;
-        case 2:  // RRRRRGGGGGGBBBBB
-            for (uint64_t i = 0; i < w; ++i, p += 2) {
-                const uint32_t v = p[0] | (uint32_t{p[1]} << 8);
-                row[i] = kOpaque | ((v >> 11 & 0x1F) << 19) | ((v >> 5 & 0x3F) << 10) |
-                         ((v & 0x1F) << 3);
-            }
+        case 2:
+            DrawWords(p, w, kSixteenBit, row);
             break;
         default:  // Blue, green, red (and an ignored fourth byte).
             for (uint64_t i = 0; i < w; ++i, p += b) {
