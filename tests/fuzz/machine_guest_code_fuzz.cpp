@@ -27,7 +27,7 @@ constexpr uint32_t kEntryAddress = 0x600;
 constexpr int kRegisterWords = 12;
 
 // nasm -f bin, org 0600h: loads the register file at 0000:0500 and enters 0000:7C00 by IRET.
-//   cli; ds = 0; ss = [516h]; sp = [50Eh]; push [516h+6] (FLAGS); push 0; push 7C00h
+//   cli; ds = 0; ss = [510h]; sp = [50Eh]; push [516h] (FLAGS); push 0; push 7C00h
 //   es = [512h]; bx, cx, dx, si, di, bp, ax from [502h..50Ch], [500h]; ds = [514h]; iret
 const fuzz::Bytes kEntry = {0xfa, 0x31, 0xc0, 0x8e, 0xd8, 0x8e, 0x16, 0x10, 0x05, 0x8b, 0x26, 0x0e,
                             0x05, 0xff, 0x36, 0x16, 0x05, 0x50, 0xb8, 0x00, 0x7c, 0x50, 0x8e, 0x06,
