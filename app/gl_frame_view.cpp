@@ -19,6 +19,7 @@ GlFrameView::GlFrameView(QWidget* view) : QOpenGLWidget(view) {
 }
 
 GlFrameView::~GlFrameView() {
+    QObject::disconnect(contextGone_);
     ReleaseTexture();
 }
 
@@ -38,7 +39,9 @@ void GlFrameView::initializeGL() {
         return;
     }
     // The texture dies with the context; a view moved to another window gets a new one.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseTexture(); });
+    QObject::disconnect(contextGone_);
+    contextGone_ =
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseTexture(); });
     gl_->glGenTextures(1, &texture_);
     gl_->glBindTexture(GL_TEXTURE_2D, texture_);
     gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

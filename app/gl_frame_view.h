@@ -31,6 +31,9 @@ private:
     void ReleaseTexture();
 
     ShownFrame shown_;
+    // The context's notice that it goes, which releases the texture; cut by the destructor,
+    // as the base class destroys the context after this class is gone.
+    QMetaObject::Connection contextGone_;
     QOpenGLFunctions_1_1* gl_ = nullptr;
     unsigned int texture_ = 0;
     int textureWidth_ = 0;
