@@ -93,6 +93,10 @@ inline constexpr uint32_t kAM = 0x00040000;
 inline constexpr uint32_t kPG = 0x80000000;
 }  // namespace Cr0
 
+namespace Cr4 {
+inline constexpr uint32_t kTSD = 0x00000004;  // RDTSC only at CPL 0 outside real mode
+}  // namespace Cr4
+
 // Operating modes.
 inline constexpr int32_t kModeReal = 0;
 inline constexpr int32_t kModeProtected = 1;
@@ -390,7 +394,11 @@ public:
     // ---- Protection (protected/): descriptors (x86_descriptors.cpp), segment loads
     // (x86_segment_loads.cpp), far transfers (x86_far_transfers.cpp), delivery
     // (x86_interrupt_delivery.cpp) ----
-    bool CheckIoPermission(uint32_t firstPort, uint32_t lastPort, bool* denied, uint8_t* out);
+    // The TSS's I/O permission bitmap for the ports first to last (last = first + size - 1 in
+    // 16 bits) (x86_io_permission.cpp): false when a fault was raised; *denied whether a port is
+    // refused. range, when not null, receives the linear addresses of the map-base word and of
+    // the last port's bitmap byte (both 0 for a 286 TSS).
+    bool CheckIoPermission(uint16_t firstPort, uint16_t lastPort, bool* denied, uint32_t* range);
     // Fills the decoded fields of cache (base, limit, flags, dpl, the gate fields and the bounds)
     // from its raw descriptor; the selector, the segment number and the fast-access state stay.
     // A gate keeps base, limit and highBound (a task gate also gateParamBytes and lowBound).
@@ -758,9 +766,10 @@ public:
     // ---- Time stamp and model-specific registers ----
     uint64_t timeStampCounter = 0;
     uint64_t timeStampClockMark = 0;
-    uint32_t sysenterCs = 0;
-    uint32_t sysenterEsp = 0;
-    uint32_t sysenterEip = 0;
+    // MSRs 174h-176h: SYSENTER takes the low word of the first, the low doublewords of the others.
+    uint64_t sysenterCs = 0;
+    uint64_t sysenterEsp = 0;
+    uint64_t sysenterEip = 0;
 
     // ---- Per-model costs (copied from the model's constant tables) ----
     // [id * 2 + column]: ids 000h-0FFh one-byte opcodes, 100h-1BFh group operations, 300h-373h

@@ -34,6 +34,9 @@ OpTables BuildTables(TableClass tableClass) {
     InstallPrefixes(t);
     InstallSecondary(t);
     InstallSystemOps(t);
+    InstallSecondaryMoves(t);
+    InstallSecondaryBits(t);
+    InstallSecondaryArithmetic(t);
     InstallGroupSystem(t);
     InstallArithmeticOps(t);
     InstallStackOps(t);

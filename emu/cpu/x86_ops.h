@@ -34,7 +34,15 @@
 //   x86_execute.cpp         the prefixes 26h, 2Eh, 36h, 3Eh, 64h-67h, F0h, F2h, F3h
 //   x86_secondary.cpp       0Fh: the two-byte frame (second byte, model gate, dispatch, charge)
 //   x86_ops_system.cpp      0F 02h LAR, 03h LSL, 06h CLTS, 08h INVD, 09h WBINVD, 1Fh NOP,
-//                           20h-23h MOV to and from CRn and DRn, 24h and 26h MOV TRn
+//                           20h-23h MOV to and from CRn and DRn, 24h and 26h MOV TRn, 30h WRMSR,
+//                           31h RDTSC, 32h RDMSR, 34h SYSENTER, 35h SYSEXIT, A2h CPUID
+//   x86_secondary_moves.cpp 0F 40h-4Fh CMOVcc, 80h-8Fh Jcc, 90h-9Fh SETcc, A0h, A1h, A8h, A9h
+//                           (PUSH and POP FS and GS), B2h, B4h, B5h (LSS, LFS, LGS), B6h, B7h,
+//                           BEh, BFh (MOVZX, MOVSX), C8h-CFh BSWAP
+//   x86_secondary_bits.cpp  0F A3h, ABh, B3h, BBh (BT, BTS, BTR, BTC by register), BAh and its
+//                           group entries
+//   x86_secondary_arith.cpp 0F A4h, A5h, ACh, ADh (SHLD, SHRD), AFh IMUL, B0h, B1h CMPXCHG,
+//                           BCh BSF, BDh BSR, C0h, C1h XADD, C7h CMPXCHG8B
 //   x86_group_arithmetic.cpp  80h-83h and their group entries
 //   x86_group_shifts.cpp      C0h, C1h, D0h-D3h and their group entries
 //   x86_group_muldiv.cpp      F6h, F7h and their group entries
@@ -143,6 +151,9 @@ void InstallStringOps(OpTables& t);
 void InstallSecondary(OpTables& t);
 void InstallSystemOps(OpTables& t);
 void InstallGroupSystem(OpTables& t);
+void InstallSecondaryMoves(OpTables& t);
+void InstallSecondaryBits(OpTables& t);
+void InstallSecondaryArithmetic(OpTables& t);
 // The rows where the 8086 class (the silicon of the I8088 and I8086) differs.
 void InstallStackOps8086(OpTables& t);
 void InstallBcdOps8086(OpTables& t);
@@ -433,6 +444,52 @@ inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
 // #GP(0) as a handler's last step, answering false: the call can then be a jump, so that the
 // handler needs no stack frame for it.
 bool RaiseGp0AndFail(X86CpuBase& c);
+
+// The condition of Jcc, SETcc and CMOVcc (the low four bits of the opcode) on EFLAGS.
+inline bool ConditionHolds(uint32_t condition, uint32_t flags) {
+    const bool sfNotOf = ((flags >> 7) ^ (flags >> 11)) & 1;
+    bool holds = false;
+    switch (condition >> 1) {
+        case 0:  // O
+            holds = (flags & Flag::kOF) != 0;
+            break;
+        case 1:  // B
+            holds = (flags & Flag::kCF) != 0;
+            break;
+        case 2:  // Z
+            holds = (flags & Flag::kZF) != 0;
+            break;
+        case 3:  // BE
+            holds = (flags & (Flag::kCF | Flag::kZF)) != 0;
+            break;
+        case 4:  // S
+            holds = (flags & Flag::kSF) != 0;
+            break;
+        case 5:  // P
+            holds = (flags & Flag::kPF) != 0;
+            break;
+        case 6:  // L
+            holds = sfNotOf;
+            break;
+        default:  // LE
+            holds = sfNotOf || (flags & Flag::kZF) != 0;
+            break;
+    }
+    return holds != ((condition & 1) != 0);
+}
+
+// ---- Port access ----
+// Real mode, and CPL at most IOPL in protected mode, reach every port; otherwise (virtual-8086
+// mode included) the TSS's permission bitmap decides. True when the size ports from port may be
+// accessed; false with #GP(0) (or the bitmap read's fault) raised.
+bool PortAllowedByBitmap(X86CpuBase& c, uint32_t port, uint32_t size);
+inline bool NeedsIoBitmap(const X86CpuBase& c) {
+    return c.operatingMode == kModeVirtual86 ||
+           (c.operatingMode == kModeProtected && c.cpl > ((c.EFLAGS & Flag::kIOPL) >> 12));
+}
+inline bool PortAllowed(X86CpuBase& c, uint32_t port, uint32_t size) {
+    return !NeedsIoBitmap(c) || PortAllowedByBitmap(c, port, size);
+}
 
 // ---- Near transfers ----
 // A new instruction pointer above the code segment's limit raises #GP(0) before anything

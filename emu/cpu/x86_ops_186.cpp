@@ -2,8 +2,7 @@
 // The instructions of this range that the 8086 class lacks: BOUND (62h), ARPL (63h), IMUL with an
 // immediate (69h, 6Bh) and the port strings INS/OUTS (6Ch-6Fh). On the 8086 class each raises
 // #UD (the silicon runs 60h-6Fh as aliases of 70h-7Fh; this design refuses them).
-// Not built yet: the REP forms of INS and OUTS, and the I/O permission bitmap (outside real mode
-// a port string needs CPL at most IOPL, otherwise #GP(0)).
+// The REP forms of INS and OUTS hand the repetition to their loops (x86_port_strings.cpp).
 #include <type_traits>
 
 #include "emu/core/port_map.h"
@@ -115,14 +114,29 @@ bool MultiplyImmediate(X86CpuBase& c) {
     return true;
 }
 
-// Real mode, and CPL at most IOPL in protected mode, reach every port.
-bool PortAllowed(X86CpuBase& c) {
-    if (c.operatingMode == kModeReal ||
-        (c.operatingMode == kModeProtected && c.cpl <= ((c.EFLAGS & Flag::kIOPL) >> 12))) {
-        return true;
+// REP INS and REP OUTS: the loop of the element size and address size moves a batch; an
+// unfinished count runs the instruction again. The loop charges the elements, the tail the memory
+// column.
+using RepLoop = bool (X86CpuBase::*)();
+template <typename T, bool kInput>
+[[gnu::noinline]] bool RepeatPortString(X86CpuBase& c) {
+    static constexpr RepLoop kLoops[2][3] = {
+        {&X86CpuBase::RepOutsByte16, &X86CpuBase::RepOutsWord16, &X86CpuBase::RepOutsDword16},
+        {&X86CpuBase::RepInsByte16, &X86CpuBase::RepInsWord16, &X86CpuBase::RepInsDword16}};
+    static constexpr RepLoop kLoops32[2][3] = {
+        {&X86CpuBase::RepOutsByte32, &X86CpuBase::RepOutsWord32, &X86CpuBase::RepOutsDword32},
+        {&X86CpuBase::RepInsByte32, &X86CpuBase::RepInsWord32, &X86CpuBase::RepInsDword32}};
+    constexpr size_t size = sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2;
+    c.memoryOperand = 1;
+    const bool done = c.addressSize32 != 0 ? (c.*kLoops32[kInput][size])()
+                                           : (c.*kLoops[kInput][size])();
+    if (!done) {
+        return false;
     }
-    c.RaiseGp0();
-    return false;
+    if ((c.ECX & (c.addressSize32 | 0xFFFFu)) != 0) {
+        c.EIP = c.instructionStart;
+    }
+    return true;
 }
 
 // The index register (SI or DI, ESI or EDI with 32-bit addressing) moved by size as DF says.
@@ -143,9 +157,9 @@ bool InputString(X86CpuBase& c) {
         return false;
     }
     if (c.repPrefix != 0) {
-        return UnbuiltOpcode(c);
+        return RepeatPortString<T, true>(c);
     }
-    if (!PortAllowed(c)) {
+    if (!PortAllowed(c, c.DX(), sizeof(T))) {
         return false;
     }
     uint8_t retry = 0;
@@ -180,11 +194,11 @@ bool OutputString(X86CpuBase& c) {
         return false;
     }
     if (c.repPrefix != 0) {
-        return UnbuiltOpcode(c);
+        return RepeatPortString<T, false>(c);
     }
     const uint32_t offset = c.addressSize32 != 0 ? c.ESI : c.SI();
     T value = 0;
-    if (!Read<T>(c, c.dataSegmentInEffect, offset, &value) || !PortAllowed(c)) {
+    if (!Read<T>(c, c.dataSegmentInEffect, offset, &value) || !PortAllowed(c, c.DX(), sizeof(T))) {
         return false;
     }
     if (c.ports == nullptr) {

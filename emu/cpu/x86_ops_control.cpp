@@ -10,39 +10,6 @@ namespace emu::x86 {
 
 namespace {
 
-// The condition of Jcc (low four bits of the opcode) on EFLAGS.
-inline bool ConditionHolds(uint32_t condition, uint32_t flags) {
-    const bool sfNotOf = ((flags >> 7) ^ (flags >> 11)) & 1;
-    bool holds = false;
-    switch (condition >> 1) {
-        case 0:  // O
-            holds = (flags & Flag::kOF) != 0;
-            break;
-        case 1:  // B
-            holds = (flags & Flag::kCF) != 0;
-            break;
-        case 2:  // Z
-            holds = (flags & Flag::kZF) != 0;
-            break;
-        case 3:  // BE
-            holds = (flags & (Flag::kCF | Flag::kZF)) != 0;
-            break;
-        case 4:  // S
-            holds = (flags & Flag::kSF) != 0;
-            break;
-        case 5:  // P
-            holds = (flags & Flag::kPF) != 0;
-            break;
-        case 6:  // L
-            holds = sfNotOf;
-            break;
-        default:  // LE
-            holds = sfNotOf || (flags & Flag::kZF) != 0;
-            break;
-    }
-    return holds != ((condition & 1) != 0);
-}
-
 template <uint32_t kCondition>
 [[gnu::always_inline]] inline bool JumpShortIfBy(X86CpuBase& c, uint8_t displacement) {
     if (!ConditionHolds(kCondition, c.EFLAGS)) {

@@ -94,17 +94,6 @@ bool Halt(X86CpuBase& c) {
     return true;
 }
 
-// Real mode, and CPL at most IOPL in protected mode, reach every port. The permission bitmap of
-// the task state segment is not consulted yet: any other access is refused with #GP(0).
-bool PortAllowed(X86CpuBase& c) {
-    if (c.operatingMode == kModeReal ||
-        (c.operatingMode == kModeProtected && c.cpl <= ((c.EFLAGS & Flag::kIOPL) >> 12))) {
-        return true;
-    }
-    c.RaiseGp0();
-    return false;
-}
-
 template <typename T, bool kDx>
 bool PortIn(X86CpuBase& c) {
     if (RefuseLock(c)) {
@@ -118,7 +107,7 @@ bool PortIn(X86CpuBase& c) {
         }
         port = immediate;
     }
-    if (!PortAllowed(c)) {
+    if (!PortAllowed(c, port, sizeof(T))) {
         return false;
     }
     uint8_t retry = 0;
@@ -154,7 +143,7 @@ bool PortOut(X86CpuBase& c) {
         }
         port = immediate;
     }
-    if (!PortAllowed(c)) {
+    if (!PortAllowed(c, port, sizeof(T))) {
         return false;
     }
     const T value = LoadOperand<T>(RegisterPtr<T>(c, 0));

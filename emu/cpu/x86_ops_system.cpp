@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The system instructions of the two-byte map: LAR and LSL (0F 02h, 03h), CLTS (06h), INVD and
-// WBINVD (08h, 09h), the multi-byte NOP (1Fh) and the moves to and from the control, debug and
-// test registers (20h-24h, 26h). Each entry makes its tests in the processor's order: LOCK, the
+// WBINVD (08h, 09h), the multi-byte NOP (1Fh), the moves to and from the control, debug and
+// test registers (20h-24h, 26h), and the model-specific ones: WRMSR, RDTSC, RDMSR, SYSENTER,
+// SYSEXIT (30h-32h, 34h, 35h) and CPUID (A2h). Each entry makes its tests in the processor's order: LOCK, the
 // model class, the mode, then the privilege level, all before the ModRM byte is fetched (the
 // NOP alone decodes first). No cache is modelled, so INVD and WBINVD only check; MOV to and from
 // TR6 and TR7 completes without moving a value (the two registers only travel with the saved
@@ -128,6 +129,34 @@ bool MoveTestRegister(X86CpuBase& c) {
     return Fetch(c, &modrm);
 }
 
+// ---- The model-specific instructions (their bodies in x86_model_registers.cpp) ----
+
+// CPUID and RDTSC from the P5 class.
+bool CpuIdentification(X86CpuBase& c) {
+    return !RefuseLock(c) && !RefuseModel(c, ModelClass::kLast486) && c.Cpuid();
+}
+bool ReadTimeStamp(X86CpuBase& c) {
+    return !RefuseLock(c) && !RefuseModel(c, ModelClass::kLast486) && c.Rdtsc(true);
+}
+
+// RDMSR and WRMSR on the P6 class, at CPL 0.
+template <bool kWrite>
+bool ModelSpecificRegister(X86CpuBase& c) {
+    if (RefuseModel(c, ModelClass::kLastP5) || RefuseLock(c) || RefuseUnprivileged(c)) {
+        return false;
+    }
+    return kWrite ? c.Wrmsr() : c.Rdmsr();
+}
+
+// SYSENTER and SYSEXIT on the P6 class; they test the mode and privilege themselves.
+template <bool kExit>
+bool FastSystemCall(X86CpuBase& c) {
+    if (RefuseModel(c, ModelClass::kLastP5) || RefuseLock(c)) {
+        return false;
+    }
+    return kExit ? c.Sysexit() : c.Sysenter();
+}
+
 }  // namespace
 
 void InstallSystemOps(OpTables& t) {
@@ -146,6 +175,12 @@ void InstallSystemOps(OpTables& t) {
     t.SetSecondaryBoth(0x23, MoveToDebugRegister);
     t.SetSecondaryBoth(0x24, MoveTestRegister);
     t.SetSecondaryBoth(0x26, MoveTestRegister);
+    t.SetSecondaryBoth(0x30, ModelSpecificRegister<true>);
+    t.SetSecondaryBoth(0x31, ReadTimeStamp);
+    t.SetSecondaryBoth(0x32, ModelSpecificRegister<false>);
+    t.SetSecondaryBoth(0x34, FastSystemCall<false>);
+    t.SetSecondaryBoth(0x35, FastSystemCall<true>);
+    t.SetSecondaryBoth(0xA2, CpuIdentification);
 }
 
 }  // namespace emu::x86

@@ -44,31 +44,10 @@ bool TwoByteOpcode(X86CpuBase& c) {
     return c.ExecuteSecondary();
 }
 
-// The two-byte opcodes of the 386 to P6 classes whose entries are not built yet: #UD with the
-// reason that says so. Every other byte without an entry is undefined on every model.
-constexpr uint8_t kUnbuilt[] = {
-    0x30, 0x31, 0x32, 0x34, 0x35, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA8,
-    0xA9, 0xAB, 0xAC, 0xAD, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6,
-    0xB7, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xC1, 0xC7,
-};
-
 }  // namespace
 
 void InstallSecondary(OpTables& t) {
     t.SetBoth(0x0F, TwoByteOpcode);
-    for (uint8_t second : kUnbuilt) {
-        t.SetSecondaryBoth(second, UnbuiltOpcode);
-    }
-    // CMOVcc, Jcc, SETcc and BSWAP.
-    for (uint32_t second = 0x40; second <= 0x4F; ++second) {
-        t.SetSecondaryBoth(static_cast<uint8_t>(second), UnbuiltOpcode);
-    }
-    for (uint32_t second = 0x80; second <= 0x9F; ++second) {
-        t.SetSecondaryBoth(static_cast<uint8_t>(second), UnbuiltOpcode);
-    }
-    for (uint32_t second = 0xC8; second <= 0xCF; ++second) {
-        t.SetSecondaryBoth(static_cast<uint8_t>(second), UnbuiltOpcode);
-    }
 }
 
 }  // namespace x86

@@ -12,7 +12,13 @@
 
 namespace emu::x86strings {
 
-enum class Family : uint8_t { kMovs, kStos, kLods };
+// The families with REP loops; INS and OUTS are the port strings (x86_port_strings.cpp).
+enum class Family : uint8_t { kMovs, kStos, kLods, kIns, kOuts };
+
+// The families whose batch is never below 16 elements (or the count): the slice is then paid
+// for by at least that much.
+template <Family f>
+inline constexpr bool kBatchOfSixteen = f == Family::kMovs || f == Family::kIns || f == Family::kOuts;
 
 // Register-form cycle-table row of each family by element size.
 template <Family f, uint32_t n>
@@ -21,8 +27,12 @@ constexpr uint32_t CostRow() {
         return n == 1 ? 0xA4 : 0xA5;
     } else if constexpr (f == Family::kStos) {
         return n == 1 ? 0xAA : 0xAB;
-    } else {
+    } else if constexpr (f == Family::kLods) {
         return n == 1 ? 0xAC : 0xAD;
+    } else if constexpr (f == Family::kIns) {
+        return n == 1 ? 0x6C : 0x6D;
+    } else {
+        return n == 1 ? 0x6E : 0x6F;
     }
 }
 
@@ -45,13 +55,13 @@ inline uint32_t Grant(const X86CpuBase& c, uint32_t count, int32_t cost) {
     if (cost == 0) {
         return count;
     }
-    if constexpr (f == Family::kMovs) {
+    if constexpr (kBatchOfSixteen<f>) {
         if (count <= 16) {
             return count;
         }
     }
     const int64_t afford = int64_t{c.sliceRemaining / cost} + 1;
-    if constexpr (f == Family::kMovs) {
+    if constexpr (kBatchOfSixteen<f>) {
         if (afford <= 15) {
             return 16;
         }
