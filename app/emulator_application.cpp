@@ -10,6 +10,7 @@
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/opengl_renderer.h"
+#include "app/test_geometry.h"
 #include "common/locale.h"
 
 namespace app {
@@ -79,6 +80,7 @@ int RunProgram(int argc, char** argv) {
     // Before the Qt application exists; the arguments are not read by the program.
     OpenGlRenderer::RequestDefaultFormat();
     gui::qt::QtInstance instance(argc, argv);
+    StartGeometryReport();
     int exitCode = -1;
     EmulatorApplication application;
     if (application.Init(&exitCode, &instance)) {

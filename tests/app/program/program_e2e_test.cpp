@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The program from a person's side, on an X server (run under xvfb-run, label gui): a FreeDOS
+// floppy with a BEEP.COM of the test's own loaded through the Drives menu and the file dialog,
+// the machine started unsynchronised, "dir" and "BEEP" typed at the prompt, the state saved and
+// loaded with F11 and F12, the language switched to Russian and back, and the OpenGL renderer
+// and the desktop-audio output chosen while stopped. Sound goes through ALSA's "default" device,
+// which the test's own home folder routes into a file. Clicks go where the program reports its
+// menu entries and buttons (QDE_TEST_GEOMETRY), whatever the fonts.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/shared_material.h"
+
+namespace app {
+namespace {
+
+const char kFloppy[] = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
+
+// A beep of about half a second at 1 kHz through timer channel 2 and the speaker gate.
+const char kBeepSource[] =
+    "org 100h\n"
+    "mov al, 0B6h\n"
+    "out 43h, al\n"
+    "mov ax, 1193\n"
+    "out 42h, al\n"
+    "mov al, ah\n"
+    "out 42h, al\n"
+    "in al, 61h\n"
+    "or al, 3\n"
+    "out 61h, al\n"
+    "mov ah, 0\n"
+    "int 1Ah\n"
+    "mov bx, dx\n"
+    "add bx, 9\n"
+    "tick: mov ah, 0\n"
+    "int 1Ah\n"
+    "cmp dx, bx\n"
+    "jb tick\n"
+    "in al, 61h\n"
+    "and al, 0FCh\n"
+    "out 61h, al\n"
+    "ret\n";
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Runs a tool with fixed arguments (no shell); whether it ended with 0.
+bool Tool(const QString& program, const QStringList& arguments,
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+std::vector<uint8_t> ReadBytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether the bytes hold the text as the CGA's character cells store it (an attribute after
+// each character).
+bool HoldsScreenText(const std::vector<uint8_t>& bytes, const std::string& text) {
+    if (text.empty() || bytes.size() < text.size() * 2) {
+        return false;
+    }
+    for (size_t at = 0; at + text.size() * 2 <= bytes.size(); ++at) {
+        size_t i = 0;
+        while (i < text.size() && bytes[at + i * 2] == static_cast<uint8_t>(text[i])) {
+            ++i;
+        }
+        if (i == text.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class ProgramEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDE_SHARED_PATH(floppy, kFloppy);
+        ASSERT_TRUE(root.isValid());
+        dir = QDir(root.path());
+        ASSERT_TRUE(dir.mkpath("home") && dir.mkpath("data"));
+        image = dir.filePath("dos.img");
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(floppy.string()), image));
+        QFile::setPermissions(image, QFile::ReadOwner | QFile::WriteOwner);
+        QFile source(dir.filePath("beep.asm"));
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+        source.write(kBeepSource);
+        source.close();
+        ASSERT_TRUE(Tool("nasm", {"-f", "bin", "-o", dir.filePath("BEEP.COM"), source.fileName()}))
+            << "nasm";
+        QProcessEnvironment mtools = QProcessEnvironment::systemEnvironment();
+        mtools.insert("MTOOLS_SKIP_CHECK", "1");
+        ASSERT_TRUE(Tool("mcopy", {"-i", image, dir.filePath("BEEP.COM"), "::BEEP.COM"}, mtools))
+            << "mcopy";
+        // ALSA's default device writes what it plays into a file.
+        sound = dir.filePath("sound.raw");
+        QFile asoundrc(dir.filePath("home/.asoundrc"));
+        ASSERT_TRUE(asoundrc.open(QIODevice::WriteOnly));
+        asoundrc.write(QStringLiteral("pcm.!default {\n type file\n slave.pcm \"null\"\n"
+                                      " file \"%1\"\n format \"raw\"\n}\n")
+                           .arg(sound)
+                           .toUtf8());
+        asoundrc.close();
+        geometry = dir.filePath("geometry.txt");
+        // A program outside /usr and /opt keeps its settings and snapshots beside itself: a copy
+        // of its own gives the run fresh ones, and the build folder stays as it was.
+        ASSERT_TRUE(dir.mkpath("bin"));
+        programCopy = dir.filePath("bin/qordorvaemu");
+        ASSERT_TRUE(QFile::copy(QDE_PROGRAM, programCopy));
+        QFile::setPermissions(programCopy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+
+    void StartProgram() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", dir.filePath("home"));
+        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("QDE_TEST_GEOMETRY", geometry);
+        // No sound server, wherever the test runs.
+        environment.insert("PULSE_SERVER", "unix:" + dir.filePath("no-sound-server"));
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(root.path());
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(programCopy, {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    // The lines of the geometry report from line first on.
+    QStringList ReportFrom(int first) const {
+        QFile file(geometry);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        return lines.mid(first);
+    }
+    int ReportLength() const { return static_cast<int>(ReportFrom(0).size()); }
+
+    // The centre of the entry last reported with the kind and caption from line first on.
+    bool Find(const char* kind, const QString& caption, int first, QPoint* centre) const {
+        const QStringList lines = ReportFrom(first);
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            const QStringList f = it->split('\t');
+            if (f.size() == 6 && f[0] == QLatin1String(kind) && f[1] == caption) {
+                *centre = QPoint(f[2].toInt() + f[4].toInt() / 2, f[3].toInt() + f[5].toInt() / 2);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Clicks the entry once it has been reported after line first; false when it never was.
+    bool Click(const char* kind, const QString& caption, int first = 0) {
+        QPoint centre;
+        if (!WaitFor([&] { return Find(kind, caption, first, &centre); }, 10000)) {
+            return false;
+        }
+        QTest::qWait(150);
+        Find(kind, caption, first, &centre);
+        return Tool("xdotool", {"mousemove", QString::number(centre.x()),
+                                QString::number(centre.y()), "click", "1"});
+    }
+    // Opens the menu of the bar, then each submenu, and chooses the last entry of the path.
+    bool Choose(const QStringList& path) {
+        for (const QString& caption : path) {
+            const int first = &caption == &path.front() ? 0 : mark;
+            mark = ReportLength();
+            if (!Click("menu", caption, first)) {
+                ADD_FAILURE() << "no menu entry " << caption.toStdString();
+                return false;
+            }
+        }
+        QTest::qWait(300);
+        return true;
+    }
+    // Gives the program's main window the keyboard.
+    bool FocusMainWindow() {
+        QProcess search;
+        search.start("xdotool", {"search", "--name", "QOR/XT Emulator"});
+        if (!search.waitForFinished(10000)) {
+            return false;
+        }
+        const QString id = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0);
+        return !id.isEmpty() && Tool("xdotool", {"windowfocus", "--sync", id});
+    }
+    bool Keys(const QStringList& keys) {
+        return FocusMainWindow() && Tool("xdotool", QStringList{"key", "--delay", "150"} + keys);
+    }
+    bool TypeLine(const QString& text) {
+        return FocusMainWindow() && Tool("xdotool", {"type", "--delay", "120", text}) &&
+               Tool("xdotool", {"key", "Return"});
+    }
+    // Answers the message box that asks with Yes.
+    bool Yes(int first) { return Click("button", "Yes", first); }
+    // The machine's snapshot: beside the program, or in the user's data folder when the program
+    // counts as installed.
+    QString Snapshot() const {
+        const QString beside = dir.filePath("bin/states/qor_xt.sav");
+        return QFile::exists(beside) ? beside : dir.filePath("data/QORDorvaEmu/states/qor_xt.sav");
+    }
+    // Saves the state with F11 and Yes; the snapshot's bytes, empty when none was written.
+    std::vector<uint8_t> SaveState() {
+        QFile::remove(Snapshot());
+        const int boxMark = ReportLength();
+        if (!Keys({"F11"}) || !Yes(boxMark) ||
+            !WaitFor([&] { return QFile::exists(Snapshot()); }, 10000)) {
+            return {};
+        }
+        QTest::qWait(300);
+        return ReadBytes(Snapshot());
+    }
+
+    QTemporaryDir root;
+    QDir dir;
+    QString image;
+    QString sound;
+    QString geometry;
+    QString programCopy;
+    QProcess program;
+    int mark = 0;
+};
+
+TEST_F(ProgramEndToEndTest, AFloppyBootsTypesBeepsSavesLoadsAndSwitchesLanguageAndOutputs) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; }, 20000)) << "no window";
+
+    // The floppy through the Drives menu and the file dialog.
+    ASSERT_TRUE(Choose({"Drives", "Floppy Drive 1", "Load From File"}));
+    const int dialogMark = mark;
+    ASSERT_TRUE(Click("edit", "fileNameEdit", dialogMark)) << "no file dialog";
+    ASSERT_TRUE(Tool("xdotool", {"type", "--delay", "20", image}));
+    ASSERT_TRUE(Tool("xdotool", {"key", "Return"}));
+    QTest::qWait(500);
+
+    // ALSA for the sound, no synchronisation, then Start.
+    ASSERT_TRUE(Choose({"Sound", "ALSA"}));
+    ASSERT_TRUE(Choose({"Emulation", "Synchronization"}));
+    ASSERT_TRUE(Choose({"Emulation", "Start"}));
+
+    // FreeDOS boots to its prompt (seen in the snapshots of F11 and Yes).
+    QElapsedTimer boot;
+    boot.start();
+    while (!HoldsScreenText(SaveState(), "A:\\>")) {
+        ASSERT_LT(boot.elapsed(), 100000) << "no prompt";
+        QTest::qWait(1000);
+    }
+    // Keys are typed in host time: with the machine synchronised again, a key is held as long as
+    // a person would hold it (unsynchronised, the guest would see it held long and repeat it).
+    ASSERT_TRUE(Choose({"Emulation", "Synchronization"}));
+    QTest::qWait(1000);
+    ASSERT_TRUE(TypeLine("dir"));
+    QTest::qWait(3000);
+    ASSERT_TRUE(TypeLine("BEEP"));
+    QTest::qWait(3000);
+    // A picture of the screen for a person to look at.
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(screen.save(QDir(QDE_TEST_OUTPUT_DIR).filePath("program_end_to_end.png")));
+
+    // F11 and F12, each answered Yes.
+    const std::vector<uint8_t> state = SaveState();
+    EXPECT_TRUE(HoldsScreenText(state, "A:\\>"));
+    EXPECT_TRUE(HoldsScreenText(state, "BEEP     COM"));
+    EXPECT_TRUE(HoldsScreenText(state, "bytes free"));
+    const int boxMark = ReportLength();
+    ASSERT_TRUE(Keys({"F12"}));
+    ASSERT_TRUE(Yes(boxMark)) << "no load question";
+    QTest::qWait(1000);
+
+    // Russian and back.
+    ASSERT_TRUE(Choose({"Settings", "Languadge", "Russian"}));
+    ASSERT_TRUE(Choose({"Настройки", "Язык (Languadge)", "English"}));
+
+    // Stopped, the OpenGL renderer and the desktop audio (no sound server: it says so), and
+    // Start again.
+    ASSERT_TRUE(Choose({"Emulation", "Stop"}));
+    QTest::qWait(500);
+    ASSERT_TRUE(Choose({"Video", "OpenGL renderer"}));
+    ASSERT_TRUE(Choose({"Sound", "Desktop audio"}));
+    ASSERT_TRUE(Choose({"Emulation", "Start"}));
+    QTest::qWait(2000);
+    QByteArray output;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            output += program.readAll();
+            return output.contains("Desktop audio: no sound server");
+        },
+        5000))
+        << output.toStdString();
+
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    // The speaker was heard: the file of ALSA's default device is not silent.
+    const std::vector<uint8_t> samples = ReadBytes(sound);
+    ASSERT_FALSE(samples.empty());
+    bool varies = false;
+    for (uint8_t b : samples) {
+        varies = varies || b != samples.front();
+    }
+    EXPECT_TRUE(varies);
+
+    // The program is ended from outside: with the test's file device behind ALSA's "default",
+    // a run that played through it does not end (the emulation thread stays in the device's
+    // close), so Exit would leave the process behind.
+    program.kill();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+}  // namespace
+}  // namespace app
