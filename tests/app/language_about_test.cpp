@@ -71,7 +71,7 @@ TEST_F(LanguageTest, RussianRetextsMenusAndButtonsAtOnceAndSurvivesARestart) {
     // The settings keep the choice for the next start.
     window->Close();
     ASSERT_TRUE(WaitFor([&] { return !window->IsCreated(); }));
-    application.Done();
+    CloseWindow();
     common::CLocale::Select(common::CLocale::kEnglish);
     ASSERT_TRUE(Reopen());
     EXPECT_EQ(window->settings.guiLanguadge, 1);

@@ -134,7 +134,7 @@ TEST_F(MainWindowTest, TheStatusPanelScalesWithTheScreensResolution) {
     gui::InitScreenMetrics(144, 144);
     const bool opened = Open();
     const int32_t width = opened ? BoundsOf(window->statusPanel).w : 0;
-    application.Done();
+    CloseWindow();
     gui::ResetScreenMetrics();
     ASSERT_TRUE(opened);
     EXPECT_EQ(width, 690);
@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, MaximisedOnStartupByDefaultElseCentred) {
     ASSERT_TRUE(Open({.maximise = true}));
     window->Show(true);
     EXPECT_TRUE(window->NativeWindow()->windowState() & Qt::WindowMaximized);
-    application.Done();
+    CloseWindow();
     ASSERT_TRUE(Open({.maximise = false}));
     window->Show(true);
     EXPECT_FALSE(window->NativeWindow()->windowState() & Qt::WindowMaximized);

@@ -38,7 +38,14 @@ protected:
         if (window != nullptr && window->core != nullptr && pretended_) {
             PretendStopped();
         }
+        CloseWindow();
+    }
+
+    // Deletes the window as the program's end does.
+    void CloseWindow() {
         application.Done();
+        window = nullptr;
+        menu = nullptr;
     }
 
     // Writes the settings and creates the main window; false when it was not created.
