@@ -115,6 +115,19 @@ TEST_F(LabelTest, RefusedImagesStayWithTheCallerAndAnIndexOutsideTheListShowsNot
     EXPECT_EQ(label->ImageCount(), 0);
 }
 
+int32_t lastMouseEvent = -1;
+bool RecordMouse(Widget*, int32_t, int32_t, int32_t event) {
+    lastMouseEvent = event;
+    return true;
+}
+
+TEST_F(LabelTest, ALabelGetsDoubleClicks) {
+    CountingLabel* label = AddLabel(30, 20);
+    label->MouseHandler() = &RecordMouse;
+    test::SendMouse(label->NativeWindow(), QEvent::MouseButtonDblClick, QPoint(3, 3));
+    EXPECT_EQ(lastMouseEvent, kMouseLeftDoubleClick);
+}
+
 class TextViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
