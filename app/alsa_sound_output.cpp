@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/alsa_sound_output.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +57,7 @@ void AlsaSoundOutput::RestoreVolume() {
 }
 
 bool AlsaSoundOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
+    openError_.Clear();
     if (pcm_ || rate <= 0 || blocks <= 0 || (bits != 8 && bits != 16) || rate % blocks != 0) {
         return false;
     }
@@ -69,6 +72,9 @@ bool AlsaSoundOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
     std::string error = "no device";
     if (!pcm || !pcm->Open(pcmName_, rate, bits, frames, kBufferBlocks * frames, &error)) {
         std::fprintf(stderr, "ALSA: cannot open PCM \"%s\": %s\n", pcmName_.c_str(), error.c_str());
+        // The same reason for the debugger console.
+        openError_.AppendFormat("Can not open ALSA PCM \"%s\" (%s)", pcmName_.c_str(),
+                                error.c_str());
         return false;
     }
     pcm_ = std::move(pcm);
@@ -116,7 +122,15 @@ bool AlsaSoundOutput::SubmitBlock(int32_t index) {
 }
 
 void AlsaSoundOutput::WriterLoop() {
+    using Clock = std::chrono::steady_clock;
     const size_t size = static_cast<size_t>(blockSize_);
+    const auto blockTime = std::chrono::nanoseconds(static_cast<int64_t>(samplesPerBlock_) *
+                                                    1'000'000'000 / static_cast<int64_t>(rate_));
+    // When everything written so far has played, counted from the wall clock. A real device
+    // blocks in Write when its buffer is full; a sink without a clock of its own (a file or
+    // null plugin) takes everything at once, and the refills of the completed blocks would then
+    // spin. The writer therefore never runs more than the device's buffer ahead of the clock.
+    Clock::time_point playedOut = Clock::now();
     for (;;) {
         int32_t index = 0;
         {
@@ -128,6 +142,13 @@ void AlsaSoundOutput::WriterLoop() {
             index = queue_[queueHead_];
             queueHead_ = (queueHead_ + 1) % queue_.size();
             --queueCount_;
+            if (!deviceFailed_) {
+                // The block fits once the buffer holds at most one block less than it can.
+                const Clock::time_point due = playedOut - (kBufferBlocks - 1) * blockTime;
+                if (queueReady_.wait_until(lock, due, [this] { return quit_; })) {
+                    return;
+                }
+            }
         }
         if (deviceFailed_) {
             continue;
@@ -147,6 +168,8 @@ void AlsaSoundOutput::WriterLoop() {
                          error.c_str());
             continue;
         }
+        // A device that ran dry starts playing the block now.
+        playedOut = std::max(playedOut, Clock::now()) + blockTime;
         BlockWritten();
     }
 }

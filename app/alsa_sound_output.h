@@ -2,11 +2,14 @@
 // "ALSA": plays the stream through an ALSA PCM ("default" unless another is named). Committed
 // blocks are queued for a writer thread, which writes them in order with at most two blocks in
 // the device's buffer and reports each written block as done (the base then refills a device
-// that runs short). The output starts muted and comes back to its volume once more than an
-// eighth of the ring has played, which hides the click of a starting stream. The volume is a
-// gain applied to the samples, never the system's mixer.
+// that runs short). The writer never runs more than those two blocks ahead of the wall clock,
+// which paces a PCM without a clock of its own (the file or null plugin) as a sound card would.
+// The output starts muted and comes back to its volume once more than an eighth of the ring has
+// played, which hides the click of a starting stream. The volume is a gain applied to the
+// samples, never the system's mixer.
 //
-// A PCM that cannot be opened prints one line on standard error, and the stream stays silent.
+// A PCM that cannot be opened prints one line on standard error and leaves the reason in
+// OpenError (for the debugger console), and the stream stays silent.
 #pragma once
 
 #include <atomic>

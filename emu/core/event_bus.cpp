@@ -211,6 +211,10 @@ bool EventBus::AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCa
     }
     std::unique_ptr<SoundOutput> stream = soundOutput_->Clone();
     if (!stream || !stream->Open(sampleRate, bitsPerSample, kStreamFrequency)) {
+        // A host device that cannot be opened says why (the owner's start fails with it).
+        if (stream && owner != nullptr && !stream->OpenError().IsEmpty()) {
+            owner->Log("[SOUND ERROR] %s!", stream->OpenError().CStr());
+        }
         return false;
     }
     Entry* entry = NewEntry();

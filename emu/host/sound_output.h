@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/strings.h"
 #include "common/thread.h"
 
 namespace emu {
@@ -66,6 +67,9 @@ public:
     int32_t NextBlockIndex() const { return nextBlock_; }
     uint64_t SubmittedCount() const { return submitted_; }
     uint64_t CompletedCount() const { return completed_; }
+    // Why the last Open could not open the host device (empty when it could, or when the
+    // arguments alone were refused); the event bus prints it on the console.
+    const common::NarrowString& OpenError() const { return openError_; }
 
 protected:
     // Frees the ring and the mix buffers.
@@ -94,6 +98,7 @@ protected:
     // Guards the queue state (next index, counts, ring contents) between CommitBlock, Stop and
     // Close on the emulation thread and OnBlockDone on the device's thread.
     common::RecursiveLock lock_;
+    common::NarrowString openError_;
 
 private:
     void WriteSample(uint8_t* block, int32_t position, int32_t value) const;

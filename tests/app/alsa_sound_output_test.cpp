@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "sound_test_support.h"
@@ -202,6 +204,12 @@ TEST_F(AlsaOutputTest, ADeviceThatCannotBeOpenedPrintsOneLine) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "ALSA: cannot open PCM \"default\": No such file or directory\n");
     EXPECT_FALSE(out->IsOpen());
+    // The reason the event bus prints on the debugger console.
+    EXPECT_STREQ(out->OpenError().CStr(),
+                 "Can not open ALSA PCM \"default\" (No such file or directory)");
+    state_->failOpen = false;
+    ASSERT_TRUE(out->Open(44100, 8, 50));
+    EXPECT_TRUE(out->OpenError().IsEmpty());
 }
 
 TEST_F(AlsaOutputTest, AFailingDeviceStopsTakingBlocks) {
@@ -222,6 +230,28 @@ TEST_F(AlsaOutputTest, AFailingDeviceStopsTakingBlocks) {
     out->Close();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "ALSA: cannot write to PCM \"fake\": Input/output error\n");
+}
+
+// A PCM without a clock of its own (the file or null plugin) takes every write at once: the
+// writer must not run ahead of the wall clock by more than the device's buffer, whatever the
+// refills of the completed blocks ask for.
+TEST_F(AlsaOutputTest, ADeviceWithoutAClockIsWrittenNoFasterThanTheStreamPlays) {
+    using Clock = std::chrono::steady_clock;
+    state_->Grant(1'000'000);
+    auto out = MakeOutput();
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(out->Open(44100, 8, 50));
+    CommitValue(*out, 1);
+    ASSERT_TRUE(WaitFor([&] { return state_->Written() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t written = state_->Written();
+    const auto elapsed = Clock::now() - start;
+    // 20 ms a block: what the clock allows plus the two blocks of the buffer (an unpaced writer
+    // gets through hundreds of thousands in this time).
+    EXPECT_LE(written, static_cast<size_t>(elapsed / std::chrono::milliseconds(20)) + 2);
+    // The refills kept the stream going meanwhile.
+    EXPECT_GE(written, 4u);
+    out->Close();
 }
 
 TEST_F(AlsaOutputTest, CloneKeepsThePcmAndTheOwnerWindow) {

@@ -244,10 +244,16 @@ TEST_F(BusStreamTest, StreamsFailWithoutAnOutputOrAnOpenHostStream) {
     EXPECT_FALSE(silent.AddStream(44100, 8, &TickRecorder::Fill, &pit, "S", 0));
     EXPECT_EQ(silent.EntryCount(), 0);
 
+    // The host device's reason reaches the owner's console.
+    common::TextConsole console;
+    pit.SetLogConsole(&console);
     capture->openSucceeds = false;
+    capture->openError = "Can not open ALSA PCM \"default\" (No such file or directory)";
     EXPECT_FALSE(bus.AddStream(44100, 8, &TickRecorder::Fill, &pit, "S", 0));
     EXPECT_EQ(capture->destroyed, 1);
     EXPECT_EQ(bus.EntryCount(), 0);
+    EXPECT_EQ(ConsoleText(console),
+              "[SOUND ERROR] Can not open ALSA PCM \"default\" (No such file or directory)!\n");
 }
 
 TEST_F(BusStreamTest, SampleRatesOutsideTheSupportedOnesAreRefused) {

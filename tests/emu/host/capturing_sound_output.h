@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct SoundCapture {
     bool accept = true;
     // What Open answers when the base accepted the arguments (false closes the stream again).
     bool openSucceeds = true;
+    // The reason a refused Open gives.
+    std::string openError;
 };
 
 class CapturingSoundOutput : public SoundOutput {
@@ -48,6 +51,7 @@ public:
             return false;
         }
         if (!capture_->openSucceeds) {
+            openError_.Assign(capture_->openError.c_str(), -1);
             Close();
             return false;
         }
