@@ -10,6 +10,7 @@
 #include "emu/core/port_map.h"
 #include "emu/machines/bios_guest.h"
 #include "emu/machines/bios_vga_tables.h"
+#include "emu/machines/bios_video_ports.h"
 #include "emu/machines/bios_x86.h"
 #include "emu/video/vga/vga_card.h"
 
@@ -19,19 +20,6 @@ using namespace bios;
 
 namespace {
 
-// VGA ports.
-constexpr uint32_t kAttribute = 0x3C0;
-constexpr uint32_t kMiscOutput = 0x3C2;
-constexpr uint32_t kSequencerIndex = 0x3C4;
-constexpr uint32_t kDacReadIndex = 0x3C7;
-constexpr uint32_t kDacWriteIndex = 0x3C8;
-constexpr uint32_t kDacData = 0x3C9;
-constexpr uint32_t kGraphicsIndex = 0x3CE;
-constexpr uint32_t kCrtcIndex = 0x3D4;
-constexpr uint32_t kModePort = 0x3D8;
-constexpr uint32_t kColourPort = 0x3D9;
-constexpr uint32_t kLightPenClear = 0x3DB;
-constexpr uint32_t kInputStatus1 = 0x3DA;
 // Display on: the attribute controller's palette address source.
 constexpr uint8_t kPaletteSource = 0x20;
 

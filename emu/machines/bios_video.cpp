@@ -9,6 +9,7 @@
 
 #include "emu/core/port_map.h"
 #include "emu/machines/bios_guest.h"
+#include "emu/machines/bios_video_ports.h"
 #include "emu/machines/bios_x86.h"
 #include "emu/video/cga_card.h"
 #include "emu/video/display_adapter.h"
@@ -18,16 +19,6 @@ namespace emu {
 using namespace bios;
 
 namespace {
-
-// CGA registers.
-constexpr uint32_t kCrtcIndex = 0x3D4;
-constexpr uint32_t kCrtcData = 0x3D5;
-constexpr uint32_t kModePort = 0x3D8;
-constexpr uint32_t kColourPort = 0x3D9;
-constexpr uint32_t kLightPenClear = 0x3DB;
-// VGA graphics controller.
-constexpr uint32_t kGcIndex = 0x3CE;
-constexpr uint32_t kGcData = 0x3CF;
 
 enum class Needs : uint8_t { kNothing, kComposite, kTandy };
 
@@ -300,12 +291,12 @@ bool BiosX86::WritePixel(uint32_t /*page*/, uint32_t x, uint32_t y, uint32_t col
         case 0x12:
             // Planar: write mode 2, replace, one bit of the mask; the read loads the latches.
             address = kVgaMemory + base + (width / 8) * y + x / 8;
-            ports->WriteByte(kGcIndex, 0x05);
-            ports->WriteByte(kGcData, 0x02);
-            ports->WriteByte(kGcIndex, 0x03);
-            ports->WriteByte(kGcData, 0x00);
-            ports->WriteByte(kGcIndex, 0x08);
-            ports->WriteByte(kGcData, static_cast<uint8_t>(1u << (7 - (x & 7))));
+            ports->WriteByte(kGraphicsIndex, 0x05);
+            ports->WriteByte(kGraphicsData, 0x02);
+            ports->WriteByte(kGraphicsIndex, 0x03);
+            ports->WriteByte(kGraphicsData, 0x00);
+            ports->WriteByte(kGraphicsIndex, 0x08);
+            ports->WriteByte(kGraphicsData, static_cast<uint8_t>(1u << (7 - (x & 7))));
             displayAdapter->ReadVideoByte(address, 0);
             displayAdapter->WriteVideoByte(address, static_cast<uint8_t>(colour));
             return true;
