@@ -227,12 +227,20 @@ TEST_F(VideoStateTest, MissingPageFailsTheLoad) {
 }
 
 TEST_F(VideoStateTest, EveryTruncationFails) {
+    // One machine takes every attempt: a refused load must not depend on what an earlier refused
+    // load left behind.
+    VideoMachine fresh;
+    ASSERT_TRUE(fresh.StartAt22050());
     for (size_t size = 0; size < bytes.size(); size += 7) {
         SCOPED_TRACE(size);
-        VideoMachine fresh;
-        EXPECT_FALSE(LoadInto(
-            fresh, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(size))));
+        StateBuffer in(
+            std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(size)));
+        common::NarrowString context;
+        EXPECT_FALSE(fresh.adapter->LoadState(in.block, context));
     }
+    StateBuffer whole(bytes);
+    common::NarrowString context;
+    EXPECT_TRUE(fresh.adapter->LoadState(whole.block, context));
 }
 
 TEST(VideoMemoryStateTest, DeviceWithoutMemoryWritesNoMemoryRecord) {
