@@ -2,6 +2,7 @@
 #include "common/locale.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -269,7 +270,9 @@ struct Registry {
     // Registered tables; an empty slot 0 answers with builtInEnglish.
     std::array<const CLocale*, CLocale::kTableCount> tables{};
     const CLocale_Eng builtInEnglish;
-    int current = CLocale::kEnglish;
+    // The emulation thread reads it for its status texts while the window's language menu may
+    // change it.
+    std::atomic<int> current = CLocale::kEnglish;
 
     Registry()
         : current(CLocale::StartUpLanguage(Environment("LC_ALL"), Environment("LC_MESSAGES"),
@@ -300,7 +303,7 @@ bool CLocale::LookUp(int /*id*/, WideString* /*out*/) const {
 
 WideString CLocale::GetText(int id, const char* fallback) {
     const Registry& registry = Tables();
-    const CLocale* table = registry.Slot(registry.current);
+    const CLocale* table = registry.Slot(registry.current.load(std::memory_order_relaxed));
     if (table == nullptr) {
         table = registry.Slot(kEnglish);
     }
@@ -327,12 +330,12 @@ void CLocale::Register(int index, const CLocale* table) {
 void CLocale::Select(int index) {
     Registry& registry = Tables();
     if (InRange(index) && registry.Slot(index) != nullptr) {
-        registry.current = index;
+        registry.current.store(index, std::memory_order_relaxed);
     }
 }
 
 int CLocale::Current() {
-    return Tables().current;
+    return Tables().current.load(std::memory_order_relaxed);
 }
 
 const char* CLocale::Name(int index) {
