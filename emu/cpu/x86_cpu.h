@@ -431,6 +431,9 @@ public:
     // True outside protected mode, for a null selector and for a readable segment visible at
     // this CPL (checkPrivilege) or at any; the present bit is not tested.
     bool IsReadableSelector(uint16_t selector, bool checkPrivilege);
+    // The stack of privilege level 0-2 from the current TSS (x86_tss_stack.cpp): #GP(0) for a
+    // null TR or level 3, #TS((TR selector AND FFFCh) + ext) when the TSS is too short.
+    bool GetTssStack(uint8_t level, uint16_t* stackSelector, uint32_t* stackPointer, uint8_t ext);
     bool FarCall(uint16_t selector, uint32_t offset);
     bool FarJump(uint16_t selector, uint32_t offset);
     bool FarReturn(uint16_t releaseBytes);

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Far JMP, CALL and RET and the interrupt return. In real and virtual-8086 mode CS takes the
-// selector the real-mode way. Not built yet: the protected-mode forms (descriptor checks, gates,
-// privilege changes, task switches), which refuse the transfer with #GP(selector) as the
-// protected-mode segment loads do.
-#include "emu/cpu/x86_ops.h"
+// selector the real-mode way; the protected-mode forms live in x86_far_protected.cpp and
+// x86_iret_protected.cpp.
+#include "emu/cpu/protected/x86_transfer_support.h"
 
 namespace emu {
 
@@ -12,34 +11,20 @@ namespace {
 constexpr uint32_t kVif = 0x80000;
 constexpr uint32_t kVip = 0x100000;
 
-// Pops an item of the operand size, zero-extended.
+// Items of the operand size (a popped one zero-extended).
 bool PopSized(X86CpuBase& c, uint32_t* out) {
-    if (c.operandSize32 != 0) {
-        return x86::Pop<uint32_t>(c, out);
-    }
-    uint16_t word = 0;
-    if (!x86::Pop<uint16_t>(c, &word)) {
-        return false;
-    }
-    *out = word;
-    return true;
+    return x86prot::PopItem(c, out, c.operandSize32 != 0);
 }
 
 bool PushSized(X86CpuBase& c, uint32_t value) {
-    return c.operandSize32 != 0 ? x86::Push<uint32_t>(c, value)
-                                : x86::Push<uint16_t>(c, static_cast<uint16_t>(value));
-}
-
-bool RefuseProtected(X86CpuBase& c, uint16_t selector) {
-    c.RaiseGp(selector & 0xFFFCu);
-    return false;
+    return x86prot::PushItem(c, value, c.operandSize32 != 0);
 }
 
 }  // namespace
 
 bool X86CpuBase::FarJump(uint16_t selector, uint32_t offset) {
     if (operatingMode == kModeProtected) {
-        return RefuseProtected(*this, selector);
+        return x86prot::FarJumpProtected(*this, selector, offset);
     }
     if (operandSize32 == 0) {
         offset &= 0xFFFF;
@@ -57,7 +42,7 @@ bool X86CpuBase::FarJump(uint16_t selector, uint32_t offset) {
 
 bool X86CpuBase::FarCall(uint16_t selector, uint32_t offset) {
     if (operatingMode == kModeProtected) {
-        return RefuseProtected(*this, selector);
+        return x86prot::FarCallProtected(*this, selector, offset);
     }
     const uint32_t savedEsp = ESP;
     if (!PushSized(*this, CS.selector)) {
@@ -83,16 +68,15 @@ bool X86CpuBase::FarCall(uint16_t selector, uint32_t offset) {
 }
 
 bool X86CpuBase::FarReturn(uint16_t releaseBytes) {
+    if (operatingMode == kModeProtected) {
+        return x86prot::FarReturnProtected(*this, releaseBytes);
+    }
     const uint32_t savedEsp = ESP;
     uint32_t offset = 0;
     uint32_t selector = 0;
     if (!PopSized(*this, &offset) || !PopSized(*this, &selector)) {
         ESP = savedEsp;
         return false;
-    }
-    if (operatingMode == kModeProtected) {
-        ESP = savedEsp;
-        return RefuseProtected(*this, static_cast<uint16_t>(selector));
     }
     if (stackSize32 != 0) {
         ESP += releaseBytes;
