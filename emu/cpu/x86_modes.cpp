@@ -23,6 +23,10 @@ constexpr int32_t kFromSwitches = 3;
 
 constexpr uint32_t kCodeKind = 0x4045;
 constexpr uint32_t kDataKind = 0x4025;
+// The 286 class's EFLAGS write mask: its real mode keeps IOPL and NT clear, protected mode
+// writes them.
+constexpr uint64_t k286RealFlagsMask = 0xFD5;
+constexpr uint64_t k286ProtectedFlagsMask = 0x7FD5;
 
 enum class Decision : uint8_t { kStay, kSwitch, kRolledBack };
 
@@ -62,6 +66,9 @@ void SwitchToReal(X86CpuBase& c, bool truncateEip) {
     c.interruptShadow = 1;
     c.operatingMode = kModeReal;
     c.cpl = 0;
+    if (c.Is286Class()) {
+        c.flagsMask = k286RealFlagsMask;
+    }
     c.alignmentCheckActive = false;
     c.CR0 &= ~Cr0::kPE;
     c.CS.dpl = 0;
@@ -94,6 +101,9 @@ void SwitchToProtected(X86CpuBase& c) {
     c.operatingMode = kModeProtected;
     c.pagingEnabled = (c.CR0 & Cr0::kPG) != 0;
     c.cpl = 0;
+    if (c.Is286Class()) {
+        c.flagsMask = k286ProtectedFlagsMask;
+    }
     c.alignmentCheckActive = false;
     for (SegmentCache* s : {&c.DS, &c.ES, &c.SS, &c.CS, &c.FS, &c.GS}) {
         s->MarkProtectedLoad(c.pagingEnabled);
@@ -113,6 +123,9 @@ void SwitchToVirtual86(X86CpuBase& c) {
     c.operatingMode = kModeVirtual86;
     c.pagingEnabled = (c.CR0 & Cr0::kPG) != 0;
     c.cpl = 3;
+    if (c.Is286Class()) {
+        c.flagsMask = k286ProtectedFlagsMask;
+    }
     c.alignmentCheckActive = (c.CR0 & Cr0::kAM) != 0 && (c.EFLAGS & Flag::kAC) != 0;
     c.EIP &= 0xFFFF;
     for (SegmentCache* s : {&c.DS, &c.ES, &c.SS, &c.CS, &c.FS, &c.GS}) {

@@ -93,8 +93,7 @@ bool X86CpuBase::FarReturn(uint16_t releaseBytes) {
 
 bool X86CpuBase::InterruptReturn() {
     if (operatingMode == kModeProtected) {
-        RaiseGp0();
-        return false;
+        return x86prot::InterruptReturnProtected(*this);
     }
     const bool virtual86 = operatingMode == kModeVirtual86;
     if (virtual86 && (EFLAGS & Flag::kIOPL) != Flag::kIOPL) {
