@@ -2,10 +2,10 @@
 // Interrupt and exception delivery: the one path into a handler. The vector is first offered to
 // the interrupt system's host hooks (the emulated BIOS); when none takes it, it is delivered as
 // the processor would: in real mode through the vector table at IDTR base + vector x 4, with the
-// frame FLAGS, CS, IP. Not built yet: the IDT path of protected and virtual-8086 mode, which
-// refuses every vector as if its gate were not valid (#GP(vector x 8 + 2 + EXT)).
+// frame FLAGS, CS, IP; in protected and virtual-8086 mode through the IDT
+// (x86_idt_delivery.cpp).
 #include "emu/core/interrupt_system.h"
-#include "emu/cpu/x86_ops.h"
+#include "emu/cpu/protected/x86_transfer_support.h"
 
 namespace emu {
 
@@ -77,10 +77,7 @@ bool X86CpuBase::DeliverInterrupt(uint8_t vector, uint64_t* cycles, InterruptKin
     if (operatingMode == kModeReal) {
         return DeliverReal(*this, vector, savedEsp);
     }
-    (void)errorCode;
-    const uint32_t ext = kind == InterruptKind::kSoftware ? 0 : 1;
-    RaiseGp(uint32_t{vector} * 8 + 2 + ext);
-    return false;
+    return x86prot::DeliverThroughIdt(*this, vector, kind, errorCode, savedEsp);
 }
 
 }  // namespace emu
