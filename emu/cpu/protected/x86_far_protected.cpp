@@ -42,6 +42,31 @@ bool EnterCode(X86CpuBase& c, uint16_t selector, uint32_t offset, uint8_t level)
     return true;
 }
 
+// The end of a JMP or CALL that keeps the level: CALL pushes CS and EIP (dwords with wide), then
+// the offset is checked against limit and CS loaded; a failure puts ESP back.
+bool TransferAtLevel(X86CpuBase& c, uint16_t selector, uint32_t offset, uint32_t limit, bool call,
+                     bool wide) {
+    const uint32_t entryEsp = c.ESP;
+    if (call) {
+        if (!PushItem(c, c.CS.selector, wide)) {
+            return false;
+        }
+        if (!PushItem(c, c.EIP, wide)) {
+            c.ESP = entryEsp;
+            return false;
+        }
+    }
+    if (offset > limit) {
+        c.ESP = entryEsp;
+        return FailGp0(c);
+    }
+    if (!EnterCode(c, selector, offset, c.cpl)) {
+        c.ESP = entryEsp;
+        return false;
+    }
+    return true;
+}
+
 // A direct JMP or CALL target: a conforming segment at DPL <= CPL, any other at DPL = CPL with
 // RPL <= CPL.
 bool DirectCodeAllowed(const X86CpuBase& c, const RawDescriptor& d, uint16_t selector) {
@@ -172,29 +197,10 @@ bool ThroughCallGate(X86CpuBase& c, const RawDescriptor& gate, uint16_t selector
     if (!target.Present()) {
         return Fail(c, SelectorFault::kNp, Code(targetSelector));
     }
-    const uint32_t entryEsp = c.ESP;
     if (call && !sameLevel) {
-        return CallInner(c, gate, target, targetSelector, offset, entryEsp);
+        return CallInner(c, gate, target, targetSelector, offset, c.ESP);
     }
-    if (call) {
-        const bool wide = gate.Is386Gate();
-        if (!PushItem(c, c.CS.selector, wide)) {
-            return false;
-        }
-        if (!PushItem(c, c.EIP, wide)) {
-            c.ESP = entryEsp;
-            return false;
-        }
-    }
-    if (offset > target.ByteLimit()) {
-        c.ESP = entryEsp;
-        return FailGp0(c);
-    }
-    if (!EnterCode(c, targetSelector, offset, c.cpl)) {
-        c.ESP = entryEsp;
-        return false;
-    }
-    return true;
+    return TransferAtLevel(c, targetSelector, offset, target.ByteLimit(), call, gate.Is386Gate());
 }
 
 // The descriptor of a JMP or CALL: code segment, call gate, task gate or TSS.
@@ -219,29 +225,8 @@ bool FarTransfer(X86CpuBase& c, uint16_t selector, uint32_t offset, bool call) {
     if (!d.Present()) {
         return Fail(c, SelectorFault::kNp, Code(selector));
     }
-    const uint32_t entryEsp = c.ESP;
-    if (call) {
-        const bool wide = c.operandSize32 != 0;
-        if (!PushItem(c, c.CS.selector, wide)) {
-            return false;
-        }
-        if (!PushItem(c, c.EIP, wide)) {
-            c.ESP = entryEsp;
-            return false;
-        }
-    }
-    if (c.operandSize32 == 0) {
-        offset &= 0xFFFF;
-    }
-    if (offset > d.ByteLimit()) {
-        c.ESP = entryEsp;
-        return FailGp0(c);
-    }
-    if (!EnterCode(c, selector, offset, c.cpl)) {
-        c.ESP = entryEsp;
-        return false;
-    }
-    return true;
+    const bool wide = c.operandSize32 != 0;
+    return TransferAtLevel(c, selector, wide ? offset : offset & 0xFFFF, d.ByteLimit(), call, wide);
 }
 
 // The outer stack of a RET or IRET to level rpl: SS checked against the code segment's RPL.
