@@ -70,6 +70,39 @@ bool SvgaChip::Init(int32_t* rate) {
     return LoadBiosImage();
 }
 
+bool SvgaChip::SaveCounted(common::StateBlock& block, const SvgaRegisterGroup& group,
+                           const char* countTag, const char* valuesTag) {
+    const auto count = static_cast<uint32_t>(group.Count());
+    return block.WriteU32(&count, common::NarrowString(countTag)) &&
+           (count == 0 ||
+            block.WriteBlob(group.values.get(), count, common::NarrowString(valuesTag)));
+}
+
+bool SvgaChip::LoadCounted(common::StateBlock& block, SvgaRegisterGroup& group,
+                           const char* countTag, const char* valuesTag) {
+    uint32_t count = 0;
+    return block.ReadU32(&count, common::NarrowString(countTag)) &&
+           count == static_cast<uint32_t>(group.Count()) &&
+           (count == 0 ||
+            block.ReadBlob(group.values.get(), count, common::NarrowString(valuesTag)));
+}
+
+bool SvgaChip::SaveMiddleRecords(common::StateBlock& /*block*/) {
+    return true;
+}
+
+bool SvgaChip::LoadMiddleRecords(common::StateBlock& /*block*/) {
+    return true;
+}
+
+bool SvgaChip::SaveTailRecords(common::StateBlock& /*block*/) {
+    return true;
+}
+
+bool SvgaChip::LoadTailRecords(common::StateBlock& /*block*/) {
+    return true;
+}
+
 bool SvgaChip::SaveState(common::StateBlock& block) {
     if (!Device::SaveState(block)) {
         return false;
@@ -79,15 +112,14 @@ bool SvgaChip::SaveState(common::StateBlock& block) {
         return false;
     }
     for (int32_t g = 0; g < kGroupCount; ++g) {
-        const SvgaRegisterGroup& group = groups_[g];
-        const auto count = static_cast<uint32_t>(group.Count());
-        if (!block.WriteU32(&count, common::NarrowString(kGroupTags[g][0])) ||
-            (count != 0 &&
-             !block.WriteBlob(group.values.get(), count, common::NarrowString(kGroupTags[g][1])))) {
+        if (g == kPortGroup && !SaveMiddleRecords(block)) {
+            return false;
+        }
+        if (!SaveCounted(block, groups_[g], kGroupTags[g][0], kGroupTags[g][1])) {
             return false;
         }
     }
-    return true;
+    return SaveTailRecords(block);
 }
 
 bool SvgaChip::LoadState(common::StateBlock& block, common::NarrowString& context) {
@@ -97,16 +129,14 @@ bool SvgaChip::LoadState(common::StateBlock& block, common::NarrowString& contex
         return false;
     }
     for (int32_t g = 0; g < kGroupCount; ++g) {
-        SvgaRegisterGroup& group = groups_[g];
-        uint32_t count = 0;
-        if (!block.ReadU32(&count, common::NarrowString(kGroupTags[g][0])) ||
-            count != static_cast<uint32_t>(group.Count()) ||
-            (count != 0 &&
-             !block.ReadBlob(group.values.get(), count, common::NarrowString(kGroupTags[g][1])))) {
+        if (g == kPortGroup && !LoadMiddleRecords(block)) {
+            return false;
+        }
+        if (!LoadCounted(block, groups_[g], kGroupTags[g][0], kGroupTags[g][1])) {
             return false;
         }
     }
-    return true;
+    return LoadTailRecords(block);
 }
 
 void SvgaChip::ResetRegisters() {
@@ -124,15 +154,12 @@ bool SvgaChip::LoadBiosImage() {
 
 bool SvgaChip::TraceUnknownWrite(Group group, int32_t slot, const char* format, uint32_t index,
                                  uint8_t value) {
-    const SvgaRegisterGroup& g = groups_[group];
-    return !TraceAccessCheckBreak(g.traceWrite[slot], g.breakWrite[slot], false, format, index,
-                                  static_cast<uint32_t>(value));
+    return WriteAllowed(groups_[group], slot, format, index, static_cast<uint32_t>(value));
 }
 
 uint8_t SvgaChip::TraceUnknownRead(Group group, int32_t slot, bool peek, const char* format,
                                    uint32_t index) {
-    const SvgaRegisterGroup& g = groups_[group];
-    TraceQuietCheckBreak2(g.traceRead[slot], g.breakRead[slot], peek, format, index, 0xFFu);
+    TraceRead(groups_[group], slot, peek, format, index, 0xFFu);
     return 0xFF;
 }
 

@@ -83,7 +83,47 @@ public:
 
     SvgaRegisterGroup& GroupAt(Group group) { return groups_[group]; }
 
+    // Check item labels of a group's entries, one per entry ("" or null: no item of its own).
+    struct SwitchLabels {
+        const char* const* group[kGroupCount];
+    };
+
 protected:
+    // Records of a chip between the graphics group and the port group, and after the port
+    // group; none here.
+    virtual bool SaveMiddleRecords(common::StateBlock& block);
+    virtual bool LoadMiddleRecords(common::StateBlock& block);
+    virtual bool SaveTailRecords(common::StateBlock& block);
+    virtual bool LoadTailRecords(common::StateBlock& block);
+    // A group's length record and, when it is not 0, its values; the load fails for another
+    // length.
+    static bool SaveCounted(common::StateBlock& block, const SvgaRegisterGroup& group,
+                            const char* countTag, const char* valuesTag);
+    static bool LoadCounted(common::StateBlock& block, SvgaRegisterGroup& group,
+                            const char* countTag, const char* valuesTag);
+
+    // The switches as settings keys: per group "TraceReadREG_3D4[n]", "TraceWriteREG_3D4[n]",
+    // "BreakReadREG_3D4[n]", "BreakWriteREG_3D4[n]" and so on for 3C0, 3C4 and 3CE, then the
+    // ports' "TraceReadREG[n]" ... "BreakWriteREG[n]".
+    void BindSwitchKeys(common::SettingsNode* node);
+    // The debug menu of the switches: trace and break submenus per group and direction with a
+    // check item per labelled entry, "Trace All", "Break On All", "Select All", "Clear All".
+    void BuildSwitchMenu(EmuObjectNode* menu, const SwitchLabels& labels);
+
+    // The trace check of a write of entry slot: true when the write may take effect (no break).
+    template <typename... Args>
+    bool WriteAllowed(const SvgaRegisterGroup& group, int32_t slot, const char* format,
+                      Args... args) {
+        return !TraceAccessCheckBreak(group.traceWrite[slot], group.breakWrite[slot], false, format,
+                                      args...);
+    }
+    // The trace of a read of entry slot; the read answers whatever the break decision.
+    template <typename... Args>
+    void TraceRead(const SvgaRegisterGroup& group, int32_t slot, bool peek, const char* format,
+                   Args... args) {
+        TraceQuietCheckBreak2(group.traceRead[slot], group.breakRead[slot], peek, format, args...);
+    }
+
     // Step 4 of Init: every value of every group cleared; a chip adds its own registers.
     virtual void ResetRegisters();
     // Step 6 of Init: the image at C0000h, at most 64 KB; true when it was loaded.

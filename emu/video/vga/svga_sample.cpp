@@ -2,11 +2,8 @@
 #include "emu/video/vga/svga_sample.h"
 
 #include <cstring>
-#include <initializer_list>
 
-#include "common/settings_node.h"
 #include "emu/core/emu_object_node.h"
-#include "emu/devices/switch_menu.h"
 
 namespace emu {
 
@@ -17,22 +14,14 @@ constexpr uint32_t kSampleMemoryKb = 4096;
 constexpr SvgaChip::GroupSizes kSampleGroups{1, 1, 1, 1, 3};
 constexpr const char* kSampleName = "SVGA Sample";
 
-struct GroupNames {
-    SvgaChip::Group group;
-    // Settings key bases, and the menu's name of the group.
-    const char* keySuffix;
-    const char* menuName;
-    // Check item labels per entry; an empty one gets no item.
-    std::initializer_list<const char*> labels;
-};
-
-const GroupNames kGroupNames[] = {
-    {SvgaChip::kCrtcGroup, "_3D4", "CRTC", {"3D4[?] - (unknown)"}},
-    {SvgaChip::kAttrGroup, "_3C0", "ATTRC", {"3C0[?] - (unknown)"}},
-    {SvgaChip::kSeqGroup, "_3C4", "SEQ", {"3C4[?] - (unknown)"}},
-    {SvgaChip::kGfxGroup, "_3CE", "GFX", {"3CE[?] - (unknown)"}},
-    {SvgaChip::kPortGroup, "", "Regs", {"", "", "(unknown)"}},
-};
+// Check item labels: each group's "(unknown)" entry; of the ports only entry 2.
+constexpr const char* kCrtcLabels[] = {"3D4[?] - (unknown)"};
+constexpr const char* kAttrLabels[] = {"3C0[?] - (unknown)"};
+constexpr const char* kSeqLabels[] = {"3C4[?] - (unknown)"};
+constexpr const char* kGfxLabels[] = {"3CE[?] - (unknown)"};
+constexpr const char* kPortLabels[] = {"", "", "(unknown)"};
+constexpr SvgaChip::SwitchLabels kLabels{
+    {kCrtcLabels, kAttrLabels, kSeqLabels, kGfxLabels, kPortLabels}};
 
 }  // namespace
 
@@ -49,85 +38,16 @@ bool SvgaSample::IsPlainSample() const {
 
 bool SvgaSample::BindSettings(common::SettingsNode* node, bool enabledOnly) {
     if (node != nullptr && !enabledOnly && !IsPlainSample()) {
-        for (const GroupNames& names : kGroupNames) {
-            SvgaRegisterGroup& g = GroupAt(names.group);
-            const struct {
-                const char* base;
-                bool* switches;
-            } keys[] = {{"TraceReadREG", g.traceRead.get()},
-                        {"TraceWriteREG", g.traceWrite.get()},
-                        {"BreakReadREG", g.breakRead.get()},
-                        {"BreakWriteREG", g.breakWrite.get()}};
-            for (const auto& key : keys) {
-                common::NarrowString keyName;
-                keyName.Format("%s%s", key.base, names.keySuffix);
-                node->BindBoolArray(keyName, key.switches, g.Count());
-            }
-        }
+        BindSwitchKeys(node);
     }
     return CompositeObject::BindSettings(node, enabledOnly);
 }
 
 void SvgaSample::BuildMenu(EmuObjectNode* menu, int kind) {
     Device::BuildMenu(menu, kind);
-    if (kind != kMenuDebug || IsPlainSample()) {
-        return;
+    if (kind == kMenuDebug && !IsPlainSample()) {
+        BuildSwitchMenu(menu, kLabels);
     }
-    // A group submenu: a check item per labelled entry, then Select All and Clear All over all
-    // entries.
-    auto groupMenu = [&](const char* caption, const GroupNames& names, bool* switches) {
-        common::ObjectNode* submenu = switch_menu::AddSubmenu(menu, caption);
-        if (submenu == nullptr) {
-            return;
-        }
-        int32_t entry = 0;
-        for (const char* label : names.labels) {
-            if (*label != '\0') {
-                switch_menu::AddSwitch(submenu, label, &switches[entry]);
-            }
-            ++entry;
-        }
-        submenu->AddSeparator();
-        switch_menu::AddSelectClear(submenu, {{switches, GroupAt(names.group).Count()}});
-    };
-    auto section = [&](const char* verb, bool trace) {
-        for (const GroupNames& names : kGroupNames) {
-            SvgaRegisterGroup& g = GroupAt(names.group);
-            for (const bool isWrite : {true, false}) {
-                common::NarrowString caption;
-                caption.Format("%s %s %s", verb, isWrite ? "Write" : "Read", names.menuName);
-                bool* switches = trace ? (isWrite ? g.traceWrite.get() : g.traceRead.get())
-                                       : (isWrite ? g.breakWrite.get() : g.breakRead.get());
-                groupMenu(caption.CStr(), names, switches);
-            }
-        }
-    };
-    // The runs of one kind of switch (trace or break) over the five groups.
-    auto runs = [&](bool trace, bool value, common::ObjectNode* item) {
-        for (const GroupNames& names : kGroupNames) {
-            SvgaRegisterGroup& g = GroupAt(names.group);
-            const int32_t n = g.Count();
-            if (trace) {
-                switch_menu::AddSetActions(item, {{g.traceWrite.get(), n}, {g.traceRead.get(), n}},
-                                           value);
-            } else {
-                switch_menu::AddSetActions(item, {{g.breakWrite.get(), n}, {g.breakRead.get(), n}},
-                                           value);
-            }
-        }
-    };
-    section("Trace", true);
-    runs(true, true, menu->AddItem(common::NarrowString("Trace All")));
-    menu->AddSeparator();
-    section("Break On", false);
-    runs(false, true, menu->AddItem(common::NarrowString("Break On All")));
-    menu->AddSeparator();
-    common::ObjectNode* select = menu->AddItemById(switch_menu::kTextSelectAll);
-    runs(true, true, select);
-    runs(false, true, select);
-    common::ObjectNode* clear = menu->AddItemById(switch_menu::kTextClearAll);
-    runs(true, false, clear);
-    runs(false, false, clear);
 }
 
 }  // namespace emu

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/video/vga/svga_tseng.h"
 
+#include "common/state_block.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/vga/vga_crtc.h"
+
 namespace emu {
 
 namespace {
@@ -12,23 +16,367 @@ constexpr uint16_t kTsengBanks = 16;
 // "(unknown)".
 constexpr SvgaChip::GroupSizes kTsengGroups{16, 3, 7, 3, 7};
 
+constexpr uint8_t kCrtcFirst = 0x31;
+constexpr uint8_t kCrtcLast = 0x3F;
+constexpr uint8_t kSeqFirst = 0x06;
+constexpr uint8_t kSeqLast = 0x0B;
+constexpr int32_t kPortOther = 6;
+// CRTC 37h while unlocked.
+constexpr uint8_t kConfiguration2 = 0x0B;
+
+// The KEY's values.
+constexpr uint8_t kKeyHercules = 0x03;
+constexpr uint8_t kKeyUnlock = 0xA0;
+constexpr uint8_t kLockMode = 0x29;
+constexpr uint8_t kLockHercules = 0x01;
+
+// The W32's indexed registers.
+constexpr uint32_t kIndexedFirst = 0xE0;
+constexpr uint32_t kIndexedLast = 0xF7;
+constexpr uint32_t kRevision = 0xEC;
+
+// The write trace of the CRTC registers that have names (the rest are "(undefined)").
+const char* CrtcName(uint8_t index) {
+    switch (index) {
+        case 0x31:
+            return "(scratch/clock)";
+        case 0x32:
+            return "(RAS/CAS configuration)";
+        case 0x33:
+            return "(extended start)";
+        case 0x34:
+            return "(6845 compatibility control)";
+        case 0x35:
+            return "(vertical overflow bits)";
+        case 0x36:
+            return "(video system configuration 1)";
+        case 0x37:
+            return "(video system configuration 2)";
+        case 0x3F:
+            return "(horizontal overflow bits)";
+        default:
+            return "(undefined)";
+    }
+}
+
+// Bit 10 of field from bit of value.
+template <typename T>
+void SetBit10(T& field, uint8_t value, int bit) {
+    field = static_cast<T>((field & ~T{0x400}) | (((value >> bit) & 1) != 0 ? T{0x400} : T{0}));
+}
+
+common::NarrowString Tag(const char* text) {
+    return common::NarrowString(text);
+}
+
 }  // namespace
 
-SvgaTsengEt4000::SvgaTsengEt4000(VgaCard* owner) : SvgaTsengEt4000(owner, "et4000.bin") {}
+SvgaTsengEt4000::SvgaTsengEt4000(VgaCard* owner) : SvgaTsengEt4000(owner, "et4000.bin", false) {}
 
-SvgaTsengEt4000::SvgaTsengEt4000(VgaCard* owner, const char* biosImage)
-    : SvgaChip(owner, biosImage, kTsengMemoryKb, kTsengBanks, kTsengGroups) {}
+SvgaTsengEt4000::SvgaTsengEt4000(VgaCard* owner, const char* biosImage, bool extendedBanks)
+    : SvgaChip(owner, biosImage, kTsengMemoryKb, kTsengBanks, kTsengGroups),
+      extendedBanks_(extendedBanks) {}
 
 SvgaTsengEt4000::~SvgaTsengEt4000() = default;
 
 void SvgaTsengEt4000::ResetRegisters() {
     SvgaChip::ResetRegisters();
-    groups_[kPortGroup].values[kPortHercules] = 1;
+    groups_[kPortGroup].values[kPortHercules] = kLockHercules;
     Unlocked = false;
     SpareFlag = false;
 }
 
-SvgaTsengEt4000W32::SvgaTsengEt4000W32(VgaCard* owner) : SvgaTsengEt4000(owner, "et4000_2.bin") {}
+// ---- CRT controller -----------------------------------------------------------------------------
+
+bool SvgaTsengEt4000::WriteCrtcExt(uint8_t index, uint8_t value) {
+    if (index < kCrtcFirst || index > kCrtcLast) {
+        return SvgaChip::WriteCrtcExt(index, value);
+    }
+    SvgaRegisterGroup& g = groups_[kCrtcGroup];
+    const int32_t slot = index - kCrtcFirst;
+    if (!WriteAllowed(g, slot, "=>CRTC[3D4_%.2lXh] = %.2lXh %s", uint32_t{index}, uint32_t{value},
+                      CrtcName(index))) {
+        return false;
+    }
+    VgaCrtc& crtc = *card->CrtController;
+    switch (index) {
+        case 0x33:
+            card->MemoryChanged = true;
+            crtc.startAddress =
+                (crtc.startAddress & ~0x30000u) | (static_cast<uint32_t>(value & 0x03) << 16);
+            break;
+        case 0x35:
+            card->MemoryChanged = true;
+            SetBit10(crtc.verticalBlankStart, value, 0);
+            SetBit10(crtc.verticalTotal, value, 1);
+            SetBit10(crtc.verticalDisplayEnd, value, 2);
+            SetBit10(crtc.lineCompare, value, 4);
+            break;
+        case 0x36:
+            if (!Unlocked) {
+                return true;
+            }
+            card->MemoryChanged = true;
+            break;
+        case 0x37:
+            card->MemoryChanged = true;
+            break;
+        case 0x3F:
+            card->MemoryChanged = true;
+            if (!Unlocked) {
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    g.values[slot] = value;
+    return true;
+}
+
+uint8_t SvgaTsengEt4000::ReadCrtcExt(uint8_t index, bool peek) {
+    if (index < kCrtcFirst || index > kCrtcLast) {
+        return SvgaChip::ReadCrtcExt(index, peek);
+    }
+    SvgaRegisterGroup& g = groups_[kCrtcGroup];
+    const int32_t slot = index - kCrtcFirst;
+    if (index == 0x33) {
+        g.values[slot] &= 0x0F;
+    }
+    uint8_t value = g.values[slot];
+    const char* name = CrtcName(index);
+    if (index == 0x37) {
+        if (Unlocked) {
+            value = kConfiguration2;
+        } else {
+            name = "(need unlocked SVGA)";
+        }
+    }
+    TraceRead(g, slot, peek, "<=CRTC[3D4_%.2lXh] = %.2lXh %s", uint32_t{index}, uint32_t{value},
+              name);
+    return value;
+}
+
+// ---- Attribute, sequencer and graphics registers: stored and read back ------------------------
+
+bool SvgaTsengEt4000::WriteAttrExt(uint8_t index, uint8_t value) {
+    SvgaRegisterGroup& g = groups_[kAttrGroup];
+    if (index == 0x16 || index == 0x17) {
+        const int32_t slot = index - 0x16;
+        if (!WriteAllowed(g, slot,
+                          index == 0x16 ? "=>ATTRC[3C0_16h] = %.2lXh (misc.modes)"
+                                        : "=>ATTRC[3C0_17h] = %.2lXh (palette modes)",
+                          uint32_t{value})) {
+            return false;
+        }
+        g.values[slot] = value;
+        return true;
+    }
+    return SvgaChip::WriteAttrExt(index, value);
+}
+
+uint8_t SvgaTsengEt4000::ReadAttrExt(uint8_t index, bool peek) {
+    const SvgaRegisterGroup& g = groups_[kAttrGroup];
+    if (index == 0x16 || index == 0x17) {
+        const int32_t slot = index - 0x16;
+        const uint8_t value = g.values[slot];
+        TraceRead(g, slot, peek,
+                  index == 0x16 ? "<=ATTRC[3C0_16h] = %.2lXh (misc.modes)"
+                                : "<=ATTRC[3C0_17h] = %.2lXh (palette modes)",
+                  uint32_t{value});
+        return value;
+    }
+    return SvgaChip::ReadAttrExt(index, peek);
+}
+
+bool SvgaTsengEt4000::WriteSeqExt(uint8_t index, uint8_t value) {
+    if (index < kSeqFirst || index > kSeqLast) {
+        return SvgaChip::WriteSeqExt(index, value);
+    }
+    SvgaRegisterGroup& g = groups_[kSeqGroup];
+    const int32_t slot = index - kSeqFirst;
+    const char* name = index == 0x06   ? "(font width select)"
+                       : index == 0x07 ? "(clock/BIOS mode)"
+                                       : "(undefined)";
+    if (!WriteAllowed(g, slot, "=>SEQ[3C4_%.2lXh] = %.2lXh %s", uint32_t{index}, uint32_t{value},
+                      name)) {
+        return false;
+    }
+    g.values[slot] = value;
+    return true;
+}
+
+uint8_t SvgaTsengEt4000::ReadSeqExt(uint8_t index, bool peek) {
+    if (index < kSeqFirst || index > kSeqLast) {
+        return SvgaChip::ReadSeqExt(index, peek);
+    }
+    const SvgaRegisterGroup& g = groups_[kSeqGroup];
+    const int32_t slot = index - kSeqFirst;
+    const uint8_t value = g.values[slot];
+    if (index == 0x06) {
+        TraceRead(g, slot, peek, "<=SEQ[3C4_06h] = %.2lXh (font width select)", uint32_t{value});
+    } else if (index == 0x07) {
+        TraceRead(g, slot, peek, "<=SEQ[3C4_07h] = %.2lXh (clock/BIOS mode)", uint32_t{value});
+    } else {
+        TraceRead(g, slot, peek, "<=SEQ[3C4_%.2lXh] = %.2lXh (undefined)", uint32_t{index},
+                  uint32_t{value});
+    }
+    return value;
+}
+
+bool SvgaTsengEt4000::WriteGfxExt(uint8_t index, uint8_t value) {
+    SvgaRegisterGroup& g = groups_[kGfxGroup];
+    if (index == 0x0D || index == 0x0E) {
+        const int32_t slot = index - 0x0D;
+        if (!WriteAllowed(g, slot,
+                          index == 0x0D ? "=>GFX[3CE_0Dh] = %.2lXh (microsequencer mode)"
+                                        : "=>GFX[3CE_0Eh] = %.2lXh (microsequencer reset)",
+                          uint32_t{value})) {
+            return false;
+        }
+        g.values[slot] = value;
+        return true;
+    }
+    return SvgaChip::WriteGfxExt(index, value);
+}
+
+uint8_t SvgaTsengEt4000::ReadGfxExt(uint8_t index, bool peek) {
+    const SvgaRegisterGroup& g = groups_[kGfxGroup];
+    if (index == 0x0D || index == 0x0E) {
+        const int32_t slot = index - 0x0D;
+        const uint8_t value = g.values[slot];
+        TraceRead(g, slot, peek,
+                  index == 0x0D ? "<=GFX[3CE_0Dh] = %.2lXh (microsequencer mode)"
+                                : "<=GFX[3CE_0Eh] = %.2lXh (microsequencer reset)",
+                  uint32_t{value});
+        return value;
+    }
+    return SvgaChip::ReadGfxExt(index, peek);
+}
+
+// ---- Ports: the KEY, the banks and ATT_MOD ------------------------------------------------------
+
+bool SvgaTsengEt4000::WriteExtPort(uint16_t port, uint8_t value) {
+    SvgaRegisterGroup& g = groups_[kPortGroup];
+    uint8_t* regs = g.values.get();
+    const auto v = uint32_t{value};
+    switch (port) {
+        case 0x3BF: {
+            const bool locks = value == kLockHercules && regs[kPortDisplayMode] == kLockMode;
+            const char* suffix = value == kKeyHercules ? " (SVGA unlock start)"
+                                 : locks               ? " (SVGA locked)"
+                                                       : "";
+            if (!WriteAllowed(g, kPortHercules, "=>HERC_COMP[3BFh] = %.2lXh%s", v, suffix)) {
+                return false;
+            }
+            regs[kPortHercules] = value;
+            Unlocked = locks ? false : Unlocked;
+            return true;
+        }
+        case 0x3D8: {
+            const bool unlocks = value == kKeyUnlock && regs[kPortHercules] == kKeyHercules;
+            const char* suffix = value == kLockMode ? " (SVGA lock start)"
+                                 : unlocks          ? " (SVGA unlocked)"
+                                                    : "";
+            if (!WriteAllowed(g, kPortDisplayMode, "=>DISP_MOD[3D8h] = %.2lXh%s", v, suffix)) {
+                return false;
+            }
+            regs[kPortDisplayMode] = value;
+            Unlocked = unlocks ? true : Unlocked;
+            return true;
+        }
+        case 0x3CB: {
+            if (!extendedBanks_) {
+                return WriteAllowed(g, kPortExtendedBank,
+                                    "=>EBANK[3CBh] = %.2lXh (ET/W32 only, also used in chip "
+                                    "detection)",
+                                    v);
+            }
+            const uint8_t bank = regs[kPortBank];
+            const uint32_t read = (value & 0x30u) | (bank >> 4);
+            const uint32_t write = ((v << 4) & 0x30u) | (bank & 0x0Fu);
+            if (!WriteAllowed(g, kPortExtendedBank,
+                              "=>EBANK[3CBh] = %.2lXh (read bank=%ld, write bank=%ld)", v, read,
+                              write)) {
+                return false;
+            }
+            // The windows follow at the next write of 3CDh.
+            regs[kPortExtendedBank] = value & 0x33;
+            return true;
+        }
+        case 0x3CD: {
+            const uint8_t extended = regs[kPortExtendedBank];
+            const uint32_t read = (v >> 4) | (extended & 0x30u);
+            const uint32_t write = (v & 0x0Fu) | ((uint32_t{extended} << 4) & 0x30u);
+            if (!WriteAllowed(g, kPortBank, "=>BANK[3CDh] = %.2lXh (read bank=%ld, write bank=%ld)",
+                              v, read, write)) {
+                return false;
+            }
+            regs[kPortBank] = value;
+            // A bank past the card's leaves both windows where they are.
+            card->Vbe.SetBanks(static_cast<int32_t>(read), static_cast<int32_t>(write), 64);
+            return true;
+        }
+        case 0x3DE:
+            if (!WriteAllowed(g, kPortAttributeMode, "=>ATT_MOD[3DEh] = %.2lXh", v)) {
+                return false;
+            }
+            regs[kPortAttributeMode] = value;
+            return true;
+        default:
+            return WriteAllowed(g, kPortOther, "=>REG[%.2lXh] = %.2lXh (unknown)", uint32_t{port},
+                                v);
+    }
+}
+
+uint8_t SvgaTsengEt4000::ReadExtPort(uint16_t port, bool peek) {
+    const SvgaRegisterGroup& g = groups_[kPortGroup];
+    const uint8_t* regs = g.values.get();
+    switch (port) {
+        case 0x3BF:
+            TraceRead(g, kPortHercules, peek, "<=HERC_COMP[3BFh] = %.2lXh",
+                      uint32_t{regs[kPortHercules]});
+            return regs[kPortHercules];
+        case 0x3CB:
+            if (!extendedBanks_) {
+                TraceRead(g, kPortExtendedBank, peek,
+                          "<=EBANK[3CBh] = %.2lXh (ET/W32 only, used in detection)",
+                          uint32_t{regs[kPortExtendedBank]});
+                return 0x00;
+            }
+            TraceRead(g, kPortExtendedBank, peek, "<=EBANK[3CBh] = %.2lXh (Extended bank register)",
+                      uint32_t{regs[kPortExtendedBank]});
+            return regs[kPortExtendedBank];
+        case 0x3CD:
+            TraceRead(g, kPortBank, peek, "<=BANK[3CDh] = %.2lXh", uint32_t{regs[kPortBank]});
+            return regs[kPortBank];
+        case 0x3D8:
+            TraceRead(g, kPortDisplayMode, peek, "<=DISP_MOD[3D8h] = %.2lXh (write-only)", 0xFFu);
+            return 0xFF;
+        case 0x3DE:
+            TraceRead(g, kPortAttributeMode, peek, "<=ATT_MOD[3DEh] = %.2lXh (write-only)", 0xFFu);
+            return 0xFF;
+        default:
+            TraceRead(g, kPortOther, peek, "<=REG[%.2lXh] = %.2lXh (unknown)", uint32_t{port},
+                      0xFFu);
+            return 0xFF;
+    }
+}
+
+// ---- State --------------------------------------------------------------------------------------
+
+bool SvgaTsengEt4000::SaveTailRecords(common::StateBlock& block) {
+    return block.WriteBool(&Unlocked, Tag("ENEX")) && block.WriteBool(&SpareFlag, Tag("DOWR"));
+}
+
+bool SvgaTsengEt4000::LoadTailRecords(common::StateBlock& block) {
+    return block.ReadBool(&Unlocked, Tag("ENEX")) && block.ReadBool(&SpareFlag, Tag("DOWR"));
+}
+
+// ---- ET4000/W32 ---------------------------------------------------------------------------------
+
+SvgaTsengEt4000W32::SvgaTsengEt4000W32(VgaCard* owner)
+    : SvgaTsengEt4000(owner, "et4000_2.bin", true) {}
 
 SvgaTsengEt4000W32::~SvgaTsengEt4000W32() = default;
 
@@ -36,6 +384,48 @@ void SvgaTsengEt4000W32::ResetRegisters() {
     SvgaTsengEt4000::ResetRegisters();
     IndexedRegs.ClearValues();
     IndexedDataIndex = 0;
+}
+
+bool SvgaTsengEt4000W32::WriteIndexedData(uint8_t value) {
+    const uint32_t i = IndexedDataIndex;
+    if (i < kIndexedFirst || i > kIndexedLast) {
+        return WriteAllowed(IndexedRegs, IndexedRegs.LastSlot(),
+                            "=>W32[217A_%.2lXh] = %.2lXh (unknown)", i, uint32_t{value});
+    }
+    const auto slot = static_cast<int32_t>(i - kIndexedFirst);
+    if (!WriteAllowed(IndexedRegs, slot, "=>W32[217A_%.2lXh] = %.2lXh (undefined)", i,
+                      uint32_t{value})) {
+        return false;
+    }
+    IndexedRegs.values[slot] = value;
+    return true;
+}
+
+uint8_t SvgaTsengEt4000W32::ReadIndexedData(bool peek) {
+    const uint32_t i = IndexedDataIndex;
+    if (i < kIndexedFirst || i > kIndexedLast) {
+        TraceRead(IndexedRegs, IndexedRegs.LastSlot(), peek,
+                  "<=W32[217A_%.2lXh] = %.2lXh (unknown)", i, 0xFFu);
+        return 0xFF;
+    }
+    const auto slot = static_cast<int32_t>(i - kIndexedFirst);
+    if (i == kRevision) {
+        IndexedRegs.values[slot] = 0;
+        TraceRead(IndexedRegs, slot, peek, "<=W32[217A_0Dh] = %.2lXh (Chip Revision ID)", 0u);
+        return 0x00;
+    }
+    const uint8_t value = IndexedRegs.values[slot];
+    TraceRead(IndexedRegs, slot, peek, "<=W32[217A_%.2lXh] = %.2lXh (undefined)", i,
+              uint32_t{value});
+    return value;
+}
+
+bool SvgaTsengEt4000W32::SaveMiddleRecords(common::StateBlock& block) {
+    return SaveCounted(block, IndexedRegs, "S217A", "R217A");
+}
+
+bool SvgaTsengEt4000W32::LoadMiddleRecords(common::StateBlock& block) {
+    return LoadCounted(block, IndexedRegs, "S217A", "R217A");
 }
 
 }  // namespace emu

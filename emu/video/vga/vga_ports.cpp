@@ -212,7 +212,7 @@ void VgaCard::WritePortByte(uint32_t port, uint8_t value) {
             break;
         case 0x3DE:  // Chip extension index
             if (ActiveKind == kKindOak) {
-                OakChip->IndexReg = value;
+                OakChip->oakIndex = value;
             } else if (SvgaChip* chip = PortChip(port)) {
                 chip->WriteExtPort(static_cast<uint16_t>(port), value);
             }
@@ -283,7 +283,7 @@ uint8_t VgaCard::ReadPortByte(uint32_t port, bool peek) {
             return Reg3DC;
         case 0x3DE:
             if (ActiveKind == kKindOak) {
-                return static_cast<uint8_t>((OakChip->IndexReg & kOakIndexMask) | kOakIndexBits);
+                return static_cast<uint8_t>((OakChip->oakIndex & kOakIndexMask) | kOakIndexBits);
             }
             if (SvgaChip* chip = PortChip(port)) {
                 return chip->ReadExtPort(static_cast<uint16_t>(port), peek);

@@ -159,5 +159,39 @@ TEST_F(VgaVbeGuestTest, ALinearBochsModeKeepsUpdating) {
     board.SaveFrame("bochs114");
 }
 
+// Each SVGA chip with a made-up VGA BIOS image of its own: the guest sets mode 101h through the
+// BIOS and moves the write window to bank 1 with the chip's bank register.
+TEST(VgaChipGuest, Mode101hThroughTheChipsBankRegister) {
+    const struct {
+        int32_t kind;
+        const char* image;
+    } rows[] = {{VgaCard::kKindTrident, "tvga_c43.bin"},
+                {VgaCard::kKindEt4000, "et4000.bin"},
+                {VgaCard::kKindW32, "et4000_2.bin"},
+                {VgaCard::kKindCirrus, "cl5422.bin"},
+                {VgaCard::kKindOak, "vgabios.bin"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.image);
+        test::InstalledProgram program;
+        test::InstalledProgram::WriteFile(program.D() + row.image, {0x55, 0xAA, 0x40});
+        VgaBiosBoard board;
+        board.card->SkipBiosImage = false;
+        board.card->VideoKind = row.kind;
+        ASSERT_TRUE(board.PowerOn());
+        ASSERT_EQ(board.card->ActiveKind, row.kind);
+        board.memory->RamBase()[0x4F0] = static_cast<uint8_t>(row.kind);
+        ASSERT_TRUE(board.RunGuest(Guest("chipbank")));
+        EXPECT_EQ(board.report, (std::vector<uint8_t>{0x00, 0xFF}));
+        EXPECT_EQ(board.card->WriteBank, row.kind == VgaCard::kKindCirrus ? 16 : 1);
+        board.Frame();
+        board.SaveFrame((std::string("chipbank") + std::to_string(row.kind)).c_str());
+        ASSERT_EQ(board.renderer.width, 640);
+        ASSERT_EQ(board.renderer.height, 480);
+        EXPECT_EQ(board.Pixel(256, 102), 0xFFFC0000u);
+        EXPECT_EQ(board.Pixel(255, 102), board.card->PaletteColors[0]);
+        EXPECT_EQ(board.Pixel(0, 0), board.card->PaletteColors[0]);
+    }
+}
+
 }  // namespace
 }  // namespace emu

@@ -11,6 +11,7 @@
 #include "emu/video/vga/svga_bochs.h"
 #include "emu/video/vga/svga_chip.h"
 #include "emu/video/vga/svga_oak.h"
+#include "emu/video/vga/svga_tseng.h"
 #include "emu/video/vga/vga_attribute.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_crtc.h"
@@ -31,20 +32,6 @@ protected:
 };
 
 // A started board of the given kind, with a made-up image of its chip.
-class VgaKindBoard {
-public:
-    VgaKindBoard(int32_t kind, const char* image) {
-        InstalledProgram::WriteFile(program.D() + image, std::vector<uint8_t>(1024, 0x5A));
-        machine.card->SkipBiosImage = false;
-        machine.card->VideoKind = kind;
-        started = machine.StartAt();
-    }
-
-    InstalledProgram program;
-    VgaMachine machine;
-    bool started = false;
-};
-
 TEST_F(VgaPortTest, MiscellaneousOutputDecodesItsFields) {
     machine.Out(0x3C2, 0x67);
     EXPECT_EQ(Card().MiscOutput, 0x67);
@@ -215,17 +202,17 @@ TEST_F(VgaPortTest, TheCgaPortsAreKeptByTheCard) {
 }
 
 TEST(VgaKindPorts, TheOakIndexReadsBackWithBitsSevenAndFive) {
-    VgaKindBoard board(VgaCard::kKindOak, "vgabios.bin");
+    vga_test::ChipBoard board(VgaCard::kKindOak);
     ASSERT_TRUE(board.started);
     board.machine.Out(0x3DE, 0x2B);
-    EXPECT_EQ(board.machine.card->OakChip->IndexReg, 0x2B);
+    EXPECT_EQ(board.machine.card->OakChip->oakIndex, 0x2B);
     EXPECT_EQ(board.machine.In(0x3DE), 0xAB);
-    // The data port goes to the chip, which does not model it yet.
+    // The data port goes to the chip, which has no register 2Bh.
     EXPECT_EQ(board.machine.In(0x3DF), 0xFF);
 }
 
 TEST(VgaKindPorts, TheDispiPortsFollowTheKind) {
-    VgaKindBoard trident(VgaCard::kKindTrident, "tvga_c43.bin");
+    vga_test::ChipBoard trident(VgaCard::kKindTrident);
     ASSERT_TRUE(trident.started);
     trident.machine.Out(0x1CE, 0x04);
     EXPECT_EQ(trident.machine.card->BochsChip->Index, 0);
@@ -245,20 +232,22 @@ TEST(VgaKindPorts, TheDispiPortsFollowTheKind) {
 }
 
 TEST(VgaKindPorts, TheTsengPortsReachTheirChip) {
-    VgaKindBoard board(VgaCard::kKindEt4000, "et4000.bin");
+    vga_test::ChipBoard board(VgaCard::kKindEt4000);
     ASSERT_TRUE(board.started);
     VgaCard& card = *board.machine.card;
     SvgaChip& chip = *card.ChipOfKind(VgaCard::kKindEt4000);
-    chip.GroupAt(SvgaChip::kPortGroup).traceWrite[6] = true;
-    chip.GroupAt(SvgaChip::kPortGroup).traceRead[6] = true;
+    SvgaRegisterGroup& ports = chip.GroupAt(SvgaChip::kPortGroup);
+    ports.traceWrite[SvgaTsengEt4000::kPortBank] = true;
+    ports.traceWrite[SvgaTsengEt4000::kPortAttributeMode] = true;
+    ports.traceRead[SvgaTsengEt4000::kPortHercules] = true;
     board.machine.TakeLines();
     board.machine.Out(0x3CD, 0x21);
     board.machine.Out(0x3DE, 0x01);
-    EXPECT_EQ(board.machine.In(0x3BF), 0xFF);
+    EXPECT_EQ(board.machine.In(0x3BF), 0x01);
     EXPECT_EQ(board.machine.TakeLines(),
-              (std::vector<std::string>{"[SVGA Tseng] =>REG[3CDh] = 21h (unknown)",
-                                        "[SVGA Tseng] =>REG[3DEh] = 01h (unknown)",
-                                        "[SVGA Tseng] <=REG[3BFh] = FFh (unknown)"}));
+              (std::vector<std::string>{
+                  "[SVGA Tseng] =>BANK[3CDh] = 21h (read bank=2, write bank=1)",
+                  "[SVGA Tseng] =>ATT_MOD[3DEh] = 01h", "[SVGA Tseng] <=HERC_COMP[3BFh] = 01h"}));
 }
 
 }  // namespace

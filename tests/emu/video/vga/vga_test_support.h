@@ -14,8 +14,10 @@
 #include "emu/core/fake_cpu.h"
 #include "emu/core/machine.h"
 #include "emu/core/memory_map.h"
+#include "emu/core/pc_machine_test_support.h"
 #include "emu/core/port_map.h"
 #include "emu/host/video_renderer.h"
+#include "emu/video/vga/svga_chip.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
 
@@ -179,6 +181,48 @@ public:
     VgaCard* card = nullptr;
     int32_t startRate = 0;
 };
+
+// The VGA BIOS image file of a chip kind (3-7).
+inline const char* ChipImageName(int32_t kind) {
+    switch (kind) {
+        case VgaCard::kKindTrident:
+            return "tvga_c43.bin";
+        case VgaCard::kKindEt4000:
+            return "et4000.bin";
+        case VgaCard::kKindW32:
+            return "et4000_2.bin";
+        case VgaCard::kKindCirrus:
+            return "cl5422.bin";
+        default:
+            return "vgabios.bin";
+    }
+}
+
+// A board whose card runs the chip of kind (3-7): a made-up image of the chip's VGA BIOS in the
+// data folder, since the chips start only with their image.
+class ChipBoard {
+public:
+    explicit ChipBoard(int32_t kind) {
+        test::InstalledProgram::WriteFile(program.D() + ChipImageName(kind), {0x55, 0xAA, 0x40});
+        machine.card->SkipBiosImage = false;
+        machine.card->VideoKind = kind;
+        started = machine.StartAt();
+    }
+
+    test::InstalledProgram program;
+    VgaMachine machine;
+    bool started = false;
+};
+
+// Turns on the read and write trace switches of every register group of chip.
+inline void TraceAllRegisters(SvgaChip& chip) {
+    for (int32_t g = 0; g < SvgaChip::kGroupCount; ++g) {
+        SvgaRegisterGroup& group = chip.GroupAt(static_cast<SvgaChip::Group>(g));
+        for (int32_t i = 0; i < group.Count(); ++i) {
+            group.traceRead[i] = group.traceWrite[i] = true;
+        }
+    }
+}
 
 // A break hook that always breaks and prints nothing more.
 inline bool AlwaysBreak(void* /*context*/, bool* /*request*/, bool* print, int /*code*/) {

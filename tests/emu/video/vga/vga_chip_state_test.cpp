@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the Trident, Tseng, Cirrus and OAK chips share: their state records (the register groups
+// with their counts and the chips' own records) saved and loaded back, refused for a wrong count
+// or version; and each chip's highest bank, whose planar view lies four times as far into the
+// memory as its byte view, written through the window in a planar mode.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emu/core/bus_test_support.h"
+#include "emu/video/vga/svga_oak.h"
+#include "emu/video/vga/svga_trident.h"
+#include "emu/video/vga/svga_tseng.h"
+#include "emu/video/vga/vga_card.h"
+#include "vga_test_support.h"
+
+namespace emu {
+namespace {
+
+using vga_test::VgaMachine;
+
+struct ChipCase {
+    const char* name;
+    int32_t kind;
+    // The count records and their values, in record order.
+    std::vector<std::pair<const char*, uint8_t>> counts;
+    // Records of the chip's own beyond the groups.
+    std::vector<const char*> ownRecords;
+};
+
+const ChipCase kChips[] = {
+    {"Trident",
+     VgaCard::kKindTrident,
+     {{"S3D4", 11}, {"S3C0", 1}, {"S3C4", 6}, {"S3CE", 3}, {"SREG", 3}},
+     {"OLDM", "OLD1", "NEW1", "OLD2", "NEW2", "BKMS"}},
+    {"ET4000AX",
+     VgaCard::kKindEt4000,
+     {{"S3D4", 16}, {"S3C0", 3}, {"S3C4", 7}, {"S3CE", 3}, {"SREG", 7}},
+     {"ENEX", "DOWR"}},
+    {"ET4000/W32",
+     VgaCard::kKindW32,
+     {{"S3D4", 16}, {"S3C0", 3}, {"S3C4", 7}, {"S3CE", 3}, {"S217A", 25}, {"SREG", 7}},
+     {"R217A", "ENEX", "DOWR"}},
+    {"Cirrus",
+     VgaCard::kKindCirrus,
+     {{"S3D4", 2}, {"S3C0", 1}, {"S3C4", 27}, {"S3CE", 257}, {"SREG", 3}},
+     {}},
+    {"OAK",
+     VgaCard::kKindOak,
+     {{"S3D4", 2}, {"S3C0", 2}, {"S3C4", 1}, {"S3CE", 1}, {"S3DE", 19}, {"SREG", 4}},
+     {"R3DE", "I3DE"}},
+};
+
+// Fills every register of the chip with a pattern of its own (or zeros).
+void Fill(SvgaChip& chip, bool pattern) {
+    uint8_t v = 0x11;
+    auto fill = [&](SvgaRegisterGroup& g) {
+        for (int32_t i = 0; i < g.Count(); ++i) {
+            g.values[i] = pattern ? v : 0;
+            v = static_cast<uint8_t>(v + 0x0B);
+        }
+    };
+    for (int32_t g = 0; g < SvgaChip::kGroupCount; ++g) {
+        fill(chip.GroupAt(static_cast<SvgaChip::Group>(g)));
+    }
+    if (auto* trident = dynamic_cast<SvgaTrident8900*>(&chip)) {
+        trident->OldMode = pattern;
+        trident->OldModeControl1 = pattern ? 0x21 : 0;
+        trident->NewModeControl1 = pattern ? 0x22 : 0;
+        trident->OldModeControl2 = pattern ? 0x23 : 0;
+        trident->NewModeControl2 = pattern ? 0x24 : 0;
+        trident->BankMask = pattern ? 0x07 : 0;
+    }
+    if (auto* tseng = dynamic_cast<SvgaTsengEt4000*>(&chip)) {
+        tseng->Unlocked = pattern;
+        tseng->SpareFlag = pattern;
+    }
+    if (auto* w32 = dynamic_cast<SvgaTsengEt4000W32*>(&chip)) {
+        fill(w32->IndexedRegs);
+    }
+    if (auto* oak = dynamic_cast<SvgaOakOti077*>(&chip)) {
+        fill(oak->OakRegs);
+        oak->oakIndex = pattern ? 0x0D : 0;
+    }
+}
+
+TEST(VgaChipState, RecordsRoundTripAndWrongCountsFail) {
+    for (const ChipCase& c : kChips) {
+        SCOPED_TRACE(c.name);
+        vga_test::ChipBoard board(c.kind);
+        ASSERT_TRUE(board.started);
+        VgaMachine& machine = board.machine;
+        SvgaChip& chip = *machine.card->ChipOfKind(c.kind);
+        Fill(chip, true);
+        test::StateBuffer out;
+        ASSERT_TRUE(chip.SaveState(out.block));
+        const std::vector<uint8_t> saved = out.Bytes();
+        for (const auto& [tag, count] : c.counts) {
+            const long at = test::FieldValue(saved, tag);
+            ASSERT_GT(at, 0) << tag;
+            EXPECT_EQ(saved[static_cast<size_t>(at)], count) << tag;
+        }
+        for (const char* tag : c.ownRecords) {
+            EXPECT_GT(test::FindField(saved, tag), 0) << tag;
+        }
+
+        auto load = [&](const std::vector<uint8_t>& bytes) {
+            test::StateBuffer in(bytes);
+            common::NarrowString context;
+            return chip.LoadState(in.block, context);
+        };
+        Fill(chip, false);
+        ASSERT_TRUE(load(saved));
+        test::StateBuffer again;
+        ASSERT_TRUE(chip.SaveState(again.block));
+        EXPECT_EQ(again.Bytes(), saved);
+
+        // Each count one more, and version 0.
+        for (const auto& [tag, count] : c.counts) {
+            std::vector<uint8_t> damaged = saved;
+            damaged[static_cast<size_t>(test::FieldValue(saved, tag))] =
+                static_cast<uint8_t>(count + 1);
+            EXPECT_FALSE(load(damaged)) << tag;
+        }
+        // The chip's "VER" is the last one before the first count.
+        const std::vector<uint8_t> head(saved.begin(),
+                                        saved.begin() + test::FindField(saved, "S3D4"));
+        long version = -1;
+        for (long at = 0; at >= 0 && at < static_cast<long>(head.size());) {
+            const long next =
+                test::FieldValue(std::vector<uint8_t>(head.begin() + at, head.end()), "VER");
+            if (next < 0) {
+                break;
+            }
+            version = at + next;
+            at = version;
+        }
+        ASSERT_GT(version, 0);
+        std::vector<uint8_t> damaged = saved;
+        damaged[static_cast<size_t>(version)] = 0;
+        EXPECT_FALSE(load(damaged));
+    }
+}
+
+// The highest bank each chip's own register reaches on a card whose VBE mode set left 64 banks
+// of 64 KB (128 for the Cirrus): its planar view starts at four times the byte offset, beyond the
+// memory for the W32's bank 63. A planar write through the whole window lands where the memory
+// is and is dropped where it is not.
+TEST(VgaChipBanks, TheHighestBankTakesAPlanarWrite) {
+    const struct {
+        const char* name;
+        int32_t kind;
+        std::function<void(VgaMachine&)> select;
+        uint32_t writeBankOffset;
+    } rows[] = {
+        {"Trident", VgaCard::kKindTrident, [](VgaMachine& m) { m.Seq(0x0E, 0xFD); }, 0xF0000},
+        {"ET4000AX", VgaCard::kKindEt4000, [](VgaMachine& m) { m.Out(0x3CD, 0xFF); }, 0xF0000},
+        {"ET4000/W32", VgaCard::kKindW32,
+         [](VgaMachine& m) {
+             m.Out(0x3CB, 0x33);
+             m.Out(0x3CD, 0xFF);
+         },
+         0x3F0000},
+        {"Cirrus", VgaCard::kKindCirrus, [](VgaMachine& m) { m.Gfx(0x09, 0xFF); }, 0xFF000},
+        {"OAK", VgaCard::kKindOak,
+         [](VgaMachine& m) {
+             m.Out(0x3DE, 0x11);
+             m.Out(0x3DF, 0xFF);
+         },
+         0xF0000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vga_test::ChipBoard board(row.kind);
+        ASSERT_TRUE(board.started);
+        VgaMachine& machine = board.machine;
+        VgaCard& card = *machine.card;
+        ASSERT_TRUE(card.Vbe.SetMode(0x101));
+        card.Vbe.SetMode(-1);
+        machine.SetMode(vga_test::kMode12);
+        row.select(machine);
+        ASSERT_EQ(card.WriteBankOffset, row.writeBankOffset);
+        for (uint32_t o = 0; o < 0x10000; ++o) {
+            machine.memory->WriteByte(0xA0000 + o, 0xC3);
+        }
+        const uint64_t first = uint64_t{row.writeBankOffset} * 4;
+        const uint64_t bytes = card.VideoMemoryBytes;
+        if (first < bytes) {
+            EXPECT_EQ(card.Memory[first], 0xC3);
+            EXPECT_EQ(card.Memory[first + 0x3FFFF], 0xC3);
+            EXPECT_EQ(card.Memory[first - 1], 0x00);
+        } else {
+            // Nothing of the memory took the bytes; the window reads all ones.
+            EXPECT_EQ(std::memchr(card.Memory, 0xC3, bytes), nullptr);
+            machine.Out(0x3CD, 0xFF);
+            EXPECT_EQ(machine.memory->ReadByte(0xA0000, 0), 0xFF);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace emu

@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The saved state of the Trident, Tseng ET4000AX and ET4000/W32, Cirrus and OAK chips: the first
+// byte chooses the chip (the card of that kind is started), the rest is the chip's object block.
+// Whatever the load accepts must leave the chip safe to run: every extended register of every
+// group written and read, the extension ports and the OAK's and W32's indexed registers, the
+// banks those writes move used by planar and VBE accesses over the whole window, a frame with
+// the chip's display geometry, and a second save.
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/files.h"
+#include "common/state_block.h"
+#include "emu/core/machine.h"
+#include "emu/core/memory_map.h"
+#include "emu/core/port_map.h"
+#include "emu/host/video_renderer.h"
+#include "emu/video/vga/svga_chip.h"
+#include "emu/video/vga/svga_oak.h"
+#include "emu/video/vga/svga_trident.h"
+#include "emu/video/vga/svga_tseng.h"
+#include "emu/video/vga/vga_card.h"
+#include "emu/video/video_selector.h"
+#include "fuzz_support.h"
+
+namespace {
+
+constexpr int32_t kKinds[] = {emu::VgaCard::kKindTrident, emu::VgaCard::kKindEt4000,
+                              emu::VgaCard::kKindW32, emu::VgaCard::kKindCirrus,
+                              emu::VgaCard::kKindOak};
+
+// The chips start only with their VGA BIOS image: made-up ones in the data folder of a program
+// folder of this process.
+void InstallImages() {
+    static const bool installed = [] {
+        const std::filesystem::path appData = fuzz::TempFolder() / "appdata";
+        common::Folders::OverrideHostPaths((fuzz::TempFolder() / "app" / "qde").string().c_str(),
+                                           appData.string().c_str());
+        common::Folders::Init();
+        const uint8_t image[] = {0x55, 0xAA, 0x40};
+        for (const char* name :
+             {"tvga_c43.bin", "et4000.bin", "et4000_2.bin", "cl5422.bin", "vgabios.bin"}) {
+            fuzz::WriteFile(appData / "QORDorvaEmu" / name, image, sizeof(image));
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+class ChipMachine : public emu::Machine {
+public:
+    explicit ChipMachine(int32_t kind) {
+        InstallImages();
+        CreateSubsystems();
+        auto* selector = new emu::VideoSelector;
+        AddDevice(selector, nullptr, nullptr);
+        card = new emu::VgaCard;
+        selector->AddChild(card, "VGA Video", "VGA");
+        card->SetPageWindow(0, 0x280, 0x80, true, true);
+        card->ConnectPorts();
+        card->VideoKind = kind;
+        SetRenderer(&renderer);
+    }
+    ~ChipMachine() override {
+        Stop();
+        SetRenderer(nullptr);
+    }
+
+    bool StartAt22050() {
+        if (!memory->Allocate(1024 * 1024, 0, 0)) {
+            return false;
+        }
+        int32_t rate = 22050;
+        if (!Start(&rate)) {
+            return false;
+        }
+        SetSoundRate(22050, nullptr);
+        return true;
+    }
+    emu::SvgaChip& Chip() { return *card->ChipOfKind(card->ActiveKind); }
+
+    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
+    uint8_t In(uint32_t port) {
+        uint8_t retry = 0;
+        return ports->ReadByte(port, 0, &retry);
+    }
+    void Indexed(uint32_t port, uint8_t index, uint8_t value) {
+        Out(port, index);
+        Out(port + 1, value);
+        In(port + 1);
+    }
+
+    // Every register and port the chips answer, with values from v.
+    void Registers(const uint8_t* v) {
+        for (uint32_t i = 0x19; i < 0x100; ++i) {
+            Indexed(0x3D4, static_cast<uint8_t>(i), static_cast<uint8_t>(v[0] + i));
+        }
+        for (uint32_t i = 0x05; i < 0x100; ++i) {
+            Indexed(0x3C4, static_cast<uint8_t>(i), static_cast<uint8_t>(v[1] ^ i));
+        }
+        for (uint32_t i = 0x09; i < 0x10; ++i) {
+            Indexed(0x3CE, static_cast<uint8_t>(i), static_cast<uint8_t>(v[2] + i));
+        }
+        for (uint32_t i = 0x15; i < 0x20; ++i) {
+            In(0x3DA);
+            Out(0x3C0, static_cast<uint8_t>(i));
+            Out(0x3C0, v[3]);
+            In(0x3C1);
+        }
+        for (uint32_t port : {0x3BFu, 0x3CBu, 0x3CDu, 0x3D8u, 0x3D9u, 0x3DEu, 0x3DFu}) {
+            Out(port, static_cast<uint8_t>(v[4] + port));
+            In(port);
+        }
+        if (auto* oak = dynamic_cast<emu::SvgaOakOti077*>(&Chip())) {
+            for (uint32_t i = 0; i < 0x20; ++i) {
+                Indexed(0x3DE, static_cast<uint8_t>(i), static_cast<uint8_t>(v[5] + i));
+            }
+            oak->ReadDataPort(true);
+        }
+        if (auto* w32 = dynamic_cast<emu::SvgaTsengEt4000W32*>(&Chip())) {
+            for (uint32_t i = 0xDF; i < 0xFA; ++i) {
+                w32->IndexedDataIndex = i;
+                w32->WriteIndexedData(v[5]);
+                w32->ReadIndexedData(false);
+            }
+            w32->IndexedDataIndex = 0;
+        }
+    }
+
+    // Guest accesses over the whole window in a planar mode, then in a VBE mode.
+    void Memory() {
+        Indexed(0x3C4, 0x04, 0x06);
+        Indexed(0x3CE, 0x05, 0x00);
+        Indexed(0x3CE, 0x06, 0x05);
+        for (uint32_t address = 0xA0000; address < 0xB0000; address += 257) {
+            memory->WriteWord(address, static_cast<uint16_t>(address));
+            memory->ReadByte(address, 0);
+        }
+        card->RenderFrame();
+        if (card->Vbe.SetMode(0x101)) {
+            for (uint32_t address = 0xA0000; address < 0xB0000; address += 263) {
+                memory->WriteDword(address, address);
+                memory->ReadByte(address, 0);
+            }
+            card->RenderFrame();
+            card->Vbe.SetMode(-1);
+        }
+    }
+
+    emu::OffscreenRenderer renderer;
+    emu::VgaCard* card = nullptr;
+};
+
+fuzz::Bytes Saved(size_t chip, uint8_t seed) {
+    ChipMachine machine(kKinds[chip]);
+    if (!machine.StartAt22050()) {
+        return {};
+    }
+    const uint8_t values[6] = {
+        seed, static_cast<uint8_t>(seed * 3),    static_cast<uint8_t>(seed + 7),
+        seed, static_cast<uint8_t>(seed ^ 0x5A), 0x11};
+    machine.Registers(values);
+    fuzz::Writer writer;
+    const auto selector = static_cast<uint8_t>(chip);
+    writer.stream.Write(&selector, 1);
+    common::StateBlock block(&writer.stream);
+    machine.Chip().SaveObject(block);
+    return writer.Take();
+}
+
+std::vector<fuzz::Bytes> Seeds() {
+    std::vector<fuzz::Bytes> seeds;
+    for (size_t chip = 0; chip < std::size(kKinds); ++chip) {
+        seeds.push_back(Saved(chip, 0x00));
+        seeds.push_back(Saved(chip, 0xA3));
+    }
+    return seeds;
+}
+
+void Run(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return;
+    }
+    ChipMachine machine(kKinds[data[0] % std::size(kKinds)]);
+    if (!machine.StartAt22050()) {
+        std::abort();  // the target's own machine must start
+    }
+    fuzz::Reader input(data + 1, size - 1);
+    common::StateBlock block(&input.stream);
+    common::NarrowString context;
+    if (!machine.Chip().LoadObject(block, context)) {
+        return;
+    }
+    uint8_t values[6] = {};
+    for (size_t i = 0; i < 6 && i + 1 < size; ++i) {
+        values[i] = data[size - 1 - i];
+    }
+    machine.Memory();
+    machine.Registers(values);
+    machine.Memory();
+    fuzz::Writer writer;
+    common::StateBlock again(&writer.stream);
+    machine.Chip().SaveObject(again);
+}
+
+}  // namespace
+
+QDE_FUZZ_TARGET(svga_chip_state, Seeds, Run);
