@@ -40,6 +40,7 @@ inline constexpr uint32_t kKeepLogic = 0xF73A;       // AF kept
 inline constexpr uint32_t kKeepIncDec = 0xF72B;      // CF kept
 inline constexpr uint32_t kKeepRotate = 0xF7FE;      // only CF and OF change
 inline constexpr uint32_t kKeepShift = 0xF73A;       // AF kept
+inline constexpr uint32_t kKeepMultiply = 0xF7FE;    // only CF and OF change
 
 template <typename T>
 inline constexpr uint32_t kBits = sizeof(T) * 8;
@@ -488,6 +489,46 @@ inline constexpr Result<T> Rcl286(T x, uint8_t count, uint32_t flags) {
 template <typename T>
 inline constexpr Result<T> Rcr286(T x, uint8_t count, uint32_t flags) {
     return Rcr<T>(x, count & 31u, flags);
+}
+
+// ---- MUL and IMUL: the product in twice the width; CF and OF when its upper half is not the
+// extension (zero or sign) of its lower half; no other flag changes ----
+
+// The unsigned and signed types twice the width of T.
+template <typename T>
+struct Wide;
+template <>
+struct Wide<uint8_t> {
+    using U = uint16_t;
+    using S = int16_t;
+};
+template <>
+struct Wide<uint16_t> {
+    using U = uint32_t;
+    using S = int32_t;
+};
+template <>
+struct Wide<uint32_t> {
+    using U = uint64_t;
+    using S = int64_t;
+};
+
+template <typename T, bool kSigned>
+inline constexpr Result<typename Wide<T>::U> Product(T a, T b, uint32_t flags) {
+    using U = typename Wide<T>::U;
+    using S = typename Wide<T>::S;
+    using Narrow = std::make_signed_t<T>;
+    U product = 0;
+    bool overflow = false;
+    if constexpr (kSigned) {
+        const S p = static_cast<S>(static_cast<Narrow>(a)) * static_cast<S>(static_cast<Narrow>(b));
+        product = static_cast<U>(p);
+        overflow = p != static_cast<S>(static_cast<Narrow>(static_cast<T>(product)));
+    } else {
+        product = static_cast<U>(U{a} * U{b});
+        overflow = (product >> kBits<T>) != 0;
+    }
+    return {product, Keep(flags, kKeepMultiply) | (overflow ? Flag::kCF | Flag::kOF : 0u)};
 }
 
 // ---- Decimal adjustments of AL (AX for AAA and AAS) ----

@@ -16,25 +16,6 @@ namespace emu::x86 {
 
 namespace {
 
-// The unsigned and signed types twice the width of T.
-template <typename T>
-struct Wide;
-template <>
-struct Wide<uint8_t> {
-    using U = uint16_t;
-    using S = int16_t;
-};
-template <>
-struct Wide<uint16_t> {
-    using U = uint32_t;
-    using S = int32_t;
-};
-template <>
-struct Wide<uint32_t> {
-    using U = uint64_t;
-    using S = int64_t;
-};
-
 template <typename T>
 using Signed = std::make_signed_t<T>;
 
@@ -123,21 +104,9 @@ template <typename T, bool kSigned>
         return false;
     }
     const T acc = LoadOperand<T>(RegisterPtr<T>(c, 0));
-    using U = typename Wide<T>::U;
-    using S = typename Wide<T>::S;
-    U product = 0;
-    bool overflow = false;
-    if constexpr (kSigned) {
-        const S p = static_cast<S>(static_cast<Signed<T>>(acc)) *
-                    static_cast<S>(static_cast<Signed<T>>(operand));
-        product = static_cast<U>(p);
-        overflow = p != static_cast<S>(static_cast<Signed<T>>(static_cast<T>(product)));
-    } else {
-        product = static_cast<U>(U{acc} * U{operand});
-        overflow = (product >> kBits<T>) != 0;
-    }
-    StorePair<T>(c, static_cast<T>(product), static_cast<T>(product >> kBits<T>));
-    c.EFLAGS = (c.EFLAGS & ~(Flag::kCF | Flag::kOF)) | (overflow ? Flag::kCF | Flag::kOF : 0u);
+    const auto r = Product<T, kSigned>(acc, operand, c.EFLAGS);
+    StorePair<T>(c, static_cast<T>(r.value), static_cast<T>(r.value >> kBits<T>));
+    c.EFLAGS = r.flags;
     return true;
 }
 
