@@ -545,6 +545,12 @@ public:
     // ---- x87 (x87/x86_fpu.cpp) ----
     // Runs opcode 9Bh or D8h-DFh against fpu on the host's x87 unit; adds its cost to *extra.
     bool ExecuteFpu(uint8_t opcode, int32_t* extra);
+    // The MMX instructions 0F 60h-FEh (x87/x86_mmx.cpp) and the SSE subset (x87/x86_sse.cpp):
+    // opcode is the second byte (plus 100h under a 32-bit operand size for MMX); a completed
+    // instruction adds 1 and its effective-address cost to *extra. The 0Fh interpreter refuses
+    // these opcodes and never calls either.
+    bool ExecuteMmx(uint16_t opcode, int32_t* extra);
+    bool ExecuteSse(uint32_t opcode, int32_t* extra);
 
     // ---- Settings, menu and state (x86_settings.cpp, x86_menu.cpp, x86_state.cpp) ----
     bool BindSettings(common::SettingsNode* node, bool forState) override;

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The SSE subset executor: the 16-byte moves MOVUPS and MOVAPS, the prefetch hints, LDMXCSR and
+// STMXCSR, on the P6 class. A 16-byte memory operand moves as two 8-byte halves, low half first,
+// through the transfer buffer (so a fault on the second half of a store leaves the first
+// written). The packed-single unpack, arithmetic and logic forms (14h, 15h, 51h-59h, 5Ch-5Fh)
+// decode their operand and compute nothing: not emulated. The 0Fh interpreter does not dispatch
+// here.
+#include <cstring>
+
+#include "emu/cpu/x86_cpu.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint32_t kFirstSseModel = 0x6000;
+constexpr uint32_t kAlignment = 16;
+
+bool Undefined(X86CpuBase& c, int32_t* extra) {
+    c.RaiseUd();
+    if (c.executing) {
+        *extra += 1;
+    }
+    return false;
+}
+
+bool Failed(const X86CpuBase& c, int32_t* extra) {
+    if (c.instructionFault && c.exceptionVector >= 0) {
+        *extra += 1;
+    }
+    return false;
+}
+
+bool Decode(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool byteOperand, bool read) {
+    if (c.addressSize32 != 0) {
+        return byteOperand ? c.DecodeModRm32Byte(modrm, extra, read)
+                           : c.DecodeModRm32Dword(modrm, extra, read);
+    }
+    return byteOperand ? c.DecodeModRm16Byte(modrm, extra, read)
+                       : c.DecodeModRm16Dword(modrm, extra, read);
+}
+
+bool IsPackedSingle(uint8_t op) {
+    return op == 0x14 || op == 0x15 || (op >= 0x51 && op <= 0x59) || (op >= 0x5C && op <= 0x5F);
+}
+
+// MOVAPS: the linear address of a memory operand must be a multiple of 16, checked before any
+// access.
+bool Aligned(X86CpuBase& c) {
+    if (((c.operandSegment->base + c.effectiveAddress) & (kAlignment - 1)) != 0) {
+        c.RaiseGp0();
+        return false;
+    }
+    return true;
+}
+
+// 10h and 28h: XMM reg from memory or XMM rm.
+bool Load(X86CpuBase& c, uint8_t op, uint8_t modrm, int32_t* extra) {
+    auto& xmm = c.sse.xmm;
+    const uint32_t reg = (modrm >> 3) & 7;
+    if (c.memoryOperand == 0) {
+        xmm[reg] = xmm[modrm & 7];
+        return true;
+    }
+    if (op == 0x28 && !Aligned(c)) {
+        return Failed(c, extra);
+    }
+    uint64_t low = 0;
+    uint64_t high = 0;
+    if (!c.ReadQword(c.operandSegment, c.effectiveAddress, &low) ||
+        !c.ReadQword(c.operandSegment, c.effectiveAddress + 8, &high)) {
+        return Failed(c, extra);
+    }
+    auto& buffer = c.sse.slots[0];
+    StoreU64(buffer.data(), low);
+    StoreU64(buffer.data() + 8, high);
+    xmm[reg] = buffer;
+    return true;
+}
+
+// 11h and 29h: XMM reg to memory or XMM rm.
+bool Store(X86CpuBase& c, uint8_t op, uint8_t modrm, int32_t* extra) {
+    auto& xmm = c.sse.xmm;
+    const uint32_t reg = (modrm >> 3) & 7;
+    if (c.memoryOperand == 0) {
+        xmm[modrm & 7] = xmm[reg];
+        return true;
+    }
+    if (op == 0x29 && !Aligned(c)) {
+        return Failed(c, extra);
+    }
+    auto& buffer = c.sse.slots[0];
+    buffer = xmm[reg];
+    if (!c.WriteQword(c.operandSegment, c.effectiveAddress, LoadU64(buffer.data())) ||
+        !c.WriteQword(c.operandSegment, c.effectiveAddress + 8, LoadU64(buffer.data() + 8))) {
+        return Failed(c, extra);
+    }
+    return true;
+}
+
+// AEh: /2 LDMXCSR, /3 STMXCSR, /7 a memory form that only reads its byte.
+bool ControlGroup(X86CpuBase& c, uint8_t modrm, int32_t* extra) {
+    const uint32_t reg = (modrm >> 3) & 7;
+    if (modrm >= 0xC0 || (reg != 2 && reg != 3 && reg != 7)) {
+        return Undefined(c, extra);
+    }
+    if (!Decode(c, modrm, extra, reg == 7, reg != 3)) {
+        return Failed(c, extra);
+    }
+    if (reg == 2) {
+        c.sse.mxcsr = LoadU32(c.operandScratch.data());  // every bit as it stands
+    } else if (reg == 3 && !c.WriteDword(c.operandSegment, c.effectiveAddress, c.sse.mxcsr)) {
+        return Failed(c, extra);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool X86CpuBase::ExecuteSse(uint32_t opcode, int32_t* extra) {
+    const auto op = static_cast<uint8_t>(opcode);
+    uint8_t modrm = 0;
+    if (IsPackedSingle(op)) {
+        // The operand is consumed so that EIP ends after the instruction; nothing is computed.
+        if (!FetchByte(&modrm) || !Decode(*this, modrm, extra, false, false)) {
+            return Failed(*this, extra);
+        }
+        *extra += 1;
+        return true;
+    }
+    const bool known =
+        op == 0x10 || op == 0x11 || op == 0x18 || op == 0x28 || op == 0x29 || op == 0xAE;
+    if (!known || modelCode < kFirstSseModel || lockPrefix) {
+        return Undefined(*this, extra);
+    }
+    if (!FetchByte(&modrm)) {
+        return Failed(*this, extra);
+    }
+    bool done = false;
+    if (op == 0xAE) {
+        done = ControlGroup(*this, modrm, extra);
+    } else if (op == 0x18) {
+        // PREFETCHNTA, PREFETCHT0-T2: the address is decoded and nothing else happens.
+        if (modrm >= 0xC0 || ((modrm >> 3) & 7) > 3) {
+            return Undefined(*this, extra);
+        }
+        done = Decode(*this, modrm, extra, true, false) || Failed(*this, extra);
+    } else if (!Decode(*this, modrm, extra, false, false)) {
+        return Failed(*this, extra);
+    } else {
+        done = op == 0x10 || op == 0x28 ? Load(*this, op, modrm, extra)
+                                        : Store(*this, op, modrm, extra);
+    }
+    if (done) {
+        *extra += 1;
+    }
+    return done;
+}
+
+}  // namespace emu

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The SSE subset executor on a P6-class processor: the aligned and unaligned 16-byte moves and
+// their faults, a store that faults on its second half, LDMXCSR and STMXCSR, the prefetch hints,
+// the model gate, and the forms that only consume their operand.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "at_bench.h"
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kData = 0x30000;  // DS:0000
+
+class SseTest : public ::testing::Test, public test::AtRig {
+protected:
+    void SetUp() override { Start(0x6000); }
+
+    bool RunSse(uint32_t opcode, const std::vector<uint8_t>& rest) {
+        LoadCode(rest);
+        cpu.ResetPendingExceptions();
+        cpu.ResetDecodeState();
+        cpu.RearmFetchWindow();
+        cpu.executing = true;
+        cpu.instructionStart = cpu.EIP;
+        cpu.instructionFault = false;
+        cpu.memoryOperand = 0;
+        extra = 0;
+        const bool done = cpu.ExecuteSse(opcode, &extra);
+        cpu.executing = false;
+        cpu.ParkFetchWindow();
+        return done;
+    }
+
+    static std::array<uint8_t, 16> Pattern(uint8_t first) {
+        std::array<uint8_t, 16> bytes{};
+        for (uint32_t i = 0; i < 16; ++i) {
+            bytes[i] = static_cast<uint8_t>(first + i);
+        }
+        return bytes;
+    }
+
+    int32_t extra = 0;
+};
+
+TEST_F(SseTest, SixteenByteMovesAndTheirAlignment) {
+    const std::array<uint8_t, 16> pattern = Pattern(0x40);
+    std::memcpy(map.RamBase() + kData + 0x108, pattern.data(), 16);
+
+    // MOVAPS xmm1, [0108h]: misaligned, #GP(0) before any access.
+    cpu.sse.xmm[1] = Pattern(0xA0);
+    EXPECT_FALSE(RunSse(0x28, {0x0E, 0x08, 0x01}));
+    EXPECT_EQ(Pending(), Gp(-1));
+    EXPECT_EQ(cpu.sse.xmm[1], Pattern(0xA0));
+    EXPECT_EQ(extra, 1);
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+
+    // MOVUPS from the same address reads both halves.
+    ASSERT_TRUE(RunSse(0x10, {0x0E, 0x08, 0x01}));
+    EXPECT_EQ(cpu.sse.xmm[1], pattern);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 3u);
+    EXPECT_EQ(extra, 1);
+
+    // MOVAPS [0200h], xmm1 (aligned), MOVUPS [0301h], xmm1, and the register forms.
+    ASSERT_TRUE(RunSse(0x29, {0x0E, 0x00, 0x02}));
+    EXPECT_EQ(0, std::memcmp(map.RamBase() + kData + 0x200, pattern.data(), 16));
+    ASSERT_TRUE(RunSse(0x11, {0x0E, 0x01, 0x03}));
+    EXPECT_EQ(0, std::memcmp(map.RamBase() + kData + 0x301, pattern.data(), 16));
+    EXPECT_FALSE(RunSse(0x29, {0x0E, 0x01, 0x03}));
+    EXPECT_EQ(Pending(), Gp(-1));
+    ASSERT_TRUE(RunSse(0x28, {0xD1}));  // MOVAPS xmm2, xmm1
+    EXPECT_EQ(cpu.sse.xmm[2], pattern);
+    ASSERT_TRUE(RunSse(0x11, {0xCF}));  // MOVUPS xmm7, xmm1
+    EXPECT_EQ(cpu.sse.xmm[7], pattern);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 1u);
+}
+
+// The second half of a store lies on a page that is not present: the first eight bytes are
+// written, then #PF.
+TEST_F(SseTest, AStoreFaultingOnItsSecondHalfLeavesTheFirstWritten) {
+    constexpr uint32_t kDirectory = 0x50000;
+    constexpr uint32_t kTable = 0x51000;
+    PokeDword(kDirectory, kTable | 0x03);
+    for (uint32_t page = 0; page < kRamSize / 4096; ++page) {
+        PokeDword(kTable + page * 4, (page << 12) | 0x03);
+    }
+    PokeDword(kTable + 0x31 * 4, 0);  // linear 31000h-31FFFh absent
+    EnterProtected();
+    ASSERT_TRUE(cpu.WriteCr3(kDirectory));
+    ASSERT_TRUE(cpu.WriteCr0(cpu.CR0 | Cr0::kPG));
+
+    cpu.sse.xmm[3] = Pattern(0x10);
+    EXPECT_FALSE(RunSse(0x11, {0x1E, 0xF8, 0x0F}));  // MOVUPS [0FF8h], xmm3
+    EXPECT_EQ(cpu.exceptionVector, Vector::kPF);
+    EXPECT_EQ(cpu.CR2, 0x31000u);
+    const std::array<uint8_t, 16> pattern = Pattern(0x10);
+    EXPECT_EQ(0, std::memcmp(map.RamBase() + kData + 0xFF8, pattern.data(), 8));
+    EXPECT_EQ(extra, 1);
+}
+
+TEST_F(SseTest, MxcsrRoundTripsEveryBit) {
+    for (const uint32_t value : {0x00001F80u, 0xFFFFFFFFu, 0x12345678u}) {
+        PokeDword(kData + 0x40, value);
+        ASSERT_TRUE(RunSse(0xAE, {0x16, 0x40, 0x00}));  // LDMXCSR [0040h]
+        EXPECT_EQ(cpu.sse.mxcsr, value);
+        ASSERT_TRUE(RunSse(0xAE, {0x1E, 0x50, 0x00}));  // STMXCSR [0050h]
+        EXPECT_EQ(PeekDword(kData + 0x50), value);
+    }
+    // /7 with memory reads its byte and does nothing else.
+    ASSERT_TRUE(RunSse(0xAE, {0x3E, 0x40, 0x00}));
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 3u);
+}
+
+// Each refused form: #UD, EIP back at the instruction, 1 cycle.
+TEST_F(SseTest, RefusedForms) {
+    struct Case {
+        const char* name;
+        uint32_t model;
+        uint32_t opcode;
+        std::vector<uint8_t> rest;
+    };
+    const Case cases[] = {
+        {"MOVUPS below the P6 class", 0x5FFF, 0x10, {0x0E, 0x08, 0x01}},
+        {"LDMXCSR below the P6 class", 0x5000, 0xAE, {0x16, 0x40, 0x00}},
+        {"AEh /0", 0x6000, 0xAE, {0x06, 0x40, 0x00}},
+        {"AEh /5", 0x6000, 0xAE, {0x2E, 0x40, 0x00}},
+        {"AEh register form", 0x6000, 0xAE, {0xD0}},
+        {"PREFETCH /4", 0x6000, 0x18, {0x26, 0x40, 0x00}},
+        {"PREFETCH of a register", 0x6000, 0x18, {0xC8}},
+        {"an unknown opcode", 0x6000, 0x12, {0x0E, 0x08, 0x01}},
+        {"an unknown opcode", 0x6000, 0xC6, {0xC1, 0x00}},
+    };
+    for (const Case& c : cases) {
+        cpu.modelCode = c.model;
+        EXPECT_FALSE(RunSse(c.opcode, c.rest)) << c.name;
+        EXPECT_EQ(Pending(), Ud()) << c.name;
+        EXPECT_EQ(cpu.EIP, kCodeOffset) << c.name;
+        EXPECT_EQ(extra, 1) << c.name;
+    }
+}
+
+// The prefetch hints decode their address and do nothing; the packed-single forms consume
+// their operand so that EIP ends after the instruction, on any model and with LOCK.
+TEST_F(SseTest, FormsThatOnlyConsumeTheirOperand) {
+    const std::array<uint8_t, 16> before = cpu.sse.xmm[0];
+    ASSERT_TRUE(RunSse(0x18, {0x46, 0x10}));  // PREFETCHNTA [BP+10h]
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+    struct Case {
+        uint32_t opcode;
+        std::vector<uint8_t> rest;
+    };
+    const Case cases[] = {{0x58, {0x06, 0x34, 0x12}},  // ADDPS xmm0, [1234h]
+                          {0x14, {0xC1}},              // UNPCKLPS xmm0, xmm1
+                          {0x5F, {0x80, 0x00, 0x10}},  // MAXPS xmm0, [BX+SI+1000h]
+                          {0x51, {0x40, 0x7F}}};       // SQRTPS xmm0, [BX+SI+7Fh]
+    cpu.modelCode = 0x3000;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(RunSse(c.opcode, c.rest)) << std::hex << c.opcode;
+        EXPECT_EQ(cpu.EIP, kCodeOffset + c.rest.size()) << std::hex << c.opcode;
+        EXPECT_EQ(cpu.sse.xmm[0], before);
+        EXPECT_EQ(extra, 1);
+    }
+}
+
+}  // namespace
+}  // namespace emu
