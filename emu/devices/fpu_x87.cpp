@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The x87 device: its state, the FSAVE-image moves and the number conversions. Every conversion
+// is defined for every input: no shift reaches the operand's width, and no NaN, infinity or
+// value outside the 64-bit range is ever converted to an integer on the host.
+#include "emu/devices/fpu_x87.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "common/state_block.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint8_t kStateVersion = 0;
+constexpr uint32_t kTopShift = 11;
+constexpr uint32_t kTopField = 0x3800;
+constexpr uint32_t kRegisterBytes = 10;
+constexpr int32_t kExtendedBias = 16383;
+constexpr int32_t kDoubleBias = 1023;
+constexpr uint32_t kMaxExponent = 0x7FFF;
+constexpr uint64_t kIntegerBit = 0x8000000000000000ull;
+constexpr uint64_t kFractionMask = 0x000FFFFFFFFFFFFFull;
+constexpr uint32_t kDoubleExponentMask = 0x7FF;
+// 2^63: the first magnitude outside the signed 64-bit range.
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kOneTenth = 0.1;  // 3FB999999999999Ah
+
+uint32_t ImageDword(const FpuImage& image, uint32_t index) {
+    uint32_t value = 0;
+    std::memcpy(&value, reinterpret_cast<const uint8_t*>(&image) + index * 4, 4);
+    return value;
+}
+
+void SetImageDword(FpuImage& image, uint32_t index, uint32_t value) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&image) + index * 4, &value, 4);
+}
+
+void WriteExtended(uint8_t* out, uint16_t exponentWord, uint64_t significand) {
+    std::memcpy(out, &significand, 8);
+    std::memcpy(out + 8, &exponentWord, 2);
+}
+
+}  // namespace
+
+FpuX87::FpuX87() {
+    name.Assign("FPU x87", -1);
+    id.Assign("FPU", -1);
+}
+
+FpuX87::~FpuX87() = default;
+
+bool FpuX87::Init(int32_t* rate) {
+    if (!Device::Init(rate)) {
+        return false;
+    }
+    controlWord = 0xFFFF037Fu;
+    statusWord = 0xFFFF0000u;
+    top = 0;
+    tagWord = 0xFFFFFFFFu;
+    std::memset(flags, 0, sizeof(flags));
+    modified = false;
+    return true;
+}
+
+// ---- Conversions ----
+
+void FpuX87::DoubleFromExtended(const uint8_t* extended, double* out) {
+    uint64_t significand = 0;
+    uint16_t word = 0;
+    std::memcpy(&significand, extended, 8);
+    std::memcpy(&word, extended + 8, 2);
+    const bool negative = (word & 0x8000) != 0;
+    const uint32_t exponent = word & kMaxExponent;
+    if (exponent == kMaxExponent) {
+        if (significand == 0) {
+            *out = std::bit_cast<double>(negative ? kMinusInfinity : kPlusInfinity);
+        } else {
+            *out =
+                std::bit_cast<double>((significand & kIntegerBit) != 0 ? kQuietNan : kSignalingNan);
+        }
+        return;
+    }
+    // J.fraction rounded to a double, then scaled: a zero significand stays a zero of its sign
+    // whatever the exponent, values beyond the double's range become infinities or subnormals.
+    const double m = std::ldexp(static_cast<double>(significand), -63);
+    *out = std::ldexp(negative ? -m : m, static_cast<int32_t>(exponent) - kExtendedBias);
+}
+
+double FpuX87::DoubleFromExtended(const uint8_t* extended) {
+    double value = 0;
+    DoubleFromExtended(extended, &value);
+    return value;
+}
+
+void FpuX87::DoubleToExtended(const double* value, uint8_t* extended) {
+    const auto bits = std::bit_cast<uint64_t>(*value);
+    if (bits == kPlusInfinity) {
+        WriteExtended(extended, 0x7FFF, 0);
+        return;
+    }
+    if (bits == kMinusInfinity) {
+        WriteExtended(extended, 0xFFFF, 0);
+        return;
+    }
+    if (bits == kQuietNan) {
+        WriteExtended(extended, 0x7FFF, 0x8000000000000001ull);
+        return;
+    }
+    if (bits == kSignalingNan) {
+        WriteExtended(extended, 0x7FFF, 0x0000000000000001ull);
+        return;
+    }
+    const auto sign = static_cast<uint16_t>((bits >> 48) & 0x8000);
+    const uint64_t fraction = bits & kFractionMask;
+    const auto exponent = static_cast<uint32_t>(bits >> 52) & kDoubleExponentMask;
+    if (exponent == kDoubleExponentMask) {
+        // Any other NaN stays a NaN: the integer bit with the fraction, the sign kept.
+        WriteExtended(extended, sign | kMaxExponent, kIntegerBit | (fraction << 11));
+        return;
+    }
+    if (exponent == 0) {
+        if (fraction == 0) {
+            WriteExtended(extended, sign, 0);  // a zero of its sign
+            return;
+        }
+        // A subnormal: fraction x 2^-1074 exactly, normalised so that its top bit is J.
+        const int32_t top = 63 - std::countl_zero(fraction);
+        const int32_t biased = top - 1074 + kExtendedBias;
+        WriteExtended(extended, static_cast<uint16_t>(sign | biased), fraction << (63 - top));
+        return;
+    }
+    const auto biased = static_cast<uint16_t>(exponent + kExtendedBias - kDoubleBias);
+    WriteExtended(extended, sign | biased, kIntegerBit | (fraction << 11));
+}
+
+double FpuX87::DoubleFromPackedBcd(const uint8_t* bcd) {
+    uint64_t low = 0;
+    uint64_t scale = 1;
+    for (int i = 0; i < 9; ++i) {
+        low += (bcd[i] & 0x0Fu) * scale;
+        scale *= 10;
+        low += (bcd[i] >> 4) * scale;
+        scale *= 10;
+    }
+    const uint64_t high = (bcd[9] & 0x0Fu) * scale;  // scale is 10^18 here
+    const double sum = static_cast<double>(low) + static_cast<double>(high);
+    return (bcd[9] & 0x80) != 0 ? -sum : sum;
+}
+
+void FpuX87::DoubleToPackedBcd(const double* value, uint8_t* bcd) {
+    const bool negative = std::signbit(*value);
+    double x = std::fabs(*value);
+    if (!(x < kTwoTo63)) {
+        // A NaN, an infinity or a magnitude beyond the 64-bit range: the BCD indefinite.
+        std::memcpy(bcd, kBcdIndefinite.data(), kBcdIndefinite.size());
+        return;
+    }
+    // The fraction is dropped digit by digit: each step works on the integer quotient.
+    for (int i = 0; i < 9; ++i) {
+        const auto q = static_cast<int64_t>(std::floor(x * kOneTenth));
+        const auto d0 = static_cast<int64_t>(x - 10.0 * static_cast<double>(q));
+        const auto q2 = static_cast<int64_t>(std::floor(static_cast<double>(q) * kOneTenth));
+        const int64_t d1 = q - 10 * q2;
+        bcd[i] = static_cast<uint8_t>((d1 << 4) | (d0 & 0x0F));
+        x = static_cast<double>(q2);
+    }
+    const auto q = static_cast<int64_t>(std::floor(x * kOneTenth));
+    const auto digit = static_cast<int64_t>(x - 10.0 * static_cast<double>(q));
+    bcd[9] = static_cast<uint8_t>((digit & 0x0F) | (negative ? 0x80 : 0x00));
+}
+
+int64_t FpuX87::RoundToInteger(double value) const {
+    double rounded = 0;
+    switch ((controlWord >> 10) & 3) {
+        case 0:  // to nearest, halves toward plus infinity
+            rounded = std::floor(value + 0.5);
+            break;
+        case 1:  // down
+            rounded = std::floor(value);
+            break;
+        case 2:  // up
+            rounded = std::ceil(value);
+            break;
+        default:  // toward zero
+            rounded = std::trunc(value);
+            break;
+    }
+    if (!(rounded >= -kTwoTo63 && rounded < kTwoTo63)) {
+        return kIntegerIndefinite;
+    }
+    return static_cast<int64_t>(rounded);
+}
+
+// ---- The FSAVE image ----
+
+void FpuX87::LoadImage(const FpuImage& image) {
+    statusWord = ImageDword(image, 1);
+    controlWord = ImageDword(image, 0);
+    tagWord = ImageDword(image, 2);
+    top = (statusWord & kTopField) >> kTopShift;
+    for (uint32_t i = 0; i < 8; ++i) {
+        DoubleFromExtended(image.registers.data() + i * kRegisterBytes, &stack[(top + i) & 7]);
+    }
+    modified = false;
+}
+
+void FpuX87::StoreImage(FpuImage& image) {
+    // The TOP field follows top before the status word is written, so that the image's
+    // registers stand where its own TOP says.
+    statusWord = (statusWord & ~kTopField) | ((top & 7) << kTopShift);
+    SetImageDword(image, 1, statusWord);
+    SetImageDword(image, 0, controlWord);
+    SetImageDword(image, 2, tagWord);
+    for (uint32_t i = 0; i < 8; ++i) {
+        DoubleToExtended(&stack[(top + i) & 7], image.registers.data() + i * kRegisterBytes);
+    }
+    modified = false;
+}
+
+void FpuX87::SyncTop(const FpuImage& image) {
+    if (!modified) {
+        return;
+    }
+    statusWord = (statusWord & ~kTopField) | ((top & 7) << kTopShift);
+    top = (ImageDword(image, 1) & kTopField) >> kTopShift;
+}
+
+// ---- State ----
+
+bool FpuX87::SaveState(common::StateBlock& block) {
+    const uint8_t version = kStateVersion;
+    const auto top8 = static_cast<uint8_t>(top);
+    uint8_t registers[sizeof(stack)];
+    std::memcpy(registers, stack, sizeof(stack));
+    return Device::SaveState(block) && block.WriteU8(&version, common::NarrowString("VER")) &&
+           block.WriteU8(&top8, common::NarrowString("TOP")) &&
+           block.WriteBlob(registers, sizeof(registers), common::NarrowString("STACK")) &&
+           block.WriteBlob(stackX, sizeof(stackX), common::NarrowString("STACX")) &&
+           block.WriteBlob(flags, sizeof(flags), common::NarrowString("FLAGS")) &&
+           block.WriteU32(&statusWord, common::NarrowString("SW")) &&
+           block.WriteU32(&controlWord, common::NarrowString("CW")) &&
+           block.WriteU32(&tagWord, common::NarrowString("TW"));
+}
+
+// The whole record is read before anything changes: a refused state leaves the unit as it was.
+bool FpuX87::LoadState(common::StateBlock& block, common::NarrowString& context) {
+    uint8_t version = 0xFF;
+    uint8_t top8 = 0xFF;
+    double registers[8] = {};
+    uint8_t extended[sizeof(stackX)] = {};
+    uint8_t flagBytes[sizeof(flags)] = {};
+    uint32_t status = 0;
+    uint32_t control = 0;
+    uint32_t tags = 0;
+    if (!Device::LoadState(block, context) ||
+        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
+        !block.ReadU8(&top8, common::NarrowString("TOP")) || top8 >= 8 ||
+        !block.ReadBlob(registers, sizeof(registers), common::NarrowString("STACK")) ||
+        !block.ReadBlob(extended, sizeof(extended), common::NarrowString("STACX")) ||
+        !block.ReadBlob(flagBytes, sizeof(flagBytes), common::NarrowString("FLAGS")) ||
+        !block.ReadU32(&status, common::NarrowString("SW")) ||
+        !block.ReadU32(&control, common::NarrowString("CW")) ||
+        !block.ReadU32(&tags, common::NarrowString("TW"))) {
+        return false;
+    }
+    top = top8;
+    std::memcpy(stack, registers, sizeof(stack));
+    std::memcpy(stackX, extended, sizeof(stackX));
+    std::memcpy(flags, flagBytes, sizeof(flags));
+    statusWord = status;
+    controlWord = control;
+    tagWord = tags;
+    return true;
+}
+
+}  // namespace emu
