@@ -378,12 +378,16 @@ int32_t CodeBlockCache::Interpret(Code keep) {
     return result;
 }
 
-int32_t CodeBlockCache::TranslateStub() {
+int32_t CodeBlockCache::InterpretCurrent(Code keep) {
     CodeBlockCache* self = instance_;
     if (self == nullptr || self->currentEntry_ == nullptr) {
         return 0;
     }
-    return self->Interpret(&CompileStub);
+    return self->Interpret(keep);
+}
+
+int32_t CodeBlockCache::TranslateStub() {
+    return InterpretCurrent(&CompileStub);
 }
 
 int32_t CodeBlockCache::TranslateStubTwin() {
@@ -391,11 +395,7 @@ int32_t CodeBlockCache::TranslateStubTwin() {
 }
 
 int32_t CodeBlockCache::InterpretStub() {
-    CodeBlockCache* self = instance_;
-    if (self == nullptr || self->currentEntry_ == nullptr) {
-        return 0;
-    }
-    return self->Interpret(&InterpretStub);
+    return InterpretCurrent(&InterpretStub);
 }
 
 int32_t CodeBlockCache::EmptyStub() {

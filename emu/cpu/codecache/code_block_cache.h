@@ -147,6 +147,8 @@ private:
     void ResetDirty(Slot& slot, bool keepInterpret);
     // The first execution's steps on the current entry; the interpret callback's answer.
     int32_t Interpret(Code keep);
+    // Interpret on the global instance's current entry; 0 when there is none.
+    static int32_t InterpretCurrent(Code keep);
     static bool InCodeArea(const Slot& slot, uintptr_t address, uint32_t size);
 
     static inline CodeBlockCache* instance_ = nullptr;

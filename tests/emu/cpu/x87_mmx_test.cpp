@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "at_bench.h"
+#include "executor_bench.h"
 
 namespace emu {
 namespace {
 
-class MmxTest : public ::testing::Test, public test::AtRig {
+class MmxTest : public test::ExecutorBench {
 protected:
     void SetUp() override { Start(0x5000); }
 
@@ -26,22 +26,8 @@ protected:
     // The bytes after 0F xx at CS:IP, run through the executor as the loop would; true when the
     // instruction completed. extra receives its cycles.
     bool RunMmx(uint16_t opcode, const std::vector<uint8_t>& rest) {
-        LoadCode(rest);
-        cpu.ResetPendingExceptions();
-        cpu.ResetDecodeState();
-        cpu.RearmFetchWindow();
-        cpu.executing = true;
-        cpu.instructionStart = cpu.EIP;
-        cpu.instructionFault = false;
-        cpu.memoryOperand = 0;
-        extra = 0;
-        const bool done = cpu.ExecuteMmx(opcode, &extra);
-        cpu.executing = false;
-        cpu.ParkFetchWindow();
-        return done;
+        return RunExecutor(rest, [&] { return cpu.ExecuteMmx(opcode, &extra); });
     }
-
-    int32_t extra = 0;
 };
 
 constexpr uint32_t kData = 0x30000;  // DS:0000

@@ -8,42 +8,29 @@
 #include <cstdint>
 #include <vector>
 
-#include "at_bench.h"
+#include "executor_bench.h"
 
 namespace emu {
 namespace {
 
 constexpr uint32_t kData = 0x30000;  // DS:0000
 
-class SseTest : public ::testing::Test, public test::AtRig {
+// Sixteen bytes counting up from first.
+std::array<uint8_t, 16> Pattern(uint8_t first) {
+    std::array<uint8_t, 16> bytes{};
+    for (uint32_t i = 0; i < 16; ++i) {
+        bytes[i] = static_cast<uint8_t>(first + i);
+    }
+    return bytes;
+}
+
+class SseTest : public test::ExecutorBench {
 protected:
     void SetUp() override { Start(0x6000); }
 
     bool RunSse(uint32_t opcode, const std::vector<uint8_t>& rest) {
-        LoadCode(rest);
-        cpu.ResetPendingExceptions();
-        cpu.ResetDecodeState();
-        cpu.RearmFetchWindow();
-        cpu.executing = true;
-        cpu.instructionStart = cpu.EIP;
-        cpu.instructionFault = false;
-        cpu.memoryOperand = 0;
-        extra = 0;
-        const bool done = cpu.ExecuteSse(opcode, &extra);
-        cpu.executing = false;
-        cpu.ParkFetchWindow();
-        return done;
+        return RunExecutor(rest, [&] { return cpu.ExecuteSse(opcode, &extra); });
     }
-
-    static std::array<uint8_t, 16> Pattern(uint8_t first) {
-        std::array<uint8_t, 16> bytes{};
-        for (uint32_t i = 0; i < 16; ++i) {
-            bytes[i] = static_cast<uint8_t>(first + i);
-        }
-        return bytes;
-    }
-
-    int32_t extra = 0;
 };
 
 TEST_F(SseTest, SixteenByteMovesAndTheirAlignment) {
