@@ -28,18 +28,18 @@ constexpr int32_t kKinds[] = {emu::VgaCard::kKindTrident, emu::VgaCard::kKindEt4
                               emu::VgaCard::kKindW32, emu::VgaCard::kKindCirrus,
                               emu::VgaCard::kKindOak};
 
-// The chips start only with their VGA BIOS image: made-up ones in the data folder of a program
-// folder of this process.
+// The chips start only with their VGA BIOS image: made-up ones beside a program of this process
+// (a program outside /usr and /opt keeps its data files in its own folder).
 void InstallImages() {
     static const bool installed = [] {
-        const std::filesystem::path appData = fuzz::TempFolder() / "appdata";
-        common::Folders::OverrideHostPaths((fuzz::TempFolder() / "app" / "qde").string().c_str(),
-                                           appData.string().c_str());
+        const std::filesystem::path program = fuzz::TempFolder() / "app";
+        common::Folders::OverrideHostPaths((program / "qde").string().c_str(),
+                                           (fuzz::TempFolder() / "appdata").string().c_str());
         common::Folders::Init();
         const uint8_t image[] = {0x55, 0xAA, 0x40};
         for (const char* name :
              {"tvga_c43.bin", "et4000.bin", "et4000_2.bin", "cl5422.bin", "vgabios.bin"}) {
-            fuzz::WriteFile(appData / "QORDorvaEmu" / name, image, sizeof(image));
+            fuzz::WriteFile(program / name, image, sizeof(image));
         }
         return true;
     }();
@@ -153,7 +153,7 @@ public:
 fuzz::Bytes Saved(size_t chip, uint8_t seed) {
     ChipMachine machine(kKinds[chip]);
     if (!machine.StartAt22050()) {
-        return {};
+        std::abort();  // the target's own machine must start
     }
     const uint8_t values[6] = {
         seed, static_cast<uint8_t>(seed * 3),    static_cast<uint8_t>(seed + 7),
