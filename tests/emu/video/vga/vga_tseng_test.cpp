@@ -115,10 +115,14 @@ TEST_F(VgaTsengTest, ExtendedStartAndVerticalOverflow) {
     machine.Crtc(0x33, 0x0F);
     EXPECT_EQ(crtc.startAddress, 0x31234u);
     EXPECT_EQ(board.ReadCrtc(0x33), 0x0F);
-    machine.Crtc(0x33, 0xF1);
+    // Bits 2-7 are kept until the next read.
+    machine.Crtc(0x33, 0xF3);
+    EXPECT_EQ(crtc.startAddress, 0x31234u);
+    EXPECT_EQ(chip.GroupAt(SvgaChip::kCrtcGroup).values[0x33 - 0x31], 0xF3);
+    EXPECT_EQ(board.ReadCrtc(0x33), 0x03);
+    EXPECT_EQ(chip.GroupAt(SvgaChip::kCrtcGroup).values[0x33 - 0x31], 0x03);
+    machine.Crtc(0x33, 0x01);
     EXPECT_EQ(crtc.startAddress, 0x11234u);
-    EXPECT_EQ(board.ReadCrtc(0x33), 0x01);
-    EXPECT_EQ(chip.GroupAt(SvgaChip::kCrtcGroup).values[0x33 - 0x31], 0x01);
 
     const uint16_t displayEnd = crtc.verticalDisplayEnd;
     machine.Crtc(0x35, 0x17);
