@@ -487,16 +487,20 @@ void FrameWindowBase::RemoveTimer(uint64_t timer) {
     timers_.Remove(reinterpret_cast<common::TimerEntry*>(timer));
 }
 
-void FrameWindowBase::PollTimers() {
+uint32_t FrameWindowBase::PollTimers() {
     if (polling_) {
-        return;
+        return 1;
     }
     polling_ = true;
+    // A poll that cannot read the clock, or finds it unmoved or changed, reports no wait: the
+    // list is looked at again a millisecond later.
+    uint32_t waitMs = 0;
     {
         common::LockGuard guard(&timerLock_);
-        timers_.Poll(nullptr);
+        timers_.Poll(&waitMs);
     }
     polling_ = false;
+    return waitMs != 0 ? waitMs : 1;
 }
 
 bool FrameWindowBase::HasTimers() const {

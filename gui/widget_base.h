@@ -164,7 +164,7 @@ private:
 };
 
 // A frame window's timers: entries of a TimerList that the platform polls on the GUI thread
-// through PollTimers, at least once a millisecond while the window is created.
+// through PollTimers while the window is created, whenever the next entry falls due.
 class FrameWindowBase : public virtual FrameWindow, public virtual TopLevelWindowBase {
 public:
     FrameWindowBase() = default;
@@ -180,8 +180,10 @@ public:
     // re-based first); true when nothing is to be started or the polling runs.
     virtual bool StartTimer(bool rebase) = 0;
 
-    // Fires the due timers; nothing while a poll of this window runs further up the stack.
-    void PollTimers();
+    // Fires the due timers and answers the milliseconds until the next one falls due (at least
+    // 1; TimerList::kNoWait without entries). A call while a poll of this window runs further up
+    // the stack fires nothing and answers 1.
+    uint32_t PollTimers();
     bool HasTimers() const;
     // The ShowState that the platform applies when it creates and first shows the window.
     int32_t ShowState() const { return showState_; }

@@ -6,7 +6,9 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "gui/keyboard.h"
@@ -44,7 +46,29 @@ private:
     QtFrameWindow* owner_;
 };
 
-QtFrameWindow::QtFrameWindow(int32_t, int32_t, int32_t, int32_t, int32_t showState) {
+// Receives the events that Wake posts, on the GUI thread.
+class QtFrameWindow::Waker : public QObject {
+public:
+    explicit Waker(QtFrameWindow* owner) : owner_(owner) {}
+
+    bool event(QEvent* event) override {
+        if (event->type() != kWakeEvent) {
+            return QObject::event(event);
+        }
+        // Cleared first: a wake asked for while OnWake runs posts again.
+        owner_->wakePosted_.store(false);
+        owner_->OnWake();
+        return true;
+    }
+
+    static constexpr QEvent::Type kWakeEvent = QEvent::User;
+
+private:
+    QtFrameWindow* owner_;
+};
+
+QtFrameWindow::QtFrameWindow(int32_t, int32_t, int32_t, int32_t, int32_t showState)
+    : waker_(new Waker(this)) {
     SetShowState(showState);
     if (!Metrics().initialised &&
         qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
@@ -59,7 +83,17 @@ QtFrameWindow::~QtFrameWindow() {
     SuppressEvents();
     StopTimers();
     DetachMenuBar();
+    // Its pending wake goes with it.
+    delete waker_;
 }
+
+void QtFrameWindow::Wake() {
+    if (!wakePosted_.exchange(true)) {
+        QCoreApplication::postEvent(waker_, new QEvent(Waker::kWakeEvent));
+    }
+}
+
+void QtFrameWindow::OnWake() {}
 
 void QtFrameWindow::DetachMenuBar() {
     MenuBar* bar = GetMenuBar();
@@ -246,16 +280,28 @@ bool QtFrameWindow::StartTimer(bool rebase) {
     if (timer_ == nullptr) {
         timer_ = new QTimer;
         timer_->setTimerType(Qt::PreciseTimer);
-        timer_->setInterval(1);
-        QObject::connect(timer_, &QTimer::timeout, [this] {
-            ++timerPolls_;
-            PollTimers();
-        });
+        timer_->setSingleShot(true);
+        QObject::connect(timer_, &QTimer::timeout, [this] { PollAndRearm(); });
     }
-    if (!timer_->isActive()) {
-        timer_->start();
+    // A poll at once sets the timer for the entry due first, which may be a new one that falls
+    // due before the time the timer was set for.
+    if (QThread::currentThread() == timer_->thread()) {
+        timer_->start(0);
+    } else {
+        QMetaObject::invokeMethod(
+            timer_, [timer = timer_] { timer->start(0); }, Qt::QueuedConnection);
     }
     return true;
+}
+
+void QtFrameWindow::PollAndRearm() {
+    ++timerPolls_;
+    const uint32_t waitMs = PollTimers();
+    if (timer_ != nullptr && waitMs != common::TimerList::kNoWait) {
+        // The list rounds the wait down to whole milliseconds: one more keeps the timer from
+        // coming just before the entry is due, to find nothing to fire and come again.
+        timer_->start(static_cast<int>(std::min<uint32_t>(waitMs < 2 ? waitMs : waitMs + 1, 1000)));
+    }
 }
 
 void QtFrameWindow::StopTimers() {

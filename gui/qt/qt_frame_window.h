@@ -4,10 +4,14 @@
 // bounds. It takes every key of its widgets before Qt's focus navigation (Tab too), and Alt or
 // F10 alone never opens the menu bar. Destroying it ends the application's event loop.
 //
-// Its timers run on one 1 ms precise Qt timer that polls the timer list on the GUI thread.
+// Its timers run on one precise single-shot Qt timer that polls the timer list on the GUI thread
+// and is set again for the time until the next entry falls due, so the thread sleeps between
+// them. Other threads wake the window with Wake: one posted event, however often they ask before
+// it is handled.
 #pragma once
 
 #include <QPointer>
+#include <atomic>
 
 #include "gui/qt/qt_window.h"
 
@@ -46,13 +50,21 @@ public:
     // Told when the window becomes active (true) or inactive.
     virtual void OnActivate(bool active);
 
+    // Any thread: OnWake runs on the GUI thread soon. Wakes asked for before it runs are one.
+    void Wake();
+    // GUI thread: what a wake asks for; nothing here.
+    virtual void OnWake();
+
     // The polls of the timer list so far.
     uint64_t TimerPolls() const { return timerPolls_; }
 
 private:
     class KeyCapture;
+    class Waker;
 
     void StopTimers();
+    // Polls the timer list and sets the timer for the next entry due.
+    void PollAndRearm();
     // Lets the window go of the bar's menus, which stay with the toolkit's bar.
     void DetachMenuBar();
     // The key events of the window's widgets; true when consumed (always, but for auto-repeated
@@ -67,6 +79,9 @@ private:
     QTimer* timer_ = nullptr;
     KeyCapture* keyCapture_ = nullptr;
     uint64_t timerPolls_ = 0;
+    Waker* waker_ = nullptr;
+    // A wake is posted and not yet handled.
+    std::atomic<bool> wakePosted_ = false;
 };
 
 }  // namespace gui::qt

@@ -76,9 +76,15 @@ public:
         ++creates;
         return true;
     }
+    void OnWake() override {
+        ++wakes;
+        wokenOnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
 
     Recorder record;
     int creates = 0;
+    int wakes = 0;
+    bool wokenOnGuiThread = false;
 };
 
 class FrameWindowTest : public ::testing::Test {
@@ -330,6 +336,39 @@ TEST_F(FrameWindowTest, ATimerAddedBeforeCreateStartsWithCreateOnTheGuiThread) {
     const int fired = counts.first;
     Pump(30);
     EXPECT_EQ(counts.first, fired);
+}
+
+// Between its entries the timer sleeps: a 50 ms entry is polled about once per firing, not
+// every millisecond.
+TEST_F(FrameWindowTest, TheTimerWakesOnlyWhenAnEntryIsDue) {
+    std::pair<int, int> counts{0, 0};
+    CreateFrame();
+    ASSERT_NE(frame.AddTimer(50, &CountOnGuiThread, reinterpret_cast<uintptr_t>(&counts)), 0u);
+    const uint64_t before = frame.TimerPolls();
+    Pump(500);
+    EXPECT_GE(counts.first, 5);
+    EXPECT_LE(frame.TimerPolls() - before, 3u * static_cast<uint64_t>(counts.first) + 3u);
+}
+
+// Wakes from other threads run OnWake on the GUI thread; those asked for before it runs are
+// one, and a wake after it runs again.
+TEST_F(FrameWindowTest, WakesFromAnotherThreadRunOnceOnTheGuiThread) {
+    CreateFrame();
+    QThread* waker = QThread::create([this] {
+        for (int i = 0; i < 100; ++i) {
+            frame.Wake();
+        }
+    });
+    waker->start();
+    ASSERT_TRUE(waker->wait(5000));
+    delete waker;
+    EXPECT_EQ(frame.wakes, 0);
+    Pump(30);
+    EXPECT_EQ(frame.wakes, 1);
+    EXPECT_TRUE(frame.wokenOnGuiThread);
+    frame.Wake();
+    Pump(30);
+    EXPECT_EQ(frame.wakes, 2);
 }
 
 TEST_F(FrameWindowTest, DestroyingTheWindowStopsTheTimersAndDeletesTheWindow) {
