@@ -47,6 +47,8 @@ EmulationControl::EmulationControl(AppSettings* appSettings, PcMachine* newMachi
     console.commandContext = this;
     console.panelProvider = &EmulationControl::FillStatePanel;
     console.panelContext = this;
+    console.redrawCallback = &EmulationControl::ConsoleChanged;
+    console.redrawContext = this;
     if (!console.IsCentred()) {
         console.SetCentred(true);
     }
@@ -176,6 +178,10 @@ bool EmulationControl::ConsoleRedraw(void* context) {
     }
     // The console draws the whole frame.
     return self->console.Render(*self->consoleRenderer);
+}
+
+void EmulationControl::ConsoleChanged(void* context) {
+    static_cast<EmulationControl*>(context)->WakeGui();
 }
 
 // ---- Safe point, GUI side ----

@@ -62,6 +62,8 @@ class EmulationControl {
 public:
     // Yields to the GUI thread for up to polls rounds; true once the GUI is idle.
     using WaitGuiIdle = bool (*)(int32_t polls);
+    // Asks the GUI thread, from any thread, to present the current view soon.
+    using GuiWake = void (*)(void* context);
 
     static constexpr int kMenuCount = 7;
     // Colours of the banner's further title lines and of its contact line.
@@ -98,6 +100,8 @@ public:
                                common::FrameBuffer** picture);
     // The console renderer's commit callback: draws a dirty console into it. Answers false.
     static bool ConsoleRedraw(void* context);
+    // The console's change callback: the GUI thread is woken to show it.
+    static void ConsoleChanged(void* context);
 
     // ---- Safe point, GUI side (emulation_control.cpp) ----
     // Returns at once while no loop is active; otherwise once the loop is parked.
@@ -153,6 +157,11 @@ public:
     void SetConsoleModeFromLoop(bool on);
     bool PresentFrame(bool refreshBanner, bool force, int unused);
     void GetStatusText(common::WideString& out);
+    // The window's wake (null: none); any thread may call WakeGui.
+    void SetGuiWake(GuiWake wake, void* context);
+    // Wakes the GUI thread to present: the run loops at every frame end, the console when it
+    // changes, the loop when it switches the view. Nothing without a window's wake.
+    void WakeGui();
 
     // ---- Menus, machine, drives, instruction line (control_menus.cpp) ----
     void RegisterMenus();
@@ -241,6 +250,9 @@ public:
     std::atomic<bool> consoleMode{true};
     std::atomic<int32_t> framesSkipped{0};
     WaitGuiIdle waitGuiIdle = nullptr;
+    // Set through SetGuiWake: the context first, then the function.
+    std::atomic<GuiWake> guiWake{nullptr};
+    std::atomic<void*> guiWakeContext{nullptr};
     // The host counter and sleep that pace the run loop; null: the host's own.
     HostClock* hostClock = nullptr;
     // Native handle of the screen view window; 0 = none.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The view of a controller: the exchange of the screen renderer and the sound output, the switch
 // between the emulation screen and the debugger console, the presentation of the current view on
-// the GUI thread's timer, and the status text.
+// the GUI thread when the emulation side wakes it, and the status text.
 #include <algorithm>
 
 #include "common/locale.h"
@@ -111,6 +111,7 @@ void EmulationControl::SetConsoleModeFromLoop(bool on) {
         }
     }
     uiRefresh = true;
+    WakeGui();
 }
 
 void EmulationControl::ApplyViewSwitch(bool on) {
@@ -168,6 +169,22 @@ bool EmulationControl::PresentFrame(bool refreshBanner, bool force, int /*unused
         }
     }
     return true;
+}
+
+void EmulationControl::SetGuiWake(GuiWake wake, void* context) {
+    if (wake == nullptr) {
+        guiWake.store(nullptr, std::memory_order_release);
+        guiWakeContext.store(nullptr, std::memory_order_release);
+        return;
+    }
+    guiWakeContext.store(context, std::memory_order_release);
+    guiWake.store(wake, std::memory_order_release);
+}
+
+void EmulationControl::WakeGui() {
+    if (const GuiWake wake = guiWake.load(std::memory_order_acquire)) {
+        wake(guiWakeContext.load(std::memory_order_acquire));
+    }
 }
 
 void EmulationControl::GetStatusText(common::WideString& out) {

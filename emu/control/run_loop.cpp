@@ -59,6 +59,9 @@ private:
     Step EndBudget();
     Step EndSlice();
     void FrameEnd();
+    // Hands the buffer that the GUI thread filled to the next frame end's replay and gives the
+    // GUI thread the other one.
+    void SwapInputBuffers();
     void Statistics(int64_t now);
     Step EndTick();
     void FrameEndMaxSpeed(int64_t now);
@@ -508,11 +511,6 @@ void SynchronizedLoop::FrameEnd() {
     if (replay_->count > 0) {
         c_.ReplayInput(replay_, &keyReplayed_);
     }
-    {
-        common::LockGuard input(&c_.inputLock);
-        c_.inputIndex ^= 1;
-        replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
-    }
     c_.machine->RequestInterruptChecks();
     ++t_.windowFrames;
     if (!c_.pacing && c_.sync) {
@@ -528,14 +526,25 @@ void SynchronizedLoop::FrameEnd() {
     if (c_.singleCpuHost) {
         common::SleepMs(1);
     }
-    // Null until a window installs it: a headless run has no GUI to wait for.
+    // The GUI thread presents the frame while this one waits for it. Null until a window
+    // installs it: a headless run has no GUI to wait for.
+    c_.WakeGui();
     if (c_.waitGuiIdle != nullptr) {
         c_.waitGuiIdle(1);
     }
+    // After the wait, so that the keys that the GUI thread handled during it reach the machine
+    // at the next frame end.
+    SwapInputBuffers();
     const int64_t now = pacer_.EndFrame(pacingCopy_);
     if (t_.windowFrames >= RunTimingBlock::kWindowFrames) {
         Statistics(now);
     }
+}
+
+void SynchronizedLoop::SwapInputBuffers() {
+    common::LockGuard input(&c_.inputLock);
+    c_.inputIndex ^= 1;
+    replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
 }
 
 // F'. The frame end of the unpaced loop: it never sleeps until a deadline; the speed factor
@@ -544,25 +553,23 @@ void SynchronizedLoop::FrameEndMaxSpeed(int64_t /*tickEnd*/) {
     if (replay_->count > 0) {
         c_.ReplayInput(replay_, &keyReplayed_);
     }
-    {
-        common::LockGuard input(&c_.inputLock);
-        c_.inputIndex ^= 1;
-        replay_ = &c_.inputBuffer[(c_.inputIndex & 1) ^ 1];
-    }
     c_.machine->RequestInterruptChecks();
     ++t_.windowFrames;
     ++m_.sampleFrames;
     HostClock& clock = pacer_.Clock();
+    c_.WakeGui();
     if (!c_.singleCpuHost) {
         // Null until a window installs it: a headless run has no GUI to wait for.
         if (c_.waitGuiIdle != nullptr) {
             c_.waitGuiIdle(10);
         }
+        SwapInputBuffers();
         const int32_t skipped = c_.framesSkipped;
         if (skipped != 0 || c_.framesSkippedLast != 0) {
             clock.Sleep(skipped > 10 ? 3 : (skipped >= 2 ? 1 : 0));
         }
     } else {
+        SwapInputBuffers();
         clock.Sleep(3);
     }
     const int64_t now = clock.Counter();

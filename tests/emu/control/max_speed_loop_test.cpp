@@ -30,10 +30,16 @@ public:
 std::atomic<int> guiIdleCalls{0};
 std::atomic<int> guiIdlePolls{0};
 
+std::atomic<int> guiWakes{0};
+
 bool CountGuiIdle(int32_t polls) {
     guiIdlePolls = polls;
     ++guiIdleCalls;
     return true;
+}
+
+void CountGuiWake(void*) {
+    ++guiWakes;
 }
 
 Bytes Marker(uint8_t type, const std::string& name) {
@@ -79,6 +85,7 @@ protected:
         control->singleCpuHost = false;
         guiIdleCalls = 0;
         guiIdlePolls = 0;
+        guiWakes = 0;
     }
 
     // The cycle rate that the processor has been given last (read at the safe point).
@@ -115,10 +122,14 @@ TEST_F(MaxSpeedLoopTest, RunsTheGuestUnpacedAndReportsTheAchievedCycleRate) {
 
     control->Stop();
     control->waitGuiIdle = &CountGuiIdle;
+    control->SetGuiWake(&CountGuiWake, nullptr);
     ASSERT_TRUE(control->Start(false, true));
     ASSERT_TRUE(WaitFor([&] { return guiIdleCalls > 3; }));
     EXPECT_EQ(guiIdlePolls, 10);
     control->Stop();
+    // Each frame end wakes the GUI thread to present, then waits for it.
+    EXPECT_EQ(guiWakes, guiIdleCalls);
+    control->SetGuiWake(nullptr, nullptr);
 }
 
 TEST_F(MaxSpeedLoopTest, ItsTimingBlockIsTheShortLayoutThatAPacedRunRefuses) {

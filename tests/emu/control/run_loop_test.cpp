@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "emu/control/run_control_support.h"
+#include "emu/core/key_state.h"
 
 namespace emu {
 namespace {
@@ -42,6 +44,74 @@ struct FrameRecorder {
     std::mutex mutex;
     std::vector<uint64_t> cycles;
 };
+
+// The GUI's side of the frame ends: the wakes and the GUI-idle waits in their order ('w' and
+// 'i'), and a key that the GUI thread takes while the loop waits at frame end kKeyFrame.
+struct GuiSide {
+    static constexpr int kKeyFrame = 5;
+
+    static void Wake(void* context) {
+        auto* self = static_cast<GuiSide*>(context);
+        std::lock_guard<std::mutex> guard(self->mutex);
+        self->order.push_back('w');
+    }
+    static bool Wait(int32_t) {
+        GuiSide* self = instance;
+        {
+            std::lock_guard<std::mutex> guard(self->mutex);
+            self->order.push_back('i');
+        }
+        if (++self->waits == kKeyFrame) {
+            // The GUI thread handles a key press while the loop waits for it.
+            self->keyWanted = true;
+            WaitFor([self] { return self->keyPosted.load(); }, 5000);
+        }
+        return true;
+    }
+    // Key state listener: the frame end that replays the key (the waits so far, plus the one
+    // now ending).
+    static void OnKey(void* context, uint8_t, bool) {
+        auto* self = static_cast<GuiSide*>(context);
+        self->keyFrame = self->waits + 1;
+    }
+
+    static inline GuiSide* instance = nullptr;
+    std::mutex mutex;
+    std::string order;
+    std::atomic<int> waits{0};
+    std::atomic<bool> keyWanted{false};
+    std::atomic<bool> keyPosted{false};
+    std::atomic<int> keyFrame{0};
+};
+
+// Every frame end wakes the GUI thread and then waits for it to present; a key that the GUI
+// thread takes during that wait reaches the machine at the next frame end.
+TEST_F(RunLoopTest, AFrameEndWakesTheGuiAndTheKeysOfItsWaitComeOneFrameLater) {
+    GuiSide gui;
+    GuiSide::instance = &gui;
+    control->SetGuiWake(&GuiSide::Wake, &gui);
+    control->waitGuiIdle = &GuiSide::Wait;
+    ASSERT_TRUE(control->Start(false, false));
+    ASSERT_TRUE(WaitFor([&] { return gui.keyWanted.load(); }));
+    // The machine's start made a fresh key state; the loop waits meanwhile.
+    ASSERT_NE(board->keyState, nullptr);
+    ASSERT_TRUE(board->keyState->AddListener(&gui, &GuiSide::OnKey));
+    EXPECT_TRUE(control->PostKey(0x41, true));
+    gui.keyPosted = true;
+    ASSERT_TRUE(WaitFor([&] { return gui.waits > GuiSide::kKeyFrame + 3; }));
+    control->Pause(false);
+    control->waitGuiIdle = nullptr;
+    control->SetGuiWake(nullptr, nullptr);
+    board->keyState->RemoveListener(&gui, &GuiSide::OnKey);
+    GuiSide::instance = nullptr;
+
+    EXPECT_EQ(gui.keyFrame, GuiSide::kKeyFrame + 1);
+    std::lock_guard<std::mutex> guard(gui.mutex);
+    ASSERT_GE(gui.order.size(), 8u);
+    for (size_t k = 0; k + 1 < gui.order.size(); k += 2) {
+        EXPECT_EQ(gui.order.substr(k, 2), "wi") << k;
+    }
+}
 
 TEST_F(RunLoopTest, PacedAtFiftyFramesPerSecondOfTheHostClock) {
     const int64_t frame = FrameCycles();
