@@ -90,7 +90,7 @@ bool MainWindow::OnCreate() {
     if (!BuildMainMenu()) {
         return false;
     }
-    AddTimer(1, OnTimer, 0);
+    AddTimer(kTimerPeriodMs, OnTimer, 0);
     return true;
 }
 
@@ -117,6 +117,7 @@ void MainWindow::AdoptCore() {
         return;
     }
     core->waitGuiIdle = WaitGuiIdle;
+    core->SetGuiWake(&MainWindow::WakeForFrame, this);
     currentMachine = core->machineIndex;
     if (!IsCreated()) {
         return;

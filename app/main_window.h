@@ -5,15 +5,15 @@
 // settings and drives the one emulation controller that the program runs.
 //
 // Files: main_window.cpp (construction, creation, painting, caption, destruction),
-// main_window_input.cpp (keys and mouse, mouse capture), main_window_timer.cpp (the 1 ms frame
-// timer: presents, status refresh, drive indicators, caption), main_window_toolbar.cpp (the
-// toolbar and the screen view), run_commands.cpp (the handlers
+// main_window_input.cpp (keys and mouse, mouse capture), main_window_timer.cpp (the frame
+// timer and the controller's wakes: presents, status refresh, drive indicators, caption),
+// main_window_toolbar.cpp (the toolbar and the screen view), run_commands.cpp (the handlers
 // of the run, view, machine, renderer and sound commands and the toolbar), main_menu.cpp (the
 // menu bar and the entries built from the controller's menu models), drives_menu.cpp (the
 // drives menu and the drive indicators), media_commands.cpp, state_commands.cpp, language.cpp
 // and about_box.cpp.
 //
-// Everything here runs on the GUI thread.
+// Everything here runs on the GUI thread but the controller's wake, which only posts.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,7 @@ namespace app {
 class MainMenu;
 
 // The window's frame-timer stamps, in counts of the host clock: the last accepted tick, the
-// last status, drive-indicator and caption refreshes, the earliest next present, and the timer
-// calls since the last status refresh.
+// last status, drive-indicator and caption refreshes, and the earliest next present.
 struct FrameTimerState {
     bool started = false;
     int64_t lastTick = 0;
@@ -52,7 +51,6 @@ struct FrameTimerState {
     int64_t lastDrives = 0;
     int64_t lastCaption = 0;
     int64_t nextPresent = 0;
-    uint32_t calls = 0;
 };
 
 class MainWindow : public gui::qt::QtFrameWindow {
@@ -125,10 +123,17 @@ public:
     static void ShowPointerAgain();
 
     // ---- main_window_timer.cpp ----
+    // The timer's period: 31 calls a second, two in each status period.
+    static constexpr uint32_t kTimerPeriodMs = 32;
     static bool OnTimer(gui::Widget* window, uintptr_t context, uintptr_t callback,
                         uint64_t* fireCount);
     // One timer call at the clock's present count (OnTimer's body).
     void Tick();
+    // The controller's wake: a frame ended or the view changed (any thread).
+    static void WakeForFrame(void* window);
+    // Presents what changed, unless a slow present before keeps the next one back.
+    void OnWake() override;
+    void PresentDue(int64_t now);
     void RefreshStatus(bool force);
     void UpdateDriveActivity(bool force);
     // The indicator picture 0 to 11 of a slot's state.

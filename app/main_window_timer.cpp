@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The main window's 1 ms frame timer. Each call that comes at least 1/1024 s after the last
-// accepted one may present the controller's frame; every 1/16 s the window follows the
-// controller's state (menus, buttons, indicators), every 3/8 s the drive indicators blink, and
-// every second the caption takes the controller's status text (speed and frame rate).
+// The main window's frame timer and the controller's wakes. The timer calls 31 times a second:
+// every 1/16 s the window follows the controller's state (menus, buttons, indicators), every
+// 3/8 s the drive indicators blink, and every second the caption takes the controller's status
+// text (speed and frame rate); it also presents what changed on the GUI thread itself. The
+// emulation thread wakes the window at every frame end and when its view changes, and the
+// window presents at once, so the GUI thread sleeps between the frames.
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "emu/control/emulation_control.h"
@@ -13,9 +15,6 @@ namespace app {
 
 namespace {
 
-// Fewer timer calls than this in a status period: the GUI thread is starved, a frame counts as
-// skipped.
-constexpr uint32_t kStarvedCalls = 15;
 // A blink state below 0 is lit; lighting or darkening moves it by this much.
 constexpr int32_t kLitOffset = 1000;
 
@@ -36,11 +35,18 @@ bool MainWindow::OnTimer(gui::Widget* window, uintptr_t, uintptr_t, uint64_t*) {
     return true;
 }
 
+void MainWindow::WakeForFrame(void* window) {
+    static_cast<MainWindow*>(window)->Wake();
+}
+
+void MainWindow::OnWake() {
+    PresentDue(clock->Counter());
+}
+
 void MainWindow::Tick() {
     FrameTimerState& state = timerState;
     const int64_t freq = clock->Frequency();
-    int64_t now = clock->Counter();
-    ++state.calls;
+    const int64_t now = clock->Counter();
     if (!state.started) {
         state.started = true;
         state.lastStatus = now;
@@ -52,11 +58,11 @@ void MainWindow::Tick() {
     }
     state.lastTick = now;
     if (now - state.lastStatus >= (freq >> 4)) {
-        if (state.calls < kStarvedCalls && core != nullptr) {
+        // A refresh a whole status period late: the GUI thread had no turn for that long.
+        if (now - state.lastStatus >= (freq >> 3) && core != nullptr) {
             core->framesSkipped.fetch_add(1, std::memory_order_relaxed);
         }
         state.lastStatus = now;
-        state.calls = 0;
         RefreshStatus(false);
         UpdateCommandStates();
     }
@@ -70,13 +76,22 @@ void MainWindow::Tick() {
         state.lastCaption = now;
         UpdateTitle();
     }
-    if (core != nullptr && HasOutputRenderer(core) && now >= state.nextPresent) {
-        core->PresentFrame(false, false, 0);
-        const int64_t end = clock->Counter();
-        if (end - now > (freq >> 6)) {
-            state.nextPresent = end + (freq >> 7);
-            core->framesSkipped.fetch_add(1, std::memory_order_relaxed);
-        }
+    PresentDue(now);
+}
+
+void MainWindow::PresentDue(int64_t now) {
+    FrameTimerState& state = timerState;
+    if (core == nullptr || now < state.nextPresent || !HasOutputRenderer(core)) {
+        return;
+    }
+    core->PresentFrame(false, false, 0);
+    const int64_t freq = clock->Frequency();
+    const int64_t end = clock->Counter();
+    if (end - now > (freq >> 6)) {
+        // A slow present: the GUI thread keeps 1/128 s for its messages before the next one.
+        // A wake that comes earlier is left to the timer call after that time.
+        state.nextPresent = end + (freq >> 7);
+        core->framesSkipped.fetch_add(1, std::memory_order_relaxed);
     }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The main window's frame timer on a counter that the test moves: how often it refreshes the
-// status, the drive indicators and the caption, when it counts skipped frames, and the pictures
-// of the drive indicators.
+// The main window's frame timer and the controller's wakes on a counter that the test moves: how
+// often the timer refreshes the status, the drive indicators and the caption, when presents
+// run and frames count as skipped, and the pictures of the drive indicators.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,13 +95,30 @@ TEST_F(MainWindowTimerTest, AtAThousandCallsASecondTheWorkIsSpacedOut) {
     EXPECT_EQ(window->core->framesSkipped, 0);
 }
 
-TEST_F(MainWindowTimerTest, AStarvedGuiThreadCountsASkippedFramePerStatusRefresh) {
+// A status refresh that comes a whole status period late (the GUI thread had no turn for 1/16 s)
+// counts a skipped frame; at the timer's own rate none is late.
+TEST_F(MainWindowTimerTest, AStatusRefreshAPeriodLateCountsASkippedFrame) {
+    struct Case {
+        double stepMs;
+        int status;
+        bool starved;
+    };
+    const Case kCases[] = {
+        {1.0, 7, false},
+        {1000.0 / 31, 7, false},
+        // Each call refreshes, 130 ms after the last.
+        {130.0, 3, true},
+    };
     ASSERT_TRUE(OpenWithClock());
-    window->core->framesSkipped = 0;
-    // A call every 10 ms: 6 or 7 calls per 62.5 ms, fewer than 15.
-    const Seen seen = RunUntil(500.0, 10.0);
-    EXPECT_EQ(seen.status, 7);
-    EXPECT_EQ(window->core->framesSkipped, seen.status);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.stepMs);
+        window->timerState = {};
+        window->core->framesSkipped = 0;
+        ms0_ = 0;
+        const Seen seen = RunUntil(500.0, c.stepMs);
+        EXPECT_EQ(seen.status, c.status);
+        EXPECT_EQ(window->core->framesSkipped, c.starved ? seen.status : 0);
+    }
 }
 
 TEST_F(MainWindowTimerTest, ASlowPresentPushesTheNextOneBack) {
@@ -130,6 +147,32 @@ TEST_F(MainWindowTimerTest, ASlowPresentPushesTheNextOneBack) {
     const int64_t before = window->timerState.nextPresent;
     window->Tick();
     EXPECT_EQ(window->timerState.nextPresent, before);
+    EXPECT_EQ(window->core->framesSkipped, 2);
+}
+
+// The controller's wake presents at once, even right after a timer call, but after a slow
+// present it keeps the same pause as the timer. Every present here takes 20 ms, so each is
+// counted as skipped.
+TEST_F(MainWindowTimerTest, AWakePresentsAtOnceUnlessASlowPresentHoldsItBack) {
+    ASSERT_TRUE(OpenWithClock());
+    window->core->framesSkipped = 0;
+    const int64_t pause = FakeClock::kFrequency >> 7;
+    clock.advance = FakeClock::At(20.0);
+    clock.now = FakeClock::At(10.0);
+    window->OnWake();
+    EXPECT_EQ(window->core->framesSkipped, 1);
+    const int64_t next = window->timerState.nextPresent;
+    EXPECT_EQ(next, FakeClock::At(10.0) + FakeClock::At(20.0) + pause);
+    // A timer call before that time presents nothing; a wake just after it, once the time has
+    // come, does.
+    clock.now = next - 100;
+    window->Tick();
+    EXPECT_EQ(window->core->framesSkipped, 1);
+    clock.now = next;
+    window->OnWake();
+    EXPECT_EQ(window->core->framesSkipped, 2);
+    clock.now = window->timerState.nextPresent - 100;
+    window->OnWake();
     EXPECT_EQ(window->core->framesSkipped, 2);
 }
 
