@@ -39,6 +39,50 @@ TEST(SoftwareRendererTest, WholeMultipleFrameShowsAsBlocksInsideTheBorderBands) 
     EXPECT_EQ(output->focusPolicy(), Qt::NoFocus);
 }
 
+// Whole multiples that differ across and down, and three times: the picture and any part of
+// the view painted on its own, starting inside a block, show the pattern's blocks.
+TEST(SoftwareRendererTest, WholeMultiplesShowInTheWholeViewAndInAnyPartOfIt) {
+    struct Case {
+        int32_t w;
+        int32_t h;
+        float aspect;
+        int viewW;
+        int viewH;
+        int32_t kx;
+        int32_t ky;
+    };
+    const Case kCases[] = {
+        {320, 200, 0.0f, 800, 600, 2, 2},
+        // The CGA's aspect: twice across, four times down.
+        {640, 200, 1.4166666f, 1300, 820, 2, 4},
+        {320, 200, 0.0f, 1000, 700, 3, 3},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.kx * 10 + c.ky);
+        auto view = MakeView(c.viewW, c.viewH);
+        SoftwareRenderer renderer;
+        const int64_t handle = HandleOfWidget(view.get());
+        ASSERT_TRUE(renderer.AttachWindow(&handle));
+        renderer.SetAspectMode(1);
+        ASSERT_TRUE(DrawPattern(renderer, c.w, c.h, c.aspect));
+        renderer.SetBorderColour(&kBorder);
+        ASSERT_TRUE(renderer.Present(false));
+        const emu::OutputRect d = renderer.Destination();
+        ASSERT_EQ(d.Width(), c.w * c.kx);
+        ASSERT_EQ(d.Height(), c.h * c.ky);
+        const QImage whole = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(FirstWrongPixel(whole, d, c.kx, c.ky, kBorder), "");
+        const QRect parts[] = {
+            {d.left + 1, d.top + 3, 2 * c.kx + 3, 5},
+            {d.right - 2 * c.kx - 1, d.bottom - c.ky - 1, 2 * c.kx + 1, c.ky + 1},
+            {d.left - 5, d.top + 1, 11, 2 * c.ky + 1}};
+        for (const QRect& part : parts) {
+            const QImage piece = view->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(piece, whole.copy(part)) << part.x() << "," << part.y();
+        }
+    }
+}
+
 TEST(SoftwareRendererTest, FitLayoutFollowsTheViewSize) {
     auto view = MakeView(1024, 768);
     SoftwareRenderer renderer;
