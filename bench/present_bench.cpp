@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Cost of presenting on the GUI thread: an emulation-like thread draws 640x200 CGA frames (at
 // the CGA's aspect, every line changed) into the software renderer and commits 50 of them per
-// second, while the GUI thread presents on a 1 ms timer, as the main window does, into a view
-// where the whole-multiple layout magnifies the picture twice (1280x800). Prints the GUI
-// thread's CPU time as a share of one core, first with the timer alone and then presenting.
+// second, waking the GUI thread at each frame end as the run loop does; the GUI thread runs a
+// frame window with the main window's timer and presents at each wake into a view where the
+// whole-multiple layout magnifies the picture twice (1280x800). Prints the GUI thread's CPU
+// time as a share of one core, first with the timer alone and then presenting.
 // Needs an X server: run it under xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96".
 //
 // Usage: present_bench [seconds per phase, default 5] [opengl]
@@ -21,9 +22,12 @@
 #include <memory>
 #include <thread>
 
+#include "app/main_window.h"
 #include "app/opengl_renderer.h"
 #include "app/software_renderer.h"
 #include "app/window_handle.h"
+#include "gui/qt/qt_application.h"
+#include "gui/qt/qt_frame_window.h"
 
 namespace {
 
@@ -65,41 +69,66 @@ struct Phase {
     double wallMs = 0;
     int presented = 0;
     int committed = 0;
+    uint64_t ticks = 0;
 };
 
-// Runs the event loop for seconds with the 1 ms presentation timer; with draw, a thread commits
-// frames at 50 per second meanwhile.
-Phase RunPhase(emu::VideoRenderer& renderer, double seconds, bool draw) {
+// A frame window (never shown) with the main window's timer, presenting at each wake.
+class BenchWindow : public gui::qt::QtFrameWindow {
+public:
+    explicit BenchWindow(emu::VideoRenderer* renderer)
+        : QtFrameWindow(0, 0, 320, 200, gui::kShowDefault), renderer_(renderer) {}
+
+    bool OnCreate() override {
+        AddTimer(app::MainWindow::kTimerPeriodMs, &OnTimer, 0);
+        return true;
+    }
+    void OnWake() override {
+        if (renderer_->Present(false)) {
+            ++presented;
+        }
+    }
+    static bool OnTimer(gui::Widget* window, uintptr_t, uintptr_t, uint64_t*) {
+        auto* self = dynamic_cast<BenchWindow*>(window);
+        ++self->ticks;
+        // Nothing changed on the GUI thread: the timer's present finds nothing to do.
+        self->OnWake();
+        return true;
+    }
+
+    int presented = 0;
+    uint64_t ticks = 0;
+
+private:
+    emu::VideoRenderer* renderer_;
+};
+
+// Runs the event loop for seconds with the window's timer; with draw, a thread commits frames
+// at 50 per second meanwhile and wakes the window after each.
+Phase RunPhase(BenchWindow& window, emu::VideoRenderer& renderer, double seconds, bool draw) {
     Phase phase;
     std::atomic<bool> stop = false;
     std::atomic<int> committed = 0;
     std::thread emulation;
+    const int presentedBefore = window.presented;
+    const uint64_t ticksBefore = window.ticks;
     if (draw) {
         emulation = std::thread([&] {
             auto next = std::chrono::steady_clock::now();
             for (int n = 0; !stop; ++n) {
                 DrawFrame(renderer, n);
                 ++committed;
+                window.Wake();
                 next += kFramePeriod;
                 std::this_thread::sleep_until(next);
             }
         });
     }
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (renderer.Present(false)) {
-            ++phase.presented;
-        }
-    });
     // A loop of its own: quitting the application's loop would close the view.
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     const double cpuStart = ThreadCpuMs();
     const auto wallStart = std::chrono::steady_clock::now();
-    timer.start(1);
     loop.exec();
-    timer.stop();
     phase.cpuMs = ThreadCpuMs() - cpuStart;
     phase.wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
@@ -109,15 +138,17 @@ Phase RunPhase(emu::VideoRenderer& renderer, double seconds, bool draw) {
         emulation.join();
     }
     phase.committed = committed;
+    phase.presented = window.presented - presentedBefore;
+    phase.ticks = window.ticks - ticksBefore;
     return phase;
 }
 
 void Report(const char* name, const Phase& phase) {
     std::printf(
         "%-22s %6.0f ms wall  %7.1f ms GUI CPU  %5.2f %% of a core  %4d committed  %4d "
-        "presented\n",
+        "presented  %4llu timer calls\n",
         name, phase.wallMs, phase.cpuMs, 100.0 * phase.cpuMs / phase.wallMs, phase.committed,
-        phase.presented);
+        phase.presented, static_cast<unsigned long long>(phase.ticks));
 }
 
 }  // namespace
@@ -141,7 +172,7 @@ int main(int argc, char** argv) {
     if (opengl) {
         app::OpenGlRenderer::RequestDefaultFormat();
     }
-    QApplication application(argc, argv);
+    gui::qt::QtInstance application(argc, argv);
 
     QWidget view;
     view.setFixedSize(kViewWidth, kViewHeight);
@@ -177,7 +208,13 @@ int main(int argc, char** argv) {
                     : "",
                 kWidth, kHeight, kViewWidth, kViewHeight, d.left, d.top, d.right, d.bottom);
 
-    Report("timer alone", RunPhase(*renderer, seconds, false));
-    Report("presenting 50 frames/s", RunPhase(*renderer, seconds, true));
+    BenchWindow window(renderer.get());
+    if (!window.CreateForInstance(&application)) {
+        std::fprintf(stderr, "present_bench: the frame window was not created\n");
+        return 1;
+    }
+    Report("timer alone", RunPhase(window, *renderer, seconds, false));
+    Report("presenting 50 frames/s", RunPhase(window, *renderer, seconds, true));
+    window.Destroy();
     return 0;
 }
