@@ -2,10 +2,11 @@
 // The program from a person's side, on an X server (run under xvfb-run, label gui): a FreeDOS
 // floppy with a BEEP.COM of the test's own loaded through the Drives menu and the file dialog,
 // the machine started unsynchronised, "dir" and "BEEP" typed at the prompt, the state saved and
-// loaded with F11 and F12, the language switched to Russian and back, and the OpenGL renderer
-// and the desktop-audio output chosen while stopped. Sound goes through ALSA's "default" device,
-// which the test's own home folder routes into a file. Clicks go where the program reports its
-// menu entries and buttons (QDE_TEST_GEOMETRY), whatever the fonts.
+// loaded with F11 and F12, the language switched to Russian and back, the OpenGL renderer and
+// the desktop-audio output chosen while stopped, and the program left through Exit. Sound goes
+// through ALSA's "default" device, which the test's own home folder routes into a file. Clicks
+// go where the program reports its menu entries and buttons (QDE_TEST_GEOMETRY), whatever the
+// fonts.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -335,11 +336,12 @@ TEST_F(ProgramEndToEndTest, AFloppyBootsTypesBeepsSavesLoadsAndSwitchesLanguageA
     }
     EXPECT_TRUE(varies);
 
-    // The program is ended from outside: with the test's file device behind ALSA's "default",
-    // a run that played through it does not end (the emulation thread stays in the device's
-    // close), so Exit would leave the process behind.
-    program.kill();
-    EXPECT_TRUE(program.waitForFinished(10000));
+    // Emulation > Exit ends the program by itself, while the machine runs, with code 0.
+    ASSERT_TRUE(Choose({"Emulation", "Exit"}));
+    EXPECT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000))
+        << "the program is still running after Exit";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 }  // namespace
