@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "emu/cpu/x86_cpu.h"
+#include "emu/cpu/x87/simd_steps.h"
 
 namespace emu {
 
@@ -225,28 +226,9 @@ bool IsDwordSource(uint8_t op) {
     return op == 0x60 || op == 0x61 || op == 0x62 || op == 0x6E;
 }
 
-// The executor's own #UD: raised, and 1 cycle charged while an instruction runs.
-bool Undefined(X86CpuBase& c, int32_t* extra) {
-    c.RaiseUd();
-    if (c.executing) {
-        *extra += 1;
-    }
-    return false;
-}
-
-// A failed fetch, decode, read or write: 1 cycle when the instruction was abandoned with an
-// exception pending.
-bool Failed(const X86CpuBase& c, int32_t* extra) {
-    if (c.instructionFault && c.exceptionVector >= 0) {
-        *extra += 1;
-    }
-    return false;
-}
-
-bool Decode(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool read) {
-    return c.addressSize32 != 0 ? c.DecodeModRm32Dword(modrm, extra, read)
-                                : c.DecodeModRm16Dword(modrm, extra, read);
-}
+using simd::Decode;
+using simd::Failed;
+using simd::Undefined;
 
 // 71h-73h: the ModRM byte and the count in one word; rm names the register whatever mod says.
 bool ShiftImmediate(X86CpuBase& c, uint8_t op, int32_t* extra) {

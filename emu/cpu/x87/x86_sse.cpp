@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "emu/cpu/x86_cpu.h"
+#include "emu/cpu/x87/simd_steps.h"
 
 namespace emu {
 
@@ -16,29 +17,9 @@ namespace {
 constexpr uint32_t kFirstSseModel = 0x6000;
 constexpr uint32_t kAlignment = 16;
 
-bool Undefined(X86CpuBase& c, int32_t* extra) {
-    c.RaiseUd();
-    if (c.executing) {
-        *extra += 1;
-    }
-    return false;
-}
-
-bool Failed(const X86CpuBase& c, int32_t* extra) {
-    if (c.instructionFault && c.exceptionVector >= 0) {
-        *extra += 1;
-    }
-    return false;
-}
-
-bool Decode(X86CpuBase& c, uint8_t modrm, int32_t* extra, bool byteOperand, bool read) {
-    if (c.addressSize32 != 0) {
-        return byteOperand ? c.DecodeModRm32Byte(modrm, extra, read)
-                           : c.DecodeModRm32Dword(modrm, extra, read);
-    }
-    return byteOperand ? c.DecodeModRm16Byte(modrm, extra, read)
-                       : c.DecodeModRm16Dword(modrm, extra, read);
-}
+using simd::Decode;
+using simd::Failed;
+using simd::Undefined;
 
 bool IsPackedSingle(uint8_t op) {
     return op == 0x14 || op == 0x15 || (op >= 0x51 && op <= 0x59) || (op >= 0x5C && op <= 0x5F);
@@ -104,7 +85,7 @@ bool ControlGroup(X86CpuBase& c, uint8_t modrm, int32_t* extra) {
     if (modrm >= 0xC0 || (reg != 2 && reg != 3 && reg != 7)) {
         return Undefined(c, extra);
     }
-    if (!Decode(c, modrm, extra, reg == 7, reg != 3)) {
+    if (!Decode(c, modrm, extra, reg != 3, reg == 7)) {
         return Failed(c, extra);
     }
     if (reg == 2) {
@@ -144,7 +125,7 @@ bool X86CpuBase::ExecuteSse(uint32_t opcode, int32_t* extra) {
         if (modrm >= 0xC0 || ((modrm >> 3) & 7) > 3) {
             return Undefined(*this, extra);
         }
-        done = Decode(*this, modrm, extra, true, false) || Failed(*this, extra);
+        done = Decode(*this, modrm, extra, false, true) || Failed(*this, extra);
     } else if (!Decode(*this, modrm, extra, false, false)) {
         return Failed(*this, extra);
     } else {
