@@ -241,6 +241,7 @@ TEST_F(ProtectedDeliveryTest, PushFailureAfterTheStackSwitch) {
 TEST_F(ProtectedDeliveryTest, Virtual86Exit) {
     SetIdtGate(0x21, Gate(Sel::kCode32_0, 0x700, kInterrupt386Dpl3));
     SetIdtGate(0x03, Gate(Sel::kCode32_0, 0x700, kTrap386Dpl3));
+    SetIdtGate(0x04, Gate(Sel::kCode32_0, 0x700, kTrap386Dpl3));
     SetIdtGate(0x22, Gate(Sel::kCode3, 0x700, kInterrupt386Dpl3));
     const struct {
         const char* name;
@@ -252,6 +253,7 @@ TEST_F(ProtectedDeliveryTest, Virtual86Exit) {
         {"INT 21h at IOPL 3", 0x21, false, Flag::kIOPL, Fault{}},
         {"INT 21h at IOPL 2", 0x21, false, 0x2000, Fault{13, 0}},
         {"INT3 at IOPL 2", 0x03, true, 0x2000, Fault{}},
+        {"INTO at IOPL 2", 0x04, true, 0x2000, Fault{}},
         {"a DPL-3 target", 0x22, false, Flag::kIOPL, Fault{13, 0x18}},
     };
     for (const auto& c : cases) {
@@ -283,7 +285,7 @@ TEST_F(ProtectedDeliveryTest, Virtual86Exit) {
         for (uint32_t i = 0; i < 9; ++i) {
             EXPECT_EQ(StackDword(i), expected[i]) << i;
         }
-        EXPECT_EQ(cpu.EFLAGS & (Flag::kVM | Flag::kIF), c.vector == 0x03 ? Flag::kIF : 0u);
+        EXPECT_EQ(cpu.EFLAGS & (Flag::kVM | Flag::kIF), c.exempt ? Flag::kIF : 0u);
         for (const SegmentCache* s : {&cpu.DS, &cpu.ES, &cpu.FS, &cpu.GS}) {
             EXPECT_EQ(s->selector, 0);
             EXPECT_EQ(s->flags, 0u);

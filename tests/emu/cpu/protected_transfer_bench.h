@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 
 #include "at_bench.h"
 
 namespace emu::test {
+
+// A pending fault as gtest prints it: vector and error code in hex.
+inline void PrintTo(const AtRig::Fault& fault, std::ostream* out) {
+    *out << std::hex << "{vector " << fault.vector << ", code " << fault.code << "}" << std::dec;
+}
 
 // The GDT of the bench, by selector.
 namespace Sel {
