@@ -441,6 +441,9 @@ public:
     // Clears *cycles, then reports the delivery's cost there.
     bool DeliverInterrupt(uint8_t vector, uint64_t* cycles, InterruptKind kind, int32_t errorCode,
                           bool flag);
+    // Takes the newest pending exception off the queue and delivers it (a discarded entry is only
+    // removed); its cost leaves the slice, a refused delivery polls the machine's break hook.
+    void DeliverPendingException();
 
     // ---- Control registers and mode switches (x86_modes.cpp) ----
     // Each writer raises #GP(0) unless CPL is 0 (MOV CR3 may skip the test) and answers false

@@ -117,21 +117,7 @@ static bool FinishInstruction(X86CpuBase& c) {
             c.instructionFault = false;
         }
         c.stackSize32 = (c.SS.flags & SegmentFlag::kBig) != 0 ? 0xFFFFFFFFu : 0;
-        const int32_t vector = c.exceptionVector;
-        const int32_t code = c.exceptionCode;
-        if (c.exceptionNesting > 0 && c.exceptionCount != 0) {
-            --c.exceptionCount;
-            c.RefreshPendingException();
-        }
-        if (vector != Vector::kDiscard) {
-            uint64_t cycles = 0;
-            if (c.DeliverInterrupt(static_cast<uint8_t>(vector), &cycles, InterruptKind::kException,
-                                   code, false)) {
-                c.sliceRemaining -= static_cast<int32_t>(cycles);
-            } else if (c.machine != nullptr) {
-                c.machine->PollBreakHook(0);
-            }
-        }
+        c.DeliverPendingException();
         c.EndTimeSlice();
         return true;
     }

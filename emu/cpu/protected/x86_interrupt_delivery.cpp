@@ -5,6 +5,7 @@
 // frame FLAGS, CS, IP; in protected and virtual-8086 mode through the IDT
 // (x86_idt_delivery.cpp).
 #include "emu/core/interrupt_system.h"
+#include "emu/core/machine_interface.h"
 #include "emu/cpu/protected/x86_transfer_support.h"
 
 namespace emu {
@@ -78,6 +79,25 @@ bool X86CpuBase::DeliverInterrupt(uint8_t vector, uint64_t* cycles, InterruptKin
         return DeliverReal(*this, vector, savedEsp);
     }
     return x86prot::DeliverThroughIdt(*this, vector, kind, errorCode, savedEsp);
+}
+
+void X86CpuBase::DeliverPendingException() {
+    const int32_t vector = exceptionVector;
+    const int32_t code = exceptionCode;
+    if (exceptionNesting > 0 && exceptionCount != 0) {
+        --exceptionCount;
+        RefreshPendingException();
+    }
+    if (vector == Vector::kDiscard) {
+        return;
+    }
+    uint64_t cycles = 0;
+    if (DeliverInterrupt(static_cast<uint8_t>(vector), &cycles, InterruptKind::kException, code,
+                         false)) {
+        sliceRemaining -= static_cast<int32_t>(cycles);
+    } else if (machine != nullptr) {
+        machine->PollBreakHook(0);
+    }
 }
 
 }  // namespace emu

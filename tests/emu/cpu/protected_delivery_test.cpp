@@ -294,6 +294,24 @@ TEST_F(ProtectedDeliveryTest, Virtual86Exit) {
     }
 }
 
+// The pending exception taken off the queue: a discarded entry goes without a delivery, the next
+// is delivered with its error code.
+TEST_F(ProtectedDeliveryTest, PendingExceptionDelivery) {
+    SetIdtGate(Vector::kGP, Gate(Sel::kCode0, 0x500, kInterrupt386Dpl3));
+    Place(0, Sel::kCode0, Sel::kData0, 0x800);
+    cpu.ResetPendingExceptions();
+    cpu.QueueException(Vector::kGP, 0x28, true);
+    cpu.QueueException(Vector::kDiscard, -1, true);
+    cpu.DeliverPendingException();
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+    EXPECT_EQ(cpu.ESP, 0x800u);
+    EXPECT_EQ(Pending(), Fault(13, 0x28));
+    cpu.DeliverPendingException();
+    EXPECT_EQ(Pending(), Fault{});
+    EXPECT_EQ(cpu.EIP, 0x500u);
+    EXPECT_EQ(StackDword(0), 0x28u);
+}
+
 // On the later models an INT n through a gate costs one cycle (the CDh row is 0).
 TEST_F(ProtectedDeliveryTest, SoftwareInterruptThroughAGateCostsOneCycle) {
     SetIdtGate(0x30, Gate(Sel::kCode0, 0x500, kInterrupt386Dpl3));
