@@ -129,6 +129,33 @@ inline constexpr int32_t kDiscard = 1000;
 // Kinds of DeliverInterrupt.
 enum class InterruptKind : int32_t { kPseudo = 0, kSoftware = 1, kHardware = 2, kException = 3 };
 
+// What started a task switch.
+enum class TaskSwitchReason : int32_t { kJump = 0, kCall = 1, kInterrupt = 2, kReturn = 3 };
+
+// The 286 task-state segment (limit 2Bh at least), field for field at its guest offsets.
+struct Tss16 {
+    uint16_t backLink;
+    uint16_t sp0, ss0, sp1, ss1, sp2, ss2;
+    uint16_t ip, flags;
+    uint16_t ax, cx, dx, bx, sp, bp, si, di;
+    uint16_t es, cs, ss, ds;
+    uint16_t ldt;
+};
+static_assert(sizeof(Tss16) == 0x2C);
+
+// The 386 task-state segment (limit 67h at least); selectors in the low word of their dword.
+struct Tss32 {
+    uint32_t backLink;
+    uint32_t esp0, ss0, esp1, ss1, esp2, ss2;
+    uint32_t cr3, eip, eflags;
+    uint32_t eax, ecx, edx, ebx, esp, ebp, esi, edi;
+    uint32_t es, cs, ss, ds, fs, gs;
+    uint32_t ldt;
+    uint16_t debugTrap;
+    uint16_t ioMapBase;
+};
+static_assert(sizeof(Tss32) == 0x68);
+
 // The x87 register image in the 32-bit FSAVE layout (108 bytes). Every exception mask of the
 // control word stays set; the pointer fields are zero (x87/x87_host.h).
 struct FpuImage {
@@ -434,6 +461,23 @@ public:
     // The stack of privilege level 0-2 from the current TSS (x86_tss_stack.cpp): #GP(0) for a
     // null TR or level 3, #TS((TR selector AND FFFCh) + ext) when the TSS is too short.
     bool GetTssStack(uint8_t level, uint16_t* stackSelector, uint32_t* stackPointer, uint8_t ext);
+    // ---- Task-state segments and the task switch (x86_task_switch.cpp) ----
+    // The new task's register image from the TSS at linear base (the fields a switch loads, in
+    // ascending order); false at the first failed read, the image partly filled.
+    bool ReadTss16(uint32_t base, Tss16* image);
+    bool ReadTss32(uint32_t base, Tss32* image);
+    // The current registers into the TSS at base (flags with NT clear for kReturn).
+    bool WriteTss16(uint32_t base, TaskSwitchReason reason);
+    bool WriteTss32(uint32_t base, TaskSwitchReason reason);
+    // Switches to the task of the TSS descriptor (low, high) at selector, which the caller has
+    // checked. False: a fault was queued and the current task runs on. True: the new task runs,
+    // possibly with #TS(selector) pending for a register it could not load.
+    bool TaskSwitch(SegmentCache* tr, uint16_t selector, uint32_t low, uint32_t high,
+                    TaskSwitchReason reason);
+    // The I/O permission bitmap for the ports first to last inclusive (none when first > last);
+    // without raiseFaults nothing is queued. addresses as CheckIoPermission's range.
+    bool TestIoBitmapRange(uint16_t first, uint16_t last, bool* denied, bool raiseFaults,
+                           uint32_t* addresses);
     bool FarCall(uint16_t selector, uint32_t offset);
     bool FarJump(uint16_t selector, uint32_t offset);
     bool FarReturn(uint16_t releaseBytes);

@@ -3,7 +3,8 @@
 // not allow a port access outright (CPL above IOPL in protected mode, every access in
 // virtual-8086 mode). The word at offset 66h of a 32-bit TSS is the bitmap's offset; bit
 // (port AND 7) of the byte at bitmap + port / 8 denies the port. A 286 TSS has no bitmap and
-// allows every port.
+// allows every port. The range test (TestIoBitmapRange) scans the same bitmap for a range of
+// ports, optionally without raising anything.
 //
 // The TSS is read as the supervisor reads it: through TR's rights and bounds, then a linear
 // (system) access, which neither checks the page's user bit nor the alignment, so CPL and the
@@ -37,16 +38,15 @@ bool ReadTss(X86CpuBase& c, uint32_t offset, T* out) {
     }
 }
 
-}  // namespace
-
-bool X86CpuBase::CheckIoPermission(uint16_t firstPort, uint16_t lastPort, bool* denied,
-                                   uint32_t* range) {
+// The bitmap scan shared by the permission check and the range test: ports first to last
+// inclusive (none when first > last).
+bool ScanBitmap(X86CpuBase& c, uint32_t first, uint32_t last, bool* denied, uint32_t* range) {
     *denied = true;
-    if ((TR.selector & 0xFFFC) == 0) {
-        RaiseGp0();
+    if ((c.TR.selector & 0xFFFC) == 0) {
+        c.RaiseGp0();
         return false;
     }
-    if ((TR.flags & SegmentFlag::kBig) == 0) {
+    if ((c.TR.flags & SegmentFlag::kBig) == 0) {
         if (range != nullptr) {
             range[0] = range[1] = 0;
         }
@@ -54,19 +54,17 @@ bool X86CpuBase::CheckIoPermission(uint16_t firstPort, uint16_t lastPort, bool* 
         return true;
     }
     uint16_t mapBase = 0;
-    if (!ReadTss(*this, kMapBaseOffset, &mapBase)) {
+    if (!ReadTss(c, kMapBaseOffset, &mapBase)) {
         return false;
     }
-    // A range that wraps past FFFFh is checked up to FFFFh.
-    const uint32_t last = lastPort < firstPort ? 0xFFFF : lastPort;
     if (range != nullptr) {
-        range[0] = TR.base + kMapBaseOffset;
-        range[1] = TR.base + ((mapBase + (last >> 3)) & offsetMask);
+        range[0] = c.TR.base + kMapBaseOffset;
+        range[1] = c.TR.base + ((mapBase + (last >> 3)) & c.offsetMask);
     }
     *denied = false;
-    for (uint32_t port = firstPort; port <= last; ++port) {
+    for (uint32_t port = first; port <= last; ++port) {
         uint8_t bits = 0;
-        if (!ReadTss(*this, mapBase + (port >> 3), &bits)) {
+        if (!ReadTss(c, mapBase + (port >> 3), &bits)) {
             return false;
         }
         if (((bits >> (port & 7)) & 1) != 0) {
@@ -74,6 +72,23 @@ bool X86CpuBase::CheckIoPermission(uint16_t firstPort, uint16_t lastPort, bool* 
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool X86CpuBase::CheckIoPermission(uint16_t firstPort, uint16_t lastPort, bool* denied,
+                                   uint32_t* range) {
+    // A range that wraps past FFFFh is checked up to FFFFh.
+    const uint32_t last = lastPort < firstPort ? 0xFFFF : lastPort;
+    return ScanBitmap(*this, firstPort, last, denied, range);
+}
+
+bool X86CpuBase::TestIoBitmapRange(uint16_t first, uint16_t last, bool* denied, bool raiseFaults,
+                                   uint32_t* addresses) {
+    SuspendExceptions(raiseFaults);
+    const bool done = ScanBitmap(*this, first, last, denied, addresses);
+    ResumeExceptions(raiseFaults);
+    return done;
 }
 
 namespace x86 {
