@@ -10,7 +10,8 @@
 // run, after checking the mix's checksum (a run with a wrong checksum has a faulty instruction and
 // its figures are not printed).
 //
-// Usage: cpu_mix [OUTER]   (2000, the default, or 20000)
+// Usage: cpu_mix [OUTER [LINE]]   (OUTER 2000, the default, or 20000; LINE real, events,
+// protected or paged runs that line alone)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text_console.h"
@@ -405,9 +407,17 @@ int main(int argc, char** argv) {
     }
     std::printf("cpu mix on the I8088 model: checksum %04Xh expected\n", unsigned{mix->checksum});
     std::fflush(stdout);
+    // A second argument picks one line (for profiling): real, events, protected or paged.
+    const std::string only = argc > 2 ? argv[2] : "";
+    constexpr std::pair<const char*, Line> kLines[] = {{"real", Line::kReal},
+                                                       {"events", Line::kRealEvents},
+                                                       {"protected", Line::kProtected},
+                                                       {"paged", Line::kPaged}};
     bool ok = true;
-    for (const Line line : {Line::kReal, Line::kRealEvents, Line::kProtected, Line::kPaged}) {
-        ok = Measure(*mix, program, line) && ok;
+    for (const auto& [name, line] : kLines) {
+        if (only.empty() || only == name) {
+            ok = Measure(*mix, program, line) && ok;
+        }
     }
     return ok ? 0 : 1;
 }

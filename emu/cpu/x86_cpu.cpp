@@ -275,15 +275,17 @@ void X86CpuBase::DelayInterrupts(int32_t instructions) {
 
 bool X86CpuBase::SetCpl(uint8_t level) {
     // A fast-access hit skips the page rights check and its key has no room for the CPL: with
-    // paging on, an entry made at CPL 0 must not serve CPL 3.
-    if (pagingEnabled && (level & 3) != cpl) {
+    // paging on, an entry made at a supervisor level (CPL 0-2) must not serve CPL 3, nor one made
+    // at CPL 3 a supervisor level (the write-protect rule differs).
+    if (pagingEnabled && ((level & 3) == 3) != (cpl == 3)) {
         fastAccess.InvalidateAll();
     }
-    cpl = level & 3;
-    const bool active = (CR0 & Cr0::kAM) != 0 && cpl == 3 ? (EFLAGS & Flag::kAC) != 0 : false;
-    if (active != alignmentCheckActive) {
-        alignmentCheckActive = active;
+    // The code TLB is tagged with the CPL: the armed code range of another level goes.
+    if (pagingEnabled && (level & 3) != cpl) {
+        InvalidateCodeWindow();
     }
+    cpl = level & 3;
+    RecomputeAlignmentCheck();
     return alignmentCheckActive;
 }
 

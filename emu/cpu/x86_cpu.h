@@ -225,6 +225,14 @@ public:
     void ResetFastAccessCache();
     // cpl = level & 3 and the alignment-check flag; answers that flag.
     bool SetCpl(uint8_t level);
+    // The alignment-check flag from CR0.AM, the CPL and EFLAGS.AC. A RAM window hit skips the
+    // alignment check, so the flag turning on closes every window.
+    void RecomputeAlignmentCheck() {
+        alignmentCheckActive = (CR0 & Cr0::kAM) != 0 && cpl == 3 && (EFLAGS & Flag::kAC) != 0;
+        if (alignmentCheckActive) [[unlikely]] {
+            fastAccess.CloseWindows();
+        }
+    }
     void RestoreCpl();
     // Builds the register, segment and control-register tables.
     void BuildRegisterTables();
@@ -355,14 +363,21 @@ public:
         fetchParkedSpan = 0;
     }
     // Derives the instruction pointers served straight from the cached code page (fetchEipLow
-    // and its siblings) while a slice runs with paging off; empty otherwise.
+    // and its siblings) while a slice runs; with paging on only while the code TLB entry the
+    // page came from still maps it at the current CPL.
     void ArmFetchWindow();
     // At the start of a slice: the range parked by the last slice when the code segment's base
     // and limit are still those it was made for, else ArmFetchWindow.
     void RearmFetchWindow() {
         if (fetchParkedSpan != 0 && CS.base == fetchArmedBase &&
-            CS.highBound == fetchArmedHighBound && !pagingEnabled) {
+            CS.highBound == fetchArmedHighBound) {
             fetchEipSpan = fetchParkedSpan;
+            if (codeWindowPaged) {
+                // The range stands for a code-TLB hit: each slice sets the accessed bits (20h) as
+                // the hit would, so that a guest that cleared them sees its code page used again.
+                *codeWindowTlb->pdeHost |= 0x20;
+                *codeWindowTlb->pteHost |= 0x20;
+            }
         } else {
             ArmFetchWindow();
         }
@@ -799,8 +814,9 @@ public:
     uint32_t codeWindowPhysical = 0;
     bool codeWindowPaged = false;
     TlbEntry* codeWindowTlb = nullptr;
-    // The cached code page in instruction-pointer terms, armed only while a slice runs with
-    // paging off: a fetch of up to four bytes at an EIP in fetchEipLow .. fetchEipLow +
+    // The cached code page in instruction-pointer terms, armed only while a slice runs (with
+    // paging on, while the code-TLB entry of the page stands: a code-TLB fill, a flush or a CPL
+    // change drops it): a fetch of up to four bytes at an EIP in fetchEipLow .. fetchEipLow +
     // fetchEipSpan - 1 stays inside the page, within the code segment's limit and short of the
     // offset wrap, and reads its first byte at host address fetchHostBase + EIP. Dropped with
     // the code window (every CS load, every page-descriptor or layout change) and at the end of

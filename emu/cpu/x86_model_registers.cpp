@@ -189,7 +189,7 @@ bool X86CpuBase::Sysexit() {
     ESP = ECX;
     stackSize32 = 0xFFFFFFFF;
     cpl = 3;
-    alignmentCheckActive = (CR0 & Cr0::kAM) != 0 && (EFLAGS & Flag::kAC) != 0;
+    RecomputeAlignmentCheck();
     SettleFlatSegments(*this);
     return true;
 }

@@ -207,7 +207,10 @@ bool X86CpuBase::WriteCr0(uint32_t value) {
     }
     fpuUnavailable = (CR0 & (Cr0::kEM | Cr0::kTS)) != 0;
     fpuWaitTraps = (CR0 & (Cr0::kMP | Cr0::kTS)) == (Cr0::kMP | Cr0::kTS);
-    alignmentCheckActive = (CR0 & Cr0::kAM) != 0 && cpl == 3 && (EFLAGS & Flag::kAC) != 0;
+    // A RAM window made under the old control bits goes (CR0.AM may have turned alignment
+    // checking on).
+    fastAccess.CloseWindows();
+    RecomputeAlignmentCheck();
     DropModeAssumptions(*this);
     return true;
 }

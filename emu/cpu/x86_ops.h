@@ -507,7 +507,7 @@ inline bool CheckNearTarget(X86CpuBase& c, uint32_t target) {
 // the stack pointer as it was. A 16-bit stack moves only SP, wrapping within 64 KB.
 //
 // Each access has a straight path for a 16-bit stack whose top the stack segment's RAM window
-// holds (real mode; the window is inside the bounds and short of the offset wrap, so no check can
+// holds (paging off; the window is inside the bounds and short of the offset wrap, so no check can
 // fail there), which stores SP as a word, and hands every other case (32-bit stacks among them)
 // to a full form out of line, which checks, raises and goes through the data accessors. The
 // straight paths keep their values in registers: a pop's value comes back by value (-1 for a

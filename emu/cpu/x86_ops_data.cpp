@@ -403,7 +403,7 @@ constexpr uint32_t kVip = 0x100000;
 void ApplyFlags(X86CpuBase& c, uint32_t image) {
     const uint32_t mask = static_cast<uint32_t>(c.flagsMask);
     c.EFLAGS = (image & mask) | (c.EFLAGS & ~mask);
-    c.alignmentCheckActive = (c.CR0 & Cr0::kAM) != 0 && c.cpl == 3 && (c.EFLAGS & Flag::kAC) != 0;
+    c.RecomputeAlignmentCheck();
 }
 
 // POPF. On the 8086 class, TF is writable: the next instruction ends with the single-step trap.

@@ -147,9 +147,9 @@ bool WriteSegmented(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_t n,
     if (!CheckSegment(c, s, off, n, SegmentFlag::kWritable, alignMask)) {
         return false;
     }
-    // Only the doubleword write keeps write-region entries.
+    // Word and doubleword writes keep write-region entries (bytes have none).
     const int32_t fill =
-        n == 4 && s->segmentNumber != 0
+        (n == 2 || n == 4) && s->segmentNumber != 0
             ? static_cast<int32_t>(FastAccessCache::WriteIndex(off, s->segmentNumber))
             : kNoFill;
     return WriteSpan(c, s->base + off, n, value, fill, off);
@@ -159,8 +159,8 @@ bool WriteSegmented(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_t n,
 
 // Outside the window: a fast-access hit, or a checked access that lands in one plain RAM page
 // (read or written straight through the page descriptor's buffer, which also fills the
-// fast-access entry and grows the window), else the full path. Bytes and words have no
-// fast-access write entries of their own (only the doubleword write has them).
+// fast-access entry and grows the window), else the full path. Bytes have no fast-access write
+// entries of their own (words and doublewords share theirs: an entry stands for its page).
 template <typename T>
 bool ReadOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
     constexpr uint32_t n = sizeof(T);
@@ -198,7 +198,7 @@ template <typename T>
 bool WriteOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
     constexpr uint32_t n = sizeof(T);
     const uint32_t number = s->segmentNumber;
-    if constexpr (n == 4) {
+    if constexpr (n == 2 || n == 4) {
         if (number != 0) {
             if (const FastAccessEntry* e =
                     FastLookup<n>(c, FastAccessCache::WriteIndex(offset, number), offset,
@@ -220,7 +220,7 @@ bool WriteOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value
                 uint8_t* page = static_cast<uint8_t*>(d.write.context);
                 std::memcpy(page + (p & kPageMask), &value, n);
                 if (number != 0) {
-                    if constexpr (n == 4) {
+                    if constexpr (n == 2 || n == 4) {
                         FillFastEntry(c, FastAccessCache::WriteIndex(off, number), off, p, &d,
                                       page);
                     }

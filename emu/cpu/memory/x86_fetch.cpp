@@ -142,7 +142,14 @@ namespace emu {
 void X86CpuBase::ArmFetchWindow() {
     fetchEipSpan = 0;
     fetchParkedSpan = 0;
-    if (!executing || pagingEnabled || codeWindowPaged || codeWindowSize == 0) {
+    if (!executing || pagingEnabled != codeWindowPaged || codeWindowSize == 0) {
+        return;
+    }
+    // With paging the page must still be what the code TLB maps at this CPL. The range then
+    // stands for that TLB entry: every fetch that misses the code TLB, every flush and every
+    // CPL change drops it.
+    if (pagingEnabled &&
+        codeWindowTlb->tag != ((codeWindowLinear & 0xFFFFF000u) | (cpl & 3u))) {
         return;
     }
     // The offsets of the page's bytes, unless the page straddles the top of the 4 GB offset

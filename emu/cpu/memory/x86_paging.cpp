@@ -223,6 +223,11 @@ bool Translate(X86CpuBase& c, Access a, uint32_t linear, uint32_t* physical, boo
         *physical = (linear & 0xFFF) | t.physicalPage;
         return true;
     }
+    if (a == Access::kFetch) {
+        // The armed code range stands for a code-TLB entry this fill may replace.
+        c.fetchEipSpan = 0;
+        c.fetchParkedSpan = 0;
+    }
     uint32_t address = linear;
     bool ok = false;
     switch (a) {

@@ -207,10 +207,11 @@ bool PagesFollow(const X86CpuBase& c, const SegmentCache* s, const SegmentWindow
 
 void GrowWindow(X86CpuBase& c, const SegmentCache* s, uint32_t off) {
     constexpr uint32_t kRightsRw = SegmentFlag::kReadable | SegmentFlag::kWritable;
-    // Windows are made in real mode only; the other modes keep the fast-access entries alone.
-    // A window is trusted without the checks these would add; the address mask must leave the
-    // bytes of a page together.
-    if (c.operatingMode != kModeReal || c.pagingEnabled || c.alignmentCheckActive ||
+    // Windows are made with paging off, in every mode: without paging the CPL cannot change what
+    // a loaded segment reaches, and every load of the register closes its window. A window is
+    // trusted without the checks these would add (alignment checking closes every window when it
+    // turns on); the address mask must leave the bytes of a page together.
+    if (c.pagingEnabled || c.alignmentCheckActive ||
         (s->flags & kRightsRw) != kRightsRw || (s->base & kPageMask) != 0 ||
         (c.physicalAddressMask & kPageMask) != kPageMask) {
         return;

@@ -209,6 +209,8 @@ bool X86CpuBase::TaskSwitch(SegmentCache* tr, uint16_t selector, uint32_t low, u
     DecodeDescriptor(tr);
     tr->dpl = 3;
     DR7 &= ~kDr7LocalEnables;
+    // The RAM windows go with every task switch (a 386 TSS also empties the fast-access cache).
+    fastAccess.CloseWindows();
     SuspendExceptions(false);
 
     const bool wasProtected = operatingMode == kModeProtected;

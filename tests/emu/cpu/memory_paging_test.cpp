@@ -379,5 +379,70 @@ TEST_F(Paging, FaultFreeTranslationsChangeNothing) {
     EXPECT_EQ(Pending().first, -1);
 }
 
+// Inside a slice the cached code page is also read straight (the armed code range) with paging
+// on, for as long as the code-TLB entry it came from stands: a CPL change, a flush and a fetch
+// that misses the code TLB drop the range, so that the next fetch translates again.
+TEST_F(Paging, TheArmedCodeRangeLastsAsLongAsItsCodeTlbEntry) {
+    PokeByte(kPage + 0x10, 0x90);
+    const std::function<void()> drops[] = {
+        [&] { cpu.SetCpl(3); },
+        [&] { cpu.FlushTlbs(); },
+        [&] {
+            uint8_t b = 0;
+            cpu.EIP = kPage + 0x20010;  // another page, the same code-TLB slot
+            ASSERT_TRUE(cpu.FetchByte(&b));
+            cpu.fetchEipSpan = 0;
+            cpu.EIP = kPage + 0x10;
+            ASSERT_TRUE(cpu.FetchByte(&b));
+            ASSERT_NE(cpu.fetchEipSpan, 0u);
+            cpu.EIP = kPage + 0x20010;
+            ASSERT_TRUE(cpu.FetchByte(&b));
+            cpu.EIP = kPage + 0x10;
+        },
+    };
+    for (const auto& drop : drops) {
+        cpu.SetCpl(0);
+        BeginInstruction(kPage + 0x10);
+        uint8_t b = 0;
+        ASSERT_TRUE(cpu.FetchByte(&b));
+        ASSERT_NE(cpu.fetchEipSpan, 0u);
+        const uint32_t armedLow = cpu.fetchEipLow;
+        drop();
+        EXPECT_TRUE(cpu.fetchEipSpan == 0 || cpu.fetchEipLow != armedLow);
+        cpu.executing = false;
+    }
+    // A supervisor page fetched at CPL 0 is refused at CPL 3 even inside a slice.
+    Pte(kPage) = kPage | 0x03;
+    cpu.FlushTlbs();
+    cpu.SetCpl(0);
+    BeginInstruction(kPage + 0x10);
+    uint8_t b = 0;
+    ASSERT_TRUE(cpu.FetchByte(&b));
+    cpu.SetCpl(3);
+    cpu.RearmFetchWindow();
+    EXPECT_EQ(cpu.fetchEipSpan, 0u);
+    cpu.EIP = kPage + 0x10;
+    EXPECT_FALSE(cpu.FetchByte(&b));
+    EXPECT_EQ(Pending(), std::make_pair(14, 5));
+    cpu.executing = false;
+}
+
+// Word writes keep fast-access entries with paging on: a hit still sets the page-table entry's
+// dirty bit, and an entry whose page-table entry changed no longer hits.
+TEST_F(Paging, WordWriteEntriesFollowTheirPageTableEntry) {
+    SetSegment(cpu.DS, kPage, 0xFFFF, 0x4027);
+    ASSERT_TRUE(cpu.WriteWord(&cpu.DS, 0x10, 0x1111));
+    Pte(kPage) &= ~0x40u;  // dirty cleared: the entry's guard no longer matches
+    ASSERT_TRUE(cpu.WriteWord(&cpu.DS, 0x12, 0x2222));
+    EXPECT_NE(Pte(kPage) & 0x40, 0u);
+    EXPECT_EQ(PeekDword(kPage + 0x10), 0x22221111u);
+    // Pointed elsewhere and flushed: the next word lands on the new page.
+    Pte(kPage) = (kPage + 0x2000) | 0x07;
+    cpu.FlushTlbs();
+    ASSERT_TRUE(cpu.WriteWord(&cpu.DS, 0x14, 0x3333));
+    EXPECT_EQ(PeekDword(kPage + 0x2014) & 0xFFFF, 0x3333u);
+    EXPECT_EQ(PeekDword(kPage + 0x14) & 0xFFFF, 0u);
+}
+
 }  // namespace
 }  // namespace emu::test

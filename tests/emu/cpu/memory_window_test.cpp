@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The real-mode RAM window of a segment: once accesses have grown it, every access family it
-// serves reaches the same bytes as the checked path, and it never reaches past a page that is
-// not plain RAM, past the segment's limit, across the 8086 offset wrap or the A20 fold, nor
-// outlives a page change or a segment load.
+// The RAM window of a segment: once accesses have grown it, every access family it serves
+// reaches the same bytes as the checked path, and it never reaches past a page that is not plain
+// RAM, past the segment's limit, across the 8086 offset wrap or the A20 fold, nor outlives a page
+// change or a segment load. Protected mode with paging off has windows too, which alignment
+// checking closes (a window hit skips #AC).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -279,6 +280,54 @@ TEST_F(RamWindow, ReadModifyWriteThroughTheWindowCommitsWhereItRead) {
     ASSERT_TRUE(cpu.CommitWord(&cpu.DS, 0x10, 0x2222));
     EXPECT_EQ(PeekWord(0x20010), 0x2222);
     EXPECT_EQ(PeekWord(0x30010), 0);
+}
+
+// Paging off, protected mode: a data segment whose limit ends inside a page grows a window that
+// stops at the limit; the window goes when alignment checking turns on, at CPL 3 with CR0.AM set
+// and EFLAGS.AC set by the flags or by the CPL change, so that a misaligned word faults.
+TEST_F(RamWindow, ProtectedModeWindowsKeepTheLimitAndCloseForAlignmentChecking) {
+    EnterFlatProtected(0);
+    SetSegment(cpu.DS, 0x20000, 0x17FF, 0x4027);
+    Touch(cpu.DS, {0x0000, 0x1400});
+    ASSERT_EQ(WindowOf(cpu.DS).low, 0u);
+    EXPECT_EQ(WindowOf(cpu.DS).span, 0x1800u);
+    uint16_t w = 0;
+    EXPECT_FALSE(cpu.ReadWord(&cpu.DS, 0x17FF, &w));
+    EXPECT_EQ(Pending(), std::make_pair(13, 0));
+
+    const struct {
+        const char* name;
+        std::function<void()> turnOn;
+    } cases[] = {
+        {"POPF-style flag change at CPL 3",
+         [&] {
+             cpu.SetCpl(3);
+             Touch(cpu.DS, {0x0000});
+             ASSERT_NE(WindowOf(cpu.DS).span, 0u);
+             cpu.EFLAGS |= Flag::kAC;
+             cpu.RecomputeAlignmentCheck();
+         }},
+        {"CPL change with AC set",
+         [&] {
+             cpu.EFLAGS |= Flag::kAC;
+             Touch(cpu.DS, {0x0000});
+             ASSERT_NE(WindowOf(cpu.DS).span, 0u);
+             cpu.SetCpl(3);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnterFlatProtected(0);
+        cpu.CR0 |= Cr0::kAM;
+        SetSegment(cpu.DS, 0x20000, 0xFFFF, 0x4027);
+        c.turnOn();
+        ASSERT_TRUE(cpu.alignmentCheckActive);
+        EXPECT_EQ(WindowOf(cpu.DS).span, 0u);
+        cpu.ResetPendingExceptions();
+        EXPECT_FALSE(cpu.ReadWord(&cpu.DS, 0x0001, &w));
+        EXPECT_EQ(Pending().first, Vector::kAC);
+        cpu.EFLAGS &= ~Flag::kAC;
+    }
 }
 
 }  // namespace
