@@ -225,13 +225,14 @@ public:
     void ResetFastAccessCache();
     // cpl = level & 3 and the alignment-check flag; answers that flag.
     bool SetCpl(uint8_t level);
-    // The alignment-check flag from CR0.AM, the CPL and EFLAGS.AC. A RAM window hit skips the
-    // alignment check, so the flag turning on closes every window.
+    // The alignment-check flag from CR0.AM, the CPL and EFLAGS.AC. RAM window and fast-access
+    // hits skip the alignment check, so the flag turning on empties the fast-access cache.
     void RecomputeAlignmentCheck() {
-        alignmentCheckActive = (CR0 & Cr0::kAM) != 0 && cpl == 3 && (EFLAGS & Flag::kAC) != 0;
-        if (alignmentCheckActive) [[unlikely]] {
-            fastAccess.CloseWindows();
+        const bool active = (CR0 & Cr0::kAM) != 0 && cpl == 3 && (EFLAGS & Flag::kAC) != 0;
+        if (active && !alignmentCheckActive) [[unlikely]] {
+            fastAccess.InvalidateAll();
         }
+        alignmentCheckActive = active;
     }
     void RestoreCpl();
     // Builds the register, segment and control-register tables.
@@ -912,9 +913,9 @@ public:
     // The register view's kind text ("CODE", "DATA", "STACK", "TSS", "LDT", "CallGate",
     // "TaskGate", "InterruptGate", "TrapGate"; "UNKN" and false for none) with the values shown:
     // a gate shows its target selector, base 0 and its entry offset as the limit.
-    static bool DescribeSegmentKind(const SegmentCache& segment, uint32_t* base,
-                                    uint16_t* selector, uint32_t* limit, const char** kind,
-                                    bool* isGate, int32_t* bits);
+    static bool DescribeSegmentKind(const SegmentCache& segment, uint32_t* base, uint16_t* selector,
+                                    uint32_t* limit, const char** kind, bool* isGate,
+                                    int32_t* bits);
     // The tracing disassembler (disasm/).
     int32_t Disassemble(const DisasmTexts& texts, const DisasmValues& values) override;
 };

@@ -148,8 +148,7 @@ void X86CpuBase::ArmFetchWindow() {
     // With paging the page must still be what the code TLB maps at this CPL. The range then
     // stands for that TLB entry: every fetch that misses the code TLB, every flush and every
     // CPL change drops it.
-    if (pagingEnabled &&
-        codeWindowTlb->tag != ((codeWindowLinear & 0xFFFFF000u) | (cpl & 3u))) {
+    if (pagingEnabled && codeWindowTlb->tag != ((codeWindowLinear & 0xFFFFF000u) | (cpl & 3u))) {
         return;
     }
     // The offsets of the page's bytes, unless the page straddles the top of the 4 GB offset

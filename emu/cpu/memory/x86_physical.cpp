@@ -211,9 +211,8 @@ void GrowWindow(X86CpuBase& c, const SegmentCache* s, uint32_t off) {
     // a loaded segment reaches, and every load of the register closes its window. A window is
     // trusted without the checks these would add (alignment checking closes every window when it
     // turns on); the address mask must leave the bytes of a page together.
-    if (c.pagingEnabled || c.alignmentCheckActive ||
-        (s->flags & kRightsRw) != kRightsRw || (s->base & kPageMask) != 0 ||
-        (c.physicalAddressMask & kPageMask) != kPageMask) {
+    if (c.pagingEnabled || c.alignmentCheckActive || (s->flags & kRightsRw) != kRightsRw ||
+        (s->base & kPageMask) != 0 || (c.physicalAddressMask & kPageMask) != kPageMask) {
         return;
     }
     const uint32_t page = off & ~kPageMask;

@@ -27,11 +27,6 @@ bool FailGp0(X86CpuBase& c) {
     return false;
 }
 
-// Task switches are not built: JMP and CALL to a TSS or through a task gate are refused here.
-bool RefuseTaskTransfer(X86CpuBase& c, uint16_t selector) {
-    return Fail(c, SelectorFault::kGp, Code(selector));
-}
-
 // CS takes a checked code segment; its selector's RPL becomes level.
 bool EnterCode(X86CpuBase& c, uint16_t selector, uint32_t offset, uint8_t level) {
     if (!c.LoadSegment(&c.CS, selector)) {
@@ -217,7 +212,7 @@ bool FarTransfer(X86CpuBase& c, uint16_t selector, uint32_t offset, bool call) {
         return ThroughCallGate(c, d, selector, call);
     }
     if (d.IsTaskGate() || d.IsTss()) {
-        return RefuseTaskTransfer(c, selector);
+        return TaskTransfer(c, d, selector, call);
     }
     if (!d.IsCode() || !DirectCodeAllowed(c, d, selector)) {
         return Fail(c, SelectorFault::kGp, Code(selector));

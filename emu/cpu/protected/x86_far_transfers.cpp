@@ -127,7 +127,7 @@ bool X86CpuBase::InterruptReturn() {
         ESP = savedEsp;
         return false;
     }
-    alignmentCheckActive = (CR0 & Cr0::kAM) != 0 && cpl == 3 && (EFLAGS & Flag::kAC) != 0;
+    RecomputeAlignmentCheck();
     EIP = offset;
     return true;
 }

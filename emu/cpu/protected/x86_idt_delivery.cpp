@@ -43,7 +43,7 @@ struct Delivery {
 
 // The recomputed alignment-check flag after a flag change.
 void SettleAlignmentCheck(X86CpuBase& c) {
-    c.alignmentCheckActive = (c.CR0 & Cr0::kAM) != 0 && c.cpl == 3 && (c.EFLAGS & Flag::kAC) != 0;
+    c.RecomputeAlignmentCheck();
 }
 
 // The decoder follows VM (set only where the write mask lacks it).
@@ -218,11 +218,6 @@ bool InnerPrivilege(Delivery& d, const RawDescriptor& code, bool fromVirtual86) 
     return true;
 }
 
-// Task switches are not built: a task gate in the IDT is refused here.
-bool RefuseTaskGate(const Delivery& d, uint32_t gateCode) {
-    return d.Fail(SelectorFault::kGp, gateCode);
-}
-
 }  // namespace
 
 bool DeliverThroughIdt(X86CpuBase& c, uint8_t vector, InterruptKind kind, int32_t errorCode,
@@ -260,7 +255,7 @@ bool DeliverThroughIdt(X86CpuBase& c, uint8_t vector, InterruptKind kind, int32_
                gate.GateSelector(),
                gate.GateOffset()};
     if (gate.IsTaskGate()) {
-        return RefuseTaskGate(d, gateCode);
+        return DeliverThroughTaskGate(c, d.codeSelector, ext, d.hasCode, d.code);
     }
     if (IsNull(d.codeSelector)) {
         return d.Fail(SelectorFault::kGp, ext);

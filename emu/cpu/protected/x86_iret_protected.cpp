@@ -19,12 +19,6 @@ constexpr uint32_t kId = 0x200000;
 constexpr uint32_t kAlwaysPopped = 0x4DD5;
 constexpr uint32_t kAlwaysPopped32 = Flag::kRF | Flag::kAC | kId;
 
-// Task switches are not built: a return from a nested task (NT set) is refused here.
-bool RefuseNestedReturn(X86CpuBase& c) {
-    c.RaiseGp0();
-    return false;
-}
-
 // The new EFLAGS of a protected-mode return from the popped image: IF only where CPL <= IOPL,
 // IOPL (and with 32 bits VIF and VIP) only at CPL 0; VM stays as it is (clear).
 uint32_t Compose(const X86CpuBase& c, uint32_t popped, bool wide) {
@@ -42,7 +36,7 @@ uint32_t Compose(const X86CpuBase& c, uint32_t popped, bool wide) {
 bool FollowFlags(X86CpuBase& c) {
     const bool switched = (c.EFLAGS & Flag::kVM) != 0 ? c.EnterVirtual86Mode(false, true)
                                                       : c.EnterProtectedMode(false, true);
-    c.alignmentCheckActive = (c.CR0 & Cr0::kAM) != 0 && c.cpl == 3 && (c.EFLAGS & Flag::kAC) != 0;
+    c.RecomputeAlignmentCheck();
     return switched;
 }
 
@@ -54,8 +48,7 @@ bool ApplyImage(X86CpuBase& c, uint32_t image) {
     c.EFLAGS = (image & mask) | (old & ~mask);
     if (!FollowFlags(c)) {
         c.EFLAGS = old;
-        c.alignmentCheckActive =
-            (c.CR0 & Cr0::kAM) != 0 && c.cpl == 3 && (c.EFLAGS & Flag::kAC) != 0;
+        c.RecomputeAlignmentCheck();
         return false;
     }
     return true;
@@ -104,7 +97,7 @@ bool ReturnToVirtual86(X86CpuBase& c, uint32_t offset, uint16_t codeSelector, ui
 
 bool InterruptReturnProtected(X86CpuBase& c) {
     if ((c.EFLAGS & Flag::kNT) != 0) {
-        return RefuseNestedReturn(c);
+        return ReturnFromNestedTask(c);
     }
     const uint32_t entryEsp = c.ESP;
     const bool wide = c.operandSize32 != 0;

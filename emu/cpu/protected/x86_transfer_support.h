@@ -132,4 +132,13 @@ bool InterruptReturnProtected(X86CpuBase& c);
 bool DeliverThroughIdt(X86CpuBase& c, uint8_t vector, InterruptKind kind, int32_t errorCode,
                        uint32_t savedEsp);
 
+// The ways into a task switch (x86_task_transfers.cpp). JMP or CALL to the TSS descriptor or
+// task gate d at selector:
+bool TaskTransfer(X86CpuBase& c, const RawDescriptor& d, uint16_t selector, bool call);
+// A task gate in the IDT naming tssSelector; hasCode pushes code onto the new task's stack.
+bool DeliverThroughTaskGate(X86CpuBase& c, uint16_t tssSelector, uint32_t ext, bool hasCode,
+                            uint32_t code);
+// IRET with NT set: back to the task of the current TSS's back link.
+bool ReturnFromNestedTask(X86CpuBase& c);
+
 }  // namespace emu::x86prot

@@ -225,8 +225,11 @@ TEST_F(SegmentFaults, FastAccessEntriesAreKeptPerSegmentAndOffsetPage) {
     EXPECT_EQ(cpu.fastAccess[3].key, 0u);
     ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x4100, &b));
     EXPECT_EQ(cpu.fastAccess[3].key, 0x4000u);
+    // The segment's RAM window, grown over these pages, would serve the next accesses first.
+    cpu.fastAccess.CloseWindows();
     ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x0400, &b));
     EXPECT_EQ(cpu.fastAccess[11].key, 0x400u);
+    cpu.fastAccess.CloseWindows();
     ASSERT_TRUE(cpu.WriteDword(&cpu.DS, 0x0800, 1));
     EXPECT_EQ(cpu.fastAccess[128 + 16 + 3].key, 0x800u);
     // A base off the 1 KB grid takes no part.

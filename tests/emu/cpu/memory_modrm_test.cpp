@@ -188,10 +188,12 @@ TEST_F(ModRm, ReadModifyWriteChecksAtTheReadAndCommitsThroughTheLatch) {
 
     // The second run of the same instruction hits the read-for-modify entry and commits through
     // it.
+    // (The segment's RAM window, which the first read grows, would serve the second first.)
     SetSegment(cpu.DS, 0x20000, 0xFFFF, 0x4027);
     ASSERT_TRUE(cpu.ReadForModifyWord(&cpu.DS, 0x10, &v));
     ASSERT_NE(cpu.modifyEntry, nullptr);
     const FastAccessEntry* entry = cpu.modifyEntry;
+    cpu.fastAccess.CloseWindows();
     ASSERT_TRUE(cpu.ReadForModifyWord(&cpu.DS, 0x10, &v));
     EXPECT_EQ(cpu.modifyEntry, entry);
     ASSERT_TRUE(cpu.CommitWord(&cpu.DS, 0x10, 0x3333));

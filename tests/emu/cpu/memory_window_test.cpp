@@ -283,8 +283,9 @@ TEST_F(RamWindow, ReadModifyWriteThroughTheWindowCommitsWhereItRead) {
 }
 
 // Paging off, protected mode: a data segment whose limit ends inside a page grows a window that
-// stops at the limit; the window goes when alignment checking turns on, at CPL 3 with CR0.AM set
-// and EFLAGS.AC set by the flags or by the CPL change, so that a misaligned word faults.
+// stops at the limit; the window (and the fast-access entries, whose hits skip the alignment
+// check as well) go when alignment checking turns on, at CPL 3 with CR0.AM set and EFLAGS.AC set
+// by the flags or by the CPL change, so that a misaligned word faults.
 TEST_F(RamWindow, ProtectedModeWindowsKeepTheLimitAndCloseForAlignmentChecking) {
     EnterFlatProtected(0);
     SetSegment(cpu.DS, 0x20000, 0x17FF, 0x4027);
@@ -318,6 +319,7 @@ TEST_F(RamWindow, ProtectedModeWindowsKeepTheLimitAndCloseForAlignmentChecking) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EnterFlatProtected(0);
+        cpu.EFLAGS = 0x0002;
         cpu.CR0 |= Cr0::kAM;
         SetSegment(cpu.DS, 0x20000, 0xFFFF, 0x4027);
         c.turnOn();

@@ -62,7 +62,8 @@ TEST_F(ProtectedDeliveryTest, GateChecksRaiseTheirFaults) {
         {"a data segment as the target", 0x44, InterruptKind::kSoftware, Fault{13, 0x10}},
         {"a target beyond the GDT", 0x45, InterruptKind::kHardware, Fault{13, 0x301}},
         {"an entry beyond the code limit", 0x46, InterruptKind::kHardware, Fault{13, 1}},
-        {"a task gate (no task switches)", 0x47, InterruptKind::kHardware, Fault{13, 0x23B}},
+        {"a task gate naming the busy TSS", 0x47, InterruptKind::kHardware,
+         Fault{13, Sel::kTss + 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

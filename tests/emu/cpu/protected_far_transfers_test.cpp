@@ -298,15 +298,18 @@ TEST_F(ProtectedFarTransfersTest, TssStackLookup) {
     EXPECT_EQ(Pending(), Fault(13, 0));
 }
 
-// JMP and CALL to a TSS or through a task gate are refused until task switches exist.
-TEST_F(ProtectedFarTransfersTest, TaskTransfersAreRefused) {
+// JMP and CALL to the busy TSS of the running task are refused with its selector, also through
+// a task gate; nothing is pushed.
+TEST_F(ProtectedFarTransfersTest, TransfersToABusyTaskAreRefused) {
     Place(0, Sel::kCode0, Sel::kData0, 0x800);
-    PokeQword(kGdtBase + 0x40, Segment(0x41000, 0x67, Access::kTss32));
+    PokeQword(kGdtBase + 0x40, Gate(Sel::kTss | 3, 0, 0xE5));  // task gate, DPL 3
     for (const std::vector<uint8_t>& code :
-         {std::vector<uint8_t>{0xEA, 0, 0, 0x40, 0}, std::vector<uint8_t>{0x9A, 0, 0, 0x40, 0}}) {
+         {std::vector<uint8_t>{0xEA, 0, 0, 0x3B, 0}, std::vector<uint8_t>{0x9A, 0, 0, 0x3B, 0},
+          std::vector<uint8_t>{0x9A, 0, 0, 0x43, 0}}) {
         EXPECT_FALSE(RunCode(code));
-        EXPECT_EQ(Pending(), Fault(13, 0x40));
+        EXPECT_EQ(Pending(), Fault(13, Sel::kTss));
         EXPECT_EQ(cpu.ESP, 0x800u);
+        EXPECT_EQ(cpu.TR.selector, Sel::kTss);
     }
 }
 
