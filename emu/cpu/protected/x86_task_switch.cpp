@@ -299,10 +299,11 @@ bool X86CpuBase::TaskSwitch(SegmentCache* tr, uint16_t selector, uint32_t low, u
     }
     ResumeExceptions(false);
 
+    // From here on a fault belongs to the new task (this #TS, the callers' test of the new EIP,
+    // the error code pushed by a task gate): it is raised at the new task's first instruction and
+    // must not rewind EIP to the instruction of the old task that switched.
+    instructionStart = EIP;
     if (failed) {
-        // The fault belongs to the new task: it is delivered at the new task's first
-        // instruction, not at the instruction that switched.
-        instructionStart = EIP;
         RaiseTs(ErrorCode(selector), "");
     }
     return true;

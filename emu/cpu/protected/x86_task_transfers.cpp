@@ -37,13 +37,23 @@ bool ReadTssDescriptor(X86CpuBase& c, uint16_t selector, uint64_t* raw, Selector
     return ReadDescriptor(c, selector, raw, outside, ext);
 }
 
-bool Switch(X86CpuBase& c, uint16_t selector, uint64_t raw, TaskSwitchReason reason) {
-    return c.TaskSwitch(&c.TR, selector, static_cast<uint32_t>(raw),
-                        static_cast<uint32_t>(raw >> 32), reason);
+// The switch to the task of selector; true when the new task runs. *loaded: every register of
+// the new task loaded (else the switch queued its #TS(new TSS)).
+bool Switch(X86CpuBase& c, uint16_t selector, uint64_t raw, TaskSwitchReason reason, bool* loaded) {
+    const uint32_t queued = c.exceptionCount;
+    const bool switched = c.TaskSwitch(&c.TR, selector, static_cast<uint32_t>(raw),
+                                       static_cast<uint32_t>(raw >> 32), reason);
+    *loaded = c.exceptionCount == queued;
+    return switched;
 }
 
-// The new task's EIP inside its code segment, else #GP(code).
-bool EipInsideCode(X86CpuBase& c, uint32_t code) {
+// The new task's EIP inside its code segment, else #GP(code). After a switch that could not load
+// every register of the new task its #TS reports the new task alone: the EIP is not tested (a CS
+// left null has no limit to test it against).
+bool EipInsideCode(X86CpuBase& c, uint32_t code, bool loaded) {
+    if (!loaded) {
+        return true;
+    }
     if (c.EIP > c.CS.limit) {
         c.RaiseGp(code);
         return false;
@@ -89,7 +99,8 @@ bool TaskTransfer(X86CpuBase& c, const RawDescriptor& d, uint16_t selector, bool
             return Fail(c, SelectorFault::kNp, Code(selector));
         }
     }
-    return Switch(c, tssSelector, tss, reason) && EipInsideCode(c, 0);
+    bool loaded = false;
+    return Switch(c, tssSelector, tss, reason, &loaded) && EipInsideCode(c, 0, loaded);
 }
 
 bool DeliverThroughTaskGate(X86CpuBase& c, uint16_t tssSelector, uint32_t ext, bool hasCode,
@@ -108,7 +119,8 @@ bool DeliverThroughTaskGate(X86CpuBase& c, uint16_t tssSelector, uint32_t ext, b
     if (!tss.Present()) {
         return Fail(c, SelectorFault::kNp, Code(tssSelector) + ext);
     }
-    if (!Switch(c, tssSelector, raw, TaskSwitchReason::kInterrupt)) {
+    bool loaded = false;
+    if (!Switch(c, tssSelector, raw, TaskSwitchReason::kInterrupt, &loaded)) {
         return false;
     }
     if (hasCode) {
@@ -122,7 +134,7 @@ bool DeliverThroughTaskGate(X86CpuBase& c, uint16_t tssSelector, uint32_t ext, b
             return false;
         }
     }
-    return EipInsideCode(c, ext);
+    return EipInsideCode(c, ext, loaded);
 }
 
 bool ReturnFromNestedTask(X86CpuBase& c) {
@@ -150,7 +162,8 @@ bool ReturnFromNestedTask(X86CpuBase& c) {
     if (!tss.Present()) {
         return Fail(c, SelectorFault::kNp, Code(link));
     }
-    return Switch(c, link, raw, TaskSwitchReason::kReturn) && EipInsideCode(c, 0);
+    bool loaded = false;
+    return Switch(c, link, raw, TaskSwitchReason::kReturn, &loaded) && EipInsideCode(c, 0, loaded);
 }
 
 }  // namespace emu::x86prot
