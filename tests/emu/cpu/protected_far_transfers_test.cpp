@@ -268,7 +268,9 @@ TEST_F(ProtectedFarTransfersTest, TssStackLookup) {
     } cases[] = {
         {"386 TSS level 0", Segment(kTssBase, 0x67, Access::kTss32), 0, 0, Fault{}, 0x10,
          0x11111111},
-        {"386 TSS of limit 11h holds level 1", Segment(kTssBase, 0x11, Access::kTss32), 1, 0,
+        {"386 TSS of limit 11h holds level 0", Segment(kTssBase, 0x11, Access::kTss32), 0, 0,
+         Fault{}, 0x10, 0x11111111},
+        {"and level 1", Segment(kTssBase, 0x11, Access::kTss32), 1, 0,
          Fault{}, 0x21, 0x22222222},
         {"but not level 2", Segment(kTssBase, 0x11, Access::kTss32), 2, 0, Fault{10, 0x38}, 0, 0},
         {"with the EXT bit", Segment(kTssBase, 0x11, Access::kTss32), 2, 1, Fault{10, 0x39}, 0, 0},

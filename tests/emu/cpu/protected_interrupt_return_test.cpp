@@ -174,7 +174,7 @@ TEST_F(ProtectedInterruptReturnTest, Virtual86ReturnKeepsIoplAndVm) {
     EXPECT_EQ(Pending(), Fault(13, 0));
 }
 
-// Returns from a nested task are refused until task switches exist.
+// A return from a nested task whose TSS holds no back link is refused, nothing popped.
 TEST_F(ProtectedInterruptReturnTest, NestedTaskReturnIsRefused) {
     Place(0, Sel::kCode0, Sel::kData0, 0x800);
     cpu.EFLAGS = Flag::kNT | 0x0002;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "at_bench.h"
 
@@ -111,6 +113,20 @@ protected:
                               static_cast<uint32_t>(d >> 32), reason);
     }
 
+    // CR0.TS clear and DR7's enables all set before a switch; every switch sets TS (the x87
+    // traps follow) and clears the local enables L0-L3 and LE.
+    void ClearSwitchMarks() {
+        cpu.CR0 = (cpu.CR0 & ~Cr0::kTS) | Cr0::kMP;
+        cpu.fpuUnavailable = cpu.fpuWaitTraps = false;
+        cpu.DR7 = 0x3FF;
+    }
+    void ExpectSwitchMarks() const {
+        EXPECT_NE(cpu.CR0 & Cr0::kTS, 0u);
+        EXPECT_TRUE(cpu.fpuUnavailable);
+        EXPECT_TRUE(cpu.fpuWaitTraps);
+        EXPECT_EQ(cpu.DR7, 0x2AAu);
+    }
+
     Tss32 B;
 };
 
@@ -204,7 +220,9 @@ TEST_F(TaskSwitchTest, CallAndInterruptNestAndReturnUnnests) {
     for (const TaskSwitchReason reason : {TaskSwitchReason::kCall, TaskSwitchReason::kInterrupt}) {
         SCOPED_TRACE(static_cast<int>(reason));
         Prepare();
+        ClearSwitchMarks();
         ASSERT_TRUE(SwitchTo(kTssB, reason));
+        ExpectSwitchMarks();
         EXPECT_TRUE(Busy(kTssA));
         EXPECT_TRUE(Busy(kTssB));
         EXPECT_EQ(PeekDword(kTssBBase), uint32_t{kTssA});
@@ -212,7 +230,9 @@ TEST_F(TaskSwitchTest, CallAndInterruptNestAndReturnUnnests) {
 
         cpu.EIP = 0x5100;
         const uint64_t old = Descriptor(kTssA);
+        ClearSwitchMarks();
         ASSERT_TRUE(SwitchTo(kTssA, TaskSwitchReason::kReturn));
+        ExpectSwitchMarks();
         EXPECT_EQ(Pending(), Fault{});
         EXPECT_FALSE(Busy(kTssB));
         EXPECT_EQ(Descriptor(kTssA), old);
@@ -261,12 +281,19 @@ TEST_F(TaskSwitchTest, ARegisterThatDoesNotLoadIsNullWithOneTsPending) {
         EXPECT_EQ(cpu.ES.base, 0u);
         EXPECT_EQ(cpu.ES.selector, kFlat);
     }
-    // A null DS cannot be read through.
+    // The #TS carries no reason text and is raised at the new task's first instruction; a null
+    // DS cannot be read through.
     Prepare();
     Tss32 image = Image32();
     image.ds = kAbsent;
     StoreImage(kTssBBase, image);
+    TakeLines();
+    cpu.traceException[Vector::kTS] = 1;
+    cpu.executing = true;
+    cpu.instructionStart = cpu.EIP;
     ASSERT_TRUE(SwitchTo(kTssB, TaskSwitchReason::kJump));
+    cpu.executing = false;
+    EXPECT_EQ(TakeLines(), std::vector<std::string>{"[CPU] #TS(20h) at [10:5000] ()"});
     cpu.ResetPendingExceptions();
     uint8_t byte = 0;
     EXPECT_FALSE(cpu.ReadByte(&cpu.DS, 0, &byte));
@@ -291,7 +318,9 @@ TEST_F(TaskSwitchTest, A286TaskLoadsSixteenBitRegisters) {
     image.ldt = 0;
     StoreImage(kTssCBase, image);
     cpu.ESI = 0xFFFFFFFF;
+    ClearSwitchMarks();
     ASSERT_TRUE(SwitchTo(kTssC, TaskSwitchReason::kCall));
+    ExpectSwitchMarks();
     EXPECT_EQ(Pending(), Fault{});
     EXPECT_EQ(cpu.EIP, 0x10u);
     EXPECT_EQ(cpu.EAX, 0x1234u);
@@ -434,8 +463,15 @@ TEST_F(TaskSwitchTest, PagingReloadsCr3AndAPageFaultStopsTheSwitch) {
     B.cr3 = 0x102000;
     B.esp = 0x5F00;
     StoreImage(kTssBBase, B);
+    // The second map shows a GDT whose LDT descriptor has another base: the new task's LDT is
+    // loaded before its CR3, through the old map.
+    std::memcpy(map.RamBase() + 0x104000, map.RamBase() + kGdtBase, 0x1000);
+    PokeQword(0x104000 + kLdt, Segment(kLdtBase + 0x800, 0x0F, Access::kLdt));
+    PokeDword(0x103000 + (kGdtBase >> 12) * 4, 0x104000 | 7);
     ASSERT_TRUE(SwitchTo(kTssB, TaskSwitchReason::kJump));
+    EXPECT_EQ(Pending(), Fault{});
     EXPECT_EQ(cpu.CR3, 0x102000u);
+    EXPECT_EQ(cpu.LDTR.base, kLdtBase);
     // The translation the image read left went with the flush: the page is now absent.
     uint32_t word = 0;
     EXPECT_FALSE(cpu.ReadLinearDword(kTssBBase, &word, true));
