@@ -2,8 +2,9 @@
 // The bench of the later processor classes: a processor of the 286-and-later family with one
 // model code (2000h, 3000h, 4000h, 5000h or 6000h) on 2 MB of RAM, with the processor bench's
 // machine, scripted interrupt controller and console. Helpers build descriptors and the GDT in
-// guest memory, switch modes, and run one instruction through its handler without delivering
-// what it raised, so that a test reads the pending vector and error code.
+// guest memory, switch modes, run one instruction through its handler without delivering what
+// it raised (so that a test reads the pending vector and error code), step a guest program to an
+// address, and save and load the processor's state record.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/state_block.h"
+#include "common/stream.h"
 #include "emu/cpu/x86_cpu_at.h"
 #include "emu/cpu/x86_ops.h"
 #include "processor_bench.h"
@@ -187,6 +190,39 @@ public:
         uint64_t v;
         std::memcpy(&v, map.RamBase() + address, 8);
         return v;
+    }
+
+    // The linear address of the next instruction.
+    uint32_t LinearPc() const { return cpu.CS.base + cpu.EIP; }
+
+    // Single instructions through the execute loop until the next one is at the linear address
+    // pc in the processor mode mode; false after a step limit.
+    bool RunTo(uint32_t pc, int32_t mode) {
+        for (int i = 0; i < 100000; ++i) {
+            if (LinearPc() == pc && cpu.operatingMode == mode) {
+                return true;
+            }
+            cpu.Execute(1);
+        }
+        return false;
+    }
+
+    // The processor's state record (RAM is not in it), and the load of one.
+    std::vector<uint8_t> SaveCpu() {
+        common::MemoryStream stream;
+        stream.Create(0, 4096);
+        common::StateBlock block(&stream);
+        EXPECT_TRUE(cpu.SaveState(block));
+        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+    }
+    bool LoadCpu(const std::vector<uint8_t>& bytes) {
+        common::MemoryStream stream;
+        stream.Create(static_cast<int64_t>(bytes.size()), 1024);
+        stream.Write(bytes.data(), bytes.size());
+        stream.Seek(0);
+        common::StateBlock block(&stream);
+        common::NarrowString context;
+        return cpu.LoadState(block, context);
     }
 
     // A program assembled at build time from tests/emu/cpu/guest/<name>.asm (flat binary).

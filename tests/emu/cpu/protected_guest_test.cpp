@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "at_bench.h"
-#include "common/state_block.h"
-#include "common/stream.h"
 
 namespace emu::test {
 namespace {
@@ -21,44 +19,10 @@ namespace {
 constexpr uint32_t kVirtual86Start = 0x12000;
 constexpr uint32_t kVirtual86Loop = 0x12080;
 
-// The processor's linear instruction address.
-uint32_t LinearPc(const AtRig& rig) {
-    return rig.cpu.CS.base + rig.cpu.EIP;
-}
-
-// Runs single steps until the linear address pc is reached (or a step limit).
-bool RunTo(AtRig& rig, uint32_t pc) {
-    for (int i = 0; i < 20000; ++i) {
-        if (LinearPc(rig) == pc && rig.cpu.operatingMode == kModeVirtual86) {
-            return true;
-        }
-        rig.cpu.Execute(1);
-    }
-    return false;
-}
-
 void LoadProgram(AtRig& rig) {
     const std::vector<uint8_t> program = AtRig::GuestProgram("privilege_levels");
     ASSERT_GT(program.size(), 0x2000u);
     rig.LoadCode(program);
-}
-
-std::vector<uint8_t> Save(X86CpuBase& cpu) {
-    common::MemoryStream stream;
-    stream.Create(0, 4096);
-    common::StateBlock block(&stream);
-    EXPECT_TRUE(cpu.SaveState(block));
-    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-}
-
-bool Load(X86CpuBase& cpu, const std::vector<uint8_t>& bytes) {
-    common::MemoryStream stream;
-    stream.Create(static_cast<int64_t>(bytes.size()), 1024);
-    stream.Write(bytes.data(), bytes.size());
-    stream.Seek(0);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return cpu.LoadState(block, context);
 }
 
 std::vector<uint32_t> Registers(const X86CpuBase& c) {
@@ -74,7 +38,7 @@ class ProtectedGuestTest : public AtBench {};
 
 TEST_F(ProtectedGuestTest, PrivilegeLevelsAndVirtual86Mode) {
     LoadProgram(*this);
-    ASSERT_TRUE(RunTo(*this, kVirtual86Loop)) << std::hex << LinearPc(*this);
+    ASSERT_TRUE(RunTo(kVirtual86Loop, kModeVirtual86)) << std::hex << LinearPc();
     EXPECT_EQ(PeekDword(0x5F0), 0u) << "fault " << std::hex << PeekDword(0x5F4);
     const struct {
         const char* name;
@@ -115,21 +79,21 @@ TEST_F(ProtectedGuestTest, PrivilegeLevelsAndVirtual86Mode) {
 // processor, which runs through INT 21h and back to the same registers and memory.
 TEST_F(ProtectedGuestTest, Virtual86SnapshotRunsOnIdentically) {
     LoadProgram(*this);
-    ASSERT_TRUE(RunTo(*this, kVirtual86Start));
+    ASSERT_TRUE(RunTo(kVirtual86Start, kModeVirtual86));
     ASSERT_EQ(cpu.cpl, 3);
-    const std::vector<uint8_t> saved = Save(cpu);
+    const std::vector<uint8_t> saved = SaveCpu();
     const std::vector<uint8_t> memory(map.RamBase(), map.RamBase() + kRamSize);
 
     AtRig restored;
     restored.Start(0x3000);
     std::memcpy(restored.map.RamBase(), memory.data(), memory.size());
-    ASSERT_TRUE(Load(restored.cpu, saved));
+    ASSERT_TRUE(restored.LoadCpu(saved));
     EXPECT_EQ(restored.cpu.operatingMode, kModeVirtual86);
     EXPECT_EQ(restored.cpu.cpl, 3);
-    EXPECT_EQ(Save(restored.cpu), saved);
+    EXPECT_EQ(restored.SaveCpu(), saved);
 
-    ASSERT_TRUE(RunTo(*this, kVirtual86Loop));
-    ASSERT_TRUE(RunTo(restored, kVirtual86Loop));
+    ASSERT_TRUE(RunTo(kVirtual86Loop, kModeVirtual86));
+    ASSERT_TRUE(restored.RunTo(kVirtual86Loop, kModeVirtual86));
     EXPECT_EQ(Registers(restored.cpu), Registers(cpu));
     EXPECT_EQ(0, std::memcmp(restored.map.RamBase(), map.RamBase(), kRamSize));
     EXPECT_EQ(restored.PeekWord(0x12F00), 0x5A5B);

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "at_bench.h"
-#include "common/state_block.h"
-#include "common/stream.h"
 
 namespace emu::test {
 namespace {
@@ -24,43 +22,10 @@ constexpr uint32_t kVirtual86Entry = 0x13000;     // 1000:3000
 constexpr uint32_t kDone = 0x13800;               // the first task's closing loop
 constexpr uint16_t kVirtual86Tss = 0x40;
 
-uint32_t LinearPc(const AtRig& rig) {
-    return rig.cpu.CS.base + rig.cpu.EIP;
-}
-
-// Single steps until the processor is at the linear address pc in mode (or a step limit).
-bool RunTo(AtRig& rig, uint32_t pc, int32_t mode) {
-    for (int i = 0; i < 100000; ++i) {
-        if (LinearPc(rig) == pc && rig.cpu.operatingMode == mode) {
-            return true;
-        }
-        rig.cpu.Execute(1);
-    }
-    return false;
-}
-
 void LoadProgram(AtRig& rig) {
     const std::vector<uint8_t> program = AtRig::GuestProgram("task_switching");
     ASSERT_GT(program.size(), 0x3700u);
     rig.LoadCode(program);
-}
-
-std::vector<uint8_t> Save(X86CpuBase& cpu) {
-    common::MemoryStream stream;
-    stream.Create(0, 4096);
-    common::StateBlock block(&stream);
-    EXPECT_TRUE(cpu.SaveState(block));
-    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-}
-
-bool Load(X86CpuBase& cpu, const std::vector<uint8_t>& bytes) {
-    common::MemoryStream stream;
-    stream.Create(static_cast<int64_t>(bytes.size()), 1024);
-    stream.Write(bytes.data(), bytes.size());
-    stream.Seek(0);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return cpu.LoadState(block, context);
 }
 
 std::vector<uint32_t> Registers(const X86CpuBase& c) {
@@ -157,7 +122,7 @@ class TaskGuestTest : public AtBench {};
 
 TEST_F(TaskGuestTest, TasksSwitchedByJmpCallIntAndIret) {
     LoadProgram(*this);
-    ASSERT_TRUE(RunTo(*this, kDone, kModeProtected)) << std::hex << LinearPc(*this);
+    ASSERT_TRUE(RunTo(kDone, kModeProtected)) << std::hex << LinearPc();
     // The #TS is taken at TV's first instruction.
     ExpectResults(*this, 0x3000);
     EXPECT_EQ(cpu.TR.selector, 0x28);
@@ -172,12 +137,12 @@ TEST_F(TaskGuestTest, TasksSwitchedByJmpCallIntAndIret) {
 // slice's first instruction (TV's INC, 4 bytes), so the #TS frame returns past it.
 TEST_F(TaskGuestTest, SnapshotWithTsPendingInVirtual86TaskRunsOnIdentically) {
     LoadProgram(*this);
-    ASSERT_TRUE(RunTo(*this, kIntoVirtual86Task, kModeProtected));
+    ASSERT_TRUE(RunTo(kIntoVirtual86Task, kModeProtected));
     ASSERT_EQ(cpu.cpl, 3);
     ASSERT_TRUE(RunCode());
     ASSERT_EQ(Pending(), (Fault{Vector::kTS, kVirtual86Tss}));
     ASSERT_EQ(cpu.operatingMode, kModeVirtual86);
-    ASSERT_EQ(LinearPc(*this), kVirtual86Entry);
+    ASSERT_EQ(LinearPc(), kVirtual86Entry);
     EXPECT_EQ(cpu.cpl, 3);
     EXPECT_EQ(cpu.TR.selector, kVirtual86Tss);
     EXPECT_EQ(cpu.LDTR.selector, 0);
@@ -185,18 +150,18 @@ TEST_F(TaskGuestTest, SnapshotWithTsPendingInVirtual86TaskRunsOnIdentically) {
     EXPECT_EQ(cpu.EFLAGS & 0x37FFF, 0x27002u);
     EXPECT_EQ(PeekWord(0x5A0), 0) << "the V86 code ran before the snapshot";
 
-    const std::vector<uint8_t> saved = Save(cpu);
+    const std::vector<uint8_t> saved = SaveCpu();
     const std::vector<uint8_t> memory(map.RamBase(), map.RamBase() + kRamSize);
     AtRig restored;
     restored.Start(0x3000);
     std::memcpy(restored.map.RamBase(), memory.data(), memory.size());
-    ASSERT_TRUE(Load(restored.cpu, saved));
+    ASSERT_TRUE(restored.LoadCpu(saved));
     EXPECT_EQ(restored.Pending(), (Fault{Vector::kTS, kVirtual86Tss}));
     EXPECT_EQ(restored.cpu.operatingMode, kModeVirtual86);
-    EXPECT_EQ(Save(restored.cpu), saved);
+    EXPECT_EQ(restored.SaveCpu(), saved);
 
-    ASSERT_TRUE(RunTo(*this, kDone, kModeProtected)) << std::hex << LinearPc(*this);
-    ASSERT_TRUE(RunTo(restored, kDone, kModeProtected)) << std::hex << LinearPc(restored);
+    ASSERT_TRUE(RunTo(kDone, kModeProtected)) << std::hex << LinearPc();
+    ASSERT_TRUE(restored.RunTo(kDone, kModeProtected)) << std::hex << restored.LinearPc();
     EXPECT_EQ(Registers(restored.cpu), Registers(cpu));
     EXPECT_EQ(0, std::memcmp(restored.map.RamBase(), map.RamBase(), kRamSize));
     ExpectResults(restored, 0x3004);

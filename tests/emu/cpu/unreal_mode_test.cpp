@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "at_bench.h"
-#include "common/state_block.h"
-#include "common/stream.h"
 
 namespace emu::test {
 namespace {
@@ -35,24 +33,6 @@ protected:
             rig.cpu.Execute(1);
         }
         ASSERT_EQ(rig.map.RamBase()[rig.cpu.CS.base + rig.cpu.EIP], 0xF4);
-    }
-
-    static std::vector<uint8_t> Save(AtRig& rig) {
-        common::MemoryStream stream;
-        stream.Create(0, 4096);
-        common::StateBlock block(&stream);
-        EXPECT_TRUE(rig.cpu.SaveState(block));
-        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-    }
-
-    static bool Load(AtRig& rig, const std::vector<uint8_t>& bytes) {
-        common::MemoryStream stream;
-        stream.Create(static_cast<int64_t>(bytes.size()), 1024);
-        stream.Write(bytes.data(), bytes.size());
-        stream.Seek(0);
-        common::StateBlock block(&stream);
-        common::NarrowString context;
-        return rig.cpu.LoadState(block, context);
     }
 
     static std::vector<uint32_t> Registers(const AtRig& rig) {
@@ -88,7 +68,7 @@ TEST_F(UnrealModeTest, ASnapshotAfterLgdtRunsOnInAFreshProcessor) {
     }
     ASSERT_EQ(cpu.gdtrLimit, 0x27);
     ASSERT_EQ(cpu.gdtrBase, kGdt);
-    const std::vector<uint8_t> state = Save(*this);
+    const std::vector<uint8_t> state = SaveCpu();
     const std::vector<uint8_t> image = {0x27, 0, 0, 0, 0x40, 0x23, 0x01, 0};
     const std::string text(state.begin(), state.end());
     const size_t name = text.find("GDTR");
@@ -101,7 +81,7 @@ TEST_F(UnrealModeTest, ASnapshotAfterLgdtRunsOnInAFreshProcessor) {
     AtRig other;
     other.Start(0x3000);
     std::memcpy(other.map.RamBase(), map.RamBase(), kRamSize);
-    ASSERT_TRUE(Load(other, state));
+    ASSERT_TRUE(other.LoadCpu(state));
     RunToHalt(*this);
     RunToHalt(other);
     EXPECT_EQ(Registers(other), Registers(*this));
