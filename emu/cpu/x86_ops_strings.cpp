@@ -99,13 +99,25 @@ template <typename T>
     return true;
 }
 
-// REP MOVS: with 16-bit addresses on the 8086 class, a batch that the RAM windows hold is moved
-// here (the REP loop's own first try, see x86_string_batches.h: the windows end at the offset
-// wrap, so that they also keep the indexes from wrapping); anything else goes to the loop.
+// A batch of REP MOVS with 16-bit addresses inside the RAM windows, in the direction of DF.
+// kWrapAtFFFF: the 8086 class, whose windows end at the offset wrap and so also keep the
+// indexes from wrapping; the later models' windows may reach past FFFFh (a big segment
+// addressed with 16-bit offsets), and the batch checks the indexes itself.
+template <typename T, bool kWrapAtFFFF>
+inline x86strings::HostMove RepMovsBatch16(X86CpuBase& c, uint32_t batch, int32_t cost) {
+    return c.IsFlagSet(Flag::kDF)
+               ? x86strings::BatchInWindows<T, false, true, kWrapAtFFFF>(c, batch, cost)
+               : x86strings::BatchInWindows<T, false, false, kWrapAtFFFF>(c, batch, cost);
+}
+
+// REP MOVS: with 16-bit addresses, a batch that the RAM windows hold is moved here (the REP
+// loop's own first try, see x86_string_batches.h); anything else goes to the loop. The windows
+// exist only where no element can fault (plain RAM inside the bounds of a readable and writable
+// segment, paging and alignment checking off), in every mode.
 template <typename T>
 [[gnu::noinline]] bool RepMovs(X86CpuBase& c) {
     using x86strings::Family;
-    if ((c.addressSize32 | (c.offsetMask ^ 0xFFFFu)) == 0) [[likely]] {
+    if (c.addressSize32 == 0) [[likely]] {
         const uint32_t count = c.CX();
         if (count == 0) {
             c.memoryOperand = 1;
@@ -113,10 +125,9 @@ template <typename T>
         }
         const int32_t cost = x86strings::ElementCost<Family::kMovs, sizeof(T)>(c);
         const uint32_t batch = x86strings::Grant<Family::kMovs>(c, count, cost);
-        const x86strings::HostMove move =
-            c.IsFlagSet(Flag::kDF)
-                ? x86strings::BatchInWindows<T, false, true, true>(c, batch, cost)
-                : x86strings::BatchInWindows<T, false, false, true>(c, batch, cost);
+        const x86strings::HostMove move = c.offsetMask == 0xFFFFu
+                                              ? RepMovsBatch16<T, true>(c, batch, cost)
+                                              : RepMovsBatch16<T, false>(c, batch, cost);
         if (move.bytes != 0) [[likely]] {
             c.memoryOperand = 1;
             if (c.CX() != 0) {

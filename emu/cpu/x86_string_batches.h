@@ -130,14 +130,14 @@ inline bool MoveHostBytes(const HostMove& move) {
 }
 
 // A batch of MOVS elements of T (address size by a32, direction by kDown) whose source and
-// destination bytes both lie inside their segments' RAM windows (plain RAM, inside the bounds,
-// short of the offset wrap; real mode, paging and alignment checking off, so no element can
-// fault) and whose indexes do not wrap is one host memmove: counted and charged here as the REP
-// loop does, the move left to the caller (MoveHostBytes). memmove leaves what the element steps
-// leave when the bytes do not overlap, and also when the destination overlaps the source from
-// the side the elements have already read (below it ascending, above it descending): every
-// element then reads bytes that no earlier element wrote. No move, with nothing changed, for any
-// other batch.
+// destination bytes both lie inside their segments' RAM windows (plain RAM, inside the bounds of
+// a readable and writable segment, short of the offset wrap; paging and alignment checking off,
+// so no element can fault) and whose indexes do not wrap is one host memmove: counted and
+// charged here as the REP loop does, the move left to the caller (MoveHostBytes). memmove leaves
+// what the element steps leave when the bytes do not overlap, and also when the destination
+// overlaps the source from the side the elements have already read (below it ascending, above it
+// descending): every element then reads bytes that no earlier element wrote. No move, with
+// nothing changed, for any other batch.
 //
 // kWindowsInsideTheIndexes: the caller knows that no window reaches past the indexes' range
 // (16-bit addresses with the 8086 class's offset wrap at FFFFh, where every window ends at

@@ -19,7 +19,7 @@
 //
 // A REP MOVS batch that lies wholly inside the RAM windows of both segments is one host memmove
 // where that leaves what the elements would (BatchInWindows, x86_string_batches.h; the handler
-// tries it first on the 8086 class); the others take the runs.
+// tries it first with 16-bit addresses); the others take the runs.
 //
 // A REP loop grants a batch from the cycle budget with one division, lowers the count and
 // charges the whole batch before the first element; a failed element gives back the count and

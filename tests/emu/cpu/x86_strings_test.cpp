@@ -2,12 +2,16 @@
 // The string instructions on the processor bench: REP batches granted from the cycle budget and
 // resumed across slices, interrupts between batches, the 64 KB wrap, the run copy's overlap
 // rule, ROM destinations, faults part-way with the exact refund, one element per execution
-// under TF, the CMPS/SCAS repeat conditions, and ENTER on a later model.
+// under TF, the CMPS/SCAS repeat conditions, REP MOVS through the RAM windows in protected mode
+// with the segment checks kept, and ENTER on a later model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "at_bench.h"
 #include "processor_bench.h"
 
 namespace emu {
@@ -650,6 +654,121 @@ TEST_F(StringsTest, DoublewordsOverlappingTheirOwnSourceMoveElementByElement) {
                 ASSERT_EQ(PeekByte(cpu.DS.base + i), reference[i]) << i;
             }
         }
+    }
+}
+
+// A 386 in 16-bit protected mode, paging off: REP MOVSW moves a batch that the RAM windows of
+// DS and ES hold in one host copy, and every batch the windows do not hold runs the elements with
+// the segment checks. Each case runs once with the windows kept closed and once with them open:
+// both leave the same registers, RAM and fault, and a batch that reaches past a bound, into a
+// read-only segment or below an expand-down segment's lower bound faults as the elements do.
+class ProtectedStringsTest : public ::testing::Test, public test::AtRig {
+protected:
+    void SetUp() override { Start(0x3000); }
+};
+
+TEST_F(ProtectedStringsTest, RepMovswThroughTheWindowsKeepsTheSegmentChecks) {
+    using test::Access::kData;
+    using test::Access::kReadOnlyData;
+    constexpr uint8_t kExpandDownData = 0x97;
+    constexpr uint32_t kSource = 0x30000;
+    constexpr uint32_t kTarget = 0x50000;
+    struct Case {
+        const char* name;
+        uint64_t source;
+        uint64_t target;
+        uint16_t si;
+        uint16_t di;
+        uint16_t count;
+        bool down;
+        int32_t fault;  // the vector the run ends with, -1 none
+    };
+    const uint64_t data = Segment(kSource, 0xFFFF, kData);
+    const uint64_t es = Segment(kTarget, 0xFFFF, kData);
+    const Case cases[] = {
+        {"inside both segments", data, es, 0x0100, 0x2000, 300, false, -1},
+        {"descending", data, es, 0x0900, 0x2000, 300, true, -1},
+        {"destination across the limit", data, Segment(kTarget, 0x04FF, kData), 0x0100, 0x0400, 300,
+         false, Vector::kGP},
+        {"destination on the limit's last byte", data, Segment(kTarget, 0x04FF, kData), 0x0100,
+         0x04FF, 1, false, Vector::kGP},
+        {"source across the limit", Segment(kSource, 0x07FF, kData), es, 0x0700, 0x0100, 300, false,
+         Vector::kGP},
+        {"read-only destination", data, Segment(kTarget, 0xFFFF, kReadOnlyData), 0x0100, 0x0200, 20,
+         false, Vector::kGP},
+        {"read-only source", Segment(kSource, 0xFFFF, kReadOnlyData), es, 0x0100, 0x0200, 20, false,
+         -1},
+        {"expand-down destination above its lower bound", data,
+         Segment(kTarget, 0x0FF7, kExpandDownData), 0x0100, 0x1000, 300, false, -1},
+        {"expand-down destination running below its lower bound", data,
+         Segment(kTarget, 0x0FF7, kExpandDownData), 0x0100, 0x1010, 20, true, Vector::kGP},
+        {"4 GB source with 16-bit indexes wrapping at FFFFh",
+         Segment(kSource, 0xFFFFF, kData, test::kGranular), es, 0xFFF0, 0x0100, 20, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What each run left: the general registers, EIP, EFLAGS and RAM.
+        struct Left {
+            std::array<uint32_t, 8> registers;
+            uint32_t eip;
+            uint32_t eflags;
+            std::vector<uint8_t> ram;
+            bool operator==(const Left&) const = default;
+        };
+        Left left[2];
+        for (int windowed = 0; windowed < 2; ++windowed) {
+            Reset(0x3000);
+            for (uint32_t i = 0; i < 0x40000; ++i) {
+                PokeByte(kSource + i, static_cast<uint8_t>(i * 13 + (i >> 9)));
+            }
+            SetGdt({c.source, c.target});
+            EnterProtected();
+            ASSERT_TRUE(cpu.LoadDataSegment(&cpu.DS, 0x08, true));
+            ASSERT_TRUE(cpu.LoadDataSegment(&cpu.ES, 0x10, true));
+            cpu.EFLAGS = 0x0002 | (c.down ? Flag::kDF : 0u);
+            cpu.ECX = 0xC0DE0000u | c.count;
+            cpu.ESI = 0x51510000u | c.si;
+            cpu.EDI = 0xD1D10000u | c.di;
+            cpu.fastAccess.InvalidateAll();
+            if (windowed != 0) {
+                // Reads grow the windows over every page inside the bounds (none on a read-only
+                // segment, whose accesses stay checked), the 4 GB one's past offset FFFFh.
+                for (SegmentCache* s : {&cpu.DS, &cpu.ES}) {
+                    for (uint32_t page = 0; page < 0x10800; page += 0x400) {
+                        const uint32_t offset = std::max(page, s->lowBound);
+                        uint8_t b = 0;
+                        if (offset < page + 0x400 && offset <= s->highBound) {
+                            ASSERT_TRUE(cpu.ReadByte(s, offset, &b));
+                        }
+                    }
+                }
+                if ((c.target >> 40 & 0xFF) != kReadOnlyData) {
+                    ASSERT_NE(cpu.fastAccess.windows[cpu.ES.segmentNumber].span, 0u);
+                }
+            }
+            LoadCode({0xF3, 0xA5});  // REP MOVSW
+            bool completed = true;
+            for (int pass = 0; pass < 1000 && completed && cpu.EIP == kCodeOffset; ++pass) {
+                if (windowed == 0) {
+                    cpu.fastAccess.InvalidateAll();
+                }
+                cpu.sliceRemaining = 40;
+                completed = RunCode();
+            }
+            EXPECT_EQ(Pending().vector, c.fault) << "windowed " << windowed;
+            EXPECT_EQ(completed, c.fault < 0);
+            if (c.fault >= 0) {
+                EXPECT_EQ(Pending().code, 0);
+            } else {
+                EXPECT_EQ(cpu.CX(), 0);
+            }
+            left[windowed] = {
+                {cpu.EAX, cpu.ECX, cpu.EDX, cpu.EBX, cpu.ESP, cpu.EBP, cpu.ESI, cpu.EDI},
+                cpu.EIP,
+                cpu.EFLAGS,
+                {map.RamBase(), map.RamBase() + kRamSize}};
+        }
+        EXPECT_TRUE(left[0] == left[1]);
     }
 }
 
