@@ -23,11 +23,13 @@ struct PowerOnClass {
     uint32_t csBase;
 };
 
-// Tested in order; the last row takes every model code above the others.
+// Tested in order; the last row takes every model code above the others. From the 286 on a
+// reset leaves EFLAGS at 2: the reserved bits 3, 5 and 15 always read as 0, so PUSHF never shows
+// them (the 8086 class alone reads bits 12-15 as ones).
 constexpr PowerOnClass kPowerOnClasses[] = {
     {ModelClass::kLast8086, 0xF002, 0xFD5, 0xFFFFF, 0xFFFF, 0x0100, 0xF0000},
     {ModelClass::kLast286, 0x0002, 0xFD5, 0xFFFFFF, 0xFFFFFFFF, 0x0200, 0xFF0000},
-    {ModelClass::kLast386, 0xFFFC802A, 0x37FD5, 0xFFFFFFFF, 0xFFFFFFFF, 0x0308, 0xFFFF0000},
+    {ModelClass::kLast386, 0x0002, 0x37FD5, 0xFFFFFFFF, 0xFFFFFFFF, 0x0308, 0xFFFF0000},
     {ModelClass::kLast486, 0x0002, 0x77FD5, 0xFFFFFFFF, 0xFFFFFFFF, 0x0400, 0xFFFF0000},
     {0xFFFFFFFF, 0x0002, 0x2F7FD5, 0xFFFFFFFF, 0xFFFFFFFF, 0x0500, 0xFFFF0000},
 };
