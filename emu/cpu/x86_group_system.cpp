@@ -114,16 +114,21 @@ bool LoadTableRegister(X86CpuBase& c, uint8_t modrm) {
     return true;
 }
 
-// SMSW: the low word of CR0, also into a 32-bit register's low half only.
+// SMSW: the low word of CR0 to memory or a 16-bit register; with a 32-bit operand size a
+// register takes all of CR0, as the 386 and later processors store it.
+template <bool k32>
 bool StoreMsw(X86CpuBase& c, uint8_t modrm) {
     if (RefuseLock(c) || !DecodeModRm<uint16_t>(c, modrm, false)) {
         return false;
     }
-    const uint16_t msw = static_cast<uint16_t>(c.CR0);
     if (c.memoryOperand != 0) {
-        return c.WriteWord(c.operandSegment, c.effectiveAddress, msw);
+        return c.WriteWord(c.operandSegment, c.effectiveAddress, static_cast<uint16_t>(c.CR0));
     }
-    StoreU16(c.operandPtr, msw);
+    if constexpr (k32) {
+        c.SetReg32(modrm & 7, c.CR0);
+    } else {
+        StoreU16(c.operandPtr, static_cast<uint16_t>(c.CR0));
+    }
     return true;
 }
 
@@ -180,7 +185,7 @@ constexpr GroupRow kTableRow = {
     StoreTableRegister<true, k32>,
     LoadTableRegister<false, k32>,
     LoadTableRegister<true, k32>,
-    StoreMsw,
+    StoreMsw<k32>,
     nullptr,
     LoadMsw,
     InvalidatePage<std::conditional_t<k32, uint32_t, uint16_t>>,

@@ -101,7 +101,8 @@ TEST_F(SystemGroupTest, SelectorStoresByOperandSize) {
         {{0x66, 0x0F, 0x00, 0xC8}, 0x00000030},  // STR EAX: zero-extended
         {{0x0F, 0x00, 0xC8}, 0xDEAD0030},        // STR AX
         {{0x66, 0x0F, 0x00, 0xC0}, 0xDEAD0028},  // SLDT EAX: the upper half stays
-        {{0x66, 0x0F, 0x01, 0xE0}, 0xDEAD0000 | (cpu.CR0 & 0xFFFF)},  // SMSW EAX
+        {{0x66, 0x0F, 0x01, 0xE0}, cpu.CR0},                        // SMSW EAX: all of CR0
+        {{0x0F, 0x01, 0xE0}, 0xDEAD0000 | (cpu.CR0 & 0xFFFF)},      // SMSW AX
     };
     for (const auto& c : cases) {
         cpu.EAX = 0xDEADBEEF;
