@@ -248,14 +248,17 @@ bool X86CpuBase::TaskSwitch(SegmentCache* tr, uint16_t selector, uint32_t low, u
     } else {
         failed |= !LoadTaskFlags(*this, image16.flags);
         failed |= !LoadTaskLdt(*this, image16.ldt);
-        EAX = image16.ax;
-        ECX = image16.cx;
-        EDX = image16.dx;
-        EBX = image16.bx;
-        ESP = image16.sp;
-        EBP = image16.bp;
-        ESI = image16.si;
-        EDI = image16.di;
+        // A 386 fills the general registers' upper halves with ones from a 16-bit TSS;
+        // EIP is zero-extended.
+        constexpr uint32_t kUpperOnes = 0xFFFF0000;
+        EAX = kUpperOnes | image16.ax;
+        ECX = kUpperOnes | image16.cx;
+        EDX = kUpperOnes | image16.dx;
+        EBX = kUpperOnes | image16.bx;
+        ESP = kUpperOnes | image16.sp;
+        EBP = kUpperOnes | image16.bp;
+        ESI = kUpperOnes | image16.si;
+        EDI = kUpperOnes | image16.di;
         EIP = image16.ip;
         failed |= !LoadTaskData(*this, &ES, image16.es);
         failed |= !LoadTaskData(*this, &DS, image16.ds);

@@ -300,8 +300,9 @@ TEST_F(TaskSwitchTest, ARegisterThatDoesNotLoadIsNullWithOneTsPending) {
     EXPECT_EQ(Pending(), Gp(0));
 }
 
-// A 286 task: 16-bit registers zero-extended, FS and GS null, the flags' upper half cleared
-// within the write mask, CR3 left alone, the back link a word, the state of a 386 task saved.
+// A 286 task: 16-bit registers with their upper halves all ones, EIP zero-extended, FS and GS
+// null, the flags' upper half cleared within the write mask, CR3 left alone, the back link a word,
+// the state of a 386 task saved.
 TEST_F(TaskSwitchTest, A286TaskLoadsSixteenBitRegisters) {
     cpu.CR3 = 0x42000;
     cpu.EFLAGS = Flag::kRF | 0x0202;
@@ -323,9 +324,10 @@ TEST_F(TaskSwitchTest, A286TaskLoadsSixteenBitRegisters) {
     ExpectSwitchMarks();
     EXPECT_EQ(Pending(), Fault{});
     EXPECT_EQ(cpu.EIP, 0x10u);
-    EXPECT_EQ(cpu.EAX, 0x1234u);
-    EXPECT_EQ(cpu.ESP, 0xFFF0u);
-    EXPECT_EQ(cpu.ESI, 0x8000u);
+    EXPECT_EQ(cpu.EAX, 0xFFFF1234u);
+    EXPECT_EQ(cpu.ESP, 0xFFFFFFF0u);
+    EXPECT_EQ(cpu.ESI, 0xFFFF8000u);
+    EXPECT_EQ(cpu.EBX, 0xFFFF0000u);
     EXPECT_EQ(cpu.EFLAGS, 0x0087u | Flag::kNT);
     EXPECT_EQ(cpu.CR3, 0x42000u);
     EXPECT_EQ(cpu.FS.selector, 0);
