@@ -17,6 +17,13 @@ inline constexpr bool IsWriteAccess(Access a) {
     return a == Access::kWrite || a == Access::kModify || a == Access::kLinearWrite;
 }
 
+// CR0.WP: supervisor writes honour the page tables' writable bits. A 386 has no such bit (its
+// CR0 reads the reserved bits as ones), so there it never applies.
+inline bool WriteProtectActive(const X86CpuBase& c) {
+    constexpr uint32_t kCr0WriteProtect = 0x00010000;
+    return (c.CR0 & kCr0WriteProtect) != 0 && c.modelCode > ModelClass::kLast386;
+}
+
 // The TLB entry that serves linear for a, and the tag of a hit.
 TlbEntry& TlbSlot(X86CpuBase& c, Access a, uint32_t linear);
 uint32_t HitTag(const X86CpuBase& c, Access a, uint32_t linear);

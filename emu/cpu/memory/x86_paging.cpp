@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The paging unit: the TLB look-up of every access kind, the two-level page walks with their
 // accessed and dirty bits, and the page faults. 4 KB pages only: no large, global or cache bits.
+#include <utility>
+
 #include "emu/cpu/memory/x86_memory_internal.h"
 
 namespace emu {
@@ -14,7 +16,6 @@ using x86mem::kPtePresent;
 using x86mem::kPteUser;
 using x86mem::kPteWritable;
 
-constexpr uint32_t kCr0WriteProtect = 0x00010000;
 constexpr uint32_t kFrameMask = 0xFFFFF000u;
 
 // Page-fault kinds: the index of the trace and break switches.
@@ -44,7 +45,7 @@ bool ReadTableEntry(X86CpuBase& c, uint32_t address, uint32_t* value) {
 // The privilege rules of one walk for a directory (isTable false) or table entry; the fault
 // kind to raise, or -1 when the entry allows the access.
 int32_t RefusedBy(const X86CpuBase& c, Access a, uint32_t entry, bool isTable, bool user) {
-    const bool wp = (c.CR0 & kCr0WriteProtect) != 0;
+    const bool wp = x86mem::WriteProtectActive(c);
     switch (a) {
         case Access::kRead:
         case Access::kFetch:
@@ -120,11 +121,6 @@ bool Walk(X86CpuBase& c, Access a, uint32_t* address, TlbEntry* entry) {
     uint32_t* pdeHost = reinterpret_cast<uint32_t*>(c.hostMemory + pdeAddress);
     entry->pdeAddress = pdeAddress;
     entry->pdeHost = pdeHost;
-    *pdeHost |= kPteAccessed;
-    if (const int32_t kind = RefusedBy(c, a, pde, false, user); kind >= 0) {
-        RaiseKind(c, kind, user, linear);
-        return false;
-    }
 
     const uint32_t pteAddress =
         (((linear >> 10) & 0xFFC) | (pde & kFrameMask)) & c.physicalAddressMask;
@@ -143,12 +139,17 @@ bool Walk(X86CpuBase& c, Access a, uint32_t* address, TlbEntry* entry) {
     uint32_t* pteHost = reinterpret_cast<uint32_t*>(c.hostMemory + pteAddress);
     entry->pteAddress = pteAddress;
     entry->pteHost = pteHost;
-    *pteHost |= kPteAccessed;
-    if (const int32_t kind = RefusedBy(c, a, pte, true, user); kind >= 0) {
-        RaiseKind(c, kind, user, linear);
-        return false;
+    // The privilege checks of both entries come after both present bits: a page whose table
+    // entry is missing faults as not present whatever its directory entry allows.
+    for (const auto& [value, isTable] : {std::pair{pde, false}, std::pair{pte, true}}) {
+        if (const int32_t kind = RefusedBy(c, a, value, isTable, user); kind >= 0) {
+            RaiseKind(c, kind, user, linear);
+            return false;
+        }
     }
 
+    // The accessed (and dirty) bits are written only once the whole translation stands: a walk
+    // that faults leaves both entries as they were, as on a 386.
     *pdeHost |= kPteAccessed;
     *pteHost |= x86mem::IsWriteAccess(a) ? kPteAccessed | kPteDirty : kPteAccessed;
     entry->tag = (linear & kFrameMask) | c.tlbKeyBits | (IsCplTagged(a) ? (c.cpl & 3u) : 0u);

@@ -10,7 +10,6 @@ namespace emu {
 
 namespace {
 
-constexpr uint32_t kCr0WriteProtect = 0x00010000;
 constexpr uint32_t kFrameMask = 0xFFFFF000u;
 
 // A directory or table entry for a peek; false when it lies beyond memory or the read aborted.
@@ -40,7 +39,7 @@ bool PeekAllows(const X86CpuBase& c, uint32_t entry, bool isTable, bool write) {
         return (entry & (x86mem::kPteUser | x86mem::kPteWritable)) ==
                (x86mem::kPteUser | x86mem::kPteWritable);
     }
-    if ((c.CR0 & kCr0WriteProtect) == 0) {
+    if (!x86mem::WriteProtectActive(c)) {
         return true;
     }
     if (isTable) {

@@ -77,7 +77,9 @@ TEST_F(Paging, PageFaultsCarryTheirErrorCodeCr2AndLine) {
         cpu.ResetPendingExceptions();
         cpu.SetCpl(t.cpl);
         cpu.CR0 = t.writeProtect ? (cpu.CR0 | 0x10000) : (cpu.CR0 & ~0x10000u);
+        cpu.modelCode = t.writeProtect ? 0x4000 : 0x3000;  // write protection came with the 486
         Pte(kPage) = kPage | t.pte;
+        Pde() &= ~0x60u;
         cpu.FlushTlbs();
         cpu.fastAccess.InvalidateAll();
         TakeLines();
@@ -92,6 +94,9 @@ TEST_F(Paging, PageFaultsCarryTheirErrorCodeCr2AndLine) {
         EXPECT_EQ(Pending(), std::make_pair(14, t.code));
         EXPECT_EQ(cpu.CR2, kPage + 0x10);
         EXPECT_EQ(cpu.EIP, 0x100u);
+        // A walk that faults sets no accessed or dirty bit.
+        EXPECT_EQ(Pde() & 0x60, 0u);
+        EXPECT_EQ(Pte(kPage) & 0x60, 0u);
         char line[128];
         std::snprintf(line, sizeof(line), "#PF (%Xh, CPL()=%d) at [F000:100] (%s)", kPage + 0x10,
                       t.cpl, t.reason);
@@ -115,14 +120,26 @@ TEST_F(Paging, TheRaisersGiveEveryErrorCode) {
     }
 }
 
-TEST_F(Paging, AccessedBitsAreSetEvenWhenTheWalkFaults) {
+// A supervisor directory entry refuses CPL 3, but only once the table entry is known present.
+TEST_F(Paging, AWalkRefusedAtTheDirectoryEntrySetsNoAccessedBit) {
     Pde() = kTable | 0x03;  // supervisor directory entry
-    Pte(kPage) &= ~0x60u;
+    const uint32_t pte = Pte(kPage) & ~0x60u;
+    Pte(kPage) = pte & ~1u;
     cpu.SetCpl(3);
     EXPECT_FALSE(ReadAt(cpu));
+    EXPECT_EQ(Pending(), std::make_pair(14, 4));
+    cpu.ResetPendingExceptions();
+    Pte(kPage) = pte;
+    EXPECT_FALSE(ReadAt(cpu));
     EXPECT_EQ(Pending(), std::make_pair(14, 5));
-    EXPECT_NE(Pde() & 0x20, 0u);
+    EXPECT_EQ(Pde() & 0x20, 0u);
     EXPECT_EQ(Pte(kPage) & 0x20, 0u);
+    // The same read at CPL 0 completes and marks both.
+    cpu.ResetPendingExceptions();
+    cpu.SetCpl(0);
+    ASSERT_TRUE(ReadAt(cpu));
+    EXPECT_NE(Pde() & 0x20, 0u);
+    EXPECT_NE(Pte(kPage) & 0x20, 0u);
 }
 
 TEST_F(Paging, ReadsSetAccessedAndWritesSetDirty) {
@@ -147,6 +164,11 @@ TEST_F(Paging, WriteProtectAppliesToSupervisorWrites) {
     ASSERT_TRUE(WriteAt(cpu));
     EXPECT_EQ(Pte(kPage) & 0x40, 0x40u);
     cpu.CR0 |= 0x10000;
+    cpu.FlushTlbs();
+    cpu.fastAccess.InvalidateAll();
+    // A 386 has no write protection: its CR0 reads the bit as set and ignores it.
+    EXPECT_TRUE(WriteAt(cpu));
+    cpu.modelCode = 0x4000;
     cpu.FlushTlbs();
     cpu.fastAccess.InvalidateAll();
     EXPECT_FALSE(WriteAt(cpu));
