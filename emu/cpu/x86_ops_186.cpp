@@ -49,7 +49,9 @@ bool Bound(X86CpuBase& c) {
     return true;
 }
 
-// ARPL (16-bit operands, protected mode only): raises the destination's RPL to the source's.
+// ARPL (16-bit operands, protected mode only): raises the destination's RPL to the source's. A
+// memory operand is read as a read, and written only when its RPL changes: an unchanged selector
+// in a read-only segment passes without a fault.
 bool AdjustRpl(X86CpuBase& c) {
     if (RefuseLockOr8086(c)) {
         return false;
@@ -64,7 +66,7 @@ bool AdjustRpl(X86CpuBase& c) {
     }
     uint16_t destination = 0;
     if (c.memoryOperand != 0) {
-        if (!ReadForModify<uint16_t>(c, &destination)) {
+        if (!c.ReadWord(c.operandSegment, c.effectiveAddress, &destination)) {
             return false;
         }
     } else {
@@ -76,9 +78,12 @@ bool AdjustRpl(X86CpuBase& c) {
         return true;
     }
     const uint16_t adjusted = static_cast<uint16_t>((destination & ~3u) | (source & 3u));
-    StoreOperand<uint16_t>(c.operandPtr, adjusted);
-    if (c.memoryOperand != 0 && !Commit<uint16_t>(c, adjusted)) {
-        return false;
+    if (c.memoryOperand != 0) {
+        if (!c.WriteWord(c.operandSegment, c.effectiveAddress, adjusted)) {
+            return false;
+        }
+    } else {
+        StoreOperand<uint16_t>(c.operandPtr, adjusted);
     }
     c.EFLAGS |= Flag::kZF;
     return true;

@@ -290,6 +290,32 @@ TEST_F(ProtectedSegmentsTest, NullDataSelectorGivesAnUnusableRegister) {
     EXPECT_EQ(Pending(), Gp(0));
 }
 
+// ARPL reads its memory operand as a read and writes it only when the RPL changes: in a read-only
+// segment an unchanged selector passes, a changed one faults on the write and stays as it was.
+TEST_F(ProtectedSegmentsTest, ArplWritesItsMemoryOperandOnlyWhenTheRplChanges) {
+    cpu.EAX = kReadOnly;
+    ASSERT_TRUE(RunCode({0x8E, 0xD8}));  // MOV DS, AX
+    const std::vector<uint8_t> arpl = {0x63, 0x0E, 0x10, 0x00};  // ARPL [0010h], CX
+    const uint32_t at = cpu.DS.base + 0x10;
+    PokeWord(at, 0x0013);
+    cpu.ECX = 0x0001;
+    cpu.EFLAGS |= Flag::kZF;
+    ASSERT_TRUE(RunCode(arpl));
+    EXPECT_EQ(cpu.EFLAGS & Flag::kZF, 0u);
+    EXPECT_EQ(PeekWord(at), 0x0013);
+    PokeWord(at, 0x0010);
+    cpu.ECX = 0x0002;
+    EXPECT_FALSE(RunCode(arpl));
+    EXPECT_EQ(Pending(), Gp(0));
+    EXPECT_EQ(PeekWord(at), 0x0010);
+    cpu.EAX = kFlat;
+    ASSERT_TRUE(RunCode({0x8E, 0xD8}));
+    PokeWord(0x10, 0x0010);
+    ASSERT_TRUE(RunCode(arpl));
+    EXPECT_NE(cpu.EFLAGS & Flag::kZF, 0u);
+    EXPECT_EQ(PeekWord(0x10), 0x0012);
+}
+
 TEST_F(ProtectedSegmentsTest, StackLoadsAcceptOnlyAPresentWritableSegmentAtCpl) {
     const struct {
         uint16_t selector;
