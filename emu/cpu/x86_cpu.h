@@ -339,6 +339,9 @@ public:
     bool WriteFword(SegmentCache* segment, uint32_t offset, uint64_t value);
     // Ten bytes, always byte by byte.
     bool WriteTword(SegmentCache* segment, uint32_t offset, const uint8_t* value);
+    // The checks of a byte write at segment:offset (rights, bounds, the page's write permission)
+    // with their faults; nothing is written.
+    bool ProbeWriteByte(SegmentCache* segment, uint32_t offset);
     // Reads an operand about to be written and latches its physical address for the commit.
     bool ReadForModifyByte(SegmentCache* segment, uint32_t offset, uint8_t* out);
     bool ReadForModifyWord(SegmentCache* segment, uint32_t offset, uint16_t* out);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // ENTER: the frame builder of the 186 and later models. The element size follows the operand
 // size and the address arithmetic the stack size, independently; a failure in the outer-frame
-// copy or the last push puts ESP and EBP back (what was written below the stack stays written).
+// copy, the last push or the check of the frame's lowest byte puts ESP and EBP back (what was
+// written below the stack stays written).
 #include "emu/cpu/x86_ops.h"
 
 namespace emu {
@@ -42,11 +43,18 @@ bool BuildFrame(X86CpuBase& c, uint16_t frameSize, uint8_t nestingLevel) {
             return false;
         }
     }
-    if (c.stackSize32 != 0) {
-        c.ESP -= frameSize;
-    } else {
-        X86CpuBase::SetLow16(c.ESP, static_cast<uint16_t>(c.SP() - frameSize));
+    // The frame's lowest byte must be writable: a 386 raises there the fault that a write through
+    // the final stack pointer would, and ESP and EBP go back.
+    const uint32_t finalEsp = c.stackSize32 != 0
+                                  ? c.ESP - frameSize
+                                  : (c.ESP & 0xFFFF0000u) | ((c.SP() - frameSize) & 0xFFFFu);
+    const uint32_t finalOffset = c.stackSize32 != 0 ? finalEsp : finalEsp & 0xFFFFu;
+    if (frameSize != 0 && !c.ProbeWriteByte(&c.SS, finalOffset)) {
+        c.ESP = oldEsp;
+        c.EBP = oldEbp;
+        return false;
     }
+    c.ESP = finalEsp;
     if constexpr (n == 4) {
         c.EBP = frame;
     } else {

@@ -404,4 +404,11 @@ bool X86CpuBase::WriteTword(SegmentCache* segment, uint32_t offset, const uint8_
     return x86mem::MapWrite(*this, physical, 10, bytes);
 }
 
+bool X86CpuBase::ProbeWriteByte(SegmentCache* segment, uint32_t offset) {
+    const uint32_t off = offset & offsetMask;
+    uint32_t physical = 0;
+    return x86mem::CheckSegment(*this, segment, off, 1, SegmentFlag::kWritable, 0) &&
+           x86mem::Translate(*this, Access::kWrite, segment->base + off, &physical);
+}
+
 }  // namespace emu

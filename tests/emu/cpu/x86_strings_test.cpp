@@ -822,6 +822,23 @@ TEST_F(EnterTest, FailedOuterFrameReadRestoresTheRegisters) {
     EXPECT_EQ(StackWord(0), kCodeOffset);
 }
 
+// The frame's lowest byte is checked as a write: below the stack's bounds ENTER faults with ESP
+// and EBP as they were, though the pushed BP stays written.
+TEST_F(EnterTest, AFrameBelowTheStacksBoundsFaultsWithTheRegistersBack) {
+    LoadCode({0xC8, 0x08, 0x00, 0x00});  // ENTER 8, 0: BP at FEh, the frame from F6h
+    cpu.SS.lowBound = 0xF8;
+    cpu.fastAccess.InvalidateAll();
+    cpu.ResetPendingExceptions();
+    EXPECT_FALSE(cpu.Enter(8, 0));
+    EXPECT_EQ(cpu.exceptionVector, Vector::kSS);
+    EXPECT_EQ(cpu.ESP, 0x100u);
+    EXPECT_EQ(cpu.EBP, 0x200u);
+    EXPECT_EQ(PeekWord(cpu.SS.base + 0xFE), 0x200);
+    cpu.ResetPendingExceptions();
+    EXPECT_TRUE(cpu.Enter(6, 0));
+    EXPECT_EQ(cpu.ESP, 0xF8u);
+}
+
 TEST_F(EnterTest, RefusedOnThe8086Class) {
     cpu.modelCode = 0;
     LoadCode({0xC8, 0x08, 0x00, 0x00});
