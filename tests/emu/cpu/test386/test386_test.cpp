@@ -39,14 +39,18 @@ constexpr uint32_t kOutputPort = 0xE9;
 // The whole run takes some 40 million instructions; far more means it is stuck.
 constexpr uint64_t kCycleLimit = 2'000'000'000;
 
-// Lines of the reference log this processor answers differently on purpose, each a regular
-// expression with the reason.
+// Where this processor answers differently on purpose: lines of these instructions may differ
+// from the reference in the given flags of both their flag images (the flags going in are those
+// the previous line left) and nowhere else.
 struct Deliberate {
-    const char* pattern;
+    const char* instruction;
+    uint32_t flags;
     const char* reason;
 };
 constexpr Deliberate kDeliberate[] = {
-    {"^[0-9A-F]+ RO[LR] .*", "ROL and ROR by a multiple of the width keep CF"},
+    {"ROL", 0x0001, "ROL by a multiple of the operand width changes nothing, CF included"},
+    {"ROR", 0x0001, "ROR by a multiple of the operand width changes nothing, CF included"},
+    {"RCR", 0x0800, "RCR by more than 1 sets OF to the old CF XOR the operand's old top bit"},
 };
 
 // The memory map with the image's alias at the top of the address space: every address at or
@@ -115,10 +119,38 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-bool IsDeliberate(const std::string& line) {
-    return std::any_of(std::begin(kDeliberate), std::end(kDeliberate), [&](const Deliberate& d) {
-        return std::regex_match(line, std::regex(d.pattern));
-    });
+// A log line: "<opcode> <instruction> <size> EAX=.. EDX=.. PS=<flags> EAX=.. EDX=.. PS=<flags>".
+bool IsDeliberate(const std::string& expected, const std::string& got) {
+    std::istringstream e(expected);
+    std::istringstream g(got);
+    std::string opcode;
+    std::string instruction;
+    e >> opcode >> instruction;
+    const auto rule =
+        std::find_if(std::begin(kDeliberate), std::end(kDeliberate),
+                     [&](const Deliberate& d) { return instruction == d.instruction; });
+    if (rule == std::end(kDeliberate)) {
+        return false;
+    }
+    e.seekg(0);
+    std::string a;
+    std::string b;
+    while (e >> a) {
+        if (!(g >> b)) {
+            return false;
+        }
+        if (a != b) {
+            if (a.rfind("PS=", 0) != 0 || b.rfind("PS=", 0) != 0) {
+                return false;
+            }
+            const uint32_t difference = std::stoul(a.substr(3), nullptr, 16) ^
+                                        std::stoul(b.substr(3), nullptr, 16);
+            if ((difference & ~rule->flags) != 0) {
+                return false;
+            }
+        }
+    }
+    return !(g >> b);
 }
 
 class Test386 : public ::testing::Test {
@@ -231,7 +263,7 @@ TEST_F(Test386, ReachesTheEndWithTheReferenceArithmetic) {
     size_t differences = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
         const std::string line = i < got.size() ? got[i] : std::string("(missing)");
-        if (line != expected[i] && !IsDeliberate(expected[i])) {
+        if (line != expected[i] && !IsDeliberate(expected[i], line)) {
             if (++differences <= 20) {
                 ADD_FAILURE() << "line " << i + 1 << ": " << line
                               << "\n  expected: " << expected[i];
