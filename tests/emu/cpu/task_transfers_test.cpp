@@ -130,7 +130,8 @@ TEST_F(TaskTransfersTest, JumpAndCallSwitchTasksAndIretReturnsFromTheNestedOne) 
         EXPECT_EQ(Pending(), Fault{});
         EXPECT_EQ(cpu.TR.selector & 0xFFFC, c.tss);
         EXPECT_EQ(cpu.EIP, kTaskEip);
-        EXPECT_EQ(cpu.ESP, kTaskEsp);
+        // A 286 TSS fills the upper halves of the general registers with ones.
+        EXPECT_EQ(cpu.ESP, c.tss == kNewTss16 ? 0xFFFF0000u | kTaskEsp : kTaskEsp);
         EXPECT_TRUE(Busy(c.tss));
         EXPECT_EQ(Busy(Sel::kTss), call);
         EXPECT_EQ(PeekWord(c.tssBase), call ? Sel::kTss : 0xBEEF);
@@ -205,7 +206,7 @@ TEST_F(TaskTransfersTest, ATaskGateInTheIdtPushesTheErrorCodeAsWideAsTheNewTss) 
         EXPECT_EQ(Pending(), Fault{});
         EXPECT_EQ(cpu.TR.selector, c.tss | 3);
         EXPECT_EQ(cpu.EIP, kTaskEip);
-        EXPECT_EQ(cpu.ESP, kTaskEsp - c.pushed);
+        EXPECT_EQ(cpu.SP(), kTaskEsp - c.pushed);
         EXPECT_NE(cpu.EFLAGS & Flag::kNT, 0u);
         const uint32_t top = kStack0Base + kTaskEsp - 4;
         EXPECT_EQ(PeekDword(top), c.pushed == 4 ? 0x1234ABCDu : 0xABCDCCCCu);
