@@ -66,7 +66,7 @@ void ExpectResults(const AtRig& rig, uint32_t tsReturn) {
         {"CALL into T16: GS null", 0x55A, 2, 0},
         {"CALL into T16: T32's TSS still busy", 0x55C, 1, 0x8B},
         {"CALL into T16: T16's TSS busy", 0x55D, 1, 0x83},
-        {"CALL into T16: ESP from SP, upper half 0", 0x560, 4, 0x7000},
+        {"CALL into T16: ESP from SP, upper half all ones", 0x560, 4, 0xFFFF7000},
         {"CALL into T16: CR3 as T32 left it", 0x564, 2, 0x2222},
         // T16's INT 40h through a task gate enters TV, whose LDT does not load: #TS(TV).
         {"#TS in TV: error code", 0x580, 4, kVirtual86Tss},

@@ -290,6 +290,10 @@ t16:
         mov     [dword 0x552], si
         mov     ax, [dword LIN(tssb)]
         mov     [dword 0x554], ax
+        ; A 286 TSS leaves ones in the upper halves of the general registers, and this task's
+        ; stack segment is a 32-bit one: keep ESP within the segment's first 64 KB.
+        mov     [dword 0x560], esp
+        movzx   esp, sp
         pushf
         pop     word [dword 0x556]
         mov     ax, fs
@@ -300,7 +304,6 @@ t16:
         mov     [dword 0x55C], al
         mov     al, [dword LIN(gdt) + TSSB + 5]
         mov     [dword 0x55D], al
-        mov     [dword 0x560], esp
         mov     ax, [dword PLAIN]
         mov     [dword 0x564], ax
         mov     bx, 0x1BB1
@@ -310,6 +313,7 @@ t16int:
         int     0x40
         ; Back from TV: T16's registers from its 286 TSS, CR3 as TV left it.
         mov     [dword 0x566], bx
+        movzx   esp, sp
         pushf
         pop     word [dword 0x568]
         mov     ax, [dword PLAIN]
