@@ -32,6 +32,8 @@ PAGEDIR equ 0x30000
 PAGETAB equ 0x31000
 PAGEDIR2 equ 0x32000
 PAGETAB2 equ 0x33000
+; Linear 4A000h shares its TLB set (linear bits 12-16) with no other page the program touches,
+; so that a translation kept from the other page directory would be read back.
 PLAIN   equ 0x4A000                     ; holds 1111h; its page in the second directory: 4B000h
 REMAP   equ 0x4B000                     ; holds 2222h
 
