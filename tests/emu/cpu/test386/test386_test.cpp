@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,10 +99,23 @@ bool RunProgram(const std::vector<std::string>& args, const std::string& log) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The configuration's EQU name set to value (the line "NAME equ value").
+// The configuration's EQU name set to value: every line that starts with the name followed by
+// blanks and "equ" becomes "NAME equ value".
 void SetEqu(std::string* text, const std::string& name, const std::string& value) {
-    const std::regex line("^" + name + "\\s+equ\\s+\\S+", std::regex::multiline);
-    *text = std::regex_replace(*text, line, name + " equ " + value);
+    std::istringstream in(*text);
+    std::string out;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        std::string second;
+        if (line.rfind(name, 0) == 0 && words >> first >> second && first == name &&
+            second == "equ") {
+            line = name + " equ " + value;
+        }
+        out += line + "\n";
+    }
+    *text = out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
