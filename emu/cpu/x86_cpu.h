@@ -13,6 +13,7 @@
 // views of one register never break aliasing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdint>
@@ -853,9 +854,15 @@ public:
     std::array<uint16_t, CycleTables::kEntries> cycleTable{};
     // Displacement, one base or index register, base plus index.
     std::array<uint8_t, 3> eaCostTable{};
+    // Every cycleTable entry is 0 (the later models load no table): the execute loop then
+    // charges an instruction what its handler added, without the table. The tables are set
+    // through SetCycleTables, which keeps this true to them.
+    bool cycleTableEmpty = true;
     void SetCycleTables(const CycleTables& tables) {
         cycleTable = tables.cycleTable;
         eaCostTable = tables.eaCostTable;
+        cycleTableEmpty = std::all_of(cycleTable.begin(), cycleTable.end(),
+                                      [](uint16_t cost) { return cost == 0; });
     }
 
     // ---- Trace and break switches (0 off, 1 on); another thread writes them ----

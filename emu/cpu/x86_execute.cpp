@@ -189,16 +189,22 @@ static Acceptance AttendBoundary(X86CpuBase& c, uint8_t op, bool traced) {
     return -1;
 }
 
-// The charge of a completed instruction: its opcode's row, the register or the memory column,
-// plus what the handler added. kAtLeastOne charges one cycle or more (the later models, which
-// load no cycle table, so that a slice ends); the 8086-class figures stay as tabled (a REP string
-// instruction's closing charge is 0 there, its elements having paid). op is the opcode the loop
-// dispatched: after prefixes the prefix handler has settled the difference to the row of the
-// opcode it ran.
-template <bool kAtLeastOne>
+// How the loop charges a completed instruction: its opcode's row, the register or the memory
+// column, plus what the handler added. The 8086-class figures stay as tabled (a REP string
+// instruction's closing charge is 0 there, its elements having paid); the later models, which
+// load no cycle table, pay one cycle or more, so that a slice ends. With their table all 0
+// (cycleTableEmpty) the row is left out: the handler's additions, at least one.
+enum class Charge : uint8_t { kTable, kTableAtLeastOne, kAddedAtLeastOne };
+
+// op is the opcode the loop dispatched: after prefixes the prefix handler has settled the
+// difference to the row of the opcode it ran.
+template <Charge kCharge>
 [[gnu::always_inline]] inline void ChargeInstruction(X86CpuBase& c, size_t op) {
-    int32_t cost = c.cycleTable[op * 2u + c.memoryOperand] + c.extraCycles;
-    if constexpr (kAtLeastOne) {
+    int32_t cost = c.extraCycles;
+    if constexpr (kCharge != Charge::kAddedAtLeastOne) {
+        cost += c.cycleTable[op * 2u + c.memoryOperand];
+    }
+    if constexpr (kCharge != Charge::kTable) {
         cost = std::max(cost, 1);
     }
     c.sliceRemaining -= cost;
@@ -207,13 +213,13 @@ template <bool kAtLeastOne>
 // Steps 7-10 of an instruction that began with the trap flag set: the dispatch, the charge, the
 // single-step trap (POP SS and MOV SS clear the latch: no trap after them) and the delivery of
 // what is pending. True when the slice ends.
-template <bool kAtLeastOne>
+template <Charge kCharge>
 [[gnu::noinline]] static bool RunTracedInstruction(X86CpuBase& c, uint32_t op) {
     c.opcode = static_cast<uint8_t>(op);
     if (!c.dispatchRow[op](c)) {
         return FinishInstruction(c);
     }
-    ChargeInstruction<kAtLeastOne>(c, op);
+    ChargeInstruction<kCharge>(c, op);
     if (c.traceLatch) {
         QueueSingleStepTrap(c);
     }
@@ -231,7 +237,7 @@ template <bool kAtLeastOne>
 // test of what the instruction left pending. The decode state is reset before the first
 // instruction when marked (segment loads between slices, power-on and state loads mark it), and
 // within the slice where an instruction leaves it marked (SettleDecodeState).
-template <bool kAtLeastOne>
+template <Charge kCharge>
 static void RunInstructions(X86CpuBase& c) {
     SettleDecodeState(c);
     do {
@@ -274,7 +280,7 @@ static void RunInstructions(X86CpuBase& c) {
                 continue;
             }
             if (traced) {
-                if (RunTracedInstruction<kAtLeastOne>(c, op)) {
+                if (RunTracedInstruction<kCharge>(c, op)) {
                     return;
                 }
                 continue;
@@ -287,7 +293,7 @@ static void RunInstructions(X86CpuBase& c) {
             }
             continue;
         }
-        ChargeInstruction<kAtLeastOne>(c, op);
+        ChargeInstruction<kCharge>(c, op);
         if (c.finishRequest) [[unlikely]] {
             if ((EntryPending(c) || c.instructionFault) && FinishInstruction(c)) {
                 return;
@@ -318,9 +324,11 @@ int32_t X86CpuBase::Execute(int32_t budget) {
     }
     if (sliceRemaining > 0) {
         if (Is8086Class()) {
-            RunInstructions<false>(*this);
+            RunInstructions<Charge::kTable>(*this);
+        } else if (cycleTableEmpty) {
+            RunInstructions<Charge::kAddedAtLeastOne>(*this);
         } else {
-            RunInstructions<true>(*this);
+            RunInstructions<Charge::kTableAtLeastOne>(*this);
         }
     }
 

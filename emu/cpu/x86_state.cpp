@@ -409,8 +409,7 @@ bool X86CpuBase::LoadState(StateBlock& block, NarrowString& context) {
     pagingEnabled = m.paging;
     offsetMask = m.offsetMask;
     tlbKeyBits = m.tlbKeyBits;
-    eaCostTable = m.eaCosts;
-    cycleTable = m.cycles;
+    SetCycleTables(CycleTables{m.cycles, m.eaCosts});
     std::memcpy(&fpu, m.fpu.data(), sizeof(fpu));
     std::memcpy(fpuImageReserved.data(), m.fpu.data() + sizeof(fpu), fpuImageReserved.size());
     fpuReserved1 = m.fpuReserved1;

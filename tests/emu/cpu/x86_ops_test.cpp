@@ -787,6 +787,18 @@ TEST_F(LaterModelOpsTest, EveryInstructionCostsAtLeastOneCycle) {
     EXPECT_EQ(cpu.SP(), 0xFFFE);
 }
 
+TEST_F(LaterModelOpsTest, WithoutACycleTableAnInstructionCostsWhatItAddedOrOneCycle) {
+    // The later models load no cycle table; what a handler adds (here the effective-address
+    // costs) is still charged.
+    CycleTables tables;
+    tables.eaCostTable = {2, 3, 5};
+    cpu.SetCycleTables(tables);
+    LoadCode({0x90, 0x8B, 0x40, 0x04, 0x8B, 0x07});  // NOP; MOV AX, [BX+SI+4]; MOV AX, [BX]
+    EXPECT_EQ(Step(), 1);
+    EXPECT_EQ(Step(), 2 + 5);
+    EXPECT_EQ(Step(), 3);
+}
+
 TEST_F(LaterModelOpsTest, PushImmediates) {
     LoadCode({0x68, 0x34, 0x12, 0x6A, 0xFE});
     Step();

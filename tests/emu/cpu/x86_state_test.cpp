@@ -320,6 +320,30 @@ TEST(X86State, ModelFieldsLoadAsStored) {
     EXPECT_EQ(target.cpu.lastModelIndex, X86Cpu8086::kModelI8088);
 }
 
+// A later model's record carries its cycle table, and the loaded table decides what an
+// instruction costs: the rows of a table of costs, or at least one cycle with the empty table
+// that the later models run.
+TEST(X86State, LoadedCycleTableDecidesTheCharge) {
+    CycleTables costly;
+    costly.cycleTable[0x40 * 2] = 7;  // INC AX, register form
+    for (const bool storedEmpty : {true, false}) {
+        SCOPED_TRACE(storedEmpty ? "empty table stored" : "table of costs stored");
+        Rig source;
+        source.cpu.modelCode = 0x3000;
+        source.cpu.SetCycleTables(storedEmpty ? CycleTables{} : costly);
+        ASSERT_TRUE(source.cpu.LoadSegment(&source.cpu.CS, 0x1000));
+        source.cpu.EIP = 0x100;
+        const std::vector<uint8_t> saved = source.Save();
+        Rig target;
+        target.cpu.modelCode = 0x3000;
+        target.cpu.SetCycleTables(storedEmpty ? costly : CycleTables{});
+        ASSERT_TRUE(target.Load(saved));
+        std::memcpy(target.map.RamBase() + 0x10100, kLoop.data(), kLoop.size());
+        EXPECT_EQ(target.cpu.Execute(1), storedEmpty ? 1 : 7);
+        EXPECT_EQ(target.cpu.EIP, 0x101u);
+    }
+}
+
 // The event list counts due cycles within 31 bits of the cycle count; a remaining time beyond
 // that must neither fire at once nor fire once per period missed, over and over.
 TEST(X86State, FarEventsStayWithinThePeriodRange) {
