@@ -7,50 +7,22 @@
 #include <cstdlib>
 
 #include "common/state_block.h"
-#include "emu/core/machine.h"
 #include "emu/core/memory_map.h"
-#include "emu/core/port_map.h"
-#include "emu/host/video_renderer.h"
 #include "emu/video/cga_card.h"
-#include "emu/video/video_selector.h"
 #include "fuzz_support.h"
+#include "video_fuzz_machine.h"
 
 namespace {
 
-class CgaMachine : public emu::Machine {
+class CgaMachine : public video_fuzz::VideoMachine {
 public:
     CgaMachine() {
-        CreateSubsystems();
-        auto* selector = new emu::VideoSelector;
-        AddDevice(selector, nullptr, nullptr);
         card = new emu::CgaCard;
         selector->AddChild(card, "CGA Video", "CGA");
         card->SetPageWindow(0, 0x2E0, 0x20, true, true);
         card->ConnectPorts(0x3D0);
         card->EnableExtensions(true, true);
-        SetRenderer(&renderer);
-    }
-    ~CgaMachine() override {
-        Stop();
-        SetRenderer(nullptr);
-    }
-
-    bool StartAt22050() {
-        if (!memory->Allocate(1024 * 1024, 0, 0)) {
-            return false;
-        }
-        int32_t rate = 22050;
-        if (!Start(&rate)) {
-            return false;
-        }
-        SetSoundRate(22050, nullptr);
-        return true;
-    }
-
-    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
-    uint8_t In(uint32_t port) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, 0, &retry);
+        UseRenderer();
     }
 
     // What a machine does with a loaded card, with the 6845's cursor and start registers taken
@@ -80,7 +52,6 @@ public:
         card->RenderFrame();
     }
 
-    emu::OffscreenRenderer renderer;
     emu::CgaCard* card = nullptr;
 };
 

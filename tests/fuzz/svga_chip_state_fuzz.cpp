@@ -10,17 +10,14 @@
 
 #include "common/files.h"
 #include "common/state_block.h"
-#include "emu/core/machine.h"
 #include "emu/core/memory_map.h"
-#include "emu/core/port_map.h"
-#include "emu/host/video_renderer.h"
 #include "emu/video/vga/svga_chip.h"
 #include "emu/video/vga/svga_oak.h"
 #include "emu/video/vga/svga_trident.h"
 #include "emu/video/vga/svga_tseng.h"
 #include "emu/video/vga/vga_card.h"
-#include "emu/video/video_selector.h"
 #include "fuzz_support.h"
+#include "video_fuzz_machine.h"
 
 namespace {
 
@@ -46,43 +43,23 @@ void InstallImages() {
     (void)installed;
 }
 
-class ChipMachine : public emu::Machine {
+// Installs the images before the machine's subsystems exist (the first base is built first).
+struct ImagesInstalled {
+    ImagesInstalled() { InstallImages(); }
+};
+
+class ChipMachine : private ImagesInstalled, public video_fuzz::VideoMachine {
 public:
     explicit ChipMachine(int32_t kind) {
-        InstallImages();
-        CreateSubsystems();
-        auto* selector = new emu::VideoSelector;
-        AddDevice(selector, nullptr, nullptr);
         card = new emu::VgaCard;
         selector->AddChild(card, "VGA Video", "VGA");
         card->SetPageWindow(0, 0x280, 0x80, true, true);
         card->ConnectPorts();
         card->VideoKind = kind;
-        SetRenderer(&renderer);
-    }
-    ~ChipMachine() override {
-        Stop();
-        SetRenderer(nullptr);
-    }
-
-    bool StartAt22050() {
-        if (!memory->Allocate(1024 * 1024, 0, 0)) {
-            return false;
-        }
-        int32_t rate = 22050;
-        if (!Start(&rate)) {
-            return false;
-        }
-        SetSoundRate(22050, nullptr);
-        return true;
+        UseRenderer();
     }
     emu::SvgaChip& Chip() { return *card->ChipOfKind(card->ActiveKind); }
 
-    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
-    uint8_t In(uint32_t port) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, 0, &retry);
-    }
     void Indexed(uint32_t port, uint8_t index, uint8_t value) {
         Out(port, index);
         Out(port + 1, value);
@@ -146,7 +123,6 @@ public:
         }
     }
 
-    emu::OffscreenRenderer renderer;
     emu::VgaCard* card = nullptr;
 };
 

@@ -8,53 +8,26 @@
 #include <cstdlib>
 
 #include "common/state_block.h"
-#include "emu/core/machine.h"
 #include "emu/core/memory_map.h"
-#include "emu/core/port_map.h"
-#include "emu/host/video_renderer.h"
 #include "emu/video/vga/svga_bochs.h"
 #include "emu/video/vga/vga_card.h"
-#include "emu/video/video_selector.h"
 #include "fuzz_support.h"
+#include "video_fuzz_machine.h"
 
 namespace {
 
-class VgaMachine : public emu::Machine {
+class VgaMachine : public video_fuzz::VideoMachine {
 public:
     VgaMachine() {
-        CreateSubsystems();
-        auto* selector = new emu::VideoSelector;
-        AddDevice(selector, nullptr, nullptr);
         card = new emu::VgaCard;
         selector->AddChild(card, "VGA Video", "VGA");
         card->SetPageWindow(0, 0x280, 0x80, true, true);
         card->ConnectPorts();
         card->SkipBiosImage = true;
         card->DefaultKind = emu::VgaCard::kKindBochsVga;
-        SetRenderer(&renderer);
-    }
-    ~VgaMachine() override {
-        Stop();
-        SetRenderer(nullptr);
+        UseRenderer();
     }
 
-    bool StartAt22050() {
-        if (!memory->Allocate(1024 * 1024, 0, 0)) {
-            return false;
-        }
-        int32_t rate = 22050;
-        if (!Start(&rate)) {
-            return false;
-        }
-        SetSoundRate(22050, nullptr);
-        return true;
-    }
-
-    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
-    uint8_t In(uint32_t port) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, 0, &retry);
-    }
     void Indexed(uint32_t port, uint8_t index, uint8_t value) {
         Out(port, index);
         Out(port + 1, value);
@@ -105,7 +78,6 @@ public:
         card->Resync(0);
     }
 
-    emu::OffscreenRenderer renderer;
     emu::VgaCard* card = nullptr;
 };
 

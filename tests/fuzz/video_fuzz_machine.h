@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The machine of the video fuzz targets: a video selector holding a text adapter as the CGA card
-// draws (16 KB at B8000h, an 8x8 font of 2048 bytes, every drawn pixel taken from the displayed
-// page through the mask and from the font), and an off-screen renderer.
+// The machines of the video fuzz targets: VideoMachine, the frame of each (the subsystems, a video
+// selector, an off-screen renderer, the start at 22050 Hz and port access), and FuzzMachine, a
+// selector holding a text adapter as the CGA card draws (16 KB at B8000h, an 8x8 font of 2048
+// bytes, every drawn pixel taken from the displayed page through the mask and from the font).
 #pragma once
 
 #include <cstdint>
 
 #include "emu/core/machine.h"
 #include "emu/core/memory_map.h"
+#include "emu/core/port_map.h"
 #include "emu/host/video_renderer.h"
 #include "emu/video/cga_font.h"
 #include "emu/video/display_adapter.h"
@@ -43,18 +45,16 @@ public:
     }
 };
 
-class FuzzMachine : public emu::Machine {
+// A derived machine adds its card to the selector in its constructor and then calls
+// UseRenderer.
+class VideoMachine : public emu::Machine {
 public:
-    FuzzMachine() {
+    VideoMachine() {
         CreateSubsystems();
-        auto* selector = new emu::VideoSelector;
+        selector = new emu::VideoSelector;
         AddDevice(selector, nullptr, nullptr);
-        adapter = new TextAdapter;
-        selector->AddChild(adapter, "CGA Video", "CGA");
-        adapter->SetPageWindow(0, 0x2E0, 0x20, true, true);
-        SetRenderer(&renderer);
     }
-    ~FuzzMachine() override {
+    ~VideoMachine() override {
         Stop();
         SetRenderer(nullptr);
     }
@@ -72,6 +72,29 @@ public:
         return true;
     }
 
+    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
+    uint8_t In(uint32_t port) {
+        uint8_t retry = 0;
+        return ports->ReadByte(port, 0, &retry);
+    }
+
+    emu::OffscreenRenderer renderer;
+
+protected:
+    void UseRenderer() { SetRenderer(&renderer); }
+
+    emu::VideoSelector* selector = nullptr;
+};
+
+class FuzzMachine : public VideoMachine {
+public:
+    FuzzMachine() {
+        adapter = new TextAdapter;
+        selector->AddChild(adapter, "CGA Video", "CGA");
+        adapter->SetPageWindow(0, 0x2E0, 0x20, true, true);
+        UseRenderer();
+    }
+
     // What a machine does with a loaded adapter: a full redraw, frames on the bus, and guest and
     // BIOS accesses over the whole window.
     void Exercise() {
@@ -87,7 +110,6 @@ public:
         }
     }
 
-    emu::OffscreenRenderer renderer;
     TextAdapter* adapter = nullptr;
 };
 

@@ -208,22 +208,8 @@ public:
     }
 
     // The processor's state record (RAM is not in it), and the load of one.
-    std::vector<uint8_t> SaveCpu() {
-        common::MemoryStream stream;
-        stream.Create(0, 4096);
-        common::StateBlock block(&stream);
-        EXPECT_TRUE(cpu.SaveState(block));
-        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-    }
-    bool LoadCpu(const std::vector<uint8_t>& bytes) {
-        common::MemoryStream stream;
-        stream.Create(static_cast<int64_t>(bytes.size()), 1024);
-        stream.Write(bytes.data(), bytes.size());
-        stream.Seek(0);
-        common::StateBlock block(&stream);
-        common::NarrowString context;
-        return cpu.LoadState(block, context);
-    }
+    std::vector<uint8_t> SaveCpu() { return SaveProcessorRecord(cpu); }
+    bool LoadCpu(const std::vector<uint8_t>& bytes) { return LoadProcessorRecord(cpu, bytes); }
 
     // A program assembled at build time from tests/emu/cpu/guest/<name>.asm (flat binary).
     static std::vector<uint8_t> GuestProgram(const std::string& name) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/state_block.h"
+#include "common/stream.h"
 #include "common/text_console.h"
 #include "emu/core/emu_test_support.h"
 #include "emu/core/interrupt_system.h"
@@ -24,6 +26,24 @@
 #include "emu/cpu/x86_cpu_8086.h"
 
 namespace emu::test {
+
+// A processor's state record (RAM is not in it), and the load of one.
+inline std::vector<uint8_t> SaveProcessorRecord(X86CpuBase& cpu) {
+    common::MemoryStream stream;
+    stream.Create(0, 4096);
+    common::StateBlock block(&stream);
+    EXPECT_TRUE(cpu.SaveState(block));
+    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+}
+inline bool LoadProcessorRecord(X86CpuBase& cpu, const std::vector<uint8_t>& bytes) {
+    common::MemoryStream stream;
+    stream.Create(static_cast<int64_t>(bytes.size()), 1024);
+    stream.Write(bytes.data(), bytes.size());
+    stream.Seek(0);
+    common::StateBlock block(&stream);
+    common::NarrowString context;
+    return cpu.LoadState(block, context);
+}
 
 // A machine whose main processor is the bench's; it forwards interrupt-check requests.
 class BenchMachine : public FakeMachine {

@@ -62,22 +62,8 @@ struct Rig {
     }
     ~Rig() { cpu.Done(); }
 
-    std::vector<uint8_t> Save() {
-        common::MemoryStream stream;
-        stream.Create(0, 4096);
-        common::StateBlock block(&stream);
-        EXPECT_TRUE(cpu.SaveState(block));
-        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-    }
-    bool Load(const std::vector<uint8_t>& bytes) {
-        common::MemoryStream stream;
-        stream.Create(static_cast<int64_t>(bytes.size()), 1024);
-        stream.Write(bytes.data(), bytes.size());
-        stream.Seek(0);
-        common::StateBlock block(&stream);
-        common::NarrowString context;
-        return cpu.LoadState(block, context);
-    }
+    std::vector<uint8_t> Save() { return SaveProcessorRecord(cpu); }
+    bool Load(const std::vector<uint8_t>& bytes) { return LoadProcessorRecord(cpu, bytes); }
     void Run(int slices) {
         for (int i = 0; i < slices; ++i) {
             cpu.Execute(97);
