@@ -86,7 +86,6 @@ bool QtPushButton::Create() {
         return true;
     }
     window->setAttribute(Qt::WA_OpaquePaintEvent);
-    window->setEnabled(IsEnabled(false));
     window->setFocusPolicy(IsFocusable() ? Qt::StrongFocus : Qt::NoFocus);
     QObject::disconnect(focusConnection_);
     focusConnection_ =

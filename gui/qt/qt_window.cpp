@@ -248,6 +248,8 @@ bool QtControl::Create() {
     if (!Bind()) {
         return false;
     }
+    // A state set before the window existed.
+    NativeWindow()->setEnabled(IsEnabled(false));
     UpdateToolTip();
     return true;
 }

@@ -128,6 +128,41 @@ TEST_F(LabelTest, ALabelGetsDoubleClicks) {
     EXPECT_EQ(lastMouseEvent, kMouseLeftDoubleClick);
 }
 
+// The enabled state is the control's whenever it was set: a label disabled before its window
+// exists comes up with a disabled window, as one disabled afterwards has.
+TEST_F(LabelTest, TheWindowTakesAnEnabledStateSetBeforeItWasMade) {
+    struct Case {
+        const char* name;
+        bool disableBefore;
+        bool disableAfter;
+    };
+    const Case cases[] = {
+        {"disabled before", true, false},
+        {"disabled after", false, true},
+        {"enabled", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t rect[4] = {10, 10, 30, 20};
+        auto* label = new CountingLabel(rect, nullptr);
+        if (c.disableBefore) {
+            label->SetEnabled(false);
+        }
+        ASSERT_TRUE(window.AddChild(label));
+        ASSERT_TRUE(label->IsCreated());
+        if (c.disableAfter) {
+            label->SetEnabled(false);
+        }
+        const bool disabled = c.disableBefore || c.disableAfter;
+        EXPECT_EQ(label->IsEnabled(false), !disabled);
+        EXPECT_EQ(label->NativeWindow()->isEnabled(), !disabled);
+        // And back.
+        label->SetEnabled(true);
+        EXPECT_TRUE(label->NativeWindow()->isEnabled());
+        window.DeleteChild(label);
+    }
+}
+
 class TextViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
