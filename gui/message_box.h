@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The message box: a yes-or-no question over an owner window, with a text, a caption (the
 // window's title) and an icon chosen by its kind. The answer becomes the result: 1 yes, 3 no.
-// The Qt layer shows it (gui/qt/qt_dialog.h).
+// The warning and error kinds tell of a failure instead: an OK button alone, result 1. The Qt
+// layer shows it (gui/qt/qt_dialog.h).
 #pragma once
 
 #include "common/strings.h"
@@ -18,7 +19,8 @@ public:
     virtual common::WideString& GetText() = 0;
     virtual void SetText(const common::WideString& text) = 0;
     virtual int32_t GetKind() const = 0;
-    // kKindQuestion or kKindInformation choose their icon; any other kind shows none.
+    // kKindQuestion or kKindInformation choose their icon, kKindWarning and kKindError theirs
+    // with an OK button alone; any other kind shows no icon.
     virtual void SetKind(int32_t kind) = 0;
     // When owner and callback are given and enable is true: Run, and the callback when that
     // returned true; false otherwise.
@@ -33,6 +35,8 @@ public:
     static constexpr int32_t kKindPlain = 0;
     static constexpr int32_t kKindQuestion = 1;
     static constexpr int32_t kKindInformation = 2;
+    static constexpr int32_t kKindWarning = 3;
+    static constexpr int32_t kKindError = 4;
 
     bool ShowModal(Widget* owner, ModalCallbackFn callback, bool enable) override;
     bool RunModal(Widget* owner) override { return Run(owner); }

@@ -92,7 +92,8 @@ public:
 
     bool RunModal(Widget* owner) override { return Run(owner); }
     // A QMessageBox with Yes and No (Yes the default, Esc and the close box No) and the icon of
-    // the kind; the result is 1 for yes and 3 for no.
+    // the kind; the result is 1 for yes and 3 for no. A warning or an error has an OK button
+    // alone, which Esc and the close box press too: the result is 1.
     bool Run(Widget* owner) override;
     // SetText, SetTitle, then Run.
     bool ShowMessage(Widget* owner, const common::WideString& text,

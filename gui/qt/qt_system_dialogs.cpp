@@ -73,16 +73,35 @@ bool QtMessageBoxDialog::Run(Widget* owner) {
         return false;
     }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    if (GetKind() == kKindQuestion) {
-        icon = QMessageBox::Question;
-    } else if (GetKind() == kKindInformation) {
-        icon = QMessageBox::Information;
+    bool notice = false;
+    switch (GetKind()) {
+        case kKindQuestion:
+            icon = QMessageBox::Question;
+            break;
+        case kKindInformation:
+            icon = QMessageBox::Information;
+            break;
+        case kKindWarning:
+            icon = QMessageBox::Warning;
+            notice = true;
+            break;
+        case kKindError:
+            icon = QMessageBox::Critical;
+            notice = true;
+            break;
+        default:
+            break;
     }
-    QPointer<QMessageBox> box =
-        new QMessageBox(icon, ToQString(GetTitle()), ToQString(MessageBoxDialog::GetText()),
-                        QMessageBox::Yes | QMessageBox::No, qtOwner->NativeWindow());
-    box->setDefaultButton(QMessageBox::Yes);
-    box->setEscapeButton(QMessageBox::No);
+    QPointer<QMessageBox> box = new QMessageBox(
+        icon, ToQString(GetTitle()), ToQString(MessageBoxDialog::GetText()),
+        notice ? QMessageBox::Ok : QMessageBox::Yes | QMessageBox::No, qtOwner->NativeWindow());
+    if (notice) {
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+    } else {
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
+    }
 
     RunLoop(qtOwner, box);
     if (box == nullptr) {
@@ -91,6 +110,7 @@ bool QtMessageBoxDialog::Run(Widget* owner) {
     // A box that EndModal closed keeps the result given there.
     switch (box->standardButton(box->clickedButton())) {
         case QMessageBox::Yes:
+        case QMessageBox::Ok:
             SetResult(kResultOk);
             break;
         case QMessageBox::No:

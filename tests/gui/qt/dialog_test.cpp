@@ -238,18 +238,23 @@ TEST_F(DialogTest, ButtonsEndTheirDialogByCommand) {
 
 // Message boxes
 
-TEST_F(DialogTest, MessageBoxShowsTheIconOfItsKindAndYesAndNo) {
+TEST_F(DialogTest, MessageBoxShowsTheIconAndButtonsOfItsKind) {
+    const QMessageBox::StandardButtons yesNo = QMessageBox::Yes | QMessageBox::No;
     struct Case {
         int32_t kind;
         QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton answer;
         int32_t result;
     };
     const Case cases[] = {
-        {1, QMessageBox::Question, QMessageBox::Yes, 1},
-        {2, QMessageBox::Information, QMessageBox::No, 3},
-        {0, QMessageBox::NoIcon, QMessageBox::Yes, 1},
-        {5, QMessageBox::NoIcon, QMessageBox::No, 3},
+        {1, QMessageBox::Question, yesNo, QMessageBox::Yes, 1},
+        {2, QMessageBox::Information, yesNo, QMessageBox::No, 3},
+        {0, QMessageBox::NoIcon, yesNo, QMessageBox::Yes, 1},
+        {5, QMessageBox::NoIcon, yesNo, QMessageBox::No, 3},
+        // The notices of a failure: OK alone.
+        {3, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, 1},
+        {4, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, 1},
     };
     QtMessageBoxDialog box;
     for (const Case& c : cases) {
@@ -277,7 +282,7 @@ TEST_F(DialogTest, MessageBoxShowsTheIconOfItsKindAndYesAndNo) {
             }))
             << c.kind;
         EXPECT_EQ(icon, c.icon) << c.kind;
-        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No) << c.kind;
+        EXPECT_EQ(buttons, c.buttons) << c.kind;
         EXPECT_EQ(shown.toStdString(), text) << c.kind;
         EXPECT_EQ(caption, QStringLiteral("Confirmation")) << c.kind;
         EXPECT_EQ(parent, static_cast<Widget*>(&owner)) << c.kind;
@@ -295,6 +300,12 @@ TEST_F(DialogTest, MessageBoxEscAnswersNoAndNeedsAnOwner) {
     EXPECT_EQ(box.GetResult(), 3);
     EXPECT_FALSE(box.ShowMessage(nullptr, common::WideString("x"), common::WideString("y")));
     EXPECT_EQ(box.GetResult(), 0);
+    // A notice has no No: Esc closes it with OK.
+    box.SetKind(MessageBoxDialog::kKindError);
+    EXPECT_TRUE(
+        WhileRunning([&] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); },
+                     [&] { return box.Run(&owner); }));
+    EXPECT_EQ(box.GetResult(), 1);
 }
 
 // File dialogs
