@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/opengl_renderer.h"
 #include "app/test_geometry.h"
+#include "app/ui_images.h"
 #include "common/locale.h"
 
 namespace app {
@@ -36,6 +38,8 @@ bool EmulatorApplication::CreateMainWindow(int* exitCode) {
     common::CLocale::Register(1, &russian);
     if (mainWindow_ == nullptr) {
         mainWindow_ = new MainWindow(0, 0, 800, 600, gui::kShowDefault);
+        const std::unique_ptr<common::Bitmap> icon(LoadProgramIcon());
+        mainWindow_->SetIcon(icon.get());
     }
     if (mainWindow_->GetMenuBar() == nullptr) {
         auto* menu = new MainMenu(GetMainWindow());

@@ -9,12 +9,14 @@
 
 namespace app::image_data {
 
+inline constexpr size_t kIconImageBytes = 630;   // 32 x 32
 inline constexpr size_t kStartImageBytes = 230;  // 15 x 14
 inline constexpr size_t kPauseImageBytes = 238;  // 13 x 15
 inline constexpr size_t kStopImageBytes = 222;   // 14 x 13
 inline constexpr int kIndicatorImageCount = 12;
 inline constexpr size_t kIndicatorImageBytes = 502;  // 47 x 16
 
+extern const uint8_t kIconBmp[kIconImageBytes];
 extern const uint8_t kStartBmp[kStartImageBytes];
 extern const uint8_t kPauseBmp[kPauseImageBytes];
 extern const uint8_t kStopBmp[kStopImageBytes];

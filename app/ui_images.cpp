@@ -34,6 +34,15 @@ common::Bitmap* DecodeIndicator(
 
 }  // namespace
 
+common::Bitmap* LoadProgramIcon() {
+    common::Bitmap* bitmap = Decode(image_data::kIconBmp, image_data::kIconImageBytes);
+    if (bitmap != nullptr) {
+        bitmap->transparentColour = kIconTransparentColour;
+        bitmap->hasTransparent = true;
+    }
+    return bitmap;
+}
+
 common::Bitmap* LoadStartImage() {
     return Decode(image_data::kStartBmp, image_data::kStartImageBytes);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program's small pictures, decoded from the BMP files it carries (app/ui_image_data.h):
-// the Start, Pause and Stop pictures of the toolbar buttons, and the twelve pictures of each kind
-// of drive indicator. Each loader returns a new 4-bit bitmap that the caller owns, or null.
+// the window icon, the Start, Pause and Stop pictures of the toolbar buttons, and the twelve
+// pictures of each kind of drive indicator. Each loader returns a new 4-bit bitmap that the
+// caller owns, or null.
 #pragma once
 
 #include "common/bitmap.h"
@@ -10,6 +11,11 @@ namespace app {
 
 // The grey that the indicator pictures stand on, drawn transparent.
 inline constexpr uint32_t kIndicatorTransparentColour = 0xFFC4C6C4u;
+// The magenta around the program's icon, drawn transparent.
+inline constexpr uint32_t kIconTransparentColour = 0xFFFC02FCu;
+
+// The program's 32 x 32 window icon, with its transparent colour set.
+common::Bitmap* LoadProgramIcon();
 
 // On magenta, with no transparent colour: a push button leaves out the colour of a picture's
 // top-left pixel.

@@ -4,10 +4,10 @@
 
 Usage: tools/gen_ui_images.py [output.cpp]     (default: app/ui_image_data.cpp)
 
-The pictures are drawn here from rectangles: the three toolbar buttons (Start, Pause, Stop) on
-magenta, and three sets of twelve drive indicators (floppy drive, hard disk, cartridge) on the
-light grey that the indicators draw transparent. An indicator's index chooses its lever, lamp
-and fill:
+The pictures are drawn here from rectangles: the program's 32 x 32 window icon (a PC/XT with
+its monitor showing the A> prompt) and the three toolbar buttons (Start, Pause, Stop) on magenta,
+and three sets of twelve drive indicators (floppy drive, hard disk, cartridge) on the light grey
+that the indicators draw transparent. An indicator's index chooses its lever, lamp and fill:
 
     index  lever  lamp    body            index  lever  lamp    body
     0      down   green   plain           6      down   white   filled white
@@ -39,6 +39,9 @@ MAGENTA = 0xFC02FC
 ARROW_GREEN = 0x04AA54
 PAUSE_BLUE = 0x0402FC
 STOP_RED = 0x9C0204
+CASE = 0xD4CCAC
+CASE_SHADOW = 0x9C9474
+SCREEN = 0x042C14
 
 INDICATOR_WIDTH = 47
 INDICATOR_HEIGHT = 16
@@ -126,6 +129,49 @@ def stop_picture():
     picture = Picture(14, 13, MAGENTA)
     picture.fill(2, 1, 12, 11, BLACK)
     picture.fill(1, 0, 11, 10, STOP_RED)
+    return picture
+
+
+ICON_SIZE = 32
+ICON_PALETTE = [MAGENTA, BLACK, CASE, CASE_SHADOW, SCREEN, GREEN, DARK_GREY, GREY, RED]
+
+# The prompt's characters, 3 x 5 pixels each.
+GLYPHS = {
+    "A": [".#.", "#.#", "###", "#.#", "#.#"],
+    ">": ["#..", ".#.", "..#", ".#.", "#.."],
+}
+
+
+def icon_picture():
+    """A PC/XT: the monitor with the green A> prompt and its cursor on the system unit, whose
+    front holds two floppy drives and a red power lamp."""
+    picture = Picture(ICON_SIZE, ICON_SIZE, MAGENTA)
+
+    def case(x0, y0, x1, y1):
+        picture.fill(x0, y0, x1, y1, CASE)
+        picture.fill(x0 + 1, y1 - 1, x1 - 1, y1 - 1, CASE_SHADOW)
+        picture.fill(x1 - 1, y0 + 1, x1 - 1, y1 - 1, CASE_SHADOW)
+        picture.frame(x0, y0, x1, y1, BLACK)
+
+    # The monitor, its screen in a dark bezel, and the prompt.
+    case(4, 1, 27, 19)
+    picture.frame(7, 3, 24, 16, DARK_GREY)
+    picture.fill(8, 4, 23, 15, SCREEN)
+    x = 10
+    for char in "A>":
+        for dy, row in enumerate(GLYPHS[char]):
+            for dx, mark in enumerate(row):
+                if mark == "#":
+                    picture.fill(x + dx, 7 + dy, x + dx, 7 + dy, GREEN)
+        x += 4
+    picture.fill(18, 11, 20, 11, GREEN)
+    # The stand, then the system unit with its two drives and the lamp.
+    picture.fill(12, 20, 19, 20, CASE_SHADOW)
+    case(1, 21, 30, 30)
+    for y in (23, 26):
+        picture.fill(15, y, 27, y + 1, GREY)
+        picture.fill(16, y, 26, y, BLACK)
+    picture.fill(4, 27, 5, 27, RED)
     return picture
 
 
@@ -257,6 +303,8 @@ def sets(name, pictures):
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "app", "ui_image_data.cpp")
+    icon = icon_picture().bmp(ICON_PALETTE)
+    assert len(icon) == 630
     start = start_picture().bmp(BUTTON_PALETTE)
     pause = pause_picture().bmp(BUTTON_PALETTE)
     stop = stop_picture().bmp(BUTTON_PALETTE)
@@ -265,7 +313,7 @@ def main():
     hard_disk = indicator_set(hard_disk_body, HARD_DISK_OUTLINE)
     cartridge = indicator_set(cartridge_body, CARTRIDGE_OUTLINE)
     assert all(len(p) == 502 for p in floppy + hard_disk + cartridge)
-    text = (HEADER + single("kStartBmp", start) + single("kPauseBmp", pause) +
+    text = (HEADER + single("kIconBmp", icon) + single("kStartBmp", start) + single("kPauseBmp", pause) +
             single("kStopBmp", stop) + sets("kFloppyIndicatorBmp", floppy) +
             sets("kHardDiskIndicatorBmp", hard_disk) +
             sets("kCartridgeIndicatorBmp", cartridge) + FOOTER)

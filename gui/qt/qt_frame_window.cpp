@@ -2,15 +2,18 @@
 #include "gui/qt/qt_frame_window.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 
+#include "common/bitmap.h"
 #include "gui/keyboard.h"
 #include "gui/menu.h"
 #include "gui/qt/qt_application.h"
@@ -192,6 +195,9 @@ bool QtFrameWindow::Create() {
     GetBounds(x, y, w, h);
 
     frame_ = new QMainWindow;
+    if (!icon_.isNull()) {
+        frame_->setWindowIcon(QIcon(QPixmap::fromImage(icon_)));
+    }
     client_ = new QWidget;
     frame_->setCentralWidget(client_);
     MenuBar* bar = GetMenuBar();
@@ -319,6 +325,26 @@ bool QtFrameWindow::TakeKey(QEvent* event) {
 }
 
 void QtFrameWindow::OnActivate(bool) {}
+
+void QtFrameWindow::SetIcon(const common::Bitmap* picture) {
+    icon_ = QImage();
+    if (picture != nullptr && picture->width > 0 && picture->height > 0) {
+        icon_ = QImage(picture->width, picture->height, QImage::Format_ARGB32);
+        const uint32_t clear = picture->transparentColour | 0xFF000000u;
+        for (int y = 0; y < picture->height; ++y) {
+            for (int x = 0; x < picture->width; ++x) {
+                uint32_t colour = 0;
+                picture->GetColour(y, x, &colour);
+                colour |= 0xFF000000u;
+                const bool seeThrough = picture->hasTransparent && colour == clear;
+                icon_.setPixel(x, y, seeThrough ? 0u : colour);
+            }
+        }
+    }
+    if (frame_ != nullptr) {
+        frame_->setWindowIcon(icon_.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon_)));
+    }
+}
 
 void QtFrameWindow::Deactivated() {
     // The pointer is shown again when the window loses the focus, whoever hid it.

@@ -10,6 +10,7 @@
 // it is handled.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <atomic>
 
@@ -18,6 +19,10 @@
 class QApplication;
 class QMainWindow;
 class QTimer;
+
+namespace common {
+class Bitmap;
+}
 
 namespace gui::qt {
 
@@ -50,6 +55,11 @@ public:
     // Told when the window becomes active (true) or inactive.
     virtual void OnActivate(bool active);
 
+    // The window's icon (the desktop shows it in the caption and the task list), from the
+    // picture with its transparent colour left out; kept for a window made later. Null takes
+    // the icon away.
+    void SetIcon(const common::Bitmap* picture);
+
     // Any thread: OnWake runs on the GUI thread soon. Wakes asked for before it runs are one.
     void Wake();
     // GUI thread: what a wake asks for; nothing here.
@@ -80,6 +90,7 @@ private:
     KeyCapture* keyCapture_ = nullptr;
     uint64_t timerPolls_ = 0;
     Waker* waker_ = nullptr;
+    QImage icon_;
     // A wake is posted and not yet handled.
     std::atomic<bool> wakePosted_ = false;
 };

@@ -2,6 +2,8 @@
 // The main window as the program creates it: its geometry and limits, the toolbar, the caption,
 // the menu bar and its catalogue entries, the program's display check, and the window's end.
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -177,6 +179,18 @@ TEST_F(MainWindowTest, MaximisedOnStartupByDefaultElseCentred) {
     window->Show(true);
     EXPECT_FALSE(window->NativeWindow()->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(window->NativeWindow()->size(), QSize(800, 600));
+}
+
+// The window carries the program's icon: the computer, with the magenta around it left out.
+TEST_F(MainWindowTest, TheWindowShowsTheProgramIcon) {
+    ASSERT_TRUE(Open());
+    const QIcon icon = window->NativeWindow()->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage picture = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(picture.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(31, 31)), 0);
+    EXPECT_EQ(picture.pixel(10, 8), 0xFF04FE04u);
 }
 
 TEST_F(MainWindowTest, TheMenuBarHoldsTheTenMenusAndTheWindowsOwnEntries) {

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/ui_image_data.h"
 #include "gui/qt/qt_button.h"
@@ -44,6 +46,7 @@ TEST(UiImagesTest, StoredFilesAreComplete4BitBmps) {
         int32_t height;
     };
     std::vector<Case> cases = {
+        {"icon", image_data::kIconBmp, 630, 32, 32},
         {"start", image_data::kStartBmp, 230, 15, 14},
         {"pause", image_data::kPauseBmp, 238, 13, 15},
         {"stop", image_data::kStopBmp, 222, 14, 13},
@@ -96,6 +99,23 @@ TEST(UiImagesTest, ButtonPicturesStandOnMagentaWithoutTransparentColour) {
         EXPECT_EQ(ColourAt(*bitmap, 0, 0), 0xFFFC02FCu) << c.name;
         EXPECT_EQ(ColourAt(*bitmap, c.x, c.y), c.colour) << c.name;
     }
+}
+
+// The window icon: a PC/XT on magenta, which its transparent colour leaves out; the screen shows
+// the green prompt.
+TEST(UiImagesTest, TheProgramIconIsAComputerOnTransparentMagenta) {
+    BitmapPtr icon(LoadProgramIcon());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width, 32);
+    EXPECT_EQ(icon->height, 32);
+    EXPECT_TRUE(icon->hasTransparent);
+    EXPECT_EQ(icon->transparentColour, kIconTransparentColour);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{31, 0}, std::pair{0, 31}}) {
+        EXPECT_EQ(ColourAt(*icon, x, y), 0xFFFC02FCu) << x << "," << y;
+    }
+    EXPECT_EQ(ColourAt(*icon, 10, 8), 0xFF04FE04u);   // the prompt's "A"
+    EXPECT_EQ(ColourAt(*icon, 15, 15), 0xFF042C14u);  // the screen
+    EXPECT_EQ(ColourAt(*icon, 1, 21), 0xFF040204u);   // the system unit's edge
 }
 
 // A push button leaves out every pixel of a picture's magenta, and only those.
