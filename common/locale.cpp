@@ -134,6 +134,22 @@ constexpr UiText kEnglishTexts[] = {
     {109, "Submodel/BIOS"},
     {10000, "All Files"},
     {10001, "All Supported Files"},
+    // The program's messages. %1, %2 and %3 stand for the file, the drive or output and the
+    // reason that the message box puts in.
+    {20000, "Error"},
+    {20001,
+     "The sound output \"%1\" cannot play: %2.\n\nThe machine runs without sound. Choose "
+     "another output in the Sound menu."},
+    {20002, "The file \"%1\" cannot be loaded into %2: %3.\n\nThe drive stays as it was."},
+    {20003, "there is no such file"},
+    {20004, "reading it is not permitted"},
+    {20005, "it is a folder, not a file"},
+    {20006, "it is not a regular file"},
+    {20007, "it cannot be opened"},
+    {20008, "its size of %1 bytes fits no disk of this drive"},
+    {20009, "The state could not be saved to \"%1\": %2."},
+    {20010, "The state could not be loaded from \"%1\": %2."},
+    {20011, "The settings could not be saved to \"%1\": %2."},
 };
 
 // The Russian texts; the Latin "andy" after a Cyrillic "Т" in 103 and the untranslated 78 to 80
@@ -250,6 +266,20 @@ constexpr UiTextW kRussianTexts[] = {
     {109, u"Модель / БИОС"},
     {10000, u"Все файлы"},
     {10001, u"Все поддерживаемые форматы"},
+    {20000, u"Ошибка"},
+    {20001,
+     u"Звуковой вывод \"%1\" не может играть: %2.\n\nМашина работает без звука. Выберите "
+     u"другой вывод в меню \"Звук\"."},
+    {20002, u"Файл \"%1\" нельзя загрузить в %2: %3.\n\nДисковод остаётся как был."},
+    {20003, u"такого файла нет"},
+    {20004, u"чтение запрещено"},
+    {20005, u"это папка, а не файл"},
+    {20006, u"это не обычный файл"},
+    {20007, u"его не удаётся открыть"},
+    {20008, u"размер в %1 байт не подходит ни к одному диску этого дисковода"},
+    {20009, u"Не удалось сохранить состояние в \"%1\": %2."},
+    {20010, u"Не удалось загрузить состояние из \"%1\": %2."},
+    {20011, u"Не удалось сохранить настройки в \"%1\": %2."},
 };
 
 template <typename Entry, size_t N>
@@ -266,12 +296,13 @@ const char* Environment(const char* name) {
     return std::getenv(name);
 }
 
+// Texts are asked for from any thread (the emulation thread's status and menu texts among
+// them) while the language menu selects another table: the slots and the current index are
+// atomics, and a table is never changed once registered.
 struct Registry {
     // Registered tables; an empty slot 0 answers with builtInEnglish.
-    std::array<const CLocale*, CLocale::kTableCount> tables{};
+    std::array<std::atomic<const CLocale*>, CLocale::kTableCount> tables{};
     const CLocale_Eng builtInEnglish;
-    // The emulation thread reads it for its status texts while the window's language menu may
-    // change it.
     std::atomic<int> current = CLocale::kEnglish;
 
     Registry()
@@ -279,8 +310,8 @@ struct Registry {
                                            Environment("LANG"))) {}
 
     const CLocale* Slot(int index) const {
-        if (tables[index] != nullptr) {
-            return tables[index];
+        if (const CLocale* table = tables[index].load(std::memory_order_acquire)) {
+            return table;
         }
         return index == CLocale::kEnglish ? &builtInEnglish : nullptr;
     }
@@ -303,7 +334,7 @@ bool CLocale::LookUp(int /*id*/, WideString* /*out*/) const {
 
 WideString CLocale::GetText(int id, const char* fallback) {
     const Registry& registry = Tables();
-    const CLocale* table = registry.Slot(registry.current.load(std::memory_order_relaxed));
+    const CLocale* table = registry.Slot(registry.current.load(std::memory_order_acquire));
     if (table == nullptr) {
         table = registry.Slot(kEnglish);
     }
@@ -322,15 +353,21 @@ WideString CLocale::GetText(int id, const char* fallback) {
 
 void CLocale::Register(int index, const CLocale* table) {
     Registry& registry = Tables();
-    if (InRange(index) && (table == nullptr || registry.tables[index] == nullptr)) {
-        registry.tables[index] = table;
+    if (!InRange(index)) {
+        return;
     }
+    if (table == nullptr) {
+        registry.tables[index].store(nullptr, std::memory_order_release);
+        return;
+    }
+    const CLocale* empty = nullptr;
+    registry.tables[index].compare_exchange_strong(empty, table, std::memory_order_acq_rel);
 }
 
 void CLocale::Select(int index) {
     Registry& registry = Tables();
     if (InRange(index) && registry.Slot(index) != nullptr) {
-        registry.current.store(index, std::memory_order_relaxed);
+        registry.current.store(index, std::memory_order_release);
     }
 }
 

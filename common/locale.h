@@ -2,6 +2,11 @@
 // UI string tables. A table answers the text of a numeric UI text id; the program registers its
 // tables by index (0 English, 1 Russian) and selects one of them as the current language.
 // Slot 0 answers with the built-in English table until the program registers a table there.
+// The ids: 0 to 109 the menus, captions and questions; 10000 and up the window toolkit's own;
+// 20000 and up the program's messages (failures told in a message box).
+//
+// Any thread may ask for texts while the language menu switches the current table: the tables
+// themselves never change, and the slots and the current index are atomics.
 #pragma once
 
 #include "common/strings.h"
@@ -30,8 +35,9 @@ public:
 
     // Puts table into slot index when the index is 0 or 1 and the slot is empty (the built-in
     // English counts as empty); otherwise nothing. The table is not owned: it must outlive its
-    // registration. A null table empties the slot (slot 0 answers with the built-in English
-    // again); the current index stays.
+    // registration and any request for a text that may still read it (the program's tables live
+    // for the whole run). A null table empties the slot (slot 0 answers with the built-in
+    // English again); the current index stays.
     static void Register(int index, const CLocale* table);
     // Makes index current when it is 0 or 1 and its slot holds a table; otherwise nothing.
     static void Select(int index);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "app/main_window.h"
 #include "common/locale.h"
@@ -80,6 +82,44 @@ TEST_F(LanguageTest, RussianRetextsMenusAndButtonsAtOnceAndSurvivesARestart) {
     Choose("English");
     EXPECT_EQ(Caption(menu->GetChild(0)), "Emulation");
     EXPECT_EQ(ButtonCaption(window->startButton), "Start");
+}
+
+// The language menu switches the tables while a machine runs, the caption takes the status text
+// and another thread asks for texts all the while (the sanitizer build's thread checker watches
+// this test): every text that thread reads is whole, in one language or the other.
+TEST_F(LanguageTest, SwitchingWhileAMachineRunsAndTextsAreReadElsewhere) {
+    ASSERT_TRUE(Open());
+    window->core->Start(false, false);
+    ASSERT_TRUE(WaitFor([&] { return window->core->loopActive.load(); }));
+    const std::u16string english = u"Speed";
+    const std::u16string russian = u"Скорость";
+    std::atomic<bool> done = false;
+    std::atomic<int> reads = 0;
+    std::atomic<int> torn = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            const common::WideString text = common::CLocale::GetText(85);
+            const std::u16string read(text.WStr(), static_cast<size_t>(text.Length()));
+            if (read != english && read != russian) {
+                torn.fetch_add(1);
+            }
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        Choose(i % 2 == 0 ? "Russian" : "English");
+        window->UpdateTitle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(window->core->running);
+    // The caption follows the last choice.
+    EXPECT_NE(Utf8(window->GetTitle()).find("Speed="), std::string::npos)
+        << Utf8(window->GetTitle());
+    window->core->Stop();
 }
 
 class AboutBoxTest : public ProgramFixture {
