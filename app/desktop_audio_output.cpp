@@ -92,7 +92,12 @@ const char* DesktopAudioOutput::GetName() const {
 }
 
 bool DesktopAudioOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
-    if (player_ || ownerWindow_ == 0) {
+    openError_.Clear();
+    if (player_) {
+        return false;
+    }
+    if (ownerWindow_ == 0) {
+        openError_.Assign("Can not open desktop audio (no window to play for)", -1);
         return false;
     }
     open_ = false;
@@ -105,7 +110,9 @@ bool DesktopAudioOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
     std::string error = "no player";
     if (!player || !player->Start(rate, bits, &ring_, &error)) {
         std::fprintf(stderr, "Desktop audio: %s\n", error.c_str());
+        // The same reason for the console and the window.
         Close();
+        openError_.Format("Can not open desktop audio (%s)", error.c_str());
         return false;
     }
     player_ = std::move(player);

@@ -195,6 +195,12 @@ public:
     void UpdateTexts();
     static bool ShowAbout(gui::MenuItem* item, int index, int op, int param);
 
+    // ---- notices.cpp ----
+    // A sound output that could not play and left the machine silent is told once: the box
+    // comes after this call, and the same output and reason are not told again until the user
+    // chooses another output.
+    void TellSoundFailure();
+
     // ---- Fields ----
     // The caption base, "QOR/XT Emulator".
     common::NarrowString title;
@@ -218,6 +224,8 @@ public:
     // The counter that spaces the timer's work; the host's own unless a test sets another.
     emu::HostClock* clock = nullptr;
     FrameTimerState timerState;
+    // The output and reason of the sound failure told last.
+    common::NarrowString soundFailureTold;
 };
 
 }  // namespace app

@@ -65,6 +65,7 @@ void MainWindow::Tick() {
         state.lastStatus = now;
         RefreshStatus(false);
         UpdateCommandStates();
+        TellSoundFailure();
     }
     if (now - state.lastDrives >= (freq >> 2) + (freq >> 3)) {
         state.lastDrives = now;

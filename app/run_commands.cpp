@@ -445,6 +445,8 @@ bool MainWindow::OnSoundOutputCommand(gui::MenuItem* item, int, int op, int) {
         return op == gui::kMenuUpdate;
     }
     settings.SetDefaultSoundOutput(item->value);
+    // A failure of the new choice is told again.
+    window->soundFailureTold.Clear();
     std::unique_ptr<emu::SoundOutput> output = settings.NewSoundOutput(settings.soundOutputIndex);
     if (output != nullptr && window->core != nullptr) {
         if (auto* host = dynamic_cast<emu::HostSoundOutput*>(output.get());

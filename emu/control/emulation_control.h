@@ -157,6 +157,9 @@ public:
     void SetConsoleModeFromLoop(bool on);
     bool PresentFrame(bool refreshBanner, bool force, int unused);
     void GetStatusText(common::WideString& out);
+    // GUI thread: the sound output's name and why a stream of it played silent, once per time
+    // it happened (the machine ran on without sound); false when nothing happened since.
+    bool TakeSoundFailure(common::NarrowString& output, common::NarrowString& reason);
     // The window's wake (null: none); any thread may call WakeGui.
     void SetGuiWake(GuiWake wake, void* context);
     // Wakes the GUI thread to present: the run loops at every frame end, the console when it

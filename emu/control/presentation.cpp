@@ -187,6 +187,17 @@ void EmulationControl::WakeGui() {
     }
 }
 
+bool EmulationControl::TakeSoundFailure(common::NarrowString& output,
+                                        common::NarrowString& reason) {
+    common::LockGuard api(&apiLock);
+    if (!soundOutput || !soundOutput->TakeOpenFailure(&reason)) {
+        return false;
+    }
+    const char* name = soundOutput->GetName();
+    output.Assign(name != nullptr ? name : "", -1);
+    return true;
+}
+
 void EmulationControl::GetStatusText(common::WideString& out) {
     common::LockGuard api(&apiLock);
     out.Clear();

@@ -211,11 +211,23 @@ bool EventBus::AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCa
     }
     std::unique_ptr<SoundOutput> stream = soundOutput_->Clone();
     if (!stream || !stream->Open(sampleRate, bitsPerSample, kStreamFrequency)) {
-        // A host device that cannot be opened says why (the owner's start fails with it).
-        if (stream && owner != nullptr && !stream->OpenError().IsEmpty()) {
-            owner->Log("[SOUND ERROR] %s!", stream->OpenError().CStr());
+        // A host device that cannot be opened never stops the machine: the stream runs silent
+        // for this run, the console says why, and so does the chosen output to the window.
+        common::NarrowString reason;
+        if (stream && !stream->OpenError().IsEmpty()) {
+            reason = stream->OpenError();
+        } else {
+            const char* name = soundOutput_->GetName();
+            reason.Format("Can not open the sound output \"%s\"", name != nullptr ? name : "");
         }
-        return false;
+        stream = std::make_unique<SoundOutput>();
+        if (!stream->Open(sampleRate, bitsPerSample, kStreamFrequency)) {
+            return false;
+        }
+        if (owner != nullptr) {
+            owner->Log("[SOUND ERROR] %s; the machine runs without sound!", reason.CStr());
+        }
+        soundOutput_->NoteOpenFailure(reason);
     }
     Entry* entry = NewEntry();
     entry->kind = EntryKind::kStream;

@@ -19,6 +19,24 @@ constexpr uint32_t kRefillLimit = 4;
 
 }  // namespace
 
+void SoundOutput::NoteOpenFailure(const common::NarrowString& reason) {
+    common::LockGuard guard(&failureLock_);
+    openFailure_ = reason;
+    openFailed_ = true;
+}
+
+bool SoundOutput::TakeOpenFailure(common::NarrowString* reason) {
+    common::LockGuard guard(&failureLock_);
+    if (!openFailed_) {
+        return false;
+    }
+    openFailed_ = false;
+    if (reason != nullptr) {
+        *reason = openFailure_;
+    }
+    return true;
+}
+
 bool SoundOutput::SubmitBlock(int32_t /*index*/) {
     return false;
 }

@@ -71,6 +71,13 @@ public:
     // arguments alone were refused); the event bus prints it on the console.
     const common::NarrowString& OpenError() const { return openError_; }
 
+    // A stream cloned from this output could not open its host device and plays silently in
+    // its place; the output that the user chose keeps the reason until the window takes it.
+    // Any thread.
+    void NoteOpenFailure(const common::NarrowString& reason);
+    // The reason noted since the last call; false when none was.
+    bool TakeOpenFailure(common::NarrowString* reason);
+
 protected:
     // Frees the ring and the mix buffers.
     void FreeBuffers();
@@ -99,6 +106,10 @@ protected:
     // Close on the emulation thread and OnBlockDone on the device's thread.
     common::RecursiveLock lock_;
     common::NarrowString openError_;
+    // Guards the noted failure, which the emulation thread notes and the window takes.
+    common::RecursiveLock failureLock_;
+    common::NarrowString openFailure_;
+    bool openFailed_ = false;
 
 private:
     void WriteSample(uint8_t* block, int32_t position, int32_t value) const;

@@ -172,6 +172,7 @@ TEST_F(DesktopAudioTest, StopPausesAndTheNextBlockPlaysAgain) {
 TEST_F(DesktopAudioTest, OpenNeedsTheOwnerWindowAndAPlayer) {
     out_->SetOwnerWindow(0);
     EXPECT_FALSE(out_->Open(44100, 8, kBlocks));
+    EXPECT_STREQ(out_->OpenError().CStr(), "Can not open desktop audio (no window to play for)");
     out_->SetOwnerWindow(1);
     EXPECT_FALSE(out_->Open(11025, 8, kBlocks));
     EXPECT_FALSE(out_->Open(44100, 12, kBlocks));
@@ -188,6 +189,8 @@ TEST_F(DesktopAudioTest, OpenNeedsTheOwnerWindowAndAPlayer) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(failing->Open(44100, 8, kBlocks));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Desktop audio: no sound server\n");
+    // The same reason for the console and the window.
+    EXPECT_STREQ(failing->OpenError().CStr(), "Can not open desktop audio (no sound server)");
     EXPECT_FALSE(failing->IsOpen());
 }
 

@@ -314,6 +314,7 @@ TEST_F(ProgramEndToEndTest, AFloppyBootsTypesBeepsSavesLoadsAndSwitchesLanguageA
     QTest::qWait(500);
     ASSERT_TRUE(Choose({"Video", "OpenGL renderer"}));
     ASSERT_TRUE(Choose({"Sound", "Desktop audio"}));
+    const int soundMark = ReportLength();
     ASSERT_TRUE(Choose({"Emulation", "Start"}));
     QTest::qWait(2000);
     QByteArray output;
@@ -324,6 +325,8 @@ TEST_F(ProgramEndToEndTest, AFloppyBootsTypesBeepsSavesLoadsAndSwitchesLanguageA
         },
         5000))
         << output.toStdString();
+    // The window says so once; the machine runs on without sound.
+    ASSERT_TRUE(Click("button", "OK", soundMark)) << "no message about the sound";
 
     EXPECT_EQ(program.state(), QProcess::Running);
 
@@ -341,6 +344,55 @@ TEST_F(ProgramEndToEndTest, AFloppyBootsTypesBeepsSavesLoadsAndSwitchesLanguageA
     EXPECT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000))
         << "the program is still running after Exit";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A host without a sound card: ALSA's "default" names a card that is not there. Start still
+// boots the floppy to the prompt, silent, after a message that says why and what to choose.
+TEST_F(ProgramEndToEndTest, WithoutAnAlsaDefaultDeviceTheMachineStillStarts) {
+    const QString config = dir.filePath("no-card.conf");
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("pcm.!default {\n    type hw\n    card \"NoSuchCard\"\n}\n");
+    file.close();
+    const QByteArray old = qgetenv("ALSA_CONFIG_PATH");
+    qputenv("ALSA_CONFIG_PATH", config.toUtf8());
+    StartProgram();
+    if (old.isNull()) {
+        qunsetenv("ALSA_CONFIG_PATH");
+    } else {
+        qputenv("ALSA_CONFIG_PATH", old);
+    }
+    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; }, 20000)) << "no window";
+
+    ASSERT_TRUE(Choose({"Drives", "Floppy Drive 1", "Load From File"}));
+    ASSERT_TRUE(Click("edit", "fileNameEdit", mark)) << "no file dialog";
+    ASSERT_TRUE(Tool("xdotool", {"type", "--delay", "20", image}));
+    ASSERT_TRUE(Tool("xdotool", {"key", "Return"}));
+    QTest::qWait(500);
+    ASSERT_TRUE(Choose({"Sound", "ALSA"}));
+    ASSERT_TRUE(Choose({"Emulation", "Synchronization"}));
+    const int soundMark = ReportLength();
+    ASSERT_TRUE(Choose({"Emulation", "Start"}));
+    QPoint ok;
+    ASSERT_TRUE(WaitFor([&] { return Find("button", "OK", soundMark, &ok); }, 10000))
+        << "no message about the sound";
+    QTest::qWait(500);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(screen.save(QDir(QDE_TEST_OUTPUT_DIR).filePath("program_no_sound.png")));
+    ASSERT_TRUE(Click("button", "OK", soundMark));
+
+    QElapsedTimer boot;
+    boot.start();
+    while (!HoldsScreenText(SaveState(), "A:\\>")) {
+        ASSERT_LT(boot.elapsed(), 100000) << "no prompt";
+        QTest::qWait(1000);
+    }
+    QByteArray output = program.readAll();
+    EXPECT_TRUE(output.contains("ALSA: cannot open PCM \"default\"")) << output.toStdString();
+
+    ASSERT_TRUE(Choose({"Emulation", "Exit"}));
+    EXPECT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(program.exitCode(), 0);
 }
 

@@ -239,21 +239,58 @@ TEST_F(BusStreamTest, PausedStreamsFillButSubmitNothing) {
     EXPECT_EQ(capture->blocks.size(), 2u);
 }
 
-TEST_F(BusStreamTest, StreamsFailWithoutAnOutputOrAnOpenHostStream) {
+TEST_F(BusStreamTest, StreamsFailWithoutAnOutput) {
     EventBus silent;
     EXPECT_FALSE(silent.AddStream(44100, 8, &TickRecorder::Fill, &pit, "S", 0));
     EXPECT_EQ(silent.EntryCount(), 0);
+}
 
-    // The host device's reason reaches the owner's console.
-    common::TextConsole console;
-    pit.SetLogConsole(&console);
-    capture->openSucceeds = false;
-    capture->openError = "Can not open ALSA PCM \"default\" (No such file or directory)";
-    EXPECT_FALSE(bus.AddStream(44100, 8, &TickRecorder::Fill, &pit, "S", 0));
-    EXPECT_EQ(capture->destroyed, 1);
+// A host device that cannot open never stops the machine: the stream runs silent, the console
+// says why, and the chosen output keeps the reason for the window (once).
+TEST_F(BusStreamTest, AHostStreamThatCannotOpenRunsSilentAndTellsWhy) {
+    struct Case {
+        const char* name;
+        const char* openError;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"with the device's reason",
+         "Can not open ALSA PCM \"default\" (No such file or directory)",
+         "Can not open ALSA PCM \"default\" (No such file or directory)"},
+        {"without one", "", "Can not open the sound output \"Capture\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventBus host;
+        host.SetSoundOutput(&prototype);
+        host.SetRate(22050, nullptr);
+        TickRecorder device(&host, "PIT");
+        common::TextConsole console;
+        device.SetLogConsole(&console);
+        capture->openSucceeds = false;
+        capture->openError = c.openError;
+        capture->blocks.clear();
+        const int destroyed = capture->destroyed;
+
+        ASSERT_TRUE(host.AddStream(44100, 8, &TickRecorder::Fill, &device, "S", 0));
+        EXPECT_EQ(capture->destroyed, destroyed + 1);  // the host stream is gone
+        EXPECT_EQ(host.EntryCount(), 1);
+        EXPECT_EQ(ConsoleText(console),
+                  std::string("[SOUND ERROR] ") + c.reason + "; the machine runs without sound!\n");
+        common::NarrowString reason;
+        ASSERT_TRUE(prototype.TakeOpenFailure(&reason));
+        EXPECT_STREQ(reason.CStr(), c.reason);
+        EXPECT_FALSE(prototype.TakeOpenFailure(&reason));
+
+        // The device is fed as before; nothing reaches the host.
+        TickTimes(host, 441 * 2);
+        EXPECT_EQ(device.fillCounts, (std::vector<int32_t>{882, 882}));
+        EXPECT_TRUE(capture->blocks.empty());
+    }
+    // Arguments that no output takes still refuse the stream, and nothing is noted.
+    EXPECT_FALSE(bus.AddStream(44100, 12, &TickRecorder::Fill, &pit, "S", 0));
     EXPECT_EQ(bus.EntryCount(), 0);
-    EXPECT_EQ(ConsoleText(console),
-              "[SOUND ERROR] Can not open ALSA PCM \"default\" (No such file or directory)!\n");
+    EXPECT_FALSE(prototype.TakeOpenFailure(nullptr));
 }
 
 TEST_F(BusStreamTest, SampleRatesOutsideTheSupportedOnesAreRefused) {

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A host without sound: the chosen output cannot open, and Start still boots FreeDOS to its
+// prompt. The window tells why once, in the current language, naming the output and the Sound
+// menu, and the menu keeps the user's choice.
+#include "desktop_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/main_window.h"
+#include "common/locale.h"
+#include "emu/machines/pc_xt_machine.h"
+#include "emu/storage/disk_image.h"
+#include "emu/video/cga_card.h"
+#include "support/shared_material.h"
+
+namespace app::test {
+namespace {
+
+const char kFloppy[] = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
+
+// Sets an environment variable for the scope and puts the old value back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+            hadOld_ = true;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (hadOld_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+class SoundFailureTest : public ProgramFixture {
+protected:
+    void TearDown() override {
+        if (window != nullptr && window->core != nullptr && window->core->running) {
+            window->core->Stop();
+        }
+        ProgramFixture::TearDown();
+        common::CLocale::Select(common::CLocale::kEnglish);
+    }
+
+    // The 80x25 text page 0, one line per row, read while the loop is parked.
+    std::string ScreenText() {
+        emu::EmulationControl* core = window->core;
+        core->HoldAtSafePoint(true);
+        std::string text;
+        auto* machine = dynamic_cast<emu::PcXtMachine*>(core->machine.get());
+        for (int row = 0; machine != nullptr && machine->cga != nullptr && row < 25; ++row) {
+            std::string line;
+            for (int column = 0; column < 80; ++column) {
+                const auto c = static_cast<char>(
+                    machine->cga->ReadVideoByte(0xB8000 + (row * 80 + column) * 2u, 0));
+                line.push_back(c == 0 ? ' ' : c);
+            }
+            line.erase(line.find_last_not_of(' ') + 1);
+            text += line + "\n";
+        }
+        core->HoldAtSafePoint(false);
+        return text;
+    }
+
+    // Start from the Emulation menu; the message box that follows is noted and closed with OK.
+    void StartAndAnswer() {
+        box_ = std::make_unique<ModalAnswer>([this](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            text = box->text().toStdString();
+            caption = box->windowTitle().toStdString();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            box->button(QMessageBox::Ok)->click();
+        });
+        menu->startItem->parent->Invoke(menu->startItem->position);
+    }
+    bool Told() const { return box_ && box_->Answered(); }
+
+    std::string text;
+    std::string caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+
+private:
+    std::unique_ptr<ModalAnswer> box_;
+};
+
+TEST_F(SoundFailureTest, StartBootsSilentlyAndTellsWhyOnceWhenTheOutputCannotOpen) {
+    QDE_SHARED_PATH(floppy, kFloppy);
+    // ALSA's "default" names a card the host does not have; the desktop's sound server is not
+    // where PULSE_SERVER points.
+    const std::string folder = std::filesystem::absolute(".").string();
+    const std::string alsaConfig = folder + "/no-card.conf";
+    std::ofstream(alsaConfig) << "pcm.!default {\n    type hw\n    card \"NoSuchCard\"\n}\n";
+    const ScopedEnvironment alsa("ALSA_CONFIG_PATH", alsaConfig);
+    const ScopedEnvironment pulse("PULSE_SERVER", "unix:" + folder + "/no-sound-server");
+    struct Case {
+        const char* output;
+        int language;
+        const char* reason;
+        const char* start;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"ALSA", common::CLocale::kEnglish, "Can not open ALSA PCM \"default\" (No such device)",
+         "The sound output \"ALSA\" cannot play: ", "Sound"},
+        {"Desktop audio", common::CLocale::kRussian, "Can not open desktop audio (",
+         "Звуковой вывод \"Desktop audio\" не может играть: ", "Звук"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ASSERT_TRUE(Open({.sound = c.output}));
+        common::CLocale::Select(c.language);
+        const std::string image = folder + "/dos.img";
+        std::filesystem::copy_file(floppy, image,
+                                   std::filesystem::copy_options::overwrite_existing);
+        // The drive list of the case before may have mounted it already.
+        window->core->GetDrive(0)->Close();
+        ASSERT_TRUE(window->core->GetDrive(0)->Open(common::PathString(image.c_str())));
+        window->core->sync = false;
+
+        StartAndAnswer();
+        ASSERT_TRUE(WaitFor([&] { return Told(); }, 10000)) << "no message";
+        EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        EXPECT_EQ(buttons, QMessageBox::Ok);
+        // The machine runs on, silent, to the prompt.
+        ASSERT_TRUE(window->core->running);
+        EXPECT_TRUE(WaitFor([&] { return ScreenText().find("A:\\>") != std::string::npos; }, 60000))
+            << ScreenText();
+
+        // The Sound menu and the settings keep the user's choice.
+        menu->RefreshAll();
+        gui::MenuItem* chosen = EntryNamed(menu->soundMenu, c.output);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_TRUE(chosen->checked);
+        EXPECT_STREQ(window->settings.GetSoundOutput(window->settings.soundOutputIndex)->GetName(),
+                     c.output);
+
+        // Told once: the next start of the same output stays silent without a box.
+        window->core->Stop();
+        StartAndAnswer();
+        EXPECT_FALSE(WaitFor([&] { return Told(); }, 1500));
+        EXPECT_TRUE(window->core->running);
+        window->core->Stop();
+        CloseWindow();
+        common::CLocale::Select(common::CLocale::kEnglish);
+    }
+}
+
+}  // namespace
+}  // namespace app::test
