@@ -6,10 +6,16 @@
 // A slot's medium reaches the machine's devices, so a slot is changed only while the emulation
 // thread stands still: a machine that runs unpaused is paused around every change (and around
 // the dialog), and resumed afterwards only when the command paused it itself.
+//
+// A chosen file is checked at once as the slot's drive will check it when it examines the
+// medium (a regular file that opens for reading, of a size that fits a disk of the drive); a
+// file that fails is refused in a message box that names it and the reason, and the slot keeps
+// what it held.
 #include "app/media_commands.h"
 #include "app/command_pause.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
+#include "app/notices.h"
 #include "common/files.h"
 #include "common/locale.h"
 #include "emu/control/emulation_control.h"
@@ -67,13 +73,56 @@ common::PathString ChooseImageFile(MainWindow* window, emu::DiskImage* image) {
     return chosen;
 }
 
+// The slot's title as the Drives menu shows it ("Floppy Drive 1"); empty when it has none.
+common::WideString SlotTitle(MainWindow* window, int slot) {
+    const MainMenu* menu = window->Menu();
+    const gui::PopupMenu* drives = menu != nullptr ? menu->drivesMenu : nullptr;
+    for (int i = 0; drives != nullptr && i < drives->Count(); ++i) {
+        const gui::MenuItem* entry = drives->GetChild(i);
+        if (!entry->separator && entry->Count() > 0 && entry->value == slot) {
+            return entry->text;
+        }
+    }
+    return common::WideString();
+}
+
+// Why the drive will not take the file, in the current language.
+common::WideString RefusalText(common::FileRefusal why, uint64_t size) {
+    switch (why) {
+        case common::FileRefusal::kNone: {
+            common::NarrowString bytes;
+            bytes.Format("%llu", static_cast<unsigned long long>(size));
+            return FillInText(kTextNoGeometry, {common::WideString(bytes.CStr())});
+        }
+        case common::FileRefusal::kMissing:
+            return common::CLocale::GetText(kTextNoSuchFile);
+        case common::FileRefusal::kDenied:
+            return common::CLocale::GetText(kTextReadDenied);
+        case common::FileRefusal::kFolder:
+            return common::CLocale::GetText(kTextIsFolder);
+        case common::FileRefusal::kNotRegular:
+            return common::CLocale::GetText(kTextNotRegular);
+        case common::FileRefusal::kFailed:
+            break;
+    }
+    return common::CLocale::GetText(kTextCannotOpen);
+}
+
 // The file dialog for the slot and the mount of the chosen file. Whether a file was mounted
-// (or tried).
-bool LoadImage(MainWindow* window, emu::DiskImage* image) {
+// (or tried); a file that the slot's drive would not take is refused with a message.
+bool LoadImage(MainWindow* window, emu::DiskImage* image, int slot) {
     emu::EmulationControl* core = window->core;
     CommandPause pause(core);
     const common::PathString file = ChooseImageFile(window, image);
-    if (image == nullptr || file.IsEmpty() || !common::File::Exists(file)) {
+    if (image == nullptr || file.IsEmpty()) {
+        return false;
+    }
+    common::FileRefusal why = common::FileRefusal::kNone;
+    uint64_t size = 0;
+    if (!core->CheckImageFile(image, file, &why, &size)) {
+        TellUser(
+            window, gui::MessageBoxDialog::kKindError, common::CLocale::GetText(kTextLoadFromFile),
+            FillInText(kTextImageRefused, {file, SlotTitle(window, slot), RefusalText(why, size)}));
         return false;
     }
     MountImageFile(core, image, file);
@@ -110,7 +159,7 @@ bool MainWindow::OnLoadImageCommand(gui::MenuItem* item, int /*index*/, int op, 
     }
     GreyWhileRunning(item);
     emu::DiskImage* image = window->core->GetDrive(item->value);
-    if (LoadImage(window, image)) {
+    if (LoadImage(window, image, item->value)) {
         ShowDriveIndicator(image, window->core->running, true);
     }
     item->RefreshAll();
@@ -169,12 +218,13 @@ bool MainWindow::OnDriveIndicatorMouse(gui::Widget* sender, int32_t /*x*/, int32
     if (window == nullptr || window->core == nullptr) {
         return false;
     }
-    emu::DiskImage* image = window->core->GetDrive(static_cast<int>(sender->Tag()));
+    const int slot = static_cast<int>(sender->Tag());
+    emu::DiskImage* image = window->core->GetDrive(slot);
     if (image == nullptr) {
         return false;
     }
     if (event == kMouseLeftDoubleClick) {
-        if (LoadImage(window, image)) {
+        if (LoadImage(window, image, slot)) {
             if (auto* label = dynamic_cast<gui::Label*>(sender)) {
                 label->SetText(image->IsMounted() ? common::WideString(image->path)
                                                   : common::WideString());

@@ -3,10 +3,13 @@
 // window and the one-line disassembly of the current instruction.
 #include <cstdint>
 
+#include "common/stream.h"
 #include "emu/control/app_settings.h"
 #include "emu/control/emulation_control.h"
 #include "emu/core/pc_machine.h"
 #include "emu/cpu/cpu_device.h"
+#include "emu/storage/disk_controller.h"
+#include "emu/storage/disk_drive.h"
 #include "emu/storage/drive_manager.h"
 
 namespace emu {
@@ -34,6 +37,22 @@ uint8_t StoreIgnoreDuplicates(void* context) {
 
 uint8_t* AsByte(bool* flag) {
     return reinterpret_cast<uint8_t*>(flag);
+}
+
+// The drive of the device tree below object that is bound to the slot, or null.
+DiskDrive* DriveOfSlot(EmuObject* object, const DiskImage* slot) {
+    if (auto* drive = dynamic_cast<DiskDrive*>(object);
+        drive != nullptr && drive->Image() == slot) {
+        return drive;
+    }
+    if (auto* composite = dynamic_cast<CompositeObject*>(object)) {
+        for (const auto& child : composite->children) {
+            if (DiskDrive* found = DriveOfSlot(child.get(), slot)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -178,6 +197,30 @@ DiskImage* EmulationControl::GetDrive(int index) {
     }
     const auto& slots = machine->drives->allSlots;
     return static_cast<size_t>(index) < slots.size() ? slots[static_cast<size_t>(index)] : nullptr;
+}
+
+bool EmulationControl::CheckImageFile(const DiskImage* slot, const common::PathString& file,
+                                      common::FileRefusal* refusal, uint64_t* size) {
+    *refusal = common::FileRefusal::kNone;
+    *size = 0;
+    // Opened as the slot opens it: read-write when allowed, else read-only.
+    common::FileStream stream;
+    if (!stream.Open(file, false)) {
+        *refusal = stream.Refusal() != common::FileRefusal::kNone ? stream.Refusal()
+                                                                  : common::FileRefusal::kFailed;
+        return false;
+    }
+    *size = static_cast<uint64_t>(stream.Size());
+    const bool writable = stream.CanWrite();
+    stream.Close();
+    common::LockGuard api(&apiLock);
+    DiskDrive* drive = machine && slot != nullptr ? DriveOfSlot(machine.get(), slot) : nullptr;
+    if (drive == nullptr) {
+        // No drive examines the slot.
+        return true;
+    }
+    DiskController* controller = drive->Controller();
+    return controller != nullptr && controller->FitsRawImage(drive->Index(), *size, writable);
 }
 
 bool EmulationControl::FormatCurrentInstruction(common::NarrowString& out) {

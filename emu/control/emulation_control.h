@@ -173,6 +173,11 @@ public:
     bool SetMachine(PcMachine* newMachine);
     int GetDriveCounts(int* floppy, int* hardDisk, int* cartridge, int* cd);
     DiskImage* GetDrive(int index);
+    // What the drive bound to the slot will check when it examines file: that it opens as a
+    // regular file for reading, and that its size fits a geometry of the drive. False with the
+    // refusal (kNone when only the size does not fit); size is the file's.
+    bool CheckImageFile(const DiskImage* slot, const common::PathString& file,
+                        common::FileRefusal* refusal, uint64_t* size);
     bool FormatCurrentInstruction(common::NarrowString& out);
 
     // The step count as the devices see it (through the machine's pointer).

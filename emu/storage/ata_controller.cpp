@@ -114,11 +114,21 @@ void AtaController::OnMediaChanged(int /*driveIndex*/) {}
 bool AtaController::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders,
                                 uint64_t* heads, uint64_t* sectorsPerTrack,
                                 uint64_t* bytesPerSector) {
-    AtaDrive* drive = Ata(driveIndex);
+    const AtaDrive* drive = Ata(driveIndex);
     if (drive == nullptr || imageGeometry) {
         return false;
     }
-    const uint64_t size = drive->ImageSize();
+    return GeometryOfSize(driveIndex, drive->ImageSize(), cylinders, heads, sectorsPerTrack,
+                          bytesPerSector);
+}
+
+bool AtaController::GeometryOfSize(int driveIndex, uint64_t size, uint64_t* cylinders,
+                                   uint64_t* heads, uint64_t* sectorsPerTrack,
+                                   uint64_t* bytesPerSector) {
+    const AtaDrive* drive = Ata(driveIndex);
+    if (drive == nullptr) {
+        return false;
+    }
     if (drive->atapi) {
         // An empty CD drive stays present; only its sector reads fail.
         if (size != 0) {

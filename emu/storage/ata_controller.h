@@ -42,6 +42,8 @@ public:
     void OnMediaChanged(int driveIndex) override;
     bool GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders, uint64_t* heads,
                      uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) override;
+    bool GeometryOfSize(int driveIndex, uint64_t size, uint64_t* cylinders, uint64_t* heads,
+                        uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) override;
     DiskDrive* CreateDrive(DiskImage* image, int index) override;
 
     bool Init(int32_t* rate) override;

@@ -22,7 +22,14 @@ bool DiskController::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* c
     if (imageGeometry) {
         return true;
     }
-    if (drive->ImageSize() != kBaseImageSize) {
+    return GeometryOfSize(driveIndex, drive->ImageSize(), cylinders, heads, sectorsPerTrack,
+                          bytesPerSector);
+}
+
+bool DiskController::GeometryOfSize(int /*driveIndex*/, uint64_t size, uint64_t* cylinders,
+                                    uint64_t* heads, uint64_t* sectorsPerTrack,
+                                    uint64_t* bytesPerSector) {
+    if (size != kBaseImageSize) {
         return false;
     }
     *cylinders = 80;
@@ -30,6 +37,12 @@ bool DiskController::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* c
     *sectorsPerTrack = 18;
     *bytesPerSector = 512;
     return true;
+}
+
+bool DiskController::FitsRawImage(int driveIndex, uint64_t size, bool /*writable*/) {
+    uint64_t geometry[4] = {};
+    return GetDrive(driveIndex) != nullptr &&
+           GeometryOfSize(driveIndex, size, &geometry[0], &geometry[1], &geometry[2], &geometry[3]);
 }
 
 void DiskController::OnSeekDone(int /*driveIndex*/, bool /*ok*/) {}

@@ -32,6 +32,13 @@ public:
     // bytes as 80 cylinders, 2 heads, 18 sectors of 512 bytes.
     virtual bool GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders,
                              uint64_t* heads, uint64_t* sectorsPerTrack, uint64_t* bytesPerSector);
+    // The geometry that GetGeometry gives a raw image of size bytes in the drive, without
+    // touching the drive or its image; false for a size that fits none.
+    virtual bool GeometryOfSize(int driveIndex, uint64_t size, uint64_t* cylinders, uint64_t* heads,
+                                uint64_t* sectorsPerTrack, uint64_t* bytesPerSector);
+    // Whether the drive will take a raw image of size bytes (writable: the file may be written)
+    // when it examines it: what a mount can check before it changes the slot.
+    virtual bool FitsRawImage(int driveIndex, uint64_t size, bool writable);
     // A timed seek of the drive ended; ok is false when it failed.
     virtual void OnSeekDone(int driveIndex, bool ok);
     // A timed read offers count bytes at data; total is the request's size and done the bytes

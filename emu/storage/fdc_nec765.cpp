@@ -288,8 +288,15 @@ bool FdcNec765::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylind
     if (imageGeometry) {
         return *cylinders == 80 && *heads == 2 && *sectorsPerTrack == 18 && *bytesPerSector == 512;
     }
+    return GeometryOfSize(driveIndex, drive->ImageSize(), cylinders, heads, sectorsPerTrack,
+                          bytesPerSector);
+}
+
+bool FdcNec765::GeometryOfSize(int /*driveIndex*/, uint64_t size, uint64_t* cylinders,
+                               uint64_t* heads, uint64_t* sectorsPerTrack,
+                               uint64_t* bytesPerSector) {
     for (const SizeGeometry& row : kGeometryBySize) {
-        if (row.size == drive->ImageSize()) {
+        if (row.size == size) {
             *cylinders = row.cylinders;
             *heads = row.heads;
             *sectorsPerTrack = row.sectors;

@@ -50,6 +50,8 @@ public:
     // Accepts 80/2/18/512 of an image's own geometry, else a raw image by its size.
     bool GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders, uint64_t* heads,
                      uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) override;
+    bool GeometryOfSize(int driveIndex, uint64_t size, uint64_t* cylinders, uint64_t* heads,
+                        uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) override;
     void OnSeekDone(int driveIndex, bool ok) override;
     // Queues the offered bytes while there is room; interrupts after the first chunk.
     int32_t OnReadData(int driveIndex, const uint8_t* data, int32_t count, uint64_t total,

@@ -264,6 +264,19 @@ bool FdcWd179x::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylind
             return false;
         }
     }
+    return GeometryOfSize(driveIndex, size, cylinders, heads, sectorsPerTrack, bytesPerSector);
+}
+
+bool FdcWd179x::FitsRawImage(int driveIndex, uint64_t size, bool writable) {
+    if (variant == 0 && size >= kGrowFrom && size < kNominal800) {
+        return writable && GetDrive(driveIndex) != nullptr;
+    }
+    return DiskController::FitsRawImage(driveIndex, size, writable);
+}
+
+bool FdcWd179x::GeometryOfSize(int /*driveIndex*/, uint64_t size, uint64_t* cylinders,
+                               uint64_t* heads, uint64_t* sectorsPerTrack,
+                               uint64_t* bytesPerSector) {
     auto set = [&](uint64_t c, uint64_t h, uint64_t s, uint64_t b) {
         *cylinders = c;
         *heads = h;

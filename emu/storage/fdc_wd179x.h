@@ -60,6 +60,10 @@ public:
     void OnMediaChanged(int driveIndex) override;
     bool GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders, uint64_t* heads,
                      uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) override;
+    bool GeometryOfSize(int driveIndex, uint64_t size, uint64_t* cylinders, uint64_t* heads,
+                        uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) override;
+    // A short 800 KB image fits when it may be filled up to its nominal size.
+    bool FitsRawImage(int driveIndex, uint64_t size, bool writable) override;
 
     // Refused once the controller runs.
     bool SetVariant(int newVariant);

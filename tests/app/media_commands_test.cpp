@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,9 +81,10 @@ protected:
         return WaitFor([&] { return window->core->loopActive.load(); });
     }
     // Chooses path in the next file dialog (cancels it for an empty path), noting its filters,
-    // its folder and whether the machine was paused meanwhile.
-    void ChooseFile(const std::string& path) {
-        answer_ = std::make_unique<ModalAnswer>([this, path](QWidget* modal) {
+    // its folder and whether the machine was paused meanwhile. With thenBox, the message box
+    // that follows the dialog is noted and closed with OK.
+    void ChooseFile(const std::string& path, bool thenBox = false) {
+        answer_ = std::make_unique<ModalAnswer>([this, path, thenBox](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
             filters = dialog->nameFilters();
@@ -89,17 +96,32 @@ protected:
                 dialog->selectFile(QString::fromStdString(path));
                 static_cast<QDialog*>(dialog)->accept();
             }
+            if (thenBox) {
+                box_ = std::make_unique<ModalAnswer>([this](QWidget* next) {
+                    auto* box = qobject_cast<QMessageBox*>(next);
+                    ASSERT_NE(box, nullptr);
+                    boxText = box->text().toStdString();
+                    boxCaption = box->windowTitle().toStdString();
+                    boxIcon = box->icon();
+                    box->button(QMessageBox::Ok)->click();
+                });
+            }
         });
     }
     bool DialogShown() const { return answer_ && answer_->Answered(); }
+    bool BoxShown() const { return box_ && box_->Answered(); }
     void RunCommand(gui::MenuItem* item) { item->parent->Invoke(item->position); }
 
     QStringList filters;
     std::string folder;
     bool pausedInDialog = false;
+    std::string boxText;
+    std::string boxCaption;
+    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
 
 private:
     std::unique_ptr<ModalAnswer> answer_;
+    std::unique_ptr<ModalAnswer> box_;
 };
 
 TEST_F(MediaCommandsTest, TheFloppyDialogOffersTheSlotsTypesAndStartsInTheLastFolder) {
@@ -111,11 +133,15 @@ TEST_F(MediaCommandsTest, TheFloppyDialogOffersTheSlotsTypesAndStartsInTheLastFo
     EXPECT_TRUE(filters[1].startsWith("Raw Disk Images (*.img,*.ima,*.dsk)"));
     EXPECT_TRUE(filters[2].startsWith("All Files (*.*)"));
 
-    // A file loaded into a hard-disk slot moves every slot's starting folder.
-    ChooseFile(Folder("disks") + "b.img");
+    // A file loaded into a hard-disk slot (a disk of 306 cylinders, 4 heads and 17 sectors)
+    // moves every slot's starting folder.
+    const std::string hardDisk = Folder("disks") + "c.img";
+    emu::test::InstalledProgram::WriteFile(hardDisk, {});
+    std::filesystem::resize_file(hardDisk, 306u * 4 * 17 * 512);
+    ChooseFile(hardDisk);
     RunCommand(Entry(3, 0));
     ASSERT_TRUE(DialogShown());
-    EXPECT_EQ(Utf8(Slot(3)->path), Folder("disks") + "b.img");
+    EXPECT_EQ(Utf8(Slot(3)->path), hardDisk);
     ChooseFile("");
     RunCommand(Entry(0, 0));
     ASSERT_TRUE(DialogShown());
@@ -182,6 +208,56 @@ TEST_F(MediaCommandsTest, AFileThatDoesNotMountLeavesTheOldImageAndSaysSo) {
     slot->Close();
     EXPECT_FALSE(MountImageFile(window->core, slot, common::PathString("disks/missing.img")));
     EXPECT_FALSE(slot->IsMounted());
+}
+
+// A file that the slot's drive would not take is refused at once, in a message box that names
+// the file, the drive and the reason; the slot keeps what it held.
+TEST_F(MediaCommandsTest, AFileTheDriveWouldNotTakeIsRefusedAndTheSlotKeepsItsImage) {
+    const std::string old = Folder("disks") + "a.img";
+    ASSERT_TRUE(Slot(0)->Open(common::PathString(old.c_str())));
+    const std::string text = Folder("disks") + "readme.txt";
+    emu::test::InstalledProgram::WriteFile(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+    const std::string empty = Folder("disks") + "empty.img";
+    emu::test::InstalledProgram::WriteFile(empty, {});
+    const std::string huge = Folder("disks") + "huge.img";
+    emu::test::InstalledProgram::WriteFile(huge, {});
+    std::filesystem::resize_file(huge, 4294967296u);  // sparse
+    const std::string pipe = Folder("disks") + "pipe.img";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        int slot;
+        std::string file;
+        const char* drive;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {0, text, "Floppy Drive 1", "its size of 6 bytes fits no disk of this drive"},
+        {0, empty, "Floppy Drive 1", "its size of 0 bytes fits no disk of this drive"},
+        {0, huge, "Floppy Drive 1", "its size of 4294967296 bytes fits no disk of this drive"},
+        {0, pipe, "Floppy Drive 1", "it is not a regular file"},
+        {2, old, "Hard Drive 1", "its size of 368640 bytes fits no disk of this drive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        boxText.clear();
+        ChooseFile(c.file, true);
+        RunCommand(Entry(c.slot, 0));
+        ASSERT_TRUE(DialogShown());
+        ASSERT_TRUE(WaitFor([&] { return BoxShown(); }));
+        EXPECT_EQ(boxText, "The file \"" + c.file + "\" cannot be loaded into " + c.drive + ": " +
+                               c.reason + ".\n\nThe drive stays as it was.");
+        EXPECT_EQ(boxCaption, "Load From File");
+        EXPECT_EQ(boxIcon, QMessageBox::Critical);
+        EXPECT_TRUE(Slot(0)->IsMounted());
+        EXPECT_EQ(Utf8(Slot(0)->path), old);
+        EXPECT_FALSE(Slot(2)->IsMounted());
+    }
+    // A file the drive takes is mounted without a word.
+    ChooseFile(Folder("disks") + "b.img", true);
+    RunCommand(Entry(0, 0));
+    ASSERT_TRUE(DialogShown());
+    EXPECT_FALSE(BoxShown());
+    EXPECT_EQ(Utf8(Slot(0)->path), Folder("disks") + "b.img");
 }
 
 TEST_F(MediaCommandsTest, UnloadAndLatchWorkTheSlotAndTheirEntriesFollowIt) {

@@ -128,6 +128,7 @@ TEST_F(AtaTest, GeometryFollowsTheImageSize) {
         Build(m, file.path);
         DiskDrive* d = m.controller->GetDrive(0);
         EXPECT_EQ(d->IsSupported(), c.supported);
+        EXPECT_EQ(m.controller->FitsRawImage(0, c.size, true), c.supported);
         EXPECT_EQ(m.controller->Present(0) != nullptr, c.supported);
         if (c.supported) {
             EXPECT_EQ(d->Cylinders(), c.cylinders);

@@ -101,6 +101,7 @@ TEST(DiskControllerTest, BaseGeometryAcceptsOnlyTheHighDensityRawImage) {
         ImageFile file("geometry.img", c.size);
         StorageMachine<DiskController> machine;
         ASSERT_TRUE(machine.CreateSubsystems());
+        EXPECT_EQ(machine.controller->FitsRawImage(0, c.size, true), c.supported) << c.size;
         ASSERT_TRUE(machine.Slot(0)->Open(file.Name()));
         ASSERT_TRUE(machine.Run());
         const DiskDrive* drive = machine.Drive(0);

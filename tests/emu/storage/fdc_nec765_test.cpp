@@ -225,6 +225,8 @@ TEST(FdcNec765GeometryTest, RawImagesByTheirSize) {
         ImageFile file("nec-geometry.img", c.size);
         test::StorageMachine<FdcNec765> machine;
         ASSERT_TRUE(machine.CreateSubsystems());
+        // What a mount checks first agrees with what the drive decides.
+        EXPECT_EQ(machine.controller->FitsRawImage(0, c.size, false), c.cylinders != 0) << c.size;
         ASSERT_TRUE(machine.Slot(0)->Open(file.Name()));
         ASSERT_TRUE(machine.Run());
         const DiskDrive* drive = machine.Drive(0);

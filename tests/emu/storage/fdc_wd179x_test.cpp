@@ -393,10 +393,12 @@ TEST(FdcWd179xGeometryTest, ImageSizesByVariant) {
         test::StorageMachine<FdcWd179x> machine;
         ASSERT_TRUE(machine.CreateSubsystems());
         ASSERT_TRUE(machine.controller->SetVariant(c.variant));
+        const std::string what = std::to_string(c.size) + " v" + std::to_string(c.variant);
+        // What a mount checks first agrees with what the drive decides.
+        EXPECT_EQ(machine.controller->FitsRawImage(0, c.size, true), c.cylinders != 0) << what;
         ASSERT_TRUE(machine.Slot(0)->Open(file.Name()));
         ASSERT_TRUE(machine.Run());
         const DiskDrive* drive = machine.Drive(0);
-        const std::string what = std::to_string(c.size) + " v" + std::to_string(c.variant);
         EXPECT_EQ(drive->IsReady(), c.cylinders != 0) << what;
         EXPECT_EQ(drive->Cylinders(), c.cylinders) << what;
         EXPECT_EQ(drive->Heads(), c.heads) << what;
@@ -405,6 +407,8 @@ TEST(FdcWd179xGeometryTest, ImageSizesByVariant) {
         if (c.size == 740000 && c.variant == 0) {
             EXPECT_EQ(file.Bytes().size(), 819200u);
             EXPECT_EQ(drive->ImageSize(), 819200u);
+            // A short image that cannot be filled up does not fit.
+            EXPECT_FALSE(machine.controller->FitsRawImage(0, c.size, false));
         }
     }
     test::StorageMachine<FdcWd179x> machine;
