@@ -7,6 +7,7 @@
 #include "app/emulator_application.h"
 #include "app/host_outputs.h"
 #include "app/main_menu.h"
+#include "app/notices.h"
 #include "app/window_handle.h"
 #include "common/locale.h"
 #include "emu/control/emulation_control.h"
@@ -156,7 +157,11 @@ void MainWindow::Destroy() {
             settings.RemoveCore(core);
             core = nullptr;
         }
-        settings.Save();
+        if (!settings.Save()) {
+            TellUser(this, gui::MessageBoxDialog::kKindError, common::CLocale::GetText(kTextError),
+                     FillInText(kTextSettingsNotSaved,
+                                {settings.savedFile, HostText(settings.saveFailure.CStr())}));
+        }
     }
     // Timers, children and window; the event loop ends with 0.
     QtFrameWindow::Destroy();

@@ -3,9 +3,11 @@
 // its one snapshot file, "<machine id>.sav" in the "states" folder of the user's data folder.
 // Each asks first in a yes-or-no box; a stopped machine is loaded without asking. A machine that
 // runs unpaused is held while the box is open and resumed afterwards when the command held it.
-// Failures of the snapshot itself are told by the controller in its console.
+// A save or load that fails is told in a message box with the file's full path and the reason
+// (the controller's console has its own line too).
 #include "app/main_menu.h"
 #include "app/main_window.h"
+#include "app/notices.h"
 #include "common/locale.h"
 #include "emu/control/emulation_control.h"
 #include "emu/storage/disk_image.h"
@@ -25,6 +27,16 @@ common::WideString BoxText(int id) {
 void RefreshAfterCommand(MainWindow* window, gui::MenuItem* item) {
     item->RefreshAll();
     window->UpdateCommandStates();
+}
+
+// Tells of the controller's last snapshot failure, when there was one.
+void TellSnapshotFailure(MainWindow* window, int textId) {
+    const emu::EmulationControl* core = window->core;
+    if (core->snapshotFailure.IsEmpty()) {
+        return;
+    }
+    TellUser(window, gui::MessageBoxDialog::kKindError, common::CLocale::GetText(kTextError),
+             FillInText(textId, {core->snapshotFile, HostText(core->snapshotFailure.CStr())}));
 }
 
 }  // namespace
@@ -50,7 +62,9 @@ bool MainWindow::OnSaveStateCommand(gui::MenuItem* item, int /*index*/, int op, 
     box.SetTitle(BoxText(kTextConfirmation));
     if (box.Run(window) && box.GetResult() == gui::kResultOk) {
         common::PathString defaultFile;
-        core->SaveStateToFile(defaultFile, false);
+        if (!core->SaveStateToFile(defaultFile, false)) {
+            TellSnapshotFailure(window, kTextStateNotSaved);
+        }
         refresh = true;
     }
     if (!wasPaused && core->paused) {
@@ -89,6 +103,7 @@ bool MainWindow::OnLoadStateCommand(gui::MenuItem* item, int /*index*/, int op, 
     if (load) {
         common::PathString defaultFile;
         core->LoadStateFromFile(defaultFile, false);
+        TellSnapshotFailure(window, kTextStateNotLoaded);
         // The slots hold what the snapshot mounted.
         const bool running = core->running;
         const int total = core->GetDriveCounts(nullptr, nullptr, nullptr, nullptr);

@@ -2,6 +2,7 @@
 // The application settings file: binding of the eleven values, load and save.
 #include "emu/control/app_settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -144,25 +145,39 @@ void AppSettings::SettleValues() {
 bool AppSettings::Save() {
     common::Folders::Init();
     const PathString path = FileToWrite();
+    savedFile = path;
+    saveFailure.Clear();
+    // The host's reason for the step that failed (errno is cleared before each).
+    const auto fail = [this](const char* otherwise) {
+        const int error = errno;
+        saveFailure.Assign(error != 0 ? std::strerror(error) : otherwise, -1);
+        return false;
+    };
     // Written beside the old file first: a failed or interrupted write leaves the old one whole.
     PathString temporary = path;
     temporary.Append(".tmp");
     common::FileStream file;
+    errno = 0;
     if (!file.Create(temporary, true)) {
-        return false;
+        return fail(common::FileRefusalText(file.Refusal()));
     }
     bool written = false;
+    errno = 0;
     {
         std::unique_ptr<common::SettingsNode> node = BindSettings();
         written = node->Write(file, kFileHeader, "");
     }
     const int64_t size = static_cast<int64_t>(file.Position());
-    file.Close();
     // The file is buffered: a write the host refuses may only fail while it is closed, and
     // leaves the file short.
-    if (!written || !HasSize(temporary, size) ||
-        std::rename(common::HostFileName(temporary).c_str(), common::HostFileName(path).c_str()) !=
-            0) {
+    written = file.Close() && written && HasSize(temporary, size);
+    if (written) {
+        errno = 0;
+        written = std::rename(common::HostFileName(temporary).c_str(),
+                              common::HostFileName(path).c_str()) == 0;
+    }
+    if (!written) {
+        fail("the file could not be written whole");
         common::File::Delete(temporary);
         return false;
     }

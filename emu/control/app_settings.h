@@ -53,7 +53,8 @@ public:
     // settled (ranges, the sound output and renderer chosen by name).
     bool Load();
     // Writes the settings file to the data folder; false when it could not be written whole
-    // (an existing file is then left as it was).
+    // (an existing file is then left as it was), with the file in savedFile and the reason in
+    // saveFailure.
     bool Save();
     // The settings file to read: the data folder's, else the one beside the program.
     static common::PathString FileToRead();
@@ -126,6 +127,10 @@ public:
     std::vector<SoundOutput*> soundOutputs;
     std::vector<VideoRenderer*> renderers;
     bool loaded = false;
+    // The file that the last Save wrote, and why it failed (the system's reason; empty when it
+    // did not fail).
+    common::PathString savedFile;
+    common::NarrowString saveFailure;
 
 private:
     // The catalogue's default sound output: the second when there are two or more.

@@ -240,6 +240,10 @@ public:
     std::atomic<bool> snapshotFailed{false};
     // Written by the loop while the requester waits for it.
     common::NarrowString snapshotError;
+    // GUI thread: the file of the last SaveStateToFile or LoadStateFromFile, and why it failed
+    // (the system's reason or the snapshot's; empty when it did not fail).
+    common::PathString snapshotFile;
+    common::NarrowString snapshotFailure;
     common::MemoryStream memoryState;
     // Instructions left to step when positive; run-to-target when negative. The machine's
     // devices read it through a plain pointer: use StepCount/SetStepCount.

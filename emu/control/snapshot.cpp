@@ -13,7 +13,9 @@
 //
 // A file is written as "<state id>.sav.tmp" and renamed over the old snapshot only once it was
 // written completely, so a failed save keeps the previous snapshot.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/files.h"
 #include "common/state_block.h"
@@ -102,6 +104,12 @@ NarrowString ShownName(const PathString& path) {
     return NarrowString(common::Path::FileName(path).CStr());
 }
 
+// The host's reason for the last failed call (errno cleared before it), else otherwise.
+NarrowString SystemReason(const char* otherwise) {
+    const int error = errno;
+    return NarrowString(error != 0 ? std::strerror(error) : otherwise);
+}
+
 // Hands block to the parked loop for "_EMUCORE" and waits until it has served the request.
 bool HandTimingBlock(EmulationControl& c, StateBlock& block, bool load) {
     c.snapshotFailed = true;
@@ -159,13 +167,30 @@ bool EmulationControl::SaveStateToFile(PathString& folder, bool lockHeld) {
     const PathString file = SnapshotFile(folder, machine->GetStateId());
     PathString temporary = file;
     temporary.Append(kTemporarySuffix);
+    snapshotFile = file;
+    snapshotFailure.Clear();
     LoopHold hold(*this);
     common::FileStream stream;
-    bool saved = stream.Create(temporary, true) && SaveStateToStream(stream, true);
-    // A write that the host refuses may show only when the buffered data is written out.
-    saved = stream.Close() && saved;
-    saved = saved && std::rename(common::HostFileName(temporary).c_str(),
-                                 common::HostFileName(file).c_str()) == 0;
+    errno = 0;
+    bool saved = stream.Create(temporary, true);
+    if (!saved) {
+        snapshotFailure = SystemReason(common::FileRefusalText(stream.Refusal()));
+    } else {
+        errno = 0;
+        saved = SaveStateToStream(stream, true);
+        // A write that the host refuses may show only when the buffered data is written out.
+        saved = stream.Close() && saved;
+        if (!saved) {
+            snapshotFailure = SystemReason("the machine's state could not be written");
+        } else {
+            errno = 0;
+            saved = std::rename(common::HostFileName(temporary).c_str(),
+                                common::HostFileName(file).c_str()) == 0;
+            if (!saved) {
+                snapshotFailure = SystemReason("the file could not be replaced");
+            }
+        }
+    }
     if (saved) {
         machine->Print("State saved to file \"%s\"", ShownName(file).CStr());
     } else {
@@ -285,7 +310,11 @@ bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
             }
         }
     }
-    if (!common::File::Exists(file)) {
+    snapshotFile = file;
+    snapshotFailure.Clear();
+    errno = 0;
+    if (common::FileRefusal why = common::FileRefusal::kNone; !common::File::Exists(file, &why)) {
+        snapshotFailure = SystemReason(common::FileRefusalText(why));
         if (!running) {
             console.Clear();
             if (console.IsCentred()) {
@@ -312,13 +341,18 @@ bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
         common::FileStream stream;
         StateBlock block(&stream);
         const NarrowString name(kBlockName);
-        loaded = stream.Open(file, false) && stream.CanRead() &&
-                 block.ReadMarker(&name, StateBlock::kBlockOpen, nullptr) &&
+        errno = 0;
+        const bool opened = stream.Open(file, false) && stream.CanRead();
+        if (!opened) {
+            reason = SystemReason(common::FileRefusalText(stream.Refusal()));
+        }
+        loaded = opened && block.ReadMarker(&name, StateBlock::kBlockOpen, nullptr) &&
                  LoadSnapshotBody(*this, block, api, reason, &restarted);
         stream.Close();
         if (loaded) {
             machine->Print("State loaded from file \"%s\"", ShownName(file).CStr());
         } else {
+            snapshotFailure = reason;
             machine->Print2("[ERROR] Error while loading state from file \"%s\" (%s)",
                             ShownName(file).CStr(), reason.CStr());
             api.Leave();

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/main_window.h"
@@ -19,7 +20,7 @@ class StateCommandsTest : public ProgramFixture {
 protected:
     void SetUp() override { ASSERT_TRUE(Open()); }
     void TearDown() override {
-        if (window->core->running) {
+        if (window != nullptr && window->core != nullptr && window->core->running) {
             window->core->Stop();
         }
         ProgramFixture::TearDown();
@@ -116,6 +117,85 @@ TEST_F(StateCommandsTest, F12AsksARunningMachineAndLoadsAStoppedOneAtOnce) {
     PressKey(MainWindow::kLoadStateKey);
     EXPECT_FALSE(BoxShown());
     EXPECT_TRUE(WaitFor([&] { return window->core->running.load(); }));
+}
+
+// Answers the question with Yes and notes the error box that may follow, closing it with OK.
+class FailureAnswer {
+public:
+    FailureAnswer()
+        : question_([this](QWidget* modal) {
+              auto* box = qobject_cast<QMessageBox*>(modal);
+              ASSERT_NE(box, nullptr);
+              error_ = std::make_unique<ModalAnswer>([this](QWidget* next) {
+                  auto* failure = qobject_cast<QMessageBox*>(next);
+                  ASSERT_NE(failure, nullptr);
+                  text = failure->text().toStdString();
+                  caption = failure->windowTitle().toStdString();
+                  icon = failure->icon();
+                  failure->button(QMessageBox::Ok)->click();
+              });
+              box->button(QMessageBox::Yes)->click();
+          }) {}
+    bool Told() const { return error_ && error_->Answered(); }
+
+    std::string text;
+    std::string caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+
+private:
+    ModalAnswer question_;
+    std::unique_ptr<ModalAnswer> error_;
+};
+
+// A save or load that fails says so with the file's full path and the reason.
+TEST_F(StateCommandsTest, AFailedSaveOrLoadIsToldWithThePathAndTheReason) {
+    // A file where the states folder should be: nothing can be written there.
+    program.MakeDataFolder();
+    emu::test::InstalledProgram::WriteFile(program.D() + "states", {'x'});
+    ASSERT_TRUE(Start());
+    {
+        FailureAnswer answer;
+        PressKey(MainWindow::kSaveStateKey);
+        ASSERT_TRUE(WaitFor([&] { return answer.Told(); }));
+        EXPECT_EQ(answer.text,
+                  "The state could not be saved to \"" + SnapshotFile() + "\": Not a directory.");
+        EXPECT_EQ(answer.caption, "Error");
+        EXPECT_EQ(answer.icon, QMessageBox::Critical);
+        EXPECT_TRUE(window->core->running);
+    }
+    {
+        FailureAnswer answer;
+        PressKey(MainWindow::kLoadStateKey);
+        ASSERT_TRUE(WaitFor([&] { return answer.Told(); }));
+        EXPECT_EQ(answer.text, "The state could not be loaded from \"" + SnapshotFile() +
+                                   "\": Not a directory.");
+        EXPECT_TRUE(window->core->running);
+    }
+    // A file that is no snapshot: the snapshot's own reason.
+    std::filesystem::remove(program.D() + "states");
+    emu::test::InstalledProgram::WriteFile(SnapshotFile(), {'n', 'o', 't', ' ', 'a'});
+    FailureAnswer answer;
+    PressKey(MainWindow::kLoadStateKey);
+    ASSERT_TRUE(WaitFor([&] { return answer.Told(); }));
+    EXPECT_EQ(answer.text, "The state could not be loaded from \"" + SnapshotFile() +
+                               "\": incorrect version or format.");
+}
+
+// Settings that cannot be written when the window closes are told too.
+TEST_F(StateCommandsTest, SettingsThatCannotBeWrittenAreTold) {
+    const std::string file = Utf8(emu::AppSettings::FileToWrite());
+    std::filesystem::create_directories(file + ".tmp");
+    std::string text;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    window->Close();
+    ASSERT_TRUE(WaitFor([&] { return !window->IsCreated(); }));
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(text, "The settings could not be saved to \"" + file + "\": Is a directory.");
 }
 
 }  // namespace
