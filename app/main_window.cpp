@@ -106,6 +106,10 @@ bool MainWindow::Create() {
     AdoptCore();
     if (!core->running && settings.guiAutoStartEmulation) {
         core->Start(false, false);
+        // The screen's output is made now, before the window is first shown: an OpenGL output
+        // made in a shown window makes Qt create the window anew, which drops the maximised
+        // state that the desktop has not applied yet (the window stayed at 800x600).
+        core->PresentFrame(false, true, 0);
     }
     RefreshStatus(true);
     UpdateCommandStates();

@@ -18,6 +18,7 @@
 #include "emu/control/emulation_control.h"
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/host/sound_output.h"
+#include "emu/host/video_renderer.h"
 #include "gui/menu.h"
 
 namespace app::test {
@@ -29,6 +30,8 @@ struct StartSettings {
     bool autoStart = false;
     // The sound output: "No Sound" by default, so that no host device is opened.
     const char* sound = "No Sound";
+    // The renderer by name; null keeps the catalogue's default.
+    const char* renderer = nullptr;
 };
 
 class ProgramFixture : public ::testing::Test {
@@ -59,6 +62,12 @@ protected:
             for (int i = 0; i < settings.SoundOutputCount(); ++i) {
                 if (std::string(settings.GetSoundOutput(i)->GetName()) == start.sound) {
                     settings.SetDefaultSoundOutput(i);
+                }
+            }
+            for (int i = 0; start.renderer != nullptr && i < settings.RendererCount(); ++i) {
+                const emu::VideoRenderer* renderer = settings.GetRenderer(i);
+                if (renderer != nullptr && std::string(renderer->GetName()) == start.renderer) {
+                    settings.SetDefaultRenderer(i);
                 }
             }
             if (!settings.Save()) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QOpenGLWidget>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -66,6 +67,24 @@ TEST_F(ProgramX11Test, TheWindowOpensCentredAt800By600) {
     EXPECT_EQ(frame.size(), QSize(800, 600));
     // On the 1280 x 1024 screen of the test's X server.
     EXPECT_EQ(frame.topLeft(), QPoint(240, 212));
+}
+
+// "Maximize window on startup" with "Auto-start emulation" and the OpenGL renderer: the machine's
+// OpenGL output is made before the window is first shown. Made in the shown window, it made Qt
+// create the window anew, which dropped the maximised state before the desktop had applied it
+// (the window stayed at 800 x 600).
+TEST_F(ProgramX11Test, AutoStartedOpenGlOutputKeepsTheWindowItWasShownIn) {
+    ASSERT_TRUE(Open({.maximise = true, .autoStart = true, .renderer = "OpenGL"}));
+    ASSERT_TRUE(window->core->running);
+    window->Show(true);
+    ASSERT_TRUE(WaitFor([this] { return View()->isVisible(); }, 5000));
+    const WId shown = window->NativeWindow()->winId();
+    // Frames are presented for a while.
+    QTest::qWait(1500);
+    EXPECT_NE(View()->findChild<QOpenGLWidget*>(), nullptr);
+    EXPECT_EQ(window->NativeWindow()->winId(), shown);
+    EXPECT_TRUE(window->NativeWindow()->windowState() & Qt::WindowMaximized);
+    window->core->Stop();
 }
 
 TEST_F(ProgramX11Test, StartShowsTheBiosBannerPauseHoldsStopBlackens) {
