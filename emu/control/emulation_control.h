@@ -156,7 +156,13 @@ public:
     // Emulation thread: the view changes at once; the renderer work waits for the GUI thread.
     void SetConsoleModeFromLoop(bool on);
     bool PresentFrame(bool refreshBanner, bool force, int unused);
+    // GUI thread. While a loop runs the machine, its part (the speed text: clock, RAM, video
+    // mode) is the one the loop took at a frame end: the GUI thread never reads the devices of a
+    // running machine.
     void GetStatusText(common::WideString& out);
+    // Emulation thread: takes the machine's speed text for GetStatusText, at the start of a run
+    // and at a frame end after the window asked for it (force: whether asked or not).
+    void TakeMachineStatus(bool force);
     // GUI thread: the sound output's name and why a stream of it played silent, once per time
     // it happened (the machine ran on without sound); false when nothing happened since.
     bool TakeSoundFailure(common::NarrowString& output, common::NarrowString& reason);
@@ -217,6 +223,11 @@ public:
     std::atomic<int32_t> syncRate{4900};
     // Statistics; a value from the previous window is good enough for a reader.
     std::atomic<int32_t> speedPercent{0};
+    // The machine's speed text that the loop took last, and whether the window asked for a new
+    // one since; the text is guarded by statusLock.
+    common::RecursiveLock statusLock;
+    common::WideString machineStatus;
+    std::atomic<bool> machineStatusWanted{false};
     std::atomic<int32_t> framesPresented{0};
     std::atomic<int32_t> framesPresentedLast{0};
     std::atomic<int32_t> framesSkippedLast{0};

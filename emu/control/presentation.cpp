@@ -187,6 +187,18 @@ void EmulationControl::WakeGui() {
     }
 }
 
+void EmulationControl::TakeMachineStatus(bool force) {
+    if (!machineStatusWanted.exchange(false, std::memory_order_acq_rel) && !force) {
+        return;
+    }
+    common::WideString text;
+    if (machine) {
+        machine->GetSpeedText(text, speedPercent.load(std::memory_order_relaxed));
+    }
+    common::LockGuard status(&statusLock);
+    machineStatus = text;
+}
+
 bool EmulationControl::TakeSoundFailure(common::NarrowString& output,
                                         common::NarrowString& reason) {
     common::LockGuard api(&apiLock);
@@ -221,7 +233,15 @@ void EmulationControl::GetStatusText(common::WideString& out) {
         }
     }
     common::WideString detail;
-    machine->GetSpeedText(detail, speed);
+    if (running && loopActive) {
+        // The devices belong to the emulation thread now: the text it took, and a fresh one
+        // at its next frame end.
+        common::LockGuard status(&statusLock);
+        detail = machineStatus;
+        machineStatusWanted.store(true, std::memory_order_release);
+    } else {
+        machine->GetSpeedText(detail, speed);
+    }
     if (speed >= 0) {
         if (skip > 0) {
             speed = std::max(speed - skip, 0);

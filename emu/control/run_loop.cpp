@@ -183,6 +183,7 @@ void SynchronizedLoop::MarkRunStarted() {
     c_.savedSliceValid = false;
     c_.savedSlice = 0;
     c_.passingBreak = false;
+    c_.TakeMachineStatus(true);
     c_.loopActive = true;
     Wakeup();
 }
@@ -526,6 +527,7 @@ void SynchronizedLoop::FrameEnd() {
     if (c_.singleCpuHost) {
         common::SleepMs(1);
     }
+    c_.TakeMachineStatus(false);
     // The GUI thread presents the frame while this one waits for it. Null until a window
     // installs it: a headless run has no GUI to wait for.
     c_.WakeGui();
@@ -557,6 +559,7 @@ void SynchronizedLoop::FrameEndMaxSpeed(int64_t /*tickEnd*/) {
     ++t_.windowFrames;
     ++m_.sampleFrames;
     HostClock& clock = pacer_.Clock();
+    c_.TakeMachineStatus(false);
     c_.WakeGui();
     if (!c_.singleCpuHost) {
         // Null until a window installs it: a headless run has no GUI to wait for.

@@ -86,10 +86,11 @@ TEST_F(LanguageTest, RussianRetextsMenusAndButtonsAtOnceAndSurvivesARestart) {
 
 // The language menu switches the tables while a machine runs, the caption takes the status text
 // and another thread asks for texts all the while (the sanitizer build's thread checker watches
-// this test): every text that thread reads is whole, in one language or the other.
+// this test): every text that thread reads is whole, in one language or the other. The machine
+// runs behind the debugger console, so that only the caption and the texts meet its thread.
 TEST_F(LanguageTest, SwitchingWhileAMachineRunsAndTextsAreReadElsewhere) {
     ASSERT_TRUE(Open());
-    window->core->Start(false, false);
+    window->core->Start(false, true);
     ASSERT_TRUE(WaitFor([&] { return window->core->loopActive.load(); }));
     const std::u16string english = u"Speed";
     const std::u16string russian = u"Скорость";
