@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QThread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +98,28 @@ protected:
     }
     bool Told() const { return box_ && box_->Answered(); }
 
+    // Waits, handling events, until the screen shows text. Each read parks the loop at its safe
+    // point, so reads come at most every 50 ms: reads back to back would leave the loop a slice
+    // between them, and where the host's sleeps are coarse it would barely move.
+    bool WaitForScreen(const char* wanted, int milliseconds) {
+        QElapsedTimer clock;
+        clock.start();
+        QElapsedTimer sinceRead;
+        while (true) {
+            sinceRead.start();
+            if (ScreenText().find(wanted) != std::string::npos) {
+                return true;
+            }
+            do {
+                if (clock.elapsed() > milliseconds) {
+                    return false;
+                }
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QThread::msleep(5);
+            } while (sinceRead.elapsed() < 50);
+        }
+    }
+
     std::string text;
     std::string caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -148,8 +172,7 @@ TEST_F(SoundFailureTest, StartBootsSilentlyAndTellsWhyOnceWhenTheOutputCannotOpe
         EXPECT_EQ(buttons, QMessageBox::Ok);
         // The machine runs on, silent, to the prompt.
         ASSERT_TRUE(window->core->running);
-        EXPECT_TRUE(WaitFor([&] { return ScreenText().find("A:\\>") != std::string::npos; }, 60000))
-            << ScreenText();
+        EXPECT_TRUE(WaitForScreen("A:\\>", 60000)) << ScreenText();
 
         // The Sound menu and the settings keep the user's choice.
         menu->RefreshAll();
