@@ -608,6 +608,11 @@ public:
     bool Wrmsr();
     bool Sysenter();
     bool Sysexit();
+    // INVD and WBINVD (no cache is modelled: only the privilege check) and INVLPG (every TLB
+    // entry and the fast-access cache go, not only the page's); the two-byte entries make the
+    // LOCK and model tests first, and INVLPG decodes its operand after the body.
+    bool Invd();
+    bool Invlpg();
 
     // ---- x87 (x87/x86_fpu.cpp) ----
     // Runs opcode 9Bh or D8h-DFh against fpu on the host's x87 unit; adds its cost to *extra.

@@ -144,27 +144,15 @@ bool LoadMsw(X86CpuBase& c, uint8_t modrm) {
     return ReadRm<uint16_t>(c, modrm, &value) && c.WriteMsw(value);
 }
 
-// INVLPG flushes every TLB entry, not only the page's.
+// INVLPG: the body makes the mode and privilege tests and flushes every TLB entry, not only the
+// page's; the operand is decoded after it (a register operand refused), so the tests keep their
+// order. A flush that a refused operand follows is harmless: no TLB entry is promised to stay.
 template <typename T>
 bool InvalidatePage(X86CpuBase& c, uint8_t modrm) {
-    if (RefuseLock(c) || RefuseModel(c, ModelClass::kLast386)) {
+    if (RefuseLock(c) || RefuseModel(c, ModelClass::kLast386) || !c.Invlpg()) {
         return false;
     }
-    if (c.operatingMode == kModeReal) {
-        c.RaiseUd();
-        return false;
-    }
-    if ((c.CR0 & Cr0::kPE) != 0 && RefuseUnprivileged(c)) {
-        return false;
-    }
-    if (!DecodeModRm<T>(c, modrm, false) || RefuseRegisterOperand(c)) {
-        return false;
-    }
-    if (c.pagingEnabled) {
-        c.FlushTlbs();
-    }
-    c.fastAccess.InvalidateAll();
-    return true;
+    return DecodeModRm<T>(c, modrm, false) && !RefuseRegisterOperand(c);
 }
 
 template <bool k32>

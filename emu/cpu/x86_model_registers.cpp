@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // CPUID, the time-stamp counter (RDTSC, MSR 10h), the model-specific registers of the P6 class
 // (RDMSR, WRMSR: the three SYSENTER registers; the counter reads but cannot be written) and the
-// fast system calls SYSENTER and SYSEXIT. The two-byte entries (x86_ops_system.cpp) make the
-// model, LOCK and privilege tests before these run.
+// fast system calls SYSENTER and SYSEXIT, and the bodies of INVD, WBINVD and INVLPG. The
+// two-byte entries (x86_ops_system.cpp, x86_group_system.cpp) make the model, LOCK and privilege
+// tests before these run.
 //
 // The counter advances by the processor clock time elapsed since its last read, and by 1 at
 // least, so that it never repeats a value. An MSR number that is not modelled reads as 0 and
@@ -191,6 +192,30 @@ bool X86CpuBase::Sysexit() {
     cpl = 3;
     RecomputeAlignmentCheck();
     SettleFlatSegments(*this);
+    return true;
+}
+
+bool X86CpuBase::Invd() {
+    if (cpl != 0) {
+        RaiseGp0();
+        return false;
+    }
+    return true;
+}
+
+bool X86CpuBase::Invlpg() {
+    if (operatingMode == kModeReal) {
+        RaiseUd();
+        return false;
+    }
+    if ((CR0 & Cr0::kPE) != 0 && cpl != 0) {
+        RaiseGp0();
+        return false;
+    }
+    if (pagingEnabled) {
+        FlushTlbs();
+    }
+    fastAccess.InvalidateAll();
     return true;
 }
 

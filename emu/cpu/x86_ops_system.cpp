@@ -49,7 +49,7 @@ bool ClearTaskSwitched(X86CpuBase& c) {
 
 // INVD and WBINVD.
 bool InvalidateCaches(X86CpuBase& c) {
-    return !RefuseLock(c) && !RefuseModel(c, ModelClass::kLast386) && !RefuseUnprivileged(c);
+    return !RefuseLock(c) && !RefuseModel(c, ModelClass::kLast386) && c.Invd();
 }
 
 // 0F 1Fh: the operand's address is computed (a displacement fetched, its cost charged) but

@@ -193,5 +193,52 @@ TEST_F(ModelRegistersTest, SysenterLeavesVirtual86Mode) {
     EXPECT_EQ(cpu.cpl, 0);
 }
 
+// The bodies of INVD and INVLPG, which the two-byte entries run after their LOCK and model
+// tests: INVD only checks the privilege level; INVLPG refuses real mode with #UD and CPL above 0
+// with #GP(0), then drops every TLB entry (with paging on) and the fast-access cache.
+TEST_F(ModelRegistersTest, CacheAndPageInvalidationBodies) {
+    enum class Mode : uint8_t { kReal, kProtected, kVirtual86 };
+    const struct {
+        const char* name;
+        bool (X86CpuBase::*body)();
+        Mode mode;
+        uint8_t cpl;
+        bool paging;
+        Fault fault;
+        bool tlbsFlushed;
+        bool fastAccessCleared;
+    } cases[] = {
+        {"INVD, real mode", &X86CpuBase::Invd, Mode::kReal, 0, false, {}, false, false},
+        {"INVD, CPL 0", &X86CpuBase::Invd, Mode::kProtected, 0, true, {}, false, false},
+        {"INVD, CPL 3", &X86CpuBase::Invd, Mode::kProtected, 3, true, Gp(0), false, false},
+        {"INVLPG, real mode", &X86CpuBase::Invlpg, Mode::kReal, 0, false, Ud(), false, false},
+        {"INVLPG, CPL 3", &X86CpuBase::Invlpg, Mode::kProtected, 3, true, Gp(0), false, false},
+        {"INVLPG, virtual-8086", &X86CpuBase::Invlpg, Mode::kVirtual86, 3, false, Gp(0), false,
+         false},
+        {"INVLPG, no paging", &X86CpuBase::Invlpg, Mode::kProtected, 0, false, {}, false, true},
+        {"INVLPG, paging", &X86CpuBase::Invlpg, Mode::kProtected, 0, true, {}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset(0x4000);
+        if (c.mode != Mode::kReal) {
+            EnterProtected(c.cpl);
+        }
+        if (c.mode == Mode::kVirtual86) {
+            ASSERT_TRUE(cpu.EnterVirtual86Mode(false, false));
+        }
+        cpu.pagingEnabled = c.paging;
+        cpu.ResetPendingExceptions();
+        cpu.dataReadTlb[3].tag = 0x12345000;
+        cpu.codeTlb[7].tag = 0x00007000;
+        cpu.fastAccess[5].key = 0;
+        EXPECT_EQ((cpu.*c.body)(), c.fault == Fault{});
+        EXPECT_EQ(Pending(), c.fault);
+        EXPECT_EQ(cpu.dataReadTlb[3].tag, c.tlbsFlushed ? 0xFFFFFFFFu : 0x12345000u);
+        EXPECT_EQ(cpu.codeTlb[7].tag, c.tlbsFlushed ? 0xFFFFFFFFu : 0x00007000u);
+        EXPECT_EQ(cpu.fastAccess[5].key, c.fastAccessCleared ? 0xFFFFFFFFu : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace emu::test
