@@ -13,6 +13,7 @@
 
 #include "common/system.h"
 #include "emu/core/memory_map.h"
+#include "emu/core/trace_colours.h"
 
 namespace emu {
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr uint32_t kMaxPagesPerSlot = 65536;
 constexpr uint32_t kAreaAlignment = 8;
+static_assert(CodeBlockCache::kTraceColour == TraceColours[kColourError]);
 
 }  // namespace
 

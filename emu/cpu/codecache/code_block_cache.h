@@ -40,6 +40,9 @@ public:
     static constexpr uint16_t kStubBits = 0xE000;
     // The return instruction CloseBlock plants at the start of a closed-off address.
     static constexpr uint8_t kReturnOpcode = 0xC3;
+    // The console colour of the cache's trace lines (the error colour of every source's six);
+    // the cache writes no line, so nothing reads it.
+    static constexpr uint32_t kTraceColour = 0xFFFF3C3Cu;
 
     struct Entry {
         // The entry heading the block this address belongs to (itself when it heads its own).

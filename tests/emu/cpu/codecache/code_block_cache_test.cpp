@@ -270,6 +270,51 @@ TEST_F(CodeBlockCacheTest, ABlockSpillingIntoTheNextSlotResetsItsFirstEntries) {
     EXPECT_EQ(next.entries[3].code, &CodeBlockCache::EmptyStub);
 }
 
+// ResetSlotEntries: every dirty entry of the current slot heads its own block again with the
+// translate stub, but for one that holds the interpret stub; entries outside the dirty range keep
+// what they hold, and the slot has no dirty range and no code any more.
+TEST_F(CodeBlockCacheTest, ResettingTheSlotEntriesSendsTheDirtyOnesBackToTranslation) {
+    Start(0x0100);
+    CodeBlockCache::Slot& slot = *cache.CurrentSlot();
+    CodeBlockCache::Slot& other = cache.Slots()[1];
+    CodeBlockCache::Entry& head = slot.entries[0x100];
+    for (uint32_t i = 0x0FF; i <= 0x105; ++i) {
+        slot.entries[i].code = &CodeBlockCache::CompileStub;
+        slot.entries[i].blockLink = &head;
+    }
+    slot.entries[0x103].code = &CodeBlockCache::InterpretStub;
+    other.entries[0x101].code = &CodeBlockCache::CompileStub;
+    slot.lowestDirty = 0x100;
+    slot.highestDirty = 0x104;
+    slot.codeUsed = 500;
+    cache.ResetSlotEntries();
+
+    for (uint32_t i = 0x100; i <= 0x104; ++i) {
+        SCOPED_TRACE(i);
+        const CodeBlockCache::Entry& entry = slot.entries[i];
+        if (i == 0x103) {
+            EXPECT_EQ(entry.code, &CodeBlockCache::InterpretStub);
+            EXPECT_EQ(entry.blockLink, &head);
+        } else {
+            EXPECT_EQ(entry.code, &CodeBlockCache::TranslateStub);
+            EXPECT_EQ(entry.blockLink, &entry);
+        }
+    }
+    // Outside the dirty range, and in another slot, nothing changes.
+    for (const uint32_t i : {0x0FFu, 0x105u}) {
+        EXPECT_EQ(slot.entries[i].code, &CodeBlockCache::CompileStub) << i;
+        EXPECT_EQ(slot.entries[i].blockLink, &head) << i;
+    }
+    EXPECT_EQ(other.entries[0x101].code, &CodeBlockCache::CompileStub);
+    EXPECT_EQ(slot.lowestDirty, kSlotBytes - 1);
+    EXPECT_EQ(slot.highestDirty, 0);
+    EXPECT_EQ(slot.codeUsed, 0u);
+    // Nothing is dirty now: a second reset changes no entry.
+    slot.entries[0x102].code = &CodeBlockCache::CompileStub;
+    cache.ResetSlotEntries();
+    EXPECT_EQ(slot.entries[0x102].code, &CodeBlockCache::CompileStub);
+}
+
 // A new memory map of another size: every slot goes, and no lookup leaves the page map.
 TEST_F(CodeBlockCacheTest, AReplacedMemoryMapDropsEverySlot) {
     Start(0x0100);
