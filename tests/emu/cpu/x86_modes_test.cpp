@@ -186,6 +186,41 @@ TEST_F(ModesTest, ClearingPeInA32BitCodeSegmentKeepsEipAndTheSegmentLimits) {
     EXPECT_EQ(cpu.stackSize32, 0u);
 }
 
+// The switch into real mode itself takes the steps of the CR0 writers, but cuts EIP to its low 16
+// bits; into real mode from real mode it acts only when forced, and then writes no line.
+TEST_F(ModesTest, EnterRealModeCutsEipToSixteenBits) {
+    SetGdt({Segment(0x100000, 0xFFFFF, Access::kData, kGranular | kBig)});
+    EnterProtected();
+    ASSERT_TRUE(cpu.LoadDataSegment(&cpu.ES, 0x08, true));
+    ASSERT_TRUE(cpu.LoadDataSegment(&cpu.DS, 0, true));
+    cpu.CS.flags |= SegmentFlag::kBig;
+    cpu.stackSize32 = 0xFFFFFFFF;
+    cpu.EIP = 0x123456;
+    TakeLines();
+    cpu.traceModeChange[kModeReal] = 1;
+    ASSERT_TRUE(cpu.EnterRealMode(false, false));
+    EXPECT_EQ(cpu.operatingMode, kModeReal);
+    EXPECT_EQ(cpu.EIP, 0x3456u);
+    EXPECT_EQ(cpu.CR0 & Cr0::kPE, 0u);
+    EXPECT_EQ(cpu.cpl, 0);
+    EXPECT_EQ(cpu.CS.flags, 0x4045u | SegmentFlag::kBig);
+    EXPECT_EQ(cpu.DS.limit, 0xFFFFu);
+    EXPECT_EQ(cpu.ES.limit, 0xFFFFFFFFu);
+    EXPECT_EQ(cpu.ES.flags, 0x4025u);
+    EXPECT_EQ(cpu.stackSize32, 0u);
+    EXPECT_EQ(cpu.CS.cacheMode, 0);
+    EXPECT_EQ(TakeLines(),
+              std::vector<std::string>{
+                  "[CPU] ********** REAL MODE at [1000:123456] (from Protected Mode) **********"});
+
+    cpu.EIP = 0x23456;
+    ASSERT_TRUE(cpu.EnterRealMode(false, false));
+    EXPECT_EQ(cpu.EIP, 0x23456u);
+    ASSERT_TRUE(cpu.EnterRealMode(true, false));
+    EXPECT_EQ(cpu.EIP, 0x3456u);
+    EXPECT_TRUE(TakeLines().empty());
+}
+
 TEST_F(ModesTest, Virtual86ModeMakesEverySegmentARealModeSegmentAtDplThree) {
     cpu.CR0 |= Cr0::kPE;
     ASSERT_TRUE(cpu.EnterProtectedMode(false, false));
