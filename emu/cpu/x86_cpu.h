@@ -730,6 +730,7 @@ public:
     SegmentCache* dataSegmentInEffect = nullptr;
     SegmentCache* stackSegmentInEffect = nullptr;
     SegmentCache* extraSegmentInEffect = nullptr;
+    // The instruction carries LOCK; never set on the 8086 and 286 classes, which ignore it.
     bool lockPrefix = false;
     uint8_t repPrefix = 0;
     // +1 after REPNE (F2h), -1 after REP/REPE (F3h), 0 before any REP prefix of the slice.

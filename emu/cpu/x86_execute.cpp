@@ -451,8 +451,12 @@ static bool Prefixes(X86CpuBase& c) {
                 c.sliceRemaining -= c.cycleTable[op * 2u];
                 break;
             case 0xF0:
-                c.lockPrefix = true;
-                seen |= kLockSeen;
+                // The 8086 and 286 classes ignore LOCK before any instruction; from the 386 class
+                // on it raises #UD before one that cannot be locked.
+                if (c.modelCode > ModelClass::kLast286) {
+                    c.lockPrefix = true;
+                    seen |= kLockSeen;
+                }
                 break;
             case 0xF2:
             case 0xF3: {

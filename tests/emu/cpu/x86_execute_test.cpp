@@ -375,7 +375,12 @@ TEST_F(ExecuteTest, UndefinedOpcodesOfThe8086ClassRaiseUd) {
 
 TEST_F(ExecuteTest, LockOnlyWithAMemoryDestination) {
     SetVector(0x06, kHandlerSegment, 0x0030);
-    // LOCK ADD [BX],AX executes; LOCK ADD AX,BX (01 D8) and LOCK CMP [BX],AX raise #UD.
+    // From the 386 class on (the 8086 class ignores LOCK): LOCK ADD [BX],AX executes; LOCK ADD
+    // AX,BX (01 D8) and LOCK CMP [BX],AX raise #UD.
+    cpu.modelCode = 0x3000;
+    cpu.PowerOnRegisters();
+    LoadSegment(cpu.DS, 0x3000);
+    LoadSegment(cpu.SS, 0x2000);
     LoadCode({0xF0, 0x01, 0x07});
     cpu.EAX = 2;
     Step();

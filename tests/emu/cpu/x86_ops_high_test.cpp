@@ -342,36 +342,56 @@ TEST_F(HighOpsTest, DoublewordMultiplyAndDivide) {
     }
 }
 
-TEST_F(HighOpsTest, LockRules) {
-    struct Case {
-        std::vector<uint8_t> bytes;
-        bool refused;
+// The 8086 class ignores LOCK: every instruction runs with it exactly as without it, also those
+// that the 386 class and later refuse with #UD (x86_model_classes_test.cpp).
+TEST_F(HighOpsTest, LockIsIgnored) {
+    const std::vector<std::vector<uint8_t>> cases = {
+        {0x90},        // NOP
+        {0x87, 0x07},  // XCHG [BX],AX
+        {0x87, 0xC3},  // XCHG BX,AX
+        {0xF6, 0x17},  // NOT byte [BX]
+        {0xF6, 0xD0},  // NOT AL
+        {0xFE, 0x07},  // INC byte [BX]
+        {0xFE, 0xC0},  // INC AL
+        {0xF6, 0x27},  // MUL byte [BX]
+        {0xFF, 0x37},  // PUSH [BX]
+        {0xE4, 0x60},  // IN AL,60h
+        {0x9B},        // WAIT
+        {0xDD, 0x07},  // FLD qword [BX]
+        {0xD0, 0x07},  // ROL byte [BX],1
+        {0x39, 0x07},  // CMP [BX],AX
     };
-    const Case cases[] = {
-        {{0xF0, 0x90}, true},         // LOCK NOP
-        {{0xF0, 0x87, 0x07}, false},  // LOCK XCHG [BX],AX
-        {{0xF0, 0x87, 0xC3}, true},   // LOCK XCHG BX,AX
-        {{0xF0, 0xF6, 0x17}, false},  // LOCK NOT byte [BX]
-        {{0xF0, 0xF6, 0xD0}, true},   // LOCK NOT AL
-        {{0xF0, 0xFE, 0x07}, false},  // LOCK INC byte [BX]
-        {{0xF0, 0xFE, 0xC0}, true},   // LOCK INC AL
-        {{0xF0, 0xF6, 0x27}, true},   // LOCK MUL byte [BX]
-        {{0xF0, 0xFF, 0x37}, true},   // LOCK PUSH [BX]
-        {{0xF0, 0xE4, 0x60}, true},   // LOCK IN AL,60h
-        {{0xF0, 0x9B}, true},         // LOCK WAIT
-        {{0xF0, 0xDD, 0x07}, true},   // LOCK FLD qword [BX]
+    struct State {
+        uint16_t ax, bx, sp, flags, operand, top;
+        uint32_t eip;
+        bool operator==(const State&) const = default;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "bytes " << std::hex << int{c.bytes[1]});
+    const auto run = [&](const std::vector<uint8_t>& bytes) {
         LoadSegment(cpu.SS, 0x2000);
         cpu.ESP = 0;
-        LoadCode(c.bytes);
-        const uint16_t ax = cpu.AX();
+        cpu.EAX = 0x1281;
+        cpu.EBX = 0x0010;
+        cpu.EFLAGS = 0xF202;
+        PokeWord(cpu.DS.base + 0x10, 0x8001);
+        PokeWord(cpu.SS.base + 0xFFFE, 0);
+        LoadCode(bytes);
         Step();
-        EXPECT_EQ(Raised(Vector::kUD), c.refused);
-        if (c.refused) {
-            EXPECT_EQ(cpu.AX(), ax);
-        }
+        return State{cpu.AX(),
+                     cpu.BX(),
+                     cpu.SP(),
+                     static_cast<uint16_t>(cpu.EFLAGS),
+                     PeekWord(cpu.DS.base + 0x10),
+                     PeekWord(cpu.SS.base + 0xFFFE),
+                     cpu.EIP};
+    };
+    for (const std::vector<uint8_t>& bytes : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{bytes[0]});
+        State plain = run(bytes);
+        plain.eip += 1;
+        std::vector<uint8_t> locked = bytes;
+        locked.insert(locked.begin(), 0xF0);
+        EXPECT_EQ(run(locked), plain);
+        EXPECT_FALSE(Raised(Vector::kUD));
     }
 }
 

@@ -25,6 +25,14 @@ protected:
     bool Raised(int32_t vector) const {
         return cpu.CS.selector == kHandler && cpu.EIP == static_cast<uint32_t>(vector);
     }
+    // A 386-class model code in real mode: LOCK raises #UD before an instruction that cannot be
+    // locked only from that class on (the 8086 class ignores it, x86_ops_high_test.cpp).
+    void As386() {
+        cpu.modelCode = 0x3000;
+        cpu.PowerOnRegisters();
+        LoadSegment(cpu.DS, 0x3000);
+        LoadSegment(cpu.ES, 0x4000);
+    }
     static constexpr uint16_t kHandler = 0x0060;
 };
 
@@ -142,6 +150,7 @@ TEST_F(OpsTest, LockRules) {
         {{0xF0, 0x27}, true},               // LOCK DAA
         {{0xF0, 0x74, 0x00}, true},         // LOCK JZ
     };
+    As386();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{c.bytes[1]});
         LoadSegment(cpu.SS, 0x2000);
@@ -152,10 +161,10 @@ TEST_F(OpsTest, LockRules) {
     }
 }
 
-// The prefix handler runs an instruction after LOCK through a table of its own: every ALU and
-// data-movement form refuses it there (as the fault of the LOCK byte, before the instruction
-// changes anything), except ALU r/m,reg with a memory destination (not CMP) and XCHG r/m,reg,
-// which lock their memory operand. The plain forms never see LOCK.
+// The prefix handler runs an instruction after LOCK through a table of its own (from the 386
+// class on): every ALU and data-movement form refuses it there (as the fault of the LOCK byte,
+// before the instruction changes anything), except ALU r/m,reg with a memory destination (not CMP)
+// and XCHG r/m,reg, which lock their memory operand. The plain forms never see LOCK.
 TEST_F(OpsTest, LockIsRefusedByEveryAluAndDataFormButALockableMemoryDestination) {
     struct Case {
         uint8_t op;
@@ -186,6 +195,7 @@ TEST_F(OpsTest, LockIsRefusedByEveryAluAndDataFormButALockableMemoryDestination)
     cases.push_back({0x86, 0x07, false});  // XCHG [BX],AL
     cases.push_back({0x87, 0x07, false});  // XCHG [BX],AX
     cases.push_back({0x87, 0xC3, true});   // XCHG BX,AX
+    As386();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "opcode " << std::hex << int{c.op} << " modrm " << int{c.modrm});
@@ -209,9 +219,9 @@ TEST_F(OpsTest, LockIsRefusedByEveryAluAndDataFormButALockableMemoryDestination)
     }
 }
 
-// The jumps, calls, returns, loops, stack and string forms refuse LOCK through the locked table
-// as the fault of the LOCK byte, before anything changes; a 16-bit PUSH of a register other than
-// SP ignores it.
+// From the 386 class on the jumps, calls, returns, loops, stack and string forms refuse LOCK
+// through the locked table as the fault of the LOCK byte, before anything changes; a 16-bit PUSH of
+// a register other than SP ignores it.
 TEST_F(OpsTest, LockIsRefusedByTheTransferStackAndStringFormsButPushOfARegister) {
     struct Case {
         std::vector<uint8_t> bytes;
@@ -237,6 +247,7 @@ TEST_F(OpsTest, LockIsRefusedByTheTransferStackAndStringFormsButPushOfARegister)
     for (uint8_t op : {0x50, 0x53, 0x57}) {
         cases.push_back({{op}, false});  // PUSH AX, BX, DI
     }
+    As386();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{c.bytes[0]});
         LoadSegment(cpu.SS, 0x2000);
@@ -271,9 +282,7 @@ TEST_F(OpsTest, LockIsRefusedByTheTransferStackAndStringFormsButPushOfARegister)
             EXPECT_EQ(cpu.IP(), kCodeOffset + 2);
         }
     }
-    // A later model: PUSH of a 32-bit register refuses it as well.
-    cpu.modelCode = 0x3000;
-    cpu.PowerOnRegisters();
+    // PUSH of a 32-bit register refuses it as well.
     LoadSegment(cpu.SS, 0x2000);
     cpu.ESP = 0x0100;
     cpu.EAX = 0x12345678;

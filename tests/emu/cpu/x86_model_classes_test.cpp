@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Where the 286 class and the later classes answer as their silicon does: LOCK before an
+// instruction that cannot be locked (ignored up to the 286 class, #UD from the 386 class on),
+// ROL and ROR by a masked count that is a multiple of the operand width, the five-bit count of
+// RCL and RCR, MOV r/m,Sreg with the segment numbers of FS and GS on the 286 class, and the
+// longest instruction (10 bytes on the 286 class, 15 from the 386 class on; the 8086 class has
+// no limit).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "at_bench.h"
+
+namespace emu::test {
+namespace {
+
+constexpr uint32_t k286 = 0x2000;
+constexpr uint32_t k386 = 0x3000;
+constexpr uint32_t k486 = 0x4000;
+constexpr uint32_t kP6 = 0x6000;
+
+constexpr uint32_t kOperand = 0x0010;  // DS:BX of the memory forms
+constexpr uint32_t kFlagsKept = 0x0202;
+constexpr uint32_t CF = Flag::kCF;
+constexpr uint32_t OF = Flag::kOF;
+
+// What an instruction leaves that the cases compare: the registers it may change, the low word
+// of EFLAGS, the word at DS:BX and EIP.
+struct Outcome {
+    uint32_t eax = 0;
+    uint32_t ebx = 0;
+    uint32_t flags = 0;
+    uint16_t operand = 0;
+    uint32_t eip = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+class ModelClassesTest : public ::testing::Test, public AtRig {
+protected:
+    void SetUp() override { Start(k286); }
+
+    // The processor as model in real mode with AX 1234h, BX at the operand, CX count and the
+    // operand word 8001h.
+    void Prepare(uint32_t model, uint8_t count = 0) {
+        Reset(model);
+        cpu.EAX = 0x1234;
+        cpu.EBX = kOperand;
+        cpu.ECX = count;
+        PokeWord(cpu.DS.base + kOperand, 0x8001);
+    }
+    Outcome Observe() const {
+        return {cpu.EAX, cpu.EBX, cpu.EFLAGS & 0xFFFF, PeekWord(cpu.DS.base + kOperand), cpu.EIP};
+    }
+};
+
+// The 286 class runs every form with LOCK exactly as without it; the 386 class and later refuse
+// the forms that cannot be locked with #UD before anything changed.
+TEST_F(ModelClassesTest, LockBeforeAnInstructionThatCannotBeLocked) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool lockable;
+    };
+    const Case cases[] = {
+        {"NOP", {0x90}, false},
+        {"XCHG [BX],AX", {0x87, 0x07}, true},
+        {"XCHG BX,AX", {0x87, 0xC3}, false},
+        {"ADD [BX],AX", {0x01, 0x07}, true},
+        {"ADD BX,AX", {0x01, 0xC3}, false},
+        {"ADD word [BX],5", {0x83, 0x07, 0x05}, true},
+        {"CMP [BX],AX", {0x39, 0x07}, false},
+        {"NOT byte [BX]", {0xF6, 0x17}, true},
+        {"NOT AL", {0xF6, 0xD0}, false},
+        {"INC byte [BX]", {0xFE, 0x07}, true},
+        {"INC AX", {0x40}, false},
+        {"ROL byte [BX],1", {0xD0, 0x07}, false},
+        {"MOV AX,[BX]", {0x8B, 0x07}, false},
+        {"MUL byte [BX]", {0xF6, 0x27}, false},
+    };
+    for (const uint32_t model : {k286, k386, k486}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << model << " LOCK " << c.name);
+            Prepare(model);
+            ASSERT_TRUE(RunCode(c.bytes));
+            Outcome plain = Observe();
+            plain.eip += 1;
+
+            Prepare(model);
+            const Outcome before = Observe();
+            std::vector<uint8_t> locked = c.bytes;
+            locked.insert(locked.begin(), 0xF0);
+            const bool completed = RunCode(locked);
+            if (model == k286 || c.lockable) {
+                EXPECT_TRUE(completed);
+                EXPECT_EQ(Pending(), Fault{});
+                EXPECT_EQ(Observe(), plain);
+            } else {
+                EXPECT_FALSE(completed);
+                EXPECT_EQ(Pending(), Ud());
+                EXPECT_EQ(Observe(), before);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace emu::test
