@@ -60,7 +60,6 @@ OpTables BuildTables(TableClass tableClass) {
         InstallGroupMulDiv8086(t);
         InstallGroupIncDec8086(t);
     } else if (tableClass == TableClass::k286) {
-        InstallGroupShifts286(t);
         InstallDataOps286(t);
     }
     for (uint32_t i = 0; i < OpTables::kDispatchEntries; ++i) {

@@ -251,6 +251,8 @@ inline constexpr Result<T> Dec(T a, uint32_t flags) {
 // ---- Rotates: CF and OF only; an effective count of 0 changes nothing ----
 // ROL/ROR reduce the count modulo the width (AND 7, 15, 31), RCL/RCR modulo width + 1 for bytes
 // and words (the whole 8-bit count: a byte RCL by 32 rotates by 5) and AND 31 for doublewords.
+// These are the code-block cache's arithmetic (codecache/alu_helpers.h); the processor's own
+// rows take the forms of its class (the 8086 class and from the 286 class on, below).
 
 template <typename T>
 inline constexpr uint32_t Msb(uint64_t v) {
@@ -480,7 +482,35 @@ inline constexpr Result<T> SetMinusOne8086(T x, uint8_t count, uint32_t flags) {
     return {static_cast<T>(~T{0}), Keep(flags, kKeepArithmetic) | Flag::kSF | Flag::kPF};
 }
 
-// RCL and RCR from the 286 class on mask the count to five bits before the period.
+// ---- Rotates from the 286 class on ----
+// The processor masks every count to five bits first. ROL and ROR then rotate by the masked
+// count modulo the width; only a masked count of 0 leaves the flags: a masked count that is a
+// multiple of the width leaves the operand but sets CF and OF from it, as any other count does
+// (a byte ROL by 8 sets CF to bit 0). RCL and RCR take the masked count modulo their period.
+
+template <typename T>
+inline constexpr Result<T> Rol286(T x, uint8_t count, uint32_t flags) {
+    const uint32_t masked = count & 31u;
+    if (masked == 0) {
+        return {x, flags};
+    }
+    const T r = RotateLeft<T>(x, masked & (kBits<T> - 1));
+    const uint32_t cf = r & 1u;
+    return {r, RotateFlags<T>(flags, cf, cf ^ Msb<T>(r))};
+}
+
+template <typename T>
+inline constexpr Result<T> Ror286(T x, uint8_t count, uint32_t flags) {
+    const uint32_t masked = count & 31u;
+    if (masked == 0) {
+        return {x, flags};
+    }
+    const uint32_t n = masked & (kBits<T> - 1);
+    const T r = RotateLeft<T>(x, (kBits<T> - n) & (kBits<T> - 1));
+    const uint32_t msb = Msb<T>(r);
+    return {r, RotateFlags<T>(flags, msb, msb ^ SecondMsb<T>(r))};
+}
+
 template <typename T>
 inline constexpr Result<T> Rcl286(T x, uint8_t count, uint32_t flags) {
     return Rcl<T>(x, count & 31u, flags);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The shift and rotate group opcodes D0h-D3h, C0h and C1h (ModRM.reg: ROL, ROR, RCL, RCR,
 // SHL, SHR, SAL, SAR). The count is 1 (D0h, D1h), CL (D2h, D3h) or an immediate byte (C0h, C1h);
-// the helpers reduce it (rotates modulo the width, shifts AND 31; RCL and RCR AND 31 first on
-// the 286 class). SAL (reg 6) is SHL. The 8086 class has rows of its own (x86_flags.h): counts
-// are not masked, and reg 6 is SETMO (D0h, D1h) or SETMOC (D2h, D3h).
+// the helpers mask it to five bits, then reduce it (rotates modulo the width or their period
+// through CF): only a masked count of 0 leaves the flags, so a byte ROL by 8 still sets CF and
+// OF. SAL (reg 6) is SHL. The 8086 class has rows of its own (x86_flags.h): counts are not
+// masked, and reg 6 is SETMO (D0h, D1h) or SETMOC (D2h, D3h).
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -120,13 +121,13 @@ constexpr ShiftFunction<T> RotateFunction() {
     }
 #endif
     if constexpr (kOp == Rotate::kRol) {
-        return Rol<T>;
+        return Rol286<T>;
     } else if constexpr (kOp == Rotate::kRor) {
-        return Ror<T>;
+        return Ror286<T>;
     } else if constexpr (kOp == Rotate::kRcl) {
-        return Rcl<T>;
+        return Rcl286<T>;
     } else {
-        return Rcr<T>;
+        return Rcr286<T>;
     }
 }
 
@@ -177,14 +178,6 @@ constexpr GroupRow kShiftRow8086 = {
     GroupShift<T, Sar8086<T>, kCount>,
 };
 
-// The rows of the 286 class: RCL and RCR mask their count first.
-template <typename T, Count kCount>
-constexpr GroupRow kShiftRow286 = {
-    kShiftRow<T, kCount>[0],          kShiftRow<T, kCount>[1], GroupShift<T, Rcl286<T>, kCount>,
-    GroupShift<T, Rcr286<T>, kCount>, kShiftRow<T, kCount>[4], kShiftRow<T, kCount>[5],
-    kShiftRow<T, kCount>[6],          kShiftRow<T, kCount>[7],
-};
-
 // C0h and C1h: #UD on the 8086 class, LOCK or not, before the ModRM byte.
 template <const GroupRow& kRow, uint32_t kGroupBase>
 bool ShiftImmediateOpcode(X86CpuBase& c) {
@@ -222,10 +215,6 @@ template <typename T, Count kCount>
 struct Rows8086 {
     static constexpr const GroupRow& row = kShiftRow8086<T, kCount>;
 };
-template <typename T, Count kCount>
-struct Rows286 {
-    static constexpr const GroupRow& row = kShiftRow286<T, kCount>;
-};
 
 }  // namespace
 
@@ -239,11 +228,6 @@ void InstallGroupShifts(OpTables& t) {
 void InstallGroupShifts8086(OpTables& t) {
     InstallShiftGroups<Count::kOne, 0x20, 0x28, Rows8086>(t, 0xD0);
     InstallShiftGroups<Count::kCl, 0xA0, 0xA8, Rows8086>(t, 0xD2);
-}
-
-void InstallGroupShifts286(OpTables& t) {
-    InstallShiftGroups<Count::kCl, 0xA0, 0xA8, Rows286>(t, 0xD2);
-    InstallShiftGroups<Count::kImmediate, 0xB0, 0xB8, Rows286>(t, 0xC0);
 }
 
 }  // namespace emu::x86

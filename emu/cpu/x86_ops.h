@@ -162,7 +162,6 @@ void InstallDataOps8086(OpTables& t);
 void InstallGroupMulDiv8086(OpTables& t);
 void InstallGroupIncDec8086(OpTables& t);
 // The rows where the 286 class differs.
-void InstallGroupShifts286(OpTables& t);
 void InstallDataOps286(OpTables& t);
 
 // ---- Shared helpers ----

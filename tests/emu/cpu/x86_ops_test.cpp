@@ -374,7 +374,8 @@ TEST_F(OpsTest, ShiftOfMemoryByZeroCommitsTheUnchangedValue) {
 
 // The 8086 class shifts and rotates by the whole count in CL; from the 286 class on the count is
 // masked to five bits, for RCL and RCR before their period of 17 or 9 (a count of 3Fh rotates by
-// 31 mod 17 = 14). The 8086 class charges a count of 255 the same as any other.
+// 31 mod 17 = 14), on the 386 class and later too. The 8086 class charges a count of 255 the same
+// as any other.
 TEST_F(OpsTest, ShiftCountsByModel) {
     struct Case {
         uint32_t model;
@@ -388,7 +389,7 @@ TEST_F(OpsTest, ShiftCountsByModel) {
         {0x2000, 0xE0, 33, 0x0041, 0x0082},    // SHL: by 1
         {0x0000, 0xD0, 0x3F, 0x8001, 0x1400},  // RCL: 63 mod 17 = 12
         {0x2000, 0xD0, 0x3F, 0x8001, 0x5000},  // RCL: 31 mod 17 = 14
-        {0x3000, 0xD0, 0x3F, 0x8001, 0x1400},  // RCL: the 386 class takes the whole count
+        {0x3000, 0xD0, 0x3F, 0x8001, 0x5000},  // RCL: 31 mod 17 = 14 on the 386 class too
         {0x0000, 0xC0, 0xFF, 0x1234, 0x091A},  // ROL by 255: by 15
         {0x0000, 0xF8, 0xFF, 0x8000, 0xFFFF},  // SAR by 255: all copies of the sign
     };

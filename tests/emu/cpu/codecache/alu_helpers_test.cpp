@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The flag-computing helpers of the code-block cache: the cases that pin each family's rules,
 // every helper against the interpreter running the same instruction on a 386 (result and the
-// flags the instruction defines), and the two places where SHLD and SHRD keep rules of their
-// own.
+// flags the instruction defines), the two places where SHLD and SHRD keep rules of their own,
+// and the rotate counts that the helpers take otherwise than the processor.
 #include "emu/cpu/codecache/alu_helpers.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +188,18 @@ std::vector<Row> Rows() {
     return rows;
 }
 
+// Whether the helper and the processor take this rotate count otherwise: the helpers reduce the
+// whole count (ROL and ROR modulo the width, leaving the flags at a multiple of it; RCL and RCR of
+// bytes and words modulo width + 1), the processor masks it to five bits first and sets CF and
+// OF from a masked count that is a non-zero multiple of the width.
+bool RotateCountsDiffer(const Row& row, uint32_t count) {
+    const uint32_t masked = count & 31;
+    if (row.name[1] == 'C') {
+        return row.width != 32 && count % (row.width + 1) != masked % (row.width + 1);
+    }
+    return masked != 0 && (masked & (row.width - 1)) == 0;
+}
+
 // The flags an instruction defines for these operands (all when it changes none).
 uint16_t DefinedFlags(const Row& row, uint32_t count) {
     constexpr uint16_t kAll = OF | SF | ZF | AF | PF | CF;
@@ -272,8 +284,10 @@ TEST_F(AluHelpersAgainstTheInterpreter, EveryHelperMatchesTheInstructionItStands
                      row.kind == Kind::kDouble
                          ? std::vector<uint32_t>(std::begin(counts), std::end(counts))
                          : std::vector<uint32_t>{s}) {
-                    // A word SHLD or SHRD by 17 to 31 has no defined result: pinned below.
-                    if (row.kind == Kind::kDouble && row.width == 16 && (count & 31) > 16) {
+                    // A word SHLD or SHRD by 17 to 31 has no defined result, and the rotates
+                    // take some counts otherwise: both pinned below.
+                    if ((row.kind == Kind::kDouble && row.width == 16 && (count & 31) > 16) ||
+                        (row.kind == Kind::kRotate && RotateCountsDiffer(row, count))) {
                         continue;
                     }
                     for (const uint16_t flags : flagsIn) {
@@ -340,6 +354,50 @@ TEST_F(AluHelpersAgainstTheInterpreter, ShldAndShrdKeepTheirOwnOverflowAndLongWo
         EXPECT_EQ(helped.flags & OF, c.helperOf) << c.name;
         EXPECT_EQ(interpreted.value, c.interpreterValue) << c.name;
         EXPECT_EQ(interpreted.flags & OF, c.interpreterOf) << c.name;
+    }
+}
+
+// The rotate counts the helpers keep as their own: ROL and ROR by a multiple of the width change
+// nothing, RCL and RCR of bytes and words take the whole count modulo their period; the processor
+// of the 286 class and later sets CF and OF at a masked multiple of the width and masks every
+// count to five bits first.
+TEST_F(AluHelpersAgainstTheInterpreter, RotatesKeepTheirOwnCounts) {
+    AluRig rig;
+    QDE_START_ALU_RIG(rig);
+    struct Case {
+        const char* name;
+        const char* family;
+        uint32_t width;
+        uint32_t d;
+        uint32_t count;
+        uint64_t helperValue;
+        uint16_t helperFlags;
+        uint64_t interpreterValue;
+        uint16_t interpreterFlags;
+    };
+    const Case cases[] = {
+        {"ROL byte by 8", "ROL", 8, 0x81, 8, 0x81, 0, 0x81, CF},
+        {"ROR word by 16", "ROR", 16, 0x4000, 16, 0x4000, 0, 0x4000, OF},
+        {"RCL byte by 33", "RCL", 8, 0x81, 33, 0x50, 0, 0x02, CF | OF},
+        {"RCR word by 40", "RCR", 16, 0x0001, 40, 0x0800, 0, 0x0200, 0},
+    };
+    const std::vector<Row> rows = Rows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Row* row = nullptr;
+        for (const Row& r : rows) {
+            if (std::strcmp(r.name, c.family) == 0 && r.width == c.width) {
+                row = &r;
+            }
+        }
+        ASSERT_NE(row, nullptr);
+        const uint64_t mask = (1ull << c.width) - 1;
+        const Outcome helped = rig.Call(row->helper, c.d, c.count, c.count, 0);
+        const Outcome interpreted = Interpret(*row, c.d, c.count, c.count, 0);
+        EXPECT_EQ(helped.value & mask, c.helperValue);
+        EXPECT_EQ(helped.flags & (CF | OF), c.helperFlags);
+        EXPECT_EQ(interpreted.value, c.interpreterValue);
+        EXPECT_EQ(interpreted.flags & (CF | OF), c.interpreterFlags);
     }
 }
 
