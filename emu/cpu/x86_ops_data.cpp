@@ -155,13 +155,16 @@ bool MovRegRm(X86CpuBase& c) {
 }
 
 // 8Ch: r/m = Sreg. Memory always takes 16 bits; a 32-bit register the selector zero-extended.
-template <typename T>
+// The numbers above GS raise #UD once the operand is decoded; on the 286 class (k286), which has
+// no FS and GS, the numbers above DS.
+template <typename T, bool k286 = false>
 bool MovRmSreg(X86CpuBase& c) {
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm) || !DecodeModRm<uint16_t>(c, modrm, false)) {
         return false;
     }
-    const SegmentCache* s = c.segmentByCode[(modrm >> 3) & 7];
+    const uint32_t reg = (modrm >> 3) & 7;
+    const SegmentCache* s = k286 && reg > 3 ? nullptr : c.segmentByCode[reg];
     if (s == nullptr) {
         c.RaiseUd();
         return false;
@@ -605,6 +608,8 @@ void InstallDataOps8086(OpTables& t) {
 }
 
 void InstallDataOps286(OpTables& t) {
+    t.dispatch[0x8C] = MovRmSreg<uint16_t, true>;
+    t.dispatch[0x18C] = MovRmSreg<uint32_t, true>;
     t.SetBoth(0x8E, MovSregRm<SegmentLoads::k286>);
 }
 

@@ -180,5 +180,44 @@ TEST_F(ModelClassesTest, RotatesThroughCarryMaskTheirCountToFiveBits) {
     }
 }
 
+// The 286 class has four segment registers: MOV r/m,Sreg with 4 (FS) or 5 (GS) raises #UD once
+// the operand is decoded, as 6 and 7 do on every class.
+TEST_F(ModelClassesTest, MovFromTheSegmentNumbersOfFsAndGs) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool refusedOn286;
+        bool refusedOn386;
+    };
+    const Case cases[] = {
+        {"MOV AX,DS", {0x8C, 0xD8}, false, false},
+        {"MOV [BX],ES", {0x8C, 0x07}, false, false},
+        {"MOV AX,FS", {0x8C, 0xE0}, true, false},
+        {"MOV AX,GS", {0x8C, 0xE8}, true, false},
+        {"MOV [BX],FS", {0x8C, 0x27}, true, false},
+        {"MOV [BX+1234h],GS", {0x8C, 0xAF, 0x34, 0x12}, true, false},
+        {"MOV AX,6", {0x8C, 0xF0}, true, true},
+    };
+    for (const uint32_t model : {k286, k386}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << model << " " << c.name);
+            Prepare(model);
+            const Outcome before = Observe();
+            const bool refused = model == k286 ? c.refusedOn286 : c.refusedOn386;
+            EXPECT_EQ(RunCode(c.bytes), !refused);
+            if (refused) {
+                EXPECT_EQ(Pending(), Ud());
+                EXPECT_EQ(Observe(), before);
+            } else {
+                EXPECT_EQ(cpu.EIP, kCodeOffset + c.bytes.size());
+            }
+        }
+    }
+    Prepare(k386);
+    cpu.FS.selector = 0x5678;
+    ASSERT_TRUE(RunCode({0x8C, 0xE0}));
+    EXPECT_EQ(cpu.EAX, 0x5678u);
+}
+
 }  // namespace
 }  // namespace emu::test
