@@ -759,6 +759,11 @@ public:
     // power-on (which also raise finishRequest, as they can happen inside a slice) and by state
     // loads; the execute loop resets it after the instruction, or at the slice start.
     bool decodeDirty = true;
+    // The length bound of the running instruction in bytes (10 on the 286 class, 15 from the 386
+    // class on), 0 while none is in force: the prefix handler sets it once the prefixes alone
+    // could make the instruction too long. The armed code range then ends four bytes short of
+    // the bound, and a fetch outside it of a byte beyond the bound raises #GP(0).
+    uint8_t instructionLengthLimit = 0;
 
     // ---- Operand state (set by the ModRM decoders and immediate fetchers) ----
     // A register's bytes or operandScratch; read and write through LoadU16 and its siblings.

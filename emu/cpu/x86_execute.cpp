@@ -368,14 +368,33 @@ enum PrefixSeen : uint32_t {
     kAddressSizeSeen = 4,
     kLockSeen = 8,
     kRepSeen = 16,
+    kLengthBound = 32,
 };
+
+// An instruction is at most 10 bytes long on the 286 class and 15 from the 386 class on; a
+// longer one raises #GP(0) at the fetch of its first byte beyond that, before it has any effect.
+// Without prefixes no instruction comes near (6 bytes at most on the 286 class, 11 later), so the
+// bound is set only from this many prefixes on. The 8086 class has none.
+constexpr uint32_t kPrefixesBeforeLengthBound = 5;
+constexpr uint8_t kLengthLimit286 = 10;
+constexpr uint8_t kLengthLimit386 = 15;
+
+void BoundInstructionLength(X86CpuBase& c) {
+    c.instructionLengthLimit = c.Is286Class() ? kLengthLimit286 : kLengthLimit386;
+    c.ArmFetchWindow();
+}
 
 void UndoPrefixes(X86CpuBase& c, uint32_t seen) {
     if ((seen & kRepSeen) != 0) {
         c.repPrefix = 0;
     }
-    if ((seen & (kSegmentSeen | kOperandSizeSeen | kAddressSizeSeen | kLockSeen)) == 0) {
+    if ((seen & (kSegmentSeen | kOperandSizeSeen | kAddressSizeSeen | kLockSeen | kLengthBound)) ==
+        0) {
         return;
+    }
+    if ((seen & kLengthBound) != 0) {
+        c.instructionLengthLimit = 0;
+        c.ArmFetchWindow();
     }
     if ((seen & kSegmentSeen) != 0) {
         c.dataSegmentInEffect = &c.DS;
@@ -397,6 +416,7 @@ void UndoPrefixes(X86CpuBase& c, uint32_t seen) {
 
 static bool Prefixes(X86CpuBase& c) {
     uint32_t seen = 0;
+    uint32_t prefixes = 0;
     uint8_t op = c.opcode;
     for (;;) {
         switch (op) {
@@ -493,6 +513,10 @@ static bool Prefixes(X86CpuBase& c) {
         if (c.EIP == c.instructionStart) {
             UndoPrefixes(c, seen);
             return true;
+        }
+        if (++prefixes == kPrefixesBeforeLengthBound && !c.Is8086Class()) {
+            seen |= kLengthBound;
+            BoundInstructionLength(c);
         }
         const int32_t next = x86::FetchValue<uint8_t>(c);
         if (next < 0) {

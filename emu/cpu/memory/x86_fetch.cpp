@@ -13,6 +13,17 @@ namespace emu::x86mem {
 
 namespace {
 
+// n bytes at CS offset off stay within the length bound of the instruction (when one is in
+// force); else #GP(0) is raised and the answer is false.
+bool WithinInstructionLength(X86CpuBase& c, uint32_t off, uint32_t n) {
+    if (c.instructionLengthLimit == 0 ||
+        ((off - c.instructionStart) & c.offsetMask) + n <= c.instructionLengthLimit) {
+        return true;
+    }
+    c.RaiseGp0();
+    return false;
+}
+
 // n bytes at CS offset off without touching EIP. ramOnly keeps device pages off the direct
 // route; host receives the host address of the first byte when it came from a plain RAM page.
 bool FetchAt(X86CpuBase& c, uint32_t off, uint32_t n, uint8_t* out, bool ramOnly, uint8_t** host) {
@@ -68,6 +79,9 @@ bool FetchAt(X86CpuBase& c, uint32_t off, uint32_t n, uint8_t* out, bool ramOnly
 // that runs past offset FFFFh continues at offset 0, as the 8088 and 8086 fetch it.
 bool FetchBytes(X86CpuBase& c, uint32_t n, uint8_t* out, bool ramOnly, uint8_t** host) {
     const uint32_t off = c.EIP & c.offsetMask;
+    if (!WithinInstructionLength(c, off, n)) {
+        return false;
+    }
     if (n > 1 && c.offsetMask == 0xFFFFu && off + (n - 1) > 0xFFFFu) {
         if (host != nullptr) {
             *host = nullptr;
@@ -120,6 +134,9 @@ template <typename T>
 bool FetchOutsideWindow(X86CpuBase& c, T* out) {
     constexpr uint32_t n = sizeof(T);
     const uint32_t off = c.EIP & c.offsetMask;
+    if (!WithinInstructionLength(c, off, n)) {
+        return false;
+    }
     const uint32_t rel = c.CS.base + off - c.codeWindowLinear;
     // The window is a whole page or empty, so a single byte inside it never crosses the page.
     if (rel < c.codeWindowSize && (n == 1 || rel <= kPageSize - n) &&
@@ -162,6 +179,9 @@ void X86CpuBase::ArmFetchWindow() {
     int64_t last = int64_t{low} + codeWindowSize - 4;
     last = std::min(last, int64_t{CS.highBound} - 3);
     last = std::min(last, int64_t{offsetMask} - 4);
+    if (instructionLengthLimit != 0) {
+        last = std::min(last, int64_t{instructionStart} + instructionLengthLimit - 4);
+    }
     if (last < int64_t{low}) {
         return;
     }

@@ -38,6 +38,13 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// body after count copies of prefix.
+std::vector<uint8_t> Prefixed(uint8_t prefix, size_t count, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> bytes(count + body.size(), prefix);
+    std::copy(body.begin(), body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    return bytes;
+}
+
 class ModelClassesTest : public ::testing::Test, public AtRig {
 protected:
     void SetUp() override { Start(k286); }
@@ -217,6 +224,79 @@ TEST_F(ModelClassesTest, MovFromTheSegmentNumbersOfFsAndGs) {
     cpu.FS.selector = 0x5678;
     ASSERT_TRUE(RunCode({0x8C, 0xE0}));
     EXPECT_EQ(cpu.EAX, 0x5678u);
+}
+
+// An instruction one byte longer than the class allows raises #GP(0) before it has any effect,
+// however its bytes divide into prefixes, ModRM, displacement and immediate.
+TEST_F(ModelClassesTest, AnInstructionLongerThanTheClassAllowsRaisesGeneralProtection) {
+    // MOV word [1234h],5678h (6 bytes); with 66h and 67h MOV dword [EAX+EAX+100h],12345678h
+    // (13 bytes).
+    const std::vector<uint8_t> store16 = {0xC7, 0x06, 0x34, 0x12, 0x78, 0x56};
+    const std::vector<uint8_t> store32 = {0x66, 0x67, 0xC7, 0x84, 0x00, 0x00, 0x01,
+                                          0x00, 0x00, 0x78, 0x56, 0x34, 0x12};
+    struct Case {
+        const char* name;
+        uint32_t model;
+        std::vector<uint8_t> bytes;
+        bool tooLong;
+    };
+    const Case cases[] = {
+        {"9 ES: + NOP", k286, Prefixed(0x26, 9, {0x90}), false},
+        {"10 ES: + NOP", k286, Prefixed(0x26, 10, {0x90}), true},
+        {"10 LOCK + NOP", k286, Prefixed(0xF0, 10, {0x90}), true},
+        {"4 DS: + store", k286, Prefixed(0x3E, 4, store16), false},
+        {"5 DS: + store", k286, Prefixed(0x3E, 5, store16), true},
+        {"7 REP + MOVSB", k286, Prefixed(0xF3, 7, {0x2E, 0xF2, 0xA4}), false},
+        {"8 REP + MOVSB", k286, Prefixed(0xF3, 8, {0x2E, 0xF2, 0xA4}), true},
+        {"14 ES: + NOP", k386, Prefixed(0x26, 14, {0x90}), false},
+        {"15 ES: + NOP", k386, Prefixed(0x26, 15, {0x90}), true},
+        {"2 DS: + store", k386, Prefixed(0x3E, 2, store32), false},
+        {"3 DS: + store", k386, Prefixed(0x3E, 3, store32), true},
+        {"9 DS: + store", k386, Prefixed(0x3E, 9, store16), false},
+        {"10 DS: + store", k486, Prefixed(0x3E, 10, store16), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.model << " " << c.name << " (" << std::dec
+                                        << c.bytes.size() << " bytes)");
+        Prepare(c.model);
+        PokeDword(cpu.DS.base + 0x1234, 0);
+        PokeDword(cpu.DS.base + 0x0100, 0);
+        cpu.EAX = 0;
+        cpu.ECX = 1;
+        cpu.ESI = 0x0200;
+        cpu.EDI = 0x0300;
+        EXPECT_EQ(RunCode(c.bytes), !c.tooLong);
+        if (c.tooLong) {
+            EXPECT_EQ(Pending().vector, Vector::kGP);
+            EXPECT_EQ(cpu.EIP, kCodeOffset);
+            EXPECT_EQ(PeekDword(cpu.DS.base + 0x1234), 0u);
+            EXPECT_EQ(PeekDword(cpu.DS.base + 0x0100), 0u);
+            EXPECT_EQ(cpu.ECX, 1u);
+        } else {
+            EXPECT_EQ(Pending(), Fault{});
+            EXPECT_EQ(cpu.EIP, kCodeOffset + c.bytes.size());
+        }
+    }
+    // After a bounded instruction the next one is fetched as usual.
+    Prepare(k286);
+    std::vector<uint8_t> code = Prefixed(0x26, 9, {0x90});
+    code.insert(code.end(), store16.begin(), store16.end());
+    LoadCode(code);
+    Step();
+    Step();
+    EXPECT_EQ(PeekWord(cpu.DS.base + 0x1234), 0x5678);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + code.size());
+}
+
+// The 8086 class takes any number of prefixes.
+class LongInstructionOn8086Test : public ProcessorBench {};
+
+TEST_F(LongInstructionOn8086Test, AnyNumberOfPrefixes) {
+    const std::vector<uint8_t> code = Prefixed(0x3E, 20, {0xC7, 0x06, 0x34, 0x12, 0x78, 0x56});
+    LoadCode(code);
+    Step();
+    EXPECT_EQ(PeekWord(cpu.DS.base + 0x1234), 0x5678);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + code.size());
 }
 
 }  // namespace
