@@ -47,8 +47,6 @@ struct Deliberate {
     const char* reason;
 };
 constexpr Deliberate kDeliberate[] = {
-    {"ROL", 0x0001, "ROL by a multiple of the operand width changes nothing, CF included"},
-    {"ROR", 0x0001, "ROR by a multiple of the operand width changes nothing, CF included"},
     {"RCR", 0x0800, "RCR by more than 1 sets OF to the old CF XOR the operand's old top bit"},
 };
 
