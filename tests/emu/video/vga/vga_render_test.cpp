@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_crtc.h"
@@ -176,6 +177,92 @@ TEST_F(VgaRenderTest, PlanarColoursAndTheLineCompare) {
     Frame();
     EXPECT_EQ(Pixel(0, 100), Card().DisplayPalette[1]);
     EXPECT_EQ(Pixel(0, 99), Card().DisplayPalette[0]);
+}
+
+// The CGA-compatible modes draw the CGA's picture from its memory layout at B8000h: even lines
+// from the first 8 KB, odd lines from the 8 KB at 2000h, 80 bytes a line, the leftmost pixel in
+// the top bits of each byte. The guest writes that layout through the window (mode 04h spreads it
+// over planes 0 and 1 by odd/even addressing, mode 06h keeps it in plane 0); every pixel of the
+// frame is compared with the picture the layout gives.
+TEST_F(VgaRenderTest, CgaCompatibleModesDrawTheInterleavedLayout) {
+    struct Case {
+        const char* name;
+        const vga_test::ModeRegisters* mode;
+        int32_t width;
+        uint32_t bitsPerPixel;
+        // The DAC entries of colours 0-3 (the attribute palette of the mode).
+        uint8_t dac[4];
+    };
+    const Case cases[] = {
+        {"mode 04h", &vga_test::kMode04, 320, 2, {0x00, 0x13, 0x15, 0x17}},
+        {"mode 06h", &vga_test::kMode06, 640, 1, {0x00, 0x17, 0x00, 0x00}},
+    };
+    constexpr uint32_t kBankSize = 0x2000;
+    constexpr uint32_t kLineBytes = 80;
+    constexpr int32_t kLines = 200;
+    // A different 6-bit red, green and blue for each DAC entry used.
+    auto colour = [](uint8_t entry) {
+        const auto level = [entry](uint32_t k) { return ((entry * 7u + k * 13u) & 0x3Fu) << 2; };
+        return 0xFF000000u | level(0) << 16 | level(1) << 8 | level(2);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.SetMode(*c.mode);
+        for (const uint8_t entry : c.dac) {
+            const uint32_t rgb = colour(entry);
+            Dac(entry, static_cast<uint8_t>((rgb >> 18) & 0x3F),
+                static_cast<uint8_t>((rgb >> 10) & 0x3F), static_cast<uint8_t>((rgb >> 2) & 0x3F));
+        }
+        // Both banks, each with bytes that no other offset repeats in the same line pattern.
+        std::vector<uint8_t> cga(2 * kBankSize);
+        for (uint32_t a = 0; a < cga.size(); ++a) {
+            cga[a] = static_cast<uint8_t>(a * 37u + (a >> 8) * 11u + (a >> 13) * 101u);
+            machine.memory->WriteByte(0xB8000 + a, cga[a]);
+        }
+        Frame();
+        ASSERT_EQ(machine.renderer.width, c.width);
+        ASSERT_EQ(machine.renderer.height, kLines);
+        const uint32_t pixelsPerByte = 8 / c.bitsPerPixel;
+        const uint32_t mask = (1u << c.bitsPerPixel) - 1;
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < kLines; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                const auto ux = static_cast<uint32_t>(x);
+                const auto uy = static_cast<uint32_t>(y);
+                const uint8_t byte =
+                    cga[(uy & 1) * kBankSize + (uy >> 1) * kLineBytes + ux / pixelsPerByte];
+                const uint32_t shift = 8 - c.bitsPerPixel * (ux % pixelsPerByte + 1);
+                const uint32_t expected = colour(c.dac[(byte >> shift) & mask]);
+                if (Pixel(x, y) != expected && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << Pixel(x, y)
+                                  << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The colour entries of the VBE palette service: 8-bit components, seen by the next frame.
+TEST_F(VgaRenderTest, PaletteEntriesTakeEightBitComponents) {
+    machine.SetMode(vga_test::kMode13);
+    machine.memory->WriteByte(0xA0000 + 320 * 7 + 3, 0x42);
+    Frame();
+    Card().PaletteChanged = false;
+    EXPECT_TRUE(Card().SetPaletteEntry(0x42, 0x12, 0x34, 0x56));
+    EXPECT_EQ(Card().PaletteColors[0x42], 0xFF123456u);
+    EXPECT_TRUE(Card().PaletteChanged);
+    Card().MemoryChanged = true;
+    Frame();
+    EXPECT_EQ(Pixel(3, 7), 0xFF123456u);
+    // The attribute palette's modes see it through their palette: entry 0Eh of mode 03h.
+    TextMode();
+    PutCell(0, 0xDB, 0x0E);
+    Frame();
+    Card().SetPaletteEntry(0x16, 0xFF, 0x00, 0x80);
+    Frame();
+    EXPECT_EQ(Card().DisplayPalette[0x0E], 0xFFFF0080u);
+    EXPECT_EQ(Pixel(0, 0), 0xFFFF0080u);
 }
 
 TEST_F(VgaRenderTest, StartAddressesWrapInsideTheMemory) {
