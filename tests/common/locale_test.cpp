@@ -184,42 +184,153 @@ TEST(LocaleStartUp, FirstSetVariableDecides) {
     }
 }
 
-// Texts that are easy to get wrong: key names after a tab, quotes, the mixed-script 103, the
-// sync rates that the entries select, the file-dialog ids, and texts Russian leaves in English.
+// Both tables hold exactly the ids 0-109 but 3, and 10000 and 10001 of the file dialogs, each with
+// the text below byte for byte ("\t" is the tab that separates a menu text from its key name).
+// Ids 34 and 35 name the sync rates that their menu entries select (4900 and 11050 Hz); the
+// Russian 103 begins with a Cyrillic Te before the Latin "andy", and 78 to 80 stay in English.
+struct UiText {
+    int id;
+    const char* english;
+    const char16_t* russian;
+};
+constexpr UiText kUiTexts[] = {
+    {0, "Languadge", u"Язык (Languadge)"},
+    {1, "Author", u"Автор"},
+    {2, "Version", u"Версия"},
+    {4, "About", u"О программе"},
+    {5, "About...", u"О программе..."},
+    {6, "Emulation", u"Эмуляция"},
+    {7, "Start", u"Старт"},
+    {8, "Stop", u"Стоп"},
+    {9, "Pause", u"Пауза"},
+    {10, "Synchronization", u"Синхронизация"},
+    {11, "Fast Initialization", u"Быстрая инициализация"},
+    {12, "Save State\tF11", u"Сохранить состояние\tF11"},
+    {13, "Load State\tF12", u"Загрузить состояние\tF12"},
+    {14, "Exit", u"Выход"},
+    {15, "Computer", u"Компьютер"},
+    {16, "Drives", u"Дисководы"},
+    {17, "Video", u"Видео"},
+    {18, "Sound", u"Звук"},
+    {19, "Input", u"Управление"},
+    {20, "Debug", u"Отладка"},
+    {21, "View", u"Вид"},
+    {22, "Settings", u"Настройки"},
+    {23, "Help", u"Справка"},
+    {24, "Maximize window on startup", u"Разворачивать окно при запуске"},
+    {25, "Auto-start emulation", u"Авто-старт эмуляции"},
+    {26, "Toolbar", u"Панель инструментов"},
+    {27, "Emulation Screen", u"Экран эмуляции"},
+    {28, "Console Window", u"Окно консоли"},
+    {29, "Capture Mouse on DblClick", u"Захват мыши при двойном щелчке"},
+    {30, "Load From File", u"Загрузить из файла"},
+    {31, "Unload", u"Выгрузить"},
+    {32, "Latch", u"Защелка"},
+    {33, "Sync Frequency", u"Частота синхронизации"},
+    {34, "4900 Hz (fastest emulation)", u"4900 Гц (скоростная эмуляция)"},
+    {35, "11050 Hz (fast emulation)", u"11050 Гц (быстрая эмуляция)"},
+    {36, "14700 Hz (normal emulation)", u"14700 Гц (стандартная эмуляция)"},
+    {37, "22050 Hz (slow emulation)", u"22050 Гц (медленная эмуляция)"},
+    {38, "44100 Hz (slowest emulation)", u"44100 Гц (очень медленная эмуляция)"},
+    {39, "Ignore equal console strings", u"Игнорировать строки-дубли в консоли"},
+    {40, "Frame Rendering", u"Кадровая отрисовка"},
+    {41, "Scanline Rendering", u"Строчная отрисовка"},
+    {42, "Aspect Ratio", u"Соотношение сторон"},
+    {43, "Default", u"По умолчанию"},
+    {44, "Stretch to Window", u"Масштабировать по окну"},
+    {45, "Cartridge 1", u"Картридж 1"},
+    {46, "Cartridge 2", u"Картридж 2"},
+    {47, "Cartridge 3", u"Картридж 3"},
+    {48, "Cartridge 4", u"Картридж 4"},
+    {49, "Floppy Drive 1", u"Гибкий диск 1"},
+    {50, "Floppy Drive 2", u"Гибкий диск 2"},
+    {51, "Floppy Drive 3", u"Гибкий диск 3"},
+    {52, "Floppy Drive 4", u"Гибкий диск 4"},
+    {53, "Hard Drive 1", u"Жесткий диск 1"},
+    {54, "Hard Drive 2", u"Жесткий диск 2"},
+    {55, "Hard Drive 3", u"Жесткий диск 3"},
+    {56, "Hard Drive 4", u"Жесткий диск 4"},
+    {57, "CD/DVD Drive 1", u"CD/DVD диск 1"},
+    {58, "CD/DVD Drive 2", u"CD/DVD диск 2"},
+    {59, "CD/DVD Drive 3", u"CD/DVD диск 3"},
+    {60, "CD/DVD Drive 4", u"CD/DVD диск 4"},
+    {61, "Enable Channel 0", u"Включить канал 0"},
+    {62, "Enable Channel 1", u"Включить канал 1"},
+    {63, "Enable Channel 2", u"Включить канал 2"},
+    {64, "Enable Channel 3", u"Включить канал 3"},
+    {65, "Enable Channel 4", u"Включить канал 4"},
+    {66, "Enable Sound", u"Разрешить звук"},
+    {67, "Enable Noise", u"Включить шум"},
+    {68, "YM-2149F Mode", u"Режим YM-2149F"},
+    {69, "LOAD emulation state!", u"ЗАГРУЗИТЬ состояние эмулятора!"},
+    {70, "SAVE emulation state?", u"СОХРАНИТЬ состояние эмулятора?"},
+    {71, "Confirmation", u"Подтверждение"},
+    {72, "to Memory", u"в Память"},
+    {73, "to File", u"в Файл"},
+    {74, "Cancel", u"Отмена"},
+    {75, "from Memory", u"из Памяти"},
+    {76, "from File", u"из Файла"},
+    {77, "Select Machine", u"Выберите компьютер"},
+    {78, "Select All", u"Select All"},
+    {79, "Clear All", u"Clear All"},
+    {80, "renderer", u"renderer"},
+    {81, "48000 Hz", u"48000 Гц"},
+    {82, "44100 Hz", u"44100 Гц"},
+    {83, "22050 Hz", u"22050 Гц"},
+    {84, "16000 Hz", u"16000 Гц"},
+    {85, "Speed", u"Скорость"},
+    {86, "   [press middle button or \"Win\" key to release mouse]",
+     u"   [нажмите среднюю кнопку или клавишу \"Win\" для освобождения мыши]"},
+    {87, "VRAM Page Count", u"Размер ГЗУ (страниц памяти)"},
+    {88, "Down Key As Num5", u"Стрелка Вниз как Num5"},
+    {89, "Alternate Colors", u"Альтернативные цвета"},
+    {90, "512x256 (Black/White)", u"512x256 (Черно/белый)"},
+    {91, "256x256 (Halftone)", u"256x256 (Полутоновой)"},
+    {92, "256x256 (Color)", u"256x256 (Цветной)"},
+    {93, "Allow Joystick On NumPad", u"Эмулировать джойстик через NumPad"},
+    {94, "Normalize (preliminary)", u"Нормализация (предварительная)"},
+    {95, "Chip Frequency", u"Частота чипа"},
+    {96, "Numpad Usage", u"Использование NumPad"},
+    {97, "Default", u"Стандартно"},
+    {98, "As Mouse", u"Как мышь"},
+    {99, "Halftone Display Monitor", u"Полутоновой дисплей"},
+    {100, "Light CGA Graphic Colors", u"Светлая палитра"},
+    {101, "CGA Extensions", u"Расширения CGA"},
+    {102, "Composite 160x200x16 Mode", u"Композитный режим 160x200x16"},
+    {103, "Tandy / PCjr x16 Modes", u"\u0422andy / PCjr x16 режимы"},
+    {104, "Click  RUS  (Russian)", u"Нажать  РУС (Русский)"},
+    {105, "Click  LAT  (Latin)", u"Нажать  ЛАТ  (Латинский)"},
+    {106, "CPU Model", u"Тип процессора"},
+    {107, "CPU Frequency", u"Частота процессора"},
+    {108, "RAM Size", u"Размер ОЗУ"},
+    {109, "Submodel/BIOS", u"Модель / БИОС"},
+    {10000, "All Files", u"Все файлы"},
+    {10001, "All Supported Files", u"Все поддерживаемые форматы"},
+};
+
 TEST_F(LocaleTest, TextsOfBothTables) {
-    struct Case {
-        int id;
-        const char* english;
-        std::u16string russian;
-    };
-    const Case cases[] = {
-        {0, "Languadge", u"Язык (Languadge)"},
-        {12, "Save State\tF11", u"Сохранить состояние\tF11"},
-        {13, "Load State\tF12", u"Загрузить состояние\tF12"},
-        {34, "4900 Hz (fastest emulation)", u"4900 Гц (скоростная эмуляция)"},
-        {35, "11050 Hz (fast emulation)", u"11050 Гц (быстрая эмуляция)"},
-        {36, "14700 Hz (normal emulation)", u"14700 Гц (стандартная эмуляция)"},
-        {39, "Ignore equal console strings", u"Игнорировать строки-дубли в консоли"},
-        {78, "Select All", u"Select All"},
-        {79, "Clear All", u"Clear All"},
-        {80, "renderer", u"renderer"},
-        {86, "   [press middle button or \"Win\" key to release mouse]",
-         u"   [нажмите среднюю кнопку или клавишу \"Win\" для освобождения мыши]"},
-        {103, "Tandy / PCjr x16 Modes", u"\u0422andy / PCjr x16 режимы"},
-        {104, "Click  RUS  (Russian)", u"Нажать  РУС (Русский)"},
-        {108, "RAM Size", u"Размер ОЗУ"},
-        {109, "Submodel/BIOS", u"Модель / БИОС"},
-        {10000, "All Files", u"Все файлы"},
-        {10001, "All Supported Files", u"Все поддерживаемые форматы"},
-    };
     const CLocale_Eng english;
     const CLocale_Rus russian;
-    for (const Case& c : cases) {
+    std::map<int, const UiText*> byId;
+    for (const UiText& t : kUiTexts) {
+        byId[t.id] = &t;
         WideString text;
-        ASSERT_TRUE(english.LookUp(c.id, &text)) << c.id;
-        EXPECT_EQ(Narrow(text), c.english) << c.id;
-        ASSERT_TRUE(russian.LookUp(c.id, &text)) << c.id;
-        EXPECT_EQ(Wide(text), c.russian) << c.id;
+        ASSERT_TRUE(english.LookUp(t.id, &text)) << t.id;
+        // Each 8-bit character widened on its own: the English texts are plain ASCII.
+        std::u16string widened;
+        for (const char* c = t.english; *c != 0; ++c) {
+            widened.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+        }
+        EXPECT_EQ(Wide(text), widened) << t.id;
+        ASSERT_TRUE(russian.LookUp(t.id, &text)) << t.id;
+        EXPECT_EQ(Wide(text), std::u16string(t.russian)) << t.id;
+    }
+    // No other id answers, in either table.
+    for (int id = -1; id <= 10002; ++id) {
+        WideString text;
+        const bool listed = byId.count(id) != 0;
+        EXPECT_EQ(english.LookUp(id, &text), listed) << id;
+        EXPECT_EQ(russian.LookUp(id, &text), listed) << id;
     }
     // The tab is the character 09h itself.
     CLocale::Register(1, &russian);
