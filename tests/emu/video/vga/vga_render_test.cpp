@@ -243,6 +243,91 @@ TEST_F(VgaRenderTest, CgaCompatibleModesDrawTheInterleavedLayout) {
     }
 }
 
+// A few bytes of the CGA layout and the pixels a CGA shows for them, worked out by hand: each
+// digit is a colour number (0-3 in mode 04h, 0-1 in mode 06h), the leftmost pixel first.
+TEST_F(VgaRenderTest, CgaCompatibleModesDrawAHandWorkedPicture) {
+    struct Poke {
+        uint32_t offset;  // from B8000h
+        uint8_t value;
+    };
+    struct Span {
+        int32_t x;
+        int32_t y;
+        const char* colours;
+    };
+    struct Case {
+        const char* name;
+        const vga_test::ModeRegisters* mode;
+        uint8_t dac[4];  // the DAC entries of colours 0-3
+        std::vector<Poke> pokes;
+        std::vector<Span> picture;
+    };
+    const Case cases[] = {
+        {"mode 04h",
+         &vga_test::kMode04,
+         {0x00, 0x13, 0x15, 0x17},
+         {{0x0000, 0x1B},
+          {0x0001, 0xE4},
+          {0x004F, 0x01},
+          {0x2000, 0xC0},
+          {0x2001, 0x03},
+          {0x0050, 0x40},
+          {0x2050, 0x02},
+          {0x1F3F, 0x80},
+          {0x3F3F, 0x0C}},
+         {
+             {0, 0, "012332100000"},  // 1Bh, E4h: the even byte's four pixels come first
+             {312, 0, "00000001"},    // 4Fh: the last byte of line 0
+             {0, 1, "300000030000"},  // 2000h, 2001h: odd lines from 8 KB on
+             {0, 2, "10000000"},      // 50h: line 2 is 80 bytes on in the first bank
+             {0, 3, "00020000"},      // 2050h: line 3 is 80 bytes on in the second
+             {0, 4, "00000000"},
+             {316, 198, "2000"},  // 1F3Fh: the last byte of line 198
+             {316, 199, "0030"},  // 3F3Fh: the last byte of line 199
+         }},
+        {"mode 06h",
+         &vga_test::kMode06,
+         {0x00, 0x17, 0x00, 0x00},
+         {{0x0000, 0xA5}, {0x0001, 0x0F}, {0x2000, 0x80}, {0x0050, 0x01}, {0x3F3F, 0x01}},
+         {
+             {0, 0, "1010010100001111"},
+             {0, 1, "1000000000000000"},
+             {0, 2, "0000000100000000"},
+             {0, 3, "00000000"},
+             {632, 199, "00000001"},
+         }},
+    };
+    // A distinct 6-bit red, green and blue for each colour number, and the pixel each gives.
+    constexpr uint8_t kLevels[4][3] = {
+        {0x00, 0x00, 0x00}, {0x3F, 0x10, 0x05}, {0x08, 0x3F, 0x20}, {0x2A, 0x15, 0x3F}};
+    const auto colour = [&kLevels](uint32_t n) {
+        return 0xFF000000u | uint32_t{kLevels[n][0]} << 18 | uint32_t{kLevels[n][1]} << 10 |
+               uint32_t{kLevels[n][2]} << 2;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.SetMode(*c.mode);
+        for (uint32_t n = 0; n < 4; ++n) {
+            if (n == 0 || c.dac[n] != 0) {
+                Dac(c.dac[n], kLevels[n][0], kLevels[n][1], kLevels[n][2]);
+            }
+        }
+        for (uint32_t a = 0; a < 0x4000; ++a) {
+            machine.memory->WriteByte(0xB8000 + a, 0);
+        }
+        for (const Poke& p : c.pokes) {
+            machine.memory->WriteByte(0xB8000 + p.offset, p.value);
+        }
+        Frame();
+        for (const Span& s : c.picture) {
+            for (int32_t i = 0; s.colours[i] != 0; ++i) {
+                EXPECT_EQ(Pixel(s.x + i, s.y), colour(static_cast<uint32_t>(s.colours[i] - '0')))
+                    << "pixel " << s.x + i << "," << s.y;
+            }
+        }
+    }
+}
+
 // The colour entries of the VBE palette service: 8-bit components, seen by the next frame.
 TEST_F(VgaRenderTest, PaletteEntriesTakeEightBitComponents) {
     machine.SetMode(vga_test::kMode13);
