@@ -86,6 +86,10 @@ TEST_F(ModelClassesTest, LockBeforeAnInstructionThatCannotBeLocked) {
         {"ROL byte [BX],1", {0xD0, 0x07}, false},
         {"MOV AX,[BX]", {0x8B, 0x07}, false},
         {"MUL byte [BX]", {0xF6, 0x27}, false},
+        {"PUSH [BX]", {0xFF, 0x37}, false},
+        {"IN AL,60h", {0xE4, 0x60}, false},
+        {"WAIT", {0x9B}, false},
+        {"FLD qword [BX]", {0xDD, 0x07}, false},
     };
     for (const uint32_t model : {k286, k386, k486}) {
         for (const Case& c : cases) {
