@@ -227,7 +227,7 @@ bool QtPushButton::HandleEvent(QWidget* target, QEvent* event) {
     }
     switch (event->type()) {
         case QEvent::Paint:
-            if (!IsUpdateLocked()) {
+            if (!PaintHeldBack()) {
                 Draw(window);
             }
             return true;

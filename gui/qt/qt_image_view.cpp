@@ -48,7 +48,7 @@ bool QtImageView::HandleEvent(QWidget* target, QEvent* event) {
 }
 
 void QtImageView::Paint(QWidget* window) {
-    if (painting_ || IsUpdateLocked()) {
+    if (painting_ || PaintHeldBack()) {
         return;
     }
     painting_ = true;

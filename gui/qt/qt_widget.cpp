@@ -350,6 +350,25 @@ void QtWidget::ApplySizeLimits() {
     window_->setMaximumSize(maxW > 0 ? maxW : QWIDGETSIZE_MAX, maxH > 0 ? maxH : QWIDGETSIZE_MAX);
 }
 
+void QtWidget::LockUpdates(bool lock) {
+    WidgetBase::LockUpdates(lock);
+    if (lock || IsUpdateLocked() || !paintHeldBack_) {
+        return;
+    }
+    paintHeldBack_ = false;
+    if (QWidget* client = ClientWidget()) {
+        client->update();
+    }
+}
+
+bool QtWidget::PaintHeldBack() {
+    if (!IsUpdateLocked()) {
+        return false;
+    }
+    paintHeldBack_ = true;
+    return true;
+}
+
 Cursor* QtWidget::GetCursor() {
     if (!cursor_) {
         cursor_ = std::make_unique<QtCursor>(&CursorChanged, this);
@@ -440,7 +459,7 @@ bool QtWidget::HandleEvent(QWidget* target, QEvent* event) {
             if (!onClient) {
                 return false;
             }
-            if (IsUpdateLocked()) {
+            if (PaintHeldBack()) {
                 return true;
             }
             // The window paints itself first, then the toolkit draws over it.

@@ -71,6 +71,9 @@ public:
     // Also the window's minimum and maximum sizes.
     bool SetSizeLimits(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH) override;
     Cursor* GetCursor() override;
+    // A paint that came while updates were locked (a layout run) is asked for again, queued,
+    // once the last lock goes: the platform took it as done.
+    void LockUpdates(bool lock) override;
 
     // The event switch; true when the event is consumed.
     virtual bool HandleEvent(QWidget* target, QEvent* event);
@@ -108,6 +111,8 @@ protected:
     void WatchWidget(QWidget* widget);
     // The size limits as the window's minimum and maximum sizes.
     void ApplySizeLimits();
+    // True, and the paint is asked for again at the unlock, while updates are locked.
+    bool PaintHeldBack();
 
 private:
     static void CursorChanged(void* context, Cursor* cursor, bool before);
@@ -124,6 +129,8 @@ private:
     QMetaObject::Connection destroyedConnection_;
     bool quietGeometry_ = false;
     bool moving_ = false;
+    // A paint was held back while updates were locked.
+    bool paintHeldBack_ = false;
 };
 
 }  // namespace gui::qt

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,33 @@ std::string PanelChildText(gui::Control* child) {
         kind = "drive " + std::to_string(child->Tag());
     }
     return kind + ":" + std::to_string(w);
+}
+
+// A status panel child as the person sees it: kind, place and size, and whether it shows.
+std::string PanelChildPlace(gui::Control* child) {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    child->GetBounds(x, y, w, h);
+    std::string place = PanelChildText(child) + "@" + std::to_string(x) + "," + std::to_string(y) +
+                        "x" + std::to_string(h);
+    if (!child->IsVisible(true)) {
+        place += " hidden";
+    }
+    if (const QWidget* native = dynamic_cast<gui::qt::QtWidget*>(child)->NativeWindow();
+        native != nullptr && native->isHidden()) {
+        place += " unshown";
+    }
+    return place;
+}
+
+std::vector<std::string> PanelPlaces(gui::Panel* panel) {
+    std::vector<std::string> children;
+    for (int i = 0; i < panel->GetChildCount(); ++i) {
+        children.push_back(PanelChildPlace(panel->GetChild(i)));
+    }
+    return children;
 }
 
 std::vector<std::string> PanelText(gui::Panel* panel) {
@@ -226,6 +258,69 @@ TEST_F(DrivesMenuTest, IndicatorsShowTheSlotsPictureAndFile) {
     EXPECT_EQ(dynamic_cast<gui::LabelBase*>(indicator(0))->CurrentIndex(), 3);
     EXPECT_EQ(dynamic_cast<gui::LabelBase*>(indicator(2))->CurrentIndex(), 2);
     EXPECT_TRUE(dynamic_cast<gui::Control*>(indicator(0))->GetText().IsEmpty());
+}
+
+// What the screen shows of the widget: the window's backing store, not a fresh rendering.
+QImage OnScreen(QWidget* widget) {
+    QCoreApplication::processEvents();
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage();
+}
+
+// A machine switch builds the panel as the start did: stopped, every model of the catalogue is
+// chosen in turn and then the first again; the panel's children, their places and its picture
+// are those of a fresh window, also after a floppy was loaded and unloaded.
+TEST_F(DrivesMenuTest, AfterEveryMachineSwitchThePanelIsAsAtTheStart) {
+    window->Show(true);
+    gui::Panel* panel = window->statusPanel;
+    QWidget* native = dynamic_cast<gui::qt::QtWidget*>(panel)->NativeWindow();
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return native->isVisible(); }));
+    const std::vector<std::string> start = PanelPlaces(panel);
+    const QImage startPicture = OnScreen(native);
+    // Every model's entries, sub-models included.
+    std::vector<gui::MenuItem*> models;
+    const std::function<void(gui::MenuItem*)> collect = [&](gui::MenuItem* parent) {
+        for (int i = 0; i < parent->Count(); ++i) {
+            gui::MenuItem* entry = parent->GetChild(i);
+            if (entry->handler == &MainWindow::OnMachineCommand) {
+                models.push_back(entry);
+            }
+            collect(entry);
+        }
+    };
+    collect(menu->computerMenu);
+    ASSERT_GT(models.size(), 1u);
+    models.push_back(models.front());
+    for (gui::MenuItem* model : models) {
+        SCOPED_TRACE(Utf8(model->text));
+        model->Invoke(-1);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->currentMachine, model->value & 0x3FF);
+        const std::vector<std::string> places = PanelPlaces(panel);
+        for (const std::string& place : places) {
+            EXPECT_EQ(place.find("hidden"), std::string::npos) << place;
+            EXPECT_EQ(place.find("unshown"), std::string::npos) << place;
+        }
+    }
+    EXPECT_EQ(PanelPlaces(panel), start);
+    // A floppy in drive 1, then Unload: the indicator shows the empty drive again.
+    const std::string file = program.P() + "disk.img";
+    emu::test::InstalledProgram::WriteFile(file, std::vector<uint8_t>(368640, 0xF6));
+    ASSERT_TRUE(Slot(0)->Open(common::PathString(file.c_str())));
+    MainWindow::ShowDriveIndicator(Slot(0), false, true);
+    gui::MenuItem* unload = menu->drivesMenu->GetChild(0)->GetChild(1);
+    ASSERT_EQ(unload->handler, &MainWindow::OnUnloadCommand);
+    unload->Invoke(-1);
+    EXPECT_FALSE(Slot(0)->IsMounted());
+    EXPECT_EQ(PanelPlaces(panel), start);
+    const QImage picture = OnScreen(native);
+    const QString shot = QDir(QDE_TEST_OUTPUT_DIR).filePath("drive_panel_after_switches.png");
+    picture.save(shot);
+    EXPECT_TRUE(picture == startPicture)
+        << "the panel as shown differs from the start's: " << shot.toStdString();
 }
 
 }  // namespace
