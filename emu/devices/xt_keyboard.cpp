@@ -110,13 +110,45 @@ bool XtKeyboard::RaiseIrq() {
     return true;
 }
 
+bool XtKeyboard::Takes(uint32_t key) const {
+    return keyRing.Size() < kRingLimit && (clockLine || key == kResetKey);
+}
+
 void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
+    // With the line low the code is refused as before; the waiting keys are sent once it is
+    // high again.
+    if (waitingKeys.empty() && (Takes(key) || !clockLine)) {
+        SendKey(key, pressed);
+        return;
+    }
+    if (!clockLine || waitingKeys.size() >= kWaitingLimit) {
+        typematicKey = kNoKey;
+        const uint8_t make = key < 256 ? ScanTable()[key] : 0;
+        if (make != 0) {
+            Trace(TraceAddKey, false, "Ignored %s key %.2lXh (buffer size %ld/%ld)",
+                  PressText(pressed), pressed ? make : make | 0x80u, QueuedCount(), kReportedLimit);
+        }
+        return;
+    }
+    waitingKeys.push_back({key, pressed});
+}
+
+void XtKeyboard::SendWaiting() {
+    while (!waitingKeys.empty() && Takes(waitingKeys.front().key)) {
+        const WaitingKey next = waitingKeys.front();
+        waitingKeys.pop_front();
+        SendKey(next.key, next.pressed);
+    }
+}
+
+void XtKeyboard::SendKey(uint32_t key, bool pressed) {
     const uint32_t previous = typematicKey;
     typematicKey = kNoKey;
     uint32_t code = 0;
     if (key == kResetKey) {
-        // The keyboard's reset flushes what it still held.
+        // The keyboard's reset flushes what it still held, and the keys that waited for it.
         keyRing.Skip(-1);
+        waitingKeys.clear();
         pendingIrqs = 0;
         code = kResetAnswer;
     } else {
@@ -126,7 +158,7 @@ void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
         }
         code = pressed ? make : make | 0x80u;
     }
-    if (keyRing.Size() >= kRingLimit || (!clockLine && key != kResetKey)) {
+    if (!Takes(key)) {
         Trace(TraceAddKey, false, "Ignored %s key %.2lXh (buffer size %ld/%ld)", PressText(pressed),
               code, QueuedCount(), kReportedLimit);
         return;
@@ -189,6 +221,12 @@ bool XtKeyboard::ProcessKey() {
     }
     cleared = true;
     resetPending = false;
+    // The next code goes out at once: the interrupt it is owed (the controller took the last
+    // one's request already), and a waiting key into the room.
+    if (pendingIrqs > 0 && keyRing.Size() > 0 && irqConnected && RaiseIrq()) {
+        --pendingIrqs;
+    }
+    SendWaiting();
     return true;
 }
 
@@ -234,9 +272,10 @@ bool XtKeyboard::SetClockLine(bool high, bool answer, bool isWrite) {
     }
     if (resetPending && answer) {
         resetPending = false;
-        KeyEvent(kResetKey, false);
+        SendKey(kResetKey, false);
     }
     clockLine = true;
+    SendWaiting();
     return true;
 }
 
@@ -275,7 +314,11 @@ bool XtKeyboard::OnRepeatEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64
     if (*data != self->repeatGeneration || self->typematicKey == kNoKey) {
         return false;
     }
-    self->KeyEvent(self->typematicKey, true);
+    // Host keys that still wait are newer than the held key's state.
+    if (!self->waitingKeys.empty()) {
+        return true;
+    }
+    self->SendKey(self->typematicKey, true);
     return true;
 }
 
@@ -331,6 +374,7 @@ bool XtKeyboard::Init(int32_t* rate) {
     }
     keyRing.Close();
     keyRing.Create(0, -1);
+    waitingKeys.clear();
     typematicKey = kNoKey;
     repeatGeneration = 0;
     delayGeneration = 0;
@@ -343,6 +387,7 @@ bool XtKeyboard::Init(int32_t* rate) {
 }
 
 void XtKeyboard::Done() {
+    waitingKeys.clear();
     keyRing.Skip(-1);
     keyRing.Close();
     Device::Done();
@@ -471,6 +516,7 @@ bool XtKeyboard::LoadState(common::StateBlock& block, common::NarrowString& cont
     repeatGeneration = static_cast<uint64_t>(repeat);
     delayGeneration = static_cast<uint64_t>(delay);
     typematicKey = kNoKey;
+    waitingKeys.clear();
     return true;
 }
 

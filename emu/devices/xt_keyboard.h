@@ -8,9 +8,15 @@
 // The PC/XT machines drive the keyboard clock line with port 61h bit 6 (SetClockLine): held low
 // for the reset time and released, it resets the keyboard, which flushes its queue and answers
 // AAh with IRQ 1, as an XT BIOS's self test expects. While the line is low no code is sent.
+//
+// Host keys never get lost to a full queue: keys that come faster than the guest takes the codes
+// (a paste tool, a remote desktop, a press and its release in one frame) wait in order behind
+// the queue, and the clear that makes room sends the next one at once, with its interrupt. Only
+// the repeat of a held key is refused by a full queue.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "common/ring_buffer_stream.h"
 #include "emu/devices/keyboard_device.h"
@@ -27,6 +33,8 @@ public:
     // The clock line must stay low this long for the keyboard to reset; the IBM PC BIOS holds
     // it for about 11 ms.
     static constexpr int64_t kResetLowMs = 5;
+    // Host key changes that wait for room in the queue, at most.
+    static constexpr size_t kWaitingLimit = 512;
     // Port 60h with nothing queued: before the first clear, and after one.
     static constexpr uint32_t kNothingRead = 0xFF;
     static constexpr uint32_t kClearedRead = 0x00;
@@ -45,7 +53,8 @@ public:
     // "BUFD"; it loads with nothing cleared.
     bool SaveState(common::StateBlock& block) override;
     bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
-    // Queues the key's make (pressed) or break code.
+    // Queues the key's make (pressed) or break code; a host key that finds the queue full, or
+    // other keys waiting, waits behind them.
     void KeyEvent(uint32_t key, bool pressed) override;
 
     // Replaces the "IRQ" resource; a negative line leaves the keyboard without one.
@@ -53,16 +62,19 @@ public:
     // The oldest entry without removing it; with the ring empty, 00h after a clear and FFh
     // before the first one.
     uint32_t ReadKey(bool quiet);
-    // Removes the oldest entry (the clear of port 61h bit 7). Always true: a break on its trace
-    // pauses emulation after the instruction and keeps the port write whole.
+    // Removes the oldest entry (the clear of port 61h bit 7); the next code is sent at once, as
+    // a keyboard sends its next byte once the clear releases it: its owed interrupt is raised and
+    // a waiting key takes the room. Always true: a break on its trace pauses emulation after the
+    // instruction and keeps the port write whole.
     bool ProcessKey();
     // Drives the keyboard clock line; a low-to-high change after the line was low for the reset
     // time arms the reset answer, which answer releases. False when a break abandoned the guest
     // instruction.
     bool SetClockLine(bool high, bool answer, bool isWrite);
 
-    // The number of queued codes.
+    // The number of queued codes, and of host key changes waiting for room.
     int32_t QueuedCount() const { return static_cast<int32_t>(keyRing.Size() / 4); }
+    int32_t WaitingCount() const { return static_cast<int32_t>(waitingKeys.size()); }
 
     static bool OnIrqEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
     static bool OnDelayEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
@@ -102,6 +114,19 @@ public:
     int32_t rusLatItems = 0;
 
 private:
+    // A host key change that waits for room in the queue. Host input, not the keyboard's state:
+    // a state load drops it as the controller drops its queued input.
+    struct WaitingKey {
+        uint32_t key = kNoKey;
+        bool pressed = false;
+    };
+
+    // Whether the key's code would be taken now.
+    bool Takes(uint32_t key) const;
+    // Queues the key's code (the repeat calls it directly).
+    void SendKey(uint32_t key, bool pressed);
+    // Sends the waiting keys while the queue takes them.
+    void SendWaiting();
     // Raises the IRQ line; true when the interrupt controller took it.
     bool RaiseIrq();
     uint64_t CpuClock() const;
@@ -109,6 +134,8 @@ private:
     // processor clock to measure it by.
     bool HeldLowForReset() const;
     void ClickKey(uint32_t key);
+
+    std::deque<WaitingKey> waitingKeys;
 };
 
 }  // namespace emu

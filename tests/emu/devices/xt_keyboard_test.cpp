@@ -116,17 +116,71 @@ TEST_F(XtKeyboardTest, ScanCodeTable) {
     EXPECT_TRUE(board.TakeLines().empty());
 }
 
-TEST_F(XtKeyboardTest, TheRingTakesFourCodes) {
+TEST_F(XtKeyboardTest, TheRingTakesFourCodesAndFurtherHostKeysWaitInOrder) {
     Start();
     keyboard->TraceAddKey = true;
     for (uint8_t key : {0x31, 0x32, 0x33, 0x34, 0x35}) {
         keyboard->KeyEvent(key, true);
     }
-    const Lines lines = board.TakeLines();
-    ASSERT_EQ(lines.size(), 5u);
+    Lines lines = board.TakeLines();
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], "[KBC] Add pressed key 05h to buffer (size 4/16)");
-    EXPECT_EQ(lines[4], "[KBC] Ignored pressed key 06h (buffer size 4/16)");
-    EXPECT_EQ(Drain(), (Codes{0x02, 0x03, 0x04, 0x05}));
+    EXPECT_EQ(keyboard->QueuedCount(), 4);
+    EXPECT_EQ(keyboard->WaitingCount(), 1);
+    // Each clear makes room for the next waiting key.
+    EXPECT_EQ(Drain(), (Codes{0x02, 0x03, 0x04, 0x05, 0x06}));
+    EXPECT_EQ(keyboard->WaitingCount(), 0);
+    board.TakeLines();
+
+    // Only so many host keys wait; one more is lost, with the ignore trace.
+    for (size_t i = 0; i < 4 + XtKeyboard::kWaitingLimit; ++i) {
+        keyboard->KeyEvent(kKeyA, i % 2 == 0);
+    }
+    EXPECT_EQ(board.TakeLines().size(), 4u);
+    keyboard->KeyEvent(kKeyB, true);
+    EXPECT_EQ(board.TakeLines(), (Lines{"[KBC] Ignored pressed key 30h (buffer size 4/16)"}));
+    const Codes codes = Drain();
+    ASSERT_EQ(codes.size(), 4 + XtKeyboard::kWaitingLimit);
+    EXPECT_EQ(codes.back(), 0x9Eu);
+}
+
+// A full ring refuses only the repeat of a held key, which then ends.
+TEST_F(XtKeyboardTest, AFullRingRefusesTheRepeatAndEndsIt) {
+    Start();
+    for (uint8_t key : {uint8_t{0x31}, uint8_t{0x32}, uint8_t{0x33}, kKeyA}) {
+        keyboard->KeyEvent(key, true);
+    }
+    keyboard->TraceAddKey = true;
+    board.RunTicks(board.Ticks(0.6));
+    EXPECT_EQ(board.TakeLines(), (Lines{"[KBC] Ignored pressed key 1Eh (buffer size 4/16)"}));
+    EXPECT_EQ(keyboard->typematicKey, XtKeyboard::kNoKey);
+    EXPECT_EQ(Drain(), (Codes{0x02, 0x03, 0x04, 0x1E}));
+    EXPECT_TRUE(RunPrompt(1.0).empty());
+}
+
+// Keys replayed together at a frame end (a paste tool types a capital and the next letter
+// within one frame) reach a guest that takes one code per interrupt, all of them, in order, and
+// without waiting for the keyboard's tick: each clear sends the next code with its interrupt.
+TEST_F(XtKeyboardTest, AGuestTakingACodePerInterruptGetsAFramesKeysAtOnce) {
+    Start();
+    const struct {
+        uint8_t key;
+        bool pressed;
+    } burst[] = {{kLeftShift, true}, {0x54, true},  {0x54, false}, {kLeftShift, false},
+                 {0x48, true},       {0x48, false}, {0x45, true},  {0x45, false}};
+    for (const auto& change : burst) {
+        board.ForwardKey(change.key, change.pressed);
+    }
+    // The guest's keyboard interrupt, as often as the line asks for it, and no bus tick.
+    Codes codes;
+    while (board.pic->IsPending(1) && codes.size() < 20) {
+        board.pic->Acknowledge(1);
+        codes.push_back(keyboard->ReadKey(false));
+        keyboard->ProcessKey();
+    }
+    EXPECT_EQ(codes, (Codes{0x2A, 0x14, 0x94, 0xAA, 0x23, 0xA3, 0x12, 0x92}));
+    EXPECT_EQ(keyboard->QueuedCount(), 0);
+    EXPECT_EQ(keyboard->pendingIrqs, 0);
 }
 
 TEST_F(XtKeyboardTest, HeldKeyRepeatsAfterHalfASecondTwentyTimesASecond) {
