@@ -20,6 +20,7 @@
 #include "emu/control/emulation_control.h"
 #include "emu/control/pacing.h"
 #include "emu/control/run_timing.h"
+#include "emu/core/key_state.h"
 #include "emu/core/pc_machine.h"
 #include "emu/cpu/cpu_device.h"
 #include "emu/storage/drive_manager.h"
@@ -62,6 +63,9 @@ private:
     // Hands the buffer that the GUI thread filled to the next frame end's replay and gives the
     // GUI thread the other one.
     void SwapInputBuffers();
+    // Before the keys of a frame are replayed: the host's time for the keyboards' repeat, which
+    // counts it while the frames run unpaced.
+    void StampHostTime(bool unpaced);
     void Statistics(int64_t now);
     Step EndTick();
     void FrameEndMaxSpeed(int64_t now);
@@ -507,8 +511,19 @@ SynchronizedLoop::Step SynchronizedLoop::EndSlice() {
     return Step::BudgetTest;
 }
 
+void SynchronizedLoop::StampHostTime(bool unpaced) {
+    KeyState* keys = c_.machine->keyState;
+    const int64_t frequency = pacer_.counterFrequency;
+    if (keys == nullptr || frequency <= 0) {
+        return;
+    }
+    const int64_t now = pacer_.Clock().Counter();
+    keys->SetHostTime(unpaced, now / frequency * 1000 + now % frequency * 1000 / frequency);
+}
+
 // F.
 void SynchronizedLoop::FrameEnd() {
+    StampHostTime(!pacingCopy_);
     if (replay_->count > 0) {
         c_.ReplayInput(replay_, &keyReplayed_);
     }
@@ -552,6 +567,8 @@ void SynchronizedLoop::SwapInputBuffers() {
 // F'. The frame end of the unpaced loop: it never sleeps until a deadline; the speed factor
 // keeps the frames at 20 ms of host time.
 void SynchronizedLoop::FrameEndMaxSpeed(int64_t /*tickEnd*/) {
+    // Each bus tick is paced against host time here.
+    StampHostTime(false);
     if (replay_->count > 0) {
         c_.ReplayInput(replay_, &keyReplayed_);
     }

@@ -57,6 +57,21 @@ public:
 
     int32_t PressedCount() const { return pressedCount_; }
 
+    // The host's time in milliseconds while the machine runs unpaced, when guest time runs at
+    // another pace than the host's: the run loop stamps it at each frame end, and the keyboards
+    // time their repeat by it, so that a key repeats only while the host still holds it.
+    // Paced (or never stamped) there is none, and the repeat counts guest time.
+    void SetHostTime(bool unpaced, int64_t ms) {
+        hostTimed_ = unpaced;
+        hostMs_ = ms;
+    }
+    bool HostTime(int64_t* ms) const {
+        if (hostTimed_) {
+            *ms = hostMs_;
+        }
+        return hostTimed_;
+    }
+
 private:
     struct ListenerEntry {
         void* context = nullptr;
@@ -66,6 +81,8 @@ private:
     uint8_t down_[256] = {};
     int32_t pressedCount_ = 0;
     std::vector<ListenerEntry> listeners_;
+    bool hostTimed_ = false;
+    int64_t hostMs_ = 0;
 };
 
 }  // namespace emu

@@ -77,6 +77,11 @@ bool KeyboardDevice::EnableNumpadMouse(bool available) {
     return true;
 }
 
+bool KeyboardDevice::HostTimeMs(int64_t* ms) const {
+    const auto* keys = dynamic_cast<const KeyState*>(keyState);
+    return keys != nullptr && keys->HostTime(ms);
+}
+
 void KeyboardDevice::OnHostKey(void* device, uint8_t key, bool pressed) {
     static_cast<KeyboardDevice*>(device)->HostKey(key, pressed);
 }

@@ -57,6 +57,10 @@ public:
     // The direction key that repeats.
     uint32_t heldNumpadKey = kNoKey;
 
+protected:
+    // The host's time in milliseconds while the machine runs unpaced (KeyState::HostTime).
+    bool HostTimeMs(int64_t* ms) const;
+
 private:
     void HostKey(uint32_t key, bool pressed);
     // Sends the movement of a keypad direction key.

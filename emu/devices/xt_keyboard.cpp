@@ -172,6 +172,8 @@ void XtKeyboard::SendKey(uint32_t key, bool pressed) {
                 bus->AddPeriodic(kDelayRate, &XtKeyboard::OnDelayEvent, this, "DelayEvent",
                                  delayGeneration, false);
             }
+            int64_t now = 0;
+            nextRepeatMs = HostTimeMs(&now) ? now + kRepeatDelayMs + kRepeatPeriodMs : 0;
         }
     }
     if (keyRing.Push(&code, kEntrySize) < kEntrySize) {
@@ -317,6 +319,13 @@ bool XtKeyboard::OnRepeatEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64
     // Host keys that still wait are newer than the held key's state.
     if (!self->waitingKeys.empty()) {
         return true;
+    }
+    int64_t now = 0;
+    if (self->HostTimeMs(&now)) {
+        if (now < self->nextRepeatMs) {
+            return true;
+        }
+        self->nextRepeatMs = now + kRepeatPeriodMs;
     }
     self->SendKey(self->typematicKey, true);
     return true;

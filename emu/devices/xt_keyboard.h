@@ -12,7 +12,9 @@
 // Host keys never get lost to a full queue: keys that come faster than the guest takes the codes
 // (a paste tool, a remote desktop, a press and its release in one frame) wait in order behind
 // the queue, and the clear that makes room sends the next one at once, with its interrupt. Only
-// the repeat of a held key is refused by a full queue.
+// the repeat of a held key is refused by a full queue. While the machine runs unpaced the
+// repeat's delay and rate count host time (KeyState::HostTime), so that a key repeats only while
+// the host still holds it.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,9 @@ public:
     static constexpr int64_t kResetLowMs = 5;
     // Host key changes that wait for room in the queue, at most.
     static constexpr size_t kWaitingLimit = 512;
+    // The repeat in host time: the delay, and the period of the repeats that follow it.
+    static constexpr int64_t kRepeatDelayMs = 500;
+    static constexpr int64_t kRepeatPeriodMs = 50;
     // Port 60h with nothing queued: before the first clear, and after one.
     static constexpr uint32_t kNothingRead = 0xFF;
     static constexpr uint32_t kClearedRead = 0x00;
@@ -112,6 +117,8 @@ public:
     common::RingBufferStream keyRing;
     // 1 adds the "Click RUS" and "Click LAT" items to the Input menu.
     int32_t rusLatItems = 0;
+    // Host time of the next repeat of the held key, while the machine runs unpaced.
+    int64_t nextRepeatMs = 0;
 
 private:
     // A host key change that waits for room in the queue. Host input, not the keyboard's state:

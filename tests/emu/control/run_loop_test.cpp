@@ -231,5 +231,48 @@ TEST_F(RunLoopTest, FastInitializationPacesFromTheFirstKey) {
     EXPECT_TRUE(control->pacing);
 }
 
+// The key state's host time as the loop replays a key.
+struct ReplayedHostTime {
+    static void OnKey(void* context, uint8_t, bool) {
+        auto* self = static_cast<ReplayedHostTime*>(context);
+        int64_t ms = -1;
+        self->stamped = self->keys->HostTime(&ms);
+        self->ms = ms;
+        self->seen = true;
+    }
+
+    KeyState* keys = nullptr;
+    std::atomic<bool> seen{false};
+    std::atomic<bool> stamped{false};
+    std::atomic<int64_t> ms{-1};
+};
+
+// Unpaced (Synchronization off), every frame end gives the keyboards the host's time before it
+// replays the keys, for their repeat; paced frames give none.
+TEST_F(RunLoopTest, UnpacedFrameEndsGiveTheKeyboardsTheHostTime) {
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync);
+        control->sync = sync;
+        ASSERT_TRUE(control->Start(false, false));
+        RunPasses(100);
+        ReplayedHostTime replayed;
+        replayed.keys = board->keyState;
+        control->HoldAtSafePoint(true);
+        ASSERT_TRUE(board->keyState->AddListener(&replayed, &ReplayedHostTime::OnKey));
+        if (!sync) {
+            // Nothing moves the test clock of an unpaced run.
+            clock.now = 7250 * 1000;
+        }
+        control->HoldAtSafePoint(false);
+        EXPECT_TRUE(control->PostKey(0x41, true));
+        EXPECT_TRUE(WaitFor([&] { return replayed.seen.load(); }));
+        control->Stop();
+        EXPECT_EQ(replayed.stamped, !sync);
+        if (!sync) {
+            EXPECT_EQ(replayed.ms, 7250);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace emu

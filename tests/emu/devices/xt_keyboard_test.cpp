@@ -199,6 +199,51 @@ TEST_F(XtKeyboardTest, HeldKeyRepeatsAfterHalfASecondTwentyTimesASecond) {
     EXPECT_TRUE(RunPrompt(1.0).empty());
 }
 
+// Unpaced, the machine runs faster than the host: the repeat counts host time, so that a key
+// repeats only while the host still holds it. Paced, guest time counts (the host's stamps are
+// not looked at).
+TEST_F(XtKeyboardTest, UnpacedTheRepeatCountsHostTime) {
+    Start();
+    const struct Case {
+        bool unpaced;
+        // Seconds the host holds A; the guest runs ten times as fast.
+        double held;
+        size_t makes;
+    } cases[] = {
+        {true, 0.101, 1},    // about 1 s of guest time, a tenth of one of the host's
+        {true, 1.01, 11},    // at 0.55 s, 0.60 s ... 1.00 s of host time
+        {false, 0.101, 11},  // the guest's own second
+    };
+    constexpr int64_t kGuestPerHost = 10;
+    const int64_t rate = board.bus->GetRate();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        int64_t tick = 0;
+        const auto stamp = [&] {
+            board.keyState->SetHostTime(c.unpaced, tick * 1000 / (rate * kGuestPerHost));
+        };
+        stamp();
+        board.ForwardKey(kKeyA, true);
+        Codes codes;
+        for (const int64_t end = board.Ticks(c.held * kGuestPerHost); tick < end; ++tick) {
+            stamp();
+            board.TickEventBus();
+            board.pic->Acknowledge(1);
+            for (uint32_t code : Drain()) {
+                codes.push_back(code);
+            }
+        }
+        board.ForwardKey(kKeyA, false);
+        for (uint32_t code : Drain()) {
+            codes.push_back(code);
+        }
+        Codes expected(c.makes, 0x1E);
+        expected.push_back(0x9E);
+        EXPECT_EQ(codes, expected);
+        board.pic->Acknowledge(1);
+    }
+}
+
 TEST_F(XtKeyboardTest, RepeatFollowsTheNewestKey) {
     Start();
     // Shift pressed while A repeats: the repeat goes on with Shift's code.
