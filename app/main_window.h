@@ -80,6 +80,8 @@ public:
     bool OnCreate() override;
     // Called on each activation change.
     void OnActivate(bool active) override;
+    // A menu or another window took the keyboard: the guest's held keys are released.
+    void OnKeyboardLost() override;
     void RaisePriority(bool active);
 
     // Gives the controller's sound output the frame's window when it needs one.

@@ -3,7 +3,8 @@
 // console); F11 and F12 run the state commands. With the capture setting on, a left double click
 // on the screen view captures the mouse for the guest: the pointer is hidden and kept at the
 // view's centre, and every button and motion is posted as relative movement. The middle button
-// or a Super ("Win") key lets it go.
+// or a Super ("Win") key lets it go. When a menu or another window takes the keyboard, the keys
+// that the guest holds are released.
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "emu/control/emulation_control.h"
@@ -59,6 +60,13 @@ void MainWindow::ShowPointerAgain() {
     }
     while (count < 0) {
         count = gui::qt::ShowPointer(true);
+    }
+}
+
+void MainWindow::OnKeyboardLost() {
+    // Their releases go to the menu or the other window; the guest must not wait for them.
+    if (core != nullptr) {
+        core->PostInputReset(true, false);
     }
 }
 

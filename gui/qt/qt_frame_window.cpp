@@ -32,9 +32,21 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (!watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (type == QEvent::Show) {
+            // A popup takes the keyboard from the active window; its key releases go to it.
+            auto* frame = static_cast<QWidget*>(parent());
+            if (widget->windowType() == Qt::Popup && frame->isActiveWindow()) {
+                owner_->KeyboardLost();
+            }
+            return false;
+        }
         if ((type != QEvent::KeyPress && type != QEvent::KeyRelease &&
              type != QEvent::ShortcutOverride) ||
-            !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != parent()) {
+            widget->window() != parent() || QApplication::activePopupWidget() != nullptr) {
             return false;
         }
         if (type == QEvent::ShortcutOverride) {
@@ -346,6 +358,13 @@ void QtFrameWindow::SetIcon(const common::Bitmap* picture) {
     }
 }
 
+void QtFrameWindow::OnKeyboardLost() {}
+
+void QtFrameWindow::KeyboardLost() {
+    HostKeys().Clear();
+    OnKeyboardLost();
+}
+
 void QtFrameWindow::Deactivated() {
     // The pointer is shown again when the window loses the focus, whoever hid it.
     int count = ShowPointer(true);
@@ -358,7 +377,7 @@ void QtFrameWindow::Deactivated() {
     if (QWidget* grabber = GetCapture(); grabber != nullptr && grabber->window() == frame_) {
         ReleaseCapture();
     }
-    HostKeys().Clear();
+    KeyboardLost();
     OnActivate(false);
 }
 

@@ -2,7 +2,9 @@
 // The top-level window with a caption, a menu bar and timers: a QMainWindow whose menu bar is
 // the toolkit's bar, whose central widget is the client area and whose frame geometry is its
 // bounds. It takes every key of its widgets before Qt's focus navigation (Tab too), and Alt or
-// F10 alone never opens the menu bar. Destroying it ends the application's event loop.
+// F10 alone never opens the menu bar; while a popup (an open menu) has the keyboard, the keys
+// are the popup's, also those that an open menu hands on to the menu bar. Destroying it ends the
+// application's event loop.
 //
 // Its timers run on one precise single-shot Qt timer that polls the timer list on the GUI thread
 // and is set again for the time until the next entry falls due, so the thread sleeps between
@@ -54,6 +56,10 @@ public:
 
     // Told when the window becomes active (true) or inactive.
     virtual void OnActivate(bool active);
+    // Told when the window's widgets lose the keyboard: a popup (a menu) opens over the active
+    // window, or another window (a dialog) becomes active. The keys held until then are
+    // released elsewhere.
+    virtual void OnKeyboardLost();
 
     // The window's icon (the desktop shows it in the caption and the task list), from the
     // picture with its transparent colour left out; kept for a window made later. Null takes
@@ -80,6 +86,8 @@ private:
     // The key events of the window's widgets; true when consumed (always, but for auto-repeated
     // releases, which are dropped).
     bool TakeKey(QEvent* event);
+    // The held-keys table is cleared, then OnKeyboardLost.
+    void KeyboardLost();
     void Deactivated();
 
     QApplication* instance_ = nullptr;

@@ -480,6 +480,12 @@ bool QtWidget::HandleEvent(QWidget* target, QEvent* event) {
             return false;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
+            // An open popup (a menu) has the keyboard: the keys that it hands on to the window
+            // below (a menu to its menu bar, and up to the window) are not the window's.
+            if (QWidget* popup = QApplication::activePopupWidget();
+                popup != nullptr && popup != target && !popup->isAncestorOf(target)) {
+                return false;
+            }
             return HandleKey(static_cast<QKeyEvent*>(event));
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:

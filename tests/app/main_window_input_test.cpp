@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Keys and mouse of the main window with a controller that takes input as during a run.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -21,6 +25,15 @@ constexpr int kKeyA = 0x41;
 constexpr int kF11 = 0x7A;
 constexpr int kF12 = 0x7B;
 constexpr uint16_t kMouseReset = 0x0204;
+
+// Handles events until done() holds, for at most about a second; whether it held.
+template <typename Done>
+bool Within(Done done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
 
 class MainWindowInputTest : public ProgramFixture {
 protected:
@@ -85,6 +98,30 @@ TEST_F(MainWindowInputTest, KeysGoToTheGuestAndF11F12ToTheStateCommands) {
     EXPECT_EQ(commands, std::vector<std::string>{"BREAK"});
     EXPECT_TRUE(chosen.empty());
     EXPECT_EQ(Queued(), (std::vector<uint16_t>{(common::KeyCodes::kLeftCtrl << 8) | 3}));
+}
+
+// A menu that opens takes the keyboard: the guest's held keys are released at once (their
+// releases go to the menu), and the keys that the open menu hands on to the menu bar do not
+// reach the guest.
+TEST_F(MainWindowInputTest, AnOpenMenuReleasesTheGuestsKeysAndKeepsItsOwn) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    window->Show(true);
+    QWidget* frame = dynamic_cast<gui::qt::QtWidget*>(window)->NativeWindow();
+    frame->activateWindow();
+    ASSERT_TRUE(Within([&] { return frame->isActiveWindow(); }));
+    QKeyEvent pressA(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->ClientWidget(), &pressA);
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{0x4103}));
+
+    auto* emulation = static_cast<QMenu*>(menu->emulationMenu->GetHandle());
+    emulation->popup(frame->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(Within([&] { return QApplication::activePopupWidget() == emulation; }));
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{0x4103, 0x0104}));
+    QKeyEvent pressX(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame->findChild<QMenuBar*>(), &pressX);
+    EXPECT_EQ(Queued(), (std::vector<uint16_t>{0x4103, 0x0104}));
+    emulation->close();
 }
 
 TEST_F(MainWindowInputTest, WhileTheConsoleShowsKeysGoToItsCommandLine) {

@@ -3,12 +3,14 @@
 #include "gui/qt/qt_frame_window.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QThread>
 #include <utility>
@@ -76,6 +78,7 @@ public:
         ++creates;
         return true;
     }
+    void OnKeyboardLost() override { ++keyboardLosses; }
     void OnWake() override {
         ++wakes;
         wokenOnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -83,6 +86,7 @@ public:
 
     Recorder record;
     int creates = 0;
+    int keyboardLosses = 0;
     int wakes = 0;
     bool wokenOnGuiThread = false;
 };
@@ -309,6 +313,43 @@ TEST_F(FrameWindowTest, AHiddenPointerComesBackWhenTheWindowIsDeactivated) {
     EXPECT_EQ(ShowPointer(false), 0);
     // Keys held when the window lost the focus are not held any more.
     EXPECT_FALSE(HostKeys().IsDown(kVkShift));
+}
+
+// An open menu has the keyboard: the keys that reach the window's widgets meanwhile (an open
+// menu hands those it has no entry for to the menu bar) are not the window's. Opening it tells
+// the window that the keyboard went, as losing the activation does, and the held keys are no
+// longer held.
+TEST_F(FrameWindowTest, AnOpenMenuKeepsItsKeysAndTellsTheWindowTheKeyboardWent) {
+    CreateFrame();
+    frame.Show(true);
+    QWidget* window = frame.NativeWindow();
+    window->activateWindow();
+    for (int i = 0; i < 100 && !window->isActiveWindow(); ++i) {
+        Pump(5);
+    }
+    ASSERT_TRUE(window->isActiveWindow());
+    SendKey(38, true);
+    HostKeys().Set(kVkLeftShift, true);
+    EXPECT_EQ(frame.keyboardLosses, 0);
+
+    QMenu menu(window);
+    menu.addAction("Entry");
+    menu.popup(window->mapToGlobal(QPoint(20, 20)));
+    Pump(20);
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    EXPECT_EQ(frame.keyboardLosses, 1);
+    EXPECT_FALSE(HostKeys().IsDown(kVkShift));
+    SendKey(38, false);
+    SendKey(39, true);
+    EXPECT_EQ(frame.record.keys, (Keys{{0x41, true}}));
+
+    menu.close();
+    Pump(20);
+    SendKey(39, false);
+    EXPECT_EQ(frame.record.keys, (Keys{{0x41, true}, {0x53, false}}));
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(window, &deactivate);
+    EXPECT_EQ(frame.keyboardLosses, 2);
 }
 
 bool CountOnGuiThread(Widget*, uintptr_t context, uintptr_t, uint64_t*) {
