@@ -315,6 +315,87 @@ bool CreateDirectory(const PathString& path) {
     return IsDirectory(path);
 }
 
+namespace {
+
+// Whether the host has an entry of that name, of whatever kind.
+bool EntryExists(const PathString& path) {
+    struct stat info {};
+    return !path.IsEmpty() && lstat(HostFileName(path).c_str(), &info) == 0;
+}
+
+bool EqualIgnoringCase(const StringBase& a, const StringBase& b) {
+    if (a.Length() != b.Length()) {
+        return false;
+    }
+    for (int i = 0; i < a.Length(); ++i) {
+        const char16_t x = a.WideCharAt(i);
+        const char16_t y = b.WideCharAt(i);
+        const auto upper = [](char16_t c) {
+            return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+        };
+        if (upper(x) != upper(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FindIgnoringCase(const PathString& path, PathString& found) {
+    if (path.IsEmpty()) {
+        return false;
+    }
+    if (EntryExists(path)) {
+        found = path;
+        return true;
+    }
+    PathString resolved;
+    int start = 0;
+    if (path.WideCharAt(0) == u'/') {
+        resolved.Append("/");
+        start = 1;
+    }
+    while (start < path.Length()) {
+        int end = path.FindCharW(u'/', start);
+        if (end < 0) {
+            end = path.Length();
+        }
+        const PathString name = Slice(path, start, end - start);
+        PathString entry = resolved;
+        entry.AppendWide(name);
+        if (!name.IsEmpty() && !EntryExists(entry)) {
+            DirListing listing;
+            if (!listing.Read(resolved.IsEmpty() ? PathString("./") : resolved, PathString())) {
+                return false;
+            }
+            PathString best;
+            const uint32_t first = listing.hasParent ? 1u : 0u;
+            for (uint32_t i = first; i < first + listing.folderCount + listing.fileCount; ++i) {
+                PathString candidate;
+                bool isFolder = false;
+                if (listing.GetEntry(i, candidate, &isFolder) &&
+                    EqualIgnoringCase(candidate, name) &&
+                    (best.IsEmpty() || WideStringLess(candidate, best))) {
+                    best = candidate;
+                }
+            }
+            if (best.IsEmpty()) {
+                return false;
+            }
+            entry = resolved;
+            entry.AppendWide(best);
+        }
+        resolved = entry;
+        if (end < path.Length()) {
+            resolved.Append("/");
+        }
+        start = end + 1;
+    }
+    found = resolved;
+    return true;
+}
+
 bool ToParent(PathString& path) {
     Folders::Init();
     if (Folders::Separator.Length() != 1) {

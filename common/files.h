@@ -69,6 +69,13 @@ bool CreateDirectory(const PathString& path);
 // Moves path to its parent folder (only Folders::Separator counts): /a/b gives /a/, /a/ gives /,
 // ../ gives ../../. False, leaving path unchanged, when it holds no separator.
 bool ToParent(PathString& path);
+// The entry that path names (a file, a folder or anything else): path itself when it exists as
+// written; otherwise, component after component, the entry of each folder whose name equals the
+// component when letter case is ignored (the first in name order when several do), so that a
+// path typed in capitals reaches /home/user/Images/FreeDOS.img. A relative path starts in the
+// working folder; "/" separates components. False, leaving found unchanged, when a component
+// matches nothing.
+bool FindIgnoringCase(const PathString& path, PathString& found);
 
 }  // namespace Path
 

@@ -411,7 +411,11 @@ void CommandRun::Mount() {
     // A folder or a device of that name is not looked for elsewhere: the mount tells what it is.
     if (!common::File::Exists(file, &why) && why == common::FileRefusal::kMissing) {
         common::PathString found;
-        if (c_.machine && BuildSearchPaths(*c_.machine, common::Path::FileName(file), found)) {
+        // The console types capitals only: the path is also looked for in any letter case.
+        if (common::Path::FindIgnoringCase(file, found)) {
+            file = found;
+        } else if (c_.machine &&
+                   BuildSearchPaths(*c_.machine, common::Path::FileName(file), found)) {
             file = found;
         } else {
             Print("Error: File not found!");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -363,6 +364,51 @@ TEST_F(FileSystemTest, NonAsciiNamesReachTheHost) {
     EXPECT_EQ(listing.files.Get(0)->CompareW(name), 0);
     EXPECT_TRUE(File::Delete(wide));
     EXPECT_FALSE(fs::exists(At(utf8)));
+}
+
+// A path that does not exist as written is looked for component after component in any letter
+// case (the debugger console types capitals only).
+TEST_F(FileSystemTest, FindIgnoringCaseResolvesEachComponent) {
+    MakeFolder("Images/Old");
+    MakeFile("Images/FreeDos.img");
+    MakeFile("Images/Old/Dos.IMG");
+    MakeFolder("twins/DATA");
+    MakeFolder("twins/data");
+    MakeFile("twins/data/x.img");
+    std::string upperRoot = root_;
+    for (char& c : upperRoot) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    struct Case {
+        std::string typed;
+        std::string found;  // empty: not found
+    };
+    const Case cases[] = {
+        {At("Images/FreeDos.img"), At("Images/FreeDos.img")},
+        {At("IMAGES/FREEDOS.IMG"), At("Images/FreeDos.img")},
+        {At("images/old/dos.img"), At("Images/Old/Dos.IMG")},
+        {upperRoot + "/IMAGES/OLD/", At("Images/Old/")},
+        {At("IMAGES//FREEDOS.IMG"), At("Images//FreeDos.img")},
+        // Several names match: the first in name order; a name that exists as written wins.
+        {At("TWINS/Data"), At("twins/DATA")},
+        {At("twins/data/X.IMG"), At("twins/data/x.img")},
+        {At("IMAGES/NEW/FREEDOS.IMG"), ""},
+        {At("IMAGES/FREEDOS.IMG/X"), ""},
+        {At("IMAGES/FREEDOS"), ""},
+    };
+    for (const Case& c : cases) {
+        PathString found = P("unchanged");
+        EXPECT_EQ(Path::FindIgnoringCase(P(c.typed), found), !c.found.empty()) << c.typed;
+        EXPECT_EQ(Narrow(found), c.found.empty() ? "unchanged" : c.found) << c.typed;
+    }
+
+    // A relative path starts in the working folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(root_);
+    PathString found;
+    EXPECT_TRUE(Path::FindIgnoringCase(P("IMAGES/OLD/DOS.IMG"), found));
+    EXPECT_EQ(Narrow(found), "Images/Old/Dos.IMG");
+    fs::current_path(before);
 }
 
 TEST_F(FileSystemTest, Delete) {

@@ -4,6 +4,7 @@
 // running machine of the real 8088.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -167,6 +168,42 @@ TEST_F(CommandInterpreterTest, MountOpensTheFileInTheNamedOrFirstSlot) {
     EXPECT_EQ(Run("mount fdd \"my disk.img"),
               Replies{"Done: File \"my disk.img\" successfully mounted to drive fdd"});
     EXPECT_EQ(Run("MOUNT fdd \"my disk.im"), Replies{"Error: File not found!"});
+}
+
+// The console types capitals only: a path that does not exist as typed is found in any letter
+// case, folder after folder, relative to the working folder or from the root.
+TEST_F(CommandInterpreterTest, MountFindsAPathTypedInCapitals) {
+    std::filesystem::create_directories("./Images/Old");
+    MakeImage("./Images/FreeDos.img");
+    MakeImage("./Images/Old/Dos.IMG");
+    std::string absolute = std::filesystem::absolute("Images").string();
+    for (char& c : absolute) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    struct Case {
+        std::string line;
+        std::string reply;
+        std::string mounted;  // the path the slot took, when one did
+    };
+    const Case cases[] = {
+        {"MOUNT FDD \"IMAGES/FREEDOS.IMG\"",
+         "Done: File \"FreeDos.img\" successfully mounted to drive FDD", "Images/FreeDos.img"},
+        {"MOUNT HDD \"IMAGES/OLD/DOS.IMG\"",
+         "Done: File \"Dos.IMG\" successfully mounted to drive HDD", "Images/Old/Dos.IMG"},
+        {"MOUNT FDD \"" + absolute + "/OLD/DOS.IMG\"",
+         "Done: File \"Dos.IMG\" successfully mounted to drive FDD",
+         std::filesystem::absolute("Images/Old/Dos.IMG").string()},
+        {"MOUNT FDD \"IMAGES/NEW/FREEDOS.IMG\"", "Error: File not found!", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.line), Replies{c.reply}) << c.line;
+        if (!c.mounted.empty()) {
+            common::NarrowString kind(c.line.substr(6, 3).c_str());
+            DiskImage* slot = board->drives->GetFirstImageByClass(kind);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(common::NarrowString(slot->path.CStr()).CStr(), c.mounted) << c.line;
+        }
+    }
 }
 
 TEST_F(CommandInterpreterTest, RunControlAndListingCommandsOnARunningMachine) {
