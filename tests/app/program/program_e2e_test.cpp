@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -248,6 +249,52 @@ protected:
         return ReadBytes(Snapshot());
     }
 
+    // Loads the test's floppy into drive 1 through the Drives menu and the file dialog.
+    bool LoadFloppy() {
+        if (!Choose({"Drives", "Floppy Drive 1", "Load From File"}) ||
+            !Click("edit", "fileNameEdit", mark)) {
+            return false;
+        }
+        const bool typed =
+            Tool("xdotool", {"type", "--delay", "20", image}) && Tool("xdotool", {"key", "Return"});
+        QTest::qWait(500);
+        return typed;
+    }
+    // Boots FreeDOS from the floppy unsynchronised, then synchronises the machine again: keys are
+    // typed in host time, held as long as a person holds them.
+    bool BootToPrompt() {
+        if (!LoadFloppy() || !Choose({"Emulation", "Synchronization"}) ||
+            !Choose({"Emulation", "Start"})) {
+            return false;
+        }
+        QElapsedTimer boot;
+        boot.start();
+        while (!HoldsScreenText(SaveState(), "A:\\>")) {
+            if (boot.elapsed() > 100000) {
+                ADD_FAILURE() << "no prompt";
+                return false;
+            }
+            QTest::qWait(1000);
+        }
+        if (!Choose({"Emulation", "Synchronization"})) {
+            return false;
+        }
+        QTest::qWait(1000);
+        return true;
+    }
+    // A file of the floppy as DOS wrote it; empty when mtools cannot read it.
+    QByteArray FloppyFile(const QString& name) {
+        QProcessEnvironment mtools = QProcessEnvironment::systemEnvironment();
+        mtools.insert("MTOOLS_SKIP_CHECK", "1");
+        QProcess tool;
+        tool.setProcessEnvironment(mtools);
+        tool.start("mtype", {"-i", image, "::" + name});
+        if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
+            return {};
+        }
+        return tool.readAllStandardOutput();
+    }
+
     QTemporaryDir root;
     QDir dir;
     QString image;
@@ -394,6 +441,112 @@ TEST_F(ProgramEndToEndTest, WithoutAnAlsaDefaultDeviceTheMachineStillStarts) {
     ASSERT_TRUE(Choose({"Emulation", "Exit"}));
     EXPECT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The characters of typed that did not arrive, in order, in got.
+int LostCharacters(const QByteArray& typed, const QByteArray& got) {
+    std::vector<int> row(static_cast<size_t>(got.size()) + 1, 0);
+    for (const char t : typed) {
+        int diagonal = 0;
+        for (int j = 0; j < got.size(); ++j) {
+            const int above = row[static_cast<size_t>(j) + 1];
+            row[static_cast<size_t>(j) + 1] =
+                t == got[j] ? diagonal + 1 : std::max(above, row[static_cast<size_t>(j)]);
+            diagonal = above;
+        }
+    }
+    return static_cast<int>(typed.size()) - row.back();
+}
+
+// Typing into DOS's "copy con", each file read back from the floppy afterwards. At a paste
+// tool's pace (each key pressed and released within a frame or two, Shift around the capitals)
+// every character arrives in order and Shift never stays down. Keys typed into a menu opened
+// with the mouse are the menu's, and a key held when it opened (Shift here) is released in the
+// guest, whose letters then come out small and once.
+TEST_F(ProgramEndToEndTest, TypedKeysReachDosWholeAlsoThroughAnOpenedMenu) {
+    const QByteArray line =
+        "Pack my box with five dozen liquor jugs; THE QUICK BROWN FOX JUMPS OVER 13 LAZY DOGS! "
+        "(a+b=c) A Fox.";
+    const struct {
+        const char* delayMs;
+        const char* file;
+    } kPaces[] = {{"30", "T30.TXT"}, {"60", "T60.TXT"}, {"150", "T150.TXT"}};
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; }, 20000)) << "no window";
+    ASSERT_TRUE(BootToPrompt());
+    for (const auto& pace : kPaces) {
+        ASSERT_TRUE(TypeLine(QStringLiteral("copy con %1").arg(pace.file)));
+        QTest::qWait(1000);
+        ASSERT_TRUE(FocusMainWindow() &&
+                    Tool("xdotool", {"type", "--delay", pace.delayMs, QString::fromLatin1(line)}));
+        ASSERT_TRUE(Keys({"Return", "ctrl+z", "Return"}));
+        QTest::qWait(3000);
+    }
+
+    ASSERT_TRUE(TypeLine("copy con MENU.TXT"));
+    QTest::qWait(1000);
+    ASSERT_TRUE(FocusMainWindow() && Tool("xdotool", {"type", "--delay", "120", "ab"}));
+    ASSERT_TRUE(Tool("xdotool", {"keydown", "shift"}));
+    QTest::qWait(300);
+    ASSERT_TRUE(Click("menu", "Emulation"));
+    QTest::qWait(500);
+    // Into the open menu: "x" matches no entry (the menu hands it on to the menu bar).
+    ASSERT_TRUE(Tool("xdotool", {"key", "x"}));
+    ASSERT_TRUE(Tool("xdotool", {"keyup", "shift"}));
+    QTest::qWait(1500);
+    ASSERT_TRUE(Tool("xdotool", {"key", "Escape"}));
+    QTest::qWait(500);
+    ASSERT_TRUE(FocusMainWindow() && Tool("xdotool", {"type", "--delay", "120", "cd"}));
+    ASSERT_TRUE(Keys({"Return", "ctrl+z", "Return"}));
+    QTest::qWait(3000);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(screen.save(QDir(QDE_TEST_OUTPUT_DIR).filePath("program_typing.png")));
+
+    // Stopped, the drive has written everything back.
+    ASSERT_TRUE(Choose({"Emulation", "Stop"}));
+    QTest::qWait(1000);
+    const auto text = [&](const char* file) {
+        QByteArray got = FloppyFile(file);
+        while (got.endsWith('\x1A') || got.endsWith('\n') || got.endsWith('\r')) {
+            got.chop(1);
+        }
+        return got;
+    };
+    for (const auto& pace : kPaces) {
+        const QByteArray got = text(pace.file);
+        EXPECT_EQ(got.toStdString(), line.toStdString())
+            << "at " << pace.delayMs << " ms a key: " << LostCharacters(line, got) << " of "
+            << line.size() << " characters lost";
+    }
+    EXPECT_EQ(text("MENU.TXT").toStdString(), "abcd");
+}
+
+// The drive panel after machine switches, as the screen shows it: Computer > IBM PC 5150, then
+// IBM PC/XT 5160, then back; the toolbar looks as it did at the start, captions and floppy
+// indicators included.
+TEST_F(ProgramEndToEndTest, TheDrivePanelAfterMachineSwitchesIsAsAtTheStart) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; }, 20000)) << "no window";
+    QPoint start;
+    ASSERT_TRUE(WaitFor([&] { return Find("button", "Start", 0, &start); }, 10000));
+    QTest::qWait(1000);
+    // The toolbar's row from the Start button on, with the pointer away from it.
+    const auto toolbar = [&] {
+        Tool("xdotool", {"mousemove", "5", "5"});
+        QTest::qWait(500);
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, start.x() - 40, start.y() - 12, 760, 24)
+            .toImage();
+    };
+    const QImage before = toolbar();
+    for (const char* model : {"IBM PC 5150", "IBM PC/XT 5160", "Qor PC/XT"}) {
+        ASSERT_TRUE(Choose({"Computer", model}));
+        QTest::qWait(500);
+    }
+    const QImage after = toolbar();
+    const QString shot = QDir(QDE_TEST_OUTPUT_DIR).filePath("program_drive_panel.png");
+    QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+    EXPECT_TRUE(after == before) << "the toolbar differs from the start's: " << shot.toStdString();
 }
 
 }  // namespace
