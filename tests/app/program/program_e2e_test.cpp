@@ -462,8 +462,9 @@ int LostCharacters(const QByteArray& typed, const QByteArray& got) {
 // tool's pace (each key pressed and released within a frame or two, Shift around the capitals)
 // every character arrives in order and Shift never stays down. Keys typed into a menu opened
 // with the mouse are the menu's, and a key held when it opened (Shift here) is released in the
-// guest, whose letters then come out small and once.
-TEST_F(ProgramEndToEndTest, TypedKeysReachDosWholeAlsoThroughAnOpenedMenu) {
+// guest, whose letters then come out small and once. Unsynchronised, a key held as long as a
+// person holds it is typed once.
+TEST_F(ProgramEndToEndTest, TypedKeysReachDosWholeAlsoThroughAMenuAndUnsynchronised) {
     const QByteArray line =
         "Pack my box with five dozen liquor jugs; THE QUICK BROWN FOX JUMPS OVER 13 LAZY DOGS! "
         "(a+b=c) A Fox.";
@@ -499,6 +500,16 @@ TEST_F(ProgramEndToEndTest, TypedKeysReachDosWholeAlsoThroughAnOpenedMenu) {
     ASSERT_TRUE(FocusMainWindow() && Tool("xdotool", {"type", "--delay", "120", "cd"}));
     ASSERT_TRUE(Keys({"Return", "ctrl+z", "Return"}));
     QTest::qWait(3000);
+
+    // Unsynchronised, the guest runs many times faster than the host: a key held 60 ms is
+    // still one key.
+    ASSERT_TRUE(Choose({"Emulation", "Synchronization"}));
+    QTest::qWait(1000);
+    ASSERT_TRUE(TypeLine("copy con FAST.TXT"));
+    QTest::qWait(1000);
+    ASSERT_TRUE(TypeLine("unsynchronised"));
+    ASSERT_TRUE(Keys({"ctrl+z", "Return"}));
+    QTest::qWait(3000);
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
     EXPECT_TRUE(screen.save(QDir(QDE_TEST_OUTPUT_DIR).filePath("program_typing.png")));
 
@@ -519,6 +530,7 @@ TEST_F(ProgramEndToEndTest, TypedKeysReachDosWholeAlsoThroughAnOpenedMenu) {
             << line.size() << " characters lost";
     }
     EXPECT_EQ(text("MENU.TXT").toStdString(), "abcd");
+    EXPECT_EQ(text("FAST.TXT").toStdString(), "unsynchronised");
 }
 
 // The drive panel after machine switches, as the screen shows it: Computer > IBM PC 5150, then
