@@ -412,11 +412,7 @@ TEST_F(ProgramEndToEndTest, WithoutAnAlsaDefaultDeviceTheMachineStillStarts) {
     }
     ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; }, 20000)) << "no window";
 
-    ASSERT_TRUE(Choose({"Drives", "Floppy Drive 1", "Load From File"}));
-    ASSERT_TRUE(Click("edit", "fileNameEdit", mark)) << "no file dialog";
-    ASSERT_TRUE(Tool("xdotool", {"type", "--delay", "20", image}));
-    ASSERT_TRUE(Tool("xdotool", {"key", "Return"}));
-    QTest::qWait(500);
+    ASSERT_TRUE(LoadFloppy()) << "no file dialog";
     ASSERT_TRUE(Choose({"Sound", "ALSA"}));
     ASSERT_TRUE(Choose({"Emulation", "Synchronization"}));
     const int soundMark = ReportLength();
