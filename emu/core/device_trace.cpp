@@ -90,6 +90,15 @@ bool TraceEvent(Device& device, const TraceRule& rule, const char* prefix, bool 
     return stop && request;
 }
 
+// Steps 1 and 2, then the event: what every member with a rule does with its arguments.
+bool Emit(Device& device, const TraceRule& rule, const char* prefix, bool trace, bool breakOn,
+          bool quiet, const char* format, va_list args) {
+    if (Dropped(device, rule, trace, breakOn, quiet)) {
+        return false;
+    }
+    return TraceEvent(device, rule, prefix, trace, breakOn, format, args);
+}
+
 }  // namespace
 
 void EmuObject::LogText(const char* format, ...) {
@@ -123,23 +132,17 @@ const char* Device::TracePrefix() const {
 }
 
 void Device::Trace(bool trace, bool breakOn, const char* format, ...) {
-    if (Dropped(*this, kPlain, trace, breakOn, false)) {
-        return;
-    }
     va_list args;
     va_start(args, format);
-    TraceEvent(*this, kPlain, TracePrefix(), trace, breakOn, format, args);
+    Emit(*this, kPlain, TracePrefix(), trace, breakOn, false, format, args);
     va_end(args);
 }
 
 bool Device::TraceCheckBreak(bool trace, bool breakOn, const char* format, ...) {
-    if (Dropped(*this, kPlainCheck, trace, breakOn, false)) {
-        return false;
-    }
     va_list args;
     va_start(args, format);
     const bool abandon =
-        TraceEvent(*this, kPlainCheck, TracePrefix(), trace, breakOn, format, args);
+        Emit(*this, kPlainCheck, TracePrefix(), trace, breakOn, false, format, args);
     va_end(args);
     return abandon;
 }
@@ -155,83 +158,62 @@ void Device::TraceAttached(bool trace, bool quiet, const char* format, ...) {
 }
 
 void Device::TraceQuiet(bool trace, bool breakOn, bool quiet, const char* format, ...) {
-    if (Dropped(*this, kQuiet, trace, breakOn, quiet)) {
-        return;
-    }
     va_list args;
     va_start(args, format);
-    TraceEvent(*this, kQuiet, TracePrefix(), trace, breakOn, format, args);
+    Emit(*this, kQuiet, TracePrefix(), trace, breakOn, quiet, format, args);
     va_end(args);
 }
 
 bool Device::TraceQuietCheckBreak(bool trace, bool breakOn, bool quiet, const char* format, ...) {
-    if (Dropped(*this, kQuietCheck, trace, breakOn, quiet)) {
-        return false;
-    }
     va_list args;
     va_start(args, format);
     const bool abandon =
-        TraceEvent(*this, kQuietCheck, TracePrefix(), trace, breakOn, format, args);
+        Emit(*this, kQuietCheck, TracePrefix(), trace, breakOn, quiet, format, args);
     va_end(args);
     return abandon;
 }
 
 bool Device::TraceQuietCheckBreak2(bool trace, bool breakOn, bool quiet, const char* format, ...) {
-    if (Dropped(*this, kQuietCheck2, trace, breakOn, quiet)) {
-        return false;
-    }
     va_list args;
     va_start(args, format);
     const bool abandon =
-        TraceEvent(*this, kQuietCheck2, TracePrefix(), trace, breakOn, format, args);
+        Emit(*this, kQuietCheck2, TracePrefix(), trace, breakOn, quiet, format, args);
     va_end(args);
     return abandon;
 }
 
 void Device::TraceQuiet2(bool trace, bool breakOn, bool quiet, const char* format, ...) {
-    if (Dropped(*this, kQuiet2, trace, breakOn, quiet)) {
-        return;
-    }
     va_list args;
     va_start(args, format);
-    TraceEvent(*this, kQuiet2, TracePrefix(), trace, breakOn, format, args);
+    Emit(*this, kQuiet2, TracePrefix(), trace, breakOn, quiet, format, args);
     va_end(args);
 }
 
 bool Device::TraceAccess(bool trace, bool breakOn, bool request, bool quiet, const char* format,
                          ...) {
     const TraceRule rule{true, request, kColourTrace, request ? kColourBreakRequest : kColourBreak};
-    if (Dropped(*this, rule, trace, breakOn, quiet)) {
-        return false;
-    }
     va_list args;
     va_start(args, format);
-    const bool abandon = TraceEvent(*this, rule, TracePrefix(), trace, breakOn, format, args);
+    const bool abandon = Emit(*this, rule, TracePrefix(), trace, breakOn, quiet, format, args);
     va_end(args);
     return abandon;
 }
 
 bool Device::TraceAccessCheckBreak(bool trace, bool breakOn, bool quiet, const char* format, ...) {
-    if (Dropped(*this, kAccessCheck, trace, breakOn, quiet)) {
-        return false;
-    }
     va_list args;
     va_start(args, format);
     const bool abandon =
-        TraceEvent(*this, kAccessCheck, TracePrefix(), trace, breakOn, format, args);
+        Emit(*this, kAccessCheck, TracePrefix(), trace, breakOn, quiet, format, args);
     va_end(args);
     return abandon;
 }
 
 bool Device::TraceNamedCheckBreak(const char* prefix, bool trace, bool breakOn, bool quiet,
                                   const char* format, ...) {
-    if (Dropped(*this, kQuietCheck, trace, breakOn, quiet)) {
-        return false;
-    }
     va_list args;
     va_start(args, format);
-    const bool abandon = TraceEvent(*this, kQuietCheck, prefix != nullptr ? prefix : "", trace,
-                                    breakOn, format, args);
+    const bool abandon = Emit(*this, kQuietCheck, prefix != nullptr ? prefix : "", trace, breakOn,
+                              quiet, format, args);
     va_end(args);
     return abandon;
 }
