@@ -43,18 +43,6 @@ constexpr SizeGeometry kGeometries[] = {
 constexpr uint64_t kLargeCylinder = 16 * 63 * 512;
 constexpr uint64_t kLargeThreshold = 0x1F7FFFFF;
 
-// The lines of register reads at a position without a present drive (STATUS has its own).
-const char* const kNoDriveReads[] = {"<=DATA = %.2lXh (no drive %ld)",
-                                     "<=ERROR = %.2lXh (no drive %ld)",
-                                     "<=SECTOR_COUNT = %.2lXh (no drive %ld)",
-                                     "<=SECTOR_INDEX = %.2lXh (no drive %ld)",
-                                     "<=CYLINDER_LOW = %.2lXh (no drive %ld)",
-                                     "<=CYLINDER_HIGH = %.2lXh (no drive %ld)",
-                                     "<=DRIVE_HEAD = %.2lXh (no drive %ld)",
-                                     nullptr,
-                                     nullptr,
-                                     "<=DRIVE_ADDRESS = %.2lXh (no drive %ld)"};
-
 uint32_t Value(const void* value, uint32_t size) {
     uint32_t out = 0;
     std::memcpy(&out, value, size);
@@ -65,7 +53,28 @@ void Store(void* value, uint32_t size, uint32_t v) {
     std::memcpy(value, &v, size);
 }
 
+constexpr const char* kStatusLine =
+    "<=%s = %.2lXh (%s:%c,%s:%c,%s:%c,%s:%c,%s:%c,%s:%c,%s:%c,%s:%c)";
+
 }  // namespace
+
+const AtaController::RegisterRow AtaController::kRows[kRegisterCount] = {
+    {"DATA", "DATA", "<=%s = %.*lXh (count-%ld=%ld%s)", "=>%s = %.*lXh (count+%ld=%ld%s)"},
+    {"ERROR", "PRECOMP", "<=%s = %.2lXh (%s%s%s%s%s%s%s)", "=>%s = %.*lXh (features to set)"},
+    {"SECTOR_COUNT", "SECTOR_COUNT", "<=%s = %.2lXh (process %ld sectors)",
+     "=>%s = %.2lXh (process %ld sectors)"},
+    {"SECTOR_INDEX", "SECTOR_INDEX", "<=%s = %.2lXh (start from %ld sectors)",
+     "=>%s = %.2lXh (start from %ld sector)"},
+    {"CYLINDER_LOW", "CYLINDER_LOW", "<=%s = %.2lXh (cylinder=%ld)",
+     "=>%s = %.2lXh (cylinder=%ld)"},
+    {"CYLINDER_HIGH", "CYLINDER_HIGH", "<=%s = %.2lXh (cylinder=%ld)",
+     "=>%s = %.2lXh (cylinder=%ld)"},
+    {"DRIVE_HEAD", "DRIVE_HEAD", "<=%s = %.2lXh (drive=%ld, head=%ld, %s)",
+     "=>%s = %.2lXh (drive=%ld, head=%ld, %s)"},
+    {"STATUS", "COMMAND", kStatusLine, "=>%s = %.2lXh (%s)"},
+    {"ALT_STATUS", "CONTROL", kStatusLine, "=>%s = %.2lXh (soft reset:%ld, disable irq:%ld)"},
+    {"DRIVE_ADDRESS", nullptr, "<=%s = %.2lXh (TODO)", nullptr},
+};
 
 AtaController::AtaController() {
     name.Assign("HDC ATA", -1);
@@ -382,163 +391,127 @@ bool AtaController::WriteControlPort(void* context, uint32_t port, uint32_t size
 bool AtaController::ReadRegister(int reg, int size, bool peek, uint32_t* value) {
     const int n = selectedIndex & 1;
     AtaDrive* drive = Selected();
-    if (drive != nullptr) {
-        if (!peek && drive->Image() != nullptr) {
-            drive->Image()->activity = true;
+    if (drive == nullptr) {
+        const uint32_t answer = reg == kDriveHead ? driveHeadReg : 0;
+        if (TraceRegister(*this, n, false, reg, peek, "<=%s = %.2lXh (no drive %ld)", answer, n)) {
+            return false;
         }
-        uint8_t byte = 0;
-        bool stored = false;
-        switch (reg) {
-            case kData:
-                return drive->ReadData(size, peek, value);
-            case kErrorPrecomp:
-                stored = drive->ReadError(peek, &byte);
-                break;
-            case kSectorCount:
-                stored = drive->ReadSectorCount(peek, &byte);
-                break;
-            case kSectorIndex:
-                stored = drive->ReadSectorIndex(peek, &byte);
-                break;
-            case kCylinderLow:
-                stored = drive->ReadCylinderLow(peek, &byte);
-                break;
-            case kCylinderHigh:
-                stored = drive->ReadCylinderHigh(peek, &byte);
-                break;
-            case kDriveHead:
-                stored = drive->ReadDriveHead(peek, &byte);
-                break;
-            case kStatusCommand:
-            case kAltStatusControl:
-                stored = drive->ReadStatus(reg == kStatusCommand, peek, &byte);
-                break;
-            default:
-                stored = !TraceAccessCheckBreak(traceRead[n][reg], breakRead[n][reg], peek,
-                                                "<=DRIVE_ADDRESS = %.2lXh (TODO)", 0u);
-                break;
-        }
-        if (stored) {
-            *value = byte;
-        }
-        return stored;
+        *value = answer;
+        return true;
     }
-    const uint32_t answer = reg == kDriveHead ? driveHeadReg : 0;
-    bool abandon;
-    if (reg == kStatusCommand || reg == kAltStatusControl) {
-        abandon = TraceAccessCheckBreak(traceRead[n][reg], breakRead[n][reg], peek,
-                                        "<=%sSTATUS = 00h (no drive %ld)",
-                                        reg == kStatusCommand ? "" : "ALT_", n);
+    if (!peek && drive->Image() != nullptr) {
+        drive->Image()->activity = true;
+    }
+    if (reg == kData) {
+        return drive->ReadData(size, peek, value);
+    }
+    // The task-file reads from ERROR to DRIVE_HEAD.
+    static constexpr bool (AtaDrive::*kReads[])(bool, uint8_t*) = {
+        nullptr,
+        &AtaDrive::ReadError,
+        &AtaDrive::ReadSectorCount,
+        &AtaDrive::ReadSectorIndex,
+        &AtaDrive::ReadCylinderLow,
+        &AtaDrive::ReadCylinderHigh,
+        &AtaDrive::ReadDriveHead,
+    };
+    uint8_t byte = 0;
+    bool stored = false;
+    if (reg <= kDriveHead) {
+        stored = (drive->*kReads[reg])(peek, &byte);
+    } else if (reg != kDriveAddress) {
+        stored = drive->ReadStatus(reg == kStatusCommand, peek, &byte);
     } else {
-        abandon = TraceAccessCheckBreak(traceRead[n][reg], breakRead[n][reg], peek,
-                                        kNoDriveReads[reg], answer, n);
+        stored = !TraceRegister(*this, n, false, reg, peek, kRows[reg].readLine, 0u);
     }
-    if (abandon) {
-        return false;
+    if (stored) {
+        *value = byte;
     }
-    *value = answer;
-    return true;
+    return stored;
 }
 
 bool AtaController::WriteRegister(int reg, int size, uint32_t value) {
     const int n = selectedIndex & 1;
     const uint8_t v = static_cast<uint8_t>(value);
     AtaDrive* drive = Selected();
-    bool& tw = traceWrite[n][reg];
-    bool& bw = breakWrite[n][reg];
     if (drive != nullptr && drive->Image() != nullptr) {
         drive->Image()->activity = true;
     }
+    auto noDrive = [&](int position) {
+        return TraceRegister(*this, position, true, reg, false, "=>%s = %.2lXh (no drive %ld)", v,
+                             position);
+    };
     switch (reg) {
         case kData:
             if (drive != nullptr) {
                 drive->WriteData(value, size);
             } else {
-                TraceAccessCheckBreak(tw, bw, false, "=>DATA = %.2lXh (no drive %ld)", v, n);
+                noDrive(n);
             }
             return true;
         case kErrorPrecomp:
             if (drive != nullptr) {
-                TraceAccessCheckBreak(tw, bw, false,
-                                      size == 1   ? "=>PRECOMP = %.2lXh (features to set)"
-                                      : size == 2 ? "=>PRECOMP = %.4lXh (features to set)"
-                                                  : "=>PRECOMP = %.8lXh (features to set)",
-                                      value);
+                TraceRegister(*this, n, true, reg, false, kRows[reg].writeLine, 2 * size, value);
             } else {
-                TraceAccessCheckBreak(tw, bw, false, "=>PRECOMP = %.2lXh (no drive %ld)", v, n);
+                noDrive(n);
             }
             return true;
         case kSectorCount:
         case kSectorIndex:
         case kCylinderLow:
         case kCylinderHigh: {
-            static const char* const kNoDrive[] = {"=>SECTOR_COUNT = %.2lXh (no drive %ld)",
-                                                   "=>SECTOR_INDEX = %.2lXh (no drive %ld)",
-                                                   "=>CYLINDER_LOW = %.2lXh (no drive %ld)",
-                                                   "=>CYLINDER_HIGH = %.2lXh (no drive %ld)"};
-            auto write = [&](AtaDrive* d, bool* traced) {
-                switch (reg) {
-                    case kSectorCount:
-                        d->WriteSectorCount(v, traced);
-                        break;
-                    case kSectorIndex:
-                        d->WriteSectorIndex(v, traced);
-                        break;
-                    case kCylinderLow:
-                        d->WriteCylinderLow(v, traced);
-                        break;
-                    default:
-                        d->WriteCylinderHigh(v, traced);
-                        break;
-                }
+            // The shared task-file registers go into both drives with one trace line.
+            static constexpr void (AtaDrive::*kWrites[])(uint8_t, bool*) = {
+                &AtaDrive::WriteSectorCount,
+                &AtaDrive::WriteSectorIndex,
+                &AtaDrive::WriteCylinderLow,
+                &AtaDrive::WriteCylinderHigh,
             };
+            const auto write = kWrites[reg - kSectorCount];
             bool traced = false;
             if (drive != nullptr) {
-                write(drive, &traced);
+                (drive->*write)(v, &traced);
                 if (!traced) {
                     return true;  // the trace decided a break
                 }
-            } else if (TraceAccessCheckBreak(tw, bw, false, kNoDrive[reg - kSectorCount], v, n)) {
+            } else if (noDrive(n)) {
                 return true;
             }
             AtaDrive* other = Present(n ^ 1);
             if (other != nullptr) {
                 bool quiet = true;
-                write(other, &quiet);
+                (other->*write)(v, &quiet);
             }
             return true;
         }
         case kDriveHead: {
             const int position = (v >> 4) & 1;
             AtaDrive* target = Present(position);
-            const bool tw2 = traceWrite[position][reg], bw2 = breakWrite[position][reg];
-            if (target != nullptr) {
-                if (!target->busy) {
-                    if (TraceAccessCheckBreak(
-                            tw2, bw2, false, "=>DRIVE_HEAD = %.2lXh (drive=%ld, head=%ld, %s)", v,
-                            position, v & 0x0F, (v & 0x40) != 0 ? "LBA" : "CHS")) {
-                        return true;
-                    }
-                    target->head = v & 0x0F;
-                    target->driveBit = static_cast<uint8_t>(position);
-                    target->lbaMode = (v & 0x40) != 0;
-                    target->driveHeadValue = v;
-                    target->status &= static_cast<uint8_t>(~AtaDrive::kError);
-                } else if (TraceAccessCheckBreak(tw2, bw2, false,
-                                                 "=>DRIVE_HEAD = %.2lXh (busy, no write)", v)) {
-                    return true;
-                }
-                selectedIndex = static_cast<uint8_t>(position);
-                selectedDrive = target;
-            } else {
-                if (TraceAccessCheckBreak(tw2, bw2, false, "=>DRIVE_HEAD = %.2lXh (no drive %ld)",
-                                          v, position)) {
+            if (target == nullptr) {
+                if (noDrive(position)) {
                     return true;
                 }
                 selectedDrive = nullptr;
                 selectedIndex = static_cast<uint8_t>(position);
                 driveHeadReg = v | 0xA0;
+                return true;
             }
+            if (!target->busy) {
+                if (TraceRegister(*this, position, true, reg, false, kRows[reg].writeLine, v,
+                                  position, v & 0x0F, (v & 0x40) != 0 ? "LBA" : "CHS")) {
+                    return true;
+                }
+                target->head = v & 0x0F;
+                target->driveBit = static_cast<uint8_t>(position);
+                target->lbaMode = (v & 0x40) != 0;
+                target->driveHeadValue = v;
+                target->status &= static_cast<uint8_t>(~AtaDrive::kError);
+            } else if (TraceRegister(*this, position, true, reg, false, kDroppedWrite, 2, v,
+                                     "busy")) {
+                return true;
+            }
+            selectedIndex = static_cast<uint8_t>(position);
+            selectedDrive = target;
             return true;
         }
         case kStatusCommand:
@@ -547,21 +520,19 @@ bool AtaController::WriteRegister(int reg, int size, uint32_t value) {
             } else if (drive != nullptr) {
                 drive->ExecuteCommand(v);
             } else {
-                TraceAccessCheckBreak(tw, bw, false, "=>COMMAND = %.2lXh (no drive %ld)", v, n);
+                noDrive(n);
             }
             return true;
         case kAltStatusControl: {
             AtaDrive* addressed = drive != nullptr ? drive : Present(n ^ 1);
             if (addressed != nullptr) {
                 const int at = addressed == drive ? n : n ^ 1;
-                if (TraceAccessCheckBreak(traceWrite[at][reg], breakWrite[at][reg], false,
-                                          "=>CONTROL = %.2lXh (soft reset:%ld, disable irq:%ld)", v,
-                                          (v >> 2) & 1, (v >> 1) & 1)) {
+                if (TraceRegister(*this, at, true, reg, false, kRows[reg].writeLine, v,
+                                  (v >> 2) & 1, (v >> 1) & 1)) {
                     return true;
                 }
                 addressed->irqDisabled = (v >> 1) & 1;
-            } else if (TraceAccessCheckBreak(tw, bw, false, "=>CONTROL = %.2lXh (no drive %ld)", v,
-                                             n)) {
+            } else if (noDrive(n)) {
                 return true;
             }
             for (int i = 0; i < 2; ++i) {
@@ -655,8 +626,7 @@ bool AtaController::OnDiagnoseEvent(EmuObject* owner, uint64_t* /*callCount*/, u
     }
     for (AtaDrive* d : {d0, d1}) {
         if (d != nullptr) {
-            d->status &= static_cast<uint8_t>(~AtaDrive::kBusy);
-            d->busy = false;
+            d->SetBusy(false);
         }
     }
     if (self->selectedDrive == nullptr && self->Ata(self->selectedIndex) == nullptr) {

@@ -31,6 +31,20 @@ public:
         kAltStatusControl = 8,
         kDriveAddress = 9,
     };
+    // One row per register: its names in trace lines on reads and on writes (null: never
+    // written), and the lines of its usual read and write (null where the access builds its
+    // own). Every line's format starts with the name as "%s".
+    struct RegisterRow {
+        const char* readName;
+        const char* writeName;
+        const char* readLine;
+        const char* writeLine;
+    };
+    static const RegisterRow kRows[kRegisterCount];
+    // The lines of a write that is dropped ("busy" or "unready"), of a read answered with the
+    // status ("busy" or "empty") and of an access without a drive at the position.
+    static constexpr const char* kDroppedWrite = "=>%s = %.*lXh (%s, no write)";
+    static constexpr const char* kStatusRead = "<=%s = %.2lXh (%s, <status)";
 
     AtaController();
     ~AtaController() override;
@@ -67,6 +81,19 @@ public:
     AtaDrive* Present(int index) const;
     // The selected drive when present; refetches the cache.
     AtaDrive* Selected();
+
+    // The trace line of an access to reg, printed by device (the controller or a drive) with the
+    // switches of drive position n and the register's name for format's first "%s", and the
+    // break check; true when a break abandons the access.
+    template <typename... Args>
+    bool TraceRegister(Device& device, int n, bool write, int reg, bool quiet, const char* format,
+                       Args... args) {
+        const RegisterRow& row = kRows[reg];
+        return write ? device.TraceAccessCheckBreak(traceWrite[n][reg], breakWrite[n][reg], quiet,
+                                                    format, row.writeName, args...)
+                     : device.TraceAccessCheckBreak(traceRead[n][reg], breakRead[n][reg], quiet,
+                                                    format, row.readName, args...);
+    }
 
     bool traceRead[2][kRegisterCount] = {};
     bool breakRead[2][kRegisterCount] = {};

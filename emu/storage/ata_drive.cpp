@@ -46,25 +46,49 @@ void PadTo(common::NarrowString& text, size_t length) {
     }
 }
 
-constexpr const char* kCommandTexts[AtaDrive::kCommandCount] = {
-    "10h - Recalibrate",
-    "20h - Read Sectors",
-    "30h - Write Sectors",
-    "3Ch - Write And Verify Sectors",
-    "40h - Read And Verify Sectors",
-    "70h - Seek",
-    "90h - Drives Diagnostic",
-    "91h - Initialize Parameters",
-    "DAh - Get Media Status",
-    "E5h - Check Power Mode",
-    "E7h - Flush Cache",
-    "ECh - Identify Drive",
-    "EFh - Set Features",
-    "08h - Reset Packet Drive (ATAPI)",
-    "A0h - Start Packet Command (ATAPI)",
-    "A1h - Identify Packet Drive (ATAPI)",
-    "??h - (unknown)",
+// The commands in the order of their debug-menu entries and "TraceATACmd" switches: the menu
+// text and the meaning in the COMMAND line.
+struct CommandRow {
+    const char* menu;
+    const char* meaning;
 };
+constexpr CommandRow kCommands[AtaDrive::kCommandCount] = {
+    {"10h - Recalibrate", "recalibrate"},
+    {"20h - Read Sectors", "read sectors"},
+    {"30h - Write Sectors", "write sectors"},
+    {"3Ch - Write And Verify Sectors", "write and verify sectors"},
+    {"40h - Read And Verify Sectors", "read verify sectors"},
+    {"70h - Seek", "seek"},
+    {"90h - Drives Diagnostic", "drives diagnostic"},
+    {"91h - Initialize Parameters", "init drive params"},
+    {"DAh - Get Media Status", "get media status"},
+    {"E5h - Check Power Mode", "check power mode"},
+    {"E7h - Flush Cache", "flush cache"},
+    {"ECh - Identify Drive", "identify drive"},
+    {"EFh - Set Features", "set features"},
+    {"08h - Reset Packet Drive (ATAPI)", "reset packet drive"},
+    {"A0h - Start Packet Command (ATAPI)", "start packet command"},
+    {"A1h - Identify Packet Drive (ATAPI)", "identify packet drive"},
+    {"??h - (unknown)", "unknown command"},
+};
+
+// The command codes with their row, and the rate of the completion event of the commands that
+// only wait for it (0: the command does more); recalibrate and seek ignore the low nibble.
+struct CommandCode {
+    uint8_t code;
+    uint8_t mask;
+    uint8_t index;
+    int32_t completion;
+};
+constexpr CommandCode kCommandCodes[] = {
+    {0x10, 0xF0, 0, 10},   {0x70, 0xF0, 5, 1000}, {0x08, 0xFF, 13, 0},   {0x20, 0xFF, 1, 0},
+    {0x30, 0xFF, 2, 0},    {0x3C, 0xFF, 3, 0},    {0x40, 0xFF, 4, 0},    {0x90, 0xFF, 6, 10},
+    {0x91, 0xFF, 7, 50},   {0x98, 0xFF, 9, 100},  {0xE5, 0xFF, 9, 100},  {0xA0, 0xFF, 14, 0},
+    {0xA1, 0xFF, 15, 0},   {0xDA, 0xFF, 8, 100},  {0xE7, 0xFF, 10, 100}, {0xEC, 0xFF, 11, 0},
+    {0xEF, 0xFF, 12, 100},
+};
+// The unknown command's row.
+constexpr CommandCode kUnknownCode{0, 0, AtaDrive::kUnknownCommand, 0};
 
 }  // namespace
 
@@ -78,8 +102,7 @@ AtaDrive::AtaDrive(DiskImage* image, AtaController* controller, int index)
 AtaDrive::~AtaDrive() = default;
 
 const char* AtaDrive::CommandText(int index) {
-    return index >= 0 && index < kCommandCount ? kCommandTexts[index]
-                                               : kCommandTexts[kUnknownCommand];
+    return kCommands[index >= 0 && index < kCommandCount ? index : kUnknownCommand].menu;
 }
 
 bool AtaDrive::BindSettings(common::SettingsNode* node, bool enabledOnly) {
@@ -139,9 +162,14 @@ void AtaDrive::Done() {
 
 // ---- Identify -------------------------------------------------------------------------------
 
-void AtaDrive::FinishIdentify(const uint16_t* words, size_t count) {
+void AtaDrive::FinishIdentify(uint16_t* words) {
+    SetBusy(false);
+    PutText(&words[23], 4, firmwareText);
+    PutText(&words[27], 20, modelText);
+    words[49] = words[51] = 0x0200;
+    words[80] = 0x001E;
     uint8_t bytes[kSectorSize] = {};
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < kIdentifyWords; ++i) {
         bytes[2 * i] = static_cast<uint8_t>(words[i]);
         bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
     }
@@ -157,9 +185,7 @@ void AtaDrive::FinishIdentify(const uint16_t* words, size_t count) {
 }
 
 void AtaDrive::BuildIdentify() {
-    status &= static_cast<uint8_t>(~kBusy);
-    busy = false;
-    uint16_t w[81] = {};
+    uint16_t w[kIdentifyWords] = {};
     const auto c = static_cast<uint16_t>(Cylinders());
     const auto h = static_cast<uint16_t>(Heads());
     const auto s = static_cast<uint16_t>(SectorsPerTrack());
@@ -174,34 +200,14 @@ void AtaDrive::BuildIdentify() {
     PutText(&w[10], 10, serialText);
     w[20] = 1;
     w[21] = 1;
-    PutText(&w[23], 4, firmwareText);
-    PutText(&w[27], 20, modelText);
     w[48] = 1;
-    w[49] = 0x0200;
-    w[51] = 0x0200;
     w[53] = 1;
     w[54] = c;
     w[55] = h;
     w[56] = s;
     w[57] = w[60] = static_cast<uint16_t>(capacity);
     w[58] = w[61] = static_cast<uint16_t>(capacity >> 16);
-    w[80] = 0x001E;
-    FinishIdentify(w, 81);
-}
-
-void AtaDrive::BuildIdentifyPacket() {
-    status &= static_cast<uint8_t>(~kBusy);
-    busy = false;
-    uint16_t w[81] = {};
-    w[0] = 0x8580;
-    PutText(&w[23], 4, firmwareText);
-    PutText(&w[27], 20, modelText);
-    w[49] = 0x0200;
-    w[51] = 0x0200;
-    w[64] = 1;
-    w[65] = w[66] = w[67] = w[68] = 5;
-    w[80] = 0x001E;
-    FinishIdentify(w, 81);
+    FinishIdentify(w);
 }
 
 // ---- State ----------------------------------------------------------------------------------
@@ -340,14 +346,9 @@ void AtaDrive::SetLine(uint8_t level) {
     }
 }
 
-bool& AtaDrive::RegTrace(bool write, int reg) const {
-    const int n = Index() & 1;
-    return write ? ata->traceWrite[n][reg] : ata->traceRead[n][reg];
-}
-
-bool& AtaDrive::RegBreak(bool write, int reg) const {
-    const int n = Index() & 1;
-    return write ? ata->breakWrite[n][reg] : ata->breakRead[n][reg];
+template <typename... Args>
+bool AtaDrive::TraceRegister(bool write, int reg, bool peek, const char* format, Args... args) {
+    return ata->TraceRegister(*this, Index() & 1, write, reg, peek, format, args...);
 }
 
 uint64_t AtaDrive::CycleCount() const {
@@ -368,81 +369,49 @@ void AtaDrive::SetActivity() {
 
 // ---- Register writes ------------------------------------------------------------------------
 
-void AtaDrive::WriteSectorCount(uint8_t value, bool* traced) {
+bool AtaDrive::AcceptWrite(int reg, uint8_t value, uint32_t meaning, bool* traced) {
     if (busy) {
         if (!*traced) {
-            *traced = !TraceAccessCheckBreak(RegTrace(true, 2), RegBreak(true, 2), false,
-                                             "=>SECTOR_COUNT = %.2lXh (busy, no write)", value);
+            *traced =
+                !TraceRegister(true, reg, false, AtaController::kDroppedWrite, 2, value, "busy");
         }
-        return;
+        return false;
     }
     if (!*traced) {
-        if (TraceAccessCheckBreak(RegTrace(true, 2), RegBreak(true, 2), false,
-                                  "=>SECTOR_COUNT = %.2lXh (process %ld sectors)", value,
-                                  value == 0 ? 256 : value)) {
-            return;
+        if (TraceRegister(true, reg, false, AtaController::kRows[reg].writeLine, value, meaning)) {
+            return false;
         }
         *traced = true;
     }
-    sectorCount = value;
-    sectorsToGo = value == 0 ? 256 : value;
+    return true;
+}
+
+void AtaDrive::WriteSectorCount(uint8_t value, bool* traced) {
+    const uint32_t count = value == 0 ? 256 : value;
+    if (AcceptWrite(AtaController::kSectorCount, value, count, traced)) {
+        sectorCount = value;
+        sectorsToGo = count;
+    }
 }
 
 void AtaDrive::WriteSectorIndex(uint8_t value, bool* traced) {
-    if (busy) {
-        if (!*traced) {
-            *traced = !TraceAccessCheckBreak(RegTrace(true, 3), RegBreak(true, 3), false,
-                                             "=>SECTOR_INDEX = %.2lXh (busy, no write)", value);
-        }
-        return;
+    if (AcceptWrite(AtaController::kSectorIndex, value, value, traced)) {
+        sectorIndex = value;
     }
-    if (!*traced) {
-        if (TraceAccessCheckBreak(RegTrace(true, 3), RegBreak(true, 3), false,
-                                  "=>SECTOR_INDEX = %.2lXh (start from %ld sector)", value,
-                                  value)) {
-            return;
-        }
-        *traced = true;
-    }
-    sectorIndex = value;
 }
 
 void AtaDrive::WriteCylinderLow(uint8_t value, bool* traced) {
-    if (busy) {
-        if (!*traced) {
-            *traced = !TraceAccessCheckBreak(RegTrace(true, 4), RegBreak(true, 4), false,
-                                             "=>CYLINDER_LOW = %.2lXh (busy, no write)", value);
-        }
-        return;
+    const auto next = static_cast<uint16_t>((cylinder & 0xFF00) | value);
+    if (AcceptWrite(AtaController::kCylinderLow, value, next, traced)) {
+        cylinder = next;
     }
-    const uint16_t next = static_cast<uint16_t>((cylinder & 0xFF00) | value);
-    if (!*traced) {
-        if (TraceAccessCheckBreak(RegTrace(true, 4), RegBreak(true, 4), false,
-                                  "=>CYLINDER_LOW = %.2lXh (cylinder=%ld)", value, next)) {
-            return;
-        }
-        *traced = true;
-    }
-    cylinder = next;
 }
 
 void AtaDrive::WriteCylinderHigh(uint8_t value, bool* traced) {
-    if (busy) {
-        if (!*traced) {
-            *traced = !TraceAccessCheckBreak(RegTrace(true, 5), RegBreak(true, 5), false,
-                                             "=>CYLINDER_HIGH = %.2lXh (busy, no write)", value);
-        }
-        return;
+    const auto next = static_cast<uint16_t>((cylinder & 0x00FF) | (value << 8));
+    if (AcceptWrite(AtaController::kCylinderHigh, value, next, traced)) {
+        cylinder = next;
     }
-    const uint16_t next = static_cast<uint16_t>((cylinder & 0x00FF) | (value << 8));
-    if (!*traced) {
-        if (TraceAccessCheckBreak(RegTrace(true, 5), RegBreak(true, 5), false,
-                                  "=>CYLINDER_HIGH = %.2lXh (cylinder=%ld)", value, next)) {
-            return;
-        }
-        *traced = true;
-    }
-    cylinder = next;
 }
 
 void AtaDrive::WriteData(uint32_t value, int size) {
@@ -451,21 +420,15 @@ void AtaDrive::WriteData(uint32_t value, int size) {
     }
     SetActivity();
     if (busy) {
-        TraceAccessCheckBreak(RegTrace(true, 0), RegBreak(true, 0), false,
-                              size == 1   ? "=>DATA = %.2lXh (busy, no write)"
-                              : size == 2 ? "=>DATA = %.4lXh (busy, no write)"
-                                          : "=>DATA = %.8lXh (busy, no write)",
-                              value);
+        TraceRegister(true, AtaController::kData, false, AtaController::kDroppedWrite, 2 * size,
+                      value, "busy");
         return;
     }
     const int64_t block = packetPhase ? 12 : kSectorSize;
     const int64_t after = dataBuffer.Size() + size;
-    if (TraceAccessCheckBreak(RegTrace(true, 0), RegBreak(true, 0), false,
-                              size == 1   ? "=>DATA = %.2lXh (count+1=%ld%s)"
-                              : size == 2 ? "=>DATA = %.4lXh (count+2=%ld%s)"
-                                          : "=>DATA = %.8lXh (count+4=%ld%s)",
-                              value, static_cast<int32_t>(after),
-                              after >= block ? ", clear DREQ" : "")) {
+    if (TraceRegister(true, AtaController::kData, false,
+                      AtaController::kRows[AtaController::kData].writeLine, 2 * size, value, size,
+                      static_cast<int32_t>(after), after >= block ? ", clear DREQ" : "")) {
         return;
     }
     uint8_t bytes[4];
@@ -477,14 +440,12 @@ void AtaDrive::WriteData(uint32_t value, int size) {
     status &= static_cast<uint8_t>(~kDataRequest);
     lastCommandCycle = CycleCount();
     if (packetPhase) {
-        status |= kBusy;
-        busy = true;
+        SetBusy(true);
         ExecutePacket();
         return;
     }
     if (transferActive && sectorsToGo != 0) {
-        status |= kBusy;
-        busy = true;
+        SetBusy(true);
         if (ata != nullptr && ata->writeThrough) {
             ProcessCommand();
             CpuInterface* cpu = machine != nullptr ? machine->GetMainCpu() : nullptr;
@@ -504,8 +465,8 @@ bool AtaDrive::ReadData(int size, bool peek, uint32_t* value) {
         SetActivity();
     }
     if (busy || dataBuffer.Size() == 0) {
-        TraceAccessCheckBreak(RegTrace(false, 0), RegBreak(false, 0), peek,
-                              "<=DATA = %.2lXh (%s, <status)", status, busy ? "busy" : "empty");
+        TraceRegister(false, AtaController::kData, peek, AtaController::kStatusRead, status,
+                      busy ? "busy" : "empty");
         *value = (*value & ~0xFFu) | status;
         return true;
     }
@@ -517,11 +478,9 @@ bool AtaDrive::ReadData(int size, bool peek, uint32_t* value) {
     if (size < 4) {
         v &= (1u << (8 * size)) - 1;
     }
-    if (TraceAccessCheckBreak(RegTrace(false, 0), RegBreak(false, 0), peek,
-                              size == 1   ? "<=DATA = %.2lXh (count-1=%ld%s)"
-                              : size == 2 ? "<=DATA = %.4lXh (count-2=%ld%s)"
-                                          : "<=DATA = %.8lXh (count-4=%ld%s)",
-                              v, static_cast<int32_t>(left), left == 0 ? ", clear DREQ" : "")) {
+    if (TraceRegister(false, AtaController::kData, peek,
+                      AtaController::kRows[AtaController::kData].readLine, 2 * size, v, size,
+                      static_cast<int32_t>(left), left == 0 ? ", clear DREQ" : "")) {
         return false;
     }
     *value = v;
@@ -535,21 +494,7 @@ bool AtaDrive::ReadData(int size, bool peek, uint32_t* value) {
     status &= static_cast<uint8_t>(~kDataRequest);
     lastCommandCycle = CycleCount();
     if (atapi && atapiReadActive) {
-        if (atapiReadLeft == 0) {
-            atapiReadActive = false;
-            sectorCount = 0x03;
-            RaiseIrqEvent(0);
-        } else if (AtapiLoadChunk()) {
-            cylinder = static_cast<uint16_t>(dataBuffer.Size());
-            TraceQuiet(traceAtapiCmd[7], false, false, "<=NEXT ATAPI CHUNK (todo count=%ld)",
-                       static_cast<uint32_t>(atapiReadLeft));
-            status |= kDataRequest;
-            RaiseIrqEvent(0);
-        } else {
-            ClearBuffer();
-            atapiReadActive = false;
-            status |= kError;
-        }
+        AtapiNextChunk();
         return true;
     }
     if (!transferActive || sectorsToGo == 0) {
@@ -559,110 +504,63 @@ bool AtaDrive::ReadData(int size, bool peek, uint32_t* value) {
         }
         ++cmdGeneration;
     } else {
-        status |= kBusy;
-        busy = true;
+        SetBusy(true);
     }
     return true;
 }
 
-// While busy every task-file register answers the status.
-bool AtaDrive::ReadBusy(int reg, const char* format, bool peek, uint8_t* value) {
-    if (TraceAccessCheckBreak(RegTrace(false, reg), RegBreak(false, reg), peek, format, status)) {
+template <typename... Args>
+bool AtaDrive::AnswerRead(int reg, bool peek, uint8_t v, uint8_t* value, Args... args) {
+    // While busy every task-file register answers the status.
+    const uint8_t answer = busy ? status : v;
+    const bool abandon =
+        busy ? TraceRegister(false, reg, peek, AtaController::kStatusRead, answer, "busy")
+             : TraceRegister(false, reg, peek, AtaController::kRows[reg].readLine, v, args...);
+    if (abandon) {
         return false;
     }
-    *value = status;
+    *value = answer;
     return true;
 }
 
 bool AtaDrive::ReadError(bool peek, uint8_t* value) {
-    if (busy) {
-        return ReadBusy(1, "<=ERROR = %.2lXh (busy, <status)", peek, value);
-    }
-    if (TraceAccessCheckBreak(
-            RegTrace(false, 1), RegBreak(false, 1), peek, "<=ERROR = %.2lXh (%s%s%s%s%s%s%s)",
-            error, (error & 0xD7) == 0 ? "no error" : "", (error & 0x01) != 0 ? "MarkErr " : "",
-            (error & 0x02) != 0 ? "Trk0Err " : "", (error & 0x04) != 0 ? "CmdAbort " : "",
-            (error & 0x10) != 0 ? "SectNotFound " : "", (error & 0x40) != 0 ? "DataErr " : "",
-            (error & 0x80) != 0 ? "BadBlock " : "")) {
-        return false;
-    }
-    *value = error;
-    return true;
+    return AnswerRead(
+        AtaController::kErrorPrecomp, peek, error, value, (error & 0xD7) == 0 ? "no error" : "",
+        (error & 0x01) != 0 ? "MarkErr " : "", (error & 0x02) != 0 ? "Trk0Err " : "",
+        (error & 0x04) != 0 ? "CmdAbort " : "", (error & 0x10) != 0 ? "SectNotFound " : "",
+        (error & 0x40) != 0 ? "DataErr " : "", (error & 0x80) != 0 ? "BadBlock " : "");
 }
 
 bool AtaDrive::ReadSectorCount(bool peek, uint8_t* value) {
-    if (busy) {
-        return ReadBusy(2, "<=SECTOR_COUNT = %.2lXh (busy, <status)", peek, value);
-    }
-    if (TraceAccessCheckBreak(RegTrace(false, 2), RegBreak(false, 2), peek,
-                              "<=SECTOR_COUNT = %.2lXh (process %ld sectors)", sectorCount,
-                              sectorCount == 0 ? 256 : sectorCount)) {
-        return false;
-    }
-    *value = sectorCount;
-    return true;
+    return AnswerRead(AtaController::kSectorCount, peek, sectorCount, value,
+                      sectorCount == 0 ? 256 : sectorCount);
 }
 
 bool AtaDrive::ReadSectorIndex(bool peek, uint8_t* value) {
-    if (busy) {
-        return ReadBusy(3, "<=SECTOR_INDEX = %.2lXh (busy, <status)", peek, value);
-    }
-    if (TraceAccessCheckBreak(RegTrace(false, 3), RegBreak(false, 3), peek,
-                              "<=SECTOR_INDEX = %.2lXh (start from %ld sectors)", sectorIndex,
-                              sectorIndex)) {
-        return false;
-    }
-    *value = sectorIndex;
-    return true;
+    return AnswerRead(AtaController::kSectorIndex, peek, sectorIndex, value, sectorIndex);
 }
 
 bool AtaDrive::ReadCylinderLow(bool peek, uint8_t* value) {
-    if (busy) {
-        return ReadBusy(4, "<=CYLINDER_LOW = %.2lXh (busy, <status)", peek, value);
-    }
-    const uint8_t v = static_cast<uint8_t>(cylinder);
-    if (TraceAccessCheckBreak(RegTrace(false, 4), RegBreak(false, 4), peek,
-                              "<=CYLINDER_LOW = %.2lXh (cylinder=%ld)", v, cylinder)) {
-        return false;
-    }
-    *value = v;
-    return true;
+    return AnswerRead(AtaController::kCylinderLow, peek, static_cast<uint8_t>(cylinder), value,
+                      cylinder);
 }
 
 bool AtaDrive::ReadCylinderHigh(bool peek, uint8_t* value) {
-    if (busy) {
-        return ReadBusy(5, "<=CYLINDER_HIGH = %.2lXh (busy, <status)", peek, value);
-    }
-    const uint8_t v = static_cast<uint8_t>(cylinder >> 8);
-    if (TraceAccessCheckBreak(RegTrace(false, 5), RegBreak(false, 5), peek,
-                              "<=CYLINDER_HIGH = %.2lXh (cylinder=%ld)", v, cylinder)) {
-        return false;
-    }
-    *value = v;
-    return true;
+    return AnswerRead(AtaController::kCylinderHigh, peek, static_cast<uint8_t>(cylinder >> 8),
+                      value, cylinder);
 }
 
 bool AtaDrive::ReadDriveHead(bool peek, uint8_t* value) {
-    if (busy) {
-        return ReadBusy(6, "<=DRIVE_HEAD = %.2lXh (busy, <status)", peek, value);
-    }
-    if (TraceAccessCheckBreak(RegTrace(false, 6), RegBreak(false, 6), peek,
-                              "<=DRIVE_HEAD = %.2lXh (drive=%ld, head=%ld, %s)", driveHeadValue,
-                              driveBit, head, lbaMode ? "LBA" : "CHS")) {
-        return false;
-    }
-    *value = driveHeadValue;
-    return true;
+    return AnswerRead(AtaController::kDriveHead, peek, driveHeadValue, value, driveBit, head,
+                      lbaMode ? "LBA" : "CHS");
 }
 
 bool AtaDrive::ReadStatus(bool acknowledge, bool peek, uint8_t* value) {
-    const int reg = acknowledge ? 7 : 8;
-    if (TraceAccessCheckBreak(
-            RegTrace(false, reg), RegBreak(false, reg), peek,
-            "<=%sSTATUS = %.2lXh (%s:%c,%s:%c,%s:%c,%s:%c,%s:%c,%s:%c,%s:%c,%s:%c)",
-            acknowledge ? "" : "ALT_", status, "Error", Bit(status, 0), "RotIdx", Bit(status, 1),
-            "RdCorr", Bit(status, 2), "Data", Bit(status, 3), "SeekRdy", Bit(status, 4), "WrFault",
-            Bit(status, 5), "Ready", Bit(status, 6), "Busy", Bit(status, 7))) {
+    const int reg = acknowledge ? AtaController::kStatusCommand : AtaController::kAltStatusControl;
+    if (TraceRegister(false, reg, peek, AtaController::kRows[reg].readLine, status, "Error",
+                      Bit(status, 0), "RotIdx", Bit(status, 1), "RdCorr", Bit(status, 2), "Data",
+                      Bit(status, 3), "SeekRdy", Bit(status, 4), "WrFault", Bit(status, 5), "Ready",
+                      Bit(status, 6), "Busy", Bit(status, 7))) {
         return false;
     }
     *value = status;
@@ -695,75 +593,33 @@ bool AtaDrive::AddCommandEvent(int32_t frequency) {
 }
 
 void AtaDrive::ExecuteCommand(uint8_t c) {
+    const int n = Index() & 1;
+    const int reg = AtaController::kStatusCommand;
     if (busy || (status & kReady) == 0) {
-        TraceAccessCheckBreak(RegTrace(true, 7), RegBreak(true, 7), false,
-                              "=>COMMAND = %.2lXh (%s, no write)", c, busy ? "busy" : "unready");
+        TraceRegister(true, reg, false, AtaController::kDroppedWrite, 2, c,
+                      busy ? "busy" : "unready");
         return;
     }
     SetActivity();
     ++cmdGeneration;
     lastCommandCycle = CycleCount();
 
-    int index = kUnknownCommand;
-    const char* format = "=>CMDReg = %.2lXh (unknown command)";
-    const char* extra = "";
-    uint8_t normalised = c;
-    if ((c & 0xF0) == 0x10) {
-        index = 0, format = "=>COMMAND = %.2lXh (recalibrate)", normalised = 0x10;
-    } else if ((c & 0xF0) == 0x70) {
-        index = 5, format = "=>COMMAND = %.2lXh (seek)", normalised = 0x70;
-    } else {
-        switch (c) {
-            case 0x08:
-                index = 13, format = "=>COMMAND = %.2lXh (reset packet drive)";
-                break;
-            case 0x20:
-                index = 1, format = "=>COMMAND = %.2lXh (read sectors)";
-                break;
-            case 0x30:
-                index = 2, format = "=>COMMAND = %.2lXh (write %ssectors)";
-                break;
-            case 0x3C:
-                index = 3, format = "=>COMMAND = %.2lXh (write %ssectors)", extra = "and verify ";
-                break;
-            case 0x40:
-                index = 4, format = "=>COMMAND = %.2lXh (read verify sectors)";
-                break;
-            case 0x90:
-                index = 6, format = "=>COMMAND = %.2lXh (drives diagnostic)";
-                break;
-            case 0x91:
-                index = 7, format = "=>COMMAND = %.2lXh (init drive params)";
-                break;
-            case 0x98:
-            case 0xE5:
-                index = 9, format = "=>COMMAND = %.2lXh (check power mode)";
-                break;
-            case 0xA0:
-                index = 14, format = "=>COMMAND = %.2lXh (start packet command)";
-                break;
-            case 0xA1:
-                index = 15, format = "=>COMMAND = %.2lXh (identify packet drive)";
-                break;
-            case 0xDA:
-                index = 8, format = "=>COMMAND = %.2lXh (get media status)";
-                break;
-            case 0xE7:
-                index = 10, format = "=>COMMAND = %.2lXh (flush cache)";
-                break;
-            case 0xEC:
-                index = 11, format = "=>COMMAND = %.2lXh (identify drive)";
-                break;
-            case 0xEF:
-                index = 12, format = "=>COMMAND = %.2lXh (set features)";
-                break;
-            default:
-                break;
+    const CommandCode* row = &kUnknownCode;
+    for (const CommandCode& code : kCommandCodes) {
+        if ((c & code.mask) == code.code) {
+            row = &code;
+            break;
         }
     }
-    const bool traceOn = RegTrace(true, 7) || traceAtaCmd[index];
-    const bool breakOn = index != 6 && (RegBreak(true, 7) || breakAtaCmd[index]);
-    if (TraceAccessCheckBreak(traceOn, breakOn, false, format, c, extra) && index != 6) {
+    const int index = row->index;
+    const uint8_t normalised = row == &kUnknownCode ? c : row->code;
+    // The diagnostic never stops for a break.
+    const bool traceOn = ata->traceWrite[n][reg] || traceAtaCmd[index];
+    const bool breakOn = index != 6 && (ata->breakWrite[n][reg] || breakAtaCmd[index]);
+    if (TraceAccessCheckBreak(traceOn, breakOn, false, AtaController::kRows[reg].writeLine,
+                              index == kUnknownCommand ? "CMDReg" : "COMMAND", c,
+                              kCommands[index].meaning) &&
+        index != 6) {
         return;
     }
 
@@ -802,9 +658,6 @@ void AtaDrive::ExecuteCommand(uint8_t c) {
                 RaiseIrqEvent(1000);
             }
             break;
-        case 0x10:
-            timed(10);
-            break;
         case 0x20:
         case 0x30:
         case 0x3C:
@@ -815,25 +668,6 @@ void AtaDrive::ExecuteCommand(uint8_t c) {
             } else {
                 transfer(normalised == 0x40, normalised == 0x30 || normalised == 0x3C);
             }
-            break;
-        case 0x70:
-            timed(1000);
-            break;
-        case 0x90:
-            timed(10);
-            if (failed) {
-                diagnosing = false;
-            }
-            break;
-        case 0x91:
-            timed(50);
-            break;
-        case 0x98:
-        case 0xE5:
-        case 0xDA:
-        case 0xE7:
-        case 0xEF:
-            timed(100);
             break;
         case 0xA0:
             if (!atapi) {
@@ -846,24 +680,24 @@ void AtaDrive::ExecuteCommand(uint8_t c) {
                 status = request;
             }
             break;
-        case 0xA1:
-            if (!atapi) {
+        case 0xA1:  // an ATAPI drive's identify
+        case 0xEC:  // an ATA drive's
+            if (atapi != (normalised == 0xA1)) {
                 Abort(1000);
-                SetAtaSignature(0);
-            } else {
-                timed(1000);
-            }
-            break;
-        case 0xEC:
-            if (atapi) {
-                Abort(1000);
-                SetAtaSignature(0xEB14);
+                SetAtaSignature(atapi ? 0xEB14 : 0);
             } else {
                 timed(1000);
             }
             break;
         default:
-            Abort(1000);
+            if (row->completion == 0) {
+                Abort(1000);
+                break;
+            }
+            timed(row->completion);
+            if (failed && normalised == 0x90) {
+                diagnosing = false;
+            }
             break;
     }
     if (failed) {
@@ -897,13 +731,17 @@ bool AtaDrive::OnCommandTimer(void* context, int32_t* /*period*/, uint64_t* data
     if (*data != static_cast<uint64_t>(self->cmdGeneration)) {
         return false;
     }
-    switch (self->command) {
+    return self->TransferStep();
+}
+
+bool AtaDrive::TransferStep() {
+    switch (command) {
         case 0x20:
         case 0x40:
-            return self->ReadSectorStep();
+            return ReadSectorStep();
         case 0x30:
         case 0x3C:
-            return self->WriteSectorStep();
+            return WriteSectorStep();
         default:
             return false;
     }
@@ -919,20 +757,13 @@ bool AtaDrive::ProcessCommand() {
         case 0xEF:
         case 0x98:
         case 0xE5:
-            status &= static_cast<uint8_t>(~kBusy);
-            busy = false;
+            SetBusy(false);
             if (command == 0x98 || command == 0xE5) {
                 sectorCount = 0xFF;
                 sectorsToGo = 255;
             }
             RaiseIrqEvent(0);
             return false;
-        case 0x20:
-        case 0x40:
-            return ReadSectorStep();
-        case 0x30:
-        case 0x3C:
-            return WriteSectorStep();
         case 0xEC:
             BuildIdentify();
             return false;
@@ -952,30 +783,29 @@ bool AtaDrive::ProcessCommand() {
             ClearBuffer();
             return false;
         default:
-            return false;
+            return TransferStep();
     }
 }
 
 // ---- Sector transfers -----------------------------------------------------------------------
 
-bool AtaDrive::Locate(bool* zeroHeads) {
-    *zeroHeads = false;
+bool AtaDrive::Locate() {
     uint64_t c = cylinder, h = head, s = sectorIndex;
     if (lbaMode) {
         const uint64_t lba = (uint64_t{head} << 24) | (uint64_t{cylinder} << 8) | sectorIndex;
         const uint64_t perCylinder = Heads() * SectorsPerTrack();
         if (perCylinder == 0) {
-            *zeroHeads = true;
-            return false;
+            return FailSector(false);
         }
         c = lba / perCylinder;
         h = (lba % perCylinder) / SectorsPerTrack();
         s = (lba % perCylinder) % SectorsPerTrack() + 1;
     }
-    if (c >= Cylinders() || h >= Heads() || s < 1 || s > SectorsPerTrack()) {
-        return false;
+    if (c >= Cylinders() || h >= Heads() || s < 1 || s > SectorsPerTrack() ||
+        !SeekTo(c, h, s - 1)) {
+        return FailSector(true);
     }
-    return SeekTo(c, h, s - 1);
+    return true;
 }
 
 void AtaDrive::Advance() {
@@ -1011,11 +841,9 @@ bool AtaDrive::ReadSectorStep() {
         return true;
     }
     lastCommandCycle = CycleCount();
-    status &= static_cast<uint8_t>(~kBusy);
-    busy = false;
-    bool zeroHeads = false;
-    if (!Locate(&zeroHeads)) {
-        return FailSector(!zeroHeads);
+    SetBusy(false);
+    if (!Locate()) {
+        return false;
     }
     bool readFailed = false;
     if (!verifyOnly) {
@@ -1062,11 +890,9 @@ bool AtaDrive::WriteSectorStep() {
         }
         lastCommandCycle = CycleCount();
     }
-    status &= static_cast<uint8_t>(~kBusy);
-    busy = false;
-    bool zeroHeads = false;
-    if (!Locate(&zeroHeads)) {
-        return FailSector(!zeroHeads);
+    SetBusy(false);
+    if (!Locate()) {
+        return false;
     }
     uint8_t sector[kSectorSize];
     dataBuffer.Peek(sector, kSectorSize, true);
@@ -1126,8 +952,7 @@ bool AtaDrive::OnIrqEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* d
         }
     }
     if (self->clearBusyOnIrq) {
-        self->status &= static_cast<uint8_t>(~kBusy);
-        self->busy = false;
+        self->SetBusy(false);
     }
     return false;
 }
@@ -1157,509 +982,6 @@ void AtaDrive::Reset(bool begin) {
     driveHeadValue = 0xA0;
     busy = false;
     lbaMode = false;
-}
-
-// ---- ATAPI packet commands ------------------------------------------------------------------
-
-namespace {
-
-constexpr const char* kAtapiTexts[AtaDrive::kAtapiCommandCount] = {
-    "00h - Test Unit Ready (check if ready)",
-    "01h - Rezero Unit (seek to zero)",
-    "03h - Request Sense",
-    "12h - Inquiry Drive Configuration",
-    "1Bh - Start/Stop Unit",
-    "1Eh - Prevent/Allow Media Removal",
-    "25h - Read Drive Capacity",
-    "28h - Read Data",
-    "2Bh - Seek (to sector)",
-    "42h - Read Sub-Channel",
-    "43h - Read TOC (table of contents)",
-    "46h - Get Configuration",
-    "4Ah - Get Event/Status Notification",
-    "1A/5Ah - Mode Sense (get parameters)",
-    "BEh - Read CD (universal)",
-    "??h - (unknown)",
-};
-
-constexpr uint32_t kCdSector = 2048;
-// The largest chunk of a packet read, and the chunk when the host asks for none.
-constexpr uint32_t kMaxChunk = 16384;
-constexpr uint32_t kDefaultChunk = 1024;
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, v >> 16);
-    Put16(out, v & 0xFFFF);
-}
-
-void PutMsf(std::vector<uint8_t>& out, uint64_t v) {
-    out.push_back(static_cast<uint8_t>((v + 150) / 4500));
-    out.push_back(static_cast<uint8_t>(((v + 150) / 75) % 60));
-    out.push_back(static_cast<uint8_t>((v + 150) % 75));
-}
-
-}  // namespace
-
-int AtaDrive::AtapiCommandIndex(uint8_t opcode) {
-    switch (opcode) {
-        case 0x00:
-            return 0;
-        case 0x01:
-            return 1;
-        case 0x03:
-            return 2;
-        case 0x12:
-            return 3;
-        case 0x1B:
-            return 4;
-        case 0x1E:
-            return 5;
-        case 0x25:
-            return 6;
-        case 0x28:
-        case 0xA8:
-            return 7;
-        case 0x2B:
-            return 8;
-        case 0x42:
-            return 9;
-        case 0x43:
-            return 10;
-        case 0x46:
-            return 11;
-        case 0x4A:
-            return 12;
-        case 0x1A:
-        case 0x5A:
-            return 13;
-        case 0xBE:
-            return 14;
-        default:
-            return 15;
-    }
-}
-
-const char* AtaDrive::AtapiCommandText(int index) {
-    return index >= 0 && index < kAtapiCommandCount ? kAtapiTexts[index] : kAtapiTexts[15];
-}
-
-bool AtaDrive::PacketBytes(size_t count) {
-    return packetLength_ >= count;
-}
-
-uint32_t AtaDrive::PacketField(size_t at, size_t width) const {
-    uint32_t v = 0;
-    for (size_t i = 0; i < width; ++i) {
-        v = (v << 8) | packet_[at + i];
-    }
-    return v;
-}
-
-void AtaDrive::Reply(const uint8_t* bytes, size_t count, size_t limit) {
-    dataBuffer.Push(bytes, count < limit ? count : limit);
-}
-
-void AtaDrive::SetSense(uint8_t key, uint8_t code) {
-    senseKey = key;
-    senseCode = code;
-}
-
-void AtaDrive::ExecutePacket() {
-    status &= static_cast<uint8_t>(~kBusy);
-    packetPhase = false;
-    busy = false;
-    packetLength_ = static_cast<size_t>(
-        dataBuffer.Peek(packet_, sizeof(packet_) < 12 ? sizeof(packet_) : 12, false));
-    ClearBuffer();
-    bool ok = packetLength_ > 0;
-    cylinder = 0;
-    sectorCount = 1;
-    sectorsToGo = 1;
-    if (ok) {
-        const uint8_t opcode = packet_[0];
-        const int index = AtapiCommandIndex(opcode);
-        switch (opcode) {
-            case 0x00:
-                TraceQuiet(traceAtapiCmd[0], breakAtapiCmd[0], false,
-                           "ATAPI_CMD = 00h (TEST UNIT READY - check if ready)");
-                break;
-            case 0x01:
-                ok = AtapiRezeroUnit();
-                break;
-            case 0x03:
-                ok = AtapiRequestSense();
-                break;
-            case 0x12:
-                ok = AtapiInquiry();
-                break;
-            case 0x1A:
-            case 0x5A:
-                ok = AtapiModeSense(opcode);
-                break;
-            case 0x1B:
-                ok = AtapiStartStopUnit();
-                break;
-            case 0x1E:
-                ok = AtapiPreventAllow();
-                break;
-            case 0x25:
-                ok = AtapiReadCapacity();
-                break;
-            case 0x28:
-            case 0xA8:
-            case 0xBE:
-                ok = AtapiRead(opcode);
-                break;
-            case 0x2B:
-                ok = AtapiSeek();
-                break;
-            case 0x42:
-                ok = AtapiReadSubChannel();
-                break;
-            case 0x43:
-                ok = AtapiReadToc();
-                break;
-            case 0x46:
-                ok = AtapiGetConfiguration();
-                break;
-            case 0x4A:
-                ok = AtapiGetEventStatus();
-                break;
-            default:
-                TraceQuiet(traceAtapiCmd[index], breakAtapiCmd[index], false,
-                           "ATAPI_CMD = %.2lXh (unknown command, aborted)", opcode);
-                ok = false;
-                break;
-        }
-    }
-    if (ok) {
-        SetSense(0, 0);
-        if (dataBuffer.Size() == 0) {
-            sectorCount = 3;
-        } else {
-            sectorCount = 2;
-            if (cylinder == 0) {
-                cylinder = static_cast<uint16_t>(dataBuffer.Size());
-            }
-            status |= kDataRequest;
-        }
-        RaiseIrqEvent(0);
-        error = 0;
-        return;
-    }
-    status |= kError;
-    SetSense(0x05, 0x20);
-    error = 0x04;
-    sectorCount = 3;
-    atapiReadActive = false;
-    ClearBuffer();
-    RaiseIrqEvent(0);
-}
-
-bool AtaDrive::AtapiRezeroUnit() {
-    TraceQuiet(traceAtapiCmd[1], breakAtapiCmd[1], false,
-               "ATAPI_CMD = 01h (REZERO UNIT - seek to zero)");
-    return true;
-}
-
-bool AtaDrive::AtapiStartStopUnit() {
-    TraceQuiet(traceAtapiCmd[4], breakAtapiCmd[4], false,
-               "ATAPI_CMD = 1Bh (START/STOP UNIT - start/stop/eject/load)");
-    return true;
-}
-
-bool AtaDrive::AtapiPreventAllow() {
-    TraceQuiet(traceAtapiCmd[5], breakAtapiCmd[5], false,
-               "ATAPI_CMD = 1Eh (PREVENT/ALLOW MEDIA REMOVAL)");
-    return true;
-}
-
-bool AtaDrive::AtapiSeek() {
-    if (!PacketBytes(6)) {
-        return false;
-    }
-    TraceQuiet(traceAtapiCmd[8], breakAtapiCmd[8], false, "ATAPI_CMD = 2Bh (SEEK to sector %ld)",
-               PacketField(2, 4));
-    return true;
-}
-
-bool AtaDrive::AtapiRequestSense() {
-    TraceQuiet(traceAtapiCmd[2], breakAtapiCmd[2], false,
-               "ATAPI_CMD = 03h (REQUEST SENSE, last error code=%.2lXh)", senseKey);
-    uint8_t reply[18] = {};
-    reply[0] = senseKey != 0 ? 0x70 : 0x00;
-    reply[2] = senseKey;
-    reply[12] = senseCode;
-    Reply(reply, sizeof(reply), sizeof(reply));
-    return true;
-}
-
-bool AtaDrive::AtapiInquiry() {
-    if (!PacketBytes(5)) {
-        return false;
-    }
-    TraceQuiet(traceAtapiCmd[3], breakAtapiCmd[3], false,
-               "ATAPI_CMD = 12h (INQUIRY drive configuration)");
-    static const char kText[] = "DorvA   QOR/AT CD-DRIVE 1.00";
-    std::vector<uint8_t> reply = {0x05, 0x80, 0x00, 0x21, 0x1F, 0x00, 0x00, 0x00};
-    reply.insert(reply.end(), kText, kText + 28);
-    Reply(reply.data(), reply.size(), packet_[4]);
-    return true;
-}
-
-bool AtaDrive::AtapiBuildModePage(uint8_t page) {
-    std::vector<uint8_t> body;
-    switch (page) {
-        case 0x00:
-            body = {0x00, 0x05, 'D', 'o', 'r', 'v', 'A'};
-            break;
-        case 0x01:
-            body = {0x01, 0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
-            break;
-        case 0x0D:
-            body = {0x0D, 0x06, 0x00, 0x01, 0x00, 60, 0x00, 75};
-            break;
-        case 0x0E:
-            body = {0x0E, 0x0E, 0x04, 0x00, 0x00, 0x00, 0x00, 0x4B,
-                    0x01, 0xFF, 0x02, 0xFF, 0x00, 0x00, 0x00, 0x00};
-            break;
-        case 0x2A:
-            body = {0x2A, 0x12, 0x3B, 0x00, 0x30, 0x00, 0x00, 0x00, 0x0B, 0x08,
-                    0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x0B, 0x08, 0x00, 0x00};
-            break;
-        default:
-            return false;
-    }
-    std::vector<uint8_t> out;
-    Put16(out, static_cast<uint32_t>(body.size() + 6));
-    out.insert(out.end(), {0x11, 0x00, 0x00, 0x00, 0x00, 0x00});
-    out.insert(out.end(), body.begin(), body.end());
-    dataBuffer.Push(out.data(), out.size());
-    return true;
-}
-
-bool AtaDrive::AtapiModeSense(uint8_t opcode) {
-    const bool six = opcode == 0x1A;
-    if (!PacketBytes(six ? 5 : 9)) {
-        return false;
-    }
-    const uint8_t control = packet_[2] >> 6;
-    const uint8_t page = packet_[2] & 0x3F;
-    const uint32_t limit = six ? packet_[4] : PacketField(7, 2);
-    static const char* const kControls[] = {"current", "changable", "default", "saved"};
-    const char* pageName = page == 0x00   ? "Vendor-specific"
-                           : page == 0x01 ? "Read error recovery"
-                           : page == 0x0D ? "CD-ROM"
-                           : page == 0x0E ? "CD-ROM audio control"
-                           : page == 0x2A ? "CD-ROM capabilities"
-                           : page == 0x3F ? "ALL"
-                                          : "Reserved";
-    TraceQuiet(traceAtapiCmd[13], breakAtapiCmd[13], false,
-               "ATAPI_CMD = 5Ah (MODE SENSE - get %s values from %s page size=%ld)",
-               kControls[control], pageName, limit);
-    if (page == 0x3F) {
-        for (uint8_t p : {0x01, 0x0D, 0x0E, 0x2A, 0x00}) {
-            AtapiBuildModePage(p);
-        }
-    } else if (!AtapiBuildModePage(page)) {
-        return false;
-    }
-    if (dataBuffer.Size() > static_cast<int64_t>(limit)) {
-        dataBuffer.SetSize(limit);
-    }
-    return true;
-}
-
-bool AtaDrive::AtapiReadCapacity() {
-    const uint64_t sectors = ImageSize() / kCdSector;
-    TraceQuiet(traceAtapiCmd[6], breakAtapiCmd[6], false,
-               "ATAPI_CMD = 25h (READ drive CAPACITY, sect.count=%ld, sect.size=%ld)",
-               static_cast<uint32_t>(sectors), kCdSector);
-    std::vector<uint8_t> reply;
-    Put32(reply, static_cast<uint32_t>(sectors - 1));
-    Put32(reply, kCdSector);
-    dataBuffer.Push(reply.data(), reply.size());
-    return true;
-}
-
-bool AtaDrive::AtapiLoadChunk() {
-    const uint64_t chunk = atapiReadLeft < atapiByteCount ? atapiReadLeft : atapiByteCount;
-    atapiByteCount = static_cast<uint32_t>(chunk);
-    std::vector<uint8_t> bytes(chunk);
-    const uint64_t got =
-        Image()->stream.ReadAt(bytes.data(), static_cast<int64_t>(atapiReadPos), chunk);
-    if (got > 0) {
-        Image()->read = true;
-    }
-    if (got != chunk) {
-        return false;
-    }
-    ClearBuffer();
-    dataBuffer.Push(bytes.data(), bytes.size());
-    atapiReadPos += chunk;
-    atapiReadLeft -= chunk;
-    if (atapiReadLeft < atapiByteCount) {
-        atapiByteCount = static_cast<uint32_t>(atapiReadLeft);
-    }
-    return true;
-}
-
-bool AtaDrive::AtapiRead(uint8_t opcode) {
-    const bool twelve = opcode == 0xA8;
-    if (!PacketBytes(twelve ? 10 : 9)) {
-        return false;
-    }
-    const uint64_t lba = PacketField(2, 4);
-    const uint64_t count = twelve ? PacketField(6, 4) : PacketField(7, 2);
-    const int index = opcode == 0xBE ? 14 : 7;
-    // READ(12) prints the READ(10) line.
-    TraceQuiet(traceAtapiCmd[index], breakAtapiCmd[index], false,
-               opcode == 0xBE ? "ATAPI_CMD = BEh (READ CD, sect.index=%ld, sect.count=%ld)"
-                              : "ATAPI_CMD = 28h (READ DATA, sect.index=%ld, sect.count=%ld)",
-               static_cast<uint32_t>(lba), static_cast<uint32_t>(count));
-    if (count == 0) {
-        return true;
-    }
-    if (Image() == nullptr || !Image()->IsMounted()) {
-        return false;
-    }
-    if (atapiByteCount == 0) {
-        atapiByteCount = kDefaultChunk;
-    } else if (atapiByteCount > kMaxChunk) {
-        atapiByteCount = kMaxChunk;
-    }
-    // Byte positions in 64 bits: a large block address or count must not wrap onto the
-    // image's start. The read must also stay within 4 GiB, the reach of the saved positions.
-    atapiReadLeft = count * kCdSector;
-    atapiReadPos = lba * kCdSector;
-    const uint64_t end = atapiReadPos + atapiReadLeft;
-    const auto size = static_cast<uint64_t>(Image()->stream.Size());
-    if (end > size || end > 0xFFFFFFFFull) {
-        atapiReadLeft = 0;
-        return false;
-    }
-    if (!AtapiLoadChunk()) {
-        return false;
-    }
-    cylinder = static_cast<uint16_t>(dataBuffer.Size());
-    atapiReadActive = true;
-    return true;
-}
-
-bool AtaDrive::AtapiReadSubChannel() {
-    if (!PacketBytes(9)) {
-        return false;
-    }
-    const uint8_t format = packet_[3];
-    const char* name = format == 1   ? "CD-ROM cur.position"
-                       : format == 2 ? "Media catalog number"
-                       : format == 3 ? "Track recording code"
-                                     : "Reserved";
-    TraceQuiet(traceAtapiCmd[9], breakAtapiCmd[9], false,
-               "ATAPI_CMD = 42h (READ SUB-CHANNEL, %s data)", name);
-    const uint8_t reply[4] = {0x00, 0x15, 0x00, 0x00};
-    Reply(reply, sizeof(reply), PacketField(7, 2));
-    return true;
-}
-
-bool AtaDrive::AtapiReadToc() {
-    if (!PacketBytes(10)) {
-        return false;
-    }
-    const bool msf = (packet_[1] & 0x02) != 0;
-    const uint8_t track = packet_[6];
-    const uint32_t limit = PacketField(7, 2);
-    const uint8_t format = packet_[9] >> 6;
-    TraceQuiet(traceAtapiCmd[10], breakAtapiCmd[10], false,
-               "ATAPI_CMD = 43h (READ TOC, format=%ld)", uint32_t{format});
-    if (track > 99 && track != 0xAA) {
-        return false;
-    }
-    const uint64_t sectors = ImageSize() / kCdSector;
-    std::vector<uint8_t> out;
-    auto descriptor = [&](uint8_t number, uint64_t address) {
-        out.insert(out.end(), {0x00, 0x14, number, 0x00});
-        if (msf) {
-            out.push_back(0x00);
-            PutMsf(out, address);
-        } else {
-            Put32(out, static_cast<uint32_t>(address));
-        }
-    };
-    switch (format) {
-        case 0:
-            if (track == 0xAA) {
-                Put16(out, 10);
-                out.insert(out.end(), {1, 1});
-            } else {
-                Put16(out, 18);
-                out.insert(out.end(), {1, 1});
-                if (track <= 1) {
-                    descriptor(1, 0);
-                } else {
-                    descriptor(track, track == 65 ? sectors : (track - 1) * (sectors / 64));
-                }
-            }
-            descriptor(0xAA, sectors);
-            break;
-        case 1:
-            Put16(out, 10);
-            out.insert(out.end(), {1, 1, 0, 0, 0, 0, 0, 0, 0, 0});
-            break;
-        case 2: {
-            Put16(out, 46);
-            out.insert(out.end(), {1, 1});
-            for (uint8_t point : {0xA0, 0xA1, 0xA2, 0x01}) {
-                out.insert(out.end(), {0x01, 0x14, 0x00, point, 0, 0, 0, 0});
-                if (point == 0xA2) {
-                    if (msf) {
-                        PutMsf(out, sectors);
-                    } else {
-                        // The lead-out as a u32 over the last four bytes.
-                        out.pop_back();
-                        Put32(out, static_cast<uint32_t>(sectors));
-                    }
-                } else {
-                    out.insert(out.end(), {0, 0, 0});
-                }
-            }
-            break;
-        }
-        default:
-            Put16(out, 2);
-            out.insert(out.end(), {1, 1});
-            break;
-    }
-    Reply(out.data(), out.size(), limit);
-    return true;
-}
-
-bool AtaDrive::AtapiGetConfiguration() {
-    if (!PacketBytes(9)) {
-        return false;
-    }
-    const uint32_t feature = PacketField(2, 2);
-    TraceQuiet(traceAtapiCmd[11], breakAtapiCmd[11], false,
-               "ATAPI_CMD = 46h (GET CONFIGURATION, feature=%ld)", feature);
-    if (feature != 0) {
-        return false;
-    }
-    const uint8_t reply[12] = {0, 0, 0, 8, 0, 0, 0x00, 0x10, 0x00, 0x00, 0x03, 0x00};
-    Reply(reply, sizeof(reply), PacketField(7, 2));
-    return true;
-}
-
-bool AtaDrive::AtapiGetEventStatus() {
-    TraceQuiet(traceAtapiCmd[12], breakAtapiCmd[12], false,
-               "ATAPI_CMD = 4Ah (GET EVENT/STATUS Notification)");
-    const uint8_t reply[8] = {0x00, 0x06, 0x04, 0x00, 0x00, 0x02, 0x00, 0x00};
-    Reply(reply, sizeof(reply), sizeof(reply));
-    return true;
 }
 
 }  // namespace emu

@@ -4,7 +4,8 @@
 // the COMMAND register accepts, addresses sectors by CHS or 28-bit LBA, and moves sector data
 // through a FIFO between the drive mechanics and the DATA register. Command completions and the
 // sector steps are bus events that carry a generation: a new command, a reset or a STATUS read
-// make pending ones stale, and they end at their next call.
+// make pending ones stale, and they end at their next call. The packet layer of an ATAPI drive
+// is in ata_drive_atapi.cpp.
 #pragma once
 
 #include <cstdint>
@@ -104,6 +105,8 @@ public:
     bool AtapiBuildModePage(uint8_t page);
     // Loads the next chunk of a multi-part read; false when the image cannot deliver it.
     bool AtapiLoadChunk();
+    // After the host read a packet read's chunk: the next one, or the end of the command.
+    void AtapiNextChunk();
     // The packet command index of an opcode.
     static int AtapiCommandIndex(uint8_t opcode);
     static const char* AtapiCommandText(int index);
@@ -112,6 +115,8 @@ public:
     bool ProcessCommand();
     bool ReadSectorStep();
     bool WriteSectorStep();
+    // One sector of a transfer command (20h, 40h, 30h, 3Ch); false for the other commands.
+    bool TransferStep();
 
     static bool OnCommandEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
     static bool OnIrqEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
@@ -126,6 +131,11 @@ public:
     // This drive drives the controller's line: the IRQ is enabled and the drive selected.
     bool DrivesLine() const;
     void SetLine(uint8_t level);
+    // The status's Busy bit and the busy flag together.
+    void SetBusy(bool on) {
+        status = static_cast<uint8_t>(on ? status | kBusy : status & ~kBusy);
+        busy = on;
+    }
 
     AtaController* ata = nullptr;
     bool atapi = false;
@@ -174,21 +184,38 @@ private:
     uint64_t CycleCount() const;
     bool SpacingElapsed() const;
     void SetActivity();
-    // The sector of the task file: false when outside the geometry or refused by the drive base;
-    // zeroHeads tells an LBA address on a drive without heads or sectors.
-    bool Locate(bool* zeroHeads);
+    // Seeks to the sector of the task file. One outside the geometry or refused by the drive
+    // base ends the transfer (FailSector, with the interrupt unless an LBA address met a drive
+    // without heads or sectors) and answers false.
+    bool Locate();
     void Advance();
-    // Ends a transfer on an address that cannot be reached.
+    // Ends a transfer on an address that cannot be reached; answers false.
     bool FailSector(bool interrupt);
     void Abort(int32_t frequency);
     bool AddCommandEvent(int32_t frequency);
     void SetAtaSignature(uint16_t cylinderValue);
-    bool ReadBusy(int reg, const char* format, bool peek, uint8_t* value);
-    bool& RegTrace(bool write, int reg) const;
-    bool& RegBreak(bool write, int reg) const;
+    // The trace line and break check of a guest access to reg with the switches of this drive's
+    // position; format's first "%s" is the register's name. True when a break abandons it.
+    template <typename... Args>
+    bool TraceRegister(bool write, int reg, bool peek, const char* format, Args... args);
+    // A task-file write (SECTOR_COUNT to CYLINDER_HIGH): dropped while busy, else traced with the
+    // register's line, the value and its meaning, unless *traced tells that the line was printed.
+    // True when the write goes ahead.
+    bool AcceptWrite(int reg, uint8_t value, uint32_t meaning, bool* traced);
+    // A task-file read: while busy every register answers the status, else v with the register's
+    // line (v, then args). False when a break abandons the read.
+    template <typename... Args>
+    bool AnswerRead(int reg, bool peek, uint8_t v, uint8_t* value, Args... args);
+    // The trace and break of packet command index.
+    template <typename... Args>
+    void TraceAtapi(int index, const char* format, Args... args) {
+        TraceQuiet(traceAtapiCmd[index], breakAtapiCmd[index], false, format, args...);
+    }
     void ClearBuffer() { dataBuffer.SetSize(0); }
-    // Puts the words into the buffer, pads it to 512 bytes and announces the data.
-    void FinishIdentify(const uint16_t* words, size_t count);
+    // Completes an identify block with the words both kinds share, puts it into the buffer,
+    // pads it to 512 bytes and announces the data.
+    static constexpr size_t kIdentifyWords = 81;
+    void FinishIdentify(uint16_t* words);
     bool LoadFields(common::StateBlock& block);
     // Packet fields, counted from the opcode at byte 0; false when the packet is too short.
     bool PacketBytes(size_t count);
