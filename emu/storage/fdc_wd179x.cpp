@@ -45,6 +45,29 @@ constexpr SizeGeometry kGeometryBySize[] = {
     {0x168000, 80, 2, 18, 512}, {0x2D0000, 80, 2, 36, 512},
 };
 
+// The registers in the order of the debug menu, with their entries.
+struct MenuRow {
+    int reg;
+    const char* write;
+    const char* read;
+};
+constexpr MenuRow kMenuRows[] = {
+    {FdcWd179x::kCommand, "Write COMMAND", "Read STATUS"},
+    {FdcWd179x::kData, "Write DATA", "Read DATA"},
+    {FdcWd179x::kDrive, "Write DRIVE", "Read DRIVE"},
+    {FdcWd179x::kTrack, "Write TRACK", "Read TRACK"},
+    {FdcWd179x::kSector, "Write SECTOR", "Read SECTOR"},
+    {FdcWd179x::kMotor, "Write MOTOR", "Read MOTOR"},
+};
+
+// The register at each port offset (port AND 7): variants 0 and 1, then variant 2.
+constexpr int kPortRegisters[2][8] = {
+    {FdcWd179x::kData, FdcWd179x::kSector, FdcWd179x::kTrack, FdcWd179x::kCommand,
+     FdcWd179x::kDrive, -1, -1, -1},
+    {FdcWd179x::kCommand, FdcWd179x::kTrack, FdcWd179x::kSector, FdcWd179x::kData,
+     FdcWd179x::kDrive, -1, FdcWd179x::kMotor, -1},
+};
+
 }  // namespace
 
 FdcWd179x::FdcWd179x() {
@@ -144,19 +167,13 @@ void FdcWd179x::BuildMenu(EmuObjectNode* menu, int kind) {
     const bool seven = variant == 2;
     auto registers = [&](const char* caption, bool* read, bool* write, bool withMotor) {
         common::ObjectNode* submenu = AddSubmenu(menu, caption);
-        AddSwitch(submenu, "Write COMMAND", &write[kCommand]);
-        AddSwitch(submenu, "Read STATUS", &read[kCommand]);
-        AddSwitch(submenu, "Write DATA", &write[kData]);
-        AddSwitch(submenu, "Read DATA", &read[kData]);
-        AddSwitch(submenu, "Write DRIVE", &write[kDrive]);
-        AddSwitch(submenu, seven ? "Read IRQSTS" : "Read DRIVE", &read[kDrive]);
-        AddSwitch(submenu, "Write TRACK", &write[kTrack]);
-        AddSwitch(submenu, "Read TRACK", &read[kTrack]);
-        AddSwitch(submenu, "Write SECTOR", &write[kSector]);
-        AddSwitch(submenu, "Read SECTOR", &read[kSector]);
-        if (withMotor) {
-            AddSwitch(submenu, "Write MOTOR", &write[kMotor]);
-            AddSwitch(submenu, "Read MOTOR", &read[kMotor]);
+        for (const MenuRow& row : kMenuRows) {
+            if (row.reg == kMotor && !withMotor) {
+                continue;
+            }
+            AddSwitch(submenu, row.write, &write[row.reg]);
+            AddSwitch(submenu, row.reg == kDrive && seven ? "Read IRQSTS" : row.read,
+                      &read[row.reg]);
         }
         submenu->AddSeparator();
         AddSelectClear(submenu, {{read, kRegisterCount}, {write, kRegisterCount}});
@@ -468,21 +485,20 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     }
 }
 
-bool FdcWd179x::Unready() {
-    return (EvaluateStatus(false) & kStatusBusy) != 0 ||
-           (EvaluateStatus(false) & kStatusNoDrive) != 0;
+bool FdcWd179x::AcceptMove(int reg, const char* format, uint8_t value, int32_t* field) {
+    if (TraceWrite(reg, format, value, value)) {
+        return false;
+    }
+    if (selectedDrive == nullptr) {
+        *field = value;
+        return false;
+    }
+    return (EvaluateStatus(false) & kStatusBusy) == 0 &&
+           (EvaluateStatus(false) & kStatusNoDrive) == 0;
 }
 
 void FdcWd179x::WriteTrack(uint8_t value) {
-    if (TraceAccessCheckBreak(traceWrite[kTrack], breakWrite[kTrack], false,
-                              "=>TRACK = %.2lXh (track=%ld)", value, value)) {
-        return;
-    }
-    if (selectedDrive == nullptr) {
-        trackReg = value;
-        return;
-    }
-    if (Unready()) {
+    if (!AcceptMove(kTrack, "=>TRACK = %.2lXh (track=%ld)", value, &trackReg)) {
         return;
     }
     if (selectedDrive->SetCylinder(value)) {
@@ -494,15 +510,7 @@ void FdcWd179x::WriteTrack(uint8_t value) {
 }
 
 void FdcWd179x::WriteSector(uint8_t value) {
-    if (TraceAccessCheckBreak(traceWrite[kSector], breakWrite[kSector], false,
-                              "=>SECTOR = %.2lXh (sector=%ld)", value, value)) {
-        return;
-    }
-    if (selectedDrive == nullptr) {
-        sectorReg = value;
-        return;
-    }
-    if (Unready()) {
+    if (!AcceptMove(kSector, "=>SECTOR = %.2lXh (sector=%ld)", value, &sectorReg)) {
         return;
     }
     if (value != 0 && selectedDrive->SetSector(static_cast<uint64_t>(value) - 1)) {
@@ -527,24 +535,21 @@ void FdcWd179x::AdvanceSector() {
 
 void FdcWd179x::WriteData(uint8_t value) {
     if (selectedDrive == nullptr || (EvaluateStatus(false) & kStatusNoDrive) != 0) {
-        TraceAccessCheckBreak(traceWrite[kData], breakWrite[kData], false,
-                              "=>DATA = %.2lXh (not ready, ignored)", value);
+        TraceWrite(kData, "=>DATA = %.2lXh (not ready, ignored)", value);
         return;
     }
     if (phase != kWriting) {
-        if (!TraceAccessCheckBreak(traceWrite[kData], breakWrite[kData], false,
-                                   "=>DATA = %.2lXh (1/1, buffer)", value)) {
+        if (!TraceWrite(kData, "=>DATA = %.2lXh (1/1, buffer)", value)) {
             dataReg = value;
         }
         return;
     }
     const int32_t size = static_cast<int32_t>(selectedDrive->BytesPerSector());
-    if (TraceAccessCheckBreak(traceWrite[kData], breakWrite[kData], false,
-                              "=>DATA = %.2lXh (%ld/%ld, head=%ld, track=%ld, sector=%ld,)", value,
-                              bytesLeft == 0 ? size : size - bytesLeft + 1, size,
-                              static_cast<int32_t>(selectedDrive->Head()),
-                              static_cast<int32_t>(selectedDrive->Cylinder()),
-                              static_cast<int32_t>(selectedDrive->Sector() + 1))) {
+    if (TraceWrite(kData, "=>DATA = %.2lXh (%ld/%ld, head=%ld, track=%ld, sector=%ld,)", value,
+                   bytesLeft == 0 ? size : size - bytesLeft + 1, size,
+                   static_cast<int32_t>(selectedDrive->Head()),
+                   static_cast<int32_t>(selectedDrive->Cylinder()),
+                   static_cast<int32_t>(selectedDrive->Sector() + 1))) {
         return;
     }
     if (sectorsLeft == 1 && bytesLeft == 1) {
@@ -599,22 +604,18 @@ uint8_t FdcWd179x::ReadData(bool quiet) {
 }
 
 uint8_t FdcWd179x::ReadTrack(bool quiet) {
-    TraceQuietCheckBreak2(traceRead[kTrack], breakRead[kTrack], quiet,
-                          "<=TRACK = %.2lXh (track %ld)", trackReg & 0xFF, trackReg);
+    TraceRead(kTrack, quiet, "<=TRACK = %.2lXh (track %ld)", trackReg & 0xFF, trackReg);
     return static_cast<uint8_t>(trackReg);
 }
 
 uint8_t FdcWd179x::ReadSector(bool quiet) {
-    TraceQuietCheckBreak2(traceRead[kSector], breakRead[kSector], quiet,
-                          "<=SECTOR = %.2lXh (sector %ld)", sectorReg & 0xFF, sectorReg);
+    TraceRead(kSector, quiet, "<=SECTOR = %.2lXh (sector %ld)", sectorReg & 0xFF, sectorReg);
     return static_cast<uint8_t>(sectorReg);
 }
 
 uint8_t FdcWd179x::ReadDrive(bool quiet) {
-    TraceQuietCheckBreak2(traceRead[kDrive], breakRead[kDrive], quiet,
-                          "<=DRIVE = %.2lXh (drives %ld, head=%ld, motor=%s)", driveReg & 0xFF,
-                          driveReg & 0x0F, (driveReg >> 4) & 1,
-                          (driveReg & 0x20) != 0 ? "on" : "off");
+    TraceRead(kDrive, quiet, "<=DRIVE = %.2lXh (drives %ld, head=%ld, motor=%s)", driveReg & 0xFF,
+              driveReg & 0x0F, (driveReg >> 4) & 1, (driveReg & 0x20) != 0 ? "on" : "off");
     return static_cast<uint8_t>(driveReg);
 }
 
@@ -625,9 +626,8 @@ uint8_t FdcWd179x::ReadIrqStatus(bool quiet, uint8_t* repeat) {
         EvaluateStatus(quiet);
     }
     const uint8_t value = requestPending && phase == kReading ? 1 : 0;
-    if (!TraceQuietCheckBreak2(traceRead[kDrive], breakRead[kDrive], quiet,
-                               "<=IRQSTS = %.2lXh (%s)", value,
-                               requestPending ? "active IRQ" : "no IRQ")) {
+    if (!TraceRead(kDrive, quiet, "<=IRQSTS = %.2lXh (%s)", value,
+                   requestPending ? "active IRQ" : "no IRQ")) {
         if (repeat != nullptr) {
             *repeat = requestPending ? 0 : 1;
         }
@@ -647,16 +647,15 @@ void FdcWd179x::WriteDrive(uint8_t value) {
         case 1:
             index = value & 1;
             head = (value & 0x04) != 0 ? 0 : 1;
-            stopped = TraceAccessCheckBreak(traceWrite[kDrive], breakWrite[kDrive], false,
-                                            "=>DRIVE = %.2lXh (drive=%ld, head=%ld, motor=on)",
-                                            value, index, head);
+            stopped = TraceWrite(kDrive, "=>DRIVE = %.2lXh (drive=%ld, head=%ld, motor=on)", value,
+                                 index, head);
             break;
         case 2:
             index = (value & 1) != 0 ? 0 : (value & 2) != 0 ? 1 : -1;
             head = (value >> 4) & 1;
-            stopped = TraceAccessCheckBreak(
-                traceWrite[kDrive], breakWrite[kDrive], false, "=>DRIVE = %.2lXh (%s%ld, head=%ld)",
-                value, index >= 0 ? "drive=" : "drives ", index >= 0 ? index : value & 3, head);
+            stopped =
+                TraceWrite(kDrive, "=>DRIVE = %.2lXh (%s%ld, head=%ld)", value,
+                           index >= 0 ? "drive=" : "drives ", index >= 0 ? index : value & 3, head);
             break;
         default:
             for (int bit = 0; bit < 4 && index < 0; ++bit) {
@@ -665,11 +664,10 @@ void FdcWd179x::WriteDrive(uint8_t value) {
                 }
             }
             head = (value >> 4) & 1;
-            stopped = TraceAccessCheckBreak(traceWrite[kDrive], breakWrite[kDrive], false,
-                                            "=>DRIVE = %.2lXh (%s%ld, head=%ld, motor=%s)", value,
-                                            index >= 0 ? "drive=" : "drives ",
-                                            index >= 0 ? index : value & 0x0F, head,
-                                            (value & 0x20) != 0 ? "on" : "off");
+            stopped =
+                TraceWrite(kDrive, "=>DRIVE = %.2lXh (%s%ld, head=%ld, motor=%s)", value,
+                           index >= 0 ? "drive=" : "drives ", index >= 0 ? index : value & 0x0F,
+                           head, (value & 0x20) != 0 ? "on" : "off");
             break;
     }
     if (stopped) {
@@ -706,118 +704,76 @@ void FdcWd179x::WriteDrive(uint8_t value) {
 
 // ---- Port handlers --------------------------------------------------------------------------
 
-bool FdcWd179x::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
-    auto* self = static_cast<FdcWd179x*>(context);
-    const uint8_t byte = *static_cast<const uint8_t*>(value);
-    switch (port & 7) {
-        case 0:
-            self->WriteData(byte);
-            return true;  // DATA
-        case 1:
-            self->WriteSector(byte);
-            return true;  // SECTOR
-        case 2:
-            self->WriteTrack(byte);
-            return true;  // TRACK
-        case 3:
-            self->WriteCommand(byte);
-            return true;  // COMMAND
-        case 4:
-            self->WriteDrive(byte);
-            return true;  // DRIVE
+bool FdcWd179x::WriteRegister(int reg, uint8_t value) {
+    switch (reg) {
+        case kData:
+            WriteData(value);
+            return true;
+        case kSector:
+            WriteSector(value);
+            return true;
+        case kTrack:
+            WriteTrack(value);
+            return true;
+        case kCommand:
+            WriteCommand(value);
+            return true;
+        case kDrive:
+            WriteDrive(value);
+            return true;
+        case kMotor:
+            return true;  // accepted, no effect
         default:
             return false;
     }
+}
+
+bool FdcWd179x::ReadRegister(int reg, bool quiet, bool irqStatus, uint8_t* repeat, uint8_t* value) {
+    switch (reg) {
+        case kData:
+            *value = ReadData(quiet);
+            return true;
+        case kSector:
+            *value = ReadSector(quiet);
+            return true;
+        case kTrack:
+            *value = ReadTrack(quiet);
+            return true;
+        case kCommand:
+            *value = ReadStatus(quiet);  // STATUS
+            return true;
+        case kDrive:
+            *value = irqStatus ? ReadIrqStatus(quiet, repeat) : ReadDrive(quiet);
+            return true;
+        case kMotor:
+            *value = 0x01;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool FdcWd179x::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
+    return size == 1 && static_cast<FdcWd179x*>(context)->WriteRegister(
+                            kPortRegisters[0][port & 7], *static_cast<const uint8_t*>(value));
 }
 
 bool FdcWd179x::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
-    if (size != 1) {
-        return false;
-    }
-    auto* self = static_cast<FdcWd179x*>(context);
-    uint8_t* out = static_cast<uint8_t*>(value);
-    switch (port & 7) {
-        case 0:
-            *out = self->ReadData(quiet != 0);
-            return true;  // DATA
-        case 1:
-            *out = self->ReadSector(quiet != 0);
-            return true;  // SECTOR
-        case 2:
-            *out = self->ReadTrack(quiet != 0);
-            return true;  // TRACK
-        case 3:
-            *out = self->ReadStatus(quiet != 0);
-            return true;  // STATUS
-        case 4:
-            *out = self->ReadDrive(quiet != 0);
-            return true;  // DRIVE
-        default:
-            return false;
-    }
+    return size == 1 && static_cast<FdcWd179x*>(context)->ReadRegister(
+                            kPortRegisters[0][port & 7], quiet != 0, false, nullptr,
+                            static_cast<uint8_t*>(value));
 }
 
 bool FdcWd179x::WritePortEx(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
-    auto* self = static_cast<FdcWd179x*>(context);
-    const uint8_t byte = *static_cast<const uint8_t*>(value);
-    switch (port & 7) {
-        case 0:
-            self->WriteCommand(byte);
-            return true;  // COMMAND
-        case 1:
-            self->WriteTrack(byte);
-            return true;  // TRACK
-        case 2:
-            self->WriteSector(byte);
-            return true;  // SECTOR
-        case 3:
-            self->WriteData(byte);
-            return true;  // DATA
-        case 4:
-            self->WriteDrive(byte);
-            return true;  // DRIVE
-        case 6:
-            return true;  // MOTOR: accepted, no effect
-        default:
-            return false;
-    }
+    return size == 1 && static_cast<FdcWd179x*>(context)->WriteRegister(
+                            kPortRegisters[1][port & 7], *static_cast<const uint8_t*>(value));
 }
 
 bool FdcWd179x::ReadPortEx(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet,
                            uint8_t* repeat) {
-    if (size != 1) {
-        return false;
-    }
-    auto* self = static_cast<FdcWd179x*>(context);
-    uint8_t* out = static_cast<uint8_t*>(value);
-    switch (port & 7) {
-        case 0:
-            *out = self->ReadStatus(quiet != 0);
-            return true;  // STATUS
-        case 1:
-            *out = self->ReadTrack(quiet != 0);
-            return true;  // TRACK
-        case 2:
-            *out = self->ReadSector(quiet != 0);
-            return true;  // SECTOR
-        case 3:
-            *out = self->ReadData(quiet != 0);
-            return true;  // DATA
-        case 4:
-            *out = self->ReadIrqStatus(quiet != 0, repeat);
-            return true;  // IRQSTS
-        case 6:
-            *out = 0x01;
-            return true;  // MOTOR
-        default:
-            return false;
-    }
+    return size == 1 &&
+           static_cast<FdcWd179x*>(context)->ReadRegister(
+               kPortRegisters[1][port & 7], quiet != 0, true, repeat, static_cast<uint8_t*>(value));
 }
 
 // ---- State ----------------------------------------------------------------------------------

@@ -135,12 +135,27 @@ private:
     void ReadyInterruptCheck();
     // Selects drive and moves it to cylinder 0 of head, sector 1.
     void SelectDrive(DiskDrive* drive, int head);
-    // Whether a TRACK or SECTOR write is dropped: busy, or no usable drive.
-    bool Unready();
+    // The common steps of a TRACK or SECTOR write: its trace line (format with the value twice),
+    // the register stored as written while no drive is selected, the write dropped while busy
+    // or without a usable drive. True when the selected drive is to move.
+    bool AcceptMove(int reg, const char* format, uint8_t value, int32_t* field);
     // Steps to the next sector of a multi-sector transfer when the current one is done.
     void AdvanceSector();
     void SetActivity(DiskDrive* drive);
     bool LoadFields(common::StateBlock& block);
+    // The register accesses behind the port handlers; false for an offset without a register.
+    // With irqStatus (the variant 2 handler) the DRIVE offset reads IRQSTS.
+    bool WriteRegister(int reg, uint8_t value);
+    bool ReadRegister(int reg, bool quiet, bool irqStatus, uint8_t* repeat, uint8_t* value);
+    // The trace and break of a register access with its switches.
+    template <typename... Args>
+    bool TraceWrite(int reg, const char* format, Args... args) {
+        return TraceAccessCheckBreak(traceWrite[reg], breakWrite[reg], false, format, args...);
+    }
+    template <typename... Args>
+    bool TraceRead(int reg, bool quiet, const char* format, Args... args) {
+        return TraceQuietCheckBreak2(traceRead[reg], breakRead[reg], quiet, format, args...);
+    }
 };
 
 }  // namespace emu
