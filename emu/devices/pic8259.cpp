@@ -27,20 +27,10 @@ constexpr uint32_t kOcw3Poll = 0x04;
 constexpr uint32_t kOcw3Esmm = 0x40;
 constexpr uint32_t kOcw3Smm = 0x20;
 
-// Actions over a list of switches that are not laid out one after another.
-void AddListActions(common::ObjectNode* item, const std::vector<bool*>& flags, bool value) {
-    if (item == nullptr) {
-        return;
-    }
-    for (bool* flag : flags) {
-        item->AddSetByteAction(switch_menu::AsByte(flag), value ? 1 : 0);
-    }
-}
-
-void AddListSelectClear(common::ObjectNode* menu, const std::vector<bool*>& flags) {
+// A separator and the standard "Select All" and "Clear All" entries.
+void AddSwitchListEnd(common::ObjectNode* menu, const std::vector<bool*>& flags) {
     menu->AddSeparator();
-    AddListActions(menu->AddItemById(switch_menu::kTextSelectAll), flags, true);
-    AddListActions(menu->AddItemById(switch_menu::kTextClearAll), flags, false);
+    switch_menu::AddListSelectClear(menu, flags);
 }
 
 common::NarrowString Indexed(const char* format, int32_t index) {
@@ -638,16 +628,16 @@ void Pic8259::BuildMenu(EmuObjectNode* menu, int kind) {
         AddSwitch(registers, "Read IRR (Interrupt Request Register)", s.readIrr);
         AddSwitch(registers, "Read IRR (Interrupt Service Register)", s.readIsr);
         AddSwitch(registers, "Read IRM (Interrupt Mask Register)", s.readImr);
-        AddListSelectClear(registers, {&s.writeIcw[0], &s.writeIcw[1], &s.writeIcw[2],
-                                       &s.writeIcw[3], &s.writeOcw[0], &s.writeOcw[1],
-                                       &s.writeOcw[2], s.readIrr, s.readIsr, s.readImr});
+        AddSwitchListEnd(registers, {&s.writeIcw[0], &s.writeIcw[1], &s.writeIcw[2], &s.writeIcw[3],
+                                     &s.writeOcw[0], &s.writeOcw[1], &s.writeOcw[2], s.readIrr,
+                                     s.readIsr, s.readImr});
 
         common::ObjectNode* portsMenu = AddSubmenu(menu, titles[g][1]);
         AddSwitch(portsMenu, "Write Port 0 (ICW1,OCW2,OCW3)", s.writePort0);
         AddSwitch(portsMenu, "Read Port 0 (IRR,ISR,Polling)", s.readPort0);
         AddSwitch(portsMenu, "Write Port 1 (ICW2,ICW3,ICW4,OCW1)", s.writePort1);
         AddSwitch(portsMenu, "Read Port 1 (IMR)", s.readPort1);
-        AddListSelectClear(portsMenu, {s.writePort0, s.readPort0, s.writePort1, s.readPort1});
+        AddSwitchListEnd(portsMenu, {s.writePort0, s.readPort0, s.writePort1, s.readPort1});
 
         for (int which = 0; which < 2; ++which) {
             bool* lines = which == 0 ? s.raise : s.process;
@@ -657,7 +647,7 @@ void Pic8259::BuildMenu(EmuObjectNode* menu, int kind) {
                 AddSwitch(lineMenu, Indexed("IRQ Line %ld", i).CStr(), &lines[i]);
                 flags.push_back(&lines[i]);
             }
-            AddListSelectClear(lineMenu, flags);
+            AddSwitchListEnd(lineMenu, flags);
         }
         AddListActions(menu->AddItem(common::NarrowString(titles[g][4])),
                        g == 0 ? TraceSwitches() : BreakSwitches(), true);

@@ -650,76 +650,62 @@ uint16_t PitChannel::ReadData(bool quiet) {
     }
     Update();
     risingListener_ = listener;
+    // The byte, what the read state and the latch become, and the line's text; only reads of
+    // the latch and unknown states stop for a break.
     uint8_t byte = 0;
-    bool abandon = false;
-    const int32_t ch = index;
+    uint8_t nextState = 0;
+    bool nextLatch = false;
+    bool mayBreak = true;
+    const char* text = "unknown";
     if (!c_.latch) {
         const uint16_t v = ToReadFormat((c_.countZero && c_.ce == 0xFFFF) ? uint16_t{0} : c_.ce);
         const uint8_t access = AccessMode();
         const uint8_t state = c_.drds;
+        mayBreak = false;
         if (state == 1 || (state == 0 && access == 1)) {
             byte = static_cast<uint8_t>(v);
-            c_.drds = 0;
-            TraceQuiet(TraceReadDATA, BreakReadDATA, quiet, "<=DATA[%ld] = %ld (counter value LSB)",
-                       ch, int32_t{byte});
+            text = "counter value LSB";
         } else if (state == 2 || (state == 0 && access == 2)) {
             byte = static_cast<uint8_t>(v >> 8);
-            c_.drds = 0;
-            TraceQuiet(TraceReadDATA, BreakReadDATA, quiet, "<=DATA[%ld] = %ld (counter value MSB)",
-                       ch, int32_t{byte});
+            text = "counter value MSB";
         } else if (state == 0 && access == 3) {
             byte = static_cast<uint8_t>(v);
-            c_.drds = 2;
-            TraceQuiet(TraceReadDATA, BreakReadDATA, quiet,
-                       "<=DATA[%ld] = %ld (counter value LSB, need MSB)", ch, int32_t{byte});
+            nextState = 2;
+            text = "counter value LSB, need MSB";
         } else {
-            abandon = TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
-                                           "<=DATA[%ld] = %ld (unknown)", ch, int32_t{byte});
-            if (!abandon) {
-                c_.drds = 0;
-            }
+            mayBreak = true;
         }
     } else {
         const uint16_t v = ToReadFormat(c_.ol);
         const uint8_t state = c_.drds;
         if (state == 1 || state == 2) {
             byte = static_cast<uint8_t>(state == 1 ? v : v >> 8);
-            abandon = TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
-                                           state == 1
-                                               ? "<=DATA[%ld] = %ld (latched data LSB, stop latch)"
-                                               : "<=DATA[%ld] = %ld (latched data MSB, stop latch)",
-                                           ch, int32_t{byte});
-            if (!abandon) {
-                c_.drds = 0;
-                c_.latch = false;
-            }
+            text = state == 1 ? "latched data LSB, stop latch" : "latched data MSB, stop latch";
         } else if (state == 3) {
             byte = static_cast<uint8_t>(v);
-            abandon = TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
-                                           "<=DATA[%ld] = %ld (latched data LSB, need MSB)", ch,
-                                           int32_t{byte});
-            if (!abandon) {
-                c_.drds = 2;
-            }
+            nextState = 2;
+            nextLatch = true;
+            text = "latched data LSB, need MSB";
         } else if (state >= 4 && state <= kMaxReadState) {
             byte = c_.lsta;
-            const uint8_t next = static_cast<uint8_t>(state & ~kReadStatus);
-            abandon = TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
-                                           "<=DATA[%ld] = %ld (latch state, %s latch)", ch,
-                                           int32_t{byte}, next != 0 ? "continue" : "stop");
-            if (!abandon) {
-                c_.drds = next;
-                c_.latch = next != 0;
-            }
+            nextState = static_cast<uint8_t>(state & ~kReadStatus);
+            nextLatch = nextState != 0;
+            text = nextLatch ? "latch state, continue latch" : "latch state, stop latch";
         } else {
-            abandon =
-                TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
-                                     "<=DATA[%ld] = %ld (unknown, stop latch)", ch, int32_t{byte});
-            if (!abandon) {
-                c_.drds = 0;
-                c_.latch = false;
-            }
+            text = "unknown, stop latch";
         }
+    }
+    bool abandon = false;
+    if (mayBreak) {
+        abandon = TraceQuietCheckBreak(TraceReadDATA, BreakReadDATA, quiet,
+                                       "<=DATA[%ld] = %ld (%s)", index, int32_t{byte}, text);
+    } else {
+        TraceQuiet(TraceReadDATA, BreakReadDATA, quiet, "<=DATA[%ld] = %ld (%s)", index,
+                   int32_t{byte}, text);
+    }
+    if (!abandon) {
+        c_.drds = nextState;
+        c_.latch = nextLatch;
     }
     if (quiet) {
         c_ = saved;
@@ -847,32 +833,39 @@ void PitChannel::Done() {
     Device::Done();
 }
 
+std::vector<PitChannel::SwitchRow> PitChannel::SwitchRows() {
+    std::vector<SwitchRow> rows = {
+        {kPortSwitches, "WriteMODE", "Write MODE", &TraceWriteMODE, &BreakWriteMODE},
+        {kPortSwitches, "ReadMODE", "Read MODE", &TraceReadMODE, &BreakReadMODE},
+        {kPortSwitches, "WriteDATA", "Write DATA", &TraceWriteDATA, &BreakWriteDATA},
+        {kPortSwitches, "ReadDATA", "Read DATA", &TraceReadDATA, &BreakReadDATA},
+    };
+    for (int32_t i = 0; i < kModeSwitches; ++i) {
+        SwitchRow row{kModeSwitchGroup, {}, {}, &TraceModes[i], &BreakModes[i]};
+        row.key.Format("Modes%ld", i);
+        row.text.Format("%ld - %s", i, kModeNames[i]);
+        rows.push_back(row);
+    }
+    if (speakerChannel) {
+        rows.push_back(
+            {kLineSwitches, "EnableSOUND", "Enable SOUND", &TraceEnableSOUND, &BreakEnableSOUND});
+        rows.push_back({kLineSwitches, "DisableSOUND", "Disable SOUND", &TraceDisableSOUND,
+                        &BreakDisableSOUND});
+    }
+    if (connectedIrq >= 0) {
+        rows.push_back({kLineSwitches, "RaiseIRQ", "Raise IRQ", &TraceRaiseIRQ, &BreakRaiseIRQ});
+    }
+    return rows;
+}
+
 bool PitChannel::BindSettings(common::SettingsNode* node, bool enabledOnly) {
     if (node != nullptr && !enabledOnly) {
-        node->BindBool("TraceWriteMODE", &TraceWriteMODE);
-        node->BindBool("BreakWriteMODE", &BreakWriteMODE);
-        node->BindBool("TraceReadMODE", &TraceReadMODE);
-        node->BindBool("BreakReadMODE", &BreakReadMODE);
-        node->BindBool("TraceWriteDATA", &TraceWriteDATA);
-        node->BindBool("BreakWriteDATA", &BreakWriteDATA);
-        node->BindBool("TraceReadDATA", &TraceReadDATA);
-        node->BindBool("BreakReadDATA", &BreakReadDATA);
-        for (int32_t i = 0; i < kModeSwitches; ++i) {
+        for (const SwitchRow& row : SwitchRows()) {
             common::NarrowString key;
-            key.Format("TraceModes%ld", i);
-            node->BindBool(key, &TraceModes[i]);
-            key.Format("BreakModes%ld", i);
-            node->BindBool(key, &BreakModes[i]);
-        }
-        if (speakerChannel) {
-            node->BindBool("TraceEnableSOUND", &TraceEnableSOUND);
-            node->BindBool("BreakEnableSOUND", &BreakEnableSOUND);
-            node->BindBool("TraceDisableSOUND", &TraceDisableSOUND);
-            node->BindBool("BreakDisableSOUND", &BreakDisableSOUND);
-        }
-        if (connectedIrq >= 0) {
-            node->BindBool("TraceRaiseIRQ", &TraceRaiseIRQ);
-            node->BindBool("BreakRaiseIRQ", &BreakRaiseIRQ);
+            key.Format("Trace%s", row.key.CStr());
+            node->BindBool(key, row.trace);
+            key.Format("Break%s", row.key.CStr());
+            node->BindBool(key, row.breakOn);
         }
     }
     return CompositeObject::BindSettings(node, enabledOnly);
@@ -881,102 +874,54 @@ bool PitChannel::BindSettings(common::SettingsNode* node, bool enabledOnly) {
 // ---- Debug menu ----
 
 std::vector<bool*> PitChannel::MenuSwitches(bool trace, bool breaks) {
+    const std::vector<SwitchRow> rows = SwitchRows();
     std::vector<bool*> out;
-    for (int g = 0; g < 2; ++g) {
-        const bool t = g == 0;
-        if ((t && !trace) || (!t && !breaks)) {
-            continue;
+    for (const SwitchRow& row : rows) {
+        if (trace) {
+            out.push_back(row.trace);
         }
-        out.insert(out.end(),
-                   {t ? &TraceWriteMODE : &BreakWriteMODE, t ? &TraceReadMODE : &BreakReadMODE,
-                    t ? &TraceWriteDATA : &BreakWriteDATA, t ? &TraceReadDATA : &BreakReadDATA});
-        for (int i = 0; i < kModeSwitches; ++i) {
-            out.push_back(t ? &TraceModes[i] : &BreakModes[i]);
-        }
-        if (speakerChannel) {
-            out.push_back(t ? &TraceEnableSOUND : &BreakEnableSOUND);
-            out.push_back(t ? &TraceDisableSOUND : &BreakDisableSOUND);
-        }
-        if (connectedIrq >= 0) {
-            out.push_back(t ? &TraceRaiseIRQ : &BreakRaiseIRQ);
+    }
+    for (const SwitchRow& row : rows) {
+        if (breaks) {
+            out.push_back(row.breakOn);
         }
     }
     return out;
 }
-
-namespace {
-
-void AddListActions(common::ObjectNode* item, const std::vector<bool*>& flags, bool value) {
-    if (item == nullptr) {
-        return;
-    }
-    for (bool* flag : flags) {
-        item->AddSetByteAction(switch_menu::AsByte(flag), value ? 1 : 0);
-    }
-}
-
-void AddListSelectClear(common::ObjectNode* menu, const std::vector<bool*>& flags) {
-    AddListActions(menu->AddItemById(switch_menu::kTextSelectAll), flags, true);
-    AddListActions(menu->AddItemById(switch_menu::kTextClearAll), flags, false);
-}
-
-}  // namespace
 
 void PitChannel::BuildMenu(EmuObjectNode* menu, int kind) {
     Device::BuildMenu(menu, kind);
     if (kind != kMenuDebug || menu == nullptr) {
         return;
     }
-    using switch_menu::AddSubmenu;
-    using switch_menu::AddSwitch;
+    using switch_menu::AddListActions;
+    using switch_menu::AddListSelectClear;
+    const std::vector<SwitchRow> rows = SwitchRows();
     const bool irq = connectedIrq >= 0;
-    const char* lineTitle = speakerChannel ? (irq ? "Sound/IRQ" : "Sound") : "IRQ";
+    const char* groupTitles[3] = {"Ports", "Modes",
+                                  speakerChannel ? (irq ? "Sound/IRQ" : "Sound") : "IRQ"};
     for (int g = 0; g < 2; ++g) {
         const bool t = g == 0;
         const char* prefix = t ? "Trace " : "Break On ";
         common::NarrowString title;
-
-        title.Format("%sPorts", prefix);
-        common::ObjectNode* portsMenu = AddSubmenu(menu, title.CStr());
-        std::vector<bool*> portFlags = {
-            t ? &TraceWriteMODE : &BreakWriteMODE, t ? &TraceReadMODE : &BreakReadMODE,
-            t ? &TraceWriteDATA : &BreakWriteDATA, t ? &TraceReadDATA : &BreakReadDATA};
-        const char* portTexts[4] = {"Write MODE", "Read MODE", "Write DATA", "Read DATA"};
-        for (int i = 0; i < 4; ++i) {
-            AddSwitch(portsMenu, portTexts[i], portFlags[static_cast<size_t>(i)]);
-        }
-        portsMenu->AddSeparator();
-        AddListSelectClear(portsMenu, portFlags);
-
-        title.Format("%sModes", prefix);
-        common::ObjectNode* modesMenu = AddSubmenu(menu, title.CStr());
-        std::vector<bool*> modeFlags;
-        for (int32_t i = 0; i < kModeSwitches; ++i) {
-            bool* flag = t ? &TraceModes[i] : &BreakModes[i];
-            common::NarrowString text;
-            text.Format("%ld - %s", i, kModeNames[i]);
-            AddSwitch(modesMenu, text, flag);
-            modeFlags.push_back(flag);
-        }
-        modesMenu->AddSeparator();
-        AddListSelectClear(modesMenu, modeFlags);
-
-        if (speakerChannel || irq) {
-            title.Format("%s%s", prefix, lineTitle);
-            common::ObjectNode* lineMenu = AddSubmenu(menu, title.CStr());
-            std::vector<bool*> lineFlags;
-            if (speakerChannel) {
-                lineFlags.push_back(t ? &TraceEnableSOUND : &BreakEnableSOUND);
-                AddSwitch(lineMenu, "Enable SOUND", lineFlags.back());
-                lineFlags.push_back(t ? &TraceDisableSOUND : &BreakDisableSOUND);
-                AddSwitch(lineMenu, "Disable SOUND", lineFlags.back());
+        for (int group = kPortSwitches; group <= kLineSwitches; ++group) {
+            std::vector<bool*> flags;
+            common::ObjectNode* submenu = nullptr;
+            for (const SwitchRow& row : rows) {
+                if (row.group != group) {
+                    continue;
+                }
+                if (submenu == nullptr) {
+                    title.Format("%s%s", prefix, groupTitles[group]);
+                    submenu = switch_menu::AddSubmenu(menu, title.CStr());
+                }
+                flags.push_back(t ? row.trace : row.breakOn);
+                switch_menu::AddSwitch(submenu, row.text, flags.back());
             }
-            if (irq) {
-                lineFlags.push_back(t ? &TraceRaiseIRQ : &BreakRaiseIRQ);
-                AddSwitch(lineMenu, "Raise IRQ", lineFlags.back());
+            if (submenu != nullptr) {
+                submenu->AddSeparator();
+                AddListSelectClear(submenu, flags);
             }
-            lineMenu->AddSeparator();
-            AddListSelectClear(lineMenu, lineFlags);
         }
         title.Format("%sAll", prefix);
         AddListActions(menu->AddItem(title), MenuSwitches(t, !t), true);

@@ -88,19 +88,6 @@ bool PitChip::AfterLoad(common::NarrowString& /*context*/) {
     return true;
 }
 
-namespace {
-
-void AddListActions(common::ObjectNode* item, const std::vector<bool*>& flags, bool value) {
-    if (item == nullptr) {
-        return;
-    }
-    for (bool* flag : flags) {
-        item->AddSetByteAction(switch_menu::AsByte(flag), value ? 1 : 0);
-    }
-}
-
-}  // namespace
-
 void PitChip::BuildMenu(EmuObjectNode* menu, int kind) {
     Device::BuildMenu(menu, kind);
     if (kind != kMenuDebug || menu == nullptr) {
@@ -117,11 +104,11 @@ void PitChip::BuildMenu(EmuObjectNode* menu, int kind) {
     std::vector<bool*> all = traces;
     all.insert(all.end(), breaks.begin(), breaks.end());
     menu->AddSeparator();
+    using switch_menu::AddListActions;
     AddListActions(menu->AddItem(common::NarrowString("Trace All")), traces, true);
     AddListActions(menu->AddItem(common::NarrowString("Break On All")), breaks, true);
     menu->AddSeparator();
-    AddListActions(menu->AddItemById(switch_menu::kTextSelectAll), all, true);
-    AddListActions(menu->AddItemById(switch_menu::kTextClearAll), all, false);
+    switch_menu::AddListSelectClear(menu, all);
 }
 
 }  // namespace emu

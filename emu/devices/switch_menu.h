@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "common/object_node.h"
 #include "common/strings.h"
@@ -84,6 +85,23 @@ inline void AddSelectClear(common::ObjectNode* menu, std::initializer_list<Switc
     if (clearItem != nullptr) {
         *clearItem = clear;
     }
+}
+
+// Gives item the actions that store value into every switch of a list that is not laid out
+// one after another.
+inline void AddListActions(common::ObjectNode* item, const std::vector<bool*>& flags, bool value) {
+    if (item == nullptr) {
+        return;
+    }
+    for (bool* flag : flags) {
+        item->AddSetByteAction(AsByte(flag), value ? 1 : 0);
+    }
+}
+
+// The standard "Select All" and "Clear All" entries over a list of switches.
+inline void AddListSelectClear(common::ObjectNode* menu, const std::vector<bool*>& flags) {
+    AddListActions(menu->AddItemById(kTextSelectAll), flags, true);
+    AddListActions(menu->AddItemById(kTextClearAll), flags, false);
 }
 
 // One check entry of a switch group.
