@@ -27,12 +27,6 @@ constexpr uint32_t kOcw3Poll = 0x04;
 constexpr uint32_t kOcw3Esmm = 0x40;
 constexpr uint32_t kOcw3Smm = 0x20;
 
-// A separator and the standard "Select All" and "Clear All" entries.
-void AddSwitchListEnd(common::ObjectNode* menu, const std::vector<bool*>& flags) {
-    menu->AddSeparator();
-    switch_menu::AddListSelectClear(menu, flags);
-}
-
 common::NarrowString Indexed(const char* format, int32_t index) {
     common::NarrowString text;
     text.Format(format, index);
@@ -50,40 +44,7 @@ Pic8259::~Pic8259() = default;
 
 bool Pic8259::BindSettings(common::SettingsNode* node, bool enabledOnly) {
     if (node != nullptr && !enabledOnly) {
-        for (int32_t i = 0; i < kLines; ++i) {
-            node->BindBool(Indexed("TraceRaiseIRQ%ld", i), &TraceRaiseIRQ[i]);
-        }
-        for (int32_t i = 0; i < kLines; ++i) {
-            node->BindBool(Indexed("TraceProcessIRQ%ld", i), &TraceProcessIRQ[i]);
-        }
-        for (int32_t i = 0; i < kLines; ++i) {
-            node->BindBool(Indexed("BreakRaiseIRQ%ld", i), &BreakRaiseIRQ[i]);
-        }
-        for (int32_t i = 0; i < kLines; ++i) {
-            node->BindBool(Indexed("BreakProcessIRQ%ld", i), &BreakProcessIRQ[i]);
-        }
-        node->BindBool("TraceReadPorts0", &TraceReadPorts0);
-        node->BindBool("TraceReadPorts1", &TraceReadPorts1);
-        node->BindBool("TraceWritePorts0", &TraceWritePorts0);
-        node->BindBool("TraceWritePorts1", &TraceWritePorts1);
-        node->BindBool("BreakReadPorts0", &BreakReadPorts0);
-        node->BindBool("BreakReadPorts1", &BreakReadPorts1);
-        node->BindBool("BreakWritePorts0", &BreakWritePorts0);
-        node->BindBool("BreakWritePorts1", &BreakWritePorts1);
-        for (int32_t i = 0; i < 4; ++i) {
-            node->BindBool(Indexed("TraceWriteICW%ld", i), &TraceWriteICW[i]);
-            node->BindBool(Indexed("BreakWriteICW%ld", i), &BreakWriteICW[i]);
-        }
-        for (int32_t i = 0; i < 3; ++i) {
-            node->BindBool(Indexed("TraceWriteOCW%ld", i), &TraceWriteOCW[i]);
-            node->BindBool(Indexed("BreakWriteOCW%ld", i), &BreakWriteOCW[i]);
-        }
-        node->BindBool("TraceReadIRR", &TraceReadIRR);
-        node->BindBool("BreakReadIRR", &BreakReadIRR);
-        node->BindBool("TraceReadISR", &TraceReadISR);
-        node->BindBool("BreakReadISR", &BreakReadISR);
-        node->BindBool("TraceReadIMR", &TraceReadIMR);
-        node->BindBool("BreakReadIMR", &BreakReadIMR);
+        switch_menu::BindSwitchPairs(node, SwitchRows());
     }
     return CompositeObject::BindSettings(node, enabledOnly);
 }
@@ -292,9 +253,8 @@ void Pic8259::WritePort1(uint8_t value) {
 }
 
 void Pic8259::WriteIcw1(uint8_t value) {
-    if (TraceAccessCheckBreak(TraceWritePorts0 || TraceWriteICW[0],
-                              BreakWritePorts0 || BreakWriteICW[0], false,
-                              "=>Port0 = ICW1 = %.2lXh (start init, reset)", uint32_t{value})) {
+    if (TraceRegister(kIcw1, false, "=>Port0 = ICW1 = %.2lXh (start init, reset)",
+                      uint32_t{value})) {
         return;
     }
     if (regs_.irr != 0) {
@@ -325,11 +285,9 @@ void Pic8259::WriteIcw1(uint8_t value) {
 
 void Pic8259::WriteIcw2(uint8_t value) {
     CpuInterface* cpu = machine != nullptr ? machine->GetMainCpu() : nullptr;
-    if (TraceAccessCheckBreak(
-            TraceWritePorts1 || TraceWriteICW[1], BreakWritePorts1 || BreakWriteICW[1], false,
-            "=>Port1 = ICW2 = %.2lXh (%s)", uint32_t{value},
-            cpu != nullptr && cpu->GetArchitecture() == 1 ? "IRQ base index"
-                                                          : "interrupt table MSB")) {
+    if (TraceRegister(kIcw1 + 1, false, "=>Port1 = ICW2 = %.2lXh (%s)", uint32_t{value},
+                      cpu != nullptr && cpu->GetArchitecture() == 1 ? "IRQ base index"
+                                                                    : "interrupt table MSB")) {
         return;
     }
     regs_.icw[1] = value;
@@ -341,9 +299,7 @@ void Pic8259::WriteIcw2(uint8_t value) {
 }
 
 void Pic8259::WriteIcw3(uint8_t value) {
-    if (TraceAccessCheckBreak(TraceWritePorts1 || TraceWriteICW[2],
-                              BreakWritePorts1 || BreakWriteICW[2], false,
-                              "=>Port1 = ICW3 = %.2lXh (cascading)", uint32_t{value})) {
+    if (TraceRegister(kIcw1 + 2, false, "=>Port1 = ICW3 = %.2lXh (cascading)", uint32_t{value})) {
         return;
     }
     regs_.icw[2] = value;
@@ -354,11 +310,9 @@ void Pic8259::WriteIcw3(uint8_t value) {
 }
 
 void Pic8259::WriteIcw4(uint8_t value) {
-    if (TraceAccessCheckBreak(TraceWritePorts1 || TraceWriteICW[3],
-                              BreakWritePorts1 || BreakWriteICW[3], false,
-                              "=>Port1 = ICW4 = %.2lXh (%s,%s etc.)", uint32_t{value},
-                              (value & kIcw4X86) ? "x86" : "i8080",
-                              (value & kIcw4AutoEoi) ? "enable AutoEOI" : "disable AutoEOI")) {
+    if (TraceRegister(kIcw1 + 3, false, "=>Port1 = ICW4 = %.2lXh (%s,%s etc.)", uint32_t{value},
+                      (value & kIcw4X86) ? "x86" : "i8080",
+                      (value & kIcw4AutoEoi) ? "enable AutoEOI" : "disable AutoEOI")) {
         return;
     }
     regs_.icw[3] = value;
@@ -368,9 +322,8 @@ void Pic8259::WriteIcw4(uint8_t value) {
 }
 
 void Pic8259::WriteOcw1(uint8_t value) {
-    if (TraceAccessCheckBreak(TraceWritePorts1 || TraceWriteOCW[0],
-                              BreakWritePorts1 || BreakWriteOCW[0], false,
-                              "=>Port1 = OCW1 = %.2lXh (IMR interrupt mask)", uint32_t{value})) {
+    if (TraceRegister(kOcw1, false, "=>Port1 = OCW1 = %.2lXh (IMR interrupt mask)",
+                      uint32_t{value})) {
         return;
     }
     regs_.imr = value;
@@ -416,9 +369,7 @@ void Pic8259::WriteOcw2(uint8_t value) {
         default:
             break;
     }
-    if (TraceAccessCheckBreak(TraceWritePorts0 || TraceWriteOCW[1],
-                              BreakWritePorts0 || BreakWriteOCW[1], false, format,
-                              uint32_t{value})) {
+    if (TraceRegister(kOcw1 + 1, false, format, uint32_t{value})) {
         return;
     }
     regs_.ocw[1] = value;
@@ -466,9 +417,7 @@ void Pic8259::WriteOcw3(uint8_t value) {
     } else if (value & 0x02) {
         format = "=>Port0 = OCW3 = %.2lXh (set port0 read mode)";
     }
-    if (TraceAccessCheckBreak(TraceWritePorts0 || TraceWriteOCW[2],
-                              BreakWritePorts0 || BreakWriteOCW[2], false, format,
-                              uint32_t{value})) {
+    if (TraceRegister(kOcw1 + 2, false, format, uint32_t{value})) {
         return;
     }
     regs_.ocw[2] = value;
@@ -518,19 +467,16 @@ uint8_t Pic8259::ReadPort0(bool quiet) {
     switch (regs_.prm) {
         case kReadIrr:
             value = regs_.irr & 0xFF;
-            TraceQuietCheckBreak2(TraceReadPorts0 || TraceReadIRR, BreakReadPorts0 || BreakReadIRR,
-                                  quiet, "<=Port0 = IRR = %.2lXh (interrupt request register)",
-                                  value);
+            TraceRegister(kIrr, quiet, "<=Port0 = IRR = %.2lXh (interrupt request register)",
+                          value);
             break;
         case kReadIsr:
             value = regs_.isr & 0xFF;
-            TraceQuietCheckBreak2(TraceReadPorts0 || TraceReadISR, BreakReadPorts0 || BreakReadISR,
-                                  quiet, "<=Port0 = ISR = %.2lXh (interrupt service register)",
-                                  value);
+            TraceRegister(kIsr, quiet, "<=Port0 = ISR = %.2lXh (interrupt service register)",
+                          value);
             break;
         default:  // only a loaded state can bring another read mode
-            TraceQuietCheckBreak2(TraceReadPorts0 || TraceReadIRR, BreakReadPorts0 || BreakReadIRR,
-                                  quiet, "<=Port0 = %.2lXh", value);
+            TraceRegister(kIrr, quiet, "<=Port0 = %.2lXh", value);
             break;
     }
     return static_cast<uint8_t>(value);
@@ -538,45 +484,75 @@ uint8_t Pic8259::ReadPort0(bool quiet) {
 
 uint8_t Pic8259::ReadImr(bool quiet) {
     const uint32_t value = regs_.imr & 0xFF;
-    TraceQuietCheckBreak2(TraceReadPorts1 || TraceReadIMR, BreakReadPorts1 || BreakReadIMR, quiet,
-                          "<=Port1 = IMR = %.2lXh (interrupt mask register)", value);
+    TraceRegister(kImr, quiet, "<=Port1 = IMR = %.2lXh (interrupt mask register)", value);
     return static_cast<uint8_t>(value);
 }
 
 // ---- Debug menu ----
 
-std::vector<bool*> Pic8259::TraceSwitches() {
-    std::vector<bool*> out;
-    for (int i = 0; i < kLines; ++i) {
-        out.push_back(&TraceRaiseIRQ[i]);
-        out.push_back(&TraceProcessIRQ[i]);
+bool* Pic8259::RegisterSwitch(bool trace, int reg) {
+    if (reg < kOcw1) {
+        return trace ? &TraceWriteICW[reg] : &BreakWriteICW[reg];
     }
-    out.insert(out.end(), {&TraceReadPorts0, &TraceReadPorts1, &TraceWritePorts0, &TraceWritePorts1,
-                           &TraceReadIRR, &TraceReadISR, &TraceReadIMR});
-    for (bool& flag : TraceWriteICW) {
-        out.push_back(&flag);
+    if (reg < kIrr) {
+        return trace ? &TraceWriteOCW[reg - kOcw1] : &BreakWriteOCW[reg - kOcw1];
     }
-    for (bool& flag : TraceWriteOCW) {
-        out.push_back(&flag);
-    }
-    return out;
+    bool* const reads[2][3] = {{&TraceReadIRR, &TraceReadISR, &TraceReadIMR},
+                               {&BreakReadIRR, &BreakReadISR, &BreakReadIMR}};
+    return reads[trace ? 0 : 1][reg - kIrr];
 }
 
-std::vector<bool*> Pic8259::BreakSwitches() {
-    std::vector<bool*> out;
-    for (int i = 0; i < kLines; ++i) {
-        out.push_back(&BreakRaiseIRQ[i]);
-        out.push_back(&BreakProcessIRQ[i]);
+bool* Pic8259::PortSwitch(bool trace, int reg) {
+    // ICW1, OCW2, OCW3, IRR and ISR are reached through port 0, the others through port 1.
+    const bool port0 =
+        reg == kIcw1 || reg == kOcw1 + 1 || reg == kOcw1 + 2 || reg == kIrr || reg == kIsr;
+    if (reg < kIrr) {
+        return port0 ? (trace ? &TraceWritePorts0 : &BreakWritePorts0)
+                     : (trace ? &TraceWritePorts1 : &BreakWritePorts1);
     }
-    out.insert(out.end(), {&BreakReadPorts0, &BreakReadPorts1, &BreakWritePorts0, &BreakWritePorts1,
-                           &BreakReadIRR, &BreakReadISR, &BreakReadIMR});
-    for (bool& flag : BreakWriteICW) {
-        out.push_back(&flag);
+    return port0 ? (trace ? &TraceReadPorts0 : &BreakReadPorts0)
+                 : (trace ? &TraceReadPorts1 : &BreakReadPorts1);
+}
+
+std::vector<switch_menu::SwitchPair> Pic8259::SwitchRows() {
+    // The registers' setting names and entries.
+    static constexpr const char* kRegisterRows[kRegisters][2] = {
+        {"WriteICW0", "Write ICW1 (Start Initialization, Reset State)"},
+        {"WriteICW1", "Write ICW2 (x86-IRQ base index, i8080-interrupt table MSB)"},
+        {"WriteICW2", "Write ICW3 (Cascading MasterConfig/SlaveId)"},
+        {"WriteICW3", "Write ICW4 (x86/i8080, AutoEOI, Full Nesting, M/S Buffering)"},
+        {"WriteOCW0", "Write OCW1 (IRM - Interrupt Mask Register)"},
+        {"WriteOCW1", "Write OCW2 (EOI, AutoRotate, Priority)"},
+        {"WriteOCW2", "Write OCW3 (Polling, ReadMode, SpecialMask)"},
+        {"ReadIRR", "Read IRR (Interrupt Request Register)"},
+        {"ReadISR", "Read IRR (Interrupt Service Register)"},
+        {"ReadIMR", "Read IRM (Interrupt Mask Register)"},
+    };
+    std::vector<switch_menu::SwitchPair> rows;
+    for (int reg = 0; reg < kRegisters; ++reg) {
+        rows.push_back({0, kRegisterRows[reg][0], kRegisterRows[reg][1], RegisterSwitch(true, reg),
+                        RegisterSwitch(false, reg), reg == kOcw1 || reg == kIrr});
     }
-    for (bool& flag : BreakWriteOCW) {
-        out.push_back(&flag);
+    rows.push_back(
+        {1, "WritePorts0", "Write Port 0 (ICW1,OCW2,OCW3)", &TraceWritePorts0, &BreakWritePorts0});
+    rows.push_back(
+        {1, "ReadPorts0", "Read Port 0 (IRR,ISR,Polling)", &TraceReadPorts0, &BreakReadPorts0});
+    rows.push_back({1, "WritePorts1", "Write Port 1 (ICW2,ICW3,ICW4,OCW1)", &TraceWritePorts1,
+                    &BreakWritePorts1});
+    rows.push_back({1, "ReadPorts1", "Read Port 1 (IMR)", &TraceReadPorts1, &BreakReadPorts1});
+    for (int group = 2; group < 4; ++group) {
+        for (int32_t i = 0; i < kLines; ++i) {
+            const bool raise = group == 2;
+            switch_menu::SwitchPair row{group,
+                                        {},
+                                        Indexed("IRQ Line %ld", i),
+                                        raise ? &TraceRaiseIRQ[i] : &TraceProcessIRQ[i],
+                                        raise ? &BreakRaiseIRQ[i] : &BreakProcessIRQ[i]};
+            row.key = Indexed(raise ? "RaiseIRQ%ld" : "ProcessIRQ%ld", i);
+            rows.push_back(row);
+        }
     }
-    return out;
+    return rows;
 }
 
 void Pic8259::BuildMenu(EmuObjectNode* menu, int kind) {
@@ -585,79 +561,20 @@ void Pic8259::BuildMenu(EmuObjectNode* menu, int kind) {
         return;
     }
     using namespace switch_menu;
-    struct Group {
-        bool* writeIcw;
-        bool* writeOcw;
-        bool* readIrr;
-        bool* readIsr;
-        bool* readImr;
-        bool* writePort0;
-        bool* readPort0;
-        bool* writePort1;
-        bool* readPort1;
-        bool* raise;
-        bool* process;
-    };
-    const Group groups[2] = {
-        {TraceWriteICW, TraceWriteOCW, &TraceReadIRR, &TraceReadISR, &TraceReadIMR,
-         &TraceWritePorts0, &TraceReadPorts0, &TraceWritePorts1, &TraceReadPorts1, TraceRaiseIRQ,
-         TraceProcessIRQ},
-        {BreakWriteICW, BreakWriteOCW, &BreakReadIRR, &BreakReadISR, &BreakReadIMR,
-         &BreakWritePorts0, &BreakReadPorts0, &BreakWritePorts1, &BreakReadPorts1, BreakRaiseIRQ,
-         BreakProcessIRQ},
-    };
-    const char* titles[2][5] = {
-        {"Trace Registers", "Trace Ports", "Trace Raise IRQ", "Trace Process IRQ", "Trace All"},
-        {"Break On Registers", "Break On Ports", "Break On Raise IRQ", "Break On Process IRQ",
-         "Break On All"},
-    };
-    for (int g = 0; g < 2; ++g) {
-        const Group& s = groups[g];
-        common::ObjectNode* registers = AddSubmenu(menu, titles[g][0]);
-        AddSwitch(registers, "Write ICW1 (Start Initialization, Reset State)", &s.writeIcw[0]);
-        AddSwitch(registers, "Write ICW2 (x86-IRQ base index, i8080-interrupt table MSB)",
-                  &s.writeIcw[1]);
-        AddSwitch(registers, "Write ICW3 (Cascading MasterConfig/SlaveId)", &s.writeIcw[2]);
-        AddSwitch(registers, "Write ICW4 (x86/i8080, AutoEOI, Full Nesting, M/S Buffering)",
-                  &s.writeIcw[3]);
-        registers->AddSeparator();
-        AddSwitch(registers, "Write OCW1 (IRM - Interrupt Mask Register)", &s.writeOcw[0]);
-        AddSwitch(registers, "Write OCW2 (EOI, AutoRotate, Priority)", &s.writeOcw[1]);
-        AddSwitch(registers, "Write OCW3 (Polling, ReadMode, SpecialMask)", &s.writeOcw[2]);
-        registers->AddSeparator();
-        AddSwitch(registers, "Read IRR (Interrupt Request Register)", s.readIrr);
-        AddSwitch(registers, "Read IRR (Interrupt Service Register)", s.readIsr);
-        AddSwitch(registers, "Read IRM (Interrupt Mask Register)", s.readImr);
-        AddSwitchListEnd(registers, {&s.writeIcw[0], &s.writeIcw[1], &s.writeIcw[2], &s.writeIcw[3],
-                                     &s.writeOcw[0], &s.writeOcw[1], &s.writeOcw[2], s.readIrr,
-                                     s.readIsr, s.readImr});
-
-        common::ObjectNode* portsMenu = AddSubmenu(menu, titles[g][1]);
-        AddSwitch(portsMenu, "Write Port 0 (ICW1,OCW2,OCW3)", s.writePort0);
-        AddSwitch(portsMenu, "Read Port 0 (IRR,ISR,Polling)", s.readPort0);
-        AddSwitch(portsMenu, "Write Port 1 (ICW2,ICW3,ICW4,OCW1)", s.writePort1);
-        AddSwitch(portsMenu, "Read Port 1 (IMR)", s.readPort1);
-        AddSwitchListEnd(portsMenu, {s.writePort0, s.readPort0, s.writePort1, s.readPort1});
-
-        for (int which = 0; which < 2; ++which) {
-            bool* lines = which == 0 ? s.raise : s.process;
-            common::ObjectNode* lineMenu = AddSubmenu(menu, titles[g][2 + which]);
-            std::vector<bool*> flags;
-            for (int32_t i = 0; i < kLines; ++i) {
-                AddSwitch(lineMenu, Indexed("IRQ Line %ld", i).CStr(), &lines[i]);
-                flags.push_back(&lines[i]);
-            }
-            AddSwitchListEnd(lineMenu, flags);
-        }
-        AddListActions(menu->AddItem(common::NarrowString(titles[g][4])),
-                       g == 0 ? TraceSwitches() : BreakSwitches(), true);
+    const std::vector<SwitchPair> rows = SwitchRows();
+    for (bool trace : {true, false}) {
+        const char* prefix = trace ? "Trace " : "Break On ";
+        AddPairGroups(menu, rows, trace, prefix,
+                      {"Registers", "Ports", "Raise IRQ", "Process IRQ"});
+        common::NarrowString caption;
+        caption.Format("%sAll", prefix);
+        AddListActions(menu->AddItem(caption), PairSwitches(rows, trace), true);
         menu->AddSeparator();
     }
-    std::vector<bool*> all = TraceSwitches();
-    const std::vector<bool*> breaks = BreakSwitches();
+    std::vector<bool*> all = PairSwitches(rows, true);
+    const std::vector<bool*> breaks = PairSwitches(rows, false);
     all.insert(all.end(), breaks.begin(), breaks.end());
-    AddListActions(menu->AddItemById(kTextSelectAll), all, true);
-    AddListActions(menu->AddItemById(kTextClearAll), all, false);
+    AddListSelectClear(menu, all);
 }
 
 // ---- State ----

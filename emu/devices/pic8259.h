@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emu/core/interrupt_system.h"
+#include "emu/devices/switch_menu.h"
 
 namespace emu {
 
@@ -139,9 +140,23 @@ private:
     uint32_t AddressOf(uint32_t line) const;
     // After a write that may let a waiting request through: asks the processor to look.
     void RequestCheckIfSelectable();
-    // The trace and break switches that the debug menu sets all at once.
-    std::vector<bool*> TraceSwitches();
-    std::vector<bool*> BreakSwitches();
+    // The registers in the order of their switches: ICW1 .. ICW4, OCW1 .. OCW3, then the IRR,
+    // ISR and IMR reads.
+    enum Register : int { kIcw1 = 0, kOcw1 = 4, kIrr = 7, kIsr = 8, kImr = 9, kRegisters = 10 };
+    // The trace or break switch of a register, and that of the port it is reached through.
+    bool* RegisterSwitch(bool trace, int reg);
+    bool* PortSwitch(bool trace, int reg);
+    // The trace line and break check of an access to reg, with its own switches and its port's.
+    template <typename... Args>
+    bool TraceRegister(int reg, bool quiet, const char* format, Args... args) {
+        const bool trace = *PortSwitch(true, reg) || *RegisterSwitch(true, reg);
+        const bool breakOn = *PortSwitch(false, reg) || *RegisterSwitch(false, reg);
+        return reg < kIrr ? TraceAccessCheckBreak(trace, breakOn, false, format, args...)
+                          : TraceQuietCheckBreak2(trace, breakOn, quiet, format, args...);
+    }
+    // The pairs of trace and break switches in the order of the settings and the debug menu:
+    // registers, ports, raise and process per line.
+    std::vector<switch_menu::SwitchPair> SwitchRows();
 
     Registers regs_;
 };

@@ -833,40 +833,33 @@ void PitChannel::Done() {
     Device::Done();
 }
 
-std::vector<PitChannel::SwitchRow> PitChannel::SwitchRows() {
-    std::vector<SwitchRow> rows = {
-        {kPortSwitches, "WriteMODE", "Write MODE", &TraceWriteMODE, &BreakWriteMODE},
-        {kPortSwitches, "ReadMODE", "Read MODE", &TraceReadMODE, &BreakReadMODE},
-        {kPortSwitches, "WriteDATA", "Write DATA", &TraceWriteDATA, &BreakWriteDATA},
-        {kPortSwitches, "ReadDATA", "Read DATA", &TraceReadDATA, &BreakReadDATA},
+std::vector<switch_menu::SwitchPair> PitChannel::SwitchRows() {
+    std::vector<switch_menu::SwitchPair> rows = {
+        {0, "WriteMODE", "Write MODE", &TraceWriteMODE, &BreakWriteMODE},
+        {0, "ReadMODE", "Read MODE", &TraceReadMODE, &BreakReadMODE},
+        {0, "WriteDATA", "Write DATA", &TraceWriteDATA, &BreakWriteDATA},
+        {0, "ReadDATA", "Read DATA", &TraceReadDATA, &BreakReadDATA},
     };
     for (int32_t i = 0; i < kModeSwitches; ++i) {
-        SwitchRow row{kModeSwitchGroup, {}, {}, &TraceModes[i], &BreakModes[i]};
+        switch_menu::SwitchPair row{1, {}, {}, &TraceModes[i], &BreakModes[i]};
         row.key.Format("Modes%ld", i);
         row.text.Format("%ld - %s", i, kModeNames[i]);
         rows.push_back(row);
     }
     if (speakerChannel) {
+        rows.push_back({2, "EnableSOUND", "Enable SOUND", &TraceEnableSOUND, &BreakEnableSOUND});
         rows.push_back(
-            {kLineSwitches, "EnableSOUND", "Enable SOUND", &TraceEnableSOUND, &BreakEnableSOUND});
-        rows.push_back({kLineSwitches, "DisableSOUND", "Disable SOUND", &TraceDisableSOUND,
-                        &BreakDisableSOUND});
+            {2, "DisableSOUND", "Disable SOUND", &TraceDisableSOUND, &BreakDisableSOUND});
     }
     if (connectedIrq >= 0) {
-        rows.push_back({kLineSwitches, "RaiseIRQ", "Raise IRQ", &TraceRaiseIRQ, &BreakRaiseIRQ});
+        rows.push_back({2, "RaiseIRQ", "Raise IRQ", &TraceRaiseIRQ, &BreakRaiseIRQ});
     }
     return rows;
 }
 
 bool PitChannel::BindSettings(common::SettingsNode* node, bool enabledOnly) {
     if (node != nullptr && !enabledOnly) {
-        for (const SwitchRow& row : SwitchRows()) {
-            common::NarrowString key;
-            key.Format("Trace%s", row.key.CStr());
-            node->BindBool(key, row.trace);
-            key.Format("Break%s", row.key.CStr());
-            node->BindBool(key, row.breakOn);
-        }
+        switch_menu::BindSwitchPairs(node, SwitchRows());
     }
     return CompositeObject::BindSettings(node, enabledOnly);
 }
@@ -874,16 +867,12 @@ bool PitChannel::BindSettings(common::SettingsNode* node, bool enabledOnly) {
 // ---- Debug menu ----
 
 std::vector<bool*> PitChannel::MenuSwitches(bool trace, bool breaks) {
-    const std::vector<SwitchRow> rows = SwitchRows();
+    const std::vector<switch_menu::SwitchPair> rows = SwitchRows();
     std::vector<bool*> out;
-    for (const SwitchRow& row : rows) {
-        if (trace) {
-            out.push_back(row.trace);
-        }
-    }
-    for (const SwitchRow& row : rows) {
-        if (breaks) {
-            out.push_back(row.breakOn);
+    for (bool t : {true, false}) {
+        if (t ? trace : breaks) {
+            const std::vector<bool*> flags = switch_menu::PairSwitches(rows, t);
+            out.insert(out.end(), flags.begin(), flags.end());
         }
     }
     return out;
@@ -894,40 +883,19 @@ void PitChannel::BuildMenu(EmuObjectNode* menu, int kind) {
     if (kind != kMenuDebug || menu == nullptr) {
         return;
     }
-    using switch_menu::AddListActions;
-    using switch_menu::AddListSelectClear;
-    const std::vector<SwitchRow> rows = SwitchRows();
+    const std::vector<switch_menu::SwitchPair> rows = SwitchRows();
     const bool irq = connectedIrq >= 0;
-    const char* groupTitles[3] = {"Ports", "Modes",
-                                  speakerChannel ? (irq ? "Sound/IRQ" : "Sound") : "IRQ"};
-    for (int g = 0; g < 2; ++g) {
-        const bool t = g == 0;
+    for (bool t : {true, false}) {
         const char* prefix = t ? "Trace " : "Break On ";
+        switch_menu::AddPairGroups(
+            menu, rows, t, prefix,
+            {"Ports", "Modes", speakerChannel ? (irq ? "Sound/IRQ" : "Sound") : "IRQ"});
         common::NarrowString title;
-        for (int group = kPortSwitches; group <= kLineSwitches; ++group) {
-            std::vector<bool*> flags;
-            common::ObjectNode* submenu = nullptr;
-            for (const SwitchRow& row : rows) {
-                if (row.group != group) {
-                    continue;
-                }
-                if (submenu == nullptr) {
-                    title.Format("%s%s", prefix, groupTitles[group]);
-                    submenu = switch_menu::AddSubmenu(menu, title.CStr());
-                }
-                flags.push_back(t ? row.trace : row.breakOn);
-                switch_menu::AddSwitch(submenu, row.text, flags.back());
-            }
-            if (submenu != nullptr) {
-                submenu->AddSeparator();
-                AddListSelectClear(submenu, flags);
-            }
-        }
         title.Format("%sAll", prefix);
-        AddListActions(menu->AddItem(title), MenuSwitches(t, !t), true);
+        switch_menu::AddListActions(menu->AddItem(title), MenuSwitches(t, !t), true);
         menu->AddSeparator();
     }
-    AddListSelectClear(menu, MenuSwitches(true, true));
+    switch_menu::AddListSelectClear(menu, MenuSwitches(true, true));
 }
 
 // ---- State ----

@@ -18,6 +18,7 @@
 
 #include "emu/core/device.h"
 #include "emu/devices/pit_speaker.h"
+#include "emu/devices/switch_menu.h"
 
 namespace emu {
 
@@ -145,19 +146,10 @@ public:
     // The switches that the channel's own debug menu shows (chip-wide "Trace All" and kin).
     std::vector<bool*> MenuSwitches(bool trace, bool breaks);
 
-    // One row per pair of trace and break switches, in the order of the settings and the debug
-    // menu: its submenu, its setting name after "Trace" or "Break", and its menu entry.
-    enum SwitchGroup : int { kPortSwitches = 0, kModeSwitchGroup = 1, kLineSwitches = 2 };
-    struct SwitchRow {
-        int group = kPortSwitches;
-        common::NarrowString key;
-        common::NarrowString text;
-        bool* trace = nullptr;
-        bool* breakOn = nullptr;
-    };
-    // The rows of this channel: the speaker channel adds the sound switches, a channel with an
-    // IRQ line its raise switch.
-    std::vector<SwitchRow> SwitchRows();
+    // The channel's pairs of trace and break switches in the order of its settings and debug
+    // menu, in three groups: ports, modes, and the lines (the speaker channel's sound switches,
+    // the raise switch of a channel with an IRQ line).
+    std::vector<switch_menu::SwitchPair> SwitchRows();
 
     // Set by the chip.
     int32_t index = -1;

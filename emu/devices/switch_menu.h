@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/object_node.h"
+#include "common/settings_node.h"
 #include "common/strings.h"
 
 namespace emu::switch_menu {
@@ -102,6 +103,69 @@ inline void AddListActions(common::ObjectNode* item, const std::vector<bool*>& f
 inline void AddListSelectClear(common::ObjectNode* menu, const std::vector<bool*>& flags) {
     AddListActions(menu->AddItemById(kTextSelectAll), flags, true);
     AddListActions(menu->AddItemById(kTextClearAll), flags, false);
+}
+
+// One pair of trace and break switches: the debug-menu submenu it belongs to, its setting name
+// after "Trace" or "Break", its check entry, and whether a separator comes before the entry.
+struct SwitchPair {
+    int group = 0;
+    common::NarrowString key;
+    common::NarrowString text;
+    bool* trace = nullptr;
+    bool* breakOn = nullptr;
+    bool separatorBefore = false;
+};
+
+// Binds "Trace<key>" and "Break<key>" of every pair.
+inline void BindSwitchPairs(common::SettingsNode* node, const std::vector<SwitchPair>& pairs) {
+    for (const SwitchPair& pair : pairs) {
+        common::NarrowString key;
+        key.Format("Trace%s", pair.key.CStr());
+        node->BindBool(key, pair.trace);
+        key.Format("Break%s", pair.key.CStr());
+        node->BindBool(key, pair.breakOn);
+    }
+}
+
+// The trace or the break switches of pairs, in their order.
+inline std::vector<bool*> PairSwitches(const std::vector<SwitchPair>& pairs, bool trace) {
+    std::vector<bool*> out;
+    for (const SwitchPair& pair : pairs) {
+        out.push_back(trace ? pair.trace : pair.breakOn);
+    }
+    return out;
+}
+
+// For the trace or the break switches of pairs, one submenu per group that has pairs, titled
+// prefix and the group's title: a check entry per pair, a separator and the submenu's own
+// "Select All" and "Clear All".
+inline void AddPairGroups(common::ObjectNode* menu, const std::vector<SwitchPair>& pairs,
+                          bool trace, const char* prefix,
+                          std::initializer_list<const char*> groupTitles) {
+    int group = 0;
+    for (const char* title : groupTitles) {
+        common::ObjectNode* submenu = nullptr;
+        std::vector<bool*> flags;
+        for (const SwitchPair& pair : pairs) {
+            if (pair.group != group) {
+                continue;
+            }
+            if (submenu == nullptr) {
+                common::NarrowString caption;
+                caption.Format("%s%s", prefix, title);
+                submenu = AddSubmenu(menu, caption.CStr());
+            } else if (pair.separatorBefore) {
+                submenu->AddSeparator();
+            }
+            flags.push_back(trace ? pair.trace : pair.breakOn);
+            AddSwitch(submenu, pair.text, flags.back());
+        }
+        if (submenu != nullptr) {
+            submenu->AddSeparator();
+            AddListSelectClear(submenu, flags);
+        }
+        ++group;
+    }
 }
 
 // One check entry of a switch group.
