@@ -120,15 +120,26 @@ uint32_t IndexedRegisterFile::ReadIndexTraced(bool quiet) {
     return s;
 }
 
+bool IndexedRegisterFile::DataTrace(bool write) const {
+    const int32_t k = Slot();
+    return write ? TracePORTS[kWriteData] || TraceWriteREG[k]
+                 : TracePORTS[kReadData] || TraceReadREG[k];
+}
+
+bool IndexedRegisterFile::DataBreak(bool write) const {
+    const int32_t k = Slot();
+    return write ? BreakPORTS[kWriteData] || BreakWriteREG[k]
+                 : BreakPORTS[kReadData] || BreakReadREG[k];
+}
+
 bool IndexedRegisterFile::WriteDataTraced(uint32_t value, bool skipIfSame) {
     if (values_ == nullptr) {
         return false;
     }
-    const int32_t k = Slot();
     const uint32_t v = value & dataMask_;
-    if (TraceAccessCheckBreak(
-            TracePORTS[kWriteData] || TraceWriteREG[k], BreakPORTS[kWriteData] || BreakWriteREG[k],
-            false, "=>REG[%.2lXh] = %.2lXh (%s)", static_cast<uint32_t>(index_), v, names_[k])) {
+    if (TraceAccessCheckBreak(DataTrace(true), DataBreak(true), false,
+                              "=>REG[%.2lXh] = %.2lXh (%s)", static_cast<uint32_t>(index_), v,
+                              names_[Slot()])) {
         return false;
     }
     return Store(v, skipIfSame, redrawNotify);
@@ -140,55 +151,37 @@ uint8_t IndexedRegisterFile::ReadDataTraced(bool quiet) {
     }
     const int32_t k = Slot();
     const uint8_t byte = static_cast<uint8_t>(values_[k]);
-    TraceQuietCheckBreak2(TracePORTS[kReadData] || TraceReadREG[k],
-                          BreakPORTS[kReadData] || BreakReadREG[k], quiet,
-                          "<=REG[%.2lXh] = %.2lXh (%s)", static_cast<uint32_t>(index_),
-                          static_cast<uint32_t>(byte), names_[k]);
+    TraceQuietCheckBreak2(DataTrace(false), DataBreak(false), quiet, "<=REG[%.2lXh] = %.2lXh (%s)",
+                          static_cast<uint32_t>(index_), static_cast<uint32_t>(byte), names_[k]);
     return byte;
 }
 
-bool IndexedRegisterFile::WriteDataTracedEx(uint32_t value, const char* extra, bool skipIfSame) {
+template <typename... Args>
+bool IndexedRegisterFile::WriteDecoded(uint32_t value, const char* extra, bool skipIfSame,
+                                       Args... args) {
     if (values_ == nullptr) {
         return false;
     }
-    const int32_t k = Slot();
     const uint32_t v = value & dataMask_;
-    if (TraceAccessCheckBreak2(
-            TracePORTS[kWriteData] || TraceWriteREG[k], BreakPORTS[kWriteData] || BreakWriteREG[k],
-            false, "=>REG[%.2lXh] = %.2lXh", extra, static_cast<uint32_t>(index_), v, v)) {
+    if (TraceAccessCheckBreak2(DataTrace(true), DataBreak(true), false, "=>REG[%.2lXh] = %.2lXh",
+                               extra, static_cast<uint32_t>(index_), v, args...)) {
         return false;
     }
     return Store(v, skipIfSame, true);
+}
+
+bool IndexedRegisterFile::WriteDataTracedEx(uint32_t value, const char* extra, bool skipIfSame) {
+    return WriteDecoded(value, extra, skipIfSame, value & dataMask_);
 }
 
 bool IndexedRegisterFile::WriteDataTracedEx2(uint32_t value, const char* extra, uint32_t a,
                                              bool skipIfSame) {
-    if (values_ == nullptr) {
-        return false;
-    }
-    const int32_t k = Slot();
-    const uint32_t v = value & dataMask_;
-    if (TraceAccessCheckBreak2(
-            TracePORTS[kWriteData] || TraceWriteREG[k], BreakPORTS[kWriteData] || BreakWriteREG[k],
-            false, "=>REG[%.2lXh] = %.2lXh", extra, static_cast<uint32_t>(index_), v, a)) {
-        return false;
-    }
-    return Store(v, skipIfSame, true);
+    return WriteDecoded(value, extra, skipIfSame, a);
 }
 
 bool IndexedRegisterFile::WriteDataTracedEx3(uint32_t value, const char* extra, uint32_t a,
                                              uint32_t b, bool skipIfSame) {
-    if (values_ == nullptr) {
-        return false;
-    }
-    const int32_t k = Slot();
-    const uint32_t v = value & dataMask_;
-    if (TraceAccessCheckBreak2(
-            TracePORTS[kWriteData] || TraceWriteREG[k], BreakPORTS[kWriteData] || BreakWriteREG[k],
-            false, "=>REG[%.2lXh] = %.2lXh", extra, static_cast<uint32_t>(index_), v, a, b)) {
-        return false;
-    }
-    return Store(v, skipIfSame, true);
+    return WriteDecoded(value, extra, skipIfSame, a, b);
 }
 
 bool IndexedRegisterFile::Store(uint32_t v, bool skipIfSame, bool redraw) {

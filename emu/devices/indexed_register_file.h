@@ -101,6 +101,13 @@ protected:
 
 private:
     void Release();
+    // The selected register's switches for a DATA access, with the port's.
+    bool DataTrace(bool write) const;
+    bool DataBreak(bool write) const;
+    // A DATA write traced as head "=>REG[index] = value" followed by extra with args; false when
+    // there are no registers or a break drops the write, else Store's answer with a redraw.
+    template <typename... Args>
+    bool WriteDecoded(uint32_t value, const char* extra, bool skipIfSame, Args... args);
 
     int32_t count_ = 0;
     int32_t index_ = 0;
