@@ -247,8 +247,8 @@ void DmaController::WriteCommand(uint8_t value) {
     const bool hold = bit0 && (value & 0x02) != 0;
     const bool off = (value & 0x04) != 0;
     const bool rotate = (value & 0x10) != 0;
-    if (TraceAccessCheckBreak(
-            TraceWriteREG[kRegCommand], BreakWriteREG[kRegCommand], false,
+    if (TraceWrite(
+            kRegCommand,
             "=>COMMAND = %.2lXh ( mem2Mem=%s, ch0FixAddr=%s, dmaDisabled=%s, rotatePrior=%s )",
             value, Flag(bit0), Flag((value & 0x02) != 0), Flag(off), Flag(rotate))) {
         return;
@@ -291,8 +291,8 @@ uint8_t DmaController::ReadStatus(bool quiet) {
 void DmaController::WriteRequest(uint8_t value) {
     const int32_t channel = value & 3;
     const bool on = (value & 0x04) != 0;
-    if (TraceAccessCheckBreak(TraceWriteREG[kRegRequest], BreakWriteREG[kRegRequest], false,
-                              "=>DREQ = %.2lXh ( ch[%ld].swDREQ=%s )", value, channel, Flag(on))) {
+    if (TraceWrite(kRegRequest, "=>DREQ = %.2lXh ( ch[%ld].swDREQ=%s )", value, channel,
+                   Flag(on))) {
         return;
     }
     DmaChannel* target = channels_[channel];
@@ -305,8 +305,7 @@ void DmaController::WriteRequest(uint8_t value) {
 void DmaController::WriteSingleMask(uint8_t value) {
     const int32_t channel = value & 3;
     const bool on = (value & 0x04) != 0;
-    if (TraceAccessCheckBreak(TraceWriteREG[kRegMask], BreakWriteREG[kRegMask], false,
-                              "=>MASK = %.2lXh ( ch[%ld].Masked=%s )", value, channel, Flag(on))) {
+    if (TraceWrite(kRegMask, "=>MASK = %.2lXh ( ch[%ld].Masked=%s )", value, channel, Flag(on))) {
         return;
     }
     channels_[channel]->masked = on;
@@ -317,17 +316,15 @@ void DmaController::WriteChannelMode(uint8_t value) {
 }
 
 void DmaController::ClearFlipFlop(uint8_t value) {
-    if (TraceAccessCheckBreak(TraceWriteREG[kRegFlipFlop], BreakWriteREG[kRegFlipFlop], false,
-                              "=>FLIPFLOP = %.2lXh ( flipFlop reset, LSB access )", value)) {
+    if (TraceWrite(kRegFlipFlop, "=>FLIPFLOP = %.2lXh ( flipFlop reset, LSB access )", value)) {
         return;
     }
     flipFlop = false;
 }
 
 void DmaController::MasterClear(uint8_t value) {
-    if (TraceAccessCheckBreak(TraceWriteREG[kRegReset], BreakWriteREG[kRegReset], false,
-                              "=>RESET = %.2lXh (\"Master\" clear cmd,sts,dreq,mask regs and idle)",
-                              value)) {
+    if (TraceWrite(kRegReset, "=>RESET = %.2lXh (\"Master\" clear cmd,sts,dreq,mask regs and idle)",
+                   value)) {
         return;
     }
     memoryToMemory = channel0Hold = rotatingPriority = false;
@@ -351,8 +348,7 @@ uint8_t DmaController::ReadTemp(bool quiet) {
 }
 
 void DmaController::ClearMasks(uint8_t value) {
-    if (TraceAccessCheckBreak(TraceWriteREG[kRegUnmaskAll], BreakWriteREG[kRegUnmaskAll], false,
-                              "=>UNMASK_ALL = %.2lXh ( unmask all channels )", value)) {
+    if (TraceWrite(kRegUnmaskAll, "=>UNMASK_ALL = %.2lXh ( unmask all channels )", value)) {
         return;
     }
     for (DmaChannel* channel : channels_) {
@@ -362,8 +358,7 @@ void DmaController::ClearMasks(uint8_t value) {
 
 void DmaController::WriteAllMasks(uint8_t value) {
     const BitString masks(value & 0x0F);
-    if (TraceAccessCheckBreak(TraceWriteREG[kRegMaskAll], BreakWriteREG[kRegMaskAll], false,
-                              "=>MASK_ALL = %.2lXh ( ch[3..0].Masked=%s )", value, masks.text)) {
+    if (TraceWrite(kRegMaskAll, "=>MASK_ALL = %.2lXh ( ch[3..0].Masked=%s )", value, masks.text)) {
         return;
     }
     for (int32_t i = 0; i < kChannelCount; ++i) {
@@ -372,8 +367,7 @@ void DmaController::WriteAllMasks(uint8_t value) {
 }
 
 void DmaController::WriteExtra(uint8_t port, uint8_t value) {
-    if (TraceAccessCheckBreak(TraceWriteREG[kRegExtra], BreakWriteREG[kRegExtra], false,
-                              ">=EXTRAReg[%.2lXh] = %.2lXh", port, value)) {
+    if (TraceWrite(kRegExtra, ">=EXTRAReg[%.2lXh] = %.2lXh", port, value)) {
         return;
     }
     extra[port] = value;

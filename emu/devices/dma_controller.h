@@ -95,6 +95,12 @@ public:
     bool rotatingPriority = false;
 
 private:
+    // The trace line and break check of a write to register reg with its switches.
+    template <typename... Args>
+    bool TraceWrite(int reg, const char* format, Args... args) {
+        return TraceAccessCheckBreak(TraceWriteREG[reg], BreakWriteREG[reg], false, format,
+                                     args...);
+    }
     // The request edges counted since the last access, served before this one.
     void ServeRequestEdges();
 

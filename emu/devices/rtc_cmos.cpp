@@ -192,32 +192,21 @@ uint8_t RtcCmos::ReadIndex(bool quiet) {
     return 0xFF;
 }
 
-bool RtcCmos::DataTrace(uint8_t index, bool write) const {
-    bool own = false;
-    if (index < kRtcRegisterCount) {
-        own = write ? TraceWriteRTC[index] : TraceReadRTC[index];
-    } else {
-        const int entry = index == kCentury ? 1 : 0;
-        own = write ? TraceWriteCMOS[entry] : TraceReadCMOS[entry];
-    }
-    return own || TracePORTS[write ? 2 : 3];
-}
-
-bool RtcCmos::DataBreak(uint8_t index, bool write) const {
-    bool own = false;
-    if (index < kRtcRegisterCount) {
-        own = write ? BreakWriteRTC[index] : BreakReadRTC[index];
-    } else {
-        const int entry = index == kCentury ? 1 : 0;
-        own = write ? BreakWriteCMOS[entry] : BreakReadCMOS[entry];
-    }
-    return own || BreakPORTS[write ? 2 : 3];
+bool RtcCmos::DataSwitch(bool breakSwitch, uint8_t index, bool write) const {
+    // The register's own switch (one pair for every CMOS byte but the century), then the port's.
+    const bool* rtc[2][2] = {{TraceReadRTC, TraceWriteRTC}, {BreakReadRTC, BreakWriteRTC}};
+    const bool* cmosSwitches[2][2] = {{TraceReadCMOS, TraceWriteCMOS},
+                                      {BreakReadCMOS, BreakWriteCMOS}};
+    const bool own = index < kRtcRegisterCount
+                         ? rtc[breakSwitch][write][index]
+                         : cmosSwitches[breakSwitch][write][index == kCentury ? 1 : 0];
+    return own || (breakSwitch ? BreakPORTS : TracePORTS)[write ? 2 : 3];
 }
 
 uint8_t RtcCmos::ReadData(bool quiet) {
     const uint8_t index = selectedIndex & 0x7F;
-    const bool trace = DataTrace(index, false);
-    const bool breakOn = DataBreak(index, false);
+    const bool trace = DataSwitch(false, index, false);
+    const bool breakOn = DataSwitch(true, index, false);
     const bool binary = (statusB & kBinary) != 0;
     uint8_t value = cmos[index];
     switch (index) {
@@ -275,8 +264,8 @@ uint8_t RtcCmos::ReadData(bool quiet) {
 
 void RtcCmos::WriteData(uint8_t value) {
     const uint8_t index = selectedIndex & 0x7F;
-    const bool trace = DataTrace(index, true);
-    const bool breakOn = DataBreak(index, true);
+    const bool trace = DataSwitch(false, index, true);
+    const bool breakOn = DataSwitch(true, index, true);
     const bool binary = (statusB & kBinary) != 0;
     switch (index) {
         case kStatusA:
@@ -325,7 +314,7 @@ void RtcCmos::WriteStatusB(uint8_t value) {
     statusB = static_cast<uint8_t>(value & ~kSquareWave);
     const auto sign = [value](uint8_t bit) { return (value & bit) != 0 ? '+' : '-'; };
     if (TraceAccessCheckBreak(
-            DataTrace(kStatusB, true), DataBreak(kStatusB, true), false,
+            DataSwitch(false, kStatusB, true), DataSwitch(true, kStatusB, true), false,
             "=>DATA[%.2lXh] = %.2lXh (status B, mode:%s, iTime%c, iAlarm%c, iPeriod%c, incr%c, "
             "%shr)",
             kStatusB, value, (value & kBinary) != 0 ? "BIN" : "BCD", sign(kUpdateEnable),

@@ -135,9 +135,8 @@ private:
     bool AddPeriodicTimer(uint32_t rateSelect);
     void RaiseIrq();
     void WriteStatusB(uint8_t value);
-    // Trace switches of a data-port access of index.
-    bool DataTrace(uint8_t index, bool write) const;
-    bool DataBreak(uint8_t index, bool write) const;
+    // The trace (or break) switch of a data-port access of index: its own or the port's.
+    bool DataSwitch(bool breakSwitch, uint8_t index, bool write) const;
     // Drive lookups of the configuration fill.
     DriveInfo Drive(int controller, int position) const;
     // The boot cells of layout 7, with its optical boot check.
