@@ -6,6 +6,7 @@
 ; another colour. Reports the ENABLE register's low byte, then FFh.
 bits 16
 org 0
+%include "guest.inc"
         cli
         xor     ax, ax
         mov     ds, ax
@@ -36,9 +37,7 @@ org 0
         inc     dx
         in      ax, dx
         out     0E9h, al
-        mov     al, 0FFh
-        out     0E9h, al
-.done:  jmp     .done
+        finish
 
 ; Dispi register BX := CX.
 dispi:  mov     dx, 1CEh

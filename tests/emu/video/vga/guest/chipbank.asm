@@ -7,26 +7,9 @@
 ; (256, 102). Reports AH of the mode set, then FFh.
 bits 16
 org 0
-        cli
-        push    cs
-        pop     ds
-        mov     ax, 9000h
-        mov     ss, ax
-        mov     sp, 0FFFEh
-        mov     ax, 4F02h
-        mov     bx, 0101h
-        int     10h
-        mov     al, ah
-        out     0E9h, al
-        mov     dx, 3C8h
-        mov     al, 1
-        out     dx, al
-        inc     dx
-        mov     al, 3Fh
-        out     dx, al
-        xor     al, al
-        out     dx, al
-        out     dx, al
+%include "guest.inc"
+        start
+        vbe101_red
         xor     ax, ax
         mov     es, ax
         mov     bl, [es:04F0h]
@@ -60,9 +43,4 @@ org 0
         mov     ax, 1111h
         out     dx, ax
 .draw:
-        mov     ax, 0A000h
-        mov     es, ax
-        mov     byte [es:0], 1
-        mov     al, 0FFh
-        out     0E9h, al
-.done:  jmp     .done
+        pixel_done

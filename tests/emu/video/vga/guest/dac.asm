@@ -3,6 +3,7 @@
 ; components, the state register, the write index and FFh.
 bits 16
 org 0
+%include "guest.inc"
         cli
         push    cs
         pop     ds
@@ -29,7 +30,5 @@ org 0
         inc     dx
         in      al, dx
         out     0E9h, al
-        mov     al, 0FFh
-        out     0E9h, al
-.done:  jmp     .done
+        finish
 colours db 3Fh, 20h, 05h, 0C5h, 01h, 02h

@@ -3,12 +3,8 @@
 ; top left corner; reports the pixel at (5, 10) read back through the window, then FFh.
 bits 16
 org 0
-        cli
-        push    cs
-        pop     ds
-        mov     ax, 9000h
-        mov     ss, ax
-        mov     sp, 0FFFEh
+%include "guest.inc"
+        start
         mov     ax, 0013h
         int     10h
         mov     ax, 0A000h
@@ -24,6 +20,4 @@ org 0
         mov     [es:di], al
         add     di, 321
         loop    .line
-        mov     al, 0FFh
-        out     0E9h, al
-.done:  jmp     .done
+        finish

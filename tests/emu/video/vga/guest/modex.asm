@@ -4,12 +4,8 @@
 ; The register writes are word OUTs, which the card takes as two byte writes.
 bits 16
 org 0
-        cli
-        push    cs
-        pop     ds
-        mov     ax, 9000h
-        mov     ss, ax
-        mov     sp, 0FFFEh
+%include "guest.inc"
+        start
         mov     ax, 0013h
         int     10h
         mov     dx, 3C4h
@@ -33,6 +29,4 @@ org 0
         mov     ax, 0202h
         out     dx, ax
         mov     byte [es:80*3+2], 0Ch
-        mov     al, 0FFh
-        out     0E9h, al
-.done:  jmp     .done
+        finish

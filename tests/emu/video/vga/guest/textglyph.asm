@@ -4,12 +4,8 @@
 ; 8 x 8. Mode 03h's registers are restored and the screen is filled with 80h in attribute 1Eh.
 bits 16
 org 0
-        cli
-        push    cs
-        pop     ds
-        mov     ax, 9000h
-        mov     ss, ax
-        mov     sp, 0FFFEh
+%include "guest.inc"
+        start
         cld
         mov     ax, 0003h
         int     10h
@@ -53,6 +49,4 @@ org 0
         mov     ax, 1E80h
         mov     cx, 2000
         rep stosw
-        mov     al, 0FFh
-        out     0E9h, al
-.done:  jmp     .done
+        finish

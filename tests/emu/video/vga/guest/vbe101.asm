@@ -5,26 +5,9 @@
 ; FFh.
 bits 16
 org 0
-        cli
-        push    cs
-        pop     ds
-        mov     ax, 9000h
-        mov     ss, ax
-        mov     sp, 0FFFEh
-        mov     ax, 4F02h
-        mov     bx, 0101h
-        int     10h
-        mov     al, ah
-        out     0E9h, al
-        mov     dx, 3C8h
-        mov     al, 1
-        out     dx, al
-        inc     dx
-        mov     al, 3Fh
-        out     dx, al
-        xor     al, al
-        out     dx, al
-        out     dx, al
+%include "guest.inc"
+        start
+        vbe101_red
         mov     ax, 4F05h
         xor     bx, bx
         mov     dx, 1
@@ -35,9 +18,4 @@ org 0
         int     10h
         mov     al, dl
         out     0E9h, al
-        mov     ax, 0A000h
-        mov     es, ax
-        mov     byte [es:0], 1
-        mov     al, 0FFh
-        out     0E9h, al
-.done:  jmp     .done
+        pixel_done

@@ -9,12 +9,8 @@
 ; colour 5 (read mode 1), the colour compare of byte 3 against 0Ch, then FFh.
 bits 16
 org 0
-        cli
-        push    cs
-        pop     ds
-        mov     ax, 9000h
-        mov     ss, ax
-        mov     sp, 0FFFEh
+%include "guest.inc"
+        start
         mov     ax, 0012h
         int     10h
         mov     ax, 0A000h
@@ -66,6 +62,4 @@ org 0
         out     0E9h, al
         mov     ax, 0005h
         out     dx, ax
-        mov     al, 0FFh
-        out     0E9h, al
-.done:  jmp     .done
+        finish
