@@ -24,6 +24,7 @@
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/devices/pc_board_chips.h"
 #include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
 #include "emu/host/sound_output.h"
@@ -101,18 +102,11 @@ public:
             cpu->frequencyPreset = 1;
             AddDevice(cpu, "CPU", nullptr);
         }
-        pit = new PitChip;
-        AddDevice(pit, nullptr, nullptr);
-        pit->SetInputClock(1190000);
-        pit->GetChannel(2)->speakerChannel = true;
-        pit->GetChannel(0)->ConnectIrq(0);
-        for (int32_t i = 0; i < 3; ++i) {
-            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
-        }
-        pit->ConnectModePort(0x43);
-        pic = new Pic8259;
-        AddDevice(pic, nullptr, nullptr);
-        pic->ConnectPorts(0x20);
+        pit = AddPcTimer(*this, [](PitChip& timer) {
+            timer.GetChannel(2)->speakerChannel = true;
+            timer.GetChannel(0)->ConnectIrq(0);
+        });
+        pic = AddPcPic(*this);
         port = new BreakPort;
         AddDevice(port, nullptr, nullptr);
     }

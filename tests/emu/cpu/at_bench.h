@@ -21,6 +21,7 @@
 #include "emu/cpu/x86_cpu_at.h"
 #include "emu/cpu/x86_ops.h"
 #include "processor_bench.h"
+#include "support/console_lines.h"
 
 namespace emu::test {
 
@@ -218,14 +219,7 @@ public:
     }
 
     // The trace lines printed since the last call.
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (int i = 0; i < console.pendingLines.Count(); ++i) {
-            out.push_back(console.pendingLines.EntryAt(i)->name->CStr());
-        }
-        console.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
 
     MemoryMap map;
     PortMap ports;

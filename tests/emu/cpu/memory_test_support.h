@@ -16,6 +16,7 @@
 #include "emu/core/emu_test_support.h"
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "support/console_lines.h"
 
 namespace emu::test {
 
@@ -194,14 +195,7 @@ protected:
     }
 
     // The trace lines printed since the last call.
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (int i = 0; i < console.pendingLines.Count(); ++i) {
-            out.push_back(console.pendingLines.EntryAt(i)->name->CStr());
-        }
-        console.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
 
     // The pending exception pair.
     std::pair<int32_t, int32_t> Pending() const { return {cpu.exceptionVector, cpu.exceptionCode}; }

@@ -24,6 +24,7 @@
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "support/console_lines.h"
 
 namespace emu::test {
 
@@ -216,14 +217,7 @@ protected:
     }
 
     // The trace lines printed since the last call.
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (int i = 0; i < console.pendingLines.Count(); ++i) {
-            out.push_back(console.pendingLines.EntryAt(i)->name->CStr());
-        }
-        console.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
 
     static bool OutputPort(void* context, uint32_t, uint32_t size, const void* value) {
         auto* self = static_cast<ProcessorBench*>(context);

@@ -15,6 +15,7 @@
 #include "emu/core/port_map.h"
 #include "emu/cpu/cpu_device.h"
 #include "emu/host/sound_output.h"
+#include "support/console_lines.h"
 
 namespace emu::test {
 
@@ -93,16 +94,7 @@ public:
     }
 
     // Trace lines printed since the last call.
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (const auto* list : {&console.lines, &console.pendingLines}) {
-            for (int i = 0; i < list->Count(); ++i) {
-                out.push_back(list->EntryAt(i)->name->CStr());
-            }
-        }
-        console.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
 
     common::TextConsole console;
     SoundOutput silence;

@@ -18,6 +18,7 @@
 #include "emu/core/interrupt_system.h"
 #include "emu/core/machine.h"
 #include "emu/host/video_renderer.h"
+#include "support/console_lines.h"
 
 namespace emu::test {
 
@@ -31,14 +32,7 @@ public:
     }
 
     // The lines printed since the last call.
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (int i = 0; i < console.pendingLines.Count(); ++i) {
-            out.push_back(console.pendingLines.EntryAt(i)->name->CStr());
-        }
-        console.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
 
     // Every break check stops the emulation and abandons the instruction when allowed.
     void BreakAlways() {
@@ -142,14 +136,7 @@ public:
     int64_t Ticks(double seconds) const {
         return static_cast<int64_t>(seconds * bus->GetRate() + 0.5);
     }
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (int i = 0; i < machineConsole.pendingLines.Count(); ++i) {
-            out.push_back(machineConsole.pendingLines.EntryAt(i)->name->CStr());
-        }
-        machineConsole.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(machineConsole); }
     // Every break check stops the emulation and abandons the instruction when allowed.
     void BreakAlways() { breakHook = &StopHook; }
     static bool StopHook(void*, bool*, bool* print, int code) {

@@ -14,18 +14,12 @@
 #include "emu/core/event_bus.h"
 #include "emu/core/port_map.h"
 #include "emu/devices/dma_controller.h"
+#include "support/console_lines.h"
 
 namespace emu {
 namespace {
 
-std::vector<std::string> TakeLines(common::TextConsole& console) {
-    std::vector<std::string> out;
-    for (int i = 0; i < console.pendingLines.Count(); ++i) {
-        out.emplace_back(console.pendingLines.EntryAt(i)->name->CStr());
-    }
-    console.Clear();
-    return out;
-}
+using test_support::TakeConsoleLines;
 
 // A started controller on a 22050 Hz bus, its ports in a port map.
 class DmaTest : public ::testing::Test {
@@ -89,7 +83,7 @@ TEST_F(DmaTest, BlockVerifyTransferSetsTheTerminalCountThatOneStatusReadReports)
     EXPECT_EQ(channel->currentAddress, 6);
     EXPECT_EQ(channel->currentCount, 0xFFFF);
     EXPECT_TRUE(channel->terminalCount);
-    const std::vector<std::string> lines = TakeLines(console);
+    const std::vector<std::string> lines = TakeConsoleLines(console);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "[DMA CH 0] Transfer Verify Event (block, [0h+0h]:=6 values, need 65536 more)");
@@ -390,7 +384,7 @@ TEST_F(DmaTest, TraceLinesOfModeAndControllerRegisters) {
     Out(0x0F, 0x05);
     Out(0x0D, 0x00);
     In(0x08);
-    EXPECT_EQ(TakeLines(console),
+    EXPECT_EQ(TakeConsoleLines(console),
               (std::vector<std::string>{
                   "[DMA CH 0] =>MODE = 58h ( workMode=single, autoInit=True , addrStep=+1, "
                   "transMode=from mem)",

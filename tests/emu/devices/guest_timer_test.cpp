@@ -11,6 +11,7 @@
 #include "emu/core/machine.h"
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/devices/pc_board_chips.h"
 #include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
 #include "emu/host/sound_output.h"
@@ -50,18 +51,11 @@ public:
         cpu->SetModel(X86Cpu8086::kModelI8088);
         cpu->frequencyPreset = 1;
         AddDevice(cpu, "CPU", nullptr);
-        pit = new PitChip;
-        AddDevice(pit, nullptr, nullptr);
-        pit->SetInputClock(kInputClock);
-        pit->GetChannel(2)->speakerChannel = true;
-        pit->GetChannel(0)->ConnectIrq(0);
-        for (int32_t i = 0; i < 3; ++i) {
-            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
-        }
-        pit->ConnectModePort(0x43);
-        pic = new Pic8259;
-        AddDevice(pic, nullptr, nullptr);
-        pic->ConnectPorts(0x20);
+        pit = test::AddPcTimer(*this, [](PitChip& timer) {
+            timer.GetChannel(2)->speakerChannel = true;
+            timer.GetChannel(0)->ConnectIrq(0);
+        });
+        pic = test::AddPcPic(*this);
     }
     ~GuestBoard() override { Stop(); }
 

@@ -17,10 +17,12 @@
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/devices/pc_board_chips.h"
 #include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
 #include "emu/machines/bios_x86.h"
 #include "emu/storage/drive_manager.h"
+#include "support/console_lines.h"
 
 namespace emu::test {
 
@@ -32,20 +34,9 @@ public:
         name.Assign("TEST", -1);
         CreateSubsystems();
         SetLogConsole(&console);
-        cpu = new X86Cpu8086;
-        cpu->SetModel(X86Cpu8086::kModelI8086);
-        cpu->SetFrequency(4770000);
-        AddDevice(cpu, "CPU 8086/88", nullptr);
-        pit = new PitChip;
-        AddDevice(pit, nullptr, nullptr);
-        pit->SetInputClock(1190000);
-        for (int32_t i = 0; i < 3; ++i) {
-            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
-        }
-        pit->ConnectModePort(0x43);
-        pic = new Pic8259;
-        AddDevice(pic, nullptr, nullptr);
-        pic->ConnectPorts(0x20);
+        cpu = AddPc8086(*this);
+        pit = AddPcTimer(*this);
+        pic = AddPcPic(*this);
         bios = new BiosX86;
         AddDevice(bios, nullptr, nullptr);
         bios->Attach(cpu, nullptr, BiosX86::kVideoCga, nullptr);
@@ -126,16 +117,7 @@ public:
         return cpu->CS.base + cpu->IP() == stop;
     }
 
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (const auto* list : {&console.lines, &console.pendingLines}) {
-            for (int i = 0; i < list->Count(); ++i) {
-                out.push_back(list->EntryAt(i)->name->CStr());
-            }
-        }
-        console.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
 
     common::TextConsole console;
     X86Cpu8086* cpu = nullptr;

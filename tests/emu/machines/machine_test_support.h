@@ -14,6 +14,7 @@
 #include "emu/core/param_set.h"
 #include "emu/host/sound_output.h"
 #include "emu/machines/xt_models.h"
+#include "support/console_lines.h"
 
 namespace emu::test {
 
@@ -42,16 +43,7 @@ public:
     }
 
     // Every line printed so far; the console is emptied.
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (const auto* list : {&console.lines, &console.pendingLines}) {
-            for (int i = 0; i < list->Count(); ++i) {
-                out.push_back(list->EntryAt(i)->name->CStr());
-            }
-        }
-        console.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
 
     common::TextConsole console;
     SoundOutput silence;

@@ -24,6 +24,7 @@
 #include "emu/storage/disk_drive.h"
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
+#include "support/console_lines.h"
 
 namespace emu::test {
 
@@ -92,16 +93,7 @@ public:
     std::string path;
 };
 
-// Every line printed on the console so far, oldest first.
-inline std::vector<std::string> ConsoleLines(common::TextConsole& console) {
-    std::vector<std::string> out;
-    for (const auto* list : {&console.lines, &console.pendingLines}) {
-        for (int i = 0; i < list->Count(); ++i) {
-            out.push_back(list->EntryAt(i)->name->CStr());
-        }
-    }
-    return out;
-}
+using test_support::ConsoleLines;
 
 // A state block over a growable memory stream, positioned at its start.
 class StateBytes {

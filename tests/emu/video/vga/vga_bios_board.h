@@ -23,6 +23,7 @@
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/devices/pc_board_chips.h"
 #include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
 #include "emu/host/video_renderer.h"
@@ -30,6 +31,7 @@
 #include "emu/storage/drive_manager.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
+#include "support/console_lines.h"
 
 namespace emu::vga_test {
 
@@ -44,20 +46,9 @@ public:
         name.Assign("VGABIOS", -1);
         CreateSubsystems();
         SetLogConsole(&console);
-        cpu = new X86Cpu8086;
-        cpu->SetModel(X86Cpu8086::kModelI8086);
-        cpu->SetFrequency(4770000);
-        AddDevice(cpu, "CPU 8086/88", nullptr);
-        pit = new PitChip;
-        AddDevice(pit, nullptr, nullptr);
-        pit->SetInputClock(1190000);
-        for (int32_t i = 0; i < 3; ++i) {
-            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
-        }
-        pit->ConnectModePort(0x43);
-        pic = new Pic8259;
-        AddDevice(pic, nullptr, nullptr);
-        pic->ConnectPorts(0x20);
+        cpu = test::AddPc8086(*this);
+        pit = test::AddPcTimer(*this);
+        pic = test::AddPcPic(*this);
         selector = new VideoSelector;
         AddDevice(selector, nullptr, nullptr);
         card = new VgaCard;
@@ -153,16 +144,7 @@ public:
     }
 
     // The console's lines since the last call, oldest first.
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (const auto* list : {&console.lines, &console.pendingLines}) {
-            for (int i = 0; i < list->Count(); ++i) {
-                out.push_back(list->EntryAt(i)->name->CStr());
-            }
-        }
-        console.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
 
     uint8_t Ram8(uint32_t address) const { return memory->RamBase()[address]; }
     uint16_t Ram16(uint32_t address) const {

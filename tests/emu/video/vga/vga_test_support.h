@@ -20,6 +20,7 @@
 #include "emu/video/vga/svga_chip.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
+#include "support/console_lines.h"
 
 namespace emu::vga_test {
 
@@ -173,16 +174,7 @@ public:
     }
 
     // The console's lines since the last call, oldest first.
-    std::vector<std::string> TakeLines() {
-        std::vector<std::string> out;
-        for (const auto* list : {&console.lines, &console.pendingLines}) {
-            for (int i = 0; i < list->Count(); ++i) {
-                out.push_back(list->EntryAt(i)->name->CStr());
-            }
-        }
-        console.Clear();
-        return out;
-    }
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
     // The colour of the last line printed.
     uint32_t LastColour() {
         for (const auto* list : {&console.pendingLines, &console.lines}) {
