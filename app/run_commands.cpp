@@ -47,6 +47,49 @@ int CurrentSubmodel(emu::EmulationControl* core) {
     return core != nullptr && core->machine ? core->machine->SetSubmodel(-1) : -1;
 }
 
+// The states of an entry that an update gives it.
+struct ItemState {
+    bool enabled;
+    bool checked;
+};
+
+// The frame of the commands below: nothing without a window; an update gives the entry the
+// states that state reads and answers true; a command answers what act answers.
+template <typename State, typename Act>
+bool MenuCommand(gui::MenuItem* item, int op, State state, Act act) {
+    MainWindow* window = MainWindow::OfItem(item);
+    if (window == nullptr) {
+        return false;
+    }
+    if (op == gui::kMenuUpdate) {
+        const ItemState states = state(*window);
+        MainWindow::SetItemStates(item, states.enabled, states.checked);
+        return true;
+    }
+    return op == gui::kMenuCommand && act(*window);
+}
+
+// A switch that the command inverts and that is always enabled; after runs once it changed.
+template <typename After>
+bool ToggleCommand(gui::MenuItem* item, int op, bool& (*setting)(MainWindow&), After after) {
+    return MenuCommand(
+        item, op,
+        [setting](MainWindow& window) {
+            return ItemState{true, setting(window)};
+        },
+        [item, setting, after](MainWindow& window) {
+            bool& on = setting(window);
+            on = !on;
+            after(window, on);
+            item->Refresh(-1);
+            return true;
+        });
+}
+
+bool Running(const MainWindow& window) {
+    return window.core != nullptr && window.core->running;
+}
+
 // Runs the menu entry of a toolbar button.
 void InvokeFromButton(gui::Widget* widget, gui::MenuItem* MainMenu::*entry) {
     MainWindow* window = MainWindow::Of(widget);
@@ -99,231 +142,185 @@ void MainWindow::UpdateCommandStates() {
 }
 
 bool MainWindow::OnStartCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
-        return false;
-    }
-    emu::EmulationControl* core = window->core;
-    if (op == gui::kMenuUpdate) {
-        SetItemEnabled(item, core != nullptr && !core->running);
-        return true;
-    }
-    if (op != gui::kMenuCommand || core == nullptr) {
-        return false;
-    }
-    if (core->running) {
-        return true;
-    }
-    SetItemEnabled(item, false);
-    EnableControl(window->startButton, false);
-    window->GiveSoundOutputWindow();
-    core->Start(false, false);
-    const bool capture = window->settings.EmuCaptureMouseOnDblClick;
-    if (capture && window->screenView != nullptr) {
-        window->screenView->GetCursor()->SetKind(kCursorHand);
-    }
-    item->RefreshAll();
-    window->UpdateCommandStates();
-    if (capture) {
-        window->cursorModified = true;
-    }
-    return true;
+    return MenuCommand(
+        item, op,
+        [item](MainWindow& window) {
+            return ItemState{window.core != nullptr && !window.core->running, item->checked};
+        },
+        [item](MainWindow& window) {
+            emu::EmulationControl* core = window.core;
+            if (core == nullptr) {
+                return false;
+            }
+            if (core->running) {
+                return true;
+            }
+            SetItemEnabled(item, false);
+            EnableControl(window.startButton, false);
+            window.GiveSoundOutputWindow();
+            core->Start(false, false);
+            const bool capture = window.settings.EmuCaptureMouseOnDblClick;
+            if (capture && window.screenView != nullptr) {
+                window.screenView->GetCursor()->SetKind(kCursorHand);
+            }
+            item->RefreshAll();
+            window.UpdateCommandStates();
+            if (capture) {
+                window.cursorModified = true;
+            }
+            return true;
+        });
 }
 
 bool MainWindow::OnStopCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
-        return false;
-    }
-    emu::EmulationControl* core = window->core;
-    const bool running = core != nullptr && core->running;
-    if (op == gui::kMenuUpdate) {
-        SetItemEnabled(item, running);
-        return true;
-    }
-    if (op != gui::kMenuCommand || !running) {
-        return false;
-    }
-    SetItemEnabled(item, false);
-    EnableControl(window->stopButton, false);
-    EnableControl(window->pauseButton, false);
-    core->Stop();
-    item->RefreshAll();
-    window->UpdateCommandStates();
-    return true;
+    return MenuCommand(
+        item, op,
+        [item](MainWindow& window) {
+            return ItemState{Running(window), item->checked};
+        },
+        [item](MainWindow& window) {
+            if (!Running(window)) {
+                return false;
+            }
+            SetItemEnabled(item, false);
+            EnableControl(window.stopButton, false);
+            EnableControl(window.pauseButton, false);
+            window.core->Stop();
+            item->RefreshAll();
+            window.UpdateCommandStates();
+            return true;
+        });
 }
 
 bool MainWindow::OnPauseCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
-        return false;
-    }
-    emu::EmulationControl* core = window->core;
-    const bool running = core != nullptr && core->running;
-    if (op == gui::kMenuUpdate) {
-        SetItemStates(item, running, running && core->paused);
-        return true;
-    }
-    if (op != gui::kMenuCommand || !running) {
-        return false;
-    }
-    SetItemEnabled(item, false);
-    EnableControl(window->pauseButton, false);
-    if (!core->paused) {
-        core->Pause(true);
-    } else {
-        core->Resume();
-    }
-    item->RefreshAll();
-    window->UpdateCommandStates();
-    return true;
+    return MenuCommand(
+        item, op,
+        [](MainWindow& window) {
+            return ItemState{Running(window), Running(window) && window.core->paused};
+        },
+        [item](MainWindow& window) {
+            if (!Running(window)) {
+                return false;
+            }
+            SetItemEnabled(item, false);
+            EnableControl(window.pauseButton, false);
+            if (!window.core->paused) {
+                window.core->Pause(true);
+            } else {
+                window.core->Resume();
+            }
+            item->RefreshAll();
+            window.UpdateCommandStates();
+            return true;
+        });
 }
 
 bool MainWindow::OnSynchronizationCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
-        return false;
-    }
-    emu::EmulationControl* core = window->core;
-    if (op == gui::kMenuUpdate) {
-        SetItemStates(item, SyncSwitchesApply(core), core != nullptr && core->sync);
-        return true;
-    }
-    if (op != gui::kMenuCommand || core == nullptr) {
-        return false;
-    }
-    const bool sync = !core->sync;
-    core->sync = sync;
-    core->pacing = sync;
-    item->Refresh(-1);
-    return true;
+    return MenuCommand(
+        item, op,
+        [](MainWindow& window) {
+            return ItemState{SyncSwitchesApply(window.core),
+                             window.core != nullptr && window.core->sync};
+        },
+        [item](MainWindow& window) {
+            emu::EmulationControl* core = window.core;
+            if (core == nullptr) {
+                return false;
+            }
+            const bool sync = !core->sync;
+            core->sync = sync;
+            core->pacing = sync;
+            item->Refresh(-1);
+            return true;
+        });
 }
 
 bool MainWindow::OnFastInitCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
-        return false;
-    }
-    emu::EmulationControl* core = window->core;
-    bool& fastInit = window->settings.EmuFastInit;
-    if (op == gui::kMenuUpdate) {
-        SetItemStates(item, SyncSwitchesApply(core), fastInit);
-        return true;
-    }
-    if (op != gui::kMenuCommand) {
-        return false;
-    }
-    const bool wasOn = fastInit;
-    fastInit = !fastInit;
-    if (core != nullptr) {
-        core->fastInit = fastInit;
-        if (core->sync && wasOn) {
-            // Fast initialisation was just switched off: pacing starts at once.
-            core->pacing = true;
-        }
-    }
-    item->Refresh(-1);
-    return true;
+    return MenuCommand(
+        item, op,
+        [](MainWindow& window) {
+            return ItemState{SyncSwitchesApply(window.core), window.settings.EmuFastInit};
+        },
+        [item](MainWindow& window) {
+            bool& fastInit = window.settings.EmuFastInit;
+            const bool wasOn = fastInit;
+            fastInit = !fastInit;
+            if (emu::EmulationControl* core = window.core) {
+                core->fastInit = fastInit;
+                if (core->sync && wasOn) {
+                    // Fast initialisation was just switched off: pacing starts at once.
+                    core->pacing = true;
+                }
+            }
+            item->Refresh(-1);
+            return true;
+        });
 }
 
 bool MainWindow::OnExitCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
-        return false;
-    }
-    if (op == gui::kMenuUpdate) {
-        SetItemEnabled(item, true);
-        return true;
-    }
-    if (op != gui::kMenuCommand) {
-        return false;
-    }
-    window->Close();
-    return true;
+    return MenuCommand(
+        item, op,
+        [item](MainWindow&) {
+            return ItemState{true, item->checked};
+        },
+        [](MainWindow& window) {
+            window.Close();
+            return true;
+        });
 }
 
 bool MainWindow::OnStartupOptionCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
+    if (item == nullptr || (item->value != 0 && item->value != 1)) {
         return false;
     }
-    bool* option = nullptr;
-    if (item->value == 0) {
-        option = &window->settings.guiMaximizeOnStartup;
-    } else if (item->value == 1) {
-        option = &window->settings.guiAutoStartEmulation;
-    } else {
-        return false;
-    }
-    if (op == gui::kMenuUpdate) {
-        SetItemStates(item, true, *option);
-        return true;
-    }
-    if (op != gui::kMenuCommand) {
-        return false;
-    }
-    *option = !*option;
-    item->Refresh(-1);
-    return true;
+    bool& (*setting)(MainWindow&) = item->value == 0
+        ? +[](MainWindow& window) -> bool& { return window.settings.guiMaximizeOnStartup; }
+    : +[](MainWindow& window) -> bool& { return window.settings.guiAutoStartEmulation; };
+    return ToggleCommand(item, op, setting, [](MainWindow&, bool) {});
 }
 
 bool MainWindow::OnToolbarCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
-        return false;
-    }
-    bool& show = window->settings.guiShowToolbar;
-    if (op == gui::kMenuUpdate) {
-        SetItemStates(item, true, show);
-        return true;
-    }
-    if (op != gui::kMenuCommand) {
-        return false;
-    }
-    show = !show;
-    if (window->toolbar != nullptr) {
-        window->toolbar->Show(show);
-    }
-    item->Refresh(-1);
-    return true;
+    return ToggleCommand(
+        item, op, +[](MainWindow& window) -> bool& { return window.settings.guiShowToolbar; },
+        [](MainWindow& window, bool show) {
+            if (window.toolbar != nullptr) {
+                window.toolbar->Show(show);
+            }
+        });
 }
 
 bool MainWindow::OnEmulationScreenCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
-        return false;
-    }
-    emu::EmulationControl* core = window->core;
-    const bool running = core != nullptr && core->running;
-    if (op == gui::kMenuUpdate) {
-        SetItemStates(item, running, core != nullptr && !core->consoleMode);
-        return true;
-    }
-    if (op != gui::kMenuCommand || !running || !core->consoleMode) {
-        return false;
-    }
-    core->SetConsoleMode(false, true);
-    window->InvalidateScreen();
-    item->RefreshAll();
-    return true;
+    return MenuCommand(
+        item, op,
+        [](MainWindow& window) {
+            return ItemState{Running(window), window.core != nullptr && !window.core->consoleMode};
+        },
+        [item](MainWindow& window) {
+            if (!Running(window) || !window.core->consoleMode) {
+                return false;
+            }
+            window.core->SetConsoleMode(false, true);
+            window.InvalidateScreen();
+            item->RefreshAll();
+            return true;
+        });
 }
 
 bool MainWindow::OnConsoleWindowCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* window = OfItem(item);
-    if (window == nullptr) {
-        return false;
-    }
-    emu::EmulationControl* core = window->core;
-    if (op == gui::kMenuUpdate) {
-        SetItemStates(item, core != nullptr, core != nullptr && core->consoleMode);
-        return true;
-    }
-    if (op != gui::kMenuCommand || core == nullptr || core->consoleMode) {
-        return false;
-    }
-    core->SetConsoleMode(true, true);
-    item->RefreshAll();
-    return true;
+    return MenuCommand(
+        item, op,
+        [](MainWindow& window) {
+            return ItemState{window.core != nullptr,
+                             window.core != nullptr && window.core->consoleMode};
+        },
+        [item](MainWindow& window) {
+            if (window.core == nullptr || window.core->consoleMode) {
+                return false;
+            }
+            window.core->SetConsoleMode(true, true);
+            item->RefreshAll();
+            return true;
+        });
 }
 
 bool MainWindow::OnMachineCommand(gui::MenuItem* item, int, int op, int) {
