@@ -41,10 +41,7 @@ fuzz::Bytes Saved(uint8_t command, int dataReads, int dataWrites) {
     for (int i = 0; i < dataWrites; ++i) {
         machine.ports->WriteByte(kBase, static_cast<uint8_t>(i));
     }
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    machine.controller->SaveObject(block);
-    return writer.Take();
+    return fuzz::SaveObject(*machine.controller);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -54,10 +51,7 @@ std::vector<fuzz::Bytes> Seeds() {
 void Run(const uint8_t* data, size_t size) {
     Machine machine(Image(), &Wire);
     machine.Run();
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!machine.controller->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*machine.controller, data, size)) {
         return;
     }
     uint8_t retry = 0;
@@ -80,9 +74,7 @@ void Run(const uint8_t* data, size_t size) {
     machine.ports->WriteByte(kBase + 7, 0x20);
     machine.Tick(50);
     machine.ports->ReadByte(kBase + 7, 0, &retry);
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    machine.controller->SaveObject(again);
+    fuzz::SaveObject(*machine.controller);
     machine.Stop();
 }
 

@@ -50,12 +50,7 @@ public:
 };
 
 fuzz::Bytes Save(emu::BiosX86& bios, bool withStore) {
-    fuzz::Writer writer;
-    const uint8_t choice = withStore ? 1 : 0;
-    writer.stream.Write(&choice, 1);
-    common::StateBlock block(&writer.stream);
-    bios.SaveObject(block);
-    return writer.Take();
+    return fuzz::SaveObject(bios, {static_cast<uint8_t>(withStore ? 1 : 0)});
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -81,10 +76,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         return;
     }
-    fuzz::Reader input(data + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.bios->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.bios, data + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0)) {
         return;
     }
     uint64_t cycles = 0;

@@ -70,10 +70,7 @@ fuzz::Bytes Saved(uint8_t color, uint8_t mode, bool fontRam) {
         machine.TickEventBus();
     }
     machine.card->SetFontRamWindow(fontRam);
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    machine.card->SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(*machine.card);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -86,18 +83,13 @@ void Run(const uint8_t* data, size_t size) {
     if (!machine.StartAt22050()) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (machine.card->LoadState(block, context)) {
+    if (fuzz::LoadState(*machine.card, data, size)) {
         uint8_t crtc[6] = {};
         for (size_t i = 0; i < 6 && i < size; ++i) {
             crtc[i] = data[size - 1 - i];
         }
         machine.Exercise(crtc);
-        fuzz::Writer writer;
-        common::StateBlock again(&writer.stream);
-        machine.card->SaveState(again);
+        fuzz::SaveState(*machine.card);
     }
 }
 

@@ -65,20 +65,4 @@ public:
     ClockCpu* cpu = nullptr;
 };
 
-// The object's block as the emulator writes it.
-inline Bytes SaveObject(emu::EmuObject& object) {
-    Writer writer;
-    common::StateBlock block(&writer.stream);
-    object.SaveObject(block);
-    return writer.Take();
-}
-
-// Reads the input as the object's block; false when the reader refuses it.
-inline bool LoadObject(emu::EmuObject& object, const uint8_t* data, size_t size) {
-    Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    return object.LoadObject(block, context);
-}
-
 }  // namespace fuzz

@@ -37,20 +37,13 @@ public:
     bool started = false;
 };
 
-fuzz::Bytes Save(emu::X86Cpu8086& cpu) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    cpu.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
     if (!fresh.started || fresh.cpu->FirstEvent() == nullptr) {
         std::abort();  // a seed without the bus's event would hide the event reader
     }
-    seeds.push_back(Save(*fresh.cpu));
+    seeds.push_back(fuzz::SaveObject(*fresh.cpu));
 
     Board ran;
     ran.cpu->Execute(5000);
@@ -60,7 +53,7 @@ std::vector<fuzz::Bytes> Seeds() {
     ran.cpu->exceptionStack[1] = {13, -1};
     ran.cpu->exceptionVector = 13;
     ran.cpu->exceptionCode = -1;
-    seeds.push_back(Save(*ran.cpu));
+    seeds.push_back(fuzz::SaveObject(*ran.cpu));
 
     // An x87 image that unmasks every exception with every flag and the summary bit set.
     Board hostile;
@@ -68,7 +61,7 @@ std::vector<fuzz::Bytes> Seeds() {
     hostile.cpu->fpu.statusWord = 0xFFFF;
     hostile.cpu->fpu.tagWord = 0x0000;
     hostile.cpu->fpu.registers.fill(0xFF);
-    seeds.push_back(Save(*hostile.cpu));
+    seeds.push_back(fuzz::SaveObject(*hostile.cpu));
     return seeds;
 }
 
@@ -77,10 +70,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         return;
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.cpu->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.cpu, data, size)) {
         return;
     }
     // Whatever image was loaded, the host's x87 unit runs guest instructions on it without a
@@ -96,7 +86,7 @@ void Run(const uint8_t* data, size_t size) {
     emu::x87::RunRegisterForm(image, 0xDB, 0xE3);
     board.cpu->Execute(2000);
     board.cpu->RunDueEvents();
-    Save(*board.cpu);
+    fuzz::SaveObject(*board.cpu);
 }
 
 }  // namespace

@@ -31,10 +31,7 @@ fuzz::Bytes Saved(uint64_t cylinder, uint64_t head, uint64_t sector, int32_t cur
         drive->StartRead(1000);
     }
     machine.Tick(30);
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    drive->SaveObject(block);
-    return writer.Take();
+    return fuzz::SaveObject(*drive);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -46,10 +43,7 @@ void Run(const uint8_t* data, size_t size) {
     Machine machine(Image(), &NoWiring);
     machine.Run();
     emu::DiskDrive* drive = machine.Drive(0);
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!drive->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*drive, data, size)) {
         return;
     }
     uint8_t bytes[600] = {};
@@ -63,9 +57,7 @@ void Run(const uint8_t* data, size_t size) {
     drive->StartRead(1500);
     machine.Tick(22 * 6);
     drive->Notify(emu::NotifyMediaChanging);
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    drive->SaveObject(again);
+    fuzz::SaveObject(*drive);
     machine.Stop();
 }
 

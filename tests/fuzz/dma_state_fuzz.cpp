@@ -47,17 +47,10 @@ public:
     bool started = false;
 };
 
-fuzz::Bytes Save(emu::DmaController& dma) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    dma.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
-    seeds.push_back(Save(*fresh.dma));
+    seeds.push_back(fuzz::SaveObject(*fresh.dma));
 
     // A block verify on channel 0, a single-mode transfer half done on channel 2, pages set.
     Board busy;
@@ -77,7 +70,7 @@ std::vector<fuzz::Bytes> Seeds() {
         busy.ports->WriteByte(port, value);
     }
     busy.Events(2);
-    seeds.push_back(Save(*busy.dma));
+    seeds.push_back(fuzz::SaveObject(*busy.dma));
 
     // A timed transfer from memory into channel 1's buffer, auto-initialising.
     Board timed;
@@ -87,7 +80,7 @@ std::vector<fuzz::Bytes> Seeds() {
     timed.ports->WriteByte(0x03, 0x01);
     channel->StartTransfer(1000, 44100, true);
     timed.Events(300);
-    seeds.push_back(Save(*timed.dma));
+    seeds.push_back(fuzz::SaveObject(*timed.dma));
     return seeds;
 }
 
@@ -96,10 +89,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         return;
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.dma->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.dma, data, size)) {
         return;
     }
     for (uint32_t port = 0; port < 0x10; ++port) {
@@ -117,7 +107,7 @@ void Run(const uint8_t* data, size_t size) {
     }
     board.dma->GetChannel(1)->StartTransfer(500, 22050, false);
     board.Events(100);
-    Save(*board.dma);
+    fuzz::SaveObject(*board.dma);
 }
 
 }  // namespace

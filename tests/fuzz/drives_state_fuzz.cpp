@@ -33,10 +33,7 @@ fuzz::Bytes Saved(bool second, bool latched, bool disk) {
     if (disk) {
         d.drives.GetImage(MediaClass::kHardDisk, 1)->Open(Image(1));
     }
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    d.drives.SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(d.drives);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -45,14 +42,9 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Drives d;
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    d.drives.LoadState(block, context);
+    fuzz::LoadState(d.drives, data, size);
     d.drives.AnyImageAccessed();
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    d.drives.SaveState(again);
+    fuzz::SaveState(d.drives);
 }
 
 }  // namespace

@@ -37,20 +37,16 @@ void ResetWithSmallStore(EmsState& state) {
 const fuzz::Bytes& StoreRecord() {
     static const fuzz::Bytes record = [] {
         const std::vector<uint8_t> zeros(kFuzzStoreSize);
-        fuzz::Writer writer;
-        common::StateBlock block(&writer.stream);
-        block.WriteBlob(zeros.data(), zeros.size(), common::NarrowString("MEM"));
-        return writer.Take();
+        return fuzz::Written([&](common::StateBlock& block) {
+            block.WriteBlob(zeros.data(), zeros.size(), common::NarrowString("MEM"));
+        });
     }();
     return record;
 }
 
 // The records of a manager, the store's record cut off.
 fuzz::Bytes Save(const EmsState& state) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    state.Save(block);
-    fuzz::Bytes bytes = writer.Take();
+    fuzz::Bytes bytes = fuzz::Written([&](common::StateBlock& block) { state.Save(block); });
     bytes.resize(bytes.size() - std::min(bytes.size(), StoreRecord().size()));
     return bytes;
 }

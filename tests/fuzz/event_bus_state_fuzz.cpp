@@ -60,10 +60,7 @@ fuzz::Bytes Saved(int32_t rate, int ticks, bool withStream, bool immediate) {
     for (int i = 0; i < ticks; ++i) {
         b.bus.Tick();
     }
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    b.bus.SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(b.bus);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -73,10 +70,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Bus b;
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!b.bus.LoadState(block, context)) {
+    if (!fuzz::LoadState(b.bus, data, size)) {
         return;
     }
     for (int i = 0; i < 2000; ++i) {
@@ -86,9 +80,7 @@ void Run(const uint8_t* data, size_t size) {
     for (int i = 0; i < 500; ++i) {
         b.bus.Tick();
     }
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    b.bus.SaveState(again);
+    fuzz::SaveState(b.bus);
 }
 
 }  // namespace

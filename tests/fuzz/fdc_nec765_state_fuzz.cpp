@@ -33,10 +33,7 @@ fuzz::Bytes Saved(uint8_t dor, bool read, int ticks) {
     fdc.RaiseInterrupt(0, 0x20);
     fdc.RaiseInterrupt(1, 0x60);
     machine.Tick(ticks);
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    fdc.SaveObject(block);
-    return writer.Take();
+    return fuzz::SaveObject(fdc);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -48,10 +45,7 @@ void Run(const uint8_t* data, size_t size) {
     Machine machine(Image(), &Wire);
     machine.Run();
     emu::FdcNec765& fdc = *machine.controller;
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!fdc.LoadObject(block, context)) {
+    if (!fuzz::LoadObject(fdc, data, size)) {
         return;
     }
     uint8_t retry = 0;
@@ -70,9 +64,7 @@ void Run(const uint8_t* data, size_t size) {
     fdc.Recalibrate();
     machine.ports->WriteByte(0x3F2, 0x0D);
     machine.Tick(22050 / 4 + 22 * 3);
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    fdc.SaveObject(again);
+    fuzz::SaveObject(fdc);
     machine.Stop();
 }
 

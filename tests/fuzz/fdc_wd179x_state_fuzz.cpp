@@ -37,10 +37,7 @@ fuzz::Bytes Saved(uint8_t command, int dataReads, int dataWrites) {
     for (int i = 0; i < dataWrites; ++i) {
         fdc.WriteData(static_cast<uint8_t>(i));
     }
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    fdc.SaveObject(block);
-    return writer.Take();
+    return fuzz::SaveObject(fdc);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -51,10 +48,7 @@ void Run(const uint8_t* data, size_t size) {
     Machine machine(Image(), &Wire);
     machine.Run();
     emu::FdcWd179x& fdc = *machine.controller;
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!fdc.LoadObject(block, context)) {
+    if (!fuzz::LoadObject(fdc, data, size)) {
         return;
     }
     uint8_t retry = 0;
@@ -74,9 +68,7 @@ void Run(const uint8_t* data, size_t size) {
     machine.ports->WriteByte(kBase + 2, 2);
     machine.ports->WriteByte(kBase + 1, 5);
     machine.ports->WriteByte(kBase + 4, 0x12);
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    fdc.SaveObject(again);
+    fuzz::SaveObject(fdc);
     machine.Stop();
 }
 

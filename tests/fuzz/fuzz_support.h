@@ -19,12 +19,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/state_block.h"
 #include "common/stream.h"
+#include "emu/core/emu_object.h"
 
 namespace fuzz {
 
@@ -144,6 +147,52 @@ inline void WriteFile(const std::filesystem::path& path, const uint8_t* data, si
 inline Bytes ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The state targets' two ends. A seed is what a record's writer gives, after the head bytes with
+// which a target chooses what to load it into: the object block of an emulated object
+// (SaveObject), a record of its own (SaveState) or any other writer (Written). The input is read
+// the same way; a target that went through it saves the record again.
+template <typename Write>
+Bytes Written(Write&& write, std::initializer_list<uint8_t> head = {}) {
+    Writer writer;
+    for (uint8_t byte : head) {
+        writer.stream.Write(&byte, 1);
+    }
+    common::StateBlock block(&writer.stream);
+    write(block);
+    return writer.Take();
+}
+
+inline Bytes SaveObject(emu::EmuObject& object, std::initializer_list<uint8_t> head = {}) {
+    return Written([&](common::StateBlock& block) { object.SaveObject(block); }, head);
+}
+
+template <typename Record>
+Bytes SaveState(Record& record) {
+    return Written([&](common::StateBlock& block) { record.SaveState(block); });
+}
+
+// The input as a block to read; false when the reader refuses it.
+template <typename Read>
+bool ReadWith(const uint8_t* data, size_t size, Read&& read) {
+    Reader input(data, size);
+    common::StateBlock block(&input.stream);
+    common::NarrowString context;
+    return read(block, context);
+}
+
+inline bool LoadObject(emu::EmuObject& object, const uint8_t* data, size_t size) {
+    return ReadWith(data, size, [&](common::StateBlock& block, common::NarrowString& context) {
+        return object.LoadObject(block, context);
+    });
+}
+
+template <typename Record>
+bool LoadState(Record& record, const uint8_t* data, size_t size) {
+    return ReadWith(data, size, [&](common::StateBlock& block, common::NarrowString& context) {
+        return record.LoadState(block, context);
+    });
 }
 
 }  // namespace fuzz

@@ -13,10 +13,7 @@ fuzz::Bytes Saved(uint32_t memorySize, int32_t selected, bool fast) {
     machine.main->fast = fast;
     machine.selector->SelectedIndex = selected;
     machine.selector->ApplySelection();
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    machine.SaveInitSettings(block);
-    return writer.Take();
+    return fuzz::Written([&](common::StateBlock& block) { machine.SaveInitSettings(block); });
 }
 
 std::vector<fuzz::Bytes> Seeds() {

@@ -50,10 +50,7 @@ fuzz::Bytes Saved(int keys, bool lowLine) {
         board.keyboard->SetClockLine(false, false, false);
         board.keyboard->SetClockLine(true, false, false);
     }
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    board.keyboard->SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(*board.keyboard);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -65,10 +62,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.keyboard->LoadState(block, context)) {
+    if (!fuzz::LoadState(*board.keyboard, data, size)) {
         return;
     }
     board.keyboard->ReadKey(true);
@@ -77,9 +71,7 @@ void Run(const uint8_t* data, size_t size) {
     board.keyboard->KeyEvent(0x41, true);
     board.keyboard->SetClockLine(true, true, false);
     board.Ticks(500);
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    board.keyboard->SaveState(again);
+    fuzz::SaveState(*board.keyboard);
 }
 
 }  // namespace

@@ -20,11 +20,9 @@ fuzz::Bytes Saved(int32_t selected, int ticks, uint8_t fill) {
     for (int i = 0; i < ticks; ++i) {
         machine->TickEventBus();
     }
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    machine->SaveObject(block);
+    fuzz::Bytes saved = fuzz::SaveObject(*machine);
     machine->Stop();
-    return writer.Take();
+    return saved;
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -36,16 +34,11 @@ void Run(const uint8_t* data, size_t size) {
     if (!machine) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (machine->LoadObject(block, context)) {
+    if (fuzz::LoadObject(*machine, data, size)) {
         for (int i = 0; i < 50; ++i) {
             machine->TickEventBus();
         }
-        fuzz::Writer writer;
-        common::StateBlock again(&writer.stream);
-        machine->SaveObject(again);
+        fuzz::SaveObject(*machine);
     }
     machine->Stop();
 }

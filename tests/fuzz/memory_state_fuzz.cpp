@@ -24,10 +24,7 @@ fuzz::Bytes Saved(uint32_t size, uint32_t mask, uint32_t extra, bool extraShown,
         map.SetProtect(false, 10, 1);
     }
     map.SetExtraAreaEnabled(extraShown);
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    map.SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(map);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -39,15 +36,10 @@ void Run(const uint8_t* data, size_t size) {
     emu::MemoryMap map;
     map.Allocate(16 * kKb, 0, 0);
     map.SetSizeLimit(kLimit);
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (map.LoadState(block, context)) {
+    if (fuzz::LoadState(map, data, size)) {
         // What was loaded must work as memory and save again.
         map.ReadDword(map.MemorySize() > 4 ? map.MemorySize() - 4 : 0, 0);
-        fuzz::Writer writer;
-        common::StateBlock again(&writer.stream);
-        map.SaveState(again);
+        fuzz::SaveState(map);
     }
 }
 

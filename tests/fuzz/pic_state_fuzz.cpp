@@ -63,20 +63,13 @@ public:
     bool started = false;
 };
 
-fuzz::Bytes Save(emu::Pic8259& pic) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    pic.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
     if (!fresh.started) {
         std::abort();  // a seed of a controller that never ran would hide every finding
     }
-    seeds.push_back(Save(*fresh.pic));
+    seeds.push_back(fuzz::SaveObject(*fresh.pic));
 
     Board xt;
     for (uint8_t v : {0x13, 0x08, 0x09}) {
@@ -92,14 +85,14 @@ std::vector<fuzz::Bytes> Seeds() {
     uint8_t vector = 0;
     xt.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
     xt.ports->WriteByte(0x20, 0x0B);
-    seeds.push_back(Save(*xt.pic));
+    seeds.push_back(fuzz::SaveObject(*xt.pic));
 
     Board midInit;
     midInit.ports->WriteByte(0x20, 0x11);  // cascade, ICW4: three words expected
     midInit.ports->WriteByte(0x21, 0x70);
     midInit.ports->WriteByte(0x20, 0x6C);  // poll pending, special mask mode
     midInit.interrupts->SetIrqLine(5, 1);
-    seeds.push_back(Save(*midInit.pic));
+    seeds.push_back(fuzz::SaveObject(*midInit.pic));
     return seeds;
 }
 
@@ -108,10 +101,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         return;
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.pic->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.pic, data, size)) {
         return;
     }
     board.In(0x20, 1);
@@ -132,7 +122,7 @@ void Run(const uint8_t* data, size_t size) {
         board.Serve();
     }
     board.interrupts->SetIrqLine(2, 0);
-    Save(*board.pic);
+    fuzz::SaveObject(*board.pic);
 }
 
 }  // namespace

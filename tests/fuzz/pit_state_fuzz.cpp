@@ -83,20 +83,13 @@ public:
     bool started = false;
 };
 
-fuzz::Bytes Save(emu::PitChip& pit) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    pit.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
     if (!fresh.started) {
         std::abort();  // a seed of a timer that never ran would hide every finding
     }
-    seeds.push_back(Save(*fresh.pit));
+    seeds.push_back(fuzz::SaveObject(*fresh.pit));
 
     Board xt;
     for (uint8_t v : {0x36, 0x00, 0x00}) {
@@ -111,7 +104,7 @@ std::vector<fuzz::Bytes> Seeds() {
     xt.Run(300, 216);
     xt.ports->WriteByte(0x43, 0xCE);  // read-back of all three, count and status
     xt.In(0x40, 0);
-    seeds.push_back(Save(*xt.pit));
+    seeds.push_back(fuzz::SaveObject(*xt.pit));
 
     Board oneShots;
     oneShots.ports->WriteByte(0x43, 0x30);  // mode 0
@@ -124,7 +117,7 @@ std::vector<fuzz::Bytes> Seeds() {
     oneShots.pit->GetChannel(2)->SetGate(false);
     oneShots.Run(40, 100);
     oneShots.ports->WriteByte(0x43, 0x80);  // latch channel 2
-    seeds.push_back(Save(*oneShots.pit));
+    seeds.push_back(fuzz::SaveObject(*oneShots.pit));
     return seeds;
 }
 
@@ -133,10 +126,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         return;
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.pit->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.pit, data, size)) {
         return;
     }
     for (uint32_t port = 0x40; port <= 0x42; ++port) {
@@ -160,7 +150,7 @@ void Run(const uint8_t* data, size_t size) {
     }
     board.cpu->frequency = 8000000;
     board.Run(20, 363);
-    Save(*board.pit);
+    fuzz::SaveObject(*board.pit);
 }
 
 }  // namespace

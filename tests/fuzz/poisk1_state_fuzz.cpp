@@ -20,10 +20,7 @@ fuzz::Bytes Saved(uint8_t latch68, uint8_t latch6A) {
     }
     machine.latch68 = latch68;
     machine.latch6A = latch6A;
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    machine.SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(machine);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -37,10 +34,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!machine.CreateSubsystems()) {
         std::abort();  // the target's own machine must build
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!machine.LoadState(block, context)) {
+    if (!fuzz::LoadState(machine, data, size)) {
         return;
     }
     uint8_t value = 0;
@@ -48,9 +42,7 @@ void Run(const uint8_t* data, size_t size) {
     machine.WriteSystemPort(0x68, static_cast<uint8_t>(~value));
     machine.ReadSystemPort(0x6A, &value, true);
     machine.WriteSystemPort(0x6A, static_cast<uint8_t>(~value));
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    machine.SaveState(again);
+    fuzz::SaveState(machine);
 }
 
 }  // namespace

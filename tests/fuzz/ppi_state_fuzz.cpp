@@ -17,10 +17,7 @@ fuzz::Bytes Saved(uint8_t mode, uint8_t a, uint8_t b, uint8_t c) {
     ppi.WriteB(b);
     ppi.WriteC(c);
     ppi.WriteControl(mode);
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    ppi.SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(ppi);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -33,10 +30,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!ppi.Init(&rate)) {
         return;
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!ppi.LoadState(block, context)) {
+    if (!fuzz::LoadState(ppi, data, size)) {
         return;
     }
     for (uint32_t port = 0x60; port < 0x64; ++port) {
@@ -47,9 +41,7 @@ void Run(const uint8_t* data, size_t size) {
     }
     uint8_t setBit = 0x0F;
     emu::Ppi8255::WritePort(&ppi, 0x63, 1, &setBit);
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    ppi.SaveState(again);
+    fuzz::SaveState(ppi);
 }
 
 }  // namespace

@@ -25,10 +25,7 @@ fuzz::Bytes Saved(uint32_t seed, uint32_t index) {
         group.WriteDataTraced(seed * static_cast<uint32_t>(i + 1), false);
     }
     group.WriteIndexTraced(index);
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    group.SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(group);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -40,19 +37,14 @@ void Run(const uint8_t* data, size_t size) {
     if (!SetUp(group)) {
         return;
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!group.LoadState(block, context)) {
+    if (!fuzz::LoadState(group, data, size)) {
         return;
     }
     // The loaded index selects a register, or the out-of-range slot.
     group.ReadIndexTraced(false);
     group.ReadDataTraced(false);
     group.WriteDataTraced(0x5A, true);
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    group.SaveState(again);
+    fuzz::SaveState(group);
 }
 
 }  // namespace

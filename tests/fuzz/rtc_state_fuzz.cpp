@@ -103,17 +103,10 @@ public:
     bool started = false;
 };
 
-fuzz::Bytes Save(emu::RtcCmos& rtc) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    rtc.SaveObject(block);
-    return writer.Take();
-}
-
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
-    seeds.push_back(Save(*fresh.rtc));
+    seeds.push_back(fuzz::SaveObject(*fresh.rtc));
 
     Board binary;
     binary.Write(0x0A, 0x2F);
@@ -122,13 +115,13 @@ std::vector<fuzz::Bytes> Seeds() {
         binary.cpu->FireAll();
     }
     binary.Write(0x40, 0x5A);
-    seeds.push_back(Save(*binary.rtc));
+    seeds.push_back(fuzz::SaveObject(*binary.rtc));
 
     Board set;
     set.Write(0x01, 0xFF);
     set.Write(0x0B, 0xA2);
     set.ports->WriteByte(0x70, 0x0C);
-    seeds.push_back(Save(*set.rtc));
+    seeds.push_back(fuzz::SaveObject(*set.rtc));
     return seeds;
 }
 
@@ -137,10 +130,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         return;
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.rtc->LoadObject(block, context)) {
+    if (!fuzz::LoadObject(*board.rtc, data, size)) {
         return;
     }
     uint8_t retry = 0;
@@ -158,7 +148,7 @@ void Run(const uint8_t* data, size_t size) {
     for (int i = 0; i < 40; ++i) {
         board.cpu->FireAll();
     }
-    Save(*board.rtc);
+    fuzz::SaveObject(*board.rtc);
 }
 
 }  // namespace

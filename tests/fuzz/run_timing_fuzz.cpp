@@ -13,10 +13,9 @@ namespace {
 constexpr double kCyclesPerFrame = 4770000 / 50.0;
 
 fuzz::Bytes Saved(emu::RunLoopKind loop, const emu::RunTiming& timing) {
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    emu::RunTimingBlock::Write(block, loop, loop == emu::RunLoopKind::MaxSpeed, timing);
-    return writer.Take();
+    return fuzz::Written([&](common::StateBlock& block) {
+        emu::RunTimingBlock::Write(block, loop, loop == emu::RunLoopKind::MaxSpeed, timing);
+    });
 }
 
 std::vector<fuzz::Bytes> Seeds() {

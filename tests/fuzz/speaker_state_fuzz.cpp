@@ -57,10 +57,7 @@ fuzz::Bytes Saved(uint8_t mode, uint16_t count, bool enabled) {
     board.machine.ports->WriteByte(0x42, static_cast<uint8_t>(count >> 8));
     board.Speaker().SetSpeakerEnable(enabled, false, true);
     board.Ticks(kTicks);
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    board.Speaker().SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(board.Speaker());
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -72,10 +69,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!board.started) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!board.Speaker().LoadState(block, context)) {
+    if (!fuzz::LoadState(board.Speaker(), data, size)) {
         return;
     }
     board.Ticks(kTicks);

@@ -45,10 +45,7 @@ bool WriteLayout(StateBlock& block, uint32_t seed) {
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     for (uint32_t seed : {0u, 1u, 0xFFu}) {
-        fuzz::Writer writer;
-        StateBlock block(&writer.stream);
-        WriteLayout(block, seed);
-        seeds.push_back(writer.Take());
+        seeds.push_back(fuzz::Written([&](StateBlock& block) { WriteLayout(block, seed); }));
     }
     return seeds;
 }

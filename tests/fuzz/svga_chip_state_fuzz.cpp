@@ -135,12 +135,7 @@ fuzz::Bytes Saved(size_t chip, uint8_t seed) {
         seed, static_cast<uint8_t>(seed * 3),    static_cast<uint8_t>(seed + 7),
         seed, static_cast<uint8_t>(seed ^ 0x5A), 0x11};
     machine.Registers(values);
-    fuzz::Writer writer;
-    const auto selector = static_cast<uint8_t>(chip);
-    writer.stream.Write(&selector, 1);
-    common::StateBlock block(&writer.stream);
-    machine.Chip().SaveObject(block);
-    return writer.Take();
+    return fuzz::SaveObject(machine.Chip(), {static_cast<uint8_t>(chip)});
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -160,10 +155,7 @@ void Run(const uint8_t* data, size_t size) {
     if (!machine.StartAt22050()) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data + 1, size - 1);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!machine.Chip().LoadObject(block, context)) {
+    if (!fuzz::LoadObject(machine.Chip(), data + 1, size - 1)) {
         return;
     }
     uint8_t values[6] = {};
@@ -173,9 +165,7 @@ void Run(const uint8_t* data, size_t size) {
     machine.Memory();
     machine.Registers(values);
     machine.Memory();
-    fuzz::Writer writer;
-    common::StateBlock again(&writer.stream);
-    machine.Chip().SaveObject(again);
+    fuzz::SaveObject(machine.Chip());
 }
 
 }  // namespace

@@ -45,11 +45,7 @@ public:
 };
 
 fuzz::Bytes Save(uint8_t which, emu::Uart8250& device) {
-    fuzz::Writer writer;
-    writer.stream.Write(&which, 1);
-    common::StateBlock block(&writer.stream);
-    device.SaveObject(block);
-    return writer.Take();
+    return fuzz::SaveObject(device, {which});
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -96,10 +92,7 @@ void Run(const uint8_t* data, size_t size) {
     emu::Uart8250& device =
         (data[0] & 1) != 0 ? *board.serialMouse : *static_cast<emu::Uart8250*>(board.uart);
     const uint32_t base = (data[0] & 1) != 0 ? 0x3F8 : 0x2F8;
-    fuzz::Reader input(data + 1, size - 1);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (!device.LoadObject(block, context)) {
+    if (!fuzz::LoadObject(device, data + 1, size - 1)) {
         return;
     }
     uint8_t retry = 0;

@@ -101,10 +101,7 @@ fuzz::Bytes Saved(uint8_t memoryMode, uint8_t graphicsMode, uint8_t misc, uint8_
         machine.card->BochsChip->DebugLine.Assign("text", -1);
     }
     machine.card->RenderFrame();
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    machine.card->SaveObject(block);
-    return writer.Take();
+    return fuzz::SaveObject(*machine.card);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -122,18 +119,13 @@ void Run(const uint8_t* data, size_t size) {
     if (!machine.StartAt22050()) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (machine.card->LoadObject(block, context)) {
+    if (fuzz::LoadObject(*machine.card, data, size)) {
         uint8_t extra[4] = {};
         for (size_t i = 0; i < 4 && i < size; ++i) {
             extra[i] = data[size - 1 - i];
         }
         machine.Exercise(extra);
-        fuzz::Writer writer;
-        common::StateBlock again(&writer.stream);
-        machine.card->SaveObject(again);
+        fuzz::SaveObject(*machine.card);
     }
 }
 

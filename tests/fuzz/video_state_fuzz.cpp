@@ -41,10 +41,7 @@ fuzz::Bytes Saved(bool graphics, bool noEvent, bool noFont) {
     for (int i = 0; i < 300; ++i) {
         machine.TickEventBus();
     }
-    fuzz::Writer writer;
-    common::StateBlock block(&writer.stream);
-    adapter.SaveState(block);
-    return writer.Take();
+    return fuzz::SaveState(adapter);
 }
 
 std::vector<fuzz::Bytes> Seeds() {
@@ -56,14 +53,9 @@ void Run(const uint8_t* data, size_t size) {
     if (!machine.StartAt22050()) {
         std::abort();  // the target's own machine must start
     }
-    fuzz::Reader input(data, size);
-    common::StateBlock block(&input.stream);
-    common::NarrowString context;
-    if (machine.adapter->LoadState(block, context)) {
+    if (fuzz::LoadState(*machine.adapter, data, size)) {
         machine.Exercise();
-        fuzz::Writer writer;
-        common::StateBlock again(&writer.stream);
-        machine.adapter->SaveState(again);
+        fuzz::SaveState(*machine.adapter);
     }
 }
 
