@@ -386,76 +386,69 @@ bool MainWindow::UpdateMachineSubmenu(gui::MenuItem* item, int) {
 
 namespace {
 
-// What the renderer and sound-output entries share: the update (enabled while no run is under
-// way, checked for the current entry of the catalogue) and the test whether a command applies.
-// A command that applies disables its entry and Start; the window it was given then.
-MainWindow* CatalogueChoice(gui::MenuItem* item, int op, int count, int current) {
+// The frame of the renderer and sound-output entries: an update enables the entry while no run
+// is under way and checks the current entry of the catalogue (count and current are the
+// settings'); a command for another entry of the catalogue disables its entry and Start, and
+// choose makes the choice with the window and the settings.
+template <typename Choose>
+bool CatalogueCommand(gui::MenuItem* item, int op, int (emu::AppSettings::*count)() const,
+                      int32_t emu::AppSettings::*current, Choose choose) {
     MainWindow* window = MainWindow::OfItem(item);
     if (window == nullptr) {
-        return nullptr;
+        return false;
     }
+    emu::AppSettings& settings = window->settings;
     const bool free = window->core == nullptr || !window->core->running;
     const int index = item->value;
-    const bool inRange = index >= 0 && index < count;
+    const bool inRange = index >= 0 && index < (settings.*count)();
     if (op == gui::kMenuUpdate) {
-        MainWindow::SetItemStates(item, free && inRange, index == current);
-        return nullptr;
+        MainWindow::SetItemStates(item, free && inRange, index == settings.*current);
+        return true;
     }
-    if (op != gui::kMenuCommand || !inRange || index == current || !free) {
-        return nullptr;
+    if (op != gui::kMenuCommand || !inRange || index == settings.*current || !free) {
+        return false;
     }
     MainWindow::SetItemEnabled(item, false);
     window->DisableStart();
-    return window;
+    choose(*window, settings);
+    item->RefreshAll();
+    return true;
 }
 
 }  // namespace
 
 bool MainWindow::OnRendererCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* owner = OfItem(item);
-    if (owner == nullptr) {
-        return false;
-    }
-    emu::AppSettings& settings = owner->settings;
-    MainWindow* window =
-        CatalogueChoice(item, op, settings.RendererCount(), settings.rendererIndex);
-    if (window == nullptr) {
-        return op == gui::kMenuUpdate;
-    }
-    settings.SetDefaultRenderer(item->value);
-    if (window->core != nullptr) {
-        window->core->SetRenderer(settings.NewRenderer(settings.rendererIndex).release(), true);
-    }
-    item->RefreshAll();
-    return true;
+    return CatalogueCommand(
+        item, op, &emu::AppSettings::RendererCount, &emu::AppSettings::rendererIndex,
+        [item](MainWindow& window, emu::AppSettings& settings) {
+            settings.SetDefaultRenderer(item->value);
+            if (window.core != nullptr) {
+                window.core->SetRenderer(settings.NewRenderer(settings.rendererIndex).release(),
+                                         true);
+            }
+        });
 }
 
 bool MainWindow::OnSoundOutputCommand(gui::MenuItem* item, int, int op, int) {
-    MainWindow* owner = OfItem(item);
-    if (owner == nullptr) {
-        return false;
-    }
-    emu::AppSettings& settings = owner->settings;
-    MainWindow* window =
-        CatalogueChoice(item, op, settings.SoundOutputCount(), settings.soundOutputIndex);
-    if (window == nullptr) {
-        return op == gui::kMenuUpdate;
-    }
-    settings.SetDefaultSoundOutput(item->value);
-    // A failure of the new choice is told again.
-    window->soundFailureTold.Clear();
-    std::unique_ptr<emu::SoundOutput> output = settings.NewSoundOutput(settings.soundOutputIndex);
-    if (output != nullptr && window->core != nullptr) {
-        if (auto* host = dynamic_cast<emu::HostSoundOutput*>(output.get());
-            host != nullptr && !host->NeedsNoWindow()) {
-            host->SetOwnerWindow(HandleOfWidget(window->NativeWindow()));
-        }
-        if (window->core->SetSoundOutput(output.get())) {
-            output.release();
-        }
-    }
-    item->RefreshAll();
-    return true;
+    return CatalogueCommand(
+        item, op, &emu::AppSettings::SoundOutputCount, &emu::AppSettings::soundOutputIndex,
+        [item](MainWindow& window, emu::AppSettings& settings) {
+            settings.SetDefaultSoundOutput(item->value);
+            // A failure of the new choice is told again.
+            window.soundFailureTold.Clear();
+            std::unique_ptr<emu::SoundOutput> output =
+                settings.NewSoundOutput(settings.soundOutputIndex);
+            if (output == nullptr || window.core == nullptr) {
+                return;
+            }
+            if (auto* host = dynamic_cast<emu::HostSoundOutput*>(output.get());
+                host != nullptr && !host->NeedsNoWindow()) {
+                host->SetOwnerWindow(HandleOfWidget(window.NativeWindow()));
+            }
+            if (window.core->SetSoundOutput(output.get())) {
+                output.release();
+            }
+        });
 }
 
 bool MainWindow::OnModelNodeCommand(gui::MenuItem* item, int index, int op, int) {
