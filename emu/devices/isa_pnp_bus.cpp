@@ -25,14 +25,17 @@ IsaPnpBus::IsaPnpBus() {
 
 IsaPnpBus::~IsaPnpBus() = default;
 
+std::vector<switch_menu::SwitchPair> IsaPnpBus::SwitchRows() {
+    return {
+        {0, "WriteINDEX", "Write INDEX (select register)", &TraceWriteINDEX, &BreakWriteINDEX},
+        {0, "WriteDATA", "Write DATA (write register)", &TraceWriteDATA, &BreakWriteDATA},
+        {0, "ReadDATA", "Read DATA (read register)", &TraceReadDATA, &BreakReadDATA},
+    };
+}
+
 bool IsaPnpBus::BindSettings(common::SettingsNode* node, bool enabledOnly) {
     if (node != nullptr && !enabledOnly) {
-        node->BindBool(common::NarrowString("TraceWriteINDEX"), &TraceWriteINDEX);
-        node->BindBool(common::NarrowString("BreakWriteINDEX"), &BreakWriteINDEX);
-        node->BindBool(common::NarrowString("TraceReadDATA"), &TraceReadDATA);
-        node->BindBool(common::NarrowString("BreakReadDATA"), &BreakReadDATA);
-        node->BindBool(common::NarrowString("TraceWriteDATA"), &TraceWriteDATA);
-        node->BindBool(common::NarrowString("BreakWriteDATA"), &BreakWriteDATA);
+        switch_menu::BindSwitchPairs(node, SwitchRows());
     }
     return CompositeObject::BindSettings(node, enabledOnly);
 }
@@ -74,24 +77,9 @@ uint32_t IsaPnpBus::ReadData(uint32_t port, bool quiet) {
 
 void IsaPnpBus::BuildMenu(EmuObjectNode* menu, int kind) {
     Device::BuildMenu(menu, kind);
-    if (kind != kMenuDebug || menu == nullptr) {
-        return;
+    if (kind == kMenuDebug && menu != nullptr) {
+        switch_menu::AddPairMenu(menu, SwitchRows(), {"Plug'n'Play"});
     }
-    using namespace switch_menu;
-    AddSwitchGroup(menu, "Trace Plug'n'Play", "Trace All",
-                   {{"Write INDEX (select register)", &TraceWriteINDEX},
-                    {"Write DATA (write register)", &TraceWriteDATA},
-                    {"Read DATA (read register)", &TraceReadDATA}});
-    AddSwitchGroup(menu, "Break On Plug'n'Play", "Break On All",
-                   {{"Write INDEX (select register)", &BreakWriteINDEX},
-                    {"Write DATA (write register)", &BreakWriteDATA},
-                    {"Read DATA (read register)", &BreakReadDATA}});
-    AddSelectClear(menu, {{&TraceWriteINDEX},
-                          {&BreakWriteINDEX},
-                          {&TraceReadDATA},
-                          {&TraceWriteDATA},
-                          {&BreakReadDATA},
-                          {&BreakWriteDATA}});
 }
 
 bool IsaPnpBus::SaveState(common::StateBlock& block) {

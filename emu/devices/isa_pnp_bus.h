@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "emu/core/device.h"
+#include "emu/devices/switch_menu.h"
 
 namespace emu {
 
@@ -53,6 +55,9 @@ public:
     bool BreakWriteDATA = false;
 
 private:
+    // One row per register and direction: its switches, setting names and debug-menu entry.
+    std::vector<switch_menu::SwitchPair> SwitchRows();
+
     uint8_t index_ = 0;
     uint8_t registers_[kRegisterCount] = {};
 };

@@ -421,18 +421,14 @@ void PciBus::BuildMenu(EmuObjectNode* menu, int kind) {
     if (kind != kMenuDebug || menu == nullptr) {
         return;
     }
-    using namespace switch_menu;
-    // [0] and [1] trace writes and reads, [2] and [3] break on them.
-    for (int breaks = 0; breaks < 2; ++breaks) {
-        const int w = 2 * breaks;
-        AddSwitchGroup(menu, breaks ? "Break On PCI Ports" : "Trace PCI Ports",
-                       breaks ? "Break On All" : "Trace All",
-                       {{"Write CONFIG_ADDR", &DebugConfigAddr[w]},
-                        {"Read CONFIG_ADDR", &DebugConfigAddr[w + 1]},
-                        {"Write CONFIG_DATA", &DebugConfigData[w]},
-                        {"Read CONFIG_DATA", &DebugConfigData[w + 1]}});
-    }
-    AddSelectClear(menu, {{DebugConfigAddr, 4}, {DebugConfigData, 4}});
+    // The switches are bound as arrays: the rows serve the menu only.
+    switch_menu::AddPairMenu(
+        menu,
+        {{0, {}, "Write CONFIG_ADDR", &DebugConfigAddr[0], &DebugConfigAddr[2]},
+         {0, {}, "Read CONFIG_ADDR", &DebugConfigAddr[1], &DebugConfigAddr[3]},
+         {0, {}, "Write CONFIG_DATA", &DebugConfigData[0], &DebugConfigData[2]},
+         {0, {}, "Read CONFIG_DATA", &DebugConfigData[1], &DebugConfigData[3]}},
+        {"PCI Ports"});
 }
 
 // ---- State ----

@@ -560,21 +560,7 @@ void Pic8259::BuildMenu(EmuObjectNode* menu, int kind) {
     if (kind != kMenuDebug || menu == nullptr) {
         return;
     }
-    using namespace switch_menu;
-    const std::vector<SwitchPair> rows = SwitchRows();
-    for (bool trace : {true, false}) {
-        const char* prefix = trace ? "Trace " : "Break On ";
-        AddPairGroups(menu, rows, trace, prefix,
-                      {"Registers", "Ports", "Raise IRQ", "Process IRQ"});
-        common::NarrowString caption;
-        caption.Format("%sAll", prefix);
-        AddListActions(menu->AddItem(caption), PairSwitches(rows, trace), true);
-        menu->AddSeparator();
-    }
-    std::vector<bool*> all = PairSwitches(rows, true);
-    const std::vector<bool*> breaks = PairSwitches(rows, false);
-    all.insert(all.end(), breaks.begin(), breaks.end());
-    AddListSelectClear(menu, all);
+    switch_menu::AddPairMenu(menu, SwitchRows(), {"Registers", "Ports", "Raise IRQ", "Process IRQ"});
 }
 
 // ---- State ----

@@ -883,19 +883,10 @@ void PitChannel::BuildMenu(EmuObjectNode* menu, int kind) {
     if (kind != kMenuDebug || menu == nullptr) {
         return;
     }
-    const std::vector<switch_menu::SwitchPair> rows = SwitchRows();
     const bool irq = connectedIrq >= 0;
-    for (bool t : {true, false}) {
-        const char* prefix = t ? "Trace " : "Break On ";
-        switch_menu::AddPairGroups(
-            menu, rows, t, prefix,
-            {"Ports", "Modes", speakerChannel ? (irq ? "Sound/IRQ" : "Sound") : "IRQ"});
-        common::NarrowString title;
-        title.Format("%sAll", prefix);
-        switch_menu::AddListActions(menu->AddItem(title), MenuSwitches(t, !t), true);
-        menu->AddSeparator();
-    }
-    switch_menu::AddListSelectClear(menu, MenuSwitches(true, true));
+    switch_menu::AddPairMenu(
+        menu, SwitchRows(),
+        {"Ports", "Modes", speakerChannel ? (irq ? "Sound/IRQ" : "Sound") : "IRQ"});
 }
 
 // ---- State ----

@@ -27,6 +27,15 @@ const char* DirectionName(uint32_t input) {
     return kDirectionNames[input != 0 ? 1 : 0];
 }
 
+// The trace of a port write: with an owner the switches alone decide; the chip's own latch is
+// also traced while the debugger steps.
+template <typename... Args>
+bool TraceWrite(Ppi8255& ppi, bool trace, bool breakOn, const char* format, Args... args) {
+    return ppi.ownerWrite != nullptr
+               ? ppi.TraceCheckBreak(trace, breakOn, format, args...)
+               : ppi.TraceQuietCheckBreak(trace, breakOn, false, format, args...);
+}
+
 }  // namespace
 
 Ppi8255::Ppi8255() {
@@ -140,11 +149,7 @@ void Ppi8255::WriteLatch(Register reg, uint32_t value, uint32_t input, uint32_t*
         }
         return;
     }
-    const bool abandon =
-        ownerWrite != nullptr
-            ? TraceCheckBreak(trace, breakOn, "=>Reg%c = %.2lXh", letter, value)
-            : TraceQuietCheckBreak(trace, breakOn, false, "=>Reg%c = %.2lXh", letter, value);
-    if (abandon) {
+    if (TraceWrite(*this, trace, breakOn, "=>Reg%c = %.2lXh", letter, value)) {
         return;
     }
     *latch = value;
@@ -164,21 +169,11 @@ void Ppi8255::WriteC(uint32_t value) {
         TraceQuietCheckBreak(TraceWriteC, BreakWriteC, false, "=>RegC = %.2lXh (*)", value);
         return;
     }
-    bool abandon = false;
-    if (inputCHigh != 0 || inputCLow != 0) {
-        // Only the output half is written: 'l' for the lower, 'h' for the upper.
-        const char half = inputCHigh != 0 ? 'l' : 'h';
-        abandon = ownerWrite != nullptr
-                      ? TraceCheckBreak(TraceWriteC, BreakWriteC, "=>RegC%c = %.2lXh", half, value)
-                      : TraceQuietCheckBreak(TraceWriteC, BreakWriteC, false, "=>RegC%c = %.2lXh",
-                                             half, value);
-    } else {
-        abandon =
-            ownerWrite != nullptr
-                ? TraceCheckBreak(TraceWriteC, BreakWriteC, "=>RegC = %.2lXh", value)
-                : TraceQuietCheckBreak(TraceWriteC, BreakWriteC, false, "=>RegC = %.2lXh", value);
-    }
-    if (abandon) {
+    // Where only one half is an output, the line names it: 'l' for the lower, 'h' for the upper.
+    const bool half = inputCHigh != 0 || inputCLow != 0;
+    if (half ? TraceWrite(*this, TraceWriteC, BreakWriteC, "=>RegC%c = %.2lXh",
+                          inputCHigh != 0 ? 'l' : 'h', value)
+             : TraceWrite(*this, TraceWriteC, BreakWriteC, "=>RegC = %.2lXh", value)) {
         return;
     }
     if (inputCHigh == 0) {
@@ -261,24 +256,22 @@ uint8_t Ppi8255::ReadControl(bool quiet) {
 
 // ---- Life cycle -----------------------------------------------------------------------------
 
+std::vector<switch_menu::SwitchPair> Ppi8255::SwitchRows() {
+    return {
+        {0, "WriteCTRL", "Write CTRL", &TraceWriteCTRL, &BreakWriteCTRL},
+        {0, "WriteA", "Write A", &TraceWriteA, &BreakWriteA},
+        {0, "WriteB", "Write B", &TraceWriteB, &BreakWriteB},
+        {0, "WriteC", "Write C", &TraceWriteC, &BreakWriteC},
+        {1, "ReadCTRL", "Read CTRL", &TraceReadCTRL, &BreakReadCTRL},
+        {1, "ReadA", "Read A", &TraceReadA, &BreakReadA},
+        {1, "ReadB", "Read B", &TraceReadB, &BreakReadB},
+        {1, "ReadC", "Read C", &TraceReadC, &BreakReadC},
+    };
+}
+
 bool Ppi8255::BindSettings(common::SettingsNode* node, bool enabledOnly) {
     if (!enabledOnly && node != nullptr) {
-        const struct {
-            const char* key;
-            bool* flag;
-        } switches[] = {
-            {"TraceReadCTRL", &TraceReadCTRL},   {"BreakReadCTRL", &BreakReadCTRL},
-            {"TraceWriteCTRL", &TraceWriteCTRL}, {"BreakWriteCTRL", &BreakWriteCTRL},
-            {"TraceReadA", &TraceReadA},         {"BreakReadA", &BreakReadA},
-            {"TraceWriteA", &TraceWriteA},       {"BreakWriteA", &BreakWriteA},
-            {"TraceReadB", &TraceReadB},         {"BreakReadB", &BreakReadB},
-            {"TraceWriteB", &TraceWriteB},       {"BreakWriteB", &BreakWriteB},
-            {"TraceReadC", &TraceReadC},         {"BreakReadC", &BreakReadC},
-            {"TraceWriteC", &TraceWriteC},       {"BreakWriteC", &BreakWriteC},
-        };
-        for (const auto& entry : switches) {
-            node->BindBool(common::NarrowString(entry.key), entry.flag);
-        }
+        switch_menu::BindSwitchPairs(node, SwitchRows());
     }
     return CompositeObject::BindSettings(node, enabledOnly);
 }
@@ -299,70 +292,9 @@ bool Ppi8255::Init(int32_t* rate) {
 
 void Ppi8255::BuildMenu(EmuObjectNode* menu, int kind) {
     Device::BuildMenu(menu, kind);
-    if (kind != kMenuDebug) {
-        return;
+    if (kind == kMenuDebug && menu != nullptr) {
+        switch_menu::AddPairMenu(menu, SwitchRows(), {"Write Registers", "Read Registers"});
     }
-    using switch_menu::AddSelectClear;
-    using switch_menu::AddSetItem;
-    using switch_menu::AddSubmenu;
-    using switch_menu::AddSwitch;
-    auto group = [&](const char* caption, const char* verb, bool* ctrlFlag, bool* a, bool* b,
-                     bool* c) {
-        common::ObjectNode* submenu = AddSubmenu(menu, caption);
-        const char* names[4] = {"CTRL", "A", "B", "C"};
-        bool* flags[4] = {ctrlFlag, a, b, c};
-        for (int i = 0; i < 4; ++i) {
-            common::NarrowString text;
-            text.Format("%s %s", verb, names[i]);
-            AddSwitch(submenu, text, flags[i]);
-        }
-        submenu->AddSeparator();
-        AddSelectClear(submenu, {{ctrlFlag}, {a}, {b}, {c}});
-    };
-    group("Trace Write Registers", "Write", &TraceWriteCTRL, &TraceWriteA, &TraceWriteB,
-          &TraceWriteC);
-    group("Trace Read Registers", "Read", &TraceReadCTRL, &TraceReadA, &TraceReadB, &TraceReadC);
-    AddSetItem(menu, "Trace All",
-               {{&TraceWriteCTRL},
-                {&TraceWriteA},
-                {&TraceWriteB},
-                {&TraceWriteC},
-                {&TraceReadCTRL},
-                {&TraceReadA},
-                {&TraceReadB},
-                {&TraceReadC}},
-               true);
-    menu->AddSeparator();
-    group("Break On Write Registers", "Write", &BreakWriteCTRL, &BreakWriteA, &BreakWriteB,
-          &BreakWriteC);
-    group("Break On Read Registers", "Read", &BreakReadCTRL, &BreakReadA, &BreakReadB, &BreakReadC);
-    AddSetItem(menu, "Break On All",
-               {{&BreakWriteCTRL},
-                {&BreakWriteA},
-                {&BreakWriteB},
-                {&BreakWriteC},
-                {&BreakReadCTRL},
-                {&BreakReadA},
-                {&BreakReadB},
-                {&BreakReadC}},
-               true);
-    menu->AddSeparator();
-    AddSelectClear(menu, {{&TraceReadCTRL},
-                          {&BreakReadCTRL},
-                          {&TraceWriteCTRL},
-                          {&BreakWriteCTRL},
-                          {&TraceReadA},
-                          {&BreakReadA},
-                          {&TraceWriteA},
-                          {&BreakWriteA},
-                          {&TraceReadB},
-                          {&BreakReadB},
-                          {&TraceWriteB},
-                          {&BreakWriteB},
-                          {&TraceReadC},
-                          {&BreakReadC},
-                          {&TraceWriteC},
-                          {&BreakWriteC}});
 }
 
 bool Ppi8255::SaveState(common::StateBlock& block) {

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "emu/core/device.h"
 #include "emu/core/param_set.h"
+#include "emu/devices/switch_menu.h"
 
 namespace emu {
 
@@ -93,6 +95,8 @@ public:
     uint32_t modeGroupB = 0;
 
 private:
+    // One row per register and direction: its switches, setting names and debug-menu entry.
+    std::vector<switch_menu::SwitchPair> SwitchRows();
     // Sets the six decoded fields from a mode-set word.
     void Decode(uint32_t word);
     bool HasOwnerRead() const;

@@ -106,7 +106,9 @@ inline void AddListSelectClear(common::ObjectNode* menu, const std::vector<bool*
 }
 
 // One pair of trace and break switches: the debug-menu submenu it belongs to, its setting name
-// after "Trace" or "Break", its check entry, and whether a separator comes before the entry.
+// after "Trace" or "Break", its check entry, and whether a separator comes before the entry. A
+// pair may lack one of its switches (a break that no trace goes with): the settings, the entries
+// and the lists pass over the missing one.
 struct SwitchPair {
     int group = 0;
     common::NarrowString key;
@@ -120,10 +122,14 @@ struct SwitchPair {
 inline void BindSwitchPairs(common::SettingsNode* node, const std::vector<SwitchPair>& pairs) {
     for (const SwitchPair& pair : pairs) {
         common::NarrowString key;
-        key.Format("Trace%s", pair.key.CStr());
-        node->BindBool(key, pair.trace);
-        key.Format("Break%s", pair.key.CStr());
-        node->BindBool(key, pair.breakOn);
+        if (pair.trace != nullptr) {
+            key.Format("Trace%s", pair.key.CStr());
+            node->BindBool(key, pair.trace);
+        }
+        if (pair.breakOn != nullptr) {
+            key.Format("Break%s", pair.key.CStr());
+            node->BindBool(key, pair.breakOn);
+        }
     }
 }
 
@@ -131,14 +137,17 @@ inline void BindSwitchPairs(common::SettingsNode* node, const std::vector<Switch
 inline std::vector<bool*> PairSwitches(const std::vector<SwitchPair>& pairs, bool trace) {
     std::vector<bool*> out;
     for (const SwitchPair& pair : pairs) {
-        out.push_back(trace ? pair.trace : pair.breakOn);
+        if (bool* flag = trace ? pair.trace : pair.breakOn) {
+            out.push_back(flag);
+        }
     }
     return out;
 }
 
 // For the trace or the break switches of pairs, one submenu per group that has pairs, titled
 // prefix and the group's title: a check entry per pair, a separator and the submenu's own
-// "Select All" and "Clear All".
+// "Select All" and "Clear All". A group without a title has no submenu: its entries stand in
+// menu itself, captioned prefix and their text.
 inline void AddPairGroups(common::ObjectNode* menu, const std::vector<SwitchPair>& pairs,
                           bool trace, const char* prefix,
                           std::initializer_list<const char*> groupTitles) {
@@ -147,18 +156,24 @@ inline void AddPairGroups(common::ObjectNode* menu, const std::vector<SwitchPair
         common::ObjectNode* submenu = nullptr;
         std::vector<bool*> flags;
         for (const SwitchPair& pair : pairs) {
-            if (pair.group != group) {
+            bool* flag = trace ? pair.trace : pair.breakOn;
+            if (pair.group != group || flag == nullptr) {
+                continue;
+            }
+            common::NarrowString caption;
+            if (title == nullptr) {
+                caption.Format("%s%s", prefix, pair.text.CStr());
+                AddSwitch(menu, caption, flag);
                 continue;
             }
             if (submenu == nullptr) {
-                common::NarrowString caption;
                 caption.Format("%s%s", prefix, title);
                 submenu = AddSubmenu(menu, caption.CStr());
             } else if (pair.separatorBefore) {
                 submenu->AddSeparator();
             }
-            flags.push_back(trace ? pair.trace : pair.breakOn);
-            AddSwitch(submenu, pair.text, flags.back());
+            flags.push_back(flag);
+            AddSwitch(submenu, pair.text, flag);
         }
         if (submenu != nullptr) {
             submenu->AddSeparator();
@@ -168,36 +183,24 @@ inline void AddPairGroups(common::ObjectNode* menu, const std::vector<SwitchPair
     }
 }
 
-// One check entry of a switch group.
-struct SwitchEntry {
-    const char* caption = nullptr;
-    bool* flag = nullptr;
-};
-
-// A submenu titled title with a check entry per switch, a separator and its own "Select All"
-// and "Clear All"; then, in menu, an entry allCaption that sets every switch of the group, and a
-// separator.
-inline void AddSwitchGroup(common::ObjectNode* menu, const char* title, const char* allCaption,
-                           std::initializer_list<SwitchEntry> entries) {
-    common::ObjectNode* submenu = AddSubmenu(menu, title);
-    if (submenu == nullptr) {
-        return;
+// The debug menu of a device's switch pairs: for the trace switches and then the break switches,
+// the groups of AddPairGroups ("Trace " and "Break On " before the titles), an entry "Trace All"
+// or "Break On All" that sets every switch of its side, and a separator; last "Select All" and
+// "Clear All" over every switch.
+inline void AddPairMenu(common::ObjectNode* menu, const std::vector<SwitchPair>& pairs,
+                        std::initializer_list<const char*> groupTitles) {
+    std::vector<bool*> all;
+    for (bool trace : {true, false}) {
+        const char* prefix = trace ? "Trace " : "Break On ";
+        AddPairGroups(menu, pairs, trace, prefix, groupTitles);
+        common::NarrowString caption;
+        caption.Format("%sAll", prefix);
+        const std::vector<bool*> side = PairSwitches(pairs, trace);
+        AddListActions(menu->AddItem(caption), side, true);
+        menu->AddSeparator();
+        all.insert(all.end(), side.begin(), side.end());
     }
-    for (const SwitchEntry& entry : entries) {
-        AddSwitch(submenu, entry.caption, entry.flag);
-    }
-    submenu->AddSeparator();
-    common::ObjectNode* select = submenu->AddItemById(kTextSelectAll);
-    common::ObjectNode* clear = submenu->AddItemById(kTextClearAll);
-    common::ObjectNode* all = menu->AddItem(common::NarrowString(allCaption));
-    for (const SwitchEntry& entry : entries) {
-        for (auto [item, value] : {std::pair{select, 1}, std::pair{clear, 0}, std::pair{all, 1}}) {
-            if (item != nullptr) {
-                item->AddSetByteAction(AsByte(entry.flag), static_cast<uint8_t>(value));
-            }
-        }
-    }
-    menu->AddSeparator();
+    AddListSelectClear(menu, all);
 }
 
 }  // namespace emu::switch_menu

@@ -204,103 +204,36 @@ void VgaDac::SetEntryScaled(uint8_t index, uint8_t* entry) {
 
 // ---- Settings and menu ------------------------------------------------------------------------
 
+std::vector<switch_menu::SwitchPair> VgaDac::SwitchRows() {
+    return {
+        {0, "WriteWINDEX", "Write INDEX", &TraceWriteWINDEX, &BreakWriteWINDEX},
+        {0, "ReadWINDEX", "Read INDEX", &TraceReadWINDEX, &BreakReadWINDEX},
+        {0, "WriteDATA", "Write DATA", &TraceWriteDATA, &BreakWriteDATA},
+        {0, "WriteNDATA", "Write New DATA Block", nullptr, &BreakWriteNDATA},
+        {1, "WriteRINDEX", "Write INDEX", &TraceWriteRINDEX, &BreakWriteRINDEX},
+        {1, "ReadDATA", "Read DATA", &TraceReadDATA, &BreakReadDATA},
+        {2, "WritePELMASK", "Write PELMASK", &TraceWritePELMASK, &BreakWritePELMASK},
+        {2, "ReadPELMASK", "Read PELMASK", &TraceReadPELMASK, &BreakReadPELMASK},
+        {2, "WriteDACCMD", "Write DAC_CMD", &TraceWriteDACCMD, &BreakWriteDACCMD},
+        {2, "ReadDACCMD", "Read DAC_CMD", &TraceReadDACCMD, &BreakReadDACCMD},
+        {3, "ReadSTATE", "Read STATE", &TraceReadSTATE, &BreakReadSTATE},
+    };
+}
+
 bool VgaDac::BindSettings(common::SettingsNode* node, bool enabledOnly) {
     if (node != nullptr && !enabledOnly) {
-        const struct {
-            const char* key;
-            bool* variable;
-        } keys[] = {
-            {"TraceReadSTATE", &TraceReadSTATE},       {"BreakReadSTATE", &BreakReadSTATE},
-            {"TraceWriteRINDEX", &TraceWriteRINDEX},   {"BreakWriteRINDEX", &BreakWriteRINDEX},
-            {"TraceWriteWINDEX", &TraceWriteWINDEX},   {"BreakWriteWINDEX", &BreakWriteWINDEX},
-            {"TraceReadWINDEX", &TraceReadWINDEX},     {"BreakReadWINDEX", &BreakReadWINDEX},
-            {"TraceWriteDATA", &TraceWriteDATA},       {"BreakWriteDATA", &BreakWriteDATA},
-            {"TraceReadDATA", &TraceReadDATA},         {"BreakReadDATA", &BreakReadDATA},
-            {"BreakWriteNDATA", &BreakWriteNDATA},     {"TraceReadPELMASK", &TraceReadPELMASK},
-            {"BreakReadPELMASK", &BreakReadPELMASK},   {"TraceWritePELMASK", &TraceWritePELMASK},
-            {"BreakWritePELMASK", &BreakWritePELMASK}, {"TraceReadDACCMD", &TraceReadDACCMD},
-            {"BreakReadDACCMD", &BreakReadDACCMD},     {"TraceWriteDACCMD", &TraceWriteDACCMD},
-            {"BreakWriteDACCMD", &BreakWriteDACCMD},
-        };
-        for (const auto& entry : keys) {
-            node->BindBool(common::NarrowString(entry.key), entry.variable);
-        }
+        switch_menu::BindSwitchPairs(node, SwitchRows());
     }
     return CompositeObject::BindSettings(node, enabledOnly);
 }
 
 void VgaDac::BuildMenu(EmuObjectNode* menu, int kind) {
     Device::BuildMenu(menu, kind);
-    if (kind != kMenuDebug) {
-        return;
+    if (kind == kMenuDebug && menu != nullptr) {
+        // The state register's entries stand in the menu itself.
+        switch_menu::AddPairMenu(menu, SwitchRows(),
+                                 {"Write COLORS", "Read COLORS", "PELMASK", nullptr});
     }
-    using switch_menu::AddSetItem;
-    using switch_menu::AddSubmenu;
-    using switch_menu::AddSwitch;
-    using switch_menu::SwitchRun;
-    struct Entry {
-        const char* caption;
-        bool* flag;
-    };
-    auto submenu = [&](const char* caption, std::initializer_list<Entry> entries) {
-        common::ObjectNode* node = AddSubmenu(menu, caption);
-        if (node == nullptr) {
-            return;
-        }
-        for (const Entry& entry : entries) {
-            AddSwitch(node, entry.caption, entry.flag);
-        }
-        node->AddSeparator();
-        common::ObjectNode* select = node->AddItemById(switch_menu::kTextSelectAll);
-        common::ObjectNode* clear = node->AddItemById(switch_menu::kTextClearAll);
-        for (const Entry& entry : entries) {
-            switch_menu::AddSetActions(select, {{entry.flag, 1}}, true);
-            switch_menu::AddSetActions(clear, {{entry.flag, 1}}, false);
-        }
-    };
-    auto check = [&](const char* caption, bool* flag) { AddSwitch(menu, caption, flag); };
-
-    submenu("Trace Write COLORS", {{"Write INDEX", &TraceWriteWINDEX},
-                                   {"Read INDEX", &TraceReadWINDEX},
-                                   {"Write DATA", &TraceWriteDATA}});
-    submenu("Trace Read COLORS",
-            {{"Write INDEX", &TraceWriteRINDEX}, {"Read DATA", &TraceReadDATA}});
-    submenu("Trace PELMASK", {{"Write PELMASK", &TraceWritePELMASK},
-                              {"Read PELMASK", &TraceReadPELMASK},
-                              {"Write DAC_CMD", &TraceWriteDACCMD},
-                              {"Read DAC_CMD", &TraceReadDACCMD}});
-    check("Trace Read STATE", &TraceReadSTATE);
-    const std::initializer_list<SwitchRun> traces = {
-        {&TraceWriteWINDEX, 1}, {&TraceReadWINDEX, 1},  {&TraceWriteDATA, 1},
-        {&TraceWriteRINDEX, 1}, {&TraceReadDATA, 1},    {&TraceWritePELMASK, 1},
-        {&TraceReadPELMASK, 1}, {&TraceWriteDACCMD, 1}, {&TraceReadDACCMD, 1},
-        {&TraceReadSTATE, 1}};
-    AddSetItem(menu, "Trace All", traces, true);
-    menu->AddSeparator();
-    submenu("Break On Write COLORS", {{"Write INDEX", &BreakWriteWINDEX},
-                                      {"Read INDEX", &BreakReadWINDEX},
-                                      {"Write DATA", &BreakWriteDATA},
-                                      {"Write New DATA Block", &BreakWriteNDATA}});
-    submenu("Break On Read COLORS",
-            {{"Write INDEX", &BreakWriteRINDEX}, {"Read DATA", &BreakReadDATA}});
-    submenu("Break On PELMASK", {{"Write PELMASK", &BreakWritePELMASK},
-                                 {"Read PELMASK", &BreakReadPELMASK},
-                                 {"Write DAC_CMD", &BreakWriteDACCMD},
-                                 {"Read DAC_CMD", &BreakReadDACCMD}});
-    check("Break On Read STATE", &BreakReadSTATE);
-    const std::initializer_list<SwitchRun> breaks = {
-        {&BreakWriteWINDEX, 1},  {&BreakReadWINDEX, 1},  {&BreakWriteDATA, 1},
-        {&BreakWriteNDATA, 1},   {&BreakWriteRINDEX, 1}, {&BreakReadDATA, 1},
-        {&BreakWritePELMASK, 1}, {&BreakReadPELMASK, 1}, {&BreakWriteDACCMD, 1},
-        {&BreakReadDACCMD, 1},   {&BreakReadSTATE, 1}};
-    AddSetItem(menu, "Break On All", breaks, true);
-    menu->AddSeparator();
-    common::ObjectNode* select = menu->AddItemById(switch_menu::kTextSelectAll);
-    common::ObjectNode* clear = menu->AddItemById(switch_menu::kTextClearAll);
-    switch_menu::AddSetActions(select, traces, true);
-    switch_menu::AddSetActions(select, breaks, true);
-    switch_menu::AddSetActions(clear, traces, false);
-    switch_menu::AddSetActions(clear, breaks, false);
 }
 
 // ---- State --------------------------------------------------------------------------------------

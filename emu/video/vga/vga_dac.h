@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "emu/core/device.h"
+#include "emu/devices/switch_menu.h"
 
 namespace emu {
 
@@ -89,6 +91,8 @@ public:
     int32_t Model = 0;
 
 private:
+    // One row per register and direction: its switches, setting names and debug-menu entry.
+    std::vector<switch_menu::SwitchPair> SwitchRows();
     // The command register is reached at 3C6h.
     bool CommandReached() const { return Model != 0 && MaskReadCount > 3; }
 };
