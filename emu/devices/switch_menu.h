@@ -166,14 +166,16 @@ inline void AddPairGroups(common::ObjectNode* menu, const std::vector<SwitchPair
                 AddSwitch(menu, caption, flag);
                 continue;
             }
-            if (submenu == nullptr) {
+            if (flags.empty()) {
                 caption.Format("%s%s", prefix, title);
                 submenu = AddSubmenu(menu, caption.CStr());
-            } else if (pair.separatorBefore) {
+            } else if (pair.separatorBefore && submenu != nullptr) {
                 submenu->AddSeparator();
             }
             flags.push_back(flag);
-            AddSwitch(submenu, pair.text, flag);
+            if (submenu != nullptr) {
+                AddSwitch(submenu, pair.text, flag);
+            }
         }
         if (submenu != nullptr) {
             submenu->AddSeparator();

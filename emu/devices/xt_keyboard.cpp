@@ -348,21 +348,19 @@ uint8_t XtKeyboard::OnClickLat(void* device) {
 
 // ---- Life cycle -----------------------------------------------------------------------------
 
+std::vector<switch_menu::SwitchPair> XtKeyboard::SwitchRows() {
+    return {
+        {0, "AddKey", "Add key to buffer", &TraceAddKey, nullptr},
+        {0, "ReadKey", "Read (only) key from buffer", &TraceReadKey, &BreakReadKey},
+        {0, "ProcessKey", "Process (remove) key from buffer", &TraceProcessKey, &BreakProcessKey},
+        {0, "RaiseIRQ", "Raise IRQ (on key available)", &TraceRaiseIRQ, &BreakRaiseIRQ},
+        {0, "ClockLine", "Change clock line state", &TraceClockLine, &BreakClockLine},
+    };
+}
+
 bool XtKeyboard::BindSettings(common::SettingsNode* node, bool enabledOnly) {
     if (!enabledOnly && node != nullptr) {
-        const struct {
-            const char* key;
-            bool* flag;
-        } switches[] = {
-            {"TraceAddKey", &TraceAddKey},         {"TraceReadKey", &TraceReadKey},
-            {"BreakReadKey", &BreakReadKey},       {"TraceProcessKey", &TraceProcessKey},
-            {"BreakProcessKey", &BreakProcessKey}, {"TraceRaiseIRQ", &TraceRaiseIRQ},
-            {"BreakRaiseIRQ", &BreakRaiseIRQ},     {"TraceClockLine", &TraceClockLine},
-            {"BreakClockLine", &BreakClockLine},
-        };
-        for (const auto& entry : switches) {
-            node->BindBool(common::NarrowString(entry.key), entry.flag);
-        }
+        switch_menu::BindSwitchPairs(node, SwitchRows());
     }
     return KeyboardDevice::BindSettings(node, enabledOnly);
 }
@@ -412,37 +410,10 @@ void XtKeyboard::BuildMenu(EmuObjectNode* menu, int kind) {
         }
         return;
     }
-    if (kind != kMenuDebug) {
-        return;
+    if (kind == kMenuDebug && menu != nullptr) {
+        // The entries stand in the menu itself.
+        switch_menu::AddPairMenu(menu, SwitchRows(), {nullptr});
     }
-    using switch_menu::AddSetItem;
-    using switch_menu::AddSwitch;
-    AddSwitch(menu, "Trace Add key to buffer", &TraceAddKey);
-    AddSwitch(menu, "Trace Read (only) key from buffer", &TraceReadKey);
-    AddSwitch(menu, "Trace Process (remove) key from buffer", &TraceProcessKey);
-    AddSwitch(menu, "Trace Raise IRQ (on key available)", &TraceRaiseIRQ);
-    AddSwitch(menu, "Trace Change clock line state", &TraceClockLine);
-    AddSetItem(
-        menu, "Trace All",
-        {{&TraceAddKey}, {&TraceReadKey}, {&TraceProcessKey}, {&TraceRaiseIRQ}, {&TraceClockLine}},
-        true);
-    menu->AddSeparator();
-    AddSwitch(menu, "Break On Read (only) key from buffer", &BreakReadKey);
-    AddSwitch(menu, "Break On Process (remove) key from buffer", &BreakProcessKey);
-    AddSwitch(menu, "Break On Raise IRQ (on key available)", &BreakRaiseIRQ);
-    AddSwitch(menu, "Break On Change clock line state", &BreakClockLine);
-    AddSetItem(menu, "Break On All",
-               {{&BreakReadKey}, {&BreakProcessKey}, {&BreakRaiseIRQ}, {&BreakClockLine}}, true);
-    menu->AddSeparator();
-    switch_menu::AddSelectClear(menu, {{&TraceAddKey},
-                                       {&TraceReadKey},
-                                       {&TraceProcessKey},
-                                       {&TraceRaiseIRQ},
-                                       {&TraceClockLine},
-                                       {&BreakReadKey},
-                                       {&BreakProcessKey},
-                                       {&BreakRaiseIRQ},
-                                       {&BreakClockLine}});
 }
 
 bool XtKeyboard::SaveState(common::StateBlock& block) {

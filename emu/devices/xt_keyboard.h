@@ -19,9 +19,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "common/ring_buffer_stream.h"
 #include "emu/devices/keyboard_device.h"
+#include "emu/devices/switch_menu.h"
 
 namespace emu {
 
@@ -134,6 +136,8 @@ private:
     void SendKey(uint32_t key, bool pressed);
     // Sends the waiting keys while the queue takes them.
     void SendWaiting();
+    // One row per traced event: its switches, setting names and debug-menu entry.
+    std::vector<switch_menu::SwitchPair> SwitchRows();
     // Raises the IRQ line; true when the interrupt controller took it.
     bool RaiseIrq();
     uint64_t CpuClock() const;

@@ -54,31 +54,13 @@ void VgaCard::BuildMenu(EmuObjectNode* menu, int kind) {
     if (kind != kMenuDebug) {
         return;
     }
-    using switch_menu::AddSelectClear;
-    using switch_menu::AddSetItem;
-    using switch_menu::AddSubmenu;
-    using switch_menu::AddSwitch;
-    auto registerMenu = [&](const char* caption, bool* flag) {
-        common::ObjectNode* submenu = AddSubmenu(menu, caption);
-        if (submenu == nullptr) {
-            return;
-        }
-        AddSwitch(submenu, "3C2 - Control/Status", flag);
-        submenu->AddSeparator();
-        AddSelectClear(submenu, {{flag, 1}});
-    };
     menu->AddSeparator();
-    registerMenu("Trace Write Registers", &TraceWriteCtrl);
-    registerMenu("Trace Read Registers", &TraceReadCtrl);
-    AddSetItem(menu, "Trace All", {{&TraceWriteCtrl, 1}, {&TraceReadCtrl, 1}}, true);
-    menu->AddSeparator();
-    registerMenu("Break On Write Registers", &BreakWriteCtrl);
-    registerMenu("Break On Read Registers", &BreakReadCtrl);
-    AddSetItem(menu, "Break On All", {{&BreakWriteCtrl, 1}, {&BreakReadCtrl, 1}}, true);
-    menu->AddSeparator();
-    AddSelectClear(
+    // The switches are bound as arrays: the rows serve the menu only.
+    switch_menu::AddPairMenu(
         menu,
-        {{&TraceWriteCtrl, 1}, {&BreakWriteCtrl, 1}, {&TraceReadCtrl, 1}, {&BreakReadCtrl, 1}});
+        {{0, {}, "3C2 - Control/Status", &TraceWriteCtrl, &BreakWriteCtrl},
+         {1, {}, "3C2 - Control/Status", &TraceReadCtrl, &BreakReadCtrl}},
+        {"Write Registers", "Read Registers"});
 }
 
 }  // namespace emu
