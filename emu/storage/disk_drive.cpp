@@ -326,23 +326,28 @@ bool DiskDrive::NextSector() {
 
 // ---- Transfers ------------------------------------------------------------------------------
 
+int32_t DiskDrive::Span(int32_t length, int32_t* offset) {
+    const int32_t size = SectorSize();
+    if (*offset < 0) {
+        if (cursor_ >= size) {
+            return 0;
+        }
+        *offset = cursor_;
+    } else if (*offset >= size) {
+        cursor_ = size;
+        return 0;
+    }
+    const int32_t count = std::min(length, size - *offset);
+    cursor_ = *offset + count;
+    return count;
+}
+
 int32_t DiskDrive::ReadBuffer(uint8_t* destination, int32_t length, int32_t offset) {
     if (length <= 0 || !ready_ || (!IsSectorBuffered() && !LoadSector())) {
         return 0;
     }
-    const int32_t size = SectorSize();
-    if (offset < 0) {
-        if (cursor_ >= size) {
-            return 0;
-        }
-        offset = cursor_;
-    } else if (offset >= size) {
-        cursor_ = size;
-        return 0;
-    }
-    const int32_t count = std::min(length, size - offset);
+    const int32_t count = Span(length, &offset);
     std::memcpy(destination, buffer_.get() + offset, static_cast<size_t>(count));
-    cursor_ = offset + count;
     return count;
 }
 
@@ -355,20 +360,11 @@ int32_t DiskDrive::WriteBuffer(const uint8_t* source, int32_t length, int32_t of
     if (length <= 0 || !writable_ || (!IsSectorBuffered() && !LoadSector())) {
         return 0;
     }
-    const int32_t size = SectorSize();
-    if (offset < 0) {
-        if (cursor_ >= size) {
-            return 0;
-        }
-        offset = cursor_;
-    } else if (offset >= size) {
-        cursor_ = size;
-        return 0;
+    const int32_t count = Span(length, &offset);
+    if (count > 0) {
+        std::memcpy(buffer_.get() + offset, source, static_cast<size_t>(count));
+        bufferDirty_ = true;
     }
-    const int32_t count = std::min(length, size - offset);
-    std::memcpy(buffer_.get() + offset, source, static_cast<size_t>(count));
-    cursor_ = offset + count;
-    bufferDirty_ = true;
     return count;
 }
 

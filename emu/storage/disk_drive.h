@@ -125,6 +125,10 @@ public:
 
 private:
     bool Inside(uint64_t cylinder, uint64_t head, uint64_t sector) const;
+    // The bytes of the buffered sector that a transfer of length at *offset (negative: the
+    // cursor, which *offset then takes) reaches; the cursor moves past them. None beyond the
+    // sector's end, where an offset given leaves the cursor.
+    int32_t Span(int32_t length, int32_t* offset);
     // Steps 3 to 5 of every positioning: keep an unchanged position, write a dirty sector back,
     // then move.
     bool MoveTo(uint64_t cylinder, uint64_t head, uint64_t sector);

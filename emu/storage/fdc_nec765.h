@@ -90,6 +90,9 @@ public:
     void Specify();
     void Recalibrate();
     void Seek();
+    // Starts the seek of unit's drive to track, which marks the unit busy; without the drive, or
+    // while its last seek is under way, the command is invalid and false.
+    bool StartUnitSeek(int unit, int32_t track);
     void ReadData();
     bool PushResult(int32_t value);
     bool PopData(uint32_t* out, bool peek);

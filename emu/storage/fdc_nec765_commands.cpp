@@ -97,31 +97,31 @@ void FdcNec765::Specify() {
     TraceIf(TraceWriteDAT, " Result 0 %s", dmaMode ? "DMA Mode Selected" : "Non-DMA Mode Selected");
 }
 
-void FdcNec765::Recalibrate() {
-    const int unit = commandBytes[1] & 3;
+bool FdcNec765::StartUnitSeek(int unit, int32_t track) {
     DiskDrive* drive = GetDrive(unit);
     if (drive == nullptr || (mainStatus & (1 << unit)) != 0) {
         TraceIf(TraceWriteDAT, " Result 0 Invalid command");
         RaiseInterrupt(unit, 0x80);
-        return;
+        return false;
     }
     mainStatus |= 1 << unit;
-    drive->StartSeek(0);
-    TraceIf(TraceWriteDAT, " Result 0 Move drive %d head to zero track", unit);
+    drive->StartSeek(static_cast<uint64_t>(track));
+    return true;
+}
+
+void FdcNec765::Recalibrate() {
+    const int unit = commandBytes[1] & 3;
+    if (StartUnitSeek(unit, 0)) {
+        TraceIf(TraceWriteDAT, " Result 0 Move drive %d head to zero track", unit);
+    }
 }
 
 void FdcNec765::Seek() {
     const int unit = commandBytes[1] & 3;
     const int32_t target = commandBytes[2] & 0xFF;
-    DiskDrive* drive = GetDrive(unit);
-    if (drive == nullptr || (mainStatus & (1 << unit)) != 0) {
-        TraceIf(TraceWriteDAT, " Result 0 Invalid command");
-        RaiseInterrupt(unit, 0x80);
-        return;
+    if (StartUnitSeek(unit, target)) {
+        TraceIf(TraceWriteDAT, " Result 0 Move drive %d to track %d", unit, target);
     }
-    mainStatus |= 1 << unit;
-    drive->StartSeek(static_cast<uint64_t>(target));
-    TraceIf(TraceWriteDAT, " Result 0 Move drive %d to track %d", unit, target);
 }
 
 void FdcNec765::ReadData() {
