@@ -3,7 +3,10 @@
 // work on the cells at B8000h; graphics modes draw the BIOS's 8x8 font through the pixel
 // services. Every attribute these services write has bit 7 clear (no blink), the freed cells of
 // a scroll get character 00h, and text cells are not clipped to the page: an address beyond the
-// page simply runs on in video memory, as the IBM BIOS's does.
+// page simply runs on in video memory, as the IBM BIOS's does. The columns and the mode come from
+// the BIOS data area clipped to what the adapter has (ScreenState), and a call writes no more
+// cells than the adapter's memory holds, so no value there makes one call outlast a screen.
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -19,6 +22,13 @@ namespace {
 
 constexpr int32_t kScreenRows = 25;
 constexpr int32_t kPixelRows = 200;
+
+// The cells of the span after which the adapter's addressing wraps onto the same bytes again
+// (it takes the address modulo AddressMask + 1): a run of cells is clipped to it.
+int64_t CellsBeforeWrap(const DisplayAdapter* adapter) {
+    const uint64_t span = uint64_t{adapter->AddressMask} + 1;
+    return (span & (span - 1)) == 0 ? static_cast<int64_t>(span / 2) : INT64_MAX;
+}
 
 // The glyph of a character: 00h-7Fh in the ROM, 80h-FFh where INT 1Fh points.
 uint32_t GlyphAddress(X86CpuBase* cpu, uint8_t character) {
@@ -43,7 +53,7 @@ void GlyphColours(uint8_t colour, uint8_t* foreground, uint8_t* background) {
 }  // namespace
 
 uint32_t BiosX86::TextCellAddress(uint32_t page, int32_t row, int32_t column) {
-    const int32_t cell = row * Peek16(cpu, kColumns) + column;
+    const int32_t cell = row * static_cast<int32_t>(ScreenColumns()) + column;
     return kCgaMemory + page * Peek16(cpu, kPageSize) + static_cast<uint32_t>(cell * 2);
 }
 
@@ -68,7 +78,9 @@ bool BiosX86::ReadTextCell(uint32_t page, int32_t row, int32_t column, uint8_t* 
 bool BiosX86::WriteTextCells(uint32_t page, int32_t row, int32_t column, uint8_t character,
                              int32_t attribute, int32_t count) {
     uint32_t address = TextCellAddress(page, row, column);
-    for (int32_t i = 0; i < count; ++i, address += 2) {
+    // More cells would write the bytes of the first ones again with the same values.
+    const int64_t cells = std::min<int64_t>(count, CellsBeforeWrap(displayAdapter));
+    for (int64_t i = 0; i < cells; ++i, address += 2) {
         displayAdapter->WriteVideoByte(address, character);
         if (attribute >= 0) {
             displayAdapter->WriteVideoByte(address + 1, static_cast<uint8_t>(attribute & 0x7F));
@@ -79,7 +91,7 @@ bool BiosX86::WriteTextCells(uint32_t page, int32_t row, int32_t column, uint8_t
 
 bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
                                uint8_t fillCharacter, int32_t fillAttribute) {
-    const int32_t columns = Peek16(cpu, kColumns);
+    const auto columns = static_cast<int32_t>(ScreenColumns());
     if (window.right < window.left) {
         std::swap(window.left, window.right);
     }
@@ -123,9 +135,10 @@ bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
     return true;
 }
 
-bool BiosX86::ScrollGraphicsWindow(uint32_t page, TextWindow window, int32_t lines,
+bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t lines,
                                    int32_t fillColour) {
-    const int32_t columns = Peek16(cpu, kColumns);
+    const ScreenState screen = ReadScreenState();
+    const auto columns = static_cast<int32_t>(screen.columns);
     if (window.right < window.left) {
         std::swap(window.left, window.right);
     }
@@ -147,13 +160,13 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t page, TextWindow window, int32_t lin
         if (move) {
             for (int32_t x = x0; x <= x1; ++x) {
                 uint32_t colour = 0;
-                if (ReadPixel(page, x, y, &colour)) {
-                    WritePixel(page, x, y + shift, colour);
+                if (GetPixel(screen, x, y, &colour)) {
+                    PutPixel(screen, x, y + shift, colour);
                 }
             }
         }
         for (int32_t x = x0; x <= x1; ++x) {
-            WritePixel(page, x, y, fill);
+            PutPixel(screen, x, y, fill);
         }
     };
     if (shift < 0) {
@@ -168,13 +181,14 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t page, TextWindow window, int32_t lin
     return true;
 }
 
-bool BiosX86::DrawGlyphs(uint32_t page, int32_t row, int32_t column, uint8_t character,
+bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t character,
                          uint8_t colour, int32_t count) {
     const uint32_t glyph = GlyphAddress(cpu, character);
     uint8_t foreground = 0;
     uint8_t background = 0;
     GlyphColours(colour, &foreground, &background);
-    const int32_t columns = Peek16(cpu, kColumns);
+    const ScreenState screen = ReadScreenState();
+    const auto columns = static_cast<int32_t>(screen.columns);
     for (int32_t i = 0; i < count; ++i) {
         if (column >= columns) {
             ++row;
@@ -189,7 +203,7 @@ bool BiosX86::DrawGlyphs(uint32_t page, int32_t row, int32_t column, uint8_t cha
             const uint32_t y = static_cast<uint32_t>(row * 8 + k);
             for (int32_t bit = 0; bit < 8; ++bit) {
                 const uint32_t x = static_cast<uint32_t>(column * 8 + bit);
-                WritePixel(page, x, y, (bits & (0x80 >> bit)) ? foreground : background);
+                PutPixel(screen, x, y, (bits & (0x80 >> bit)) ? foreground : background);
             }
         }
         ++column;
@@ -250,7 +264,7 @@ bool BiosX86::Teletype(X86CpuBase* c) {
     const uint16_t position = Peek16(c, kCursorPositions + page * 2u);
     int32_t column = position & 0xFF;
     int32_t row = position >> 8;
-    const int32_t columns = Peek16(c, kColumns);
+    const auto columns = static_cast<int32_t>(ScreenColumns());
     const uint8_t mode = Peek8(c, kVideoMode);
     const uint8_t character = c->AL();
     switch (character) {

@@ -3,8 +3,12 @@
 // state (mode, cursor, active page, palette, pixels, state). The card is programmed only through
 // its ports and its memory reached only through the adapter's video-byte accessors; the display
 // state lives in the BIOS data area, read back on every call, so a guest that edits those fields
-// changes what the services do. With video type 2 the mode set and the functions from AH 10h on
-// are the VGA BIOS's (bios_vga.cpp); with the CGA those functions are accepted and do nothing.
+// changes what the services do, within what the adapter has: the columns are clipped to the
+// widest screen of the adapters and the VGA's modes count only on a VGA, so that one call never
+// works on more than a screen (ScreenState). With video type 2 the mode set and the functions
+// from AH 10h on are the VGA BIOS's (bios_vga.cpp); with the CGA those functions are accepted
+// and do nothing.
+#include <algorithm>
 #include <cstdint>
 
 #include "emu/core/port_map.h"
@@ -51,6 +55,8 @@ constexpr uint32_t kModeCount = sizeof(kModes) / sizeof(kModes[0]);
 // Video memory that one page may not exceed: the CGA's 16 KB, the VGA's 256 KB.
 constexpr int32_t kCgaPageLimit = 0x4000;
 constexpr int32_t kVgaPageLimit = 0x40000;
+// Every mode's picture, also the VGA's, counts 200 pixel rows here.
+constexpr uint32_t kPixelRows = 200;
 
 }  // namespace
 
@@ -185,8 +191,7 @@ bool BiosX86::SetCursorPosition(uint32_t page, uint32_t row, uint32_t column) {
            static_cast<uint16_t>(((row & 0xFF) << 8) | (column & 0xFF)));
     if (page == Peek8(cpu, kActivePage)) {
         // The hardware cursor counts character cells from the start of video memory.
-        const uint32_t cell =
-            page * Peek16(cpu, kPageSize) / 2 + row * Peek16(cpu, kColumns) + column;
+        const uint32_t cell = page * Peek16(cpu, kPageSize) / 2 + row * ScreenColumns() + column;
         const uint32_t port = Peek16(cpu, kCrtcPort);
         ports->WriteByte(port, 0x0E);
         ports->WriteByte(port + 1, static_cast<uint8_t>(cell >> 8));
@@ -254,22 +259,41 @@ bool BiosX86::IsTextMode() {
     return !cpu->ReadLinearByte(kVideoMode, &mode, false) || mode < 4;
 }
 
+BiosX86::ScreenState BiosX86::ReadScreenState() {
+    ScreenState screen;
+    if (!cpu->ReadLinearByte(kVideoMode, &screen.mode, false)) {
+        screen.mode = 0;
+    }
+    screen.graphics = screen.mode >= 4;
+    screen.columns = ScreenColumns();
+    screen.pageStart = Peek16(cpu, kPageStart);
+    return screen;
+}
+
+uint32_t BiosX86::ScreenColumns() {
+    return std::min<uint32_t>(Peek16(cpu, kColumns), kMaxColumns);
+}
+
 // The pixel services work on the active page's offset; the page argument is not used.
 bool BiosX86::WritePixel(uint32_t /*page*/, uint32_t x, uint32_t y, uint32_t colour) {
-    uint8_t mode = 0;
-    if (!cpu->ReadLinearByte(kVideoMode, &mode, false) || mode < 4) {
+    return PutPixel(ReadScreenState(), x, y, colour);
+}
+
+bool BiosX86::ReadPixel(uint32_t /*page*/, uint32_t x, uint32_t y, uint32_t* colour) {
+    return GetPixel(ReadScreenState(), x, y, colour);
+}
+
+bool BiosX86::PutPixel(const ScreenState& screen, uint32_t x, uint32_t y, uint32_t colour) {
+    const uint32_t width = screen.columns * 8;
+    if (!screen.graphics || x >= width || y >= kPixelRows) {
         return false;
     }
-    const uint32_t width = Peek16(cpu, kColumns) * 8u;
-    if (x >= width || y >= 200) {
-        return false;
-    }
-    const uint32_t base = Peek16(cpu, kPageStart);
+    const uint32_t base = screen.pageStart;
     const bool exclusive = (colour & 0x80) != 0;
     uint32_t address = 0;
     uint32_t mask = 0;
     uint32_t bits = 0;
-    switch (mode) {
+    switch (screen.mode) {
         case 0x04:
         case 0x05: {
             const uint32_t shift = (3 - (x & 3)) * 2;
@@ -289,6 +313,9 @@ bool BiosX86::WritePixel(uint32_t /*page*/, uint32_t x, uint32_t y, uint32_t col
         case 0x0E:
         case 0x10:
         case 0x12:
+            if (videoType != kVideoVga) {
+                return false;
+            }
             // Planar: write mode 2, replace, one bit of the mask; the read loads the latches.
             address = kVgaMemory + base + (width / 8) * y + x / 8;
             ports->WriteByte(kGraphicsIndex, 0x05);
@@ -301,6 +328,9 @@ bool BiosX86::WritePixel(uint32_t /*page*/, uint32_t x, uint32_t y, uint32_t col
             displayAdapter->WriteVideoByte(address, static_cast<uint8_t>(colour));
             return true;
         case 0x13:
+            if (videoType != kVideoVga) {
+                return false;
+            }
             displayAdapter->WriteVideoByte(kVgaMemory + base + x + width * y,
                                            static_cast<uint8_t>(colour));
             return true;
@@ -313,18 +343,14 @@ bool BiosX86::WritePixel(uint32_t /*page*/, uint32_t x, uint32_t y, uint32_t col
     return true;
 }
 
-bool BiosX86::ReadPixel(uint32_t /*page*/, uint32_t x, uint32_t y, uint32_t* colour) {
-    uint8_t mode = 0;
-    if (!cpu->ReadLinearByte(kVideoMode, &mode, false) || mode < 4) {
+bool BiosX86::GetPixel(const ScreenState& screen, uint32_t x, uint32_t y, uint32_t* colour) {
+    const uint32_t width = screen.columns * 8;
+    if (!screen.graphics || x >= width || y >= kPixelRows) {
         return false;
     }
-    const uint32_t width = Peek16(cpu, kColumns) * 8u;
-    if (x >= width || y >= 200) {
-        return false;
-    }
-    const uint32_t base = Peek16(cpu, kPageStart);
+    const uint32_t base = screen.pageStart;
     const uint32_t odd = (y & 1) ? 0x2000 : 0;
-    switch (mode) {
+    switch (screen.mode) {
         case 0x04:
         case 0x05: {
             const uint32_t address = kCgaMemory + base + odd + (y >> 1) * (width / 4) + x / 4;
@@ -337,6 +363,9 @@ bool BiosX86::ReadPixel(uint32_t /*page*/, uint32_t x, uint32_t y, uint32_t* col
             return true;
         }
         case 0x13:
+            if (videoType != kVideoVga) {
+                return false;
+            }
             *colour = displayAdapter->ReadVideoByte(kVgaMemory + base + x + width * y, 0) & 0xFF;
             return true;
         default:

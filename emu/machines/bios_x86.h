@@ -167,9 +167,29 @@ public:
     // True when the mode in the BIOS data area is below 4 or cannot be read.
     bool IsTextMode();
     // One pixel of the current graphics mode on the active page; bit 7 of colour XORs in modes
-    // 04h-06h. False in text modes, unknown modes and outside the 200-row picture.
+    // 04h-06h. False in text modes, in modes without pixels or that the adapter does not have,
+    // and outside the picture (ScreenState's columns x 8 pixels, 200 rows).
     bool WritePixel(uint32_t page, uint32_t x, uint32_t y, uint32_t colour);
     bool ReadPixel(uint32_t page, uint32_t x, uint32_t y, uint32_t* colour);
+    // The display state that one call of the video and text services works on, read from the
+    // BIOS data area once and clipped to what the adapter has: no adapter shows more than 80
+    // columns (640 pixels), and only the VGA has modes 0Dh-13h. So no value that a guest writes
+    // there makes one call do more than a screen's worth of work.
+    static constexpr uint32_t kMaxColumns = 80;
+    struct ScreenState {
+        // 0040:0049; graphics when it could be read and is 4 or above.
+        uint8_t mode = 0;
+        bool graphics = false;
+        // 0040:004A, at most kMaxColumns.
+        uint32_t columns = 0;
+        // 0040:004E.
+        uint32_t pageStart = 0;
+    };
+    ScreenState ReadScreenState();
+    uint32_t ScreenColumns();
+    // WritePixel and ReadPixel on a state read before.
+    bool PutPixel(const ScreenState& screen, uint32_t x, uint32_t y, uint32_t colour);
+    bool GetPixel(const ScreenState& screen, uint32_t x, uint32_t y, uint32_t* colour);
 
     // ---- VGA services (bios_vga.cpp) ----
     // AH=00h and AH 10h and above with video type 2; false for another video type or without

@@ -14,6 +14,7 @@
 #include "emu/video/vga/vga_dac.h"
 #include "emu/video/vga/vga_graphics.h"
 #include "emu/video/vga/vga_sequencer.h"
+#include "tests/emu/machines/counting_adapter.h"
 #include "tests/emu/video/vga/vga_bios_board.h"
 
 namespace emu {
@@ -143,6 +144,34 @@ TEST_F(BiosVgaTest, Mode13hAnd12h) {
     // Colour 9 is light blue: colours 8-15 use the intense half of the colour table.
     EXPECT_EQ(board.Pixel(11, 20), 0xFF5454FCu);
     EXPECT_EQ(board.Pixel(12, 20), 0xFF000000u);
+}
+
+// The data area's columns count only up to the widest screen on the VGA too: with 65535 of them
+// a teletype scroll and 65535 glyphs in mode 13h, and a window scroll in planar mode 12h, touch
+// no more than one 640 x 200 picture.
+TEST_F(BiosVgaTest, ColumnsBeyondTheWidestScreenDoNotWidenTheWork) {
+    struct Case {
+        uint16_t mode;
+        uint16_t ax;
+        uint16_t cx;
+        uint16_t dx;
+    };
+    for (const Case& c : {Case{0x0013, 0x0E0A, 0, 0}, Case{0x0013, 0x09DB, 0xFFFF, 0},
+                          Case{0x0012, 0x0601, 0, 0x18FF}}) {
+        SCOPED_TRACE(c.ax);
+        ASSERT_TRUE(Int10(c.mode));
+        uint8_t* ram = board.memory->RamBase();
+        ram[0x44A] = 0xFF;
+        ram[0x44B] = 0xFF;
+        ram[0x450] = 0x00;
+        ram[0x451] = 0x18;
+        test::CountingAdapter counter(card);
+        board.bios->Attach(cpu, &counter, BiosX86::kVideoVga, nullptr);
+        EXPECT_TRUE(Int10(c.ax, 0x000F, c.cx, c.dx));
+        board.bios->Attach(cpu, card, BiosX86::kVideoVga, nullptr);
+        EXPECT_GT(counter.accesses, 0u);
+        EXPECT_LE(counter.accesses, 5u * 640 * 200);
+    }
 }
 
 TEST_F(BiosVgaTest, ModesWithoutValuesProgramTheRegistersAndFail) {
