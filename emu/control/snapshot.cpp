@@ -21,6 +21,7 @@
 #include "common/state_block.h"
 #include "common/system.h"
 #include "emu/control/emulation_control.h"
+#include "emu/control/snapshot.h"
 #include "emu/core/pc_machine.h"
 #include "emu/storage/drive_manager.h"
 
@@ -202,55 +203,82 @@ bool EmulationControl::SaveStateToFile(PathString& folder, bool lockHeld) {
 
 namespace {
 
-// Steps shared by both loads once the opening marker was read: renderer and sound output, the
-// loop kind and the settings, a restart when they differ or the machine is stopped, the timing
-// block and the machine's state, and the closing marker.
-bool LoadSnapshotSteps(EmulationControl& c, StateBlock& block, ApiLockScope& api,
-                       NarrowString& reason, bool* restarted) {
-    c.machine->SetRenderer(c.screenRenderer);
-    c.machine->SetSoundOutput(c.soundOutput.get());
+// The steps once the opening marker was read: the loop kind and the settings, the run prepared
+// for them (a restart when they differ or the machine is stopped), the timing block and the
+// machine's state, and the closing marker.
+bool LoadSnapshotSteps(PcMachine& machine, StateBlock& block, SnapshotRun& run,
+                       NarrowString& reason) {
     int8_t storedKind = 0;
     bool changed = false;
     if (!block.ReadS8(&storedKind, NarrowString(kLoopKindName)) ||
-        !c.machine->LoadInitSettings(block, &changed)) {
-        return false;
-    }
-    if (!changed && storedKind != c.loopKind) {
-        changed = true;
-    }
-    if (changed && c.running) {
-        api.Leave();
-        c.Stop();
-        api.Enter();
-    }
-    if (!c.running) {
-        c.machine->loadingState = true;
-        *restarted = c.Start(true, false);
-        c.machine->loadingState = false;
-        if (!*restarted) {
-            return false;
-        }
-    }
-    if (!c.loopActive) {
-        return false;
-    }
-    if (!HandTimingBlock(c, block, true)) {
-        reason = c.snapshotError;
+        !machine.LoadInitSettings(block, &changed) || !run.PrepareForLoad(storedKind, changed) ||
+        !run.ReadTimingBlock(block, reason)) {
         return false;
     }
     const NarrowString name(kBlockName);
-    return c.machine->LoadObject(block, reason) &&
+    return machine.LoadObject(block, reason) &&
            block.ReadMarker(&name, StateBlock::kBlockClose, nullptr);
 }
 
-// The load's steps; a refused state leaves the media slots as they were, so that no file it
-// named stays in a drive for the next start.
-bool LoadSnapshotBody(EmulationControl& c, StateBlock& block, ApiLockScope& api,
-                      NarrowString& reason, bool* restarted) {
-    DriveManager* drives = c.machine->drives;
+// The controller's run: a stop and a start on its emulation thread, the timing block through
+// the parked loop.
+class ControlRun : public SnapshotRun {
+public:
+    ControlRun(EmulationControl& control, ApiLockScope& api) : c_(control), api_(api) {}
+
+    bool PrepareForLoad(int8_t storedKind, bool settingsChanged) override {
+        const bool changed = settingsChanged || storedKind != c_.loopKind;
+        if (changed && c_.running) {
+            api_.Leave();
+            c_.Stop();
+            api_.Enter();
+        }
+        if (!c_.running) {
+            c_.machine->loadingState = true;
+            restarted = c_.Start(true, false);
+            c_.machine->loadingState = false;
+            if (!restarted) {
+                return false;
+            }
+        }
+        return c_.loopActive;
+    }
+    bool ReadTimingBlock(StateBlock& block, NarrowString& reason) override {
+        if (HandTimingBlock(c_, block, true)) {
+            return true;
+        }
+        reason = c_.snapshotError;
+        return false;
+    }
+
+    bool restarted = false;
+
+private:
+    EmulationControl& c_;
+    ApiLockScope& api_;
+};
+
+// Both loads of the controller: its renderer and sound output to the machine, then the steps.
+bool LoadIntoControl(EmulationControl& c, StateBlock& block, ApiLockScope& api,
+                     NarrowString& reason, bool* restarted) {
+    c.machine->SetRenderer(c.screenRenderer);
+    c.machine->SetSoundOutput(c.soundOutput.get());
+    ControlRun run(c, api);
+    const bool loaded = LoadSnapshotBody(*c.machine, block, run, reason);
+    *restarted = run.restarted;
+    return loaded;
+}
+
+}  // namespace
+
+// A refused state leaves the media slots as they were, so that no file it named stays in a drive
+// for the next start.
+bool LoadSnapshotBody(PcMachine& machine, StateBlock& block, SnapshotRun& run,
+                      NarrowString& reason) {
+    DriveManager* drives = machine.drives;
     const DriveManager::Mounts mounts =
         drives != nullptr ? drives->RecordMounts() : DriveManager::Mounts{};
-    if (LoadSnapshotSteps(c, block, api, reason, restarted)) {
+    if (LoadSnapshotSteps(machine, block, run, reason)) {
         return true;
     }
     if (drives != nullptr) {
@@ -258,8 +286,6 @@ bool LoadSnapshotBody(EmulationControl& c, StateBlock& block, ApiLockScope& api,
     }
     return false;
 }
-
-}  // namespace
 
 bool EmulationControl::LoadStateFromStream(common::Stream& stream, bool lockHeld) {
     ApiLockScope api(apiLock, lockHeld);
@@ -275,7 +301,7 @@ bool EmulationControl::LoadStateFromStream(common::Stream& stream, bool lockHeld
         const NarrowString name(kBlockName);
         loaded = stream.CanRead() && stream.Seek(0) &&
                  block.ReadMarker(&name, StateBlock::kBlockOpen, nullptr) &&
-                 LoadSnapshotBody(*this, block, api, reason, &restarted);
+                 LoadIntoControl(*this, block, api, reason, &restarted);
         if (loaded) {
             machine->Print("State loaded from file memory");
         } else {
@@ -347,7 +373,7 @@ bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
             reason = SystemReason(common::FileRefusalText(stream.Refusal()));
         }
         loaded = opened && block.ReadMarker(&name, StateBlock::kBlockOpen, nullptr) &&
-                 LoadSnapshotBody(*this, block, api, reason, &restarted);
+                 LoadIntoControl(*this, block, api, reason, &restarted);
         stream.Close();
         if (loaded) {
             machine->Print("State loaded from file \"%s\"", ShownName(file).CStr());
