@@ -347,12 +347,18 @@ bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
                 console.SetCentred(false);
             }
         }
-        if (machine) {
+        const bool missing = why == common::FileRefusal::kMissing;
+        if (machine && missing) {
             machine->Print(
                 "State not loaded, because file \"%s\" did not exists (no state was saved?)",
                 ShownName(file).CStr());
+        } else if (machine) {
+            // A folder (or a FIFO, or a file it may not read) stands there: nothing was read, so
+            // the machine runs on, or stays stopped, as it was.
+            machine->Print2("[ERROR] Error while loading state from file \"%s\" (%s)",
+                            ShownName(file).CStr(), snapshotFailure.CStr());
         }
-        return true;
+        return missing;
     }
 
     ApiLockScope api(apiLock, lockHeld);

@@ -2,6 +2,7 @@
 // Snapshots of a running machine with the real 8088, 8259 and 8253: the stream layout, the file,
 // failed saves and loads, and a restored machine running on exactly as the original did.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -352,6 +353,39 @@ TEST_F(SnapshotTest, AMissingFileIsReportedAndNotAFailure) {
                 "(no state was saved?)"));
     EXPECT_FALSE(control->console.IsCentred());
     EXPECT_FALSE(control->running);
+}
+
+// Something other than a file where the snapshot should be is named for what it is; nothing was
+// read, so the paused machine stays as it was.
+TEST_F(SnapshotTest, AFolderOrFifoWhereTheFileShouldBeIsNamed) {
+    struct Case {
+        const char* what;
+        bool (*make)(const std::string& path);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"folder",
+         [](const std::string& path) { return std::filesystem::create_directories(path); },
+         "[ERROR] Error while loading state from file \"ctl_board.sav\" (a folder, not a file)"},
+        {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; },
+         "[ERROR] Error while loading state from file \"ctl_board.sav\" (not a regular file)"},
+    };
+    Go();
+    Step(100);
+    const Bytes before = SaveToMemory();
+    std::filesystem::create_directories(folders.D() + "states");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make(StateFile()));
+        control->console.Clear();
+        common::PathString folder;
+        EXPECT_FALSE(control->LoadStateFromFile(folder, false));
+        EXPECT_EQ(Lines(), std::vector<std::string>{c.line});
+        EXPECT_TRUE(control->running);
+        EXPECT_TRUE(control->paused);
+        EXPECT_EQ(SaveToMemory(), before);
+        std::filesystem::remove(StateFile());
+    }
 }
 
 }  // namespace
