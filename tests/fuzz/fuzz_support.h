@@ -49,10 +49,11 @@ struct Registration {
     explicit Registration(const Target& target) { Targets().push_back(target); }
 };
 
-// A growable memory stream to write a seed into.
+// A growable memory stream to write a seed into. It grows by a share of what it holds, so that
+// a snapshot of megabytes is not copied over again for every few kilobytes written.
 class Writer {
 public:
-    Writer() { stream.Create(0, 4096); }
+    Writer() { stream.Create(0, -1); }
     Bytes Take() { return Bytes(stream.Data(), stream.Data() + stream.Size()); }
 
     common::MemoryStream stream;

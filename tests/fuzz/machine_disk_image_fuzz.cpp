@@ -3,7 +3,9 @@
 // size (0, 1 or 511 bytes, every floppy size, odd sizes and large sparse ones) in A:, B: or C: of
 // "Qor PC/XT", which either boots (the image's boot sector runs) or runs a scan through INT 13h
 // and the floppy controller's ports; its snapshot must then load into a second machine and save
-// the same bytes.
+// the same bytes. The scan runs as a boot sector would: on a board that has run from reset to
+// 0000:7C00 with empty drives (kept as a snapshot and loaded for each input), into whose slot the
+// image is then mounted, as a user mounts one into a running machine.
 //
 // Input: the slot (A:, B:, C: modulo 3), the size (an index into the sizes, modulo their count),
 // boot (even) or scan (odd), then the image's first bytes (at most 64 KB).
@@ -98,6 +100,12 @@ fuzz::Bytes Input(uint8_t slot, uint64_t size, bool scan, const fuzz::Bytes& hea
     return input;
 }
 
+// The board with empty drives at the boot sector's start, taken once per process.
+const fuzz::Bytes& TheBootedBoard() {
+    static const fuzz::Bytes snapshot = fuzz::BootedSnapshot({});
+    return snapshot;
+}
+
 std::vector<fuzz::Bytes> Seeds() {
     const fuzz::Bytes boot = BootSector();
     return {Input(0, 368640, false, boot),   Input(0, 1474560, true, boot),
@@ -121,14 +129,20 @@ void Run(const uint8_t* data, size_t size) {
     std::filesystem::resize_file(path, imageSize, error);
 
     fuzz::XtFuzzBoard board;
-    board.Mount(slot.media, slot.index, path);
-    if (!board.PowerOn()) {
-        std::abort();  // the target's own machine must start
-    }
     if (scan) {
+        const fuzz::Bytes& booted = TheBootedBoard();
+        if (booted.empty() || !board.Load(booted)) {
+            std::abort();  // the target's own machine must boot and load its snapshot
+        }
+        board.Mount(slot.media, slot.index, path);
         std::memcpy(board.machine.memory->RamBase() + 0x7C00, kScan.data(), kScan.size());
         board.machine.cpu->EDX = slot.biosDrive;
         board.Jump(0, 0x7C00);
+    } else {
+        board.Mount(slot.media, slot.index, path);
+        if (!board.PowerOn()) {
+            std::abort();  // the target's own machine must start
+        }
     }
     board.Run(kRunCycles);
     fuzz::CheckRoundTrip(board);

@@ -2,7 +2,9 @@
 // Guest code on the whole machine: "Qor PC/XT", with images in A: and C:, runs the input's code
 // at 0000:7C00 with the input's register file while the input's key presses and mouse moves
 // arrive, for about 20 ms of guest time; its snapshot must then load into a second machine and
-// save the same bytes.
+// save the same bytes. The code starts where a boot sector starts: the board has run from reset
+// until the BIOS started the boot sector, so that its INT 10h, 13h, 16h ... reach the BIOS's
+// services; that board is kept as a snapshot and loaded for each input.
 //
 // Input: the register file as 12 little-endian words (AX BX CX DX SI DI BP SP SS ES DS FLAGS),
 // a count of events (modulo 5) and per event four bytes (kind, two values, when, in 256ths of
@@ -35,28 +37,25 @@ const fuzz::Bytes kEntry = {0xfa, 0x31, 0xc0, 0x8e, 0xd8, 0x8e, 0x16, 0x10, 0x05
                             0x06, 0x05, 0x8b, 0x36, 0x08, 0x05, 0x8b, 0x3e, 0x0a, 0x05, 0x8b, 0x2e,
                             0x0c, 0x05, 0xa1, 0x00, 0x05, 0x8e, 0x1e, 0x14, 0x05, 0xcf};
 
-struct Images {
-    std::string floppy;
-    std::string disk;
-};
-
-const Images& TheImages() {
-    static const Images images = [] {
+// The board booted from the FreeDOS floppy (a blank one without the shared material) in A: with
+// a blank hard disk in C:, taken once per process.
+const fuzz::Bytes& TheBootedBoard() {
+    static const fuzz::Bytes snapshot = [] {
         fuzz::RefuseImageWrites();
         const std::filesystem::path folder = fuzz::TargetFolder(kTarget);
         const std::filesystem::path shared = std::filesystem::path(QDE_SHARED_DIR) /
                                              "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
-        Images out;
-        out.floppy = (folder / "a.img").string();
+        std::string floppy = (folder / "a.img").string();
         std::error_code error;
-        if (!std::filesystem::copy_file(shared, out.floppy,
+        if (!std::filesystem::copy_file(shared, floppy,
                                         std::filesystem::copy_options::overwrite_existing, error)) {
-            out.floppy = fuzz::ImageFile(folder, "blank.img", 368640);
+            floppy = fuzz::ImageFile(folder, "blank.img", 368640);
         }
-        out.disk = fuzz::ImageFile(folder, "c.img", 0xA29000);
-        return out;
+        const std::string disk = fuzz::ImageFile(folder, "c.img", 0xA29000);
+        return fuzz::BootedSnapshot(
+            {{fuzz::MediaClass::kFloppy, 0, floppy}, {fuzz::MediaClass::kHardDisk, 0, disk}});
     }();
-    return images;
+    return snapshot;
 }
 
 struct Event {
@@ -122,7 +121,7 @@ std::vector<fuzz::Bytes> Seeds() {
 }
 
 void Run(const uint8_t* data, size_t size) {
-    const Images& images = TheImages();
+    const fuzz::Bytes& booted = TheBootedBoard();
     fuzz::Cursor input(data, size);
     fuzz::Bytes registers;
     for (int i = 0; i < kRegisterWords * 2; ++i) {
@@ -141,9 +140,8 @@ void Run(const uint8_t* data, size_t size) {
     const std::string code = input.Text(kMaxCode);
 
     fuzz::XtFuzzBoard board;
-    if (!board.Mount(fuzz::MediaClass::kFloppy, 0, images.floppy) ||
-        !board.Mount(fuzz::MediaClass::kHardDisk, 0, images.disk) || !board.PowerOn()) {
-        std::abort();  // the target's own machine must start
+    if (booted.empty() || !board.Load(booted)) {
+        std::abort();  // the target's own machine must boot and load its snapshot
     }
     uint8_t* ram = board.machine.memory->RamBase();
     std::memcpy(ram + kRegisterFile, registers.data(), registers.size());

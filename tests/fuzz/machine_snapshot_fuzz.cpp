@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Whole-machine snapshots: a real snapshot of "Qor PC/XT" at the FreeDOS prompt (without the
 // shared floppy: of the machine waiting for a boot floppy), edited record by record by the
-// input (record_edits.h) and loaded as the emulation control loads it. An accepted load runs,
-// its snapshot must load into a second machine and save the same bytes, and the machine is
-// stopped and started; a refused load puts the media back, and the machine is stopped and
-// started, as the program does.
+// input (record_edits.h) and loaded through the emulation control's own load. An accepted load
+// runs, its snapshot must load into a second machine and save the same bytes, and the machine is
+// stopped and started; a refused load must have put the media back as they were, and the machine
+// is stopped and started, as the program does.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -136,6 +138,25 @@ std::vector<fuzz::Bytes> Seeds() {
     return seeds;
 }
 
+// Whether the slots hold the same files with the same latches and mounts, and the drive list's
+// latches are the same.
+bool SameMounts(const emu::DriveManager::Mounts& a, const emu::DriveManager::Mounts& b) {
+    if (a.slots.size() != b.slots.size() ||
+        !std::equal(&a.storedLatch[0][0],
+                    &a.storedLatch[0][0] + sizeof a.storedLatch / sizeof(bool),
+                    &b.storedLatch[0][0])) {
+        return false;
+    }
+    for (size_t i = 0; i < a.slots.size(); ++i) {
+        const auto& x = a.slots[i];
+        const auto& y = b.slots[i];
+        if (x.path.CompareWide(y.path) != 0 || x.latched != y.latched || x.readOnly != y.readOnly) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void Run(const uint8_t* data, size_t size) {
     const Base& base = TheBase();
     if (base.snapshot.empty()) {
@@ -143,10 +164,14 @@ void Run(const uint8_t* data, size_t size) {
     }
     const fuzz::Bytes snapshot = fuzz::ApplyEdits(base.snapshot, data, size, base.texts);
     fuzz::XtFuzzBoard board;
+    const emu::DriveManager::Mounts before = board.machine.drives->RecordMounts();
     if (board.Load(snapshot)) {
         board.Run(kRunCycles);
         fuzz::CheckRoundTrip(board);
         board.Stop();
+    } else if (!SameMounts(before, board.machine.drives->RecordMounts())) {
+        std::fprintf(stderr, "a refused snapshot left other media in the slots\n");
+        std::abort();
     }
     // After a refused load the program stops the machine and the user starts it again.
     if (board.PowerOn()) {

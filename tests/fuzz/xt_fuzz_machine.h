@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The whole "Qor PC/XT" for the whole-machine fuzz targets: built, powered on and run flat out,
-// its snapshots written and read as the emulation control does ("QORSTATE": the loop kind, the
-// settings, the timing block, the machine; a refused load puts the media back and stops the
-// machine), and the round trip of a snapshot into a second machine, which must save the same
-// bytes. Image files lie in a folder of the target below the host's temporary folder and are
-// mounted with writes refused, so that no run changes what a later one reads.
+// its snapshots written as the emulation control writes them ("QORSTATE": the loop kind, the
+// settings, the timing block, the machine) and read through the program's own load
+// (emu/control/snapshot.h: a refused load puts the media back; the board then stops), a board
+// run from reset to the boot sector at 0000:7C00 and kept as a snapshot, so that guest code can
+// start where a boot sector starts without a power-on per input, and the round trip of a
+// snapshot into a second machine, which must save the same bytes. Image files lie in a folder of
+// the target below the host's temporary folder and are mounted with writes refused, so that no
+// run changes what a later one reads.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "common/stream.h"
 #include "common/text_console.h"
 #include "emu/control/run_timing.h"
+#include "emu/control/snapshot.h"
 #include "emu/core/event_bus.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/host/sound_output.h"
@@ -119,6 +124,27 @@ public:
         }
     }
 
+    // Runs instruction by instruction until CS:IP is the linear address stop, for at most about
+    // the given number of cycles; true when it got there.
+    bool RunTo(uint32_t stop, uint64_t cycles) {
+        emu::X86Cpu8086* cpu = machine.cpu;
+        if (!running || cpu == nullptr || !cpu->enabled) {
+            return false;
+        }
+        const uint64_t end = cpu->GetCycleCount() + cycles;
+        while (cpu->CS.base + cpu->IP() != stop) {
+            if (cpu->GetCycleCount() >= end) {
+                return false;
+            }
+            if (cpu->cyclesToNextEvent <= 0) {
+                cpu->RunDueEvents();
+                continue;
+            }
+            cpu->cyclesToNextEvent -= cpu->Execute(1);
+        }
+        return true;
+    }
+
     // Real-mode code segment and instruction pointer of the processor.
     void Jump(uint16_t segment, uint16_t offset) {
         emu::X86Cpu8086& cpu = *machine.cpu;
@@ -164,16 +190,18 @@ public:
         return saved ? writer.Take() : Bytes{};
     }
 
-    // Loads a snapshot as the emulation control does. A refused one puts back what the slots held
-    // and stops the machine.
+    // Loads a snapshot through the emulation control's own steps. A refused one has put back
+    // what the slots held; the machine is stopped then, as the control stops it.
     bool Load(const uint8_t* data, size_t size) {
-        const emu::DriveManager::Mounts mounts = machine.drives->RecordMounts();
         Reader input(data, size);
         common::StateBlock block(&input.stream);
-        if (LoadSteps(block)) {
+        const common::NarrowString name(kSnapshotName);
+        BoardRun run(*this);
+        common::NarrowString reason;
+        if (created && block.ReadMarker(&name, common::StateBlock::kBlockOpen, nullptr) &&
+            emu::LoadSnapshotBody(machine, block, run, reason)) {
             return true;
         }
-        machine.drives->RestoreMounts(mounts);
         Stop();
         return false;
     }
@@ -188,33 +216,67 @@ public:
     bool running = false;
 
 private:
-    bool LoadSteps(common::StateBlock& block) {
-        const common::NarrowString name(kSnapshotName);
-        int8_t kind = 0;
-        bool changed = false;
-        if (!created || !block.ReadMarker(&name, common::StateBlock::kBlockOpen, nullptr) ||
-            !block.ReadS8(&kind, common::NarrowString("_MAXCPU_")) ||
-            !machine.LoadInitSettings(block, &changed)) {
-            return false;
-        }
-        if (changed || kind != static_cast<int8_t>(emu::RunLoopKind::Synchronized)) {
-            Stop();
-        }
-        if (!running) {
-            machine.loadingState = true;
-            const bool started = PowerOn();
-            machine.loadingState = false;
-            if (!started) {
-                return false;
+    // The board's run for the load: stopped when the snapshot's settings or loop differ, powered
+    // on (with the machine's loading flag) when not running; the timing block read as the
+    // synchronised loop reads it.
+    class BoardRun : public emu::SnapshotRun {
+    public:
+        explicit BoardRun(XtFuzzBoard& board) : board_(board) {}
+        bool PrepareForLoad(int8_t storedKind, bool settingsChanged) override {
+            if (settingsChanged ||
+                storedKind != static_cast<int8_t>(emu::RunLoopKind::Synchronized)) {
+                board_.Stop();
             }
+            if (board_.running) {
+                return true;
+            }
+            board_.machine.loadingState = true;
+            const bool started = board_.PowerOn();
+            board_.machine.loadingState = false;
+            return started;
         }
-        common::NarrowString reason;
-        return emu::RunTimingBlock::Read(block, emu::RunLoopKind::Synchronized,
-                                         machine.cpu->GetFrequency() / 50.0, &timing, &reason) &&
-               machine.LoadObject(block, reason) &&
-               block.ReadMarker(&name, common::StateBlock::kBlockClose, nullptr);
-    }
+        bool ReadTimingBlock(common::StateBlock& block, common::NarrowString& reason) override {
+            return emu::RunTimingBlock::Read(block, emu::RunLoopKind::Synchronized,
+                                             board_.machine.cpu->GetFrequency() / 50.0,
+                                             &board_.timing, &reason);
+        }
+
+    private:
+        XtFuzzBoard& board_;
+    };
 };
+
+// A snapshot of a board with the given images (media class, slot, path) powered on and run until
+// the BIOS's bootstrap loader has started the boot sector at 0000:7C00 (with nothing to boot it
+// halts there): the first instruction of the boot sector has not run. Empty when the board does
+// not get there.
+struct Mounted {
+    MediaClass media;
+    int32_t index;
+    std::string path;
+};
+inline Bytes BootedSnapshot(const std::vector<Mounted>& images) {
+    constexpr uint32_t kBootSector = 0x7C00;
+    // The power-on self test is a handful of instructions before INT 19h.
+    constexpr uint64_t kBootCycles = 1000000;
+    XtFuzzBoard board;
+    for (const Mounted& image : images) {
+        if (!board.Mount(image.media, image.index, image.path)) {
+            return {};
+        }
+    }
+    if (!board.PowerOn() || !board.RunTo(kBootSector, kBootCycles)) {
+        return {};
+    }
+    return board.Save();
+}
+
+// A test's look at the board of each run of a whole-machine target: called after the guest ran,
+// before the round trip.
+inline std::function<void(XtFuzzBoard&)>& RunObserver() {
+    static std::function<void(XtFuzzBoard&)> observer;
+    return observer;
+}
 
 // A snapshot without what differs by design between a machine that ran and one that loaded its
 // state: the speaker channel's "waveform changed" mark (cleared when a sound block takes the
@@ -238,6 +300,9 @@ inline Bytes WithoutHostMarks(Bytes bytes) {
 // Saves the running board, loads the snapshot into a fresh board and saves that: the two
 // snapshots must be the same. A difference is a finding (the first differing record is named).
 inline void CheckRoundTrip(XtFuzzBoard& board) {
+    if (RunObserver()) {
+        RunObserver()(board);
+    }
     const Bytes first = board.Save();
     if (first.empty()) {
         std::fprintf(stderr, "the running machine's snapshot cannot be written\n");
