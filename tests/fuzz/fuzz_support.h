@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -50,10 +51,16 @@ struct Registration {
 };
 
 // A growable memory stream to write a seed into. It grows by a share of what it holds, so that
-// a snapshot of megabytes is not copied over again for every few kilobytes written.
+// a snapshot of megabytes is not copied over again for every few kilobytes written; a writer of
+// something large may reserve its room at once.
 class Writer {
 public:
-    Writer() { stream.Create(0, -1); }
+    explicit Writer(int64_t reserve = 0) {
+        stream.Create(0, -1);
+        if (reserve > 0) {
+            stream.Grow(reserve);
+        }
+    }
     Bytes Take() { return Bytes(stream.Data(), stream.Data() + stream.Size()); }
 
     common::MemoryStream stream;
@@ -63,8 +70,11 @@ public:
 // is).
 class Reader {
 public:
-    Reader(const uint8_t* data, size_t size) : bytes_(data, data + size) {
-        bytes_.push_back(0);  // a valid block also for an empty input
+    // One byte more than the input, 0: a valid block also for an empty input.
+    Reader(const uint8_t* data, size_t size) : bytes_(size + 1, 0) {
+        if (size > 0) {
+            std::memcpy(bytes_.data(), data, size);
+        }
         stream.Attach(bytes_.data(), static_cast<int64_t>(size));
     }
 

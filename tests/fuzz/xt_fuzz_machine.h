@@ -68,6 +68,8 @@ inline void RefuseImageWrites() {
 class XtFuzzBoard {
 public:
     static constexpr const char* kSnapshotName = "QORSTATE";
+    // More than a snapshot takes (the EMS store's 8 MB, 1 MB of memory and the devices).
+    static constexpr int64_t kSnapshotRoom = 12 << 20;
 
     XtFuzzBoard() {
         machine.SetSoundOutput(&silence);
@@ -177,7 +179,7 @@ public:
 
     // The snapshot of the running machine; empty when a record cannot be written.
     Bytes Save() {
-        Writer writer;
+        Writer writer(kSnapshotRoom);
         common::StateBlock block(&writer.stream);
         const common::NarrowString name(kSnapshotName);
         const int8_t kind = static_cast<int8_t>(emu::RunLoopKind::Synchronized);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer's entry points for a program of one target. With the environment variable
-// QDE_FUZZ_WRITE_SEEDS naming a folder, the program writes the target's seeds there and exits.
+// QDE_FUZZ_WRITE_SEEDS naming a folder, the program writes the target's seeds there and exits;
+// otherwise the target runs the empty input once before the fuzzing starts.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     }
     const char* folder = std::getenv("QDE_FUZZ_WRITE_SEEDS");
     if (folder == nullptr) {
+        // A target builds what its inputs share on its first run (the whole-machine targets boot
+        // a machine for a snapshot, seconds under the sanitizers): one run of the empty input
+        // here, before libFuzzer times the inputs, keeps that out of every input's time limit.
+        static const uint8_t kEmpty[1] = {};
+        fuzz::Targets().front().run(kEmpty, 0);
         return 0;
     }
     const std::vector<fuzz::Bytes> seeds = fuzz::Targets().front().seeds();
