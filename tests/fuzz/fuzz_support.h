@@ -61,7 +61,15 @@ public:
             stream.Grow(reserve);
         }
     }
-    Bytes Take() { return Bytes(stream.Data(), stream.Data() + stream.Size()); }
+    // A copy of what was written (by memcpy, which the sanitizers pass to the C library, where a
+    // range copy of megabytes went through their own byte loop).
+    Bytes Take() {
+        Bytes bytes(static_cast<size_t>(stream.Size()));
+        if (!bytes.empty()) {
+            std::memcpy(bytes.data(), stream.Data(), bytes.size());
+        }
+        return bytes;
+    }
 
     common::MemoryStream stream;
 };

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "emu/video/cga_card.h"
 #include "fuzz_support.h"
@@ -162,7 +164,12 @@ void Run(const uint8_t* data, size_t size) {
     if (base.snapshot.empty()) {
         std::abort();  // the target's own machine must save a snapshot
     }
-    const fuzz::Bytes snapshot = fuzz::ApplyEdits(base.snapshot, data, size, base.texts);
+    // Edited in a copy whose room is kept from one input to the next: fresh megabytes cost most
+    // of an input's time under the sanitizers.
+    static fuzz::Bytes snapshot;
+    snapshot.resize(base.snapshot.size());
+    std::memcpy(snapshot.data(), base.snapshot.data(), snapshot.size());
+    snapshot = fuzz::ApplyEdits(std::move(snapshot), data, size, base.texts);
     fuzz::XtFuzzBoard board;
     const emu::DriveManager::Mounts before = board.machine.drives->RecordMounts();
     if (board.Load(snapshot)) {

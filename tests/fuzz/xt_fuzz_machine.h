@@ -10,6 +10,7 @@
 // run changes what a later one reads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,7 @@ class XtFuzzBoard {
 public:
     static constexpr const char* kSnapshotName = "QORSTATE";
     // More than a snapshot takes (the EMS store's 8 MB, 1 MB of memory and the devices).
-    static constexpr int64_t kSnapshotRoom = 12 << 20;
+    static constexpr size_t kSnapshotRoom = size_t{12} << 20;
 
     XtFuzzBoard() {
         machine.SetSoundOutput(&silence);
@@ -179,35 +180,43 @@ public:
 
     // The snapshot of the running machine; empty when a record cannot be written.
     Bytes Save() {
-        Writer writer(kSnapshotRoom);
-        common::StateBlock block(&writer.stream);
-        const common::NarrowString name(kSnapshotName);
-        const int8_t kind = static_cast<int8_t>(emu::RunLoopKind::Synchronized);
-        const bool saved =
-            running && block.WriteMarker(common::StateBlock::kBlockOpen, name) &&
-            block.WriteS8(&kind, common::NarrowString("_MAXCPU_")) &&
-            machine.SaveInitSettings(block) &&
-            emu::RunTimingBlock::Write(block, emu::RunLoopKind::Synchronized, false, timing) &&
-            machine.SaveObject(block) && block.WriteMarker(common::StateBlock::kBlockClose, name);
-        return saved ? writer.Take() : Bytes{};
+        Writer writer(static_cast<int64_t>(kSnapshotRoom));
+        return Write(writer.stream) ? writer.Take() : Bytes{};
+    }
+    // The same into out, whose room is kept from one call to the next: a snapshot's megabytes are
+    // fresh memory only for the first save (fresh pages cost most of an input's time under the
+    // sanitizers). False, out empty, when a record cannot be written.
+    bool SaveInto(Bytes& out) {
+        out.resize(std::max<size_t>(out.size(), kSnapshotRoom));
+        common::MemoryStream room;
+        room.Attach(out.data(), static_cast<int64_t>(out.size()));
+        if (Write(room)) {
+            out.resize(static_cast<size_t>(room.Position()));
+            return true;
+        }
+        // Larger than the room: written again where it can grow.
+        out = Save();
+        return !out.empty();
     }
 
     // Loads a snapshot through the emulation control's own steps. A refused one has put back
     // what the slots held; the machine is stopped then, as the control stops it.
-    bool Load(const uint8_t* data, size_t size) {
-        Reader input(data, size);
-        common::StateBlock block(&input.stream);
+    bool Load(const Bytes& snapshot) {
+        // Read in place: the load only reads its stream.
+        common::MemoryStream input;
+        input.Attach(const_cast<uint8_t*>(snapshot.data()), static_cast<int64_t>(snapshot.size()));
+        common::StateBlock block(&input);
         const common::NarrowString name(kSnapshotName);
         BoardRun run(*this);
         common::NarrowString reason;
-        if (created && block.ReadMarker(&name, common::StateBlock::kBlockOpen, nullptr) &&
+        if (created && input.IsOpen() &&
+            block.ReadMarker(&name, common::StateBlock::kBlockOpen, nullptr) &&
             emu::LoadSnapshotBody(machine, block, run, reason)) {
             return true;
         }
         Stop();
         return false;
     }
-    bool Load(const Bytes& bytes) { return Load(bytes.data(), bytes.size()); }
 
     common::TextConsole console;
     emu::SoundOutput silence;
@@ -218,6 +227,18 @@ public:
     bool running = false;
 
 private:
+    bool Write(common::Stream& stream) {
+        common::StateBlock block(&stream);
+        const common::NarrowString name(kSnapshotName);
+        const int8_t kind = static_cast<int8_t>(emu::RunLoopKind::Synchronized);
+        return running && block.WriteMarker(common::StateBlock::kBlockOpen, name) &&
+               block.WriteS8(&kind, common::NarrowString("_MAXCPU_")) &&
+               machine.SaveInitSettings(block) &&
+               emu::RunTimingBlock::Write(block, emu::RunLoopKind::Synchronized, false, timing) &&
+               machine.SaveObject(block) &&
+               block.WriteMarker(common::StateBlock::kBlockClose, name);
+    }
+
     // The board's run for the load: stopped when the snapshot's settings or loop differ, powered
     // on (with the machine's loading flag) when not running; the timing block read as the
     // synchronised loop reads it.
@@ -280,10 +301,10 @@ inline std::function<void(XtFuzzBoard&)>& RunObserver() {
     return observer;
 }
 
-// A snapshot without what differs by design between a machine that ran and one that loaded its
+// Clears in a snapshot what differs by design between a machine that ran and one that loaded its
 // state: the speaker channel's "waveform changed" mark (cleared when a sound block takes the
 // waveform) and the media slots' read marks (a load sets them so that pacing starts).
-inline Bytes WithoutHostMarks(Bytes bytes) {
+inline void ClearHostMarks(Bytes& bytes) {
     for (const Record& r : ParseRecords(bytes)) {
         if (r.kind != Record::kField || r.type != common::StateBlock::kTypeBool) {
             continue;
@@ -296,7 +317,6 @@ inline Bytes WithoutHostMarks(Bytes bytes) {
             bytes[r.valueAt] = 0;
         }
     }
-    return bytes;
 }
 
 // Saves the running board, loads the snapshot into a fresh board and saves that: the two
@@ -305,8 +325,10 @@ inline void CheckRoundTrip(XtFuzzBoard& board) {
     if (RunObserver()) {
         RunObserver()(board);
     }
-    const Bytes first = board.Save();
-    if (first.empty()) {
+    // Kept from one input to the next (see SaveInto).
+    static Bytes first;
+    static Bytes second;
+    if (!board.SaveInto(first)) {
         std::fprintf(stderr, "the running machine's snapshot cannot be written\n");
         std::abort();
     }
@@ -316,12 +338,15 @@ inline void CheckRoundTrip(XtFuzzBoard& board) {
         PrintConsole(again.console);
         std::abort();
     }
-    const Bytes second = again.Save();
-    const Bytes a = WithoutHostMarks(first);
-    const Bytes b = WithoutHostMarks(second);
-    if (a != b) {
+    if (!again.SaveInto(second)) {
+        std::fprintf(stderr, "the loaded machine's snapshot cannot be written\n");
+        std::abort();
+    }
+    ClearHostMarks(first);
+    ClearHostMarks(second);
+    if (first != second) {
         std::fprintf(stderr, "a loaded snapshot saves other bytes: %s\n",
-                     FirstDifference(a, b).c_str());
+                     FirstDifference(first, second).c_str());
         std::abort();
     }
 }
