@@ -30,6 +30,49 @@ int64_t CellsBeforeWrap(const DisplayAdapter* adapter) {
     return (span & (span - 1)) == 0 ? static_cast<int64_t>(span / 2) : INT64_MAX;
 }
 
+// The CGA's packed pixels: 4 per byte in modes 04h and 05h, 8 in mode 06h. The scroll and the
+// glyphs work on them byte by byte, which gives what the pixel rules give since their pixels come
+// in whole bytes (8 to a character column): but only on the CGA (a VGA's writes depend on its
+// graphics controller) and where its memory wraps no sooner than 16 KB, so that no byte of a row
+// is also a byte of the row it moves to. 0 otherwise, and for every other mode.
+uint32_t PackedPixelsPerByte(const BiosX86::ScreenState& screen, int32_t videoType,
+                             const DisplayAdapter* adapter) {
+    if (!screen.graphics || videoType != BiosX86::kVideoCga || adapter->AddressMask < 0x3FFF) {
+        return 0;
+    }
+    return screen.mode == 0x04 || screen.mode == 0x05 ? 4 : screen.mode == 0x06 ? 8 : 0;
+}
+
+// The byte that holds pixel x of row y, as the pixel services place it.
+uint32_t PackedByte(const BiosX86::ScreenState& screen, uint32_t perByte, uint32_t x, uint32_t y) {
+    return kCgaMemory + screen.pageStart + ((y & 1) ? 0x2000 : 0) +
+           (y >> 1) * (screen.columns * 8 / perByte) + x / perByte;
+}
+
+// A byte of pixels all in the colour's low bits.
+uint8_t Replicated(uint32_t perByte, uint32_t colour) {
+    if (perByte == 4) {
+        return static_cast<uint8_t>((colour & 3) * 0x55);
+    }
+    return (colour & 1) ? 0xFF : 0x00;
+}
+
+// A byte of 4 pixel pairs (perByte 4, from the glyph's bits 7-4, or 3-0 when low) or 8 pixels
+// (from all its bits): foreground for a set bit, background for a clear one.
+uint8_t GlyphByte(uint32_t perByte, uint8_t bits, bool low, uint8_t foreground,
+                  uint8_t background) {
+    if (perByte == 8) {
+        return static_cast<uint8_t>((bits & Replicated(8, foreground)) |
+                                    (~bits & Replicated(8, background)));
+    }
+    uint32_t value = 0;
+    for (int32_t pixel = 0; pixel < 4; ++pixel) {
+        const bool set = (bits & (0x80 >> (pixel + (low ? 4 : 0)))) != 0;
+        value |= ((set ? foreground : background) & 3u) << ((3 - pixel) * 2);
+    }
+    return static_cast<uint8_t>(value);
+}
+
 // The glyph of a character: 00h-7Fh in the ROM, 80h-FFh where INT 1Fh points.
 uint32_t GlyphAddress(X86CpuBase* cpu, uint8_t character) {
     if (character < 0x80) {
@@ -107,18 +150,27 @@ bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
     const int32_t top = window.top < 0 ? 0 : window.top;
     const int32_t bottom = window.bottom > kScreenRows - 1 ? kScreenRows - 1 : window.bottom;
 
+    // The cells as ReadTextCell and WriteTextCell address them, with the data area read once.
+    const uint32_t pageBase = kCgaMemory + page * Peek16(cpu, kPageSize);
+    auto cell = [&](int32_t row, int32_t column) {
+        return pageBase + static_cast<uint32_t>((row * columns + column) * 2);
+    };
     // Each row is copied to its new place and then filled; later rows are copied over the fill.
     auto moveAndFill = [&](int32_t row, int32_t target, bool move) {
-        for (int32_t column = left; column <= right; ++column) {
-            if (move) {
-                uint8_t character = 0;
-                uint32_t attribute = 0;
-                ReadTextCell(page, row, column, &character, &attribute);
-                WriteTextCell(page, target, column, character, static_cast<int32_t>(attribute));
-            }
+        for (int32_t column = left; column <= right && move; ++column) {
+            const uint32_t from = cell(row, column);
+            const uint32_t to = cell(target, column);
+            const auto character = static_cast<uint8_t>(displayAdapter->ReadVideoByte(from, 0));
+            const uint32_t attribute = displayAdapter->ReadVideoByte(from + 1, 0) & 0x7F;
+            displayAdapter->WriteVideoByte(to, character);
+            displayAdapter->WriteVideoByte(to + 1, static_cast<uint8_t>(attribute));
         }
         for (int32_t column = left; column <= right; ++column) {
-            WriteTextCell(page, row, column, fillCharacter, fillAttribute);
+            const uint32_t at = cell(row, column);
+            displayAdapter->WriteVideoByte(at, fillCharacter);
+            if (fillAttribute >= 0) {
+                displayAdapter->WriteVideoByte(at + 1, static_cast<uint8_t>(fillAttribute & 0x7F));
+            }
         }
     };
     if (lines < 0) {
@@ -156,7 +208,33 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t
     const uint32_t fill = fillColour < 0 ? 0 : static_cast<uint32_t>(fillColour);
     const int32_t shift = lines == 0 ? kPixelRows : lines * 8;
 
+    const uint32_t perByte = PackedPixelsPerByte(screen, videoType, displayAdapter);
+    const uint32_t rowBytes = perByte != 0 ? static_cast<uint32_t>(x1 + 1 - x0) / perByte : 0;
+    const uint8_t pattern = perByte != 0 ? Replicated(perByte, fill) : 0;
+    // Each byte of a row takes its source row's byte whole, and a fill sets (with bit 7 of the
+    // colour, XORs) all its pixels.
+    auto moveAndFillBytes = [&](int32_t y, bool move) {
+        const uint32_t from = PackedByte(screen, perByte, x0, y);
+        if (move) {
+            const uint32_t to = PackedByte(screen, perByte, x0, y + shift);
+            for (uint32_t i = 0; i < rowBytes; ++i) {
+                displayAdapter->WriteVideoByte(
+                    to + i, static_cast<uint8_t>(displayAdapter->ReadVideoByte(from + i, 0)));
+            }
+        }
+        for (uint32_t i = 0; i < rowBytes; ++i) {
+            const uint8_t value =
+                (fill & 0x80) != 0
+                    ? static_cast<uint8_t>(displayAdapter->ReadVideoByte(from + i, 0) ^ pattern)
+                    : pattern;
+            displayAdapter->WriteVideoByte(from + i, value);
+        }
+    };
     auto moveAndFill = [&](int32_t y, bool move) {
+        if (perByte != 0) {
+            moveAndFillBytes(y, move);
+            return;
+        }
         if (move) {
             for (int32_t x = x0; x <= x1; ++x) {
                 uint32_t colour = 0;
@@ -184,11 +262,19 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t
 bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t character,
                          uint8_t colour, int32_t count) {
     const uint32_t glyph = GlyphAddress(cpu, character);
+    // The glyph's rows, read once where no pixel drawn can change them (outside the video
+    // windows at A0000h-BFFFFh, where INT 1Fh may point); else read again for every glyph.
+    const bool fixedGlyph = glyph + 8 <= kVgaMemory || glyph >= kCgaMemory + 0x8000;
+    uint8_t rows[8] = {};
+    for (uint32_t k = 0; k < 8 && fixedGlyph; ++k) {
+        rows[k] = Peek8(cpu, glyph + k);
+    }
     uint8_t foreground = 0;
     uint8_t background = 0;
     GlyphColours(colour, &foreground, &background);
     const ScreenState screen = ReadScreenState();
     const auto columns = static_cast<int32_t>(screen.columns);
+    const uint32_t perByte = PackedPixelsPerByte(screen, videoType, displayAdapter);
     for (int32_t i = 0; i < count; ++i) {
         if (column >= columns) {
             ++row;
@@ -199,8 +285,19 @@ bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t
         }
         // Glyph colours never have bit 7 set, so the pixels always replace.
         for (int32_t k = 7; k >= 0; --k) {
-            const uint8_t bits = Peek8(cpu, glyph + static_cast<uint32_t>(k));
+            const uint8_t bits =
+                fixedGlyph ? rows[k] : Peek8(cpu, glyph + static_cast<uint32_t>(k));
             const uint32_t y = static_cast<uint32_t>(row * 8 + k);
+            if (perByte != 0) {
+                // The glyph's row in whole bytes: one in mode 06h, two in modes 04h and 05h.
+                const uint32_t at =
+                    PackedByte(screen, perByte, static_cast<uint32_t>(column) * 8, y);
+                for (uint32_t b = 0; b < 8 / perByte; ++b) {
+                    displayAdapter->WriteVideoByte(
+                        at + b, GlyphByte(perByte, bits, b == 1, foreground, background));
+                }
+                continue;
+            }
             for (int32_t bit = 0; bit < 8; ++bit) {
                 const uint32_t x = static_cast<uint32_t>(column * 8 + bit);
                 PutPixel(screen, x, y, (bits & (0x80 >> bit)) ? foreground : background);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,73 @@ INSTANTIATE_TEST_SUITE_P(HostileDataArea, BiosVideoLimitsTest, ::testing::Values
                          [](const ::testing::TestParamInfo<HostileCall>& info) {
                              return std::string(info.param.name);
                          });
+
+// Modes 04h-06h are scrolled and drawn byte by byte where the card's memory wraps no sooner than
+// 16 KB, pixel by pixel on a card whose memory wraps within 8 KB. On the same 16 KB the two must
+// leave the same bytes, whatever the window, fill, columns, page offset and glyphs.
+TEST(BiosPackedPixelsTest, BytesAndPixelsGiveTheSamePicture) {
+    QorBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    X86Cpu8086& cpu = board.Cpu();
+    CgaCard* cga = board.machine.cga;
+    uint8_t* ram = board.machine.memory->RamBase();
+    std::mt19937 random(64);
+    auto next = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+    CountingAdapter bytes(cga);
+    CountingAdapter pixels(cga);
+    pixels.AddressMask = 0x1FFF;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const uint8_t modes[] = {0x04, 0x05, 0x06};
+        const uint8_t functions[] = {0x06, 0x07, 0x09, 0x0A, 0x0E};
+        const uint16_t ax = static_cast<uint16_t>(functions[next(5)] << 8 | next(256));
+        const uint16_t bx = static_cast<uint16_t>(next(0x10000));
+        const uint16_t cx =
+            static_cast<uint16_t>(ax >> 8 == 0x09 || ax >> 8 == 0x0A ? next(2500) : next(0x10000));
+        const uint16_t dx = static_cast<uint16_t>(next(0x10000));
+        std::vector<uint8_t> memory(kCgaBytes);
+        for (uint8_t& b : memory) {
+            b = static_cast<uint8_t>(next(256));
+        }
+        std::vector<uint8_t> dataArea(0x100);
+        board.Bios().Attach(&cpu, cga, BiosX86::kVideoCga, nullptr);
+        cpu.EAX = modes[next(3)] | 0x80;
+        ASSERT_TRUE(board.Bios().HandleInt10(0x10, &cpu));
+        const uint16_t columns =
+            next(4) == 0 ? static_cast<uint16_t>(1 + next(80)) : (next(2) == 0 ? 40 : 80);
+        ram[0x44A] = static_cast<uint8_t>(columns);
+        ram[0x44B] = 0;
+        const uint16_t pageStart = next(2) == 0 ? 0 : static_cast<uint16_t>(next(0x10000));
+        ram[0x44E] = static_cast<uint8_t>(pageStart);
+        ram[0x44F] = static_cast<uint8_t>(pageStart >> 8);
+        ram[0x450] = static_cast<uint8_t>(next(columns + 2));
+        ram[0x451] = static_cast<uint8_t>(next(27));
+        std::copy(ram + kDataArea, ram + kDataArea + 0x100, dataArea.begin());
+        std::vector<uint8_t> results[2];
+        uint16_t cursors[2] = {};
+        for (int path = 0; path < 2; ++path) {
+            std::copy(dataArea.begin(), dataArea.end(), ram + kDataArea);
+            for (uint32_t i = 0; i < kCgaBytes; ++i) {
+                cga->WriteVideoByte(kText + i, memory[i]);
+            }
+            board.Bios().Attach(&cpu, path == 0 ? &bytes : &pixels, BiosX86::kVideoCga, nullptr);
+            cpu.EAX = ax;
+            cpu.EBX = bx;
+            cpu.ECX = cx;
+            cpu.EDX = dx;
+            board.Bios().HandleInt10(0x10, &cpu);
+            for (uint32_t i = 0; i < kCgaBytes; ++i) {
+                results[path].push_back(static_cast<uint8_t>(cga->ReadVideoByte(kText + i, 0)));
+            }
+            cursors[path] = board.Ram16(0x450);
+        }
+        board.Bios().Attach(&cpu, cga, BiosX86::kVideoCga, nullptr);
+        EXPECT_EQ(cursors[0], cursors[1]);
+        EXPECT_TRUE(results[0] == results[1])
+            << "mode " << int{ram[0x449]} << ", AX " << ax << ", BX " << bx << ", CX " << cx
+            << ", DX " << dx << ", columns " << columns << ", page offset " << pageStart;
+    }
+}
 
 // A guest that widens the screen to 65535 columns in the data area and feeds a line on the bottom
 // row of mode 06h, as code started at 0000:7C00 after the BIOS has run: the one INT 10h scrolls
