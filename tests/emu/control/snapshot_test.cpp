@@ -355,20 +355,21 @@ TEST_F(SnapshotTest, AMissingFileIsReportedAndNotAFailure) {
     EXPECT_FALSE(control->running);
 }
 
-// Something other than a file where the snapshot should be is named for what it is; nothing was
-// read, so the paused machine stays as it was.
+// Something other than a file where the snapshot should be is named for what it is, on the
+// console and in the failure the window tells; nothing was read, so the paused machine stays as
+// it was.
 TEST_F(SnapshotTest, AFolderOrFifoWhereTheFileShouldBeIsNamed) {
     struct Case {
         const char* what;
         bool (*make)(const std::string& path);
-        const char* line;
+        std::string reason;
     };
     const Case cases[] = {
         {"folder",
          [](const std::string& path) { return std::filesystem::create_directories(path); },
-         "[ERROR] Error while loading state from file \"ctl_board.sav\" (a folder, not a file)"},
+         "a folder, not a file"},
         {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; },
-         "[ERROR] Error while loading state from file \"ctl_board.sav\" (not a regular file)"},
+         "not a regular file"},
     };
     Go();
     Step(100);
@@ -380,7 +381,10 @@ TEST_F(SnapshotTest, AFolderOrFifoWhereTheFileShouldBeIsNamed) {
         control->console.Clear();
         common::PathString folder;
         EXPECT_FALSE(control->LoadStateFromFile(folder, false));
-        EXPECT_EQ(Lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(Lines(), std::vector<std::string>{
+                               "[ERROR] Error while loading state from file \"ctl_board.sav\" (" +
+                               c.reason + ")"});
+        EXPECT_EQ(std::string(control->snapshotFailure.CStr()), c.reason);
         EXPECT_TRUE(control->running);
         EXPECT_TRUE(control->paused);
         EXPECT_EQ(SaveToMemory(), before);
