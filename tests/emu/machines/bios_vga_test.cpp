@@ -4,6 +4,8 @@
 // fields that the video option ROM leaves in the data area.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -146,31 +148,85 @@ TEST_F(BiosVgaTest, Mode13hAnd12h) {
     EXPECT_EQ(board.Pixel(12, 20), 0xFF000000u);
 }
 
-// The data area's columns count only up to the widest screen on the VGA too: with 65535 of them
-// a teletype scroll and 65535 glyphs in mode 13h, and a window scroll in planar mode 12h, touch
-// no more than one 640 x 200 picture.
-TEST_F(BiosVgaTest, ColumnsBeyondTheWidestScreenDoNotWidenTheWork) {
+// Every service of the VGA BIOS against what a guest can leave in the data area and its
+// registers: 65535 columns with the cursor on the bottom row, or every field beyond what the card
+// has (page 7 of 65535 bytes, a page offset of 65535, cursors past the screen, 256 rows), and
+// counts of 65535. One call touches no more video memory than one 640 x 200 picture with five
+// accesses a pixel (a scroll reads a pixel, moves it and fills its place), and returns at once:
+// the calls that walked 65535 columns took half a minute and more.
+TEST_F(BiosVgaTest, HostileDataAreaValuesKeepEachCallWithinAScreen) {
+    constexpr uint64_t kPictureWork = 5u * 640 * 200;
+    constexpr auto kGenerousTime = std::chrono::seconds(2);
+    enum class Fields { kWide, kEverythingWrong };
     struct Case {
+        const char* name;
         uint16_t mode;
+        Fields fields;
         uint16_t ax;
+        uint16_t bx;
         uint16_t cx;
         uint16_t dx;
+        // The call reaches video memory (a scroll, a glyph, a cell, a pixel).
+        bool touches;
     };
-    for (const Case& c : {Case{0x0013, 0x0E0A, 0, 0}, Case{0x0013, 0x09DB, 0xFFFF, 0},
-                          Case{0x0012, 0x0601, 0, 0x18FF}}) {
-        SCOPED_TRACE(c.ax);
+    const Case cases[] = {
+        {"teletype scroll, mode 13h", 0x13, Fields::kWide, 0x0E0A, 0x000F, 0, 0, true},
+        {"teletype scroll, mode 12h", 0x12, Fields::kWide, 0x0E0A, 0x000F, 0, 0, true},
+        {"teletype scroll, mode 03h", 0x03, Fields::kWide, 0x0E0A, 0x0000, 0, 0, true},
+        {"teletype glyph, mode 12h", 0x12, Fields::kEverythingWrong, 0x0EDB, 0x070F, 0, 0, true},
+        {"teletype cell, mode 03h", 0x03, Fields::kEverythingWrong, 0x0E41, 0x0700, 0, 0, true},
+        {"scroll up, mode 13h", 0x13, Fields::kWide, 0x0601, 0x0F00, 0, 0xFFFF, true},
+        {"scroll down, mode 12h", 0x12, Fields::kWide, 0x0702, 0x0F00, 0, 0x18FF, true},
+        {"window scroll, mode 12h", 0x12, Fields::kWide, 0x0601, 0x000F, 0, 0x18FF, true},
+        {"blank window, mode 03h", 0x03, Fields::kEverythingWrong, 0x0600, 0x1F00, 0, 0xFFFF, true},
+        {"glyphs, mode 13h", 0x13, Fields::kWide, 0x09DB, 0x000F, 0xFFFF, 0, true},
+        {"glyphs, mode 12h", 0x12, Fields::kWide, 0x0AB1, 0x0009, 0xFFFF, 0, true},
+        {"cells, mode 03h", 0x03, Fields::kWide, 0x0941, 0x001E, 0xFFFF, 0, true},
+        {"characters on page 7, mode 03h", 0x03, Fields::kEverythingWrong, 0x0A42, 0x0700, 0xFFFF,
+         0, true},
+        {"pixel, mode 13h", 0x13, Fields::kWide, 0x0C0F, 0, 639, 199, true},
+        {"pixel, mode 12h", 0x12, Fields::kEverythingWrong, 0x0C0F, 0, 0xFFFF, 0xFFFF, false},
+        {"read pixel, mode 13h", 0x13, Fields::kEverythingWrong, 0x0D00, 0, 639, 199, true},
+        {"read character, mode 03h", 0x03, Fields::kEverythingWrong, 0x0800, 0x0700, 0, 0, true},
+        {"mode set", 0x03, Fields::kEverythingWrong, 0x0013, 0, 0, 0, false},
+        {"cursor position", 0x12, Fields::kEverythingWrong, 0x0200, 0x0700, 0, 0xFFFF, false},
+        {"active page", 0x03, Fields::kEverythingWrong, 0x0507, 0, 0, 0, false},
+        {"video state", 0x13, Fields::kEverythingWrong, 0x0F00, 0, 0, 0, false},
+        {"palette registers", 0x12, Fields::kEverythingWrong, 0x1002, 0, 0, 0xFFFF, false},
+        {"DAC block write", 0x13, Fields::kEverythingWrong, 0x1012, 0x00FF, 0xFFFF, 0xFFFF, false},
+        {"DAC block read", 0x13, Fields::kEverythingWrong, 0x1017, 0x0000, 0xFFFF, 0xFFFF, false},
+        {"font query", 0x03, Fields::kEverythingWrong, 0x1130, 0x0300, 0, 0, false},
+        {"VBE palette", 0x13, Fields::kEverythingWrong, 0x4F09, 0, 0xFFFF, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_TRUE(Int10(c.mode));
+        SetEs(0x2000);
         uint8_t* ram = board.memory->RamBase();
-        ram[0x44A] = 0xFF;
-        ram[0x44B] = 0xFF;
-        ram[0x450] = 0x00;
-        ram[0x451] = 0x18;
+        auto word = [&](uint32_t address, uint16_t value) {
+            ram[address] = static_cast<uint8_t>(value);
+            ram[address + 1] = static_cast<uint8_t>(value >> 8);
+        };
+        word(0x44A, 0xFFFF);
+        word(0x450, 0x1800);
+        if (c.fields == Fields::kEverythingWrong) {
+            word(0x44C, 0xFFFF);
+            word(0x44E, 0xFFFF);
+            for (uint32_t page = 0; page < 8; ++page) {
+                word(0x450 + page * 2, 0xFFFF);
+            }
+            ram[0x462] = 0x07;
+            ram[0x484] = 0xFF;
+        }
         test::CountingAdapter counter(card);
         board.bios->Attach(cpu, &counter, BiosX86::kVideoVga, nullptr);
-        EXPECT_TRUE(Int10(c.ax, 0x000F, c.cx, c.dx));
+        const auto start = std::chrono::steady_clock::now();
+        Int10(c.ax, c.bx, c.cx, c.dx);
+        const auto took = std::chrono::steady_clock::now() - start;
         board.bios->Attach(cpu, card, BiosX86::kVideoVga, nullptr);
-        EXPECT_GT(counter.accesses, 0u);
-        EXPECT_LE(counter.accesses, 5u * 640 * 200);
+        EXPECT_EQ(counter.accesses > 0, c.touches) << counter.accesses;
+        EXPECT_LE(counter.accesses, kPictureWork);
+        EXPECT_LT(took, kGenerousTime);
     }
 }
 
