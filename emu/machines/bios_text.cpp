@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "emu/core/port_map.h"
 #include "emu/machines/bios_guest.h"
+#include "emu/machines/bios_video_ports.h"
 #include "emu/machines/bios_x86.h"
 #include "emu/video/display_adapter.h"
 
@@ -47,6 +49,50 @@ uint32_t PackedPixelsPerByte(const BiosX86::ScreenState& screen, int32_t videoTy
 uint32_t PackedByte(const BiosX86::ScreenState& screen, uint32_t perByte, uint32_t x, uint32_t y) {
     return kCgaMemory + screen.pageStart + ((y & 1) ? 0x2000 : 0) +
            (y >> 1) * (screen.columns * 8 / perByte) + x / perByte;
+}
+
+// The VGA's planar modes: 8 pixels to a byte of each plane, which the pixel service writes in
+// write mode 2 with a one-bit mask. The scroll's fill and the glyphs write a byte's pixels of one
+// colour at once under a mask of those pixels, which gives the same planes (their pixels come in
+// whole bytes, 8 to a character column).
+bool IsPlanar(const BiosX86::ScreenState& screen, int32_t videoType) {
+    return screen.graphics && videoType == BiosX86::kVideoVga &&
+           (screen.mode == 0x0D || screen.mode == 0x0E || screen.mode == 0x10 ||
+            screen.mode == 0x12);
+}
+
+// The byte of every plane that holds pixel x of row y, as the pixel service places it.
+uint32_t PlanarByte(const BiosX86::ScreenState& screen, uint32_t x, uint32_t y) {
+    return kVgaMemory + screen.pageStart + screen.columns * y + x / 8;
+}
+
+// Write mode 2 with the replace function, as the pixel service sets it, and the bit mask.
+void PlanarWriteMode(PortInterface* ports, uint8_t mask) {
+    ports->WriteByte(kGraphicsIndex, 0x05);
+    ports->WriteByte(kGraphicsData, 0x02);
+    ports->WriteByte(kGraphicsIndex, 0x03);
+    ports->WriteByte(kGraphicsData, 0x00);
+    ports->WriteByte(kGraphicsIndex, 0x08);
+    ports->WriteByte(kGraphicsData, mask);
+}
+
+// The pixels of mask at address in colour (write mode 2 set): the read loads the latches that
+// keep the others.
+void PlanarWrite(PortInterface* ports, DisplayAdapter* adapter, uint32_t address, uint8_t mask,
+                 uint8_t colour) {
+    if (mask == 0) {
+        return;
+    }
+    ports->WriteByte(kGraphicsIndex, 0x08);
+    ports->WriteByte(kGraphicsData, mask);
+    adapter->ReadVideoByte(address, 0);
+    adapter->WriteVideoByte(address, colour);
+}
+
+// The bit mask that the pixel service leaves: that of the last pixel of a character column.
+void PlanarLastPixelMask(PortInterface* ports) {
+    ports->WriteByte(kGraphicsIndex, 0x08);
+    ports->WriteByte(kGraphicsData, 0x01);
 }
 
 // A byte of pixels all in the colour's low bits.
@@ -230,9 +276,27 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t
             displayAdapter->WriteVideoByte(from + i, value);
         }
     };
+    // Planar modes have no pixel reads here, so their rows are only filled.
+    const bool planar = IsPlanar(screen, videoType);
+    bool planarWritten = false;
+    auto fillPlanarBytes = [&](int32_t y) {
+        if (!planarWritten) {
+            PlanarWriteMode(ports, 0xFF);
+            planarWritten = true;
+        }
+        const uint32_t from = PlanarByte(screen, x0, y);
+        for (uint32_t i = 0; i < static_cast<uint32_t>(x1 + 1 - x0) / 8; ++i) {
+            displayAdapter->ReadVideoByte(from + i, 0);
+            displayAdapter->WriteVideoByte(from + i, static_cast<uint8_t>(fill));
+        }
+    };
     auto moveAndFill = [&](int32_t y, bool move) {
         if (perByte != 0) {
             moveAndFillBytes(y, move);
+            return;
+        }
+        if (planar) {
+            fillPlanarBytes(y);
             return;
         }
         if (move) {
@@ -256,6 +320,9 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t
             moveAndFill(y, y + shift <= y1);
         }
     }
+    if (planarWritten) {
+        PlanarLastPixelMask(ports);
+    }
     return true;
 }
 
@@ -275,13 +342,15 @@ bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t
     const ScreenState screen = ReadScreenState();
     const auto columns = static_cast<int32_t>(screen.columns);
     const uint32_t perByte = PackedPixelsPerByte(screen, videoType, displayAdapter);
+    const bool planar = IsPlanar(screen, videoType);
+    bool planarWritten = false;
     for (int32_t i = 0; i < count; ++i) {
         if (column >= columns) {
             ++row;
             column = 0;
         }
         if (row > kScreenRows - 1) {
-            return true;
+            break;
         }
         // Glyph colours never have bit 7 set, so the pixels always replace.
         for (int32_t k = 7; k >= 0; --k) {
@@ -298,12 +367,26 @@ bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t
                 }
                 continue;
             }
+            if (planar) {
+                // The glyph's set bits in the foreground, then its clear ones in the background.
+                const uint32_t at = PlanarByte(screen, static_cast<uint32_t>(column) * 8, y);
+                if (!planarWritten) {
+                    PlanarWriteMode(ports, 0xFF);
+                    planarWritten = true;
+                }
+                PlanarWrite(ports, displayAdapter, at, bits, foreground);
+                PlanarWrite(ports, displayAdapter, at, static_cast<uint8_t>(~bits), background);
+                continue;
+            }
             for (int32_t bit = 0; bit < 8; ++bit) {
                 const uint32_t x = static_cast<uint32_t>(column * 8 + bit);
                 PutPixel(screen, x, y, (bits & (0x80 >> bit)) ? foreground : background);
             }
         }
         ++column;
+    }
+    if (planarWritten) {
+        PlanarLastPixelMask(ports);
     }
     return true;
 }

@@ -4,8 +4,11 @@
 // fields that the video option ROM leaves in the data area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,6 +230,106 @@ TEST_F(BiosVgaTest, HostileDataAreaValuesKeepEachCallWithinAScreen) {
         EXPECT_EQ(counter.accesses > 0, c.touches) << counter.accesses;
         EXPECT_LE(counter.accesses, kPictureWork);
         EXPECT_LT(took, kGenerousTime);
+    }
+}
+
+// In the planar modes the scroll's fill and the glyphs write a byte of each plane at once under a
+// mask of its pixels: the planes and the graphics controller's write registers must end as the
+// pixel service (AH=0Ch) leaves them when it writes the same pixels one by one, whatever the
+// window, fill, glyph, colours and the planes' contents.
+TEST_F(BiosVgaTest, PlanarFillsAndGlyphsLeaveWhatThePixelsLeave) {
+    std::mt19937 random(12);
+    auto next = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+    uint8_t* ram = board.memory->RamBase();
+    // INT 1Fh's glyphs of characters 80h-FFh, at 3000:0000.
+    for (uint32_t i = 0; i < 0x400; ++i) {
+        ram[0x30000 + i] = static_cast<uint8_t>(next(256));
+    }
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const uint8_t modes[] = {0x0D, 0x0E, 0x10, 0x12};
+        ASSERT_TRUE(Int10(modes[next(4)] | 0x80));
+        ram[0x7C] = 0x00;
+        ram[0x7D] = 0x00;
+        ram[0x7E] = 0x00;
+        ram[0x7F] = 0x30;
+        const uint32_t columns = board.Ram16(0x44A);
+        const bool glyphs = next(2) == 0;
+        uint16_t ax = 0;
+        uint16_t bx = 0;
+        uint16_t cx = 0;
+        uint16_t dx = 0;
+        // The pixels the call writes, and their colours.
+        std::vector<std::array<uint32_t, 3>> pixels;
+        if (glyphs) {
+            const auto character = static_cast<uint8_t>(next(256));
+            const auto colour = static_cast<uint8_t>(next(256));
+            const uint32_t row = next(25);
+            const uint32_t column = next(columns);
+            const uint32_t count = 1 + next(3 * columns);
+            ram[0x450] = static_cast<uint8_t>(column);
+            ram[0x451] = static_cast<uint8_t>(row);
+            ax = static_cast<uint16_t>((next(2) == 0 ? 0x0900 : 0x0A00) | character);
+            bx = colour;
+            cx = static_cast<uint16_t>(count);
+            const uint32_t glyph =
+                character < 0x80 ? 0xFFA6E + character * 8u : 0x30000 + (character - 0x80u) * 8;
+            const uint32_t foreground = colour & 0x80 ? 0 : colour;
+            const uint32_t background = colour & 0x80 ? colour & 0x7F : 0;
+            const uint32_t first = row * columns + column;
+            const uint32_t end = std::min(first + count, 25 * columns);
+            for (uint32_t cell = first; cell < end; ++cell) {
+                for (uint32_t k = 0; k < 8; ++k) {
+                    const uint8_t bits = board.memory->ReadByte(glyph + k, 0);
+                    for (uint32_t bit = 0; bit < 8; ++bit) {
+                        pixels.push_back({cell % columns * 8 + bit, cell / columns * 8 + k,
+                                          (bits & (0x80 >> bit)) ? foreground : background});
+                    }
+                }
+            }
+        } else {
+            const uint32_t left = next(columns);
+            const uint32_t top = next(25);
+            const uint32_t right = left + next(256 - left);
+            const uint32_t bottom = top + next(256 - top);
+            const auto fill = static_cast<uint8_t>(next(256));
+            ax = static_cast<uint16_t>((next(2) == 0 ? 0x0600 : 0x0700) | next(30));
+            bx = static_cast<uint16_t>(fill << 8);
+            cx = static_cast<uint16_t>(top << 8 | left);
+            dx = static_cast<uint16_t>(bottom << 8 | right);
+            for (uint32_t y = top * 8; y < std::min(bottom * 8 + 8, 200u); ++y) {
+                for (uint32_t x = left * 8; x < std::min(right * 8 + 8, columns * 8); ++x) {
+                    pixels.push_back({x, y, fill});
+                }
+            }
+        }
+        std::vector<uint8_t> planes(card->VideoMemoryBytes);
+        for (uint8_t& b : planes) {
+            b = static_cast<uint8_t>(next(256));
+        }
+        std::vector<uint8_t> results[2];
+        uint32_t registers[2][4] = {};
+        for (int path = 0; path < 2; ++path) {
+            std::copy(planes.begin(), planes.end(), card->Memory);
+            if (path == 0) {
+                Int10(ax, bx, cx, dx);
+            } else {
+                for (const auto& [x, y, colour] : pixels) {
+                    ASSERT_TRUE(Int10(static_cast<uint16_t>(0x0C00 | colour), 0,
+                                      static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
+                }
+            }
+            results[path].assign(card->Memory, card->Memory + card->VideoMemoryBytes);
+            registers[path][0] = card->GraphicsController->Value(3);
+            registers[path][1] = card->GraphicsController->Value(5);
+            registers[path][2] = card->GraphicsController->Value(8);
+            registers[path][3] = static_cast<uint32_t>(card->GraphicsController->SelectedIndex());
+        }
+        EXPECT_TRUE(results[0] == results[1]) << "mode " << int{board.Ram8(0x449)} << ", AX " << ax
+                                              << ", BX " << bx << ", CX " << cx << ", DX " << dx;
+        if (!pixels.empty()) {
+            EXPECT_TRUE(std::equal(registers[0], registers[0] + 4, registers[1]));
+        }
     }
 }
 
