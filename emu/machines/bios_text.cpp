@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 10h character services: scroll up and down, read and write characters, teletype. Text modes
-// work on the cells at B8000h; graphics modes draw the BIOS's 8x8 font through the pixel
-// services. Every attribute these services write has bit 7 clear (no blink), the freed cells of
-// a scroll get character 00h, and text cells are not clipped to the page: an address beyond the
-// page simply runs on in video memory, as the IBM BIOS's does. The columns and the mode come from
-// the BIOS data area clipped to what the adapter has (ScreenState), and a call writes no more
-// cells than the adapter's memory holds, so no value there makes one call outlast a screen.
+// work on the cells at B8000h; graphics modes draw the BIOS's 8x8 font as the pixel services
+// draw it (the CGA's modes and the VGA's planar ones a byte of pixels at a time). Every attribute
+// these services write has bit 7 clear (no blink), the freed cells of a scroll get character 00h,
+// and text cells are not clipped to the page: an address beyond the page simply runs on in video
+// memory, as the IBM BIOS's does. The columns and the mode come from the BIOS data area clipped
+// to what the adapter has (ScreenState), and a call writes no more cells than the adapter's
+// memory holds, so no value there makes one call outlast a screen.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
