@@ -405,24 +405,35 @@ bool AtaController::ReadRegister(int reg, int size, bool peek, uint32_t* value) 
     if (reg == kData) {
         return drive->ReadData(size, peek, value);
     }
-    // The task-file reads from ERROR to DRIVE_HEAD.
-    static constexpr bool (AtaDrive::*kReads[])(bool, uint8_t*) = {
-        nullptr,
-        &AtaDrive::ReadError,
-        &AtaDrive::ReadSectorCount,
-        &AtaDrive::ReadSectorIndex,
-        &AtaDrive::ReadCylinderLow,
-        &AtaDrive::ReadCylinderHigh,
-        &AtaDrive::ReadDriveHead,
-    };
     uint8_t byte = 0;
     bool stored = false;
-    if (reg <= kDriveHead) {
-        stored = (drive->*kReads[reg])(peek, &byte);
-    } else if (reg != kDriveAddress) {
-        stored = drive->ReadStatus(reg == kStatusCommand, peek, &byte);
-    } else {
-        stored = !TraceRegister(*this, n, false, reg, peek, kRows[reg].readLine, 0u);
+    // The task-file reads from ERROR to DRIVE_HEAD, then the status and the drive address.
+    switch (reg) {
+        case kErrorPrecomp:
+            stored = drive->ReadError(peek, &byte);
+            break;
+        case kSectorCount:
+            stored = drive->ReadSectorCount(peek, &byte);
+            break;
+        case kSectorIndex:
+            stored = drive->ReadSectorIndex(peek, &byte);
+            break;
+        case kCylinderLow:
+            stored = drive->ReadCylinderLow(peek, &byte);
+            break;
+        case kCylinderHigh:
+            stored = drive->ReadCylinderHigh(peek, &byte);
+            break;
+        case kDriveHead:
+            stored = drive->ReadDriveHead(peek, &byte);
+            break;
+        default:
+            if (reg != kDriveAddress) {
+                stored = drive->ReadStatus(reg == kStatusCommand, peek, &byte);
+            } else {
+                stored = !TraceRegister(*this, n, false, reg, peek, kRows[reg].readLine, 0u);
+            }
+            break;
     }
     if (stored) {
         *value = byte;
