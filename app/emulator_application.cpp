@@ -19,8 +19,8 @@ namespace app {
 
 namespace {
 
-// Written once on the GUI thread after the main window was created; read by the emulation
-// thread, which sees either null or the final value.
+// Written on the GUI thread after the main window was created and cleared when that application
+// goes; read by the emulation thread, whose machine the application's window owns.
 std::atomic<EmulatorApplication*> applicationInstance{nullptr};
 
 bool IsSet(const char* name) {
@@ -29,6 +29,11 @@ bool IsSet(const char* name) {
 }
 
 }  // namespace
+
+EmulatorApplication::~EmulatorApplication() {
+    EmulatorApplication* self = this;
+    applicationInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
 
 bool EmulatorApplication::CreateMainWindow(int* exitCode) {
     // The registry keeps the tables for the whole run.

@@ -11,12 +11,15 @@ namespace app {
 class EmulatorApplication : public gui::qt::QtApplication {
 public:
     EmulatorApplication() = default;
+    // No longer the instance once gone: a machine that the next application starts before its
+    // main window exists must not wait on this one.
+    ~EmulatorApplication() override;
 
     // Registers the English and Russian tables, makes the main window (800 x 600, default
     // placement) with an empty main menu, then lets the base create the window.
     bool CreateMainWindow(int* exitCode) override;
 
-    // The application once its main window was created, else null; set once, never cleared.
+    // The application once its main window was created and while it lives, else null.
     static EmulatorApplication* Instance();
 };
 

@@ -340,6 +340,25 @@ TEST_F(MainWindowTest, ExitClosesTheWindowSavesTheSettingsAndEndsWithZero) {
     EXPECT_TRUE(reread.guiAutoStartEmulation);
 }
 
+// The emulation thread waits on the application for an idle GUI. A machine that auto-starts
+// while the next application makes its window (before it becomes the instance) found the one
+// that had gone and called into freed memory.
+TEST_F(MainWindowTest, TheApplicationIsTheGuiWaitsTargetOnlyWhileItLives) {
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(EmulatorApplication::Instance(), &application);
+    CloseWindow();
+    {
+        EmulatorApplication next;
+        int stale = 0;
+        gui::qt::QtInstance::Get()->TakePendingQuit(&stale);
+        int exitCode = 1;
+        ASSERT_TRUE(next.Init(&exitCode, gui::qt::QtInstance::Get()));
+        EXPECT_EQ(EmulatorApplication::Instance(), &next);
+        next.Done();
+    }
+    EXPECT_EQ(EmulatorApplication::Instance(), nullptr);
+}
+
 // The display check decides before Qt, which would abort without one.
 TEST(DisplayCheckTest, TheEnvironmentDecides) {
     struct Case {
