@@ -396,6 +396,36 @@ TEST_F(DmaTest, TraceLinesOfModeAndControllerRegisters) {
     EXPECT_TRUE(dma.GetChannel(0)->autoInit);
 }
 
+TEST_F(DmaTest, TraceLinesOfChannelRegisters) {
+    DmaChannel& channel = *dma.GetChannel(1);
+    for (int reg = 0; reg < DmaChannel::kRegisterCount; ++reg) {
+        channel.TraceWriteREG[reg] = channel.TraceReadREG[reg] = true;
+    }
+    channel.WriteMode(0x65);
+    channel.WritePage(0x0A);
+    channel.WriteAddress(0x34);
+    channel.WriteAddress(0x12);
+    channel.WriteCount(0xFF);
+    channel.WriteCount(0x00);
+    EXPECT_EQ(channel.ReadPage(false), 0x0A);
+    EXPECT_EQ(channel.ReadAddress(false), 0x34);
+    EXPECT_EQ(channel.ReadAddress(false), 0x12);
+    EXPECT_EQ(channel.ReadCount(false), 0xFF);
+    EXPECT_EQ(TakeConsoleLines(console),
+              (std::vector<std::string>{
+                  "[DMA CH 1] =>MODE = 65h ( workMode=single, autoInit=False, addrStep=-1, "
+                  "transMode=to mem)",
+                  "[DMA CH 1] =>PAGE = 0Ah (pageAddr=A0000h)",
+                  "[DMA CH 1] =>OFFSET[7..0] = 34h (baseOffset=0034h, currOffset=0034h)",
+                  "[DMA CH 1] =>OFFSET[15..8] = 12h (baseOffset=1234h, currOffset=1234h)",
+                  "[DMA CH 1] =>COUNT[7..0] = FFh (baseCounter=00FFh, currCounter=00FFh)",
+                  "[DMA CH 1] =>COUNT[15..8] = 00h (baseCounter=00FFh, currCounter=00FFh)",
+                  "[DMA CH 1] <=PAGE = 0Ah (pageAddr=A0000h)",
+                  "[DMA CH 1] <=OFFSET[7..0] = 34h (currOffset=1234h)",
+                  "[DMA CH 1] <=OFFSET[15..8] = 12h (currOffset=1234h)",
+                  "[DMA CH 1] <=COUNT[7..0] = FFh (currCounter=00FFh)"}));
+}
+
 TEST_F(DmaTest, DebugMenuCoversTheChannels) {
     EmuObjectNode menu;
     dma.BuildMenu(&menu, kMenuDebug);
@@ -423,6 +453,38 @@ TEST_F(DmaTest, DebugMenuCoversTheChannels) {
     EXPECT_FALSE(dma.TraceReadTMP);
     // A channel's own menu: four submenus with "Trace All", then the break side.
     EXPECT_EQ(menu.Child(0)->ChildCount(), 12);
+    auto entries = [](common::ObjectNode* submenu) {
+        std::vector<std::string> out;
+        for (int i = 0; i < submenu->ChildCount(); ++i) {
+            common::NarrowString text;
+            text.AssignAny(submenu->Child(i)->Caption());
+            out.emplace_back(submenu->Child(i)->TextId() >= 0
+                                 ? std::to_string(submenu->Child(i)->TextId())
+                                 : text.CStr());
+        }
+        return out;
+    };
+    const std::vector<std::string> reads = {"PAGE (Starting memory page address)",
+                                            "OFFSET (Offset from page address)",
+                                            "COUNT (Count of values to transfer)",
+                                            "",
+                                            "78",
+                                            "79"};
+    std::vector<std::string> writes = reads;
+    writes.insert(writes.begin(), "MODE (Trans/Work Mode, AddrInc, Autoinit)");
+    common::ObjectNode* channel = menu.Child(2);
+    EXPECT_EQ(entries(channel->Child(0)), writes);
+    EXPECT_EQ(entries(channel->Child(1)), reads);
+    // The read side's "Select All" leaves the MODE slot, which no read consults; its
+    // "Clear All" clears it too.
+    DmaChannel& two = *dma.GetChannel(2);
+    channel->Child(1)->Child(4)->Activate();
+    EXPECT_TRUE(two.TraceReadREG[DmaChannel::kRegCount]);
+    EXPECT_FALSE(two.TraceReadREG[DmaChannel::kRegMode]);
+    two.TraceReadREG[DmaChannel::kRegMode] = true;
+    channel->Child(1)->Child(5)->Activate();
+    EXPECT_FALSE(two.TraceReadREG[DmaChannel::kRegMode]);
+    EXPECT_FALSE(two.TraceReadREG[DmaChannel::kRegPage]);
 }
 
 // A device's side of a channel: a timed transfer into an attached buffer.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/core/emu_object_node.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/storage/storage_test_support.h"
 
@@ -373,6 +374,94 @@ TEST_F(FdcWd179xTest, StateRoundTripsAndRefusesBadPhaseOrDrive) {
     const std::vector<std::string> lines = test::ConsoleLines(fresh.console);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[FDC ERROR] Saved registers lie outside the controller's ranges!");
+}
+
+TEST_F(FdcWd179xTest, RegisterTraceLinesNameTheRegisterAndItsNumber) {
+    FdcWd179x& c = fdc();
+    c.traceWrite[FdcWd179x::kTrack] = c.traceWrite[FdcWd179x::kSector] = true;
+    c.traceRead[FdcWd179x::kTrack] = c.traceRead[FdcWd179x::kSector] = true;
+    c.traceRead[FdcWd179x::kDrive] = true;
+    test_support::TakeConsoleLines(machine.console);
+    // No drive selected: the writes store their register as written.
+    Out(kTrack, 0x05);
+    Out(kSector, 0x03);
+    EXPECT_EQ(In(kTrack), 0x05);
+    EXPECT_EQ(In(kSector), 0x03);
+    In(kDrive);
+    EXPECT_EQ(test_support::TakeConsoleLines(machine.console),
+              (std::vector<std::string>{
+                  "[FDC] =>TRACK = 05h (track=5)", "[FDC] =>SECTOR = 03h (sector=3)",
+                  "[FDC] <=TRACK = 05h (track 5)", "[FDC] <=SECTOR = 03h (sector 3)",
+                  "[FDC] <=IRQSTS = 00h (no IRQ)"}));
+    // Variants 0 and 1 read the drive latch at the same offset; their TRACK is at offset 2.
+    test::StorageMachine<FdcWd179x> other;
+    Build(other, 0);
+    other.controller->traceRead[FdcWd179x::kDrive] = true;
+    other.controller->traceWrite[FdcWd179x::kTrack] = true;
+    other.ports->WriteByte(kBase + 4, 0x31);
+    other.ports->WriteByte(kBase + 2, 0x07);  // busy after the selection: dropped
+    uint8_t retry = 0;
+    EXPECT_EQ(other.ports->ReadByte(kBase + 4, 0, &retry), 0x31);
+    const std::vector<std::string> lines = test::ConsoleLines(other.console);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"[FDC] =>TRACK = 07h (track=7)",
+                                        "[FDC] <=DRIVE = 31h (drives 1, head=1, motor=on)"}));
+}
+
+std::vector<std::string> Captions(common::ObjectNode* menu) {
+    std::vector<std::string> out;
+    for (int i = 0; menu != nullptr && i < menu->ChildCount(); ++i) {
+        common::ObjectNode* child = menu->Child(i);
+        common::NarrowString text;
+        text.AssignAny(child->Caption());
+        out.emplace_back(child->IsSeparator()   ? "-"
+                         : child->TextId() >= 0 ? "#" + std::to_string(child->TextId())
+                                                : text.CStr());
+    }
+    return out;
+}
+
+common::ObjectNode* Submenu(common::ObjectNode* menu, const std::string& caption) {
+    for (int i = 0; i < menu->ChildCount(); ++i) {
+        common::NarrowString text;
+        text.AssignAny(menu->Child(i)->Caption());
+        if (caption == text.CStr()) {
+            return menu->Child(i);
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(FdcWd179xTest, DebugMenuListsTheRegistersOfTheVariant) {
+    const std::vector<std::string> common = {
+        "Write COMMAND", "Read STATUS", "Write DATA", "Read DATA",    "Write DRIVE",
+        "Read IRQSTS",   "Write TRACK", "Read TRACK", "Write SECTOR", "Read SECTOR"};
+    std::vector<std::string> traces = common;
+    traces.insert(traces.end(), {"Write MOTOR", "Read MOTOR", "-", "#78", "#79"});
+    std::vector<std::string> breaks = common;
+    breaks.insert(breaks.end(), {"-", "#78", "#79"});
+    EmuObjectNode menu;
+    fdc().BuildMenu(&menu, kMenuDebug);
+    common::ObjectNode* trace = Submenu(&menu, "Trace Registers");
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(Captions(trace), traces);
+    EXPECT_EQ(Captions(Submenu(&menu, "Break On Registers")), breaks);
+    trace->Child(13)->Activate();  // Select All
+    EXPECT_TRUE(fdc().traceRead[FdcWd179x::kMotor]);
+    EXPECT_TRUE(fdc().traceWrite[FdcWd179x::kData]);
+    EXPECT_FALSE(fdc().breakRead[FdcWd179x::kData]);
+    Submenu(&menu, "Break On All")->Activate();
+    EXPECT_TRUE(fdc().breakWrite[FdcWd179x::kMotor]);
+
+    test::StorageMachine<FdcWd179x> other;
+    Build(other, 0);
+    EmuObjectNode menu0;
+    other.controller->BuildMenu(&menu0, kMenuDebug);
+    std::vector<std::string> traces0 = breaks;
+    traces0[5] = "Read DRIVE";
+    EXPECT_EQ(Captions(Submenu(&menu0, "Trace Registers")), traces0);
+    EXPECT_EQ(Captions(Submenu(&menu0, "Break On Registers")), traces0);
 }
 
 TEST(FdcWd179xGeometryTest, ImageSizesByVariant) {
