@@ -31,6 +31,29 @@ const char* const kVerifyFormats[3] = {
     "Transfer Verify Event (block, [%lXh+%lXh]:=%ld values, need %ld more)",
 };
 
+// One row per register, by register index: its debug-menu entry and its trace lines (MODE is
+// write-only).
+struct RegisterRow {
+    const char* entry;
+    const char* writeLine;
+    const char* readLine;
+};
+constexpr RegisterRow kRegisterRows[DmaChannel::kRegisterCount] = {
+    {"MODE (Trans/Work Mode, AddrInc, Autoinit)",
+     "=>MODE = %.2lXh ( workMode=%s, autoInit=%s, addrStep=%c1, transMode=%s)", nullptr},
+    {"OFFSET (Offset from page address)",
+     "=>OFFSET[%s] = %.2lXh (baseOffset=%.4lXh, currOffset=%.4lXh)",
+     "<=OFFSET[%s] = %.2lXh (currOffset=%.4lXh)"},
+    {"COUNT (Count of values to transfer)",
+     "=>COUNT[%s] = %.2lXh (baseCounter=%.4lXh, currCounter=%.4lXh)",
+     "<=COUNT[%s] = %.2lXh (currCounter=%.4lXh)"},
+    {"PAGE (Starting memory page address)", "=>PAGE = %.2lXh (pageAddr=%lXh)",
+     "<=PAGE = %.2lXh (pageAddr=%lXh)"},
+};
+// The registers in the order of the debug menu.
+constexpr int kMenuOrder[] = {DmaChannel::kRegMode, DmaChannel::kRegPage, DmaChannel::kRegOffset,
+                              DmaChannel::kRegCount};
+
 const char* Flag(bool on) {
     return on ? "True " : "False";
 }
@@ -124,14 +147,24 @@ const char* DmaChannel::ByteName(bool flipFlopNow) {
     return flipFlopNow ? "7..0" : "15..8";
 }
 
+template <typename... Args>
+bool DmaChannel::TraceRegister(bool write, int reg, bool quiet, Args... args) {
+    const RegisterRow& row = kRegisterRows[reg];
+    if (!write) {
+        return TraceAccessCheckBreak(TraceReadREG[reg], BreakReadREG[reg], quiet, row.readLine,
+                                     args...);
+    }
+    // The controller's MODE switches serve the MODE writes of every channel.
+    const bool mode = reg == kRegMode;
+    return TraceAccessCheckBreak(TraceWriteREG[reg] || (mode && *modeTrace_),
+                                 BreakWriteREG[reg] || (mode && *modeBreak_), quiet, row.writeLine,
+                                 args...);
+}
+
 void DmaChannel::WriteMode(uint8_t value) {
-    const bool trace = TraceWriteREG[kRegMode] || *modeTrace_;
-    const bool breakOn = BreakWriteREG[kRegMode] || *modeBreak_;
-    if (TraceAccessCheckBreak(trace, breakOn, false,
-                              "=>MODE = %.2lXh ( workMode=%s, autoInit=%s, addrStep=%c1, "
-                              "transMode=%s)",
-                              value, kWorkModeNames[value >> 6], Flag((value & 0x10) != 0),
-                              (value & 0x20) != 0 ? '-' : '+', kTransferNames[(value >> 2) & 3])) {
+    if (TraceRegister(true, kRegMode, false, value, kWorkModeNames[value >> 6],
+                      Flag((value & 0x10) != 0), (value & 0x20) != 0 ? '-' : '+',
+                      kTransferNames[(value >> 2) & 3])) {
         return;
     }
     transferType = (value >> 2) & 3;
@@ -145,14 +178,12 @@ uint16_t DmaChannel::WithByte(uint16_t word, bool high, uint8_t value) {
                 : static_cast<uint16_t>((word & 0xFF00) | value);
 }
 
-void DmaChannel::WriteWordRegister(uint16_t* base, uint16_t* current, int reg, const char* format,
-                                   uint8_t value) {
+void DmaChannel::WriteWordRegister(uint16_t* base, uint16_t* current, int reg, uint8_t value) {
     // The flip-flop is clear for the low byte.
     const bool high = *flipFlop_;
     const uint16_t newBase = WithByte(*base, high, value);
     const uint16_t newCurrent = WithByte(*current, high, value);
-    if (TraceAccessCheckBreak(TraceWriteREG[reg], BreakWriteREG[reg], false, format,
-                              ByteName(!high), value, newBase, newCurrent)) {
+    if (TraceRegister(true, reg, false, ByteName(!high), value, newBase, newCurrent)) {
         return;
     }
     *base = newBase;
@@ -161,21 +192,18 @@ void DmaChannel::WriteWordRegister(uint16_t* base, uint16_t* current, int reg, c
 }
 
 void DmaChannel::WriteAddress(uint8_t value) {
-    WriteWordRegister(&baseAddress, &currentAddress, kRegOffset,
-                      "=>OFFSET[%s] = %.2lXh (baseOffset=%.4lXh, currOffset=%.4lXh)", value);
+    WriteWordRegister(&baseAddress, &currentAddress, kRegOffset, value);
 }
 
 void DmaChannel::WriteCount(uint8_t value) {
-    WriteWordRegister(&baseCount, &currentCount, kRegCount,
-                      "=>COUNT[%s] = %.2lXh (baseCounter=%.4lXh, currCounter=%.4lXh)", value);
+    WriteWordRegister(&baseCount, &currentCount, kRegCount, value);
 }
 
-uint8_t DmaChannel::ReadWordByte(const uint16_t* current, int reg, const char* format, bool quiet) {
+uint8_t DmaChannel::ReadWordByte(const uint16_t* current, int reg, bool quiet) {
     *flipFlop_ = !*flipFlop_;
     const bool now = *flipFlop_;
     const uint8_t value = SelectedByte(*current, now);
-    const bool abandon = TraceAccessCheckBreak(TraceReadREG[reg], BreakReadREG[reg], quiet, format,
-                                               ByteName(now), value, *current);
+    const bool abandon = TraceRegister(false, reg, quiet, ByteName(now), value, *current);
     if (quiet || abandon) {
         *flipFlop_ = !now;
     }
@@ -183,19 +211,16 @@ uint8_t DmaChannel::ReadWordByte(const uint16_t* current, int reg, const char* f
 }
 
 uint8_t DmaChannel::ReadAddress(bool quiet) {
-    return ReadWordByte(&currentAddress, kRegOffset, "<=OFFSET[%s] = %.2lXh (currOffset=%.4lXh)",
-                        quiet);
+    return ReadWordByte(&currentAddress, kRegOffset, quiet);
 }
 
 uint8_t DmaChannel::ReadCount(bool quiet) {
-    return ReadWordByte(&currentCount, kRegCount, "<=COUNT[%s] = %.2lXh (currCounter=%.4lXh)",
-                        quiet);
+    return ReadWordByte(&currentCount, kRegCount, quiet);
 }
 
 void DmaChannel::WritePage(uint8_t value) {
     const uint32_t address = (value & pageMask) << 16;
-    if (TraceAccessCheckBreak(TraceWriteREG[kRegPage], BreakWriteREG[kRegPage], false,
-                              "=>PAGE = %.2lXh (pageAddr=%lXh)", value, address)) {
+    if (TraceRegister(true, kRegPage, false, value, address)) {
         return;
     }
     pageAddress = address;
@@ -203,8 +228,7 @@ void DmaChannel::WritePage(uint8_t value) {
 
 uint8_t DmaChannel::ReadPage(bool quiet) {
     const auto value = static_cast<uint8_t>((pageAddress >> 16) & pageMask);
-    TraceAccessCheckBreak(TraceReadREG[kRegPage], BreakReadREG[kRegPage], quiet,
-                          "<=PAGE = %.2lXh (pageAddr=%lXh)", value, pageAddress);
+    TraceRegister(false, kRegPage, quiet, value, pageAddress);
     return value;
 }
 
@@ -482,12 +506,11 @@ void DmaChannel::BuildMenu(EmuObjectNode* menu, int kind) {
         if (sub == nullptr) {
             return;
         }
-        if (!readMenu) {
-            AddSwitch(sub, "MODE (Trans/Work Mode, AddrInc, Autoinit)", &switches[kRegMode]);
+        for (int reg : kMenuOrder) {
+            if (!readMenu || kRegisterRows[reg].readLine != nullptr) {
+                AddSwitch(sub, kRegisterRows[reg].entry, &switches[reg]);
+            }
         }
-        AddSwitch(sub, "PAGE (Starting memory page address)", &switches[kRegPage]);
-        AddSwitch(sub, "OFFSET (Offset from page address)", &switches[kRegOffset]);
-        AddSwitch(sub, "COUNT (Count of values to transfer)", &switches[kRegCount]);
         sub->AddSeparator();
         common::ObjectNode* clear = nullptr;
         const int first = readMenu ? 1 : 0;

@@ -166,9 +166,12 @@ private:
     static const char* ByteName(bool flipFlopNow);
     static uint16_t WithByte(uint16_t word, bool high, uint8_t value);
     // Stores value into the byte that the flip-flop selects and toggles it.
-    void WriteWordRegister(uint16_t* base, uint16_t* current, int reg, const char* format,
-                           uint8_t value);
-    uint8_t ReadWordByte(const uint16_t* current, int reg, const char* format, bool quiet);
+    void WriteWordRegister(uint16_t* base, uint16_t* current, int reg, uint8_t value);
+    uint8_t ReadWordByte(const uint16_t* current, int reg, bool quiet);
+    // The trace and break of a register access, with the register's switches (and the
+    // controller's MODE switches) and its usual line.
+    template <typename... Args>
+    bool TraceRegister(bool write, int reg, bool quiet, Args... args);
     // The current count ran out: reload with auto-initialise, set the terminal count.
     void EndOfCount();
     // count single transfers at once, counters only.
