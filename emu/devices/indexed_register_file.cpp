@@ -20,6 +20,18 @@ constexpr const char* kTooBig = "(too big)";
 
 enum PortSwitch { kWriteIndex = 0, kReadIndex = 1, kWriteData = 2, kReadData = 3 };
 
+// One row per port and direction, by PortSwitch: the debug-menu entry and the trace line.
+struct PortRow {
+    const char* entry;
+    const char* line;
+};
+constexpr PortRow kPortRows[4] = {
+    {"Write INDEX (Select register)", "=>INDEX = %.2lXh %s"},
+    {"Read INDEX (Selected register)", "<=INDEX = %.2lXh %s"},
+    {"Write DATA (Set register value)", "=>REG[%.2lXh] = %.2lXh (%s)"},
+    {"Read DATA (Get register value)", "<=REG[%.2lXh] = %.2lXh (%s)"},
+};
+
 }  // namespace
 
 const char* const IndexedRegisterFile::kCrtc6845Names[kCrtc6845NameCount] = {
@@ -103,10 +115,30 @@ const char* IndexedRegisterFile::RegisterName(int32_t i) const {
 
 // ---- Guest accessors ------------------------------------------------------------------------
 
+bool IndexedRegisterFile::PortOn(int port, bool breakSide) const {
+    const bool* ports = breakSide ? BreakPORTS : TracePORTS;
+    if (port == kWriteIndex || port == kReadIndex) {
+        return ports[port];
+    }
+    const bool* registers = port == kWriteData ? (breakSide ? BreakWriteREG : TraceWriteREG).get()
+                                               : (breakSide ? BreakReadREG : TraceReadREG).get();
+    return ports[port] || registers[Slot()];
+}
+
+template <typename... Args>
+bool IndexedRegisterFile::TracePort(int port, bool quiet, Args... args) {
+    const bool trace = PortOn(port, false);
+    const bool breakOn = PortOn(port, true);
+    const char* line = kPortRows[port].line;
+    if (port == kWriteIndex || port == kWriteData) {
+        return TraceAccessCheckBreak(trace, breakOn, false, line, args...);
+    }
+    return TraceQuietCheckBreak2(trace, breakOn, quiet, line, args...);
+}
+
 bool IndexedRegisterFile::WriteIndexTraced(uint32_t value) {
     const bool tooBig = value >= static_cast<uint32_t>(count_);
-    if (TraceAccessCheckBreak(TracePORTS[kWriteIndex], BreakPORTS[kWriteIndex], false,
-                              "=>INDEX = %.2lXh %s", value, tooBig ? kTooBig : "")) {
+    if (TracePort(kWriteIndex, false, value, tooBig ? kTooBig : "")) {
         return false;
     }
     index_ = static_cast<int32_t>(value & indexMask_);
@@ -115,21 +147,8 @@ bool IndexedRegisterFile::WriteIndexTraced(uint32_t value) {
 
 uint32_t IndexedRegisterFile::ReadIndexTraced(bool quiet) {
     const uint32_t s = static_cast<uint32_t>(index_);
-    TraceQuietCheckBreak2(TracePORTS[kReadIndex], BreakPORTS[kReadIndex], quiet,
-                          "<=INDEX = %.2lXh %s", s, index_ >= count_ ? kTooBig : "");
+    TracePort(kReadIndex, quiet, s, index_ >= count_ ? kTooBig : "");
     return s;
-}
-
-bool IndexedRegisterFile::DataTrace(bool write) const {
-    const int32_t k = Slot();
-    return write ? TracePORTS[kWriteData] || TraceWriteREG[k]
-                 : TracePORTS[kReadData] || TraceReadREG[k];
-}
-
-bool IndexedRegisterFile::DataBreak(bool write) const {
-    const int32_t k = Slot();
-    return write ? BreakPORTS[kWriteData] || BreakWriteREG[k]
-                 : BreakPORTS[kReadData] || BreakReadREG[k];
 }
 
 bool IndexedRegisterFile::WriteDataTraced(uint32_t value, bool skipIfSame) {
@@ -137,9 +156,7 @@ bool IndexedRegisterFile::WriteDataTraced(uint32_t value, bool skipIfSame) {
         return false;
     }
     const uint32_t v = value & dataMask_;
-    if (TraceAccessCheckBreak(DataTrace(true), DataBreak(true), false,
-                              "=>REG[%.2lXh] = %.2lXh (%s)", static_cast<uint32_t>(index_), v,
-                              names_[Slot()])) {
+    if (TracePort(kWriteData, false, static_cast<uint32_t>(index_), v, names_[Slot()])) {
         return false;
     }
     return Store(v, skipIfSame, redrawNotify);
@@ -151,8 +168,8 @@ uint8_t IndexedRegisterFile::ReadDataTraced(bool quiet) {
     }
     const int32_t k = Slot();
     const uint8_t byte = static_cast<uint8_t>(values_[k]);
-    TraceQuietCheckBreak2(DataTrace(false), DataBreak(false), quiet, "<=REG[%.2lXh] = %.2lXh (%s)",
-                          static_cast<uint32_t>(index_), static_cast<uint32_t>(byte), names_[k]);
+    TracePort(kReadData, quiet, static_cast<uint32_t>(index_), static_cast<uint32_t>(byte),
+              names_[k]);
     return byte;
 }
 
@@ -163,8 +180,9 @@ bool IndexedRegisterFile::WriteDecoded(uint32_t value, const char* extra, bool s
         return false;
     }
     const uint32_t v = value & dataMask_;
-    if (TraceAccessCheckBreak2(DataTrace(true), DataBreak(true), false, "=>REG[%.2lXh] = %.2lXh",
-                               extra, static_cast<uint32_t>(index_), v, args...)) {
+    if (TraceAccessCheckBreak2(PortOn(kWriteData, false), PortOn(kWriteData, true), false,
+                               "=>REG[%.2lXh] = %.2lXh", extra, static_cast<uint32_t>(index_), v,
+                               args...)) {
         return false;
     }
     return Store(v, skipIfSame, true);
@@ -267,10 +285,9 @@ void IndexedRegisterFile::BuildMenu(EmuObjectNode* menu, int kind) {
     };
     auto portMenu = [&](const char* caption, bool* flags) {
         common::ObjectNode* submenu = AddSubmenu(menu, caption);
-        AddSwitch(submenu, "Write INDEX (Select register)", &flags[kWriteIndex]);
-        AddSwitch(submenu, "Read INDEX (Selected register)", &flags[kReadIndex]);
-        AddSwitch(submenu, "Write DATA (Set register value)", &flags[kWriteData]);
-        AddSwitch(submenu, "Read DATA (Get register value)", &flags[kReadData]);
+        for (int port = kWriteIndex; port <= kReadData; ++port) {
+            AddSwitch(submenu, kPortRows[port].entry, &flags[port]);
+        }
         submenu->AddSeparator();
         AddSelectClear(submenu, {{flags, 4}});
     };

@@ -101,9 +101,12 @@ protected:
 
 private:
     void Release();
-    // The selected register's switches for a DATA access, with the port's.
-    bool DataTrace(bool write) const;
-    bool DataBreak(bool write) const;
+    // The trace (or break) switch of a port access (TracePORTS order): for DATA, the port's or
+    // the selected register's.
+    bool PortOn(int port, bool breakSide) const;
+    // The trace and break of a port access with its switches and the port's line.
+    template <typename... Args>
+    bool TracePort(int port, bool quiet, Args... args);
     // A DATA write traced as head "=>REG[index] = value" followed by extra with args; false when
     // there are no registers or a break drops the write, else Store's answer with a redraw.
     template <typename... Args>
