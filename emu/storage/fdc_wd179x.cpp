@@ -45,20 +45,28 @@ constexpr SizeGeometry kGeometryBySize[] = {
     {0x168000, 80, 2, 18, 512}, {0x2D0000, 80, 2, 36, 512},
 };
 
-// The registers in the order of the debug menu, with their entries.
-struct MenuRow {
-    int reg;
+// One row per register, by register index: its debug-menu entries and, for the registers that
+// hold a number, the trace lines of a write (the value twice) and a read (the byte and the
+// number).
+struct RegisterRow {
     const char* write;
     const char* read;
+    const char* writeLine;
+    const char* readLine;
 };
-constexpr MenuRow kMenuRows[] = {
-    {FdcWd179x::kCommand, "Write COMMAND", "Read STATUS"},
-    {FdcWd179x::kData, "Write DATA", "Read DATA"},
-    {FdcWd179x::kDrive, "Write DRIVE", "Read DRIVE"},
-    {FdcWd179x::kTrack, "Write TRACK", "Read TRACK"},
-    {FdcWd179x::kSector, "Write SECTOR", "Read SECTOR"},
-    {FdcWd179x::kMotor, "Write MOTOR", "Read MOTOR"},
+constexpr RegisterRow kRegisterRows[FdcWd179x::kRegisterCount] = {
+    {"Write DATA", "Read DATA", nullptr, nullptr},
+    {"Write SECTOR", "Read SECTOR", "=>SECTOR = %.2lXh (sector=%ld)",
+     "<=SECTOR = %.2lXh (sector %ld)"},
+    {"Write TRACK", "Read TRACK", "=>TRACK = %.2lXh (track=%ld)", "<=TRACK = %.2lXh (track %ld)"},
+    {"Write COMMAND", "Read STATUS", nullptr, nullptr},
+    {"Write DRIVE", "Read DRIVE", nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+    {"Write MOTOR", "Read MOTOR", nullptr, nullptr},
 };
+// The registers in the order of the debug menu.
+constexpr int kMenuOrder[] = {FdcWd179x::kCommand, FdcWd179x::kData,   FdcWd179x::kDrive,
+                              FdcWd179x::kTrack,   FdcWd179x::kSector, FdcWd179x::kMotor};
 
 // The register at each port offset (port AND 7): variants 0 and 1, then variant 2.
 constexpr int kPortRegisters[2][8] = {
@@ -167,13 +175,13 @@ void FdcWd179x::BuildMenu(EmuObjectNode* menu, int kind) {
     const bool seven = variant == 2;
     auto registers = [&](const char* caption, bool* read, bool* write, bool withMotor) {
         common::ObjectNode* submenu = AddSubmenu(menu, caption);
-        for (const MenuRow& row : kMenuRows) {
-            if (row.reg == kMotor && !withMotor) {
+        for (int reg : kMenuOrder) {
+            if (reg == kMotor && !withMotor) {
                 continue;
             }
-            AddSwitch(submenu, row.write, &write[row.reg]);
-            AddSwitch(submenu, row.reg == kDrive && seven ? "Read IRQSTS" : row.read,
-                      &read[row.reg]);
+            AddSwitch(submenu, kRegisterRows[reg].write, &write[reg]);
+            AddSwitch(submenu, reg == kDrive && seven ? "Read IRQSTS" : kRegisterRows[reg].read,
+                      &read[reg]);
         }
         submenu->AddSeparator();
         AddSelectClear(submenu, {{read, kRegisterCount}, {write, kRegisterCount}});
@@ -485,8 +493,8 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     }
 }
 
-bool FdcWd179x::AcceptMove(int reg, const char* format, uint8_t value, int32_t* field) {
-    if (TraceWrite(reg, format, value, value)) {
+bool FdcWd179x::AcceptMove(int reg, uint8_t value, int32_t* field) {
+    if (TraceWrite(reg, kRegisterRows[reg].writeLine, value, value)) {
         return false;
     }
     if (selectedDrive == nullptr) {
@@ -498,7 +506,7 @@ bool FdcWd179x::AcceptMove(int reg, const char* format, uint8_t value, int32_t* 
 }
 
 void FdcWd179x::WriteTrack(uint8_t value) {
-    if (!AcceptMove(kTrack, "=>TRACK = %.2lXh (track=%ld)", value, &trackReg)) {
+    if (!AcceptMove(kTrack, value, &trackReg)) {
         return;
     }
     if (selectedDrive->SetCylinder(value)) {
@@ -510,7 +518,7 @@ void FdcWd179x::WriteTrack(uint8_t value) {
 }
 
 void FdcWd179x::WriteSector(uint8_t value) {
-    if (!AcceptMove(kSector, "=>SECTOR = %.2lXh (sector=%ld)", value, &sectorReg)) {
+    if (!AcceptMove(kSector, value, &sectorReg)) {
         return;
     }
     if (value != 0 && selectedDrive->SetSector(static_cast<uint64_t>(value) - 1)) {
@@ -603,14 +611,17 @@ uint8_t FdcWd179x::ReadData(bool quiet) {
     return byte;
 }
 
+uint8_t FdcWd179x::ReadNumber(int reg, bool quiet, int32_t field) {
+    TraceRead(reg, quiet, kRegisterRows[reg].readLine, field & 0xFF, field);
+    return static_cast<uint8_t>(field);
+}
+
 uint8_t FdcWd179x::ReadTrack(bool quiet) {
-    TraceRead(kTrack, quiet, "<=TRACK = %.2lXh (track %ld)", trackReg & 0xFF, trackReg);
-    return static_cast<uint8_t>(trackReg);
+    return ReadNumber(kTrack, quiet, trackReg);
 }
 
 uint8_t FdcWd179x::ReadSector(bool quiet) {
-    TraceRead(kSector, quiet, "<=SECTOR = %.2lXh (sector %ld)", sectorReg & 0xFF, sectorReg);
-    return static_cast<uint8_t>(sectorReg);
+    return ReadNumber(kSector, quiet, sectorReg);
 }
 
 uint8_t FdcWd179x::ReadDrive(bool quiet) {
@@ -754,26 +765,33 @@ bool FdcWd179x::ReadRegister(int reg, bool quiet, bool irqStatus, uint8_t* repea
 }
 
 bool FdcWd179x::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    return size == 1 && static_cast<FdcWd179x*>(context)->WriteRegister(
-                            kPortRegisters[0][port & 7], *static_cast<const uint8_t*>(value));
+    return WriteAt(context, 0, port, size, value);
 }
 
 bool FdcWd179x::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
-    return size == 1 && static_cast<FdcWd179x*>(context)->ReadRegister(
-                            kPortRegisters[0][port & 7], quiet != 0, false, nullptr,
-                            static_cast<uint8_t*>(value));
+    return ReadAt(context, 0, port, size, value, quiet, nullptr);
 }
 
 bool FdcWd179x::WritePortEx(void* context, uint32_t port, uint32_t size, const void* value) {
-    return size == 1 && static_cast<FdcWd179x*>(context)->WriteRegister(
-                            kPortRegisters[1][port & 7], *static_cast<const uint8_t*>(value));
+    return WriteAt(context, 1, port, size, value);
 }
 
 bool FdcWd179x::ReadPortEx(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet,
                            uint8_t* repeat) {
-    return size == 1 &&
-           static_cast<FdcWd179x*>(context)->ReadRegister(
-               kPortRegisters[1][port & 7], quiet != 0, true, repeat, static_cast<uint8_t*>(value));
+    return ReadAt(context, 1, port, size, value, quiet, repeat);
+}
+
+bool FdcWd179x::WriteAt(void* context, int layout, uint32_t port, uint32_t size,
+                        const void* value) {
+    return size == 1 && static_cast<FdcWd179x*>(context)->WriteRegister(
+                            kPortRegisters[layout][port & 7], *static_cast<const uint8_t*>(value));
+}
+
+bool FdcWd179x::ReadAt(void* context, int layout, uint32_t port, uint32_t size, void* value,
+                       uint8_t quiet, uint8_t* repeat) {
+    return size == 1 && static_cast<FdcWd179x*>(context)->ReadRegister(
+                            kPortRegisters[layout][port & 7], quiet != 0, layout == 1, repeat,
+                            static_cast<uint8_t*>(value));
 }
 
 // ---- State ----------------------------------------------------------------------------------

@@ -135,10 +135,12 @@ private:
     void ReadyInterruptCheck();
     // Selects drive and moves it to cylinder 0 of head, sector 1.
     void SelectDrive(DiskDrive* drive, int head);
-    // The common steps of a TRACK or SECTOR write: its trace line (format with the value twice),
-    // the register stored as written while no drive is selected, the write dropped while busy
-    // or without a usable drive. True when the selected drive is to move.
-    bool AcceptMove(int reg, const char* format, uint8_t value, int32_t* field);
+    // The common steps of a TRACK or SECTOR write: its trace line, the register stored as
+    // written while no drive is selected, the write dropped while busy or without a usable
+    // drive. True when the selected drive is to move.
+    bool AcceptMove(int reg, uint8_t value, int32_t* field);
+    // A TRACK or SECTOR read: the register's field with its trace line.
+    uint8_t ReadNumber(int reg, bool quiet, int32_t field);
     // Steps to the next sector of a multi-sector transfer when the current one is done.
     void AdvanceSector();
     void SetActivity(DiskDrive* drive);
@@ -147,6 +149,11 @@ private:
     // With irqStatus (the variant 2 handler) the DRIVE offset reads IRQSTS.
     bool WriteRegister(int reg, uint8_t value);
     bool ReadRegister(int reg, bool quiet, bool irqStatus, uint8_t* repeat, uint8_t* value);
+    // The port handlers with the register layout of variants 0 and 1 (0) or of variant 2 (1),
+    // whose DRIVE offset reads IRQSTS.
+    static bool WriteAt(void* context, int layout, uint32_t port, uint32_t size, const void* value);
+    static bool ReadAt(void* context, int layout, uint32_t port, uint32_t size, void* value,
+                       uint8_t quiet, uint8_t* repeat);
     // The trace and break of a register access with its switches.
     template <typename... Args>
     bool TraceWrite(int reg, const char* format, Args... args) {
