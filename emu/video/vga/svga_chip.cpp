@@ -23,6 +23,15 @@ constexpr uint8_t kStateVersion = 1;
 constexpr const char* kGroupTags[SvgaChip::kGroupCount][2] = {
     {"S3D4", "R3D4"}, {"S3C0", "R3C0"}, {"S3C4", "R3C4"}, {"S3CE", "R3CE"}, {"SREG", "RREG"}};
 
+// The trace lines of a write and a read of a register that the chip does not model, by group.
+constexpr const char* kUnknownLines[SvgaChip::kGroupCount][2] = {
+    {"=>CRTC[3D4_%.2lXh] = %.2lXh (unknown)", "<=CRTC[3D4_%.2lXh] = %.2lXh (unknown)"},
+    {"=>ATTRC[3C0_%.2lXh] = %.2lXh (unknown)", "<=ATTRC[3C0_%.2lXh] = %.2lXh (unknown)"},
+    {"=>SEQ[3C4_%.2lXh] = %.2lXh (unknown)", "<=SEQ[3C4_%.2lXh] = %.2lXh (unknown)"},
+    {"=>GFX[3CE_%.2lXh] = %.2lXh (unknown)", "<=GFX[3CE_%.2lXh] = %.2lXh (unknown)"},
+    {"=>REG[%.2lXh] = %.2lXh (unknown)", "<=REG[%.2lXh] = %.2lXh (unknown)"},
+};
+
 }  // namespace
 
 SvgaRegisterGroup::SvgaRegisterGroup(int32_t count)
@@ -152,66 +161,57 @@ bool SvgaChip::LoadBiosImage() {
 
 // ---- Hooks of the registers that the chip does not model --------------------------------------
 
-bool SvgaChip::TraceUnknownWrite(Group group, int32_t slot, const char* format, uint32_t index,
-                                 uint8_t value) {
-    return WriteAllowed(groups_[group], slot, format, index, static_cast<uint32_t>(value));
+bool SvgaChip::TraceUnknownWrite(Group group, uint32_t index, uint8_t value, int32_t slot) {
+    SvgaRegisterGroup& registers = groups_[group];
+    return WriteAllowed(registers, slot < 0 ? registers.LastSlot() : slot, kUnknownLines[group][0],
+                        index, static_cast<uint32_t>(value));
 }
 
-uint8_t SvgaChip::TraceUnknownRead(Group group, int32_t slot, bool peek, const char* format,
-                                   uint32_t index) {
-    TraceRead(groups_[group], slot, peek, format, index, 0xFFu);
+uint8_t SvgaChip::TraceUnknownRead(Group group, uint32_t index, bool peek) {
+    SvgaRegisterGroup& registers = groups_[group];
+    TraceRead(registers, registers.LastSlot(), peek, kUnknownLines[group][1], index, 0xFFu);
     return 0xFF;
 }
 
 bool SvgaChip::WriteCrtcExt(uint8_t index, uint8_t value) {
-    return TraceUnknownWrite(kCrtcGroup, groups_[kCrtcGroup].LastSlot(),
-                             "=>CRTC[3D4_%.2lXh] = %.2lXh (unknown)", index, value);
+    return TraceUnknownWrite(kCrtcGroup, index, value);
 }
 
 uint8_t SvgaChip::ReadCrtcExt(uint8_t index, bool peek) {
-    return TraceUnknownRead(kCrtcGroup, groups_[kCrtcGroup].LastSlot(), peek,
-                            "<=CRTC[3D4_%.2lXh] = %.2lXh (unknown)", index);
+    return TraceUnknownRead(kCrtcGroup, index, peek);
 }
 
 bool SvgaChip::WriteSeqExt(uint8_t index, uint8_t value) {
-    return TraceUnknownWrite(kSeqGroup, groups_[kSeqGroup].LastSlot(),
-                             "=>SEQ[3C4_%.2lXh] = %.2lXh (unknown)", index, value);
+    return TraceUnknownWrite(kSeqGroup, index, value);
 }
 
 uint8_t SvgaChip::ReadSeqExt(uint8_t index, bool peek) {
-    return TraceUnknownRead(kSeqGroup, groups_[kSeqGroup].LastSlot(), peek,
-                            "<=SEQ[3C4_%.2lXh] = %.2lXh (unknown)", index);
+    return TraceUnknownRead(kSeqGroup, index, peek);
 }
 
 bool SvgaChip::WriteGfxExt(uint8_t index, uint8_t value) {
-    return TraceUnknownWrite(kGfxGroup, groups_[kGfxGroup].LastSlot(),
-                             "=>GFX[3CE_%.2lXh] = %.2lXh (unknown)", index, value);
+    return TraceUnknownWrite(kGfxGroup, index, value);
 }
 
 uint8_t SvgaChip::ReadGfxExt(uint8_t index, bool peek) {
-    return TraceUnknownRead(kGfxGroup, groups_[kGfxGroup].LastSlot(), peek,
-                            "<=GFX[3CE_%.2lXh] = %.2lXh (unknown)", index);
+    return TraceUnknownRead(kGfxGroup, index, peek);
 }
 
 bool SvgaChip::WriteAttrExt(uint8_t index, uint8_t value) {
-    return TraceUnknownWrite(kAttrGroup, groups_[kAttrGroup].LastSlot(),
-                             "=>ATTRC[3C0_%.2lXh] = %.2lXh (unknown)", index, value);
+    return TraceUnknownWrite(kAttrGroup, index, value);
 }
 
 uint8_t SvgaChip::ReadAttrExt(uint8_t index, bool peek) {
-    return TraceUnknownRead(kAttrGroup, groups_[kAttrGroup].LastSlot(), peek,
-                            "<=ATTRC[3C0_%.2lXh] = %.2lXh (unknown)", index);
+    return TraceUnknownRead(kAttrGroup, index, peek);
 }
 
 bool SvgaChip::WriteExtPort(uint16_t port, uint8_t value) {
     // Entry 0 of the port group serves writes of the CGA mode port.
-    const int32_t slot = port == kPortMode ? 0 : groups_[kPortGroup].LastSlot();
-    return TraceUnknownWrite(kPortGroup, slot, "=>REG[%.2lXh] = %.2lXh (unknown)", port, value);
+    return TraceUnknownWrite(kPortGroup, port, value, port == kPortMode ? 0 : -1);
 }
 
 uint8_t SvgaChip::ReadExtPort(uint16_t port, bool peek) {
-    return TraceUnknownRead(kPortGroup, groups_[kPortGroup].LastSlot(), peek,
-                            "<=REG[%.2lXh] = %.2lXh (unknown)", port);
+    return TraceUnknownRead(kPortGroup, port, peek);
 }
 
 }  // namespace emu

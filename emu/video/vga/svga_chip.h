@@ -128,11 +128,10 @@ protected:
     virtual void ResetRegisters();
     // Step 6 of Init: the image at C0000h, at most 64 KB; true when it was loaded.
     bool LoadBiosImage();
-    // The two trace forms of an access that the chip does not model.
-    bool TraceUnknownWrite(Group group, int32_t slot, const char* format, uint32_t index,
-                           uint8_t value);
-    uint8_t TraceUnknownRead(Group group, int32_t slot, bool peek, const char* format,
-                             uint32_t index);
+    // The two trace forms of an access that the chip does not model, with the group's line and
+    // the switches of slot (below 0: the group's last, shared by every unknown register).
+    bool TraceUnknownWrite(Group group, uint32_t index, uint8_t value, int32_t slot = -1);
+    uint8_t TraceUnknownRead(Group group, uint32_t index, bool peek);
 
     const char* biosImage_;
     uint32_t memoryKb_;
