@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text_console.h"
@@ -84,19 +86,35 @@ protected:
         }
     }
 
+    // Sets clock up over the fixture's controllers (the floppy one unless withFloppy is false,
+    // optical when given) with a layout and a boot device and starts it: Init's answer.
+    bool Start(RtcCmos& clock, int32_t layout, int32_t boot, bool withFloppy = true,
+               DiskController* optical = nullptr) {
+        clock.SetHostClock([] { return HostTime{}; });
+        EXPECT_TRUE(clock.SetCmosLayout(layout));
+        EXPECT_TRUE(
+            clock.SetDiskControllers(withFloppy ? &floppy : nullptr, &disks, optical, nullptr));
+        clock.BootDevice = boot;
+        clock.AttachSubsystems(&machine, &bus, &memory, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+        int32_t rate = 0;
+        return clock.Init(&rate);
+    }
+
     const uint8_t* PowerOn(uint32_t megabytes = 1, int32_t boot = 0, bool withFloppy = true) {
         AttachAll();
         EXPECT_TRUE(memory.Allocate(megabytes << 20, 0, 0));
         rtc = std::make_unique<RtcCmos>();
-        rtc->SetHostClock([] { return HostTime{}; });
-        EXPECT_TRUE(
-            rtc->SetDiskControllers(withFloppy ? &floppy : nullptr, &disks, nullptr, nullptr));
-        rtc->BootDevice = boot;
-        rtc->AttachSubsystems(&machine, &bus, &memory, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr);
-        int32_t rate = 0;
-        EXPECT_TRUE(rtc->Init(&rate));
+        EXPECT_TRUE(Start(*rtc, 0, boot, withFloppy));
         return rtc->cmos;
+    }
+
+    // Each cell holds its value.
+    static void ExpectCells(const uint8_t* cmos,
+                            std::initializer_list<std::pair<int, uint8_t>> cells) {
+        for (const auto& [cell, value] : cells) {
+            EXPECT_EQ(int{cmos[cell]}, int{value}) << "cell " << std::hex << cell;
+        }
     }
 
     static uint16_t Sum(const uint8_t* cmos) {
@@ -135,15 +153,15 @@ TEST_F(CmosConfigTest, TwoHighDensityFloppiesAndNoDisk) {
     AddFloppy(k144);
     AddFloppy(k144);
     const uint8_t* cmos = PowerOn();
-    EXPECT_EQ(cmos[0x10], 0x44);
-    EXPECT_EQ(cmos[0x12], 0x00);
-    EXPECT_EQ(cmos[0x14], 0x67);
-    EXPECT_EQ(cmos[0x15], 0x80);
-    EXPECT_EQ(cmos[0x16], 0x02);
-    EXPECT_EQ(cmos[0x19], 0x2F);
-    EXPECT_EQ(cmos[0x1A], 0x2F);
-    EXPECT_EQ(cmos[0x2D], 0x20);
-    EXPECT_EQ(cmos[0x32], 0x20);
+    ExpectCells(cmos, {{0x10, 0x44},
+                       {0x12, 0x00},
+                       {0x14, 0x67},
+                       {0x15, 0x80},
+                       {0x16, 0x02},
+                       {0x19, 0x2F},
+                       {0x1A, 0x2F},
+                       {0x2D, 0x20},
+                       {0x32, 0x20}});
     const uint16_t sum = Sum(cmos);
     EXPECT_EQ(cmos[0x2E], sum >> 8);
     EXPECT_EQ(cmos[0x2F], sum & 0xFF);
@@ -179,34 +197,28 @@ TEST_F(CmosConfigTest, FloppyTypesBySize) {
 
 TEST_F(CmosConfigTest, NoFloppyController) {
     const uint8_t* cmos = PowerOn(1, 0, false);
-    EXPECT_EQ(cmos[0x10], 0x00);
-    EXPECT_EQ(cmos[0x14], 0x26);
-    EXPECT_EQ(cmos[0x2D], 0x00);
+    ExpectCells(cmos, {{0x10, 0x00}, {0x14, 0x26}, {0x2D, 0x00}});
 }
 
 TEST_F(CmosConfigTest, HardDiskGeometryCells) {
     AddFloppy(0);
     AddDisk(615, 4, 17);
     const uint8_t* cmos = PowerOn();
-    EXPECT_EQ(cmos[0x14], 0x27);  // one floppy drive entry
-    EXPECT_EQ(cmos[0x12], 0xF0);
-    EXPECT_EQ(cmos[0x19], 0x2F);
-    EXPECT_EQ(cmos[0x1B], 0x67);
-    EXPECT_EQ(cmos[0x1C], 0x02);
-    EXPECT_EQ(cmos[0x1D], 0x04);
-    EXPECT_EQ(cmos[0x20], 0x00);
-    EXPECT_EQ(cmos[0x23], 0x11);
-    EXPECT_EQ(cmos[0x2D], 0x00);  // boots from C
+    ExpectCells(cmos, {{0x14, 0x27},  // one floppy drive entry
+                       {0x12, 0xF0},
+                       {0x19, 0x2F},
+                       {0x1B, 0x67},
+                       {0x1C, 0x02},
+                       {0x1D, 0x04},
+                       {0x20, 0x00},
+                       {0x23, 0x11},
+                       {0x2D, 0x00}});  // boots from C
     const uint16_t sum = Sum(cmos);
     EXPECT_EQ(cmos[0x2E] << 8 | cmos[0x2F], sum);
 
     AddDisk(100, 8, 17);
     cmos = PowerOn();
-    EXPECT_EQ(cmos[0x12], 0xFF);
-    EXPECT_EQ(cmos[0x24], 100);
-    EXPECT_EQ(cmos[0x26], 8);
-    EXPECT_EQ(cmos[0x29], 0x08);
-    EXPECT_EQ(cmos[0x2C], 17);
+    ExpectCells(cmos, {{0x12, 0xFF}, {0x24, 100}, {0x26, 8}, {0x29, 0x08}, {0x2C, 17}});
 }
 
 TEST_F(CmosConfigTest, BootDeviceRule) {
@@ -261,14 +273,7 @@ TEST_F(CmosConfigTest, Layout7BootOrderAndOpticalCheck) {
     for (const Case& c : {Case{RtcCmos::kBootAuto, 0x01}, Case{RtcCmos::kBootHardDisk, 0x02},
                           Case{RtcCmos::kBootFloppy, 0x01}}) {
         RtcCmos clock;
-        clock.SetHostClock([] { return HostTime{}; });
-        ASSERT_TRUE(clock.SetCmosLayout(7));
-        ASSERT_TRUE(clock.SetDiskControllers(&floppy, &disks, &optical, nullptr));
-        clock.BootDevice = c.boot;
-        clock.AttachSubsystems(&machine, &bus, &memory, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr);
-        int32_t rate = 0;
-        ASSERT_TRUE(clock.Init(&rate)) << c.boot;
+        ASSERT_TRUE(Start(clock, 7, c.boot, true, &optical)) << c.boot;
         EXPECT_EQ(clock.cmos[0x3D], c.code);
         EXPECT_EQ(clock.cmos[0x3E], c.code);
         EXPECT_EQ(clock.cmos[0x3A], 0x05);
@@ -277,14 +282,7 @@ TEST_F(CmosConfigTest, Layout7BootOrderAndOpticalCheck) {
     }
     // The optical drive first: the image names a system that cannot boot here.
     RtcCmos clock;
-    clock.SetHostClock([] { return HostTime{}; });
-    ASSERT_TRUE(clock.SetCmosLayout(7));
-    ASSERT_TRUE(clock.SetDiskControllers(&floppy, &disks, &optical, nullptr));
-    clock.BootDevice = RtcCmos::kBootOptical;
-    clock.AttachSubsystems(&machine, &bus, &memory, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr);
-    int32_t rate = 0;
-    EXPECT_FALSE(clock.Init(&rate));
+    EXPECT_FALSE(Start(clock, 7, RtcCmos::kBootOptical, true, &optical));
     EXPECT_TRUE(clock.bootFromCd);
     EXPECT_TRUE(disc.read);
     ASSERT_EQ(console.pendingLines.Count(), 1);
@@ -303,13 +301,7 @@ TEST_F(CmosConfigTest, OtherLayoutNumbersGiveTheAtMap) {
     const std::vector<uint8_t> at(first, first + RtcCmos::kCellCount);
     for (int32_t layout : {1, 3, -1}) {
         rtc = std::make_unique<RtcCmos>();
-        rtc->SetHostClock([] { return HostTime{}; });
-        ASSERT_TRUE(rtc->SetCmosLayout(layout));
-        ASSERT_TRUE(rtc->SetDiskControllers(&floppy, &disks, nullptr, nullptr));
-        rtc->AttachSubsystems(&machine, &bus, &memory, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr);
-        int32_t rate = 0;
-        ASSERT_TRUE(rtc->Init(&rate));
+        ASSERT_TRUE(Start(*rtc, layout, RtcCmos::kBootAuto)) << layout;
         EXPECT_EQ(std::vector<uint8_t>(rtc->cmos, rtc->cmos + RtcCmos::kCellCount), at) << layout;
     }
 }
