@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "at_bench.h"
@@ -60,6 +61,32 @@ protected:
     }
     Outcome Observe() const {
         return {cpu.EAX, cpu.EBX, cpu.EFLAGS & 0xFFFF, PeekWord(cpu.DS.base + kOperand), cpu.EIP};
+    }
+
+    // A rotate of AX (or AL) by a count, with the flags it finds and leaves.
+    struct RotateCase {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint8_t count;  // CL
+        uint16_t ax;
+        uint32_t flagsIn;
+        uint16_t axOut;
+        uint32_t flagsOut;
+    };
+    // Every case on every model.
+    void ExpectRotates(std::initializer_list<uint32_t> models,
+                       std::initializer_list<RotateCase> cases) {
+        for (const uint32_t model : models) {
+            for (const RotateCase& c : cases) {
+                SCOPED_TRACE(testing::Message() << std::hex << model << " " << c.name);
+                Prepare(model, c.count);
+                cpu.EAX = c.ax;
+                cpu.EFLAGS = kFlagsKept | c.flagsIn;
+                ASSERT_TRUE(RunCode(c.bytes));
+                EXPECT_EQ(cpu.EAX, c.axOut);
+                EXPECT_EQ(cpu.EFLAGS, kFlagsKept | c.flagsOut);
+            }
+        }
     }
 };
 
@@ -120,75 +147,37 @@ TEST_F(ModelClassesTest, LockBeforeAnInstructionThatCannotBeLocked) {
 // A count masked to five bits that is a non-zero multiple of the width leaves the operand and
 // sets CF (and OF) from it; a masked count of 0 leaves the flags.
 TEST_F(ModelClassesTest, RotatesByAMaskedMultipleOfTheWidthSetTheirFlags) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        uint8_t count;  // CL
-        uint16_t ax;
-        uint32_t flagsIn;
-        uint16_t axOut;
-        uint32_t flagsOut;
-    };
-    const Case cases[] = {
-        {"ROL AL,CL by 8", {0xD2, 0xC0}, 8, 0x0081, OF, 0x0081, CF},
-        {"ROL AL,CL by 16", {0xD2, 0xC0}, 16, 0x0080, CF, 0x0080, OF},
-        {"ROL AL,CL by 24", {0xD2, 0xC0}, 24, 0x0001, 0, 0x0001, CF | OF},
-        {"ROL AL,8", {0xC0, 0xC0, 0x08}, 0, 0x0081, OF, 0x0081, CF},
-        {"ROL AL,CL by 32", {0xD2, 0xC0}, 32, 0x0081, OF, 0x0081, OF},
-        {"ROL AL,CL by 0", {0xD2, 0xC0}, 0, 0x0081, OF, 0x0081, OF},
-        {"ROL AL,CL by 9", {0xD2, 0xC0}, 9, 0x0081, 0, 0x0003, CF | OF},
-        {"ROR AL,CL by 8", {0xD2, 0xC8}, 8, 0x0081, 0, 0x0081, CF | OF},
-        {"ROR AL,CL by 40", {0xD2, 0xC8}, 40, 0x0081, 0, 0x0081, CF | OF},
-        {"ROL AX,CL by 16", {0xD3, 0xC0}, 16, 0x8001, OF, 0x8001, CF},
-        {"ROR AX,CL by 16", {0xD3, 0xC8}, 16, 0x4000, CF, 0x4000, OF},
-        {"ROR AX,CL by 48", {0xD3, 0xC8}, 48, 0x4000, CF, 0x4000, OF},
-        {"ROR AX,CL by 32", {0xD3, 0xC8}, 32, 0x4000, CF, 0x4000, CF},
-    };
-    for (const uint32_t model : {k286, k386, k486}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << std::hex << model << " " << c.name);
-            Prepare(model, c.count);
-            cpu.EAX = c.ax;
-            cpu.EFLAGS = kFlagsKept | c.flagsIn;
-            ASSERT_TRUE(RunCode(c.bytes));
-            EXPECT_EQ(cpu.EAX, c.axOut);
-            EXPECT_EQ(cpu.EFLAGS, kFlagsKept | c.flagsOut);
-        }
-    }
+    ExpectRotates({k286, k386, k486},
+                  {
+                      {"ROL AL,CL by 8", {0xD2, 0xC0}, 8, 0x0081, OF, 0x0081, CF},
+                      {"ROL AL,CL by 16", {0xD2, 0xC0}, 16, 0x0080, CF, 0x0080, OF},
+                      {"ROL AL,CL by 24", {0xD2, 0xC0}, 24, 0x0001, 0, 0x0001, CF | OF},
+                      {"ROL AL,8", {0xC0, 0xC0, 0x08}, 0, 0x0081, OF, 0x0081, CF},
+                      {"ROL AL,CL by 32", {0xD2, 0xC0}, 32, 0x0081, OF, 0x0081, OF},
+                      {"ROL AL,CL by 0", {0xD2, 0xC0}, 0, 0x0081, OF, 0x0081, OF},
+                      {"ROL AL,CL by 9", {0xD2, 0xC0}, 9, 0x0081, 0, 0x0003, CF | OF},
+                      {"ROR AL,CL by 8", {0xD2, 0xC8}, 8, 0x0081, 0, 0x0081, CF | OF},
+                      {"ROR AL,CL by 40", {0xD2, 0xC8}, 40, 0x0081, 0, 0x0081, CF | OF},
+                      {"ROL AX,CL by 16", {0xD3, 0xC0}, 16, 0x8001, OF, 0x8001, CF},
+                      {"ROR AX,CL by 16", {0xD3, 0xC8}, 16, 0x4000, CF, 0x4000, OF},
+                      {"ROR AX,CL by 48", {0xD3, 0xC8}, 48, 0x4000, CF, 0x4000, OF},
+                      {"ROR AX,CL by 32", {0xD3, 0xC8}, 32, 0x4000, CF, 0x4000, CF},
+                  });
 }
 
 // RCL and RCR take the count AND 31 before their period of width + 1, on every class from the
 // 286 on.
 TEST_F(ModelClassesTest, RotatesThroughCarryMaskTheirCountToFiveBits) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        uint8_t count;  // CL
-        uint16_t ax;
-        uint32_t flagsIn;
-        uint16_t axOut;
-        uint32_t flagsOut;
-    };
-    const Case cases[] = {
-        {"RCL AL,CL by 32", {0xD2, 0xD0}, 32, 0x0001, 0, 0x0001, 0},
-        {"RCL AL,CL by 41", {0xD2, 0xD0}, 41, 0x0001, OF, 0x0001, OF},
-        {"RCL AL,CL by 33", {0xD2, 0xD0}, 33, 0x0081, 0, 0x0002, CF | OF},
-        {"RCL AL,37", {0xC0, 0xD0, 0x25}, 0, 0x0081, 0, 0x0028, 0},
-        {"RCR AX,CL by 49", {0xD3, 0xD8}, 49, 0x0001, CF, 0x0001, CF},
-        {"RCR AX,CL by 34", {0xD3, 0xD8}, 34, 0x0001, CF, 0xC000, OF},
-        {"RCR AX,CL by 18", {0xD3, 0xD8}, 18, 0x0001, CF, 0x8000, CF | OF},
-    };
-    for (const uint32_t model : {k286, k386, kP6}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << std::hex << model << " " << c.name);
-            Prepare(model, c.count);
-            cpu.EAX = c.ax;
-            cpu.EFLAGS = kFlagsKept | c.flagsIn;
-            ASSERT_TRUE(RunCode(c.bytes));
-            EXPECT_EQ(cpu.EAX, c.axOut);
-            EXPECT_EQ(cpu.EFLAGS, kFlagsKept | c.flagsOut);
-        }
-    }
+    ExpectRotates({k286, k386, kP6},
+                  {
+                      {"RCL AL,CL by 32", {0xD2, 0xD0}, 32, 0x0001, 0, 0x0001, 0},
+                      {"RCL AL,CL by 41", {0xD2, 0xD0}, 41, 0x0001, OF, 0x0001, OF},
+                      {"RCL AL,CL by 33", {0xD2, 0xD0}, 33, 0x0081, 0, 0x0002, CF | OF},
+                      {"RCL AL,37", {0xC0, 0xD0, 0x25}, 0, 0x0081, 0, 0x0028, 0},
+                      {"RCR AX,CL by 49", {0xD3, 0xD8}, 49, 0x0001, CF, 0x0001, CF},
+                      {"RCR AX,CL by 34", {0xD3, 0xD8}, 34, 0x0001, CF, 0xC000, OF},
+                      {"RCR AX,CL by 18", {0xD3, 0xD8}, 18, 0x0001, CF, 0x8000, CF | OF},
+                  });
 }
 
 // The 286 class has four segment registers: MOV r/m,Sreg with 4 (FS) or 5 (GS) raises #UD once
