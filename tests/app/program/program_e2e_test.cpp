@@ -35,6 +35,32 @@ namespace {
 
 const char kFloppy[] = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
 
+#ifdef __SANITIZE_ADDRESS__
+// The exit code LeakSanitizer gives the program in an address-sanitized build.
+constexpr int kLeakExitCode = 23;
+
+// Whether every leak of LeakSanitizer's report in output was made in a library that was
+// unloaded before the process ended: Mesa's software driver goes with the X connection, and a
+// module that is gone can be neither named nor suppressed. A leak with a frame in a loaded
+// module (the program's own code or a library still mapped) does not count as such.
+bool OnlyUnloadedLibrariesLeak(const QByteArray& output) {
+    const QList<QByteArray> lines = output.split('\n');
+    bool inReport = false;
+    bool anyLeak = false;
+    for (const QByteArray& line : lines) {
+        if (line.contains("ERROR: LeakSanitizer")) {
+            inReport = true;
+        } else if (inReport && line.contains(" leak of ")) {
+            anyLeak = true;
+        } else if (inReport && line.trimmed().startsWith('#') && !line.trimmed().startsWith("#0 ") &&
+                   !line.contains("(<unknown module>)")) {
+            return false;
+        }
+    }
+    return anyLeak;
+}
+#endif
+
 // A beep of about half a second at 1 kHz through timer channel 2 and the speaker gate.
 const char kBeepSource[] =
     "org 100h\n"
@@ -157,6 +183,11 @@ protected:
         environment.insert("QDE_TEST_GEOMETRY", geometry);
         // No sound server, wherever the test runs.
         environment.insert("PULSE_SERVER", "unix:" + dir.filePath("no-sound-server"));
+#ifdef __SANITIZE_ADDRESS__
+        const QString leakOptions = environment.value("LSAN_OPTIONS");
+        environment.insert("LSAN_OPTIONS", (leakOptions.isEmpty() ? "" : leakOptions + ":") +
+                                               "exitcode=" + QString::number(kLeakExitCode));
+#endif
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(root.path());
         program.setProcessChannelMode(QProcess::MergedChannels);
@@ -391,7 +422,13 @@ TEST_F(ProgramEndToEndTest, AFloppyBootsTypesBeepsSavesLoadsAndSwitchesLanguageA
     EXPECT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000))
         << "the program is still running after Exit";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    output += program.readAll();
+#ifdef __SANITIZE_ADDRESS__
+    if (program.exitCode() == kLeakExitCode && OnlyUnloadedLibrariesLeak(output)) {
+        return;
+    }
+#endif
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
 }
 
 // A host without a sound card: ALSA's "default" names a card that is not there. Start still
