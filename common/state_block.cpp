@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "common/state_block.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/ring_buffer_stream.h"
 #include "common/stream.h"
 
 namespace common {
@@ -313,6 +316,133 @@ bool StateBlock::ReadMarker(const StringBase* expected, uint8_t marker, StringBa
 
 bool StateBlock::ExpectName(const StringBase& expected) {
     return stream_ != nullptr && ReadAndMatchName(*stream_, expected);
+}
+
+// ---- StateVisitor ----
+
+bool StateVisitor::Put(uint8_t v, const StateName& n) {
+    return block_.WriteU8(&v, n.Get());
+}
+bool StateVisitor::Put(uint16_t v, const StateName& n) {
+    return block_.WriteU16(&v, n.Get());
+}
+bool StateVisitor::Put(uint32_t v, const StateName& n) {
+    return block_.WriteU32(&v, n.Get());
+}
+bool StateVisitor::Put(uint64_t v, const StateName& n) {
+    return block_.WriteU64(&v, n.Get());
+}
+bool StateVisitor::Put(int8_t v, const StateName& n) {
+    return block_.WriteS8(&v, n.Get());
+}
+bool StateVisitor::Put(int16_t v, const StateName& n) {
+    return block_.WriteS16(&v, n.Get());
+}
+bool StateVisitor::Put(int32_t v, const StateName& n) {
+    return block_.WriteS32(&v, n.Get());
+}
+bool StateVisitor::Put(int64_t v, const StateName& n) {
+    return block_.WriteS64(&v, n.Get());
+}
+bool StateVisitor::Put(bool v, const StateName& n) {
+    return block_.WriteBool(&v, n.Get());
+}
+bool StateVisitor::Get(uint8_t& v, const StateName& n) {
+    return block_.ReadU8(&v, n.Get());
+}
+bool StateVisitor::Get(uint16_t& v, const StateName& n) {
+    return block_.ReadU16(&v, n.Get());
+}
+bool StateVisitor::Get(uint32_t& v, const StateName& n) {
+    return block_.ReadU32(&v, n.Get());
+}
+bool StateVisitor::Get(uint64_t& v, const StateName& n) {
+    return block_.ReadU64(&v, n.Get());
+}
+bool StateVisitor::Get(int8_t& v, const StateName& n) {
+    return block_.ReadS8(&v, n.Get());
+}
+bool StateVisitor::Get(int16_t& v, const StateName& n) {
+    return block_.ReadS16(&v, n.Get());
+}
+bool StateVisitor::Get(int32_t& v, const StateName& n) {
+    return block_.ReadS32(&v, n.Get());
+}
+bool StateVisitor::Get(int64_t& v, const StateName& n) {
+    return block_.ReadS64(&v, n.Get());
+}
+bool StateVisitor::Get(bool& v, const StateName& n) {
+    return block_.ReadBool(&v, n.Get());
+}
+
+bool StateVisitor::Guarded(const void* address, size_t size) const {
+    const auto* start = static_cast<const uint8_t*>(address);
+    for (const Range& range : ranges_) {
+        if (start >= range.start && start + size <= range.start + range.size) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StateVisitor::Blob(void* data, uint64_t size, const StateName& name) {
+    if (!loading_) {
+        return block_.WriteBlob(data, size, name.Get());
+    }
+    if (size != 0 && size <= SIZE_MAX && Guarded(data, static_cast<size_t>(size))) {
+        std::vector<uint8_t> before(static_cast<const uint8_t*>(data),
+                                    static_cast<const uint8_t*>(data) + size);
+        undo_.push_back([data, before] { std::memcpy(data, before.data(), before.size()); });
+    }
+    return block_.ReadBlob(data, size, name.Get());
+}
+
+bool StateVisitor::Queue(RingBufferStream& queue, std::vector<uint8_t>& loaded,
+                         const StateName& sizeName, const StateName& dataName,
+                         const std::function<bool(int32_t)>& valid) {
+    if (!loading_) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(queue.Size()));
+        queue.Peek(bytes.data(), bytes.size(), false);
+        const auto size = static_cast<int32_t>(bytes.size());
+        return Put(size, sizeName) &&
+               (size == 0 || block_.WriteBlob(bytes.data(), bytes.size(), dataName.Get()));
+    }
+    int32_t size = 0;
+    if (!Get(size, sizeName) || (valid && !valid(size)) || size < 0) {
+        return false;
+    }
+    // A blob cannot be longer than what is left of the state: a damaged count allocates nothing.
+    const Stream* stream = block_.GetStream();
+    if (size > 0 && stream != nullptr && size > stream->Size() - stream->Position()) {
+        return false;
+    }
+    loaded.assign(static_cast<size_t>(size), 0);
+    return size == 0 || block_.ReadBlob(loaded.data(), loaded.size(), dataName.Get());
+}
+
+bool StateVisitor::Text(StringBase& text, const StateName& name) {
+    if (!loading_) {
+        return block_.WriteText(text, name.Get());
+    }
+    if (Guarded(&text, sizeof(StringBase))) {
+        std::shared_ptr<StringBase> before = text.Substring(0, text.Length());
+        undo_.push_back([&text, before] { text.AssignAny(*before); });
+    }
+    return block_.ReadText(text, name.Get());
+}
+
+bool StateVisitor::Open(const StateName& name) {
+    if (!loading_) {
+        return block_.WriteMarker(StateBlock::kBlockOpen, name.Get());
+    }
+    return block_.ReadMarker(&name.Get(), StateBlock::kBlockOpen, nullptr);
+}
+
+bool StateVisitor::Close(const StateName& name) {
+    if (!loading_) {
+        return block_.WriteMarker(StateBlock::kBlockClose, name.Get());
+    }
+    return block_.ReadMarker(&name.Get(), StateBlock::kBlockClose, nullptr);
 }
 
 }  // namespace common

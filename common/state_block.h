@@ -14,12 +14,16 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "common/strings.h"
 
 namespace common {
 
+class RingBufferStream;
 class Stream;
 
 static_assert(std::endian::native == std::endian::little,
@@ -116,5 +120,198 @@ private:
     Stream* stream_ = nullptr;
     bool owns_ = false;
 };
+
+// The name of a field or block: a literal, or a string built by the caller (which outlives the
+// call).
+class StateName {
+public:
+    StateName(const char* text) : text_(text) {}         // NOLINT: literals convert implicitly
+    StateName(const StringBase& name) : name_(&name) {}  // NOLINT
+    StateName(const StateName&) = delete;
+    StateName& operator=(const StateName&) = delete;
+
+    const StringBase& Get() const { return name_ != nullptr ? *name_ : text_; }
+
+private:
+    NarrowString text_;
+    const StringBase* name_ = nullptr;
+};
+
+// A record's fields listed once for both directions. A record's visit function calls the visitor
+// field by field in record order; in a save each call writes its field, in a load the same call
+// reads the field back into the same variable, so that no field can be saved without being
+// loaded. Every call answers whether its record was written, or read and accepted; the visit
+// function stops at the first false. A load assigns a scalar variable only once its field was
+// read whole and passed its check; blobs and texts are read in place.
+class StateVisitor {
+public:
+    enum class Direction : uint8_t { kSave, kLoad };
+
+    StateVisitor(StateBlock& block, Direction direction)
+        : block_(block), loading_(direction == Direction::kLoad) {}
+    StateVisitor(const StateVisitor&) = delete;
+    StateVisitor& operator=(const StateVisitor&) = delete;
+
+    bool Loading() const { return loading_; }
+    bool Saving() const { return !loading_; }
+    StateBlock& Block() const { return block_; }
+
+    // A field of the variable's own type: u8 to u64, s8 to s64, bool.
+    template <typename T>
+    bool operator()(T& value, const StateName& name) {
+        return As<T>(value, name);
+    }
+    // A field that a load takes only when valid(the value read) holds.
+    template <typename T, typename Valid>
+    bool operator()(T& value, const StateName& name, Valid&& valid) {
+        return As<T>(value, name, std::forward<Valid>(valid));
+    }
+    // A field stored as the scalar type Stored: a save converts the variable to it, a load
+    // converts the value read back (once valid holds for it).
+    template <typename Stored, typename T>
+    bool As(T& value, const StateName& name) {
+        return As<Stored>(value, name, [](const Stored&) { return true; });
+    }
+    template <typename Stored, typename T, typename Valid>
+    bool As(T& value, const StateName& name, Valid&& valid) {
+        static_assert(kIsScalar<Stored>, "a field is u8 to u64, s8 to s64 or bool");
+        if (!loading_) {
+            const auto stored = static_cast<Stored>(value);
+            return Put(stored, name);
+        }
+        Stored read{};
+        if (!Get(read, name) || !valid(read)) {
+            return false;
+        }
+        Take(value, static_cast<T>(read));
+        return true;
+    }
+    // A field that the object fixes (a version, a size, a configuration): a save writes value,
+    // a load requires the same value. The overloads by type make an untyped literal a compile
+    // error rather than an s32.
+    bool Expect(uint8_t value, const StateName& name) { return ExpectValue(value, name); }
+    bool Expect(uint16_t value, const StateName& name) { return ExpectValue(value, name); }
+    bool Expect(uint32_t value, const StateName& name) { return ExpectValue(value, name); }
+    bool Expect(uint64_t value, const StateName& name) { return ExpectValue(value, name); }
+    bool Expect(int8_t value, const StateName& name) { return ExpectValue(value, name); }
+    bool Expect(int16_t value, const StateName& name) { return ExpectValue(value, name); }
+    bool Expect(int32_t value, const StateName& name) { return ExpectValue(value, name); }
+    bool Expect(int64_t value, const StateName& name) { return ExpectValue(value, name); }
+    bool Expect(bool value, const StateName& name) { return ExpectValue(value, name); }
+    // size bytes at data, stored as a blob of that length.
+    bool Blob(void* data, uint64_t size, const StateName& name);
+    // An object of plain bytes (a double, an array of scalars) stored as a blob of its size.
+    template <typename T>
+    bool Raw(T& object, const StateName& name) {
+        static_assert(std::is_trivially_copyable_v<T>, "a blob holds plain bytes");
+        return Blob(&object, sizeof(T), name);
+    }
+    bool Text(StringBase& text, const StateName& name);
+    // A byte queue stored as its unread count (s32) and, when that is not 0, a blob of the
+    // unread bytes. A save leaves the queue as it is. A load checks the count with valid (when
+    // given) before it reads or allocates anything, and reads the bytes into loaded: the caller
+    // puts them into its queue once the record is accepted.
+    bool Queue(RingBufferStream& queue, std::vector<uint8_t>& loaded, const StateName& sizeName,
+               const StateName& dataName, const std::function<bool(int32_t)>& valid = nullptr);
+    // Block markers.
+    bool Open(const StateName& name);
+    bool Close(const StateName& name);
+    // A block that holds its version alone: the marker, "VER" (u8), the marker.
+    bool VersionBlock(const StateName& name, uint8_t version) {
+        return Open(name) && Expect(version, "VER") && Close(name);
+    }
+    // A value that a load derives from the fields read: assigned as a field read is (and given
+    // back by a refused Atomic step); a save assigns nothing.
+    template <typename T>
+    void Assign(T& variable, const T& value) {
+        if (loading_) {
+            Take(variable, value);
+        }
+    }
+    // A check that only a load makes: true in a save.
+    bool Check(bool loadedValuesValid) const { return !loading_ || loadedValuesValid; }
+
+    // Runs body (a function answering bool) as one step: when a load's body answers false,
+    // every variable inside object that the visitor assigned meanwhile gets its value of before
+    // back, so that a refused record leaves the object as it was. Variables outside object (the
+    // body's own, or held on the heap) are not restored. An outer refusal restores what inner
+    // steps assigned too.
+    template <typename Object, typename Body>
+    bool Atomic(Object& object, Body&& body) {
+        const size_t mark = undo_.size();
+        ranges_.push_back({reinterpret_cast<const uint8_t*>(&object), sizeof(Object)});
+        const bool ok = body();
+        ranges_.pop_back();
+        if (!ok) {
+            while (undo_.size() > mark) {
+                undo_.back()();
+                undo_.pop_back();
+            }
+        }
+        if (ranges_.empty()) {
+            undo_.clear();
+        }
+        return ok;
+    }
+
+private:
+    template <typename T>
+    static constexpr bool kIsScalar =
+        std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> ||
+        std::is_same_v<T, uint64_t> || std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> ||
+        std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> || std::is_same_v<T, bool>;
+
+    struct Range {
+        const uint8_t* start = nullptr;
+        size_t size = 0;
+    };
+
+    bool Put(uint8_t value, const StateName& name);
+    bool Put(uint16_t value, const StateName& name);
+    bool Put(uint32_t value, const StateName& name);
+    bool Put(uint64_t value, const StateName& name);
+    bool Put(int8_t value, const StateName& name);
+    bool Put(int16_t value, const StateName& name);
+    bool Put(int32_t value, const StateName& name);
+    bool Put(int64_t value, const StateName& name);
+    bool Put(bool value, const StateName& name);
+    bool Get(uint8_t& value, const StateName& name);
+    bool Get(uint16_t& value, const StateName& name);
+    bool Get(uint32_t& value, const StateName& name);
+    bool Get(uint64_t& value, const StateName& name);
+    bool Get(int8_t& value, const StateName& name);
+    bool Get(int16_t& value, const StateName& name);
+    bool Get(int32_t& value, const StateName& name);
+    bool Get(int64_t& value, const StateName& name);
+    bool Get(bool& value, const StateName& name);
+    template <typename T>
+    bool ExpectValue(T value, const StateName& name) {
+        if (!loading_) {
+            return Put(value, name);
+        }
+        T read{};
+        return Get(read, name) && read == value;
+    }
+    // Whether a variable at address lies inside an object of an open Atomic step.
+    bool Guarded(const void* address, size_t size) const;
+    template <typename T>
+    void Take(T& variable, const T& value) {
+        if (Guarded(&variable, sizeof(T))) {
+            undo_.push_back([&variable, before = variable] { variable = before; });
+        }
+        variable = value;
+    }
+
+    StateBlock& block_;
+    bool loading_ = false;
+    std::vector<Range> ranges_;
+    std::vector<std::function<void()>> undo_;
+};
+
+// A load's check that a field is at most max (of the field's own type).
+template <typename T>
+auto AtMost(T max) {
+    return [max](const T& value) { return value <= max; };
+}
 
 }  // namespace common

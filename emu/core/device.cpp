@@ -79,22 +79,8 @@ bool Device::IsDevice() {
     return true;
 }
 
-bool Device::SaveState(common::StateBlock& block) {
-    const common::NarrowString blockName("_DEV");
-    const uint8_t version = kDeviceVersion;
-    return params->SaveState(block) &&
-           block.WriteMarker(common::StateBlock::kBlockOpen, blockName) &&
-           block.WriteU8(&version, common::NarrowString("VER")) &&
-           block.WriteMarker(common::StateBlock::kBlockClose, blockName);
-}
-
-bool Device::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    const common::NarrowString blockName("_DEV");
-    uint8_t version = 0xFF;
-    return params->LoadState(block, context) &&
-           block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) &&
-           block.ReadU8(&version, common::NarrowString("VER")) && version == kDeviceVersion &&
-           block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr);
+bool Device::VisitState(common::StateVisitor& s) {
+    return params->VisitState(s) && s.VersionBlock("_DEV", kDeviceVersion);
 }
 
 bool Device::Notify(uint32_t flags) {

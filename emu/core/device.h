@@ -53,8 +53,7 @@ public:
     void BuildMenu(EmuObjectNode* menu, int kind) override;
     bool IsDevice() override;
     // The "_CFP" block of the parameters, then the "_DEV" block.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Passes flags to the enabled device children in order; the first false answer ends it.
     virtual bool Notify(uint32_t flags);

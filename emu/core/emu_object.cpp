@@ -63,11 +63,17 @@ bool EmuObject::LoadObject(common::StateBlock& block, common::NarrowString& cont
     return LoadObjectHead(block, context) && LoadObjectTail(block);
 }
 
-bool EmuObject::SaveState(common::StateBlock& /*block*/) {
-    return true;
+bool EmuObject::SaveState(common::StateBlock& block) {
+    common::StateVisitor s(block, common::StateVisitor::Direction::kSave);
+    return VisitState(s);
 }
 
-bool EmuObject::LoadState(common::StateBlock& /*block*/, common::NarrowString& /*context*/) {
+bool EmuObject::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
+    common::StateVisitor s(block, common::StateVisitor::Direction::kLoad);
+    return VisitState(s);
+}
+
+bool EmuObject::VisitState(common::StateVisitor& /*s*/) {
     return true;
 }
 

@@ -14,6 +14,7 @@
 namespace common {
 class SettingsNode;
 class StateBlock;
+class StateVisitor;
 class TextConsole;
 }  // namespace common
 
@@ -54,9 +55,11 @@ public:
     // blocks (composites), end marker.
     virtual bool SaveObject(common::StateBlock& block);
     virtual bool LoadObject(common::StateBlock& block, common::NarrowString& context);
-    // The object's own state inside its block.
+    // The object's own state inside its block: VisitState in the one direction or the other.
     virtual bool SaveState(common::StateBlock& block);
     virtual bool LoadState(common::StateBlock& block, common::NarrowString& context);
+    // The object's fields, listed once for a save and a load (a class lists its base's first).
+    virtual bool VisitState(common::StateVisitor& s);
     // The display name, or a model name of the concrete class; never null.
     virtual const char* GetName();
     virtual void SetLogConsole(common::TextConsole* console);

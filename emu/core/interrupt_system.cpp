@@ -10,22 +10,7 @@ namespace {
 
 const common::NarrowString kSystemStateName("_INTRS");
 const common::NarrowString kControllerStateName("_INTRD");
-const common::NarrowString kVersionName("VER");
 constexpr uint8_t kStateVersion = 0;
-
-bool SaveVersionBlock(common::StateBlock& block, const common::NarrowString& name) {
-    const uint8_t version = kStateVersion;
-    return block.WriteMarker(common::StateBlock::kBlockOpen, name) &&
-           block.WriteU8(&version, kVersionName) &&
-           block.WriteMarker(common::StateBlock::kBlockClose, name);
-}
-
-bool LoadVersionBlock(common::StateBlock& block, const common::NarrowString& name) {
-    uint8_t version = 0;
-    return block.ReadMarker(&name, common::StateBlock::kBlockOpen, nullptr) &&
-           block.ReadU8(&version, kVersionName) && version == kStateVersion &&
-           block.ReadMarker(&name, common::StateBlock::kBlockClose, nullptr);
-}
 
 }  // namespace
 
@@ -157,12 +142,8 @@ void InterruptSystem::Done() {
     controllers_.clear();
 }
 
-bool InterruptSystem::SaveState(common::StateBlock& block) {
-    return SaveVersionBlock(block, kSystemStateName);
-}
-
-bool InterruptSystem::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
-    return LoadVersionBlock(block, kSystemStateName);
+bool InterruptSystem::VisitState(common::StateVisitor& s) {
+    return s.VersionBlock(kSystemStateName, kStateVersion);
 }
 
 bool InterruptController::Init(int32_t* rate) {
@@ -179,12 +160,8 @@ bool InterruptController::Register(InterruptSystem& system) {
                                 &PendingTrampoline);
 }
 
-bool InterruptController::SaveState(common::StateBlock& block) {
-    return Device::SaveState(block) && SaveVersionBlock(block, kControllerStateName);
-}
-
-bool InterruptController::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    return Device::LoadState(block, context) && LoadVersionBlock(block, kControllerStateName);
+bool InterruptController::VisitState(common::StateVisitor& s) {
+    return Device::VisitState(s) && s.VersionBlock(kControllerStateName, kStateVersion);
 }
 
 bool InterruptController::Acknowledge(uint8_t /*phase*/, uint32_t* /*line*/, uint8_t* /*vector*/,

@@ -93,8 +93,7 @@ public:
     // Forgets the controllers; the hook tables stay until the next Init.
     void Done() override;
     // "_INTRS" with "VER" 0; hooks and controllers are not stored.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     size_t ControllerCount() const { return controllers_.size(); }
 
@@ -141,8 +140,7 @@ public:
     bool Init(int32_t* rate) override;
     // The device block, then "_INTRD" with "VER" 0; a derived controller writes its registers
     // after these.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
     // No interrupt to deliver, no line taken.
     bool Acknowledge(uint8_t phase, uint32_t* line, uint8_t* vector, uint32_t* address) override;
     bool SetLine(uint32_t line, uint8_t level) override;

@@ -109,10 +109,12 @@ void KeyState::ReleaseAll() {
     }
 }
 
-bool KeyState::SaveState(common::StateBlock& block) {
-    if (!block.WriteMarker(common::StateBlock::kBlockOpen, kBlockName) ||
-        !block.WriteU8(&kVersion, kVersionName)) {
+bool KeyState::VisitState(common::StateVisitor& s) {
+    if (!s.Open(kBlockName) || !s.Expect(kVersion, kVersionName)) {
         return false;
+    }
+    if (s.Loading()) {
+        pressedCount_ = 0;
     }
     for (int group = 0; group < kGroups; ++group) {
         uint32_t bits = 0;
@@ -121,24 +123,11 @@ bool KeyState::SaveState(common::StateBlock& block) {
                 bits |= uint32_t{1} << j;
             }
         }
-        if (!block.WriteU32(&bits, GroupName(group))) {
+        if (!s(bits, GroupName(group))) {
             return false;
         }
-    }
-    return block.WriteMarker(common::StateBlock::kBlockClose, kBlockName);
-}
-
-bool KeyState::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
-    uint8_t version = 0xFF;
-    if (!block.ReadMarker(&kBlockName, common::StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadU8(&version, kVersionName) || version != kVersion) {
-        return false;
-    }
-    pressedCount_ = 0;
-    for (int group = 0; group < kGroups; ++group) {
-        uint32_t bits = 0;
-        if (!block.ReadU32(&bits, GroupName(group))) {
-            return false;
+        if (s.Saving()) {
+            continue;
         }
         for (int j = 0; j < 32; ++j) {
             const int code = group * 32 + j;
@@ -151,7 +140,7 @@ bool KeyState::LoadState(common::StateBlock& block, common::NarrowString& /*cont
             }
         }
     }
-    return block.ReadMarker(&kBlockName, common::StateBlock::kBlockClose, nullptr);
+    return s.Close(kBlockName);
 }
 
 }  // namespace emu

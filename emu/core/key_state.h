@@ -46,8 +46,7 @@ public:
     // Drops the listeners; the keys stay.
     void Done() override;
     // "_KEYS": the key flags as eight 32-bit groups; the listeners are not stored.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // A pair already listed is not added again; always true.
     bool AddListener(void* context, Listener callback);

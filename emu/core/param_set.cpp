@@ -331,19 +331,17 @@ bool ParamSet::Deactivate(const char* name) {
 }
 
 bool ParamSet::SaveState(common::StateBlock& block) {
-    const common::NarrowString blockName("_CFP");
-    const uint8_t version = kParamsVersion;
-    return block.WriteMarker(common::StateBlock::kBlockOpen, blockName) &&
-           block.WriteU8(&version, common::NarrowString("VER")) &&
-           block.WriteMarker(common::StateBlock::kBlockClose, blockName);
+    common::StateVisitor s(block, common::StateVisitor::Direction::kSave);
+    return VisitState(s);
 }
 
 bool ParamSet::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
-    const common::NarrowString blockName("_CFP");
-    uint8_t version = 0xFF;
-    return block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) &&
-           block.ReadU8(&version, common::NarrowString("VER")) && version == kParamsVersion &&
-           block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr);
+    common::StateVisitor s(block, common::StateVisitor::Direction::kLoad);
+    return VisitState(s);
+}
+
+bool ParamSet::VisitState(common::StateVisitor& s) {
+    return s.VersionBlock("_CFP", kParamsVersion);
 }
 
 void ParamSet::ResetApplied() {

@@ -19,7 +19,8 @@
 
 namespace common {
 class StateBlock;
-}
+class StateVisitor;
+}  // namespace common
 
 namespace emu {
 
@@ -198,9 +199,11 @@ public:
     bool Remove(const char* name) override;
     bool Deactivate(const char* name) override;
 
-    // The "_CFP" block; the parameters themselves are not stored.
-    virtual bool SaveState(common::StateBlock& block);
-    virtual bool LoadState(common::StateBlock& block, common::NarrowString& context);
+    // The "_CFP" block (VisitState in the one direction or the other); the parameters themselves
+    // are not stored.
+    bool SaveState(common::StateBlock& block);
+    bool LoadState(common::StateBlock& block, common::NarrowString& context);
+    virtual bool VisitState(common::StateVisitor& s);
     // Resets every parameter; their active flags stay.
     virtual void ResetApplied();
 

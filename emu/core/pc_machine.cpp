@@ -33,21 +33,8 @@ void PcMachine::Stop() {
     LogText("[DONE] Emulation stopped!");
 }
 
-bool PcMachine::SaveState(StateBlock& block) {
-    const NarrowString blockName(kMachineBlock);
-    const uint8_t version = kMachineBlockVersion;
-    return Device::SaveState(block) && block.WriteMarker(StateBlock::kBlockOpen, blockName) &&
-           block.WriteU8(&version, NarrowString("VER")) &&
-           block.WriteMarker(StateBlock::kBlockClose, blockName);
-}
-
-bool PcMachine::LoadState(StateBlock& block, NarrowString& context) {
-    const NarrowString blockName(kMachineBlock);
-    uint8_t version = 0xFF;
-    return Device::LoadState(block, context) &&
-           block.ReadMarker(&blockName, StateBlock::kBlockOpen, nullptr) &&
-           block.ReadU8(&version, NarrowString("VER")) && version == kMachineBlockVersion &&
-           block.ReadMarker(&blockName, StateBlock::kBlockClose, nullptr);
+bool PcMachine::VisitState(common::StateVisitor& s) {
+    return Device::VisitState(s) && s.VersionBlock(kMachineBlock, kMachineBlockVersion);
 }
 
 PcMachine* PcMachine::Clone() {

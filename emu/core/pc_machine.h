@@ -35,8 +35,7 @@ public:
     // Prints "[DONE] Emulation stopped!" after the machine stopped.
     void Stop() override;
     // The device part's state followed by the "_MCH" block.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // A new machine of the model's own class with its defaults; null for the base.
     virtual PcMachine* Clone();

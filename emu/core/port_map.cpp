@@ -180,18 +180,8 @@ void PortMap::Done() {
     FreeBlocks();
 }
 
-bool PortMap::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
-    return block.WriteMarker(common::StateBlock::kBlockOpen, kStateName) &&
-           block.WriteU8(&version, kVersionName) &&
-           block.WriteMarker(common::StateBlock::kBlockClose, kStateName);
-}
-
-bool PortMap::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
-    uint8_t version = 0;
-    return block.ReadMarker(&kStateName, common::StateBlock::kBlockOpen, nullptr) &&
-           block.ReadU8(&version, kVersionName) && version == kStateVersion &&
-           block.ReadMarker(&kStateName, common::StateBlock::kBlockClose, nullptr);
+bool PortMap::VisitState(common::StateVisitor& s) {
+    return s.VersionBlock(kStateName, kStateVersion);
 }
 
 }  // namespace emu

@@ -65,8 +65,7 @@ public:
     bool Init(int32_t* rate) override;
     void Done() override;
     // "_PORTS" with "VER" 0; handlers are not stored, the running machine installs them.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Whether the block of 256 ports that holds port has been allocated.
     bool HasReadBlock(uint32_t port) const;

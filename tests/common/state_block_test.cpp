@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ring_buffer_stream.h"
 #include "common/stream.h"
 
 namespace common {
@@ -586,6 +587,205 @@ TEST(StateBlockTest, OwnedStreamDeletedWithTheBlock) {
         const uint16_t v = 1;
         EXPECT_TRUE(block.WriteU16(&v, NarrowString("A")));
         EXPECT_EQ(block.GetStream(), stream);
+    }
+}
+
+// --- One field list for both directions ----------------------------------------------------
+
+// A record of every kind of field, listed once for the save and the load.
+struct VisitedRecord {
+    bool Visit(StateVisitor& s) {
+        return s.Open("_REC") && s.Expect(uint8_t{2}, "VER") && s(u8, "U8") && s(u16, "U16") &&
+               s(u32, "U32") && s(u64, "U64") && s(s8, "S8") && s(s16, "S16") && s(s32, "S32") &&
+               s(s64, "S64") && s(flag, "F") && s.As<uint16_t>(wide, "AS") && s.Raw(ratio, "D") &&
+               s.Blob(bytes, sizeof bytes, "B") && s.Text(text, "T") && s.Close("_REC");
+    }
+    uint8_t u8 = 0;
+    uint16_t u16 = 0;
+    uint32_t u32 = 0;
+    uint64_t u64 = 0;
+    int8_t s8 = 0;
+    int16_t s16 = 0;
+    int32_t s32 = 0;
+    int64_t s64 = 0;
+    bool flag = false;
+    int32_t wide = 0;
+    double ratio = 0.0;
+    uint8_t bytes[3] = {};
+    NarrowString text;
+};
+
+// The records a save visits are those of the block's own writers; a load of them into a fresh
+// record restores every field and saves the same bytes again.
+TEST(StateVisitorTest, TheOneListSavesTheWritersBytesAndLoadsThemBack) {
+    VisitedRecord saved;
+    saved.u8 = 0x12;
+    saved.u16 = 0x3456;
+    saved.u32 = 0x789ABCDE;
+    saved.u64 = 0x0102030405060708ull;
+    saved.s8 = -2;
+    saved.s16 = -300;
+    saved.s32 = -70000;
+    saved.s64 = -5;
+    saved.flag = true;
+    saved.wide = 0xBEEF;
+    saved.ratio = 1.25;
+    saved.bytes[1] = 0xA5;
+    saved.text = NarrowString("name");
+    Sink out;
+    StateVisitor save(out.block, StateVisitor::Direction::kSave);
+    ASSERT_TRUE(saved.Visit(save));
+    EXPECT_TRUE(save.Saving());
+
+    Sink direct;
+    StateBlock& b = direct.block;
+    const uint8_t version = 2;
+    const uint16_t wide = 0xBEEF;
+    ASSERT_TRUE(
+        b.WriteMarker(StateBlock::kBlockOpen, NarrowString("_REC")) &&
+        b.WriteU8(&version, NarrowString("VER")) && b.WriteU8(&saved.u8, NarrowString("U8")) &&
+        b.WriteU16(&saved.u16, NarrowString("U16")) &&
+        b.WriteU32(&saved.u32, NarrowString("U32")) &&
+        b.WriteU64(&saved.u64, NarrowString("U64")) && b.WriteS8(&saved.s8, NarrowString("S8")) &&
+        b.WriteS16(&saved.s16, NarrowString("S16")) &&
+        b.WriteS32(&saved.s32, NarrowString("S32")) &&
+        b.WriteS64(&saved.s64, NarrowString("S64")) &&
+        b.WriteBool(&saved.flag, NarrowString("F")) && b.WriteU16(&wide, NarrowString("AS")) &&
+        b.WriteBlob(&saved.ratio, sizeof saved.ratio, NarrowString("D")) &&
+        b.WriteBlob(saved.bytes, sizeof saved.bytes, NarrowString("B")) &&
+        b.WriteText(saved.text, NarrowString("T")) &&
+        b.WriteMarker(StateBlock::kBlockClose, NarrowString("_REC")));
+    ASSERT_EQ(out.bytes(), direct.bytes());
+
+    Source in(out.bytes());
+    VisitedRecord loaded;
+    StateVisitor load(in.block, StateVisitor::Direction::kLoad);
+    ASSERT_TRUE(loaded.Visit(load));
+    EXPECT_EQ(in.stream.Position(), in.stream.Size());
+    Sink again;
+    StateVisitor saveAgain(again.block, StateVisitor::Direction::kSave);
+    ASSERT_TRUE(loaded.Visit(saveAgain));
+    EXPECT_EQ(again.bytes(), out.bytes());
+    EXPECT_EQ(loaded.wide, 0xBEEF);
+    EXPECT_EQ(loaded.text.CompareC("name"), 0);
+}
+
+// A load's checks: a fixed value must match, a checked field is taken only when valid, and a
+// check of values already read holds only in a load.
+TEST(StateVisitorTest, ALoadTakesOnlyFieldsThatPassTheirChecks) {
+    Sink out;
+    const uint8_t seven = 7;
+    ASSERT_TRUE(out.block.WriteU8(&seven, NarrowString("A")));
+    const Bytes bytes = out.bytes();
+    struct Case {
+        const char* what;
+        std::function<bool(StateVisitor&, uint8_t&)> visit;
+        bool accepted;
+        uint8_t after;
+    };
+    const Case cases[] = {
+        {"expected 7", [](StateVisitor& s, uint8_t&) { return s.Expect(uint8_t{7}, "A"); }, true,
+         1},
+        {"expected 6", [](StateVisitor& s, uint8_t&) { return s.Expect(uint8_t{6}, "A"); }, false,
+         1},
+        {"at most 7", [](StateVisitor& s, uint8_t& v) { return s(v, "A", AtMost(uint8_t{7})); },
+         true, 7},
+        {"at most 6", [](StateVisitor& s, uint8_t& v) { return s(v, "A", AtMost(uint8_t{6})); },
+         false, 1},
+        {"other name", [](StateVisitor& s, uint8_t& v) { return s(v, "B"); }, false, 1},
+        {"checked after", [](StateVisitor& s, uint8_t& v) { return s(v, "A") && s.Check(v < 7); },
+         false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Source in(bytes);
+        StateVisitor load(in.block, StateVisitor::Direction::kLoad);
+        uint8_t value = 1;
+        EXPECT_EQ(c.visit(load, value), c.accepted);
+        EXPECT_EQ(value, c.after);
+    }
+    Sink sink;
+    StateVisitor save(sink.block, StateVisitor::Direction::kSave);
+    EXPECT_TRUE(save.Check(false));
+}
+
+// A refused Atomic step gives the object's fields (nested steps' too) their values of before;
+// variables outside the object keep what was read.
+TEST(StateVisitorTest, ARefusedAtomicStepRestoresTheObject) {
+    struct Inner {
+        uint32_t a = 1;
+        NarrowString text{"old"};
+    };
+    struct Outer {
+        uint32_t b = 2;
+        uint8_t bytes[2] = {3, 3};
+        Inner inner;
+    };
+    Sink out;
+    const uint32_t a = 10;
+    const uint32_t b = 20;
+    const uint8_t bytes[2] = {30, 31};
+    const uint32_t local = 40;
+    ASSERT_TRUE(out.block.WriteU32(&a, NarrowString("A")) &&
+                out.block.WriteText(NarrowString("new"), NarrowString("T")) &&
+                out.block.WriteU32(&b, NarrowString("B")) &&
+                out.block.WriteBlob(bytes, sizeof bytes, NarrowString("C")) &&
+                out.block.WriteU32(&local, NarrowString("L")));
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse);
+        Source in(out.bytes());
+        StateVisitor s(in.block, StateVisitor::Direction::kLoad);
+        Outer outer;
+        uint32_t outside = 0;
+        const bool ok = s.Atomic(outer, [&] {
+            return s.Atomic(
+                       outer.inner,
+                       [&] { return s(outer.inner.a, "A") && s.Text(outer.inner.text, "T"); }) &&
+                   s(outer.b, "B") && s.Blob(outer.bytes, sizeof outer.bytes, "C") &&
+                   s(outside, "L") && s.Check(!refuse);
+        });
+        EXPECT_EQ(ok, !refuse);
+        EXPECT_EQ(outer.inner.a, refuse ? 1u : 10u);
+        EXPECT_EQ(outer.inner.text.CompareC(refuse ? "old" : "new"), 0);
+        EXPECT_EQ(outer.b, refuse ? 2u : 20u);
+        EXPECT_EQ(outer.bytes[1], refuse ? 3 : 31);
+        EXPECT_EQ(outside, 40u);
+    }
+}
+
+// A queue's count is checked before anything is read or allocated.
+TEST(StateVisitorTest, AQueueIsSavedAsItsCountAndBytes) {
+    RingBufferStream queue;
+    queue.Create(0, -1);
+    const uint8_t data[3] = {1, 2, 3};
+    queue.Push(data, sizeof data);
+    Sink out;
+    StateVisitor save(out.block, StateVisitor::Direction::kSave);
+    std::vector<uint8_t> unused;
+    ASSERT_TRUE(save.Queue(queue, unused, "SIZE", "DATA"));
+    EXPECT_EQ(queue.Size(), 3);
+    {
+        Source in(out.bytes());
+        StateVisitor load(in.block, StateVisitor::Direction::kLoad);
+        std::vector<uint8_t> loaded;
+        ASSERT_TRUE(load.Queue(queue, loaded, "SIZE", "DATA"));
+        EXPECT_EQ(loaded, (std::vector<uint8_t>{1, 2, 3}));
+    }
+    {
+        Source in(out.bytes());
+        StateVisitor load(in.block, StateVisitor::Direction::kLoad);
+        std::vector<uint8_t> loaded;
+        EXPECT_FALSE(load.Queue(queue, loaded, "SIZE", "DATA", [](int32_t n) { return n < 3; }));
+    }
+    for (const int32_t count : {-1, 1000}) {
+        SCOPED_TRACE(count);
+        Sink bad;
+        ASSERT_TRUE(bad.block.WriteS32(&count, NarrowString("SIZE")));
+        Source in(bad.bytes());
+        StateVisitor load(in.block, StateVisitor::Direction::kLoad);
+        std::vector<uint8_t> loaded;
+        EXPECT_FALSE(load.Queue(queue, loaded, "SIZE", "DATA"));
+        EXPECT_TRUE(loaded.empty());
     }
 }
 
