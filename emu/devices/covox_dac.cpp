@@ -254,35 +254,20 @@ void CovoxDac::NormalizeBlock() {
 
 // ---- State ----
 
-bool CovoxDac::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
+bool CovoxDac::VisitState(common::StateVisitor& s) {
     common::LockGuard guard(&lock_);
-    return Device::SaveState(block) && block.WriteU8(&version, common::NarrowString("VER")) &&
-           block.WriteU8(&value_, common::NarrowString("SNDA")) &&
-           block.WriteU64(&blockStartCycle_, common::NarrowString("SCYC")) &&
-           block.WriteU8(&blockStartValue_, common::NarrowString("SNDS"));
-}
-
-bool CovoxDac::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0xFF;
-    uint8_t value = 0;
-    uint64_t startCycle = 0;
-    uint8_t startValue = 0;
-    if (!Device::LoadState(block, context) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
-        !block.ReadU8(&value, common::NarrowString("SNDA")) ||
-        !block.ReadU64(&startCycle, common::NarrowString("SCYC")) ||
-        !block.ReadU8(&startValue, common::NarrowString("SNDS"))) {
+    if (!Device::VisitState(s) || !s.Atomic(*this, [&] {
+            return s.Expect(kStateVersion, "VER") && s(value_, "SNDA") &&
+                   s(blockStartCycle_, "SCYC") && s(blockStartValue_, "SNDS");
+        })) {
         return false;
     }
-    common::LockGuard guard(&lock_);
-    value_ = value;
-    blockStartCycle_ = startCycle;
-    blockStartValue_ = startValue;
-    // No block is held: the next stream call renders nothing and starts a new one.
-    block_ = nullptr;
-    blockLength_ = 0;
-    valueQueue_.Skip(-1);
+    if (s.Loading()) {
+        // No block is held: the next stream call renders nothing and starts a new one.
+        block_ = nullptr;
+        blockLength_ = 0;
+        valueQueue_.Skip(-1);
+    }
     return true;
 }
 

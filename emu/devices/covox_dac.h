@@ -40,9 +40,8 @@ public:
     void Done() override;
     // Kind 4: the sound options under the device's name.
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
     // The queue and the held block are not saved: the next stream call starts a new block.
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // The stream's fill callback: renders the block handed over at the previous call, then
     // holds this one. Always true.

@@ -2,6 +2,7 @@
 #include "emu/devices/covox_dss.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/settings_node.h"
 #include "common/state_block.h"
@@ -179,81 +180,45 @@ bool CovoxDss::FetchEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* d
 
 // ---- State ----
 
-bool CovoxDss::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
-    const auto generation = static_cast<int64_t>(fetchGeneration_);
-    const auto size = static_cast<int32_t>(fifo_.Size());
-    if (!CovoxDac::SaveState(block) || !block.WriteU8(&version, common::NarrowString("VER")) ||
-        !block.WriteU8(&data_, common::NarrowString("DATA")) ||
-        !block.WriteU8(&control_, common::NarrowString("CTRL")) ||
-        !block.WriteS64(&generation, common::NarrowString("FTCT")) ||
-        !block.WriteS32(&fetchState_, common::NarrowString("FTCH")) ||
-        !block.WriteS32(&fetchCount_, common::NarrowString("FCNT")) ||
-        !block.WriteS32(&fetchFrequency_, common::NarrowString("FFRQ")) ||
-        !block.WriteS32(&size, common::NarrowString("BUFS"))) {
-        return false;
-    }
-    if (size == 0) {
-        return true;
-    }
-    const uint8_t* bytes = fifo_.Data();
-    return bytes != nullptr &&
-           block.WriteBlob(bytes, static_cast<uint64_t>(size), common::NarrowString("BUFD"));
-}
-
-bool CovoxDss::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0xFF;
-    uint8_t data = 0;
-    uint8_t control = 0;
-    int64_t generation = 0;
-    int32_t state = 0;
-    int32_t count = 0;
-    int32_t frequency = 0;
-    int32_t size = -1;
-    if (!CovoxDac::LoadState(block, context) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
-        !block.ReadU8(&data, common::NarrowString("DATA")) ||
-        !block.ReadU8(&control, common::NarrowString("CTRL")) ||
-        !block.ReadS64(&generation, common::NarrowString("FTCT")) ||
-        !block.ReadS32(&state, common::NarrowString("FTCH")) ||
-        !block.ReadS32(&count, common::NarrowString("FCNT")) ||
-        !block.ReadS32(&frequency, common::NarrowString("FFRQ")) ||
-        !block.ReadS32(&size, common::NarrowString("BUFS"))) {
-        return false;
-    }
+bool CovoxDss::VisitState(common::StateVisitor& s) {
     // The FIFO holds 16 bytes; a start at a bus rate of 1000 Hz or more takes at most seven
     // bytes per call at up to 7000 calls per second.
-    if (size < 0 || size > kFifoSize) {
-        Log("[%s ERROR] Saved FIFO of %ld bytes lies outside 0..%ld!", TracePrefix(), size,
-            static_cast<int32_t>(kFifoSize));
-        return false;
-    }
-    if (count < 0 || count > kMaxFetchCount || frequency < 0 || frequency > kFetchRate) {
-        Log("[%s ERROR] Saved fetch rate (%ld bytes per call, %ld calls per second) is not "
-            "one the device sets!",
-            TracePrefix(), count, frequency);
-        return false;
-    }
-    uint8_t bytes[kFifoSize] = {};
-    if (size > 0 &&
-        !block.ReadBlob(bytes, static_cast<uint64_t>(size), common::NarrowString("BUFD"))) {
-        return false;
-    }
-    if (!fifo_.IsOpen()) {
-        fifo_.Create(0, -1);
-    }
-    fifo_.Skip(-1);
-    if (size > 0 && fifo_.Push(bytes, static_cast<uint64_t>(size)) != static_cast<uint64_t>(size)) {
+    const auto fifoValid = [this](int32_t size) {
+        if (size < 0 || size > kFifoSize) {
+            Log("[%s ERROR] Saved FIFO of %ld bytes lies outside 0..%ld!", TracePrefix(), size,
+                static_cast<int32_t>(kFifoSize));
+            return false;
+        }
+        if (fetchCount_ < 0 || fetchCount_ > kMaxFetchCount || fetchFrequency_ < 0 ||
+            fetchFrequency_ > kFetchRate) {
+            Log("[%s ERROR] Saved fetch rate (%ld bytes per call, %ld calls per second) is not "
+                "one the device sets!",
+                TracePrefix(), fetchCount_, fetchFrequency_);
+            return false;
+        }
+        return true;
+    };
+    std::vector<uint8_t> bytes;
+    return CovoxDac::VisitState(s) && s.Atomic(*this, [&] {
+        if (!s.Expect(kStateVersion, "VER") || !s(data_, "DATA") || !s(control_, "CTRL") ||
+            !s.As<int64_t>(fetchGeneration_, "FTCT") || !s(fetchState_, "FTCH") ||
+            !s(fetchCount_, "FCNT") || !s(fetchFrequency_, "FFRQ") ||
+            !s.Queue(fifo_, bytes, "BUFS", "BUFD", fifoValid)) {
+            return false;
+        }
+        if (s.Saving()) {
+            return true;
+        }
+        if (!fifo_.IsOpen()) {
+            fifo_.Create(0, -1);
+        }
         fifo_.Skip(-1);
-        return false;
-    }
-    data_ = data;
-    control_ = control;
-    fetchGeneration_ = static_cast<uint64_t>(generation);
-    fetchState_ = state;
-    fetchCount_ = count;
-    fetchFrequency_ = frequency;
-    return true;
+        if (!bytes.empty() && fifo_.Push(bytes.data(), bytes.size()) != bytes.size()) {
+            fifo_.Skip(-1);
+            return false;
+        }
+        return true;
+    });
 }
 
 }  // namespace emu

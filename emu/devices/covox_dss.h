@@ -36,8 +36,7 @@ public:
     bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
     bool Init(int32_t* rate) override;
     void Done() override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Declares the three ports at base; a negative base only removes an earlier declaration.
     bool ConnectPorts(int32_t base);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/settings_node.h"
 #include "common/state_block.h"
@@ -543,150 +544,85 @@ void DmaChannel::BuildMenu(EmuObjectNode* menu, int kind) {
 
 // ---- State ----------------------------------------------------------------------------------
 
-bool DmaChannel::SaveState(common::StateBlock& block) {
-    using common::NarrowString;
-    const uint8_t version = kVersion;
-    const uint32_t regs[4] = {baseAddress, baseCount, currentAddress, currentCount};
-    const uint32_t bufferSize = buffer_ != nullptr ? kBufferSize : 0;
-    const int32_t signedStep = addressStep;
-    if (!Device::SaveState(block) || !block.WriteU8(&version, NarrowString("VER")) ||
-        !block.WriteU32(&pageAddress, NarrowString("PADR")) ||
-        !block.WriteU32(&pageMask, NarrowString("PMSK")) ||
-        !block.WriteU32(&regs[0], NarrowString("BOFS")) ||
-        !block.WriteU32(&regs[1], NarrowString("BCNT")) ||
-        !block.WriteU32(&regs[2], NarrowString("COFS")) ||
-        !block.WriteU32(&regs[3], NarrowString("CCNT")) ||
-        !block.WriteU8(&transferType, NarrowString("TMOD")) ||
-        !block.WriteU8(&workMode, NarrowString("WMOD")) ||
-        !block.WriteBool(&autoInit, NarrowString("AINI")) ||
-        !block.WriteS32(&signedStep, NarrowString("ASTP")) ||
-        !block.WriteU8(&index, NarrowString("CIDX")) ||
-        !block.WriteU8(&priority, NarrowString("CPRI")) ||
-        !block.WriteBool(&masked, NarrowString("CMSK")) ||
-        !block.WriteBool(&softwareRequest, NarrowString("SWRQ")) ||
-        !block.WriteBool(&hardwareRequest, NarrowString("HWRQ")) ||
-        !block.WriteBool(&terminalCount, NarrowString("RETC")) ||
-        !block.WriteU32(&bufferSize, NarrowString("TBSZ"))) {
+bool DmaChannel::VisitState(common::StateVisitor& s) {
+    uint8_t version = kVersion;
+    if (!Device::VisitState(s) || !s(version, "VER") || !s.Check(version <= kVersion) ||
+        !s(pageAddress, "PADR") || !s(pageMask, "PMSK") || !s.As<uint32_t>(baseAddress, "BOFS") ||
+        !s.As<uint32_t>(baseCount, "BCNT") || !s.As<uint32_t>(currentAddress, "COFS") ||
+        !s.As<uint32_t>(currentCount, "CCNT") ||
+        !s(transferType, "TMOD", common::AtMost(uint8_t{3})) ||
+        !s(workMode, "WMOD", common::AtMost(uint8_t{3})) || !s(autoInit, "AINI") ||
+        !s(addressStep, "ASTP")) {
         return false;
     }
-    if (bufferSize != 0 && !block.WriteBlob(buffer_, bufferSize, NarrowString("TBDT"))) {
-        return false;
+    if (s.Loading()) {
+        // The step only ever moves the address by one byte.
+        addressStep = addressStep < 0 ? -1 : 1;
     }
-    return block.WriteS32(&entryTick, NarrowString("TBPI")) &&
-           block.WriteS32(&ticksPerEntry, NarrowString("TBPL")) &&
-           block.WriteS32(&entryRate, NarrowString("TBPF")) &&
-           block.WriteS32(&rate, NarrowString("TSFR")) &&
-           block.WriteS32(&bytesLeft, NarrowString("TSCN")) &&
-           block.WriteS32(&bytesDone, NarrowString("TSDN")) &&
-           block.WriteS32(&startCount, NarrowString("TSOC")) &&
-           block.WriteS32(&tickInSecond, NarrowString("TSCS")) &&
-           block.WriteS32(&ticksPerSecond, NarrowString("TSSP")) &&
-           block.WriteBool(&active, NarrowString("TSAC")) &&
-           block.WriteBool(&paused, NarrowString("TSPA")) &&
-           block.WriteBool(&repeat, NarrowString("TSRA")) &&
-           block.WriteBlob(&bytesPerTick, sizeof bytesPerTick, NarrowString("TSFS")) &&
-           block.WriteBlob(&accumulated, sizeof accumulated, NarrowString("TSFV")) &&
-           block.WriteU64(&requestEdges, NarrowString("DRQE"));
-}
-
-bool DmaChannel::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    using common::NarrowString;
-    uint8_t version = 0xFF;
-    uint32_t regs[4] = {};
-    uint32_t bufferSize = 0;
-    if (!Device::LoadState(block, context) || !block.ReadU8(&version, NarrowString("VER")) ||
-        version > kVersion || !block.ReadU32(&pageAddress, NarrowString("PADR")) ||
-        !block.ReadU32(&pageMask, NarrowString("PMSK")) ||
-        !block.ReadU32(&regs[0], NarrowString("BOFS")) ||
-        !block.ReadU32(&regs[1], NarrowString("BCNT")) ||
-        !block.ReadU32(&regs[2], NarrowString("COFS")) ||
-        !block.ReadU32(&regs[3], NarrowString("CCNT"))) {
-        return false;
-    }
-    baseAddress = static_cast<uint16_t>(regs[0]);
-    baseCount = static_cast<uint16_t>(regs[1]);
-    currentAddress = static_cast<uint16_t>(regs[2]);
-    currentCount = static_cast<uint16_t>(regs[3]);
-    uint8_t type = 0;
-    uint8_t work = 0;
-    if (!block.ReadU8(&type, NarrowString("TMOD")) || type > 3 ||
-        !block.ReadU8(&work, NarrowString("WMOD")) || work > 3) {
-        return false;
-    }
-    transferType = type;
-    workMode = work;
-    int32_t step = 1;
-    uint8_t channelIndex = 0;
-    if (!block.ReadBool(&autoInit, NarrowString("AINI")) ||
-        !block.ReadS32(&step, NarrowString("ASTP")) ||
-        !block.ReadU8(&channelIndex, NarrowString("CIDX"))) {
-        return false;
-    }
-    // The step only ever moves the address by one byte.
-    addressStep = step < 0 ? -1 : 1;
-    if (channelIndex > 3) {
-        Log("%s: the saved channel index %u is not 0 to 3", name.CStr(), channelIndex);
-        return false;
-    }
-    index = channelIndex;
-    if (!block.ReadU8(&priority, NarrowString("CPRI")) ||
-        !block.ReadBool(&masked, NarrowString("CMSK")) ||
-        !block.ReadBool(&softwareRequest, NarrowString("SWRQ")) ||
-        !block.ReadBool(&hardwareRequest, NarrowString("HWRQ")) ||
-        !block.ReadBool(&terminalCount, NarrowString("RETC")) ||
-        !block.ReadU32(&bufferSize, NarrowString("TBSZ"))) {
-        return false;
-    }
-    if (bufferSize != (buffer_ != nullptr ? kBufferSize : 0)) {
-        Log("%s: the saved transfer buffer does not match the channel's", name.CStr());
-        return false;
-    }
-    // The buffer is checked whole before any of it replaces the attached one.
-    std::unique_ptr<uint8_t[]> loaded;
-    if (bufferSize != 0) {
-        loaded = std::make_unique<uint8_t[]>(bufferSize);
-        if (!block.ReadBlob(loaded.get(), bufferSize, NarrowString("TBDT"))) {
+    const auto channelIndexValid = [this](uint8_t channelIndex) {
+        if (channelIndex > 3) {
+            Log("%s: the saved channel index %u is not 0 to 3", name.CStr(), channelIndex);
             return false;
         }
-        const auto at = static_cast<int32_t>(GetU32(loaded.get() + kBufferIndexOffset));
-        if (at < 0 || at >= kBufferEntries) {
+        return true;
+    };
+    const uint32_t attached = buffer_ != nullptr ? kBufferSize : 0;
+    const auto bufferMatches = [this, attached](uint32_t size) {
+        if (size != attached) {
+            Log("%s: the saved transfer buffer does not match the channel's", name.CStr());
+            return false;
+        }
+        return true;
+    };
+    uint32_t bufferSize = attached;
+    if (!s(index, "CIDX", channelIndexValid) || !s(priority, "CPRI") || !s(masked, "CMSK") ||
+        !s(softwareRequest, "SWRQ") || !s(hardwareRequest, "HWRQ") || !s(terminalCount, "RETC") ||
+        !s(bufferSize, "TBSZ", bufferMatches)) {
+        return false;
+    }
+    // A load checks the buffer whole before any of it replaces the attached one.
+    std::vector<uint8_t> loaded(s.Loading() ? bufferSize : 0);
+    if (bufferSize != 0) {
+        uint8_t* bytes = s.Loading() ? loaded.data() : buffer_;
+        if (!s.Blob(bytes, bufferSize, "TBDT")) {
+            return false;
+        }
+        const auto at = static_cast<int32_t>(GetU32(bytes + kBufferIndexOffset));
+        if (s.Loading() && (at < 0 || at >= kBufferEntries)) {
             Log("%s: the saved transfer buffer index %ld is outside 0 to %ld", name.CStr(), at,
                 kBufferEntries - 1);
             return false;
         }
     }
-    int32_t perEntry = 0;
-    if (!block.ReadS32(&entryTick, NarrowString("TBPI")) ||
-        !block.ReadS32(&ticksPerEntry, NarrowString("TBPL")) ||
-        !block.ReadS32(&perEntry, NarrowString("TBPF"))) {
-        return false;
-    }
     // The entry rate divides the bus rate while a buffer is attached.
-    if (bufferSize != 0 && perEntry <= 0) {
-        Log("%s: the saved transfer buffer entry rate %ld is not positive", name.CStr(), perEntry);
+    const auto entryRateValid = [this, bufferSize](int32_t perEntry) {
+        if (bufferSize != 0 && perEntry <= 0) {
+            Log("%s: the saved transfer buffer entry rate %ld is not positive", name.CStr(),
+                perEntry);
+            return false;
+        }
+        return true;
+    };
+    if (!s(entryTick, "TBPI") || !s(ticksPerEntry, "TBPL") ||
+        !s(entryRate, "TBPF", entryRateValid)) {
         return false;
     }
-    entryRate = perEntry;
-    if (loaded) {
-        std::memcpy(buffer_, loaded.get(), bufferSize);
+    if (!loaded.empty()) {
+        std::memcpy(buffer_, loaded.data(), loaded.size());
     }
-    if (!block.ReadS32(&rate, NarrowString("TSFR")) ||
-        !block.ReadS32(&bytesLeft, NarrowString("TSCN")) ||
-        !block.ReadS32(&bytesDone, NarrowString("TSDN")) ||
-        !block.ReadS32(&startCount, NarrowString("TSOC")) ||
-        !block.ReadS32(&tickInSecond, NarrowString("TSCS")) ||
-        !block.ReadS32(&ticksPerSecond, NarrowString("TSSP")) ||
-        !block.ReadBool(&active, NarrowString("TSAC")) ||
-        !block.ReadBool(&paused, NarrowString("TSPA")) ||
-        !block.ReadBool(&repeat, NarrowString("TSRA")) ||
-        !block.ReadBlob(&bytesPerTick, sizeof bytesPerTick, NarrowString("TSFS")) ||
-        !block.ReadBlob(&accumulated, sizeof accumulated, NarrowString("TSFV")) ||
-        !CheckTimedTransfer()) {
+    if (!s(rate, "TSFR") || !s(bytesLeft, "TSCN") || !s(bytesDone, "TSDN") ||
+        !s(startCount, "TSOC") || !s(tickInSecond, "TSCS") || !s(ticksPerSecond, "TSSP") ||
+        !s(active, "TSAC") || !s(paused, "TSPA") || !s(repeat, "TSRA") ||
+        !s.Raw(bytesPerTick, "TSFS") || !s.Raw(accumulated, "TSFV") ||
+        !(s.Saving() || CheckTimedTransfer())) {
         return false;
     }
     // A state of version 0 has no request edges waiting.
-    requestEdges = 0;
-    return version < 1 || block.ReadU64(&requestEdges, NarrowString("DRQE"));
+    if (version < 1) {
+        requestEdges = 0;
+        return true;
+    }
+    return s(requestEdges, "DRQE");
 }
 
 bool DmaChannel::CheckTimedTransfer() {

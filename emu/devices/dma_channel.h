@@ -65,8 +65,7 @@ public:
     bool CheckSettings(bool enabledOnly) override;
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Links to the controller's shared flip-flop and its MODE switches.
     void LinkController(bool* flipFlop, bool* modeTrace, bool* modeBreak);

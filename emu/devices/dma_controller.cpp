@@ -484,41 +484,14 @@ bool DmaController::AfterLoad(common::NarrowString& /*context*/) {
     return true;
 }
 
-bool DmaController::SaveState(common::StateBlock& block) {
-    using common::NarrowString;
-    const uint8_t version = kVersion;
-    const auto mode = static_cast<uint8_t>(configuration);
-    return Device::SaveState(block) && block.WriteU8(&version, NarrowString("VER")) &&
-           block.WriteU8(&status, NarrowString("STSR")) &&
-           block.WriteU8(&temporary, NarrowString("TMPR")) &&
-           block.WriteBlob(extra, sizeof extra, NarrowString("EXTR")) &&
-           block.WriteU8(&mode, NarrowString("MODE")) &&
-           block.WriteBool(&flipFlop, NarrowString("FLFP")) &&
-           block.WriteBool(&memoryToMemory, NarrowString("CM2M")) &&
-           block.WriteBool(&channel0Hold, NarrowString("CH0F")) &&
-           block.WriteBool(&disabled, NarrowString("DSBL")) &&
-           block.WriteBool(&rotatingPriority, NarrowString("RPRI"));
-}
-
-bool DmaController::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    using common::NarrowString;
-    uint8_t version = 0xFF;
-    uint8_t mode = 0;
-    if (!Device::LoadState(block, context) || !block.ReadU8(&version, NarrowString("VER")) ||
-        version != kVersion || !block.ReadU8(&status, NarrowString("STSR")) ||
-        !block.ReadU8(&temporary, NarrowString("TMPR")) ||
-        !block.ReadBlob(extra, sizeof extra, NarrowString("EXTR")) ||
-        !block.ReadU8(&mode, NarrowString("MODE")) || mode > 2) {
-        return false;
-    }
-    // Only the decoding of 80h and 87h writes follows the loaded configuration; the declared
+bool DmaController::VisitState(common::StateVisitor& s) {
+    // Only the decoding of 80h and 87h writes follows a loaded configuration; the declared
     // ranges stay.
-    configuration = mode;
-    return block.ReadBool(&flipFlop, NarrowString("FLFP")) &&
-           block.ReadBool(&memoryToMemory, NarrowString("CM2M")) &&
-           block.ReadBool(&channel0Hold, NarrowString("CH0F")) &&
-           block.ReadBool(&disabled, NarrowString("DSBL")) &&
-           block.ReadBool(&rotatingPriority, NarrowString("RPRI"));
+    return Device::VisitState(s) && s.Expect(kVersion, "VER") && s(status, "STSR") &&
+           s(temporary, "TMPR") && s.Raw(extra, "EXTR") &&
+           s.As<uint8_t>(configuration, "MODE", common::AtMost(uint8_t{2})) &&
+           s(flipFlop, "FLFP") && s(memoryToMemory, "CM2M") && s(channel0Hold, "CH0F") &&
+           s(disabled, "DSBL") && s(rotatingPriority, "RPRI");
 }
 
 // ---- Menu -----------------------------------------------------------------------------------

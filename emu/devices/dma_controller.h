@@ -39,8 +39,7 @@ public:
     bool CheckSettings(bool enabledOnly) override;
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
     bool AfterLoad(common::NarrowString& context) override;
 
     // Declares the port ranges of a configuration (0, 1 or 2); refused while running.

@@ -230,50 +230,15 @@ void FpuX87::SyncTop(const FpuImage& image) {
 
 // ---- State ----
 
-bool FpuX87::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
-    const auto top8 = static_cast<uint8_t>(top);
-    uint8_t registers[sizeof(stack)];
-    std::memcpy(registers, stack, sizeof(stack));
-    return Device::SaveState(block) && block.WriteU8(&version, common::NarrowString("VER")) &&
-           block.WriteU8(&top8, common::NarrowString("TOP")) &&
-           block.WriteBlob(registers, sizeof(registers), common::NarrowString("STACK")) &&
-           block.WriteBlob(stackX, sizeof(stackX), common::NarrowString("STACX")) &&
-           block.WriteBlob(flags, sizeof(flags), common::NarrowString("FLAGS")) &&
-           block.WriteU32(&statusWord, common::NarrowString("SW")) &&
-           block.WriteU32(&controlWord, common::NarrowString("CW")) &&
-           block.WriteU32(&tagWord, common::NarrowString("TW"));
+// A refused record leaves the unit as it was.
+bool FpuX87::VisitState(common::StateVisitor& s) {
+    return Device::VisitState(s) && s.Atomic(*this, [&] {
+        return s.Expect(kStateVersion, "VER") &&
+               s.As<uint8_t>(top, "TOP", common::AtMost(uint8_t{7})) && s.Raw(stack, "STACK") &&
+               s.Raw(stackX, "STACX") && s.Raw(flags, "FLAGS") && s(statusWord, "SW") &&
+               s(controlWord, "CW") && s(tagWord, "TW");
+    });
 }
 
 // The whole record is read before anything changes: a refused state leaves the unit as it was.
-bool FpuX87::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0xFF;
-    uint8_t top8 = 0xFF;
-    double registers[8] = {};
-    uint8_t extended[sizeof(stackX)] = {};
-    uint8_t flagBytes[sizeof(flags)] = {};
-    uint32_t status = 0;
-    uint32_t control = 0;
-    uint32_t tags = 0;
-    if (!Device::LoadState(block, context) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
-        !block.ReadU8(&top8, common::NarrowString("TOP")) || top8 >= 8 ||
-        !block.ReadBlob(registers, sizeof(registers), common::NarrowString("STACK")) ||
-        !block.ReadBlob(extended, sizeof(extended), common::NarrowString("STACX")) ||
-        !block.ReadBlob(flagBytes, sizeof(flagBytes), common::NarrowString("FLAGS")) ||
-        !block.ReadU32(&status, common::NarrowString("SW")) ||
-        !block.ReadU32(&control, common::NarrowString("CW")) ||
-        !block.ReadU32(&tags, common::NarrowString("TW"))) {
-        return false;
-    }
-    top = top8;
-    std::memcpy(stack, registers, sizeof(stack));
-    std::memcpy(stackX, extended, sizeof(stackX));
-    std::memcpy(flags, flagBytes, sizeof(flags));
-    statusWord = status;
-    controlWord = control;
-    tagWord = tags;
-    return true;
-}
-
 }  // namespace emu

@@ -38,8 +38,7 @@ public:
     // The unit after FNINIT: control word 037Fh, status 0000h, every tag empty, top 0 (the
     // upper words FFFFh); the registers keep their contents.
     bool Init(int32_t* rate) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     void LoadImage(const FpuImage& image);
     void StoreImage(FpuImage& image);
@@ -60,7 +59,7 @@ public:
     // ST(i) is stack[(top + i) & 7].
     double stack[8] = {};
     uint32_t top = 0;
-    // Room for eight extended reals; only LoadState writes it.
+    // Room for eight extended reals; only a state load writes it.
     uint8_t stackX[80] = {};
     uint8_t flags[32] = {};
     bool modified = false;

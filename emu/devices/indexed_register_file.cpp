@@ -2,6 +2,7 @@
 #include "emu/devices/indexed_register_file.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/settings_node.h"
 #include "common/state_block.h"
@@ -315,56 +316,25 @@ void IndexedRegisterFile::BuildMenu(EmuObjectNode* menu, int kind) {
                    nullptr, &clearAllItem);
 }
 
-bool IndexedRegisterFile::SaveState(common::StateBlock& block) {
-    if (!Device::SaveState(block)) {
-        return false;
-    }
-    const uint8_t version = kVersion;
-    const int32_t count = count_;
-    const int32_t index = index_;
-    if (!block.WriteMarker(common::StateBlock::kBlockOpen, kBlockName) ||
-        !block.WriteU8(&version, common::NarrowString("VER")) ||
-        !block.WriteS32(&count, common::NarrowString("RCNT")) ||
-        !block.WriteS32(&index, common::NarrowString("RIDX"))) {
-        return false;
-    }
+bool IndexedRegisterFile::VisitState(common::StateVisitor& s) {
+    // The selected index is always masked; an owner or subclass may rely on that.
+    const auto indexValid = [this](int32_t index) {
+        return index >= 0 && (static_cast<uint32_t>(index) & ~indexMask_) == 0;
+    };
+    // A load takes the registers only once the whole block was read.
+    const auto bytes = static_cast<uint64_t>(std::max(count_, 0)) * 4;
+    std::vector<uint32_t> loaded(s.Loading() ? static_cast<size_t>(std::max(count_, 0)) : 0);
+    uint32_t* values = s.Loading() ? loaded.data() : values_.get();
     // The host stores the 32-bit registers little-endian, as the record wants them.
-    if (count_ > 0 && !block.WriteBlob(values_.get(), static_cast<uint64_t>(count_) * 4,
-                                       common::NarrowString("RVAL"))) {
+    if (!Device::VisitState(s) || !s.Atomic(*this, [&] {
+            return s.Open(kBlockName) && s.Expect(kVersion, "VER") && s.Expect(count_, "RCNT") &&
+                   s(index_, "RIDX", indexValid) && (bytes == 0 || s.Blob(values, bytes, "RVAL")) &&
+                   s.Close(kBlockName);
+        })) {
         return false;
     }
-    return block.WriteMarker(common::StateBlock::kBlockClose, kBlockName);
-}
-
-bool IndexedRegisterFile::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!Device::LoadState(block, context)) {
-        return false;
-    }
-    uint8_t version = 0xFF;
-    int32_t count = -1;
-    int32_t index = -1;
-    if (!block.ReadMarker(&kBlockName, common::StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kVersion ||
-        !block.ReadS32(&count, common::NarrowString("RCNT")) || count != count_ ||
-        !block.ReadS32(&index, common::NarrowString("RIDX")) || index < 0 ||
-        (static_cast<uint32_t>(index) & ~indexMask_) != 0) {
-        // The selected index is always masked; an owner or subclass may rely on that.
-        return false;
-    }
-    std::unique_ptr<uint32_t[]> loaded;
-    if (count_ > 0) {
-        loaded = std::make_unique<uint32_t[]>(static_cast<size_t>(count_));
-        if (!block.ReadBlob(loaded.get(), static_cast<uint64_t>(count_) * 4,
-                            common::NarrowString("RVAL"))) {
-            return false;
-        }
-    }
-    if (!block.ReadMarker(&kBlockName, common::StateBlock::kBlockClose, nullptr)) {
-        return false;
-    }
-    index_ = index;
-    if (count_ > 0) {
-        std::copy(loaded.get(), loaded.get() + count_, values_.get());
+    if (!loaded.empty()) {
+        std::copy(loaded.begin(), loaded.end(), values_.get());
     }
     return true;
 }

@@ -36,10 +36,9 @@ public:
     // Fails for a group that was never set up. Clears the index and the registers.
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    // The device state, then "_RSET": "VER", "RCNT", "RIDX", "RVAL".
-    bool SaveState(common::StateBlock& block) override;
-    // Fails without touching the registers when the saved count differs from this group's.
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // The device state, then "_RSET": "VER", "RCNT", "RIDX", "RVAL". A load fails without
+    // touching the registers when the saved count differs from this group's.
+    bool VisitState(common::StateVisitor& s) override;
 
     // The guest accessors. The writes answer true when something was stored; a write whose
     // trace takes a break stores nothing (the processor runs the instruction again).

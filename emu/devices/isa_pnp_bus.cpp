@@ -82,26 +82,11 @@ void IsaPnpBus::BuildMenu(EmuObjectNode* menu, int kind) {
     }
 }
 
-bool IsaPnpBus::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
-    return Device::SaveState(block) && block.WriteU8(&version, common::NarrowString("VER")) &&
-           block.WriteU8(&index_, common::NarrowString("PNPI")) &&
-           block.WriteBlob(registers_, kRegisterCount, common::NarrowString("PNPR"));
-}
-
-bool IsaPnpBus::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0xFF;
-    uint8_t index = 0;
-    uint8_t registers[kRegisterCount] = {};
-    if (!Device::LoadState(block, context) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
-        !block.ReadU8(&index, common::NarrowString("PNPI")) ||
-        !block.ReadBlob(registers, kRegisterCount, common::NarrowString("PNPR"))) {
-        return false;
-    }
-    index_ = index;
-    std::copy(std::begin(registers), std::end(registers), std::begin(registers_));
-    return true;
+bool IsaPnpBus::VisitState(common::StateVisitor& s) {
+    return Device::VisitState(s) && s.Atomic(*this, [&] {
+        return s.Expect(kStateVersion, "VER") && s(index_, "PNPI") &&
+               s.Blob(registers_, kRegisterCount, "PNPR");
+    });
 }
 
 }  // namespace emu

@@ -31,8 +31,7 @@ public:
     // Index and registers 00h: the READ_DATA port is 0003h after each start.
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // The ADDRESS port: selects register value AND FFh.
     void WriteIndex(uint32_t value);

@@ -210,20 +210,8 @@ void KeyboardDevice::BuildMenu(EmuObjectNode* menu, int kind) {
     submenu->AddU32OptionById(kTextAsMouse, mode, 1, nullptr, 0);
 }
 
-bool KeyboardDevice::SaveState(common::StateBlock& block) {
-    const uint8_t version = kVersion;
-    return Device::SaveState(block) &&
-           block.WriteMarker(common::StateBlock::kBlockOpen, kBlockName) &&
-           block.WriteU8(&version, common::NarrowString("VER")) &&
-           block.WriteMarker(common::StateBlock::kBlockClose, kBlockName);
-}
-
-bool KeyboardDevice::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0xFF;
-    return Device::LoadState(block, context) &&
-           block.ReadMarker(&kBlockName, common::StateBlock::kBlockOpen, nullptr) &&
-           block.ReadU8(&version, common::NarrowString("VER")) && version == kVersion &&
-           block.ReadMarker(&kBlockName, common::StateBlock::kBlockClose, nullptr);
+bool KeyboardDevice::VisitState(common::StateVisitor& s) {
+    return Device::VisitState(s) && s.VersionBlock(kBlockName, kVersion);
 }
 
 }  // namespace emu

@@ -33,8 +33,7 @@ public:
     // Kind 5: the "Numpad Usage" submenu where the numpad mouse is offered.
     void BuildMenu(EmuObjectNode* menu, int kind) override;
     // The device state, then "_KEYBD" with "VER" 0; the numpad mouse is not stored.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Every key press and release meant for the guest; the base ignores them.
     virtual void KeyEvent(uint32_t key, bool pressed);

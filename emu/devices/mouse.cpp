@@ -8,7 +8,6 @@ namespace emu {
 namespace {
 
 const common::NarrowString kBlockName("_MOUS");
-const common::NarrowString kVersionName("VER");
 constexpr uint8_t kVersion = 0;
 
 }  // namespace
@@ -53,17 +52,8 @@ void Mouse::RemoveListener(void* context, Listener callback) {
     }
 }
 
-bool Mouse::SaveState(common::StateBlock& block) {
-    return block.WriteMarker(common::StateBlock::kBlockOpen, kBlockName) &&
-           block.WriteU8(&kVersion, kVersionName) &&
-           block.WriteMarker(common::StateBlock::kBlockClose, kBlockName);
-}
-
-bool Mouse::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
-    uint8_t version = 0xFF;
-    return block.ReadMarker(&kBlockName, common::StateBlock::kBlockOpen, nullptr) &&
-           block.ReadU8(&version, kVersionName) && version == kVersion &&
-           block.ReadMarker(&kBlockName, common::StateBlock::kBlockClose, nullptr);
+bool Mouse::VisitState(common::StateVisitor& s) {
+    return s.VersionBlock(kBlockName, kVersion);
 }
 
 }  // namespace emu

@@ -44,8 +44,7 @@ public:
     bool Init(int32_t* rate) override;
     void Done() override;
     // "_MOUS" with "VER" 0; the listeners are not stored.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // A pair already listed is not added again; always true.
     bool AddListener(void* context, Listener callback);

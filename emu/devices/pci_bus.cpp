@@ -433,71 +433,37 @@ void PciBus::BuildMenu(EmuObjectNode* menu, int kind) {
 
 // ---- State ----
 
-bool PciBus::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
-    const auto count = static_cast<uint8_t>(slots_.size());
-    if (!Device::SaveState(block) || !block.WriteU8(&version, common::NarrowString("VER")) ||
-        !block.WriteU32(&configAddress_, common::NarrowString("PCIW")) ||
-        !block.WriteU8(&count, common::NarrowString("PCIN"))) {
-        return false;
-    }
-    uint8_t written = 0;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i] == nullptr) {
-            continue;
-        }
-        common::NarrowString blockName;
-        blockName.Format("DV%.2lX", static_cast<int32_t>(i));
-        if (!block.WriteMarker(common::StateBlock::kBlockOpen, blockName) ||
-            !slots_[i]->PciDevice::SaveState(block) ||
-            !block.WriteMarker(common::StateBlock::kBlockClose, blockName)) {
-            return false;
-        }
-        ++written;
-    }
-    return block.WriteU8(&written, common::NarrowString("PCON")) &&
-           block.WriteU8(&resetControl_, common::NarrowString("CF9H"));
-}
-
-bool PciBus::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0xFF;
-    uint32_t address = 0;
-    uint8_t count = 0;
-    if (!Device::LoadState(block, context) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
-        !block.ReadU32(&address, common::NarrowString("PCIW")) ||
-        !block.ReadU8(&count, common::NarrowString("PCIN"))) {
-        return false;
-    }
+bool PciBus::VisitState(common::StateVisitor& s) {
     // The configurations belong to the devices of the slots: only the same list takes them.
-    if (count != slots_.size()) {
-        Log("[%s ERROR] Saved bus has %ld device slots, this bus %ld!", TracePrefix(),
-            int32_t{count}, static_cast<int32_t>(slots_.size()));
-        return false;
-    }
-    uint8_t read = 0;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i] == nullptr) {
-            continue;
-        }
-        common::NarrowString blockName;
-        blockName.Format("DV%.2lX", static_cast<int32_t>(i));
-        if (!block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) ||
-            !slots_[i]->PciDevice::LoadState(block) ||
-            !block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr)) {
+    const auto slotsMatch = [this](uint8_t count) {
+        if (count != slots_.size()) {
+            Log("[%s ERROR] Saved bus has %ld device slots, this bus %ld!", TracePrefix(),
+                int32_t{count}, static_cast<int32_t>(slots_.size()));
             return false;
         }
-        ++read;
-    }
-    uint8_t written = 0;
-    uint8_t reset = 0;
-    if (!block.ReadU8(&written, common::NarrowString("PCON")) || written != read ||
-        !block.ReadU8(&reset, common::NarrowString("CF9H"))) {
-        return false;
-    }
-    configAddress_ = address;
-    resetControl_ = reset;
-    return true;
+        return true;
+    };
+    auto count = static_cast<uint8_t>(slots_.size());
+    return Device::VisitState(s) && s.Atomic(*this, [&] {
+        if (!s.Expect(kStateVersion, "VER") || !s(configAddress_, "PCIW") ||
+            !s(count, "PCIN", slotsMatch)) {
+            return false;
+        }
+        uint8_t visited = 0;
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i] == nullptr) {
+                continue;
+            }
+            common::NarrowString blockName;
+            blockName.Format("DV%.2lX", static_cast<int32_t>(i));
+            if (!s.Open(blockName) || !slots_[i]->PciDevice::VisitState(s) || !s.Close(blockName)) {
+                return false;
+            }
+            ++visited;
+        }
+        uint8_t written = visited;
+        return s(written, "PCON") && s.Check(written == visited) && s(resetControl_, "CF9H");
+    });
 }
 
 }  // namespace emu

@@ -40,10 +40,9 @@ public:
     // CONFIG_ADDR and CF9h 0; every function's header is filled afresh at its next access.
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    // The registers, then each device's configuration in a block "DVnn" of its slot.
-    bool SaveState(common::StateBlock& block) override;
-    // Only into a bus with the same slot list.
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // The registers, then each device's configuration in a block "DVnn" of its slot; a load
+    // only into a bus with the same slot list.
+    bool VisitState(common::StateVisitor& s) override;
 
     // The chipset's functions: the table of chipsetKind.
     bool ReadConfigHeader(int32_t function, uint8_t* header, uint8_t* config) override;

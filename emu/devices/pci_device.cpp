@@ -18,48 +18,23 @@ common::NarrowString FieldName(const char* format, int32_t function) {
 
 }  // namespace
 
-bool PciDevice::SaveState(common::StateBlock& block) const {
-    const uint8_t version = kStateVersion;
-    if (!block.WriteU8(&version, common::NarrowString("VER"))) {
-        return false;
-    }
-    for (int32_t n = 0; n < kFunctionCount; ++n) {
-        const uint16_t size = headerValid[n] ? uint16_t{kConfigSize} : uint16_t{0};
-        if (!block.WriteU16(&size, FieldName("FSIZ%.2lX", n)) ||
-            (size != 0 &&
-             !block.WriteBlob(functionConfig[n].data(), kConfigSize, FieldName("FDAT%.2lX", n)))) {
+bool PciDevice::VisitState(common::StateVisitor& s) {
+    return s.Atomic(*this, [&] {
+        if (!s.Expect(kStateVersion, "VER")) {
             return false;
         }
-    }
-    return true;
-}
-
-bool PciDevice::LoadState(common::StateBlock& block) {
-    uint8_t version = 0xFF;
-    if (!block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion) {
-        return false;
-    }
-    auto config = functionConfig;
-    auto valid = headerValid;
-    for (int32_t n = 0; n < kFunctionCount; ++n) {
-        uint16_t size = 0xFFFF;
-        if (!block.ReadU16(&size, FieldName("FSIZ%.2lX", n))) {
-            return false;
+        for (int32_t n = 0; n < kFunctionCount; ++n) {
+            auto size = headerValid[n] ? uint16_t{kConfigSize} : uint16_t{0};
+            if (!s(size, FieldName("FSIZ%.2lX", n)) || !s.Check(size == 0 || size == kConfigSize) ||
+                (size != 0 &&
+                 !s.Blob(functionConfig[n].data(), kConfigSize, FieldName("FDAT%.2lX", n)))) {
+                return false;
+            }
+            // 0 leaves the buffer as it is; the bus fills it at the function's next access.
+            s.Assign(headerValid[n], size != 0);
         }
-        // 0 leaves the buffer as it is; the bus fills it at the function's next access.
-        if (size == 0) {
-            valid[n] = false;
-            continue;
-        }
-        if (size != kConfigSize ||
-            !block.ReadBlob(config[n].data(), kConfigSize, FieldName("FDAT%.2lX", n))) {
-            return false;
-        }
-        valid[n] = true;
-    }
-    functionConfig = config;
-    headerValid = valid;
-    return true;
+        return true;
+    });
 }
 
 }  // namespace emu

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 namespace common {
-class StateBlock;
+class StateVisitor;
 }
 
 namespace emu {
@@ -38,8 +38,7 @@ public:
     // "VER", then per function "FSIZnn" (256 while the function's buffer is valid, else 0) and,
     // for 256, "FDATnn" with the buffer (pci_device.cpp). A load applies nothing unless every
     // record reads.
-    bool SaveState(common::StateBlock& block) const;
-    bool LoadState(common::StateBlock& block);
+    bool VisitState(common::StateVisitor& s);
 
     // The configuration space of functions 0-2, managed by the bus.
     std::array<std::array<uint8_t, kConfigSize>, kFunctionCount> functionConfig{};

@@ -565,62 +565,24 @@ void Pic8259::BuildMenu(EmuObjectNode* menu, int kind) {
 
 // ---- State ----
 
-bool Pic8259::SaveState(common::StateBlock& block) {
-    if (!InterruptController::SaveState(block)) {
-        return false;
-    }
-    const uint8_t version = kStateVersion;
-    if (!block.WriteU8(&version, common::NarrowString("VER"))) {
-        return false;
-    }
-    auto write = [&block](const uint32_t& value, const char* field) {
-        const auto stored = static_cast<int32_t>(value);
-        return block.WriteS32(&stored, common::NarrowString(field));
-    };
-    if (!write(regs_.irr, "IRR") || !write(regs_.isr, "ISR") || !write(regs_.imr, "IMR")) {
+bool Pic8259::VisitState(common::StateVisitor& s) {
+    if (!InterruptController::VisitState(s) || !s.Expect(kStateVersion, "VER") ||
+        !s.As<int32_t>(regs_.irr, "IRR") || !s.As<int32_t>(regs_.isr, "ISR") ||
+        !s.As<int32_t>(regs_.imr, "IMR")) {
         return false;
     }
     for (int32_t i = 0; i < kLines; ++i) {
-        if (!block.WriteS32(&regs_.requestCount[i], Indexed("IRR%.1ld", i))) {
-            return false;
-        }
-    }
-    return write(regs_.icw[0], "ICW1") && write(regs_.icw[1], "ICW2") &&
-           write(regs_.icw[2], "ICW3") && write(regs_.icw[3], "ICW4") &&
-           write(regs_.icwf, "ICWF") && write(regs_.ocw[0], "OCW1") &&
-           write(regs_.ocw[1], "OCW2") && write(regs_.ocw[2], "OCW3") && write(regs_.mpi, "MPI") &&
-           write(regs_.ivi, "IVI") && write(regs_.prm, "PRM") && write(regs_.wmd, "WMD");
-}
-
-bool Pic8259::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!InterruptController::LoadState(block, context)) {
-        return false;
-    }
-    uint8_t version = 0xFF;
-    if (!block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion) {
-        return false;
-    }
-    auto read = [&block](uint32_t& value, const char* field) {
-        int32_t stored = 0;
-        if (!block.ReadS32(&stored, common::NarrowString(field))) {
-            return false;
-        }
-        value = static_cast<uint32_t>(stored);
-        return true;
-    };
-    if (!read(regs_.irr, "IRR") || !read(regs_.isr, "ISR") || !read(regs_.imr, "IMR")) {
-        return false;
-    }
-    for (int32_t i = 0; i < kLines; ++i) {
-        if (!block.ReadS32(&regs_.requestCount[i], Indexed("IRR%.1ld", i))) {
+        if (!s(regs_.requestCount[i], Indexed("IRR%.1ld", i))) {
             return false;
         }
     }
     // MPI is kept as stored; every use masks it to a line number.
-    return read(regs_.icw[0], "ICW1") && read(regs_.icw[1], "ICW2") && read(regs_.icw[2], "ICW3") &&
-           read(regs_.icw[3], "ICW4") && read(regs_.icwf, "ICWF") && read(regs_.ocw[0], "OCW1") &&
-           read(regs_.ocw[1], "OCW2") && read(regs_.ocw[2], "OCW3") && read(regs_.mpi, "MPI") &&
-           read(regs_.ivi, "IVI") && read(regs_.prm, "PRM") && read(regs_.wmd, "WMD");
+    return s.As<int32_t>(regs_.icw[0], "ICW1") && s.As<int32_t>(regs_.icw[1], "ICW2") &&
+           s.As<int32_t>(regs_.icw[2], "ICW3") && s.As<int32_t>(regs_.icw[3], "ICW4") &&
+           s.As<int32_t>(regs_.icwf, "ICWF") && s.As<int32_t>(regs_.ocw[0], "OCW1") &&
+           s.As<int32_t>(regs_.ocw[1], "OCW2") && s.As<int32_t>(regs_.ocw[2], "OCW3") &&
+           s.As<int32_t>(regs_.mpi, "MPI") && s.As<int32_t>(regs_.ivi, "IVI") &&
+           s.As<int32_t>(regs_.prm, "PRM") && s.As<int32_t>(regs_.wmd, "WMD");
 }
 
 }  // namespace emu

@@ -62,8 +62,7 @@ public:
     // Registers with the interrupt system, then resets every register.
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // consume 0 peeks at the request the processor may take now; 1 takes it.
     bool Acknowledge(uint8_t consume, uint32_t* line, uint8_t* vector, uint32_t* address) override;

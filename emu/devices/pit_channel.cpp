@@ -891,109 +891,36 @@ void PitChannel::BuildMenu(EmuObjectNode* menu, int kind) {
 
 // ---- State ----
 
-bool PitChannel::SaveState(common::StateBlock& block) {
-    using common::NarrowString;
-    if (!Device::SaveState(block)) {
-        return false;
-    }
-    const uint8_t version = kStateVersion;
-    if (!block.WriteU8(&version, NarrowString("VER")) ||
-        !block.WriteBool(&speakerChannel, NarrowString("SNDG"))) {
-        return false;
-    }
-    if (speakerChannel && (!block.WriteS64(&sound.high, NarrowString("SNDH")) ||
-                           !block.WriteS64(&sound.low, NarrowString("SNDL")) ||
-                           !block.WriteS64(&sound.remaining, NarrowString("SNDR")) ||
-                           !block.WriteBool(&sound.level, NarrowString("SNDX")))) {
-        return false;
-    }
-    const uint32_t lastFrequency = static_cast<uint32_t>(c_.lastCpuFrequency);
-    return block.WriteBool(&c_.countZero, NarrowString("ZCR")) &&
-           block.WriteU16(&c_.cr, NarrowString("CR")) &&
-           block.WriteU8(&c_.crt, NarrowString("CRT")) &&
-           block.WriteU16(&c_.ce, NarrowString("CE")) &&
-           block.WriteU16(&c_.ol, NarrowString("OL")) &&
-           block.WriteU8(&c_.rsta, NarrowString("RSTA")) &&
-           block.WriteU8(&c_.lsta, NarrowString("LSTA")) &&
-           block.WriteU8(&c_.cwr, NarrowString("CWR")) &&
-           block.WriteBool(&c_.latch, NarrowString("LTCH")) &&
-           block.WriteBool(&c_.gate, NarrowString("INPT")) &&
-           block.WriteBool(&c_.outputEnable, NarrowString("OUTP")) &&
-           block.WriteBool(&c_.out, NarrowString("SGNL")) &&
-           block.WriteU8(&c_.dwrs, NarrowString("DWRS")) &&
-           block.WriteU8(&c_.drds, NarrowString("DRDS")) &&
-           block.WriteU16(&c_.cru, NarrowString("CRU")) &&
-           block.WriteBlob(&c_.wave.highRun, 8, NarrowString("CEH")) &&
-           block.WriteBlob(&c_.wave.lowRun, 8, NarrowString("CEL")) &&
-           block.WriteBlob(&c_.wave.highRepeat, 8, NarrowString("CEHX")) &&
-           block.WriteBlob(&c_.wave.lowRepeat, 8, NarrowString("CELX")) &&
-           block.WriteBool(&c_.wave.changed, NarrowString("CER")) &&
-           block.WriteBool(&c_.wave.startLevel, NarrowString("CES")) &&
-           block.WriteBool(&c_.wave.squareWave, NarrowString("CECO")) &&
-           block.WriteBool(&c_.lastGate, NarrowString("LGAT")) &&
-           block.WriteBool(&c_.modeNotLoaded, NarrowString("MNOD")) &&
-           block.WriteU32(&c_.pendingEdges, NarrowString("INTC")) &&
-           block.WriteS64(&c_.periodsCounted, NarrowString("CEFF")) &&
-           block.WriteBlob(&c_.startTime, 8, NarrowString("STTM")) &&
-           block.WriteBlob(&c_.period, 8, NarrowString("CETM")) &&
-           block.WriteU32(&c_.cpuFrequency, NarrowString("BFRQ")) &&
-           block.WriteU32(&lastFrequency, NarrowString("BFRO")) &&
-           block.WriteBool(&c_.outputChanged, NarrowString("SWCH"));
-}
-
-bool PitChannel::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    using common::NarrowString;
-    if (!Device::LoadState(block, context)) {
-        return false;
-    }
-    uint8_t version = 0xFF;
-    bool speaker = false;
-    if (!block.ReadU8(&version, NarrowString("VER")) || version != kStateVersion ||
-        !block.ReadBool(&speaker, NarrowString("SNDG")) || speaker != speakerChannel) {
+bool PitChannel::VisitState(common::StateVisitor& s) {
+    if (!Device::VisitState(s) || !s.Expect(kStateVersion, "VER") ||
+        !s.Expect(speakerChannel, "SNDG")) {
         return false;
     }
     if (speakerChannel) {
-        ReleaseSound();
-        if (!block.ReadS64(&sound.high, NarrowString("SNDH")) ||
-            !block.ReadS64(&sound.low, NarrowString("SNDL")) ||
-            !block.ReadS64(&sound.remaining, NarrowString("SNDR")) ||
-            !block.ReadBool(&sound.level, NarrowString("SNDX"))) {
+        if (s.Loading()) {
+            ReleaseSound();
+        }
+        if (!s(sound.high, "SNDH") || !s(sound.low, "SNDL") || !s(sound.remaining, "SNDR") ||
+            !s(sound.level, "SNDX")) {
             return false;
         }
     }
-    uint32_t lastFrequency = 0;
     const bool ok =
-        block.ReadBool(&c_.countZero, NarrowString("ZCR")) &&
-        block.ReadU16(&c_.cr, NarrowString("CR")) && block.ReadU8(&c_.crt, NarrowString("CRT")) &&
-        block.ReadU16(&c_.ce, NarrowString("CE")) && block.ReadU16(&c_.ol, NarrowString("OL")) &&
-        block.ReadU8(&c_.rsta, NarrowString("RSTA")) &&
-        block.ReadU8(&c_.lsta, NarrowString("LSTA")) &&
-        block.ReadU8(&c_.cwr, NarrowString("CWR")) &&
-        block.ReadBool(&c_.latch, NarrowString("LTCH")) &&
-        block.ReadBool(&c_.gate, NarrowString("INPT")) &&
-        block.ReadBool(&c_.outputEnable, NarrowString("OUTP")) &&
-        block.ReadBool(&c_.out, NarrowString("SGNL")) &&
-        block.ReadU8(&c_.dwrs, NarrowString("DWRS")) && c_.dwrs <= kMaxWriteState &&
-        block.ReadU8(&c_.drds, NarrowString("DRDS")) && c_.drds <= kMaxReadState &&
-        block.ReadU16(&c_.cru, NarrowString("CRU")) &&
-        block.ReadBlob(&c_.wave.highRun, 8, NarrowString("CEH")) &&
-        block.ReadBlob(&c_.wave.lowRun, 8, NarrowString("CEL")) &&
-        block.ReadBlob(&c_.wave.highRepeat, 8, NarrowString("CEHX")) &&
-        block.ReadBlob(&c_.wave.lowRepeat, 8, NarrowString("CELX")) &&
-        block.ReadBool(&c_.wave.changed, NarrowString("CER")) &&
-        block.ReadBool(&c_.wave.startLevel, NarrowString("CES")) &&
-        block.ReadBool(&c_.wave.squareWave, NarrowString("CECO")) &&
-        block.ReadBool(&c_.lastGate, NarrowString("LGAT")) &&
-        block.ReadBool(&c_.modeNotLoaded, NarrowString("MNOD")) &&
-        block.ReadU32(&c_.pendingEdges, NarrowString("INTC")) &&
-        block.ReadS64(&c_.periodsCounted, NarrowString("CEFF")) &&
-        block.ReadBlob(&c_.startTime, 8, NarrowString("STTM")) &&
-        block.ReadBlob(&c_.period, 8, NarrowString("CETM")) &&
-        block.ReadU32(&c_.cpuFrequency, NarrowString("BFRQ")) &&
-        block.ReadU32(&lastFrequency, NarrowString("BFRO")) &&
-        block.ReadBool(&c_.outputChanged, NarrowString("SWCH"));
-    c_.lastCpuFrequency = lastFrequency;
-    eval_ = EvalForMode(Mode());
+        s(c_.countZero, "ZCR") && s(c_.cr, "CR") && s(c_.crt, "CRT") && s(c_.ce, "CE") &&
+        s(c_.ol, "OL") && s(c_.rsta, "RSTA") && s(c_.lsta, "LSTA") && s(c_.cwr, "CWR") &&
+        s(c_.latch, "LTCH") && s(c_.gate, "INPT") && s(c_.outputEnable, "OUTP") &&
+        s(c_.out, "SGNL") && s(c_.dwrs, "DWRS") && s.Check(c_.dwrs <= kMaxWriteState) &&
+        s(c_.drds, "DRDS") && s.Check(c_.drds <= kMaxReadState) && s(c_.cru, "CRU") &&
+        s.Raw(c_.wave.highRun, "CEH") && s.Raw(c_.wave.lowRun, "CEL") &&
+        s.Raw(c_.wave.highRepeat, "CEHX") && s.Raw(c_.wave.lowRepeat, "CELX") &&
+        s(c_.wave.changed, "CER") && s(c_.wave.startLevel, "CES") &&
+        s(c_.wave.squareWave, "CECO") && s(c_.lastGate, "LGAT") && s(c_.modeNotLoaded, "MNOD") &&
+        s(c_.pendingEdges, "INTC") && s(c_.periodsCounted, "CEFF") && s.Raw(c_.startTime, "STTM") &&
+        s.Raw(c_.period, "CETM") && s(c_.cpuFrequency, "BFRQ") &&
+        s.As<uint32_t>(c_.lastCpuFrequency, "BFRO") && s(c_.outputChanged, "SWCH");
+    if (s.Loading()) {
+        eval_ = EvalForMode(Mode());
+    }
     return ok;
 }
 

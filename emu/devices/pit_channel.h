@@ -95,8 +95,7 @@ public:
     bool Init(int32_t* rate) override;
     void Done() override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Resources, declared before Init.
     void ConnectDataPort(int32_t port);

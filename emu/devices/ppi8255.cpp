@@ -297,32 +297,14 @@ void Ppi8255::BuildMenu(EmuObjectNode* menu, int kind) {
     }
 }
 
-bool Ppi8255::SaveState(common::StateBlock& block) {
-    const uint8_t version = kVersion;
-    const auto control = static_cast<int32_t>(ctrl);
-    const auto a = static_cast<int32_t>(regA);
-    const auto b = static_cast<int32_t>(regB);
-    const auto c = static_cast<int32_t>(regC);
-    return Device::SaveState(block) && block.WriteU8(&version, common::NarrowString("VER")) &&
-           block.WriteS32(&control, common::NarrowString("CTRL")) &&
-           block.WriteS32(&a, common::NarrowString("A")) &&
-           block.WriteS32(&b, common::NarrowString("B")) &&
-           block.WriteS32(&c, common::NarrowString("C"));
-}
-
-bool Ppi8255::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0xFF;
-    if (!Device::LoadState(block, context) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kVersion ||
-        !block.ReadS32(reinterpret_cast<int32_t*>(&ctrl), common::NarrowString("CTRL")) ||
-        !block.ReadS32(reinterpret_cast<int32_t*>(&regA), common::NarrowString("A")) ||
-        !block.ReadS32(reinterpret_cast<int32_t*>(&regB), common::NarrowString("B")) ||
-        !block.ReadS32(reinterpret_cast<int32_t*>(&regC), common::NarrowString("C"))) {
+bool Ppi8255::VisitState(common::StateVisitor& s) {
+    const bool ok = Device::VisitState(s) && s.Expect(kVersion, "VER") &&
+                    s.As<int32_t>(ctrl, "CTRL") && s.As<int32_t>(regA, "A") &&
+                    s.As<int32_t>(regB, "B") && s.As<int32_t>(regC, "C");
+    if (s.Loading()) {
         Decode(ctrl);
-        return false;
     }
-    Decode(ctrl);
-    return true;
+    return ok;
 }
 
 }  // namespace emu

@@ -33,8 +33,7 @@ public:
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
     // The device state, then "VER", "CTRL", "A", "B", "C".
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Connects the owner callbacks and declares the four ports at base as "Ports" (declare),
     // requested with enabled. A negative base disconnects; it answers true only when the three

@@ -573,39 +573,16 @@ bool RtcCmos::Init(int32_t* rate) {
                          static_cast<EmuObject*>(this), "TIMEEvent", 0);
 }
 
-bool RtcCmos::SaveState(common::StateBlock& block) {
-    using common::NarrowString;
-    const uint8_t version = kVersion;
+bool RtcCmos::VisitState(common::StateVisitor& s) {
     const auto count = static_cast<uint16_t>(cellCount);
-    return Device::SaveState(block) && block.WriteU8(&version, NarrowString("VER")) &&
-           block.WriteBool(&indexWritten, NarrowString("WIDX")) &&
-           block.WriteU8(&selectedIndex, NarrowString("CIDX")) &&
-           block.WriteU16(&count, NarrowString("CCNT")) &&
-           (count == 0 || block.WriteBlob(cmos, count, NarrowString("CVAL"))) &&
-           block.WriteU8(&statusB, NarrowString("STSB")) &&
-           block.WriteU8(&statusC, NarrowString("STSC"));
-}
-
-bool RtcCmos::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    using common::NarrowString;
-    uint8_t version = 0xFF;
-    uint8_t index = 0;
-    uint16_t count = 0;
-    if (!Device::LoadState(block, context) || !block.ReadU8(&version, NarrowString("VER")) ||
-        version != kVersion || !block.ReadBool(&indexWritten, NarrowString("WIDX")) ||
-        !block.ReadU8(&index, NarrowString("CIDX")) || index >= kCellCount ||
-        !block.ReadU16(&count, NarrowString("CCNT")) || count != cellCount) {
+    if (!Device::VisitState(s) || !s.Expect(kVersion, "VER") || !s(indexWritten, "WIDX") ||
+        !s(selectedIndex, "CIDX", [](uint8_t index) { return index < kCellCount; }) ||
+        !s.Expect(count, "CCNT") || (count != 0 && !s.Blob(cmos, count, "CVAL")) ||
+        !s(statusB, "STSB") || !s(statusC, "STSC")) {
         return false;
     }
-    selectedIndex = index;
-    uint8_t cells[kCellCount];
-    if (!block.ReadBlob(cells, count, NarrowString("CVAL"))) {
-        return false;
-    }
-    std::copy(cells, cells + kCellCount, cmos);
-    if (!block.ReadU8(&statusB, NarrowString("STSB")) ||
-        !block.ReadU8(&statusC, NarrowString("STSC"))) {
-        return false;
+    if (s.Saving()) {
+        return true;
     }
     // The data mode and the periodic rate follow the loaded registers. The processor's restored
     // periodic events carry the saving device's generations: they are taken out, and one event

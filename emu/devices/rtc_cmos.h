@@ -55,8 +55,7 @@ public:
     bool CheckSettings(bool enabledOnly) override;
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Set-up before the device runs.
     bool ConnectPorts(int32_t base, bool exact, bool standalone);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "common/state_block.h"
 #include "emu/devices/mouse.h"
 
 namespace emu {
@@ -55,11 +56,13 @@ bool SerialMouse::Init(int32_t* rate) {
     return service != nullptr && service->AddListener(this, &OnMouseEvent);
 }
 
-bool SerialMouse::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!Uart8250::LoadState(block, context)) {
+bool SerialMouse::VisitState(common::StateVisitor& s) {
+    if (!Uart8250::VisitState(s)) {
         return false;
     }
-    pendingHeader = 0;
+    if (s.Loading()) {
+        pendingHeader = 0;
+    }
     return true;
 }
 

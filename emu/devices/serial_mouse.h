@@ -26,7 +26,8 @@ public:
     ~SerialMouse() override;
 
     bool Init(int32_t* rate) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // The UART's state; a load drops a packet that was being built.
+    bool VisitState(common::StateVisitor& s) override;
     void ReceiveHook() override;
     void WriteModemControl(uint8_t value) override;
 

@@ -18,44 +18,21 @@ namespace {
 constexpr uint8_t kVersion = 0;
 constexpr int64_t kQueueGrowth = 256;
 
-bool SaveQueue(common::StateBlock& block, common::RingBufferStream& queue, const char* sizeName,
-               const char* dataName) {
-    const auto size = static_cast<int32_t>(queue.Size());
-    if (!block.WriteS32(&size, common::NarrowString(sizeName))) {
+// A load refills the queue at once.
+bool VisitQueue(common::StateVisitor& s, common::RingBufferStream& queue, const char* sizeName,
+                const char* dataName) {
+    std::vector<uint8_t> bytes;
+    if (!s.Queue(queue, bytes, sizeName, dataName)) {
         return false;
     }
-    if (size <= 0) {
+    if (s.Saving()) {
         return true;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    queue.Peek(bytes.data(), bytes.size(), false);
-    return block.WriteBlob(bytes.data(), bytes.size(), common::NarrowString(dataName));
-}
-
-bool LoadQueue(common::StateBlock& block, common::RingBufferStream& queue, const char* sizeName,
-               const char* dataName) {
-    int32_t size = 0;
-    if (!block.ReadS32(&size, common::NarrowString(sizeName)) || size < 0) {
-        return false;
     }
     if (!queue.IsOpen() && !queue.Create(0, kQueueGrowth)) {
         return false;
     }
     queue.Skip(-1);
-    if (size == 0) {
-        return true;
-    }
-    // The blob's stored length must equal size; a larger size than the record holds fails in
-    // the read below without allocating more than the stream could supply.
-    common::Stream* stream = block.GetStream();
-    if (stream != nullptr && stream->Size() - stream->Position() < size) {
-        return false;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!block.ReadBlob(bytes.data(), bytes.size(), common::NarrowString(dataName))) {
-        return false;
-    }
-    return queue.Push(bytes.data(), bytes.size()) == bytes.size();
+    return bytes.empty() || queue.Push(bytes.data(), bytes.size()) == bytes.size();
 }
 
 }  // namespace
@@ -348,49 +325,13 @@ void Uart8250::Done() {
     Device::Done();
 }
 
-bool Uart8250::SaveState(common::StateBlock& block) {
-    using common::NarrowString;
-    const uint8_t version = kVersion;
-    const auto revi = static_cast<int64_t>(REVI);
-    const auto tevi = static_cast<int64_t>(TEVI);
-    return Device::SaveState(block) && block.WriteU8(&version, NarrowString("VER")) &&
-           block.WriteBool(&LBCK, NarrowString("LBCK")) &&
-           block.WriteBool(&ADLS, NarrowString("ADLS")) &&
-           block.WriteU8(&THR, NarrowString("THR")) && block.WriteU8(&RBR, NarrowString("RBR")) &&
-           block.WriteU8(&IER, NarrowString("IER")) && block.WriteU8(&FCR, NarrowString("FCR")) &&
-           block.WriteU8(&IIR, NarrowString("IIR")) && block.WriteU8(&LCR, NarrowString("LCR")) &&
-           block.WriteU8(&MCR, NarrowString("MCR")) && block.WriteU8(&LSR, NarrowString("LSR")) &&
-           block.WriteU8(&MSR, NarrowString("MSR")) && block.WriteU8(&SCR, NarrowString("SCR")) &&
-           block.WriteU8(&DLL, NarrowString("DLL")) && block.WriteU8(&DLM, NarrowString("DLM")) &&
-           block.WriteS64(&revi, NarrowString("REVI")) &&
-           SaveQueue(block, receiveQueue, "RBSZ", "RBDT") &&
-           block.WriteS64(&tevi, NarrowString("TEVI")) &&
-           SaveQueue(block, transmitQueue, "TBSZ", "TBDT");
-}
-
-bool Uart8250::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    using common::NarrowString;
-    uint8_t version = 0xFF;
-    int64_t revi = 0;
-    int64_t tevi = 0;
-    if (!Device::LoadState(block, context) || !block.ReadU8(&version, NarrowString("VER")) ||
-        version != kVersion || !block.ReadBool(&LBCK, NarrowString("LBCK")) ||
-        !block.ReadBool(&ADLS, NarrowString("ADLS")) || !block.ReadU8(&THR, NarrowString("THR")) ||
-        !block.ReadU8(&RBR, NarrowString("RBR")) || !block.ReadU8(&IER, NarrowString("IER")) ||
-        !block.ReadU8(&FCR, NarrowString("FCR")) || !block.ReadU8(&IIR, NarrowString("IIR")) ||
-        !block.ReadU8(&LCR, NarrowString("LCR")) || !block.ReadU8(&MCR, NarrowString("MCR")) ||
-        !block.ReadU8(&LSR, NarrowString("LSR")) || !block.ReadU8(&MSR, NarrowString("MSR")) ||
-        !block.ReadU8(&SCR, NarrowString("SCR")) || !block.ReadU8(&DLL, NarrowString("DLL")) ||
-        !block.ReadU8(&DLM, NarrowString("DLM")) || !block.ReadS64(&revi, NarrowString("REVI"))) {
-        return false;
-    }
-    REVI = static_cast<uint64_t>(revi);
-    if (!LoadQueue(block, receiveQueue, "RBSZ", "RBDT") ||
-        !block.ReadS64(&tevi, NarrowString("TEVI"))) {
-        return false;
-    }
-    TEVI = static_cast<uint64_t>(tevi);
-    return LoadQueue(block, transmitQueue, "TBSZ", "TBDT");
+bool Uart8250::VisitState(common::StateVisitor& s) {
+    return Device::VisitState(s) && s.Expect(kVersion, "VER") && s(LBCK, "LBCK") &&
+           s(ADLS, "ADLS") && s(THR, "THR") && s(RBR, "RBR") && s(IER, "IER") && s(FCR, "FCR") &&
+           s(IIR, "IIR") && s(LCR, "LCR") && s(MCR, "MCR") && s(LSR, "LSR") && s(MSR, "MSR") &&
+           s(SCR, "SCR") && s(DLL, "DLL") && s(DLM, "DLM") && s.As<int64_t>(REVI, "REVI") &&
+           VisitQueue(s, receiveQueue, "RBSZ", "RBDT") && s.As<int64_t>(TEVI, "TEVI") &&
+           VisitQueue(s, transmitQueue, "TBSZ", "TBDT");
 }
 
 }  // namespace emu

@@ -45,8 +45,7 @@ public:
 
     bool Init(int32_t* rate) override;
     void Done() override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Called each time a byte has moved from the receive queue into RBR, before the interrupt.
     virtual void ReceiveHook();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "common/settings_node.h"
 #include "common/state_block.h"
@@ -416,87 +417,44 @@ void XtKeyboard::BuildMenu(EmuObjectNode* menu, int kind) {
     }
 }
 
-bool XtKeyboard::SaveState(common::StateBlock& block) {
-    const uint8_t version = kVersion;
-    const auto repeat = static_cast<int64_t>(repeatGeneration);
-    const auto delay = static_cast<int64_t>(delayGeneration);
-    const auto size = static_cast<int32_t>(keyRing.Size());
-    if (!KeyboardDevice::SaveState(block) ||
-        !block.WriteU8(&version, common::NarrowString("VER")) ||
-        !block.WriteBool(&clockLine, common::NarrowString("CLKL")) ||
-        !block.WriteBool(&resetPending, common::NarrowString("WRST")) ||
-        !block.WriteS32(&pendingIrqs, common::NarrowString("IRQC")) ||
-        !block.WriteS64(&repeat, common::NarrowString("RPTT")) ||
-        !block.WriteS64(&delay, common::NarrowString("DLYT")) ||
-        !block.WriteS32(&size, common::NarrowString("BUFS"))) {
+// A refused record leaves the keyboard as it was.
+bool XtKeyboard::VisitState(common::StateVisitor& s) {
+    uint8_t version = kVersion;
+    std::vector<uint8_t> bytes;
+    if (!KeyboardDevice::VisitState(s) || !s.Atomic(*this, [&] {
+            if (!s(version, "VER") || !s.Check(version <= kVersion) || !s(clockLine, "CLKL") ||
+                !s(resetPending, "WRST") ||
+                !s(pendingIrqs, "IRQC", [](int32_t owed) { return owed >= 0; }) ||
+                !s.As<int64_t>(repeatGeneration, "RPTT") ||
+                !s.As<int64_t>(delayGeneration, "DLYT") ||
+                !s.Queue(keyRing, bytes, "BUFS", "BUFD") ||
+                (version >= 1 && (!s(cleared, "CLRD") || !s(clockLowSince, "CLKT")))) {
+                return false;
+            }
+            if (s.Saving()) {
+                return true;
+            }
+            keyRing.Skip(-1);
+            if (!keyRing.IsOpen()) {
+                keyRing.Create(0, -1);
+            }
+            if (!bytes.empty() && keyRing.Push(bytes.data(), bytes.size()) != bytes.size()) {
+                keyRing.Skip(-1);
+                return false;
+            }
+            if (version < 1) {
+                // A state of version 0 ends after the ring: it loads with nothing cleared.
+                cleared = false;
+                clockLowSince = 0;
+            }
+            return true;
+        })) {
         return false;
     }
-    if (size != 0) {
-        const uint8_t* bytes = keyRing.Data();
-        if (bytes == nullptr ||
-            !block.WriteBlob(bytes, static_cast<uint64_t>(size), common::NarrowString("BUFD"))) {
-            return false;
-        }
+    if (s.Loading()) {
+        typematicKey = kNoKey;
+        waitingKeys.clear();
     }
-    return block.WriteBool(&cleared, common::NarrowString("CLRD")) &&
-           block.WriteU64(&clockLowSince, common::NarrowString("CLKT"));
-}
-
-bool XtKeyboard::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0xFF;
-    bool line = true;
-    bool reset = false;
-    int32_t owed = -1;
-    int64_t repeat = 0;
-    int64_t delay = 0;
-    int32_t size = -1;
-    if (!KeyboardDevice::LoadState(block, context) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version > kVersion ||
-        !block.ReadBool(&line, common::NarrowString("CLKL")) ||
-        !block.ReadBool(&reset, common::NarrowString("WRST")) ||
-        !block.ReadS32(&owed, common::NarrowString("IRQC")) || owed < 0 ||
-        !block.ReadS64(&repeat, common::NarrowString("RPTT")) ||
-        !block.ReadS64(&delay, common::NarrowString("DLYT")) ||
-        !block.ReadS32(&size, common::NarrowString("BUFS")) || size < 0) {
-        return false;
-    }
-    std::unique_ptr<uint8_t[]> bytes;
-    if (size > 0) {
-        // A blob cannot be longer than what is left of the state.
-        const common::Stream* stream = block.GetStream();
-        if (stream == nullptr || size > stream->Size() - stream->Position()) {
-            return false;
-        }
-        bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
-        if (!block.ReadBlob(bytes.get(), static_cast<uint64_t>(size),
-                            common::NarrowString("BUFD"))) {
-            return false;
-        }
-    }
-    bool wasCleared = false;
-    uint64_t lowSince = 0;
-    if (version >= 1 && (!block.ReadBool(&wasCleared, common::NarrowString("CLRD")) ||
-                         !block.ReadU64(&lowSince, common::NarrowString("CLKT")))) {
-        return false;
-    }
-    keyRing.Skip(-1);
-    if (!keyRing.IsOpen()) {
-        keyRing.Create(0, -1);
-    }
-    if (size > 0 &&
-        keyRing.Push(bytes.get(), static_cast<uint64_t>(size)) != static_cast<uint64_t>(size)) {
-        keyRing.Skip(-1);
-        return false;
-    }
-    clockLine = line;
-    resetPending = reset;
-    cleared = wasCleared;
-    clockLowSince = lowSince;
-    pendingIrqs = owed;
-    repeatGeneration = static_cast<uint64_t>(repeat);
-    delayGeneration = static_cast<uint64_t>(delay);
-    typematicKey = kNoKey;
-    waitingKeys.clear();
     return true;
 }
 

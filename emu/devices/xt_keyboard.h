@@ -58,8 +58,7 @@ public:
     // The keyboard base's state, then "VER" (1), "CLKL", "WRST", "IRQC", "RPTT", "DLYT", "BUFS",
     // when the ring holds bytes "BUFD", then "CLRD" and "CLKT". A state of version 0 ends after
     // "BUFD"; it loads with nothing cleared.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
     // Queues the key's make (pressed) or break code; a host key that finds the queue full, or
     // other keys waiting, waits behind them.
     void KeyEvent(uint32_t key, bool pressed) override;
