@@ -412,8 +412,7 @@ bool StateVisitor::Queue(RingBufferStream& queue, std::vector<uint8_t>& loaded,
         return false;
     }
     // A blob cannot be longer than what is left of the state: a damaged count allocates nothing.
-    const Stream* stream = block_.GetStream();
-    if (size > 0 && stream != nullptr && size > stream->Size() - stream->Position()) {
+    if (!Holds(size)) {
         return false;
     }
     loaded.assign(static_cast<size_t>(size), 0);
@@ -429,6 +428,12 @@ bool StateVisitor::Text(StringBase& text, const StateName& name) {
         undo_.push_back([&text, before] { text.AssignAny(*before); });
     }
     return block_.ReadText(text, name.Get());
+}
+
+bool StateVisitor::Holds(int64_t size) const {
+    const Stream* stream = block_.GetStream();
+    return !loading_ || size <= 0 || stream == nullptr ||
+           size <= stream->Size() - stream->Position();
 }
 
 bool StateVisitor::Open(const StateName& name) {

@@ -213,6 +213,9 @@ public:
     // puts them into its queue once the record is accepted.
     bool Queue(RingBufferStream& queue, std::vector<uint8_t>& loaded, const StateName& sizeName,
                const StateName& dataName, const std::function<bool(int32_t)>& valid = nullptr);
+    // Whether a load's stream still holds size bytes: a size read from the record is checked
+    // before anything of that size is allocated. True in a save.
+    bool Holds(int64_t size) const;
     // Block markers.
     bool Open(const StateName& name);
     bool Close(const StateName& name);
@@ -308,10 +311,14 @@ private:
     std::vector<std::function<void()>> undo_;
 };
 
-// A load's check that a field is at most max (of the field's own type).
+// A load's checks that a field is at most max, or at least min (of the field's own type).
 template <typename T>
 auto AtMost(T max) {
     return [max](const T& value) { return value <= max; };
+}
+template <typename T>
+auto AtLeast(T min) {
+    return [min](const T& value) { return value >= min; };
 }
 
 }  // namespace common

@@ -72,8 +72,7 @@ public:
     bool Init(int32_t* rate) override;
     void Done() override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
     const char* GetName() override;
     bool AfterLoad(common::NarrowString& context) override;
     bool DescribeState(common::NarrowString& out, bool flag, int arg) override;

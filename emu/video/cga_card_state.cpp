@@ -126,70 +126,58 @@ void CgaCard::BuildMenu(EmuObjectNode* menu, int kind) {
 
 // ---- State ------------------------------------------------------------------------------------
 
-bool CgaCard::SaveState(common::StateBlock& block) {
-    if (!DisplayAdapter::SaveState(block)) {
+bool CgaCard::VisitState(common::StateVisitor& s) {
+    if (!DisplayAdapter::VisitState(s)) {
         return false;
     }
-    const uint8_t version = kStateVersion;
-    const auto mode = static_cast<int32_t>(ModeRegister);
-    const auto color = static_cast<int32_t>(ColorRegister);
-    const auto status = static_cast<int32_t>(StatusRegister);
-    return block.WriteU8(&version, Key("VER")) && block.WriteS32(&mode, Key("MODE")) &&
-           block.WriteS32(&color, Key("COLR")) && block.WriteS32(&status, Key("STAS")) &&
-           block.WriteBool(&CursorHidden, Key("CBLN")) &&
-           block.WriteU8(&StatusReadCount, Key("HRCN")) &&
-           block.WriteBool(&FontRamMapped, Key("FMEM")) &&
-           block.WriteU8(&BlinkCounter, Key("BLNK"));
-}
-
-bool CgaCard::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!DisplayAdapter::LoadState(block, context)) {
-        return false;
-    }
-    uint8_t version = 0;
-    int32_t mode = 0;
-    int32_t color = 0;
-    int32_t status = 0;
-    bool cursorHidden = false;
-    uint8_t readCount = 0;
-    bool fontRam = false;
-    uint8_t blink = 0;
-    if (!block.ReadU8(&version, Key("VER")) || version > kStateVersion ||
-        !block.ReadS32(&mode, Key("MODE")) || !block.ReadS32(&color, Key("COLR")) ||
-        !block.ReadS32(&status, Key("STAS")) || !block.ReadBool(&cursorHidden, Key("CBLN")) ||
-        !block.ReadU8(&readCount, Key("HRCN")) || !block.ReadBool(&fontRam, Key("FMEM")) ||
-        (version >= 1 && !block.ReadU8(&blink, Key("BLNK")))) {
-        return false;
-    }
-    if (blink >= kBlinkFrames) {
-        Log("[ERROR] %s: saved state holds a blink counter beyond %u", name.CStr(),
-            uint32_t{kBlinkFrames} - 1);
-        return false;
-    }
-    // The registers are 8 bits wide.
-    if ((static_cast<uint32_t>(mode) | static_cast<uint32_t>(color) |
-         static_cast<uint32_t>(status)) > 0xFF) {
-        Log("[ERROR] %s: saved state holds a register value beyond 8 bits", name.CStr());
-        return false;
-    }
+    uint8_t version = kStateVersion;
+    bool fontRam = FontRamMapped;
     // The display block brought the mode the card showed and the window's mask: both must be
     // ones this card can show.
-    if (!HasVideoMode(VideoMode)) {
-        Log("[ERROR] %s: saved video mode %ld is not one of this card's", name.CStr(), VideoMode);
-        return false;
-    }
     const uint32_t mask = AddressMask;
-    if (!WindowMaskAllowed(mask, fontRam)) {
-        Log("[ERROR] %s: saved video address mask %.8lXh does not fit video mode %ld", name.CStr(),
-            mask, VideoMode);
+    const auto loadedValuesValid = [&] {
+        if (BlinkCounter >= kBlinkFrames) {
+            Log("[ERROR] %s: saved state holds a blink counter beyond %u", name.CStr(),
+                uint32_t{kBlinkFrames} - 1);
+            return false;
+        }
+        // The registers are 8 bits wide.
+        if ((ModeRegister | ColorRegister | StatusRegister) > 0xFF) {
+            Log("[ERROR] %s: saved state holds a register value beyond 8 bits", name.CStr());
+            return false;
+        }
+        if (!HasVideoMode(VideoMode)) {
+            Log("[ERROR] %s: saved video mode %ld is not one of this card's", name.CStr(),
+                VideoMode);
+            return false;
+        }
+        if (!WindowMaskAllowed(mask, fontRam)) {
+            Log("[ERROR] %s: saved video address mask %.8lXh does not fit video mode %ld",
+                name.CStr(), mask, VideoMode);
+            return false;
+        }
+        return true;
+    };
+    if (!s.Atomic(*this, [&] {
+            if (!s(version, "VER") || !s.Check(version <= kStateVersion) ||
+                !s.As<int32_t>(ModeRegister, "MODE") || !s.As<int32_t>(ColorRegister, "COLR") ||
+                !s.As<int32_t>(StatusRegister, "STAS") || !s(CursorHidden, "CBLN") ||
+                !s(StatusReadCount, "HRCN") || !s(fontRam, "FMEM")) {
+                return false;
+            }
+            // Version 0 has no blink counter.
+            if (version < 1) {
+                s.Assign(BlinkCounter, uint8_t{0});
+            } else if (!s(BlinkCounter, "BLNK")) {
+                return false;
+            }
+            return s.Saving() || loadedValuesValid();
+        })) {
         return false;
     }
-    ModeRegister = static_cast<uint32_t>(mode);
-    ColorRegister = static_cast<uint32_t>(color);
-    StatusRegister = static_cast<uint32_t>(status);
-    CursorHidden = cursorHidden;
-    BlinkCounter = blink;
-    StatusReadCount = readCount;
+    if (s.Saving()) {
+        return true;
+    }
     RedrawRequested = false;
     FontRamMapped = !fontRam;
     SetFontRamWindow(fontRam);

@@ -70,8 +70,7 @@ public:
     // After a re-application of resources: WindowBase follows the window, the frame is redrawn.
     bool Notify(uint32_t flags) override;
     // The video memory's blocks, then "_VIDD".
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // ---- What every adapter implements ----
     // line from 0 at the top; width is ScreenWidth when the line is to be drawn into row, else 0

@@ -107,174 +107,114 @@ void DisplayAdapter::BuildMenu(EmuObjectNode* menu, int kind) {
 
 // ---- "_VIDD" ----------------------------------------------------------------------------------
 
-bool DisplayAdapter::SaveState(common::StateBlock& block) {
-    if (!VideoMemoryDevice::SaveState(block)) {
-        return false;
-    }
+// A refused block leaves the adapter's values as they were; a block that loads selects its page
+// and has the frame drawn again.
+bool DisplayAdapter::VisitState(common::StateVisitor& s) {
     const common::NarrowString blockName("_VIDD");
-    const uint8_t version = kStateVersion;
-    const auto page = static_cast<uint8_t>(CurrentPage);
-    const auto rendered = static_cast<int64_t>(RenderEventId);
-    const double aspect = Aspect;
-    uint8_t aspectBytes[8];
-    std::memcpy(aspectBytes, &aspect, sizeof(aspectBytes));
-    const int32_t* modeFields[kModeFieldCount] = {&VideoMode,  &TextColumns,  &TextRows,
-                                                  &ColumnSize, &RowSize,      &CharWidth,
-                                                  &CharHeight, &BitsPerPixel, &LineSize};
+    auto page = static_cast<uint8_t>(CurrentPage);
+    const auto pageExists = [this](uint8_t saved) {
+        if (saved > 1 || Pages[saved] == nullptr) {
+            Log("[ERROR] %s: saved state shows video page %ld, which this adapter lacks",
+                name.CStr(), static_cast<int32_t>(saved));
+            return false;
+        }
+        return true;
+    };
+    // The renderer's table has one entry per line; the frame is allocated from the size.
+    const auto screenFits = [this] {
+        if (ScreenHeight > kMaxScreenHeight || ScreenWidth > kMaxScreenWidth) {
+            Log("[ERROR] %s: saved screen of %ldx%ld is larger than a frame can be", name.CStr(),
+                ScreenWidth, ScreenHeight);
+            return false;
+        }
+        return true;
+    };
+    double aspect = Aspect;
+    // The renderer scales the picture by the ratio in single precision: the range is checked on
+    // the stored value, before a tiny one becomes 0 (or a huge one infinite) in the conversion.
+    // Also refuses a NaN.
+    const auto aspectValid = [this, &aspect] {
+        if (!(aspect >= kMinAspect && aspect <= kMaxAspect)) {
+            Log("[ERROR] %s: saved display aspect is not a ratio", name.CStr());
+            return false;
+        }
+        return true;
+    };
+    int32_t* modeFields[kModeFieldCount] = {&VideoMode,  &TextColumns,  &TextRows,
+                                            &ColumnSize, &RowSize,      &CharWidth,
+                                            &CharHeight, &BitsPerPixel, &LineSize};
     int32_t present = 0;
     for (int32_t i = 0; i < kModeFieldCount; ++i) {
         if (*modeFields[i] >= 0) {
             present |= 1 << i;
         }
     }
-    const auto fontSize = static_cast<int32_t>(FontData.Size());
-    bool ok =
-        block.WriteMarker(common::StateBlock::kBlockOpen, blockName) &&
-        block.WriteU8(&version, Field("VER")) && block.WriteU8(&page, Field("PID")) &&
-        block.WriteS32(&ScreenWidth, Field("SCSW")) &&
-        block.WriteS32(&ScreenHeight, Field("SCSH")) &&
-        block.WriteS32(&CurrentLine, Field("SCLN")) && block.WriteS64(&rendered, Field("RNDT")) &&
-        block.WriteBlob(aspectBytes, sizeof(aspectBytes), Field("APCT")) &&
-        block.WriteBool(&DisplayEnabled, Field("ENBL")) &&
-        block.WriteBool(&GraphicsMode, Field("GMOD")) && block.WriteS32(&present, Field("VPAR"));
-    for (int32_t i = 0; ok && i < kModeFieldCount; ++i) {
-        if ((present & (1 << i)) != 0) {
-            ok = block.WriteS32(modeFields[i], Field(kModeFieldNames[i]));
-        }
-    }
-    ok = ok && block.WriteS32(&RenderEventState, Field("TMOD"));
-    if (ok && RenderEventState == 0) {
-        ok =
-            block.WriteS32(&FrameLines, Field("T0SC")) && block.WriteS32(&FrameRate, Field("T0FR"));
-    }
-    ok = ok && block.WriteS32(&fontSize, Field("FSIZ"));
-    if (ok && fontSize > 0) {
-        ok = block.WriteBlob(FontData.Data(), static_cast<uint64_t>(fontSize), Field("FDAT"));
-    }
-    return ok && block.WriteMarker(common::StateBlock::kBlockClose, blockName);
-}
-
-bool DisplayAdapter::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!VideoMemoryDevice::LoadState(block, context)) {
-        return false;
-    }
-    const common::NarrowString blockName("_VIDD");
-    uint8_t version = 0;
-    uint8_t page = 0;
-    if (!block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadU8(&version, Field("VER")) || version != kStateVersion ||
-        !block.ReadU8(&page, Field("PID"))) {
-        return false;
-    }
-    if (page > 1 || Pages[page] == nullptr) {
-        Log("[ERROR] %s: saved state shows video page %ld, which this adapter lacks", name.CStr(),
-            static_cast<int32_t>(page));
-        return false;
-    }
-    int32_t screenWidth = 0;
-    int32_t screenHeight = 0;
-    int32_t line = 0;
-    if (!block.ReadS32(&screenWidth, Field("SCSW")) ||
-        !block.ReadS32(&screenHeight, Field("SCSH")) || !block.ReadS32(&line, Field("SCLN")) ||
-        screenWidth < 0 || screenHeight < 0 || line < 0) {
-        return false;
-    }
-    // The renderer's table has one entry per line; the frame is allocated from the size.
-    if (screenHeight > kMaxScreenHeight || screenWidth > kMaxScreenWidth) {
-        Log("[ERROR] %s: saved screen of %ldx%ld is larger than a frame can be", name.CStr(),
-            screenWidth, screenHeight);
-        return false;
-    }
-    ScreenWidth = screenWidth;
-    ScreenHeight = screenHeight;
-    CurrentLine = line;
-    int64_t rendered = 0;
-    if (!block.ReadS64(&rendered, Field("RNDT"))) {
-        return false;
-    }
-    RenderEventId = static_cast<uint64_t>(rendered);
-    uint8_t aspectBytes[8];
-    if (!block.ReadBlob(aspectBytes, sizeof(aspectBytes), Field("APCT"))) {
-        return false;
-    }
-    double aspect = 0.0;
-    std::memcpy(&aspect, aspectBytes, sizeof(aspect));
-    // The renderer scales the picture by the ratio in single precision: the range is checked on
-    // the stored value, before a tiny one becomes 0 (or a huge one infinite) in the conversion.
-    // Also refuses a NaN.
-    if (!(aspect >= kMinAspect && aspect <= kMaxAspect)) {
-        Log("[ERROR] %s: saved display aspect is not a ratio", name.CStr());
-        return false;
-    }
-    if (*AspectIndexRef == 0) {
-        Aspect = static_cast<float>(aspect);
-    }
-    int32_t present = 0;
-    if (!block.ReadBool(&DisplayEnabled, Field("ENBL")) ||
-        !block.ReadBool(&GraphicsMode, Field("GMOD")) || !block.ReadS32(&present, Field("VPAR")) ||
-        (present & ~kModeFieldMask) != 0) {
-        return false;
-    }
-    int32_t* modeFields[kModeFieldCount] = {&VideoMode,  &TextColumns,  &TextRows,
-                                            &ColumnSize, &RowSize,      &CharWidth,
-                                            &CharHeight, &BitsPerPixel, &LineSize};
-    for (int32_t i = 0; i < kModeFieldCount; ++i) {
-        if ((present & (1 << i)) == 0) {
-            *modeFields[i] = -1;
-            continue;
-        }
-        int32_t value = 0;
-        if (!block.ReadS32(&value, Field(kModeFieldNames[i])) || value < 0) {
-            return false;
-        }
-        *modeFields[i] = value;
-    }
-    if (!block.ReadS32(&RenderEventState, Field("TMOD"))) {
-        return false;
-    }
-    if (RenderEventState == 0) {
-        int32_t lines = 0;
-        int32_t rate = 0;
-        if (!block.ReadS32(&lines, Field("T0SC")) || !block.ReadS32(&rate, Field("T0FR")) ||
-            lines < 0 || rate < 0) {
-            return false;
-        }
+    const auto linesFit = [this](int32_t lines) {
         if (lines > kMaxFrameLines) {
             Log("[ERROR] %s: saved frame of %ld scan lines is longer than a display can be",
                 name.CStr(), lines);
             return false;
         }
-        FrameLines = lines;
-        FrameRate = rate;
-    }
-    int32_t fontSize = 0;
-    if (!block.ReadS32(&fontSize, Field("FSIZ")) || fontSize < 0) {
-        return false;
-    }
-    if (fontSize > 0) {
-        if (!FontSizeAllowed(fontSize)) {
-            Log("[ERROR] %s: saved font of %ld bytes does not fit this adapter", name.CStr(),
-                fontSize);
+        return lines >= 0;
+    };
+    auto fontSize = static_cast<int32_t>(FontData.Size());
+    const auto fontFits = [this, &s](int32_t size) {
+        if (size <= 0) {
+            return size == 0;
+        }
+        if (!FontSizeAllowed(size)) {
+            Log("[ERROR] %s: saved font of %ld bytes does not fit this adapter", name.CStr(), size);
             return false;
         }
         // A stream that cannot hold the font is not asked to allocate it.
-        common::Stream* stream = block.GetStream();
-        if (stream != nullptr && stream->Size() - stream->Position() < fontSize) {
-            Log("[ERROR] %s: saved font of %ld bytes is cut short", name.CStr(), fontSize);
+        if (!s.Holds(size)) {
+            Log("[ERROR] %s: saved font of %ld bytes is cut short", name.CStr(), size);
             return false;
         }
-        if (!FontData.SetSize(fontSize) ||
-            !block.ReadBlob(FontData.Data(), static_cast<uint64_t>(fontSize), Field("FDAT"))) {
-            return false;
-        }
-    }
-    if (!block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr)) {
+        return true;
+    };
+    const auto notNegative = common::AtLeast(int32_t{0});
+    if (!VideoMemoryDevice::VisitState(s) || !s.Atomic(*this, [&] {
+            if (!s.Open(blockName) || !s.Expect(kStateVersion, "VER") ||
+                !s(page, "PID", pageExists) || !s(ScreenWidth, "SCSW", notNegative) ||
+                !s(ScreenHeight, "SCSH", notNegative) || !s(CurrentLine, "SCLN", notNegative) ||
+                !(s.Saving() || screenFits()) || !s.As<int64_t>(RenderEventId, "RNDT") ||
+                !s.Raw(aspect, "APCT") || !(s.Saving() || aspectValid()) ||
+                !s(DisplayEnabled, "ENBL") || !s(GraphicsMode, "GMOD") ||
+                !s(present, "VPAR", [](int32_t bits) { return (bits & ~kModeFieldMask) == 0; })) {
+                return false;
+            }
+            if (s.Loading() && *AspectIndexRef == 0) {
+                s.Assign(Aspect, static_cast<float>(aspect));
+            }
+            for (int32_t i = 0; i < kModeFieldCount; ++i) {
+                if ((present & (1 << i)) == 0) {
+                    s.Assign(*modeFields[i], -1);
+                } else if (!s(*modeFields[i], Field(kModeFieldNames[i]), notNegative)) {
+                    return false;
+                }
+            }
+            if (!s(RenderEventState, "TMOD") ||
+                (RenderEventState == 0 &&
+                 (!s(FrameLines, "T0SC", linesFit) || !s(FrameRate, "T0FR", notNegative))) ||
+                !s(fontSize, "FSIZ", fontFits)) {
+                return false;
+            }
+            if (fontSize > 0 &&
+                ((s.Loading() && !FontData.SetSize(fontSize)) ||
+                 !s.Blob(FontData.Data(), static_cast<uint64_t>(fontSize), "FDAT"))) {
+                return false;
+            }
+            return s.Close(blockName);
+        })) {
         return false;
     }
-    CurrentPage = page;
-    CurrentPageMemory = Pages[page]->Memory;
-    Pages[page]->RedrawOnWrite = true;
-    InvalidateFrame();
+    if (s.Loading()) {
+        CurrentPage = page;
+        CurrentPageMemory = Pages[page]->Memory;
+        Pages[page]->RedrawOnWrite = true;
+        InvalidateFrame();
+    }
     return true;
 }
 

@@ -143,11 +143,11 @@ bool VideoMemoryDevice::SetMemorySize(int32_t sizeKb, uint32_t mask) {
     return true;
 }
 
-bool VideoMemoryDevice::SaveState(common::StateBlock& block) {
-    if (!Device::SaveState(block)) {
+bool VideoMemoryDevice::VisitState(common::StateVisitor& s) {
+    if (!Device::VisitState(s)) {
         return false;
     }
-    if (OwnsMemory) {
+    if (s.Saving() && OwnsMemory) {
         if (MemorySize > 0 && Memory == nullptr) {
             return false;
         }
@@ -155,58 +155,38 @@ bool VideoMemoryDevice::SaveState(common::StateBlock& block) {
             return false;
         }
     }
+    // The size is the machine's configuration, set up by Init; the mask must keep every offset
+    // inside it.
+    const auto sizeMatches = [this](int32_t size) {
+        if (size != MemorySize) {
+            Log("[ERROR] %s: saved video memory of %ld bytes, this machine has %ld", name.CStr(),
+                size, MemorySize);
+            return false;
+        }
+        return true;
+    };
+    const auto maskFits = [this](int32_t mask) {
+        if (MemorySize > 0 && static_cast<uint32_t>(mask) > static_cast<uint32_t>(MemorySize - 1)) {
+            Log("[ERROR] %s: saved video address mask %.8lXh reaches past %ld bytes", name.CStr(),
+                static_cast<uint32_t>(mask), MemorySize);
+            return false;
+        }
+        return true;
+    };
     const common::NarrowString blockName("_VIDP");
-    const uint8_t version = kStateVersion;
-    const auto mask = static_cast<int32_t>(AddressMask);
-    if (!block.WriteMarker(common::StateBlock::kBlockOpen, blockName) ||
-        !block.WriteU8(&version, common::NarrowString("VER")) ||
-        !block.WriteS32(&MemorySize, common::NarrowString("MSZ")) ||
-        !block.WriteS32(&mask, common::NarrowString("MSK"))) {
+    int32_t size = MemorySize;
+    if (!s.Open(blockName) || !s.Expect(kStateVersion, "VER") || !s(size, "MSZ", sizeMatches) ||
+        !s.As<int32_t>(AddressMask, "MSK", maskFits)) {
+        return false;
+    }
+    if (s.Loading() && size > 0 && Memory == nullptr && !EstablishMemory()) {
         return false;
     }
     // A borrowed block is the memory map's extra area, which the map saves itself.
-    if (OwnsMemory && MemorySize > 0 &&
-        !block.WriteBlob(Memory, static_cast<uint64_t>(MemorySize), common::NarrowString("MEM"))) {
+    if (OwnsMemory && MemorySize > 0 && !s.Blob(Memory, static_cast<uint64_t>(MemorySize), "MEM")) {
         return false;
     }
-    return block.WriteMarker(common::StateBlock::kBlockClose, blockName);
-}
-
-bool VideoMemoryDevice::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!Device::LoadState(block, context)) {
-        return false;
-    }
-    const common::NarrowString blockName("_VIDP");
-    uint8_t version = 0;
-    int32_t size = 0;
-    int32_t mask = 0;
-    if (!block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
-        !block.ReadS32(&size, common::NarrowString("MSZ")) ||
-        !block.ReadS32(&mask, common::NarrowString("MSK"))) {
-        return false;
-    }
-    // The size is the machine's configuration, set up by Init; the mask must keep every offset
-    // inside it.
-    if (size != MemorySize) {
-        Log("[ERROR] %s: saved video memory of %ld bytes, this machine has %ld", name.CStr(), size,
-            MemorySize);
-        return false;
-    }
-    if (size > 0 && static_cast<uint32_t>(mask) > static_cast<uint32_t>(size - 1)) {
-        Log("[ERROR] %s: saved video address mask %.8lXh reaches past %ld bytes", name.CStr(),
-            static_cast<uint32_t>(mask), size);
-        return false;
-    }
-    AddressMask = static_cast<uint32_t>(mask);
-    if (size > 0 && Memory == nullptr && !EstablishMemory()) {
-        return false;
-    }
-    if (OwnsMemory && size > 0 &&
-        !block.ReadBlob(Memory, static_cast<uint64_t>(size), common::NarrowString("MEM"))) {
-        return false;
-    }
-    return block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr);
+    return s.Close(blockName);
 }
 
 }  // namespace emu

@@ -25,10 +25,9 @@ public:
     void Done() override;
     // After a re-application of resources: WindowBase follows the applied window position.
     bool Notify(uint32_t flags) override;
-    // The device blocks, then "_VIDP": the size, the mask and an owned block's bytes.
-    bool SaveState(common::StateBlock& block) override;
-    // Refuses a size other than the one Init set up and a mask that reaches past it.
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // The device blocks, then "_VIDP": the size, the mask and an owned block's bytes. A load
+    // refuses a size other than the one Init set up and a mask that reaches past it.
+    bool VisitState(common::StateVisitor& s) override;
 
     virtual bool WriteVideoMemory(uint8_t* memory, int32_t offset, uint8_t value);
     // flag is the memory map's peek flag (1 for the debugger's reads): an adapter whose reads

@@ -46,10 +46,6 @@ constexpr uint16_t kMaxYRes = 768;
 constexpr uint16_t kMaxBpp = 32;
 constexpr uint32_t kLinearFrameBuffer = 0xE0000000u;
 
-common::NarrowString Tag(const char* text) {
-    return common::NarrowString(text);
-}
-
 // The VBE mode of a depth and resolution, -1 for none; bytesPerPixel gets the depth's bytes.
 int32_t DispiMode(uint8_t bpp, uint16_t xRes, uint16_t yRes, uint8_t* bytesPerPixel) {
     static constexpr struct {
@@ -352,36 +348,22 @@ bool SvgaBochsVbe::WriteDebugPort(void* context, uint32_t /*port*/, uint32_t siz
 
 // ---- State --------------------------------------------------------------------------------------
 
-bool SvgaBochsVbe::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
-    return SvgaSample::SaveState(block) && block.WriteU8(&version, Tag("VER")) &&
-           block.WriteText(DebugLine, Tag("BGAS")) && block.WriteU8(&Version, Tag("BGAV")) &&
-           block.WriteU16(&XRes, Tag("BGAW")) && block.WriteU16(&YRes, Tag("BGAH")) &&
-           block.WriteU8(&Bpp, Tag("BGABPV")) && block.WriteU8(&BytesPerPixel, Tag("BGABPS")) &&
-           block.WriteU8(&Index, Tag("BGAPID")) && block.WriteU16(&VirtWidth, Tag("BGAVIW")) &&
-           block.WriteU16(&XOffset, Tag("BGAVIX")) && block.WriteU16(&YOffset, Tag("BGAVIY")) &&
-           block.WriteU8(&EnableReg, Tag("BGAMOD")) &&
-           block.WriteU8(&AppliedEnable, Tag("BGAMODTR"));
-}
-
-bool SvgaBochsVbe::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0;
-    common::NarrowString line;
-    if (!SvgaSample::LoadState(block, context) || !block.ReadU8(&version, Tag("VER")) ||
-        version != kStateVersion || !block.ReadText(line, Tag("BGAS"))) {
-        return false;
-    }
-    if (line.Length() >= kDebugLineLimit) {
-        Log("[ERROR] %s: saved debug text line of %ld characters", name.CStr(), line.Length());
-        return false;
-    }
-    DebugLine = line;
-    return block.ReadU8(&Version, Tag("BGAV")) && block.ReadU16(&XRes, Tag("BGAW")) &&
-           block.ReadU16(&YRes, Tag("BGAH")) && block.ReadU8(&Bpp, Tag("BGABPV")) &&
-           block.ReadU8(&BytesPerPixel, Tag("BGABPS")) && block.ReadU8(&Index, Tag("BGAPID")) &&
-           block.ReadU16(&VirtWidth, Tag("BGAVIW")) && block.ReadU16(&XOffset, Tag("BGAVIX")) &&
-           block.ReadU16(&YOffset, Tag("BGAVIY")) && block.ReadU8(&EnableReg, Tag("BGAMOD")) &&
-           block.ReadU8(&AppliedEnable, Tag("BGAMODTR"));
+bool SvgaBochsVbe::VisitState(common::StateVisitor& s) {
+    const auto lineFits = [this] {
+        if (DebugLine.Length() >= kDebugLineLimit) {
+            Log("[ERROR] %s: saved debug text line of %ld characters", name.CStr(),
+                DebugLine.Length());
+            return false;
+        }
+        return true;
+    };
+    return SvgaSample::VisitState(s) && s.Expect(kStateVersion, "VER") &&
+           s.Atomic(*this,
+                    [&] { return s.Text(DebugLine, "BGAS") && (s.Saving() || lineFits()); }) &&
+           s(Version, "BGAV") && s(XRes, "BGAW") && s(YRes, "BGAH") && s(Bpp, "BGABPV") &&
+           s(BytesPerPixel, "BGABPS") && s(Index, "BGAPID") && s(VirtWidth, "BGAVIW") &&
+           s(XOffset, "BGAVIX") && s(YOffset, "BGAVIY") && s(EnableReg, "BGAMOD") &&
+           s(AppliedEnable, "BGAMODTR");
 }
 
 }  // namespace emu

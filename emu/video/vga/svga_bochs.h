@@ -42,8 +42,7 @@ public:
     void OnGraphicsModeChange(uint8_t graphics) override;
     void OnHorizontalTotalWrite() override;
     // The sample's records, then "VER" 1 and the dispi registers ("BGAS" ... "BGAMODTR").
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // A debug text line this long is logged and a new one started.
     static constexpr int32_t kDebugLineLimit = 1000;

@@ -79,73 +79,34 @@ bool SvgaChip::Init(int32_t* rate) {
     return LoadBiosImage();
 }
 
-bool SvgaChip::SaveCounted(common::StateBlock& block, const SvgaRegisterGroup& group,
-                           const char* countTag, const char* valuesTag) {
+bool SvgaChip::VisitCounted(common::StateVisitor& s, SvgaRegisterGroup& group, const char* countTag,
+                            const char* valuesTag) {
     const auto count = static_cast<uint32_t>(group.Count());
-    return block.WriteU32(&count, common::NarrowString(countTag)) &&
-           (count == 0 ||
-            block.WriteBlob(group.values.get(), count, common::NarrowString(valuesTag)));
+    return s.Expect(count, countTag) &&
+           (count == 0 || s.Blob(group.values.get(), count, valuesTag));
 }
 
-bool SvgaChip::LoadCounted(common::StateBlock& block, SvgaRegisterGroup& group,
-                           const char* countTag, const char* valuesTag) {
-    uint32_t count = 0;
-    return block.ReadU32(&count, common::NarrowString(countTag)) &&
-           count == static_cast<uint32_t>(group.Count()) &&
-           (count == 0 ||
-            block.ReadBlob(group.values.get(), count, common::NarrowString(valuesTag)));
-}
-
-bool SvgaChip::SaveMiddleRecords(common::StateBlock& /*block*/) {
+bool SvgaChip::VisitMiddleRecords(common::StateVisitor& /*s*/) {
     return true;
 }
 
-bool SvgaChip::LoadMiddleRecords(common::StateBlock& /*block*/) {
+bool SvgaChip::VisitTailRecords(common::StateVisitor& /*s*/) {
     return true;
 }
 
-bool SvgaChip::SaveTailRecords(common::StateBlock& /*block*/) {
-    return true;
-}
-
-bool SvgaChip::LoadTailRecords(common::StateBlock& /*block*/) {
-    return true;
-}
-
-bool SvgaChip::SaveState(common::StateBlock& block) {
-    if (!Device::SaveState(block)) {
-        return false;
-    }
-    const uint8_t version = kStateVersion;
-    if (!block.WriteU8(&version, common::NarrowString("VER"))) {
+bool SvgaChip::VisitState(common::StateVisitor& s) {
+    if (!Device::VisitState(s) || !s.Expect(kStateVersion, "VER")) {
         return false;
     }
     for (int32_t g = 0; g < kGroupCount; ++g) {
-        if (g == kPortGroup && !SaveMiddleRecords(block)) {
+        if (g == kPortGroup && !VisitMiddleRecords(s)) {
             return false;
         }
-        if (!SaveCounted(block, groups_[g], kGroupTags[g][0], kGroupTags[g][1])) {
-            return false;
-        }
-    }
-    return SaveTailRecords(block);
-}
-
-bool SvgaChip::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0;
-    if (!Device::LoadState(block, context) ||
-        !block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion) {
-        return false;
-    }
-    for (int32_t g = 0; g < kGroupCount; ++g) {
-        if (g == kPortGroup && !LoadMiddleRecords(block)) {
-            return false;
-        }
-        if (!LoadCounted(block, groups_[g], kGroupTags[g][0], kGroupTags[g][1])) {
+        if (!VisitCounted(s, groups_[g], kGroupTags[g][0], kGroupTags[g][1])) {
             return false;
         }
     }
-    return LoadTailRecords(block);
+    return VisitTailRecords(s);
 }
 
 void SvgaChip::ResetRegisters() {

@@ -61,10 +61,9 @@ public:
     uint32_t GetVideoMemoryKb() override;
     // After the device records: "VER" 1, then for each group its length ("S3D4", "S3C0",
     // "S3C4", "S3CE", "SREG") and its values ("R3D4", "R3C0", "R3C4", "R3CE", "RREG"). The
-    // switches are settings, not state.
-    bool SaveState(common::StateBlock& block) override;
-    // Fails for another version or a group length other than the chip's own.
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // switches are settings, not state. A load fails for another version or a group length
+    // other than the chip's own.
+    bool VisitState(common::StateVisitor& s) override;
 
     // ---- Hooks of the register groups (indexes beyond the standard VGA set) ----
     // A write answers false when a break refused it; a read answers the register (FFh when the
@@ -91,16 +90,12 @@ public:
 protected:
     // Records of a chip between the graphics group and the port group, and after the port
     // group; none here.
-    virtual bool SaveMiddleRecords(common::StateBlock& block);
-    virtual bool LoadMiddleRecords(common::StateBlock& block);
-    virtual bool SaveTailRecords(common::StateBlock& block);
-    virtual bool LoadTailRecords(common::StateBlock& block);
+    virtual bool VisitMiddleRecords(common::StateVisitor& s);
+    virtual bool VisitTailRecords(common::StateVisitor& s);
     // A group's length record and, when it is not 0, its values; the load fails for another
     // length.
-    static bool SaveCounted(common::StateBlock& block, const SvgaRegisterGroup& group,
-                            const char* countTag, const char* valuesTag);
-    static bool LoadCounted(common::StateBlock& block, SvgaRegisterGroup& group,
-                            const char* countTag, const char* valuesTag);
+    static bool VisitCounted(common::StateVisitor& s, SvgaRegisterGroup& group,
+                             const char* countTag, const char* valuesTag);
 
     // The switches as settings keys: per group "TraceReadREG_3D4[n]", "TraceWriteREG_3D4[n]",
     // "BreakReadREG_3D4[n]", "BreakWriteREG_3D4[n]" and so on for 3C0, 3C4 and 3CE, then the

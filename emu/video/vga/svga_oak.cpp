@@ -186,14 +186,8 @@ uint8_t SvgaOakOti077::ReadExtPort(uint16_t port, bool peek) {
 
 // ---- State --------------------------------------------------------------------------------------
 
-bool SvgaOakOti077::SaveMiddleRecords(common::StateBlock& block) {
-    return SaveCounted(block, OakRegs, "S3DE", "R3DE") &&
-           block.WriteU8(&oakIndex, common::NarrowString("I3DE"));
-}
-
-bool SvgaOakOti077::LoadMiddleRecords(common::StateBlock& block) {
-    return LoadCounted(block, OakRegs, "S3DE", "R3DE") &&
-           block.ReadU8(&oakIndex, common::NarrowString("I3DE"));
+bool SvgaOakOti077::VisitMiddleRecords(common::StateVisitor& s) {
+    return VisitCounted(s, OakRegs, "S3DE", "R3DE") && s(oakIndex, "I3DE");
 }
 
 }  // namespace emu

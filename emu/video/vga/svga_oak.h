@@ -38,8 +38,7 @@ public:
 protected:
     void ResetRegisters() override;
     // "S3DE", "R3DE" and "I3DE".
-    bool SaveMiddleRecords(common::StateBlock& block) override;
-    bool LoadMiddleRecords(common::StateBlock& block) override;
+    bool VisitMiddleRecords(common::StateVisitor& s) override;
 };
 
 }  // namespace emu

@@ -79,10 +79,6 @@ constexpr const char* kPortLabels[] = {"3D8h - VRAM Bank for Write (Read)",
 constexpr SvgaChip::SwitchLabels kLabels{
     {kCrtcLabels, kAttrLabels, kSeqLabels, kGfxLabels, kPortLabels}};
 
-common::NarrowString Tag(const char* text) {
-    return common::NarrowString(text);
-}
-
 }  // namespace
 
 SvgaTrident8900::SvgaTrident8900(VgaCard* owner)
@@ -478,30 +474,9 @@ uint8_t SvgaTrident8900::ReadExtPort(uint16_t port, bool peek) {
 
 // ---- State --------------------------------------------------------------------------------------
 
-bool SvgaTrident8900::SaveTailRecords(common::StateBlock& block) {
-    return block.WriteBool(&OldMode, Tag("OLDM")) && block.WriteU8(&OldModeControl1, Tag("OLD1")) &&
-           block.WriteU8(&NewModeControl1, Tag("NEW1")) &&
-           block.WriteU8(&OldModeControl2, Tag("OLD2")) &&
-           block.WriteU8(&NewModeControl2, Tag("NEW2")) && block.WriteU8(&BankMask, Tag("BKMS"));
-}
-
-bool SvgaTrident8900::LoadTailRecords(common::StateBlock& block) {
-    bool oldMode = false;
-    if (!block.ReadBool(&oldMode, Tag("OLDM"))) {
-        return false;
-    }
-    OldMode = oldMode;
-    for (const auto& [tag, field] :
-         {std::pair{"OLD1", &OldModeControl1}, std::pair{"NEW1", &NewModeControl1},
-          std::pair{"OLD2", &OldModeControl2}, std::pair{"NEW2", &NewModeControl2},
-          std::pair{"BKMS", &BankMask}}) {
-        uint8_t value = 0;
-        if (!block.ReadU8(&value, Tag(tag))) {
-            return false;
-        }
-        *field = value;
-    }
-    return true;
+bool SvgaTrident8900::VisitTailRecords(common::StateVisitor& s) {
+    return s(OldMode, "OLDM") && s(OldModeControl1, "OLD1") && s(NewModeControl1, "NEW1") &&
+           s(OldModeControl2, "OLD2") && s(NewModeControl2, "NEW2") && s(BankMask, "BKMS");
 }
 
 }  // namespace emu

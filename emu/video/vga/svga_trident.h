@@ -63,8 +63,7 @@ public:
 protected:
     void ResetRegisters() override;
     // "OLDM", "OLD1", "NEW1", "OLD2", "NEW2", "BKMS".
-    bool SaveTailRecords(common::StateBlock& block) override;
-    bool LoadTailRecords(common::StateBlock& block) override;
+    bool VisitTailRecords(common::StateVisitor& s) override;
 
 private:
     // Moves the read and/or write bank (-1 keeps one) in 64 KB units.

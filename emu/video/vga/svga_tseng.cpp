@@ -65,10 +65,6 @@ void SetBit10(T& field, uint8_t value, int bit) {
     field = static_cast<T>((field & ~T{0x400}) | (((value >> bit) & 1) != 0 ? T{0x400} : T{0}));
 }
 
-common::NarrowString Tag(const char* text) {
-    return common::NarrowString(text);
-}
-
 }  // namespace
 
 SvgaTsengEt4000::SvgaTsengEt4000(VgaCard* owner) : SvgaTsengEt4000(owner, "et4000.bin", false) {}
@@ -365,12 +361,8 @@ uint8_t SvgaTsengEt4000::ReadExtPort(uint16_t port, bool peek) {
 
 // ---- State --------------------------------------------------------------------------------------
 
-bool SvgaTsengEt4000::SaveTailRecords(common::StateBlock& block) {
-    return block.WriteBool(&Unlocked, Tag("ENEX")) && block.WriteBool(&SpareFlag, Tag("DOWR"));
-}
-
-bool SvgaTsengEt4000::LoadTailRecords(common::StateBlock& block) {
-    return block.ReadBool(&Unlocked, Tag("ENEX")) && block.ReadBool(&SpareFlag, Tag("DOWR"));
+bool SvgaTsengEt4000::VisitTailRecords(common::StateVisitor& s) {
+    return s(Unlocked, "ENEX") && s(SpareFlag, "DOWR");
 }
 
 // ---- ET4000/W32 ---------------------------------------------------------------------------------
@@ -420,12 +412,8 @@ uint8_t SvgaTsengEt4000W32::ReadIndexedData(bool peek) {
     return value;
 }
 
-bool SvgaTsengEt4000W32::SaveMiddleRecords(common::StateBlock& block) {
-    return SaveCounted(block, IndexedRegs, "S217A", "R217A");
-}
-
-bool SvgaTsengEt4000W32::LoadMiddleRecords(common::StateBlock& block) {
-    return LoadCounted(block, IndexedRegs, "S217A", "R217A");
+bool SvgaTsengEt4000W32::VisitMiddleRecords(common::StateVisitor& s) {
+    return VisitCounted(s, IndexedRegs, "S217A", "R217A");
 }
 
 }  // namespace emu

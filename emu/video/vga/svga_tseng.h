@@ -53,8 +53,7 @@ protected:
     SvgaTsengEt4000(VgaCard* owner, const char* biosImage, bool extendedBanks);
     void ResetRegisters() override;
     // "ENEX" and "DOWR".
-    bool SaveTailRecords(common::StateBlock& block) override;
-    bool LoadTailRecords(common::StateBlock& block) override;
+    bool VisitTailRecords(common::StateVisitor& s) override;
 
 private:
     // The W32's 3CBh: six-bit banks.
@@ -79,8 +78,7 @@ public:
 protected:
     void ResetRegisters() override;
     // "S217A" and "R217A".
-    bool SaveMiddleRecords(common::StateBlock& block) override;
-    bool LoadMiddleRecords(common::StateBlock& block) override;
+    bool VisitMiddleRecords(common::StateVisitor& s) override;
 };
 
 }  // namespace emu

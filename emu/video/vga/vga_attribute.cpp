@@ -170,49 +170,14 @@ uint8_t VgaAttributeController::ReadDataTraced(bool quiet) {
 
 // ---- State --------------------------------------------------------------------------------------
 
-bool VgaAttributeController::SaveState(common::StateBlock& block) {
-    if (!IndexedRegisterFile::SaveState(block)) {
-        return false;
-    }
-    using common::NarrowString;
-    const uint8_t version = 0;
+bool VgaAttributeController::VisitState(common::StateVisitor& s) {
     // "MOMD" stands twice: monochrome emulation, then line graphics.
-    return block.WriteU8(&version, NarrowString("VER")) &&
-           block.WriteBool(&dataPhase, NarrowString("F3C0")) &&
-           block.WriteBool(&paletteSource, NarrowString("SCEN")) &&
-           block.WriteBool(&graphicsAttributes, NarrowString("GRMD")) &&
-           block.WriteBool(&monoEmulation, NarrowString("MOMD")) &&
-           block.WriteBool(&lineGraphics, NarrowString("MOMD")) &&
-           block.WriteBool(&blinkEnable, NarrowString("BLNK")) &&
-           block.WriteBool(&panningCompat, NarrowString("PEL0")) &&
-           block.WriteBool(&pixelWidth8, NarrowString("BPP8")) &&
-           block.WriteBool(&paletteBits54Select, NarrowString("PALE")) &&
-           block.WriteU8(&overscanColour, NarrowString("OCLR")) &&
-           block.WriteU8(&colourPlaneEnable, NarrowString("CPLE")) &&
-           block.WriteU8(&horizontalPanning, NarrowString("HPEL")) &&
-           block.WriteU8(&colourSelect, NarrowString("CLSL"));
-}
-
-bool VgaAttributeController::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!IndexedRegisterFile::LoadState(block, context)) {
-        return false;
-    }
-    using common::NarrowString;
-    uint8_t version = 0xFF;
-    return block.ReadU8(&version, NarrowString("VER")) && version == 0 &&
-           block.ReadBool(&dataPhase, NarrowString("F3C0")) &&
-           block.ReadBool(&paletteSource, NarrowString("SCEN")) &&
-           block.ReadBool(&graphicsAttributes, NarrowString("GRMD")) &&
-           block.ReadBool(&monoEmulation, NarrowString("MOMD")) &&
-           block.ReadBool(&lineGraphics, NarrowString("MOMD")) &&
-           block.ReadBool(&blinkEnable, NarrowString("BLNK")) &&
-           block.ReadBool(&panningCompat, NarrowString("PEL0")) &&
-           block.ReadBool(&pixelWidth8, NarrowString("BPP8")) &&
-           block.ReadBool(&paletteBits54Select, NarrowString("PALE")) &&
-           block.ReadU8(&overscanColour, NarrowString("OCLR")) &&
-           block.ReadU8(&colourPlaneEnable, NarrowString("CPLE")) &&
-           block.ReadU8(&horizontalPanning, NarrowString("HPEL")) &&
-           block.ReadU8(&colourSelect, NarrowString("CLSL"));
+    return IndexedRegisterFile::VisitState(s) && s.Expect(uint8_t{0}, "VER") &&
+           s(dataPhase, "F3C0") && s(paletteSource, "SCEN") && s(graphicsAttributes, "GRMD") &&
+           s(monoEmulation, "MOMD") && s(lineGraphics, "MOMD") && s(blinkEnable, "BLNK") &&
+           s(panningCompat, "PEL0") && s(pixelWidth8, "BPP8") && s(paletteBits54Select, "PALE") &&
+           s(overscanColour, "OCLR") && s(colourPlaneEnable, "CPLE") &&
+           s(horizontalPanning, "HPEL") && s(colourSelect, "CLSL");
 }
 
 }  // namespace emu

@@ -25,8 +25,7 @@ public:
     bool Init(int32_t* rate) override;
     // The register file's state, then the decoded fields ("VER" 0 first); the load recomputes
     // nothing: the card's own record and its resynchronisation rebuild the card side.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
     // 3C0h in the index phase: bit 5 is the palette address source.
     bool WriteIndexTraced(uint32_t value) override;
     // 3C0h: 0 in the data phase, else the index with the palette address source in bit 5.

@@ -87,10 +87,9 @@ public:
     // Kind 3: the chip choice; kind 7: the 3C2h switches.
     void BuildMenu(EmuObjectNode* menu, int kind) override;
     const char* GetName() override;
-    // The adapter's blocks, then the card's own records (vga_card_state.cpp).
-    bool SaveState(common::StateBlock& block) override;
-    // Fails, with a console line, for bank views or a change map that do not fit this card.
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // The adapter's blocks, then the card's own records (vga_card_state.cpp). A load fails, with
+    // a console line, for bank views or a change map that do not fit this card.
+    bool VisitState(common::StateVisitor& s) override;
     // After a load: Resync.
     bool AfterLoad(common::NarrowString& context) override;
     // After a re-application of resources the window has its declared handlers again.
@@ -334,7 +333,6 @@ private:
     uint32_t WindowOffset(uint32_t address) const;
 
     // "MRCP" of the state record, checked to name a plane.
-    bool ReadPlaneSelect(common::StateBlock& block);
 
     // ---- Rendering (vga_render.cpp) ----
     void RenderText(int32_t line, int32_t width, uint32_t* row);

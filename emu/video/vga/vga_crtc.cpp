@@ -310,118 +310,35 @@ uint8_t VgaCrtc::ReadDataTraced(bool quiet) {
 
 // ---- State --------------------------------------------------------------------------------------
 
-bool VgaCrtc::SaveState(common::StateBlock& block) {
-    if (!IndexedRegisterFile::SaveState(block)) {
-        return false;
-    }
-    using common::NarrowString;
-    const uint8_t version = 0;
-    const auto visible = static_cast<uint8_t>(horizontalDisplayChars);
-    const auto total = static_cast<uint16_t>(verticalTotal);
-    const auto preset = static_cast<uint8_t>(presetRowScan);
-    const auto panning = static_cast<uint8_t>(bytePanning);
-    const auto htotal = static_cast<uint8_t>(horizontalTotal);
-    const auto blankStart = static_cast<uint8_t>(horizontalBlankStart);
-    const auto blankEnd = static_cast<uint8_t>(horizontalBlankEnd);
-    const auto skew = static_cast<uint8_t>(displayEnableSkew);
-    const auto retraceStart = static_cast<uint8_t>(horizontalRetraceStart);
-    const auto retraceEnd = static_cast<uint8_t>(horizontalRetraceEnd);
-    const auto retraceSkew = static_cast<uint8_t>(horizontalRetraceSkew);
-    return block.WriteU8(&version, NarrowString("VER")) &&
-           block.WriteU8(&cursorEnd, NarrowString("CEND")) &&
-           block.WriteU8(&cursorSkew, NarrowString("CDLY")) &&
-           block.WriteBool(&writeProtect, NarrowString("WPRT")) &&
-           block.WriteU8(&visible, NarrowString("HVCH")) &&
-           block.WriteU16(&total, NarrowString("VTLN")) &&
-           block.WriteU8(&preset, NarrowString("VSBL")) &&
-           block.WriteU8(&panning, NarrowString("HSBB")) &&
-           block.WriteU8(&htotal, NarrowString("HTCH")) &&
-           block.WriteU8(&blankStart, NarrowString("SHBL")) &&
-           block.WriteU8(&blankEnd, NarrowString("EHBL")) &&
-           block.WriteU8(&skew, NarrowString("HTDD")) &&
-           block.WriteBool(&verticalRetraceAccess, NarrowString("EVRA")) &&
-           block.WriteU8(&retraceStart, NarrowString("SHRT")) &&
-           block.WriteU8(&retraceEnd, NarrowString("EHRT")) &&
-           block.WriteU8(&retraceSkew, NarrowString("HRDD")) &&
-           block.WriteBool(&doubleScan, NarrowString("DBLN")) &&
-           block.WriteU16(&lineCompare, NarrowString("LCID")) &&
-           block.WriteS32(&cursorStart, NarrowString("CRST")) &&
-           block.WriteBool(&cursorVisible, NarrowString("CRVI")) &&
-           block.WriteU32(&startAddress, NarrowString("MSOF")) &&
-           block.WriteU16(&cursorLocation, NarrowString("CRPS")) &&
-           block.WriteU16(&verticalRetraceStart, NarrowString("SVRT")) &&
-           block.WriteU8(&verticalRetraceEnd, NarrowString("EVRT")) &&
-           block.WriteBool(&verticalInterruptPending, NarrowString("VIRS")) &&
-           block.WriteBool(&verticalInterruptDisabled, NarrowString("VIRD")) &&
-           block.WriteU16(&verticalDisplayEnd, NarrowString("VDED")) &&
-           block.WriteU8(&underlineLocation, NarrowString("UPIC")) &&
-           block.WriteU8(&addressSize, NarrowString("SMAD")) &&
-           block.WriteU16(&verticalBlankStart, NarrowString("SVBL")) &&
-           block.WriteU16(&verticalBlankEnd, NarrowString("EVBL")) &&
-           block.WriteBool(&rowScanAddress13, NarrowString("MCSP")) &&
-           block.WriteBool(&rowScanAddress14, NarrowString("MHSP")) &&
-           block.WriteBool(&scanLineBy2, NarrowString("SL2C")) &&
-           block.WriteBool(&addressBy2, NarrowString("MA2C")) &&
-           block.WriteBool(&addressWrap, NarrowString("WMBR")) &&
-           block.WriteBool(&syncDisabled, NarrowString("DIRS"));
-}
-
-bool VgaCrtc::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!IndexedRegisterFile::LoadState(block, context)) {
-        return false;
-    }
-    using common::NarrowString;
-    // Each field takes its value as soon as it is read; narrower records are zero-extended.
-    auto u8 = [&](const char* tag, auto& field) {
-        uint8_t value = 0;
-        if (!block.ReadU8(&value, NarrowString(tag))) {
-            return false;
-        }
-        field = static_cast<std::remove_reference_t<decltype(field)>>(value);
-        return true;
-    };
-    auto u16 = [&](const char* tag, auto& field) {
-        uint16_t value = 0;
-        if (!block.ReadU16(&value, NarrowString(tag))) {
-            return false;
-        }
-        field = static_cast<std::remove_reference_t<decltype(field)>>(value);
-        return true;
-    };
-    auto flag = [&](const char* tag, bool& field) {
-        return block.ReadBool(&field, NarrowString(tag));
-    };
-    uint8_t version = 0xFF;
-    if (!u8("VER", version) || version != 0 || !u8("CEND", cursorEnd) || !u8("CDLY", cursorSkew) ||
-        !flag("WPRT", writeProtect) || !u8("HVCH", horizontalDisplayChars) ||
-        !u16("VTLN", verticalTotal) || !u8("VSBL", presetRowScan) || !u8("HSBB", bytePanning) ||
-        !u8("HTCH", horizontalTotal) || !u8("SHBL", horizontalBlankStart) ||
-        !u8("EHBL", horizontalBlankEnd) || !u8("HTDD", displayEnableSkew) ||
-        !flag("EVRA", verticalRetraceAccess) || !u8("SHRT", horizontalRetraceStart) ||
-        !u8("EHRT", horizontalRetraceEnd) || !u8("HRDD", horizontalRetraceSkew) ||
-        !flag("DBLN", doubleScan) || !u16("LCID", lineCompare) ||
-        !block.ReadS32(&cursorStart, NarrowString("CRST")) || !flag("CRVI", cursorVisible) ||
-        !block.ReadU32(&startAddress, NarrowString("MSOF")) || !u16("CRPS", cursorLocation) ||
-        !u16("SVRT", verticalRetraceStart) || !u8("EVRT", verticalRetraceEnd) ||
-        !flag("VIRS", verticalInterruptPending) || !flag("VIRD", verticalInterruptDisabled) ||
-        !u16("VDED", verticalDisplayEnd) || !u8("UPIC", underlineLocation)) {
-        return false;
-    }
-    uint8_t size = 0;
-    if (!u8("SMAD", size)) {
-        return false;
-    }
+bool VgaCrtc::VisitState(common::StateVisitor& s) {
     // The line stride shifts by it: only byte, word and doubleword addressing exist.
-    if (size > 2) {
-        Log("[ERROR] %s: saved address size %ld is none of byte, word or doubleword", name.CStr(),
-            static_cast<uint32_t>(size));
-        return false;
-    }
-    addressSize = size;
-    return u16("SVBL", verticalBlankStart) && u16("EVBL", verticalBlankEnd) &&
-           flag("MCSP", rowScanAddress13) && flag("MHSP", rowScanAddress14) &&
-           flag("SL2C", scanLineBy2) && flag("MA2C", addressBy2) && flag("WMBR", addressWrap) &&
-           flag("DIRS", syncDisabled);
+    const auto addressSizeValid = [this](uint8_t size) {
+        if (size > 2) {
+            Log("[ERROR] %s: saved address size %ld is none of byte, word or doubleword",
+                name.CStr(), static_cast<uint32_t>(size));
+            return false;
+        }
+        return true;
+    };
+    // Each field takes its value as soon as it is read; narrower records are zero-extended.
+    return IndexedRegisterFile::VisitState(s) && s.Expect(uint8_t{0}, "VER") &&
+           s(cursorEnd, "CEND") && s(cursorSkew, "CDLY") && s(writeProtect, "WPRT") &&
+           s.As<uint8_t>(horizontalDisplayChars, "HVCH") && s.As<uint16_t>(verticalTotal, "VTLN") &&
+           s.As<uint8_t>(presetRowScan, "VSBL") && s.As<uint8_t>(bytePanning, "HSBB") &&
+           s.As<uint8_t>(horizontalTotal, "HTCH") && s.As<uint8_t>(horizontalBlankStart, "SHBL") &&
+           s.As<uint8_t>(horizontalBlankEnd, "EHBL") && s.As<uint8_t>(displayEnableSkew, "HTDD") &&
+           s(verticalRetraceAccess, "EVRA") && s.As<uint8_t>(horizontalRetraceStart, "SHRT") &&
+           s.As<uint8_t>(horizontalRetraceEnd, "EHRT") &&
+           s.As<uint8_t>(horizontalRetraceSkew, "HRDD") && s(doubleScan, "DBLN") &&
+           s(lineCompare, "LCID") && s(cursorStart, "CRST") && s(cursorVisible, "CRVI") &&
+           s(startAddress, "MSOF") && s(cursorLocation, "CRPS") &&
+           s(verticalRetraceStart, "SVRT") && s(verticalRetraceEnd, "EVRT") &&
+           s(verticalInterruptPending, "VIRS") && s(verticalInterruptDisabled, "VIRD") &&
+           s(verticalDisplayEnd, "VDED") && s(underlineLocation, "UPIC") &&
+           s(addressSize, "SMAD", addressSizeValid) && s(verticalBlankStart, "SVBL") &&
+           s(verticalBlankEnd, "EVBL") && s(rowScanAddress13, "MCSP") &&
+           s(rowScanAddress14, "MHSP") && s(scanLineBy2, "SL2C") && s(addressBy2, "MA2C") &&
+           s(addressWrap, "WMBR") && s(syncDisabled, "DIRS");
 }
 
 }  // namespace emu

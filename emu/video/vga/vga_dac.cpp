@@ -24,10 +24,6 @@ char Letter(uint8_t phase) {
     return kComponentLetters[phase < 3 ? phase : 3];
 }
 
-common::NarrowString Field(const char* text) {
-    return common::NarrowString(text);
-}
-
 }  // namespace
 
 VgaDac::VgaDac(VgaCard* owner) : card(owner) {
@@ -238,49 +234,13 @@ void VgaDac::BuildMenu(EmuObjectNode* menu, int kind) {
 
 // ---- State --------------------------------------------------------------------------------------
 
-bool VgaDac::SaveState(common::StateBlock& block) {
-    if (!Device::SaveState(block)) {
-        return false;
-    }
-    const uint8_t version = kStateVersion;
-    const auto lastPhase = static_cast<int16_t>(WritePhase);
-    const auto model = static_cast<uint8_t>(Model);
-    const auto count = static_cast<uint8_t>(MaskReadCount);
-    return block.WriteU8(&version, Field("VER")) && block.WriteU8(&PelMask, Field("PMSK")) &&
-           block.WriteBool(&WriteMode, Field("WMOD")) &&
-           block.WriteU8(&WriteIndex, Field("WIDX")) && block.WriteU8(&ReadIndex, Field("RIDX")) &&
-           block.WriteU8(&ReadPhase, Field("PRDX")) && block.WriteU8(&WritePhase, Field("PWDX")) &&
-           block.WriteS16(&lastPhase, Field("LWDX")) &&
-           block.WriteBlob(Palette, sizeof(Palette), Field("PALA")) &&
-           block.WriteU8(&model, Field("MODL")) && block.WriteU8(&count, Field("ACNT")) &&
-           block.WriteU8(&Command, Field("ACTR"));
-}
-
-bool VgaDac::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!Device::LoadState(block, context)) {
-        return false;
-    }
-    uint8_t version = 0xFF;
-    int16_t lastPhase = 0;
-    uint8_t model = 0;
-    uint8_t count = 0;
-    if (!block.ReadU8(&version, Field("VER")) || version != kStateVersion ||
-        !block.ReadU8(&PelMask, Field("PMSK")) || !block.ReadBool(&WriteMode, Field("WMOD")) ||
-        !block.ReadU8(&WriteIndex, Field("WIDX")) || !block.ReadU8(&ReadIndex, Field("RIDX")) ||
-        !block.ReadU8(&ReadPhase, Field("PRDX")) || !block.ReadU8(&WritePhase, Field("PWDX")) ||
-        !block.ReadS16(&lastPhase, Field("LWDX"))) {
-        return false;
-    }
+bool VgaDac::VisitState(common::StateVisitor& s) {
     // "LWDX" holds the write phase once more.
-    WritePhase = static_cast<uint8_t>(lastPhase);
-    if (!block.ReadBlob(Palette, sizeof(Palette), Field("PALA")) ||
-        !block.ReadU8(&model, Field("MODL")) || !block.ReadU8(&count, Field("ACNT")) ||
-        !block.ReadU8(&Command, Field("ACTR"))) {
-        return false;
-    }
-    Model = model;
-    MaskReadCount = count;
-    return true;
+    return Device::VisitState(s) && s.Expect(kStateVersion, "VER") && s(PelMask, "PMSK") &&
+           s(WriteMode, "WMOD") && s(WriteIndex, "WIDX") && s(ReadIndex, "RIDX") &&
+           s(ReadPhase, "PRDX") && s(WritePhase, "PWDX") && s.As<int16_t>(WritePhase, "LWDX") &&
+           s.Raw(Palette, "PALA") && s.As<uint8_t>(Model, "MODL") &&
+           s.As<uint8_t>(MaskReadCount, "ACNT") && s(Command, "ACTR");
 }
 
 }  // namespace emu

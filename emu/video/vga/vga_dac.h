@@ -27,8 +27,7 @@ public:
     bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // ---- The ports ----
     uint8_t ReadPelMask(bool peek);

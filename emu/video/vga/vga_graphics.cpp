@@ -185,32 +185,10 @@ uint8_t VgaGraphicsController::ReadDataTraced(bool quiet) {
 
 // ---- State --------------------------------------------------------------------------------------
 
-bool VgaGraphicsController::SaveState(common::StateBlock& block) {
-    if (!IndexedRegisterFile::SaveState(block)) {
-        return false;
-    }
-    using common::NarrowString;
-    const uint8_t version = 0;
-    return block.WriteU8(&version, NarrowString("VER")) &&
-           block.WriteBool(&hostOddEven, NarrowString("OEMD")) &&
-           block.WriteBool(&shiftInterleave, NarrowString("OEM4")) &&
-           block.WriteBool(&shift256, NarrowString("C256")) &&
-           block.WriteBool(&graphicsMode, NarrowString("GRMD")) &&
-           block.WriteBool(&chainOddEven, NarrowString("CHOE"));
-}
-
-bool VgaGraphicsController::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!IndexedRegisterFile::LoadState(block, context)) {
-        return false;
-    }
-    using common::NarrowString;
-    uint8_t version = 0xFF;
-    return block.ReadU8(&version, NarrowString("VER")) && version == 0 &&
-           block.ReadBool(&hostOddEven, NarrowString("OEMD")) &&
-           block.ReadBool(&shiftInterleave, NarrowString("OEM4")) &&
-           block.ReadBool(&shift256, NarrowString("C256")) &&
-           block.ReadBool(&graphicsMode, NarrowString("GRMD")) &&
-           block.ReadBool(&chainOddEven, NarrowString("CHOE"));
+bool VgaGraphicsController::VisitState(common::StateVisitor& s) {
+    return IndexedRegisterFile::VisitState(s) && s.Expect(uint8_t{0}, "VER") &&
+           s(hostOddEven, "OEMD") && s(shiftInterleave, "OEM4") && s(shift256, "C256") &&
+           s(graphicsMode, "GRMD") && s(chainOddEven, "CHOE");
 }
 
 }  // namespace emu

@@ -25,8 +25,7 @@ public:
     bool Init(int32_t* rate) override;
     // The register file's state, then the decoded fields ("VER" 0 first); the load recomputes
     // nothing: the card's own record and its resynchronisation rebuild the card side.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
     bool WriteDataTraced(uint32_t value, bool skipIfSame) override;
     uint8_t ReadDataTraced(bool quiet) override;
 

@@ -103,55 +103,21 @@ uint8_t VgaSequencer::ReadDataTraced(bool quiet) {
 
 // ---- State --------------------------------------------------------------------------------------
 
-bool VgaSequencer::SaveState(common::StateBlock& block) {
-    if (!IndexedRegisterFile::SaveState(block)) {
-        return false;
-    }
-    using common::NarrowString;
-    const uint8_t version = 0;
-    const auto dots = static_cast<uint8_t>(dotsPerChar);
-    return block.WriteU8(&version, NarrowString("VER")) &&
-           block.WriteU8(&dots, NarrowString("D9PC")) &&
-           block.WriteBool(&shiftLoad2, NarrowString("SR2L")) &&
-           block.WriteBool(&dotClockHalf, NarrowString("DPIX")) &&
-           block.WriteBool(&shiftLoad4, NarrowString("SR4L")) &&
-           block.WriteBool(&screenOff, NarrowString("OFSC")) &&
-           block.WriteBool(&graphicsMemoryMode, NarrowString("MGRM")) &&
-           block.WriteBool(&extendedMemory, NarrowString("MR64")) &&
-           block.WriteBool(&oddEven, NarrowString("MOES")) &&
-           block.WriteBool(&chain4, NarrowString("MCH4")) &&
-           block.WriteU8(&charMapB, NarrowString("CMA1")) &&
-           block.WriteU8(&charMapA, NarrowString("CMA2"));
-}
-
-bool VgaSequencer::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    if (!IndexedRegisterFile::LoadState(block, context)) {
-        return false;
-    }
-    using common::NarrowString;
-    uint8_t version = 0xFF;
-    uint8_t dots = 0;
-    if (!block.ReadU8(&version, NarrowString("VER")) || version != 0 ||
-        !block.ReadU8(&dots, NarrowString("D9PC"))) {
-        return false;
-    }
+bool VgaSequencer::VisitState(common::StateVisitor& s) {
     // A character clock of 8 or 9 dots: the text renderer draws no other.
-    if (dots != 8 && dots != 9) {
-        Log("[ERROR] %s: saved character clock of %ld dots", name.CStr(),
-            static_cast<uint32_t>(dots));
-        return false;
-    }
-    dotsPerChar = dots;
-    return block.ReadBool(&shiftLoad2, NarrowString("SR2L")) &&
-           block.ReadBool(&dotClockHalf, NarrowString("DPIX")) &&
-           block.ReadBool(&shiftLoad4, NarrowString("SR4L")) &&
-           block.ReadBool(&screenOff, NarrowString("OFSC")) &&
-           block.ReadBool(&graphicsMemoryMode, NarrowString("MGRM")) &&
-           block.ReadBool(&extendedMemory, NarrowString("MR64")) &&
-           block.ReadBool(&oddEven, NarrowString("MOES")) &&
-           block.ReadBool(&chain4, NarrowString("MCH4")) &&
-           block.ReadU8(&charMapB, NarrowString("CMA1")) &&
-           block.ReadU8(&charMapA, NarrowString("CMA2"));
+    const auto dotsValid = [this](uint8_t dots) {
+        if (dots != 8 && dots != 9) {
+            Log("[ERROR] %s: saved character clock of %ld dots", name.CStr(),
+                static_cast<uint32_t>(dots));
+            return false;
+        }
+        return true;
+    };
+    return IndexedRegisterFile::VisitState(s) && s.Expect(uint8_t{0}, "VER") &&
+           s.As<uint8_t>(dotsPerChar, "D9PC", dotsValid) && s(shiftLoad2, "SR2L") &&
+           s(dotClockHalf, "DPIX") && s(shiftLoad4, "SR4L") && s(screenOff, "OFSC") &&
+           s(graphicsMemoryMode, "MGRM") && s(extendedMemory, "MR64") && s(oddEven, "MOES") &&
+           s(chain4, "MCH4") && s(charMapB, "CMA1") && s(charMapA, "CMA2");
 }
 
 }  // namespace emu
