@@ -15,10 +15,6 @@ namespace emu {
 
 namespace {
 
-common::NarrowString Tag(const char* text) {
-    return common::NarrowString(text);
-}
-
 constexpr const char* kResetEventName = "ResetDrives";
 constexpr const char* kDiagnoseEventName = "DiagnoseDrives";
 
@@ -287,50 +283,26 @@ void AtaController::BuildMenu(EmuObjectNode* menu, int kind) {
     }
 }
 
-bool AtaController::SaveState(common::StateBlock& block) {
-    uint8_t version = 0;
+bool AtaController::VisitState(common::StateVisitor& s) {
     uint8_t didx = 0;
     for (int i = 0; i < DriveCount(); ++i) {
         if (selectedDrive != nullptr && GetDrive(i) == selectedDrive) {
             didx = static_cast<uint8_t>(i + 1);
         }
     }
-
-    return Device::SaveState(block) && block.WriteU8(&version, Tag("VER")) &&
-           block.WriteS64(&resetGeneration, Tag("RSTT")) &&
-           block.WriteS64(&diagnoseGeneration, Tag("DGNT")) &&
-           block.WriteBool(&softReset, Tag("SWRS")) &&
-           block.WriteBool(&writeThrough, Tag("BOWH")) &&
-           block.WriteU8(&driveHeadReg, Tag("DRHD")) &&
-           block.WriteU8(&selectedIndex, Tag("DRID")) && block.WriteU8(&didx, Tag("DIDX"));
-}
-
-bool AtaController::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0;
-    uint8_t didx = 0;
-    int64_t rst = 0, dgn = 0;
-    bool swrs = false, bowh = false;
-    uint8_t drhd = 0, drid = 0;
-
-    if (!Device::LoadState(block, context) || !block.ReadU8(&version, Tag("VER")) ||
-        !block.ReadS64(&rst, Tag("RSTT")) || !block.ReadS64(&dgn, Tag("DGNT")) ||
-        !block.ReadBool(&swrs, Tag("SWRS")) || !block.ReadBool(&bowh, Tag("BOWH")) ||
-        !block.ReadU8(&drhd, Tag("DRHD")) || !block.ReadU8(&drid, Tag("DRID")) ||
-        !block.ReadU8(&didx, Tag("DIDX"))) {
-        return false;
-    }
-    if (version != 0 || didx > DriveCount() || (didx != 0 && Ata(didx - 1) == nullptr) ||
-        drid > 1) {
-        return false;
-    }
-    resetGeneration = rst;
-    diagnoseGeneration = dgn;
-    softReset = swrs;
-    writeThrough = bowh;
-    driveHeadReg = drhd;
-    selectedIndex = drid;
-    selectedDrive = didx == 0 ? nullptr : Ata(didx - 1);
-    return true;
+    const auto driveValid = [this](uint8_t index) {
+        return index <= DriveCount() && (index == 0 || Ata(index - 1) != nullptr);
+    };
+    return Device::VisitState(s) && s.Atomic(*this, [&] {
+        if (!s.Expect(uint8_t{0}, "VER") || !s(resetGeneration, "RSTT") ||
+            !s(diagnoseGeneration, "DGNT") || !s(softReset, "SWRS") || !s(writeThrough, "BOWH") ||
+            !s(driveHeadReg, "DRHD") || !s(selectedIndex, "DRID", common::AtMost(uint8_t{1})) ||
+            !s(didx, "DIDX", driveValid)) {
+            return false;
+        }
+        s.Assign(selectedDrive, didx == 0 ? nullptr : Ata(didx - 1));
+        return true;
+    });
 }
 
 // ---- Ports ----------------------------------------------------------------------------------

@@ -62,8 +62,7 @@ public:
 
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
     static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);

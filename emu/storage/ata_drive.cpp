@@ -212,118 +212,57 @@ void AtaDrive::BuildIdentify() {
 
 // ---- State ----------------------------------------------------------------------------------
 
-bool AtaDrive::SaveState(common::StateBlock& block) {
-    if (!DiskDrive::SaveState(block)) {
-        return false;
-    }
+// A refused record leaves the drive's own fields as they were.
+bool AtaDrive::VisitState(common::StateVisitor& s) {
     uint8_t version = 0;
-    const int32_t size = static_cast<int32_t>(dataBuffer.Size());
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    dataBuffer.Peek(bytes.data(), bytes.size(), false);
-    uint8_t cycles[8];
-    for (int i = 0; i < 8; ++i) {
-        cycles[i] = static_cast<uint8_t>(lastCommandCycle >> (8 * i));
-    }
-    // A packet read never reaches past 4 GiB (AtapiRead refuses it), so these fit.
-    const auto readPos = static_cast<uint32_t>(atapiReadPos);
-    const auto readLeft = static_cast<uint32_t>(atapiReadLeft);
-    return block.WriteU8(&version, Tag("VER")) && block.WriteText(modelText, Tag("STMN")) &&
-           block.WriteText(serialText, Tag("STSN")) && block.WriteS32(&size, Tag("BUFS")) &&
-           (size == 0 || block.WriteBlob(bytes.data(), bytes.size(), Tag("BUFD"))) &&
-           block.WriteU8(&dataLatch, Tag("RDAT")) && block.WriteU8(&error, Tag("RERR")) &&
-           block.WriteU8(&sectorCount, Tag("RSCN")) && block.WriteU8(&sectorIndex, Tag("RSCI")) &&
-           block.WriteU32(&sectorsToGo, Tag("RSCD")) && block.WriteU16(&cylinder, Tag("RCLI")) &&
-           block.WriteU8(&driveBit, Tag("RDRI")) && block.WriteU8(&head, Tag("RHDI")) &&
-           block.WriteBool(&lbaMode, Tag("MLBA")) && block.WriteU8(&status, Tag("RSTS")) &&
-           block.WriteU8(&irqDisabled, Tag("DIRQ")) && block.WriteBool(&busy, Tag("BUSY")) &&
-           block.WriteS64(&irqGeneration, Tag("IRQT")) &&
-           block.WriteS64(&cmdGeneration, Tag("CMDT")) && block.WriteU8(&command, Tag("CMDI")) &&
-           block.WriteBool(&clearBusyOnIrq, Tag("IRUB")) &&
-           block.WriteBool(&diagnosing, Tag("DIGA")) && block.WriteBool(&verifyOnly, Tag("VEFO")) &&
-           block.WriteBool(&transferActive, Tag("RWSA")) &&
-           block.WriteBool(&packetPhase, Tag("PKSA")) &&
-           block.WriteU8(&driveHeadValue, Tag("DHVL")) &&
-           block.WriteU32(&atapiByteCount, Tag("ATAPBS")) &&
-           block.WriteU32(&readPos, Tag("ATAPRP")) && block.WriteU32(&readLeft, Tag("ATAPRS")) &&
-           block.WriteBool(&atapiReadActive, Tag("ATAPRA")) &&
-           block.WriteU8(&senseKey, Tag("ATAPLE")) && block.WriteU8(&senseCode, Tag("ATAPAE")) &&
-           block.WriteBlob(cycles, sizeof(cycles), Tag("LCMDST"));
-}
-
-bool AtaDrive::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    return DiskDrive::LoadState(block, context) && LoadFields(block);
-}
-
-bool AtaDrive::LoadFields(common::StateBlock& block) {
-    uint8_t version = 0;
-    common::NarrowString model;
-    common::NarrowString serial;
-    int32_t size = 0;
-    if (!block.ReadU8(&version, Tag("VER")) || !block.ReadText(model, Tag("STMN")) ||
-        !block.ReadText(serial, Tag("STSN")) || !block.ReadS32(&size, Tag("BUFS"))) {
-        return false;
-    }
-    if (version != 0 || std::strlen(model.CStr()) > kModelLength ||
-        std::strlen(serial.CStr()) > kSerialLength) {
-        Log("[%s ERROR] Saved drive version or identify texts are not valid!", TracePrefix());
-        return false;
-    }
-    // The buffer never holds more than one ATAPI chunk.
-    if (size < 0 || size > kMaxBufferBytes) {
-        Log("[%s ERROR] Saved data buffer size %ld lies outside 0..%ld!", TracePrefix(), size,
-            kMaxBufferBytes);
-        return false;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0 && !block.ReadBlob(bytes.data(), bytes.size(), Tag("BUFD"))) {
-        return false;
-    }
-    uint8_t dat, err, scn, sci, drv, hd, sts, dirq, cmd, dhv, key, code;
-    uint32_t togo, bytecount, pos, left;
-    uint16_t cyl;
-    bool lba, bsy, irub, diga, vefo, rwsa, pksa, active;
-    int64_t irqt, cmdt;
-    uint8_t cycles[8];
-    if (!block.ReadU8(&dat, Tag("RDAT")) || !block.ReadU8(&err, Tag("RERR")) ||
-        !block.ReadU8(&scn, Tag("RSCN")) || !block.ReadU8(&sci, Tag("RSCI")) ||
-        !block.ReadU32(&togo, Tag("RSCD")) || !block.ReadU16(&cyl, Tag("RCLI")) ||
-        !block.ReadU8(&drv, Tag("RDRI")) || !block.ReadU8(&hd, Tag("RHDI")) ||
-        !block.ReadBool(&lba, Tag("MLBA")) || !block.ReadU8(&sts, Tag("RSTS")) ||
-        !block.ReadU8(&dirq, Tag("DIRQ")) || !block.ReadBool(&bsy, Tag("BUSY")) ||
-        !block.ReadS64(&irqt, Tag("IRQT")) || !block.ReadS64(&cmdt, Tag("CMDT")) ||
-        !block.ReadU8(&cmd, Tag("CMDI")) || !block.ReadBool(&irub, Tag("IRUB")) ||
-        !block.ReadBool(&diga, Tag("DIGA")) || !block.ReadBool(&vefo, Tag("VEFO")) ||
-        !block.ReadBool(&rwsa, Tag("RWSA")) || !block.ReadBool(&pksa, Tag("PKSA")) ||
-        !block.ReadU8(&dhv, Tag("DHVL")) || !block.ReadU32(&bytecount, Tag("ATAPBS")) ||
-        !block.ReadU32(&pos, Tag("ATAPRP")) || !block.ReadU32(&left, Tag("ATAPRS")) ||
-        !block.ReadBool(&active, Tag("ATAPRA")) || !block.ReadU8(&key, Tag("ATAPLE")) ||
-        !block.ReadU8(&code, Tag("ATAPAE")) ||
-        !block.ReadBlob(cycles, sizeof(cycles), Tag("LCMDST"))) {
-        return false;
-    }
+    const auto bufferValid = [&](int32_t size) {
+        if (version != 0 || std::strlen(modelText.CStr()) > kModelLength ||
+            std::strlen(serialText.CStr()) > kSerialLength) {
+            Log("[%s ERROR] Saved drive version or identify texts are not valid!", TracePrefix());
+            return false;
+        }
+        // The buffer never holds more than one ATAPI chunk.
+        if (size < 0 || size > kMaxBufferBytes) {
+            Log("[%s ERROR] Saved data buffer size %ld lies outside 0..%ld!", TracePrefix(), size,
+                kMaxBufferBytes);
+            return false;
+        }
+        return true;
+    };
     // A command counts at most 256 sectors; a packet read's chunk is at most FFFEh bytes.
-    if (drv > 1 || hd > 15 || togo > 256 || dirq > 1 || bytecount > 0xFFFE ||
-        (active && left != 0 && bytecount == 0)) {
-        Log("[%s ERROR] Saved drive registers lie outside their ranges!", TracePrefix());
-        return false;
-    }
-    modelText = model;
-    serialText = serial;
-    ClearBuffer();
-    if (size > 0 && dataBuffer.Push(bytes.data(), bytes.size()) != bytes.size()) {
-        return false;
-    }
-    dataLatch = dat, error = err, sectorCount = scn, sectorIndex = sci, sectorsToGo = togo;
-    cylinder = cyl, driveBit = drv, head = hd, lbaMode = lba, status = sts, irqDisabled = dirq;
-    busy = bsy, irqGeneration = irqt, cmdGeneration = cmdt, command = cmd, clearBusyOnIrq = irub;
-    diagnosing = diga, verifyOnly = vefo, transferActive = rwsa, packetPhase = pksa;
-    driveHeadValue = dhv, atapiByteCount = bytecount, atapiReadPos = pos, atapiReadLeft = left;
-    atapiReadActive = active, senseKey = key, senseCode = code;
-    lastCommandCycle = 0;
-    for (int i = 7; i >= 0; --i) {
-        lastCommandCycle = (lastCommandCycle << 8) | cycles[i];
-    }
-    return true;
+    const auto registersValid = [this] {
+        if (driveBit > 1 || head > 15 || sectorsToGo > 256 || irqDisabled > 1 ||
+            atapiByteCount > 0xFFFE ||
+            (atapiReadActive && atapiReadLeft != 0 && atapiByteCount == 0)) {
+            Log("[%s ERROR] Saved drive registers lie outside their ranges!", TracePrefix());
+            return false;
+        }
+        return true;
+    };
+    std::vector<uint8_t> bytes;
+    return DiskDrive::VisitState(s) && s.Atomic(*this, [&] {
+        // A packet read never reaches past 4 GiB (AtapiRead refuses it), so its counts fit 32
+        // bits.
+        if (!s(version, "VER") || !s.Text(modelText, "STMN") || !s.Text(serialText, "STSN") ||
+            !s.Queue(dataBuffer, bytes, "BUFS", "BUFD", bufferValid) || !s(dataLatch, "RDAT") ||
+            !s(error, "RERR") || !s(sectorCount, "RSCN") || !s(sectorIndex, "RSCI") ||
+            !s(sectorsToGo, "RSCD") || !s(cylinder, "RCLI") || !s(driveBit, "RDRI") ||
+            !s(head, "RHDI") || !s(lbaMode, "MLBA") || !s(status, "RSTS") ||
+            !s(irqDisabled, "DIRQ") || !s(busy, "BUSY") || !s(irqGeneration, "IRQT") ||
+            !s(cmdGeneration, "CMDT") || !s(command, "CMDI") || !s(clearBusyOnIrq, "IRUB") ||
+            !s(diagnosing, "DIGA") || !s(verifyOnly, "VEFO") || !s(transferActive, "RWSA") ||
+            !s(packetPhase, "PKSA") || !s(driveHeadValue, "DHVL") || !s(atapiByteCount, "ATAPBS") ||
+            !s.As<uint32_t>(atapiReadPos, "ATAPRP") || !s.As<uint32_t>(atapiReadLeft, "ATAPRS") ||
+            !s(atapiReadActive, "ATAPRA") || !s(senseKey, "ATAPLE") || !s(senseCode, "ATAPAE") ||
+            !s.Raw(lastCommandCycle, "LCMDST") || (s.Loading() && !registersValid())) {
+            return false;
+        }
+        if (s.Saving()) {
+            return true;
+        }
+        ClearBuffer();
+        return bytes.empty() || dataBuffer.Push(bytes.data(), bytes.size()) == bytes.size();
+    });
 }
 
 // ---- Helpers --------------------------------------------------------------------------------

@@ -50,8 +50,7 @@ public:
     bool BindSettings(common::SettingsNode* node, bool enabledOnly) override;
     bool Init(int32_t* rate) override;
     void Done() override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // The identify blocks of IDENTIFY DRIVE and IDENTIFY PACKET DEVICE into the data buffer.
     void BuildIdentify();
@@ -216,7 +215,6 @@ private:
     // pads it to 512 bytes and announces the data.
     static constexpr size_t kIdentifyWords = 81;
     void FinishIdentify(uint16_t* words);
-    bool LoadFields(common::StateBlock& block);
     // Packet fields, counted from the opcode at byte 0; false when the packet is too short.
     bool PacketBytes(size_t count);
     uint32_t PacketField(size_t at, size_t width) const;

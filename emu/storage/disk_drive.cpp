@@ -22,10 +22,6 @@ constexpr const char kReadEventName[] = "ReadEvent";
 // The drive asks the bus for at least this rate.
 constexpr int32_t kMinimumRate = 50;
 
-common::NarrowString Tag(const char* text) {
-    return common::NarrowString(text);
-}
-
 // Generations only need to differ from the last one: they wrap (a loaded one may be the largest).
 void Advance(int64_t& generation) {
     generation = static_cast<int64_t>(static_cast<uint64_t>(generation) + 1);
@@ -486,87 +482,61 @@ bool DiskDrive::ReadTick(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* da
 
 // ---- Saved state ----------------------------------------------------------------------------
 
-bool DiskDrive::SaveState(common::StateBlock& block) {
+bool DiskDrive::VisitState(common::StateVisitor& s) {
     const common::NarrowString blockName(kStateBlockName);
-    const uint8_t version = kStateVersion;
-    return Device::SaveState(block) && block.WriteU8(&version, Tag("VER")) &&
-           block.WriteMarker(common::StateBlock::kBlockOpen, blockName) &&
-           block.WriteU64(&imageSize_, Tag("DSZ")) &&
-           block.WriteBool(&geometryKnown_, Tag("DTCT")) &&
-           block.WriteBool(&supported_, Tag("SPRT")) &&
-           block.WriteBool(&imageGeometry_, Tag("FXED")) && block.WriteU64(&heads_, Tag("HDS")) &&
-           block.WriteU64(&cylinders_, Tag("CYS")) &&
-           block.WriteU64(&sectorsPerTrack_, Tag("SES")) &&
-           block.WriteU64(&bytesPerSector_, Tag("SSZ")) && block.WriteU64(&head_, Tag("HDI")) &&
-           block.WriteU64(&cylinder_, Tag("CYI")) && block.WriteU64(&sector_, Tag("SEI")) &&
-           block.WriteS32(&cursor_, Tag("SCP")) && block.WriteBool(&motorOn_, Tag("MTON")) &&
-           block.WriteU8(&seekState_, Tag("SEKS")) && block.WriteU64(&seekTarget_, Tag("SEKT")) &&
-           block.WriteS64(&seekGeneration_, Tag("SKTG")) &&
-           block.WriteU64(&readTotal_, Tag("SRDS")) && block.WriteU64(&readDone_, Tag("DRDS")) &&
-           block.WriteS64(&readGeneration_, Tag("RDTG")) &&
-           block.WriteMarker(common::StateBlock::kBlockClose, blockName);
+    if (!Device::VisitState(s) || !s.Expect(kStateVersion, "VER") || !s.Open(blockName) ||
+        !s.Expect(imageSize_, "DSZ")) {
+        return false;
+    }
+    if (s.Loading()) {
+        // The buffered sector is not part of the state.
+        ReleaseSectorBuffer();
+    }
+    if (!VisitFields(s)) {
+        if (s.Loading()) {
+            // Fields read before the failure may be anything: examine the slot afresh.
+            Examine(image_);
+        }
+        return false;
+    }
+    return s.Close(blockName);
 }
 
-bool DiskDrive::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    const common::NarrowString blockName(kStateBlockName);
-    uint8_t version = 0xFF;
-    uint64_t size = 0;
-    if (!Device::LoadState(block, context) || !block.ReadU8(&version, Tag("VER")) ||
-        version != kStateVersion ||
-        !block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadU64(&size, Tag("DSZ")) || size != imageSize_) {
+bool DiskDrive::VisitFields(common::StateVisitor& s) {
+    if (!s(geometryKnown_, "DTCT") || !s(supported_, "SPRT") || !s(imageGeometry_, "FXED") ||
+        !s(heads_, "HDS") || !s(cylinders_, "CYS") || !s(sectorsPerTrack_, "SES") ||
+        !s(bytesPerSector_, "SSZ") || !s(head_, "HDI") || !s(cylinder_, "CYI") ||
+        !s(sector_, "SEI") || !s(cursor_, "SCP") || !s(motorOn_, "MTON")) {
         return false;
     }
-    // The buffered sector is not part of the state.
-    ReleaseSectorBuffer();
-    if (!LoadFields(block)) {
-        // Fields read before the failure may be anything: examine the slot afresh.
-        Examine(image_);
-        return false;
+    if (s.Loading()) {
+        // The cursor indexes the sector buffer and the position addresses the image: a state
+        // that puts either outside the geometry would read and write outside them.
+        const bool atStart = cylinder_ == 0 && head_ == 0 && sector_ == 0;
+        if (bytesPerSector_ > kMaxSectorSize || cylinders_ > kMaxCylinders ||
+            heads_ > kMaxHeadsOrSectors || sectorsPerTrack_ > kMaxHeadsOrSectors || cursor_ < 0 ||
+            static_cast<uint64_t>(cursor_) > bytesPerSector_ ||
+            !(Inside(cylinder_, head_, sector_) || atStart)) {
+            common::NarrowString fullName;
+            GetFullName(fullName);
+            Log("[%s ERROR] Saved position (C%I64u, H%I64u, S%I64u, byte %ld) lies outside the "
+                "drive's geometry!",
+                fullName.CStr(), cylinder_, head_, sector_ + 1, cursor_);
+            return false;
+        }
+        if (image_ != nullptr) {
+            image_->examined = true;
+            image_->recheck = false;
+            image_->accepted = supported_;
+            writable_ = supported_ && image_->latched && image_->stream.CanWrite();
+            ready_ = image_->accepted && image_->latched;
+        } else {
+            writable_ = false;
+            ready_ = false;
+        }
     }
-    return block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr);
-}
-
-bool DiskDrive::LoadFields(common::StateBlock& block) {
-    if (!block.ReadBool(&geometryKnown_, Tag("DTCT")) ||
-        !block.ReadBool(&supported_, Tag("SPRT")) ||
-        !block.ReadBool(&imageGeometry_, Tag("FXED")) || !block.ReadU64(&heads_, Tag("HDS")) ||
-        !block.ReadU64(&cylinders_, Tag("CYS")) || !block.ReadU64(&sectorsPerTrack_, Tag("SES")) ||
-        !block.ReadU64(&bytesPerSector_, Tag("SSZ")) || !block.ReadU64(&head_, Tag("HDI")) ||
-        !block.ReadU64(&cylinder_, Tag("CYI")) || !block.ReadU64(&sector_, Tag("SEI")) ||
-        !block.ReadS32(&cursor_, Tag("SCP")) || !block.ReadBool(&motorOn_, Tag("MTON"))) {
-        return false;
-    }
-    // The cursor indexes the sector buffer and the position addresses the image: a state that
-    // puts either outside the geometry would read and write outside them.
-    const bool atStart = cylinder_ == 0 && head_ == 0 && sector_ == 0;
-    if (bytesPerSector_ > kMaxSectorSize || cylinders_ > kMaxCylinders ||
-        heads_ > kMaxHeadsOrSectors || sectorsPerTrack_ > kMaxHeadsOrSectors || cursor_ < 0 ||
-        static_cast<uint64_t>(cursor_) > bytesPerSector_ ||
-        !(Inside(cylinder_, head_, sector_) || atStart)) {
-        common::NarrowString fullName;
-        GetFullName(fullName);
-        Log("[%s ERROR] Saved position (C%I64u, H%I64u, S%I64u, byte %ld) lies outside the "
-            "drive's geometry!",
-            fullName.CStr(), cylinder_, head_, sector_ + 1, cursor_);
-        return false;
-    }
-    if (image_ != nullptr) {
-        image_->examined = true;
-        image_->recheck = false;
-        image_->accepted = supported_;
-        writable_ = supported_ && image_->latched && image_->stream.CanWrite();
-        ready_ = image_->accepted && image_->latched;
-    } else {
-        writable_ = false;
-        ready_ = false;
-    }
-    if (!block.ReadU8(&seekState_, Tag("SEKS")) || !block.ReadU64(&seekTarget_, Tag("SEKT")) ||
-        !block.ReadS64(&seekGeneration_, Tag("SKTG")) || !block.ReadU64(&readTotal_, Tag("SRDS")) ||
-        !block.ReadU64(&readDone_, Tag("DRDS")) || !block.ReadS64(&readGeneration_, Tag("RDTG"))) {
-        return false;
-    }
-    return true;
+    return s(seekState_, "SEKS") && s(seekTarget_, "SEKT") && s(seekGeneration_, "SKTG") &&
+           s(readTotal_, "SRDS") && s(readDone_, "DRDS") && s(readGeneration_, "RDTG");
 }
 
 }  // namespace emu

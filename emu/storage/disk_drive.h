@@ -50,8 +50,7 @@ public:
     void Done() override;
     // 200h writes the buffered sector back; any notice attaches a slot that asks for it again.
     bool Notify(uint32_t flags) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // Positioning: false for a position outside the geometry or a buffered sector that cannot be
     // written back; the old position stays then. Each sets the byte cursor to 0 (the single
@@ -146,7 +145,7 @@ private:
     void Examine(DiskImage* image);
     // A console line for a mounted image that the drive cannot use.
     void ReportUnusable(const DiskImage* image);
-    bool LoadFields(common::StateBlock& block);
+    bool VisitFields(common::StateVisitor& s);
     int32_t SectorSize() const { return static_cast<int32_t>(bytesPerSector_); }
 
     DiskController* controller_ = nullptr;

@@ -272,77 +272,44 @@ bool DriveManager::Init(int32_t* /*rate*/) {
 
 void DriveManager::Done() {}
 
-bool DriveManager::SaveState(common::StateBlock& block) {
+bool DriveManager::VisitState(common::StateVisitor& s) {
     const common::NarrowString blockName(kStateBlockName);
-    const uint8_t version = kStateVersion;
-    const int32_t total = static_cast<int32_t>(allSlots.size());
-    if (!block.WriteU8(&version, common::NarrowString("VER")) ||
-        !block.WriteMarker(common::StateBlock::kBlockOpen, blockName) ||
-        !block.WriteS32(&total, common::NarrowString("DCNT"))) {
+    if (!s.Expect(kStateVersion, "VER") || !s.Open(blockName) ||
+        !s.Expect(static_cast<int32_t>(allSlots.size()), "DCNT")) {
         return false;
     }
+    // Re-opening the recorded images would move the last folder.
+    const common::PathString folder = lastPath;
+    const bool ok = VisitSlots(s);
+    if (s.Loading()) {
+        lastPath = folder;
+    }
+    return ok && s.Close(blockName);
+}
+
+bool DriveManager::VisitSlots(common::StateVisitor& s) {
     for (int c = 0; c < kClassCount; ++c) {
-        const MediaSlots& slots = media_[c];
+        MediaSlots& slots = media_[c];
         const char* prefix = kStatePrefix[c];
-        if (!block.WriteS32(&slots.count, CountKey(prefix))) {
+        if (!s.Expect(slots.count, CountKey(prefix))) {
             return false;
         }
         for (int32_t i = 0; i < slots.count; ++i) {
             if (static_cast<size_t>(i) >= slots.slots.size()) {
                 return false;
             }
-            const DiskImage& image = *slots.slots[static_cast<size_t>(i)];
-            const uint64_t size = static_cast<uint64_t>(image.stream.Size());
-            if (!block.WriteText(image.path, StateKey(prefix, "FLE", i)) ||
-                !block.WriteU64(&size, StateKey(prefix, "SIZ", i)) ||
-                !block.WriteBool(&image.latched, StateKey(prefix, "LCH", i)) ||
-                !block.WriteBool(&image.read, StateKey(prefix, "RDD", i))) {
-                return false;
-            }
-        }
-    }
-    return block.WriteMarker(common::StateBlock::kBlockClose, blockName);
-}
-
-bool DriveManager::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
-    const common::NarrowString blockName(kStateBlockName);
-    uint8_t version = 0xFF;
-    int32_t total = -1;
-    if (!block.ReadU8(&version, common::NarrowString("VER")) || version != kStateVersion ||
-        !block.ReadMarker(&blockName, common::StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadS32(&total, common::NarrowString("DCNT")) ||
-        static_cast<size_t>(total) != allSlots.size()) {
-        return false;
-    }
-    // Re-opening the recorded images would move the last folder.
-    const common::PathString folder = lastPath;
-    const bool ok = LoadSlots(block);
-    lastPath = folder;
-    return ok && block.ReadMarker(&blockName, common::StateBlock::kBlockClose, nullptr);
-}
-
-bool DriveManager::LoadSlots(common::StateBlock& block) {
-    for (int c = 0; c < kClassCount; ++c) {
-        MediaSlots& slots = media_[c];
-        const char* prefix = kStatePrefix[c];
-        int32_t count = -1;
-        if (!block.ReadS32(&count, CountKey(prefix)) || count != slots.count) {
-            return false;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            if (static_cast<size_t>(i) >= slots.slots.size()) {
-                return false;
-            }
             DiskImage& image = *slots.slots[static_cast<size_t>(i)];
-            common::PathString path;
-            uint64_t size = 0;
-            bool latch = false;
-            bool readMark = false;
-            if (!block.ReadText(path, StateKey(prefix, "FLE", i)) ||
-                !block.ReadU64(&size, StateKey(prefix, "SIZ", i)) ||
-                !block.ReadBool(&latch, StateKey(prefix, "LCH", i)) ||
-                !block.ReadBool(&readMark, StateKey(prefix, "RDD", i))) {
+            common::PathString path = image.path;
+            auto size = static_cast<uint64_t>(image.stream.Size());
+            bool latch = image.latched;
+            // A restored slot counts as read, whatever the record says.
+            bool readMark = image.read;
+            if (!s.Text(path, StateKey(prefix, "FLE", i)) || !s(size, StateKey(prefix, "SIZ", i)) ||
+                !s(latch, StateKey(prefix, "LCH", i)) || !s(readMark, StateKey(prefix, "RDD", i))) {
                 return false;
+            }
+            if (s.Saving()) {
+                continue;
             }
             if (path.CompareWide(image.path) != 0) {
                 image.Close();

@@ -123,12 +123,10 @@ public:
     bool Init(int32_t* rate) override;
     void Done() override;
     // "VER" and the "_DRIVES" block: per class its count and per slot the path, size, latch and
-    // read mark.
-    bool SaveState(common::StateBlock& block) override;
-    // Reads what SaveState wrote into a manager of the same slot layout and mounts the recorded
+    // read mark. A load goes into a manager of the same slot layout and mounts the recorded
     // images; a recorded image that does not open or has another size fails the load with a line
     // on the log. The last image folder stays as it was.
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // The settings node bound to the stored slot settings: with all, eight entries per class,
     // else those below each class's stored maximum (which is raised to the usable slots and
@@ -161,8 +159,8 @@ private:
         common::FileRefusal why = common::FileRefusal::kNone;
     };
 
-    // The classes' counts and slots of LoadState.
-    bool LoadSlots(common::StateBlock& block);
+    // The classes' counts and slots of the "_DRIVES" block.
+    bool VisitSlots(common::StateVisitor& s);
     void ReportRefusal(const RefusedOpen& refused);
 
     std::vector<RefusedOpen> refused_;

@@ -15,10 +15,6 @@ namespace {
 constexpr uint8_t kStateVersion = 0;
 constexpr const char kResetEventName[] = "ResetEvent";
 
-common::NarrowString Tag(const char* text) {
-    return common::NarrowString(text);
-}
-
 const char* YesNo(int32_t bit) {
     return bit != 0 ? "Yes" : "No ";
 }
@@ -337,109 +333,66 @@ bool FdcNec765::Init(int32_t* rate) {
     return true;
 }
 
-bool FdcNec765::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
-    const uint8_t drive = static_cast<uint8_t>(SelectedIndex() + 1);
-    const uint8_t mode = static_cast<uint8_t>(phase);
-    const int32_t st0Count = static_cast<int32_t>(pendingSt0.size());
-    if (!Device::SaveState(block) || !block.WriteU8(&version, Tag("VER")) ||
-        !block.WriteU8(&drive, Tag("DIDX")) || !block.WriteS64(&resetCount, Tag("RSTT")) ||
-        !block.WriteBool(&resetPending, Tag("RSTF")) || !block.WriteS32(&mainStatus, Tag("STSR")) ||
-        !block.WriteS32(&commandReg, Tag("CMDR")) || !block.WriteS32(&st[0], Tag("ST0R")) ||
-        !block.WriteS32(&st[1], Tag("ST1R")) || !block.WriteS32(&st[2], Tag("ST2R")) ||
-        !block.WriteS32(&st[3], Tag("ST3R")) || !block.WriteU8(&mode, Tag("WMOD")) ||
-        !block.WriteBool(&controllerEnabled, Tag("AFDC")) ||
-        !block.WriteBool(&dmaEnabled, Tag("ADMA")) ||
-        !block.WriteBool(&interruptsAllowed, Tag("AIRQ")) ||
-        !block.WriteBool(&dmaMode, Tag("SDMA"))) {
+bool FdcNec765::VisitState(common::StateVisitor& s) {
+    // The selected drive's number + 1, 0 for none.
+    auto drive = static_cast<uint8_t>(SelectedIndex() + 1);
+    const auto driveValid = [this](uint8_t number) {
+        return number <= DriveCount() && (number == 0 || GetDrive(number - 1) != nullptr);
+    };
+    if (!Device::VisitState(s) || !s.Expect(kStateVersion, "VER") ||
+        !s(drive, "DIDX", driveValid)) {
+        return false;
+    }
+    if (s.Loading()) {
+        selected = drive > 0 ? GetDrive(drive - 1) : nullptr;
+    }
+    if (!s(resetCount, "RSTT") || !s(resetPending, "RSTF") || !s(mainStatus, "STSR") ||
+        !s(commandReg, "CMDR") || !s(st[0], "ST0R") || !s(st[1], "ST1R") || !s(st[2], "ST2R") ||
+        !s(st[3], "ST3R") || !s.As<uint8_t>(phase, "WMOD", common::AtMost(uint8_t{1})) ||
+        !s(controllerEnabled, "AFDC") || !s(dmaEnabled, "ADMA") || !s(interruptsAllowed, "AIRQ") ||
+        !s(dmaMode, "SDMA")) {
         return false;
     }
     for (int i = 0; i < 4; ++i) {
         common::NarrowString motorTag;
         motorTag.Format("MTR%.1ld", i);
-        if (!block.WriteBool(&motors[i], motorTag)) {
+        if (!s(motors[i], motorTag)) {
             return false;
         }
     }
-    const std::vector<uint8_t> st0Bytes(pendingSt0.begin(), pendingSt0.end());
-    return block.WriteBlob(queue, sizeof(queue), Tag("OUDT")) &&
-           block.WriteS32(&queueWrite, Tag("OUAI")) && block.WriteS32(&queueRead, Tag("OUGI")) &&
-           block.WriteS32(&queueCount, Tag("OUC1")) && block.WriteS32(&queuePushed, Tag("OUC2")) &&
-           block.WriteS32(&inputCount1, Tag("INC1")) && block.WriteS32(&inputCount2, Tag("INC2")) &&
-           block.WriteS32(&commandIndex, Tag("CIDX")) &&
-           block.WriteBlob(commandBytes, sizeof(commandBytes), Tag("CDAT")) &&
-           block.WriteS32(&commandSize, Tag("CSIZ")) && block.WriteS32(&st0Count, Tag("ST0S")) &&
-           (st0Count == 0 || block.WriteBlob(st0Bytes.data(), st0Bytes.size(), Tag("ST0D"))) &&
-           block.WriteS32(&savedTstp, Tag("TSTP")) && block.WriteS32(&savedSctd, Tag("SCTD")) &&
-           block.WriteS32(&savedBytd, Tag("BYTD")) && block.WriteS32(&pendingIrqs, Tag("HIRQ")) &&
-           block.WriteBool(&readyAfterReset, Tag("FLYB"));
-}
-
-bool FdcNec765::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    return Device::LoadState(block, context) && LoadFields(block);
-}
-
-bool FdcNec765::LoadFields(common::StateBlock& block) {
-    uint8_t version = 0xFF;
-    uint8_t drive = 0;
-    uint8_t mode = 0;
-    if (!block.ReadU8(&version, Tag("VER")) || version != kStateVersion ||
-        !block.ReadU8(&drive, Tag("DIDX")) || drive > DriveCount() ||
-        (drive > 0 && GetDrive(drive - 1) == nullptr)) {
+    std::vector<uint8_t> st0Bytes(pendingSt0.begin(), pendingSt0.end());
+    auto st0Count = static_cast<int32_t>(st0Bytes.size());
+    if (!s.Raw(queue, "OUDT") || !s(queueWrite, "OUAI") || !s(queueRead, "OUGI") ||
+        !s(queueCount, "OUC1") || !s(queuePushed, "OUC2") || !s(inputCount1, "INC1") ||
+        !s(inputCount2, "INC2") || !s(commandIndex, "CIDX") || !s.Raw(commandBytes, "CDAT") ||
+        !s(commandSize, "CSIZ") || !s(st0Count, "ST0S")) {
         return false;
     }
-    selected = drive > 0 ? GetDrive(drive - 1) : nullptr;
-    if (!block.ReadS64(&resetCount, Tag("RSTT")) || !block.ReadBool(&resetPending, Tag("RSTF")) ||
-        !block.ReadS32(&mainStatus, Tag("STSR")) || !block.ReadS32(&commandReg, Tag("CMDR")) ||
-        !block.ReadS32(&st[0], Tag("ST0R")) || !block.ReadS32(&st[1], Tag("ST1R")) ||
-        !block.ReadS32(&st[2], Tag("ST2R")) || !block.ReadS32(&st[3], Tag("ST3R")) ||
-        !block.ReadU8(&mode, Tag("WMOD")) || mode > 1 ||
-        !block.ReadBool(&controllerEnabled, Tag("AFDC")) ||
-        !block.ReadBool(&dmaEnabled, Tag("ADMA")) ||
-        !block.ReadBool(&interruptsAllowed, Tag("AIRQ")) ||
-        !block.ReadBool(&dmaMode, Tag("SDMA"))) {
-        return false;
-    }
-    phase = mode;
-    for (int i = 0; i < 4; ++i) {
-        common::NarrowString motorTag;
-        motorTag.Format("MTR%.1ld", i);
-        if (!block.ReadBool(&motors[i], motorTag)) {
+    if (s.Loading()) {
+        // The ring indexes address the queue and the count sizes a read: a state may not put
+        // them outside.
+        const bool ringOk = queueWrite >= 0 && queueWrite < kQueueSize && queueRead >= 0 &&
+                            queueRead < kQueueSize && queueCount >= 0 && queueCount <= kQueueSize;
+        if (!ringOk || st0Count < 0 || st0Count > kMaxPendingSt0) {
+            Log("[%s ERROR] Saved data queue (write %ld, read %ld, count %ld, ST0 queue %ld) lies "
+                "outside the controller's queues!",
+                TracePrefix(), queueWrite, queueRead, queueCount, st0Count);
+            queueWrite = queueRead = queueCount = queuePushed = 0;
             return false;
         }
+        pendingSt0.clear();
+        st0Bytes.assign(static_cast<size_t>(st0Count), 0);
     }
-    int32_t st0Count = -1;
-    if (!block.ReadBlob(queue, sizeof(queue), Tag("OUDT")) ||
-        !block.ReadS32(&queueWrite, Tag("OUAI")) || !block.ReadS32(&queueRead, Tag("OUGI")) ||
-        !block.ReadS32(&queueCount, Tag("OUC1")) || !block.ReadS32(&queuePushed, Tag("OUC2")) ||
-        !block.ReadS32(&inputCount1, Tag("INC1")) || !block.ReadS32(&inputCount2, Tag("INC2")) ||
-        !block.ReadS32(&commandIndex, Tag("CIDX")) ||
-        !block.ReadBlob(commandBytes, sizeof(commandBytes), Tag("CDAT")) ||
-        !block.ReadS32(&commandSize, Tag("CSIZ")) || !block.ReadS32(&st0Count, Tag("ST0S"))) {
-        return false;
-    }
-    // The ring indexes address the queue and the count sizes a read: a state may not put them
-    // outside.
-    const bool ringOk = queueWrite >= 0 && queueWrite < kQueueSize && queueRead >= 0 &&
-                        queueRead < kQueueSize && queueCount >= 0 && queueCount <= kQueueSize;
-    if (!ringOk || st0Count < 0 || st0Count > kMaxPendingSt0) {
-        Log("[%s ERROR] Saved data queue (write %ld, read %ld, count %ld, ST0 queue %ld) lies "
-            "outside the controller's queues!",
-            TracePrefix(), queueWrite, queueRead, queueCount, st0Count);
-        queueWrite = queueRead = queueCount = queuePushed = 0;
-        return false;
-    }
-    pendingSt0.clear();
     if (st0Count > 0) {
-        std::vector<uint8_t> st0Bytes(static_cast<size_t>(st0Count));
-        if (!block.ReadBlob(st0Bytes.data(), st0Bytes.size(), Tag("ST0D"))) {
+        if (!s.Blob(st0Bytes.data(), st0Bytes.size(), "ST0D")) {
             return false;
         }
-        pendingSt0.assign(st0Bytes.begin(), st0Bytes.end());
+        if (s.Loading()) {
+            pendingSt0.assign(st0Bytes.begin(), st0Bytes.end());
+        }
     }
-    return block.ReadS32(&savedTstp, Tag("TSTP")) && block.ReadS32(&savedSctd, Tag("SCTD")) &&
-           block.ReadS32(&savedBytd, Tag("BYTD")) && block.ReadS32(&pendingIrqs, Tag("HIRQ")) &&
-           block.ReadBool(&readyAfterReset, Tag("FLYB"));
+    return s(savedTstp, "TSTP") && s(savedSctd, "SCTD") && s(savedBytd, "BYTD") &&
+           s(pendingIrqs, "HIRQ") && s(readyAfterReset, "FLYB");
 }
 
 }  // namespace emu

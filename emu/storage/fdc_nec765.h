@@ -42,8 +42,7 @@ public:
 
     // Deselects the drive, starts the drives and resets every register; main status 80h.
     bool Init(int32_t* rate) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // A media change of the selected drive ends the current phase and interrupts.
     void OnMediaChanged(int driveIndex) override;
@@ -159,7 +158,6 @@ private:
         return value < std::numeric_limits<T>::max() ? value + 1 : value;
     }
     void SetIrq(uint8_t level);
-    bool LoadFields(common::StateBlock& block);
 };
 
 }  // namespace emu

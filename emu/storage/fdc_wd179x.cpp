@@ -796,44 +796,28 @@ bool FdcWd179x::ReadAt(void* context, int layout, uint32_t port, uint32_t size, 
 
 // ---- State ----------------------------------------------------------------------------------
 
-bool FdcWd179x::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
-    const uint8_t drive = static_cast<uint8_t>(SelectedIndex() + 1);
-    const uint8_t mode = static_cast<uint8_t>(phase);
-    return Device::SaveState(block) && block.WriteU8(&version, Tag("VER")) &&
-           block.WriteU8(&drive, Tag("DIDX")) && block.WriteU8(&mode, Tag("WMOD")) &&
-           block.WriteS32(&driveReg, Tag("DRVR")) && block.WriteS32(&commandReg, Tag("CMDR")) &&
-           block.WriteS32(&statusReg, Tag("STSR")) && block.WriteS32(&trackReg, Tag("TRKR")) &&
-           block.WriteS32(&sectorReg, Tag("SECR")) && block.WriteS32(&dataReg, Tag("DATR")) &&
-           block.WriteS32(&interruptMask, Tag("IMSK")) && block.WriteS32(&headIndex, Tag("HIDX")) &&
-           block.WriteS32(&stepDirection, Tag("TSTP")) &&
-           block.WriteS32(&sectorsLeft, Tag("SCTD")) && block.WriteS32(&bytesLeft, Tag("BYTD")) &&
-           block.WriteBool(&requestPending, Tag("WIRQ"));
-}
-
-bool FdcWd179x::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    return Device::LoadState(block, context) && LoadFields(block);
-}
-
-bool FdcWd179x::LoadFields(common::StateBlock& block) {
-    uint8_t version = 0xFF;
-    uint8_t drive = 0;
-    uint8_t mode = 0;
-    if (!block.ReadU8(&version, Tag("VER")) || version != kStateVersion ||
-        !block.ReadU8(&drive, Tag("DIDX")) || drive > DriveCount() ||
-        (drive > 0 && GetDrive(drive - 1) == nullptr) || !block.ReadU8(&mode, Tag("WMOD")) ||
-        mode >= 4) {
+bool FdcWd179x::VisitState(common::StateVisitor& s) {
+    // The selected drive's number + 1, 0 for none.
+    auto drive = static_cast<uint8_t>(SelectedIndex() + 1);
+    const auto driveValid = [this](uint8_t number) {
+        return number <= DriveCount() && (number == 0 || GetDrive(number - 1) != nullptr);
+    };
+    if (!Device::VisitState(s) || !s.Expect(kStateVersion, "VER") ||
+        !s(drive, "DIDX", driveValid) ||
+        !s.As<uint8_t>(phase, "WMOD", [](uint8_t mode) { return mode < 4; })) {
         return false;
     }
-    selectedDrive = drive > 0 ? GetDrive(drive - 1) : nullptr;
-    phase = mode;
-    if (!block.ReadS32(&driveReg, Tag("DRVR")) || !block.ReadS32(&commandReg, Tag("CMDR")) ||
-        !block.ReadS32(&statusReg, Tag("STSR")) || !block.ReadS32(&trackReg, Tag("TRKR")) ||
-        !block.ReadS32(&sectorReg, Tag("SECR")) || !block.ReadS32(&dataReg, Tag("DATR")) ||
-        !block.ReadS32(&interruptMask, Tag("IMSK")) || !block.ReadS32(&headIndex, Tag("HIDX")) ||
-        !block.ReadS32(&stepDirection, Tag("TSTP")) || !block.ReadS32(&sectorsLeft, Tag("SCTD")) ||
-        !block.ReadS32(&bytesLeft, Tag("BYTD")) || !block.ReadBool(&requestPending, Tag("WIRQ"))) {
+    if (s.Loading()) {
+        selectedDrive = drive > 0 ? GetDrive(drive - 1) : nullptr;
+    }
+    if (!s(driveReg, "DRVR") || !s(commandReg, "CMDR") || !s(statusReg, "STSR") ||
+        !s(trackReg, "TRKR") || !s(sectorReg, "SECR") || !s(dataReg, "DATR") ||
+        !s(interruptMask, "IMSK") || !s(headIndex, "HIDX") || !s(stepDirection, "TSTP") ||
+        !s(sectorsLeft, "SCTD") || !s(bytesLeft, "BYTD") || !s(requestPending, "WIRQ")) {
         return false;
+    }
+    if (s.Saving()) {
+        return true;
     }
     // The registers hold bytes and the counters a track's sectors and a sector's bytes: values
     // beyond those would overflow the register arithmetic.

@@ -53,8 +53,7 @@ public:
     bool CheckSettings(bool enabledOnly) override;
     bool Init(int32_t* rate) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
     // A media change of the selected drive (or, with none selected, of no drive) ends the phase
     // with the not-ready bit and a request.
     void OnMediaChanged(int driveIndex) override;
@@ -144,7 +143,6 @@ private:
     // Steps to the next sector of a multi-sector transfer when the current one is done.
     void AdvanceSector();
     void SetActivity(DiskDrive* drive);
-    bool LoadFields(common::StateBlock& block);
     // The register accesses behind the port handlers; false for an offset without a register.
     // With irqStatus (the variant 2 handler) the DRIVE offset reads IRQSTS.
     bool WriteRegister(int reg, uint8_t value);
