@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -205,6 +206,35 @@ public:
     bool Raw(T& object, const StateName& name) {
         static_assert(std::is_trivially_copyable_v<T>, "a blob holds plain bytes");
         return Blob(&object, sizeof(T), name);
+    }
+    // A blob that packs variables at fixed offsets: places(uint8_t* image) lists each of them
+    // once with Place. It runs before a save writes the image (copying the variables in) and
+    // after a load read it (assigning them from it as fields read are assigned); the bytes that
+    // no variable covers are saved as 0.
+    template <typename Places>
+    bool Image(uint64_t size, const StateName& name, Places&& places) {
+        std::vector<uint8_t> image(static_cast<size_t>(size));
+        if (!loading_) {
+            places(image.data());
+        }
+        if (!Blob(image.data(), size, name)) {
+            return false;
+        }
+        if (loading_) {
+            places(image.data());
+        }
+        return true;
+    }
+    template <typename T>
+    void Place(uint8_t* at, T& variable) {
+        static_assert(std::is_trivially_copyable_v<T>, "an image holds plain bytes");
+        if (!loading_) {
+            std::memcpy(at, &variable, sizeof(T));
+            return;
+        }
+        T value;
+        std::memcpy(&value, at, sizeof(T));
+        Take(variable, value);
     }
     bool Text(StringBase& text, const StateName& name);
     // A byte queue stored as its unread count (s32) and, when that is not 0, a blob of the

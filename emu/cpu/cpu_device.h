@@ -40,38 +40,21 @@ struct TimedEvent {
     uint64_t data = 0;
 };
 
-// The "_CPU" record as read from a saved state: every value is checked before any of them
-// reaches the processor, so a refused record changes nothing.
-struct CpuDeviceRecord {
-    struct Event {
-        const NamedEvent* entry = nullptr;
-        uint64_t reservedA = 0;
-        // Remaining time in clock units.
-        uint64_t remaining = 0;
-        uint64_t reservedB = 0;
-        int32_t period = 1;
-        uint64_t data = 0;
-    };
-    int32_t frequency = 0;
-    uint64_t cycleCount = 0;
-    int32_t cycleRate = 0;
-    uint64_t rateCycleMark = 0;
-    uint64_t rateClockMark = 0;
-    double clockRatio = 1.0;
-    bool frequencyFlag = false;
-    int32_t sliceBudget = 0;
-    int32_t sliceRemaining = 0;
-    int32_t outsideWaitCycles = 0;
-    int32_t powerOnCycles = 0;
-    uint32_t physicalAddressMask = 0;
-    bool nmiLine = false;
-    bool interruptCheckRequest = false;
-    bool hardwareInterruptsAllowed = false;
-    int32_t hardwareInterruptId = 0;
-    uint64_t flagsMask = 0;
-    bool instructionFault = false;
-    bool eventsStarted = false;
-    std::vector<Event> events;
+// A timed event of a "_CPU" record as a load reads it.
+struct SavedCpuEvent {
+    const NamedEvent* entry = nullptr;
+    uint64_t reservedA = 0;
+    // Remaining time in clock units.
+    uint64_t remaining = 0;
+    uint64_t reservedB = 0;
+    int32_t period = 1;
+    uint64_t data = 0;
+};
+
+// The timed events of a "_CPU" record and the cycles to the next one: they replace the live
+// ones only once the whole state was accepted.
+struct SavedCpuEvents {
+    std::vector<SavedCpuEvent> events;
     int32_t cyclesToNextEvent = 0;
 };
 
@@ -92,14 +75,14 @@ public:
     // Memory-map changes (02h) reload the fast-path values, also from a released map.
     bool Notify(uint32_t flags) override;
     int GetKind() override;
-    // "_CPU" record (cpu_device_state.cpp).
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
-    // The "_CPU" block alone: written after the Device part; read and checked into *record
-    // without touching the processor (a refusal is logged); applied in one step.
-    bool SaveCpuRecord(common::StateBlock& block);
-    bool ReadCpuRecord(common::StateBlock& block, CpuDeviceRecord* record);
-    void ApplyCpuRecord(const CpuDeviceRecord& record);
+    // "_CPU" record (cpu_device_state.cpp); a refused record changes nothing.
+    bool VisitState(common::StateVisitor& s) override;
+    // The "_CPU" block alone, after the Device part: a load checks every value (a refusal is
+    // logged) and reads the timed events into saved; inside an Atomic step of the caller's, the
+    // fields go back when the state is refused.
+    bool VisitCpuRecord(common::StateVisitor& s, SavedCpuEvents& saved);
+    // Replaces the timed events with the saved ones.
+    void ApplyEvents(const SavedCpuEvents& saved);
 
     // ---- CpuInterface: device defaults (cpu_device.cpp) ----
     void PowerOnRegisters() override;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 namespace common {
-class StateBlock;
+class StateVisitor;
 class StringBase;
 }  // namespace common
 
@@ -165,8 +165,7 @@ struct SegmentCache {
 
     // One nested block named name: "DESC", "SEL", "IDX", "CMO", "CPG" (x86_state.cpp). The load
     // settles the mode pair; it checks no value.
-    bool SaveState(common::StateBlock& block, const common::StringBase& name) const;
-    bool LoadState(common::StateBlock& block, const common::StringBase& name);
+    bool VisitState(common::StateVisitor& s, const common::StringBase& name);
     // Normalises cacheMode/cacheFlag after a load: mode 2 becomes 1, the flag 0 or 1; mode 0
     // clears the flag; -1 stays.
     void SettleState();

@@ -627,8 +627,7 @@ public:
     // ---- Settings, menu and state (x86_settings.cpp, x86_menu.cpp, x86_state.cpp) ----
     bool BindSettings(common::SettingsNode* node, bool forState) override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // ---- Register accessors ----
     uint8_t AL() const { return static_cast<uint8_t>(EAX); }
@@ -895,10 +894,12 @@ public:
     common::NarrowString dasmHex;
 
 protected:
-    // The records a model appends after "_X86": read (nothing stored) and, once the whole
-    // state was accepted, stored (x86_state.cpp).
-    virtual bool ReadModelRecord(common::StateBlock& block);
-    virtual void ApplyModelRecord();
+    // The records a model appends after "_X86", inside the state's Atomic step (x86_state.cpp).
+    virtual bool VisitModelRecord(common::StateVisitor& s);
+    // "_X86REGS" and "_X86" (x86_state.cpp).
+    bool VisitX86Blocks(common::StateVisitor& s);
+    // A loaded state's values that index tables or bound loops; a refusal is logged.
+    bool LoadedStateValid();
     // One switch, read once (the GUI thread may write it at any time).
     static bool Switch(const uint8_t& value) {
         return __atomic_load_n(&value, __ATOMIC_RELAXED) != 0;

@@ -40,9 +40,6 @@ public:
     int32_t GetFrequency() override;
     bool SetFrequency(int32_t hz) override;
     bool RunsAtMaxSpeed() override;
-    // The base records, then "VER", "CMOD", "DMOD", "CFRQ" and "DFRQ" (x86_state.cpp); loaded
-    // through the base's LoadState and the two hooks below.
-    bool SaveState(common::StateBlock& block) override;
 
     // 0 I8088, 1 I8086, -1 none.
     int32_t modelIndex = kNoModel;
@@ -53,13 +50,10 @@ public:
     int32_t customFrequency = 0;
 
 protected:
-    bool ReadModelRecord(common::StateBlock& block) override;
-    void ApplyModelRecord() override;
+    // After the base records: "VER", "CMOD", "DMOD", "CFRQ" and "DFRQ" (x86_state.cpp).
+    bool VisitModelRecord(common::StateVisitor& s) override;
 
 private:
-    // The model record as read, stored only when the whole state is accepted.
-    std::array<int32_t, 3> loadedChoice_{};
-    int32_t loadedFrequency_ = 0;
     // Model code and the two tables of index 0 or 1.
     void ApplyModel(int32_t index);
 };
