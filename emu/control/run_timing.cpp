@@ -17,6 +17,7 @@ namespace {
 
 using common::NarrowString;
 using common::StateBlock;
+using common::StateVisitor;
 
 constexpr uint8_t kVersion = 1;
 constexpr uint8_t kRevision = 1;
@@ -62,68 +63,46 @@ bool Plausible(const RunTiming& t, RunLoopKind loop, double expectedCyclesPerFra
            t.carried <= t.cyclesPerFrame;
 }
 
+// The block's one field list; a load checks the version, the revision and the loop kind.
+bool Visit(StateVisitor& s, RunLoopKind loop, uint8_t& maxSpeed, RunTiming& t,
+           NarrowString* error) {
+    const NarrowString name(kName);
+    uint8_t version = kVersion;
+    if (!s.Open(name) || !s(version, "VER") || !s.Check(version != 0) ||
+        !s.Expect(kRevision, "VERR") || !s(maxSpeed, "MAXS", common::AtMost(uint8_t{1}))) {
+        return false;
+    }
+    if (s.Loading() && loop == RunLoopKind::Synchronized && maxSpeed != 0) {
+        error->Assign(kEnableMaxSpeed, -1);
+        return false;
+    }
+    if (s.Loading() && loop == RunLoopKind::MaxSpeed && maxSpeed != 1) {
+        error->Assign(kDisableMaxSpeed, -1);
+        return false;
+    }
+    return s(t.budget, "PC") && s(t.carried, "PCR") && s(t.slicesLeft, "PI") &&
+           (loop != RunLoopKind::Synchronized ||
+            (s.Raw(t.frameRemainder, "PFC") && s.Raw(t.cyclesPerFrame, "CPF"))) &&
+           s(t.slicesPerFrame, "IPF") && s(t.windowFrames, "FI") && s.Close(name);
+}
+
 }  // namespace
 
 bool Write(StateBlock& block, RunLoopKind loop, bool maxSpeedCpu, const RunTiming& timing) {
-    const NarrowString name(kName);
-    const uint8_t version = kVersion;
-    const uint8_t revision = kRevision;
-    const uint8_t maxSpeed = maxSpeedCpu ? 1 : 0;
-    if (!block.WriteMarker(StateBlock::kBlockOpen, name) ||
-        !block.WriteU8(&version, NarrowString("VER")) ||
-        !block.WriteU8(&revision, NarrowString("VERR")) ||
-        !block.WriteU8(&maxSpeed, NarrowString("MAXS")) ||
-        !block.WriteS32(&timing.budget, NarrowString("PC")) ||
-        !block.WriteS32(&timing.carried, NarrowString("PCR")) ||
-        !block.WriteS32(&timing.slicesLeft, NarrowString("PI"))) {
-        return false;
-    }
-    if (loop == RunLoopKind::Synchronized &&
-        (!block.WriteBlob(&timing.frameRemainder, sizeof(double), NarrowString("PFC")) ||
-         !block.WriteBlob(&timing.cyclesPerFrame, sizeof(double), NarrowString("CPF")))) {
-        return false;
-    }
-    return block.WriteS32(&timing.slicesPerFrame, NarrowString("IPF")) &&
-           block.WriteS32(&timing.windowFrames, NarrowString("FI")) &&
-           block.WriteMarker(StateBlock::kBlockClose, name);
+    StateVisitor s(block, StateVisitor::Direction::kSave);
+    uint8_t maxSpeed = maxSpeedCpu ? 1 : 0;
+    RunTiming written = timing;
+    NarrowString error;
+    return Visit(s, loop, maxSpeed, written, &error);
 }
 
 bool Read(StateBlock& block, RunLoopKind loop, double expectedCyclesPerFrame, RunTiming* timing,
           NarrowString* error) {
     error->Clear();
-    const NarrowString name(kName);
-    uint8_t version = 0;
-    uint8_t revision = 0;
+    StateVisitor s(block, StateVisitor::Direction::kLoad);
     uint8_t maxSpeed = 0;
-    if (!block.ReadMarker(&name, StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadU8(&version, NarrowString("VER")) || version == 0 ||
-        !block.ReadU8(&revision, NarrowString("VERR")) || revision != kRevision ||
-        !block.ReadU8(&maxSpeed, NarrowString("MAXS")) || maxSpeed > 1) {
-        return false;
-    }
-    if (loop == RunLoopKind::Synchronized && maxSpeed != 0) {
-        error->Assign(kEnableMaxSpeed, -1);
-        return false;
-    }
-    if (loop == RunLoopKind::MaxSpeed && maxSpeed != 1) {
-        error->Assign(kDisableMaxSpeed, -1);
-        return false;
-    }
     RunTiming read;
-    if (!block.ReadS32(&read.budget, NarrowString("PC")) ||
-        !block.ReadS32(&read.carried, NarrowString("PCR")) ||
-        !block.ReadS32(&read.slicesLeft, NarrowString("PI"))) {
-        return false;
-    }
-    if (loop == RunLoopKind::Synchronized &&
-        (!block.ReadBlob(&read.frameRemainder, sizeof(double), NarrowString("PFC")) ||
-         !block.ReadBlob(&read.cyclesPerFrame, sizeof(double), NarrowString("CPF")))) {
-        return false;
-    }
-    if (!block.ReadS32(&read.slicesPerFrame, NarrowString("IPF")) ||
-        !block.ReadS32(&read.windowFrames, NarrowString("FI")) ||
-        !block.ReadMarker(&name, StateBlock::kBlockClose, nullptr) ||
-        !Plausible(read, loop, expectedCyclesPerFrame)) {
+    if (!Visit(s, loop, maxSpeed, read, error) || !Plausible(read, loop, expectedCyclesPerFrame)) {
         return false;
     }
     *timing = read;

@@ -18,8 +18,6 @@ namespace emu {
 namespace {
 
 constexpr uint8_t kVersion = 0;
-constexpr uint8_t kBlockStart = 0xF0;
-constexpr uint8_t kBlockEnd = 0xFF;
 constexpr uint32_t kPostPort = 0x80;
 constexpr const char* kEmsBlockName = "EMM_X86";
 
@@ -127,44 +125,22 @@ void BiosX86::Done() {
     Device::Done();
 }
 
-bool BiosX86::SaveState(common::StateBlock& block) {
-    using common::NarrowString;
+bool BiosX86::VisitState(common::StateVisitor& s) {
     const uint8_t emsSize = ems != nullptr ? ems->SizeInMegabytes() : 0;
-    if (!Device::SaveState(block) || !block.WriteU8(&kVersion, NarrowString("VER")) ||
-        !block.WriteBool(&replantPending, NarrowString("CAPN")) ||
-        !block.WriteU8(&postCode, NarrowString("CODP")) ||
-        !block.WriteU8(&emsSize, NarrowString("EMM"))) {
-        return false;
-    }
-    if (emsSize == 0) {
+    const auto emsMatches = [this, emsSize](uint8_t saved) {
+        if (saved != emsSize) {
+            Log("[ERROR] The saved state holds %lu MB of expanded memory, this machine %lu MB!",
+                static_cast<unsigned long>(saved), static_cast<unsigned long>(emsSize));
+            return false;
+        }
         return true;
-    }
-    return block.WriteMarker(kBlockStart, NarrowString(kEmsBlockName)) && SaveEmsState(block) &&
-           block.WriteMarker(kBlockEnd, NarrowString(kEmsBlockName));
-}
-
-bool BiosX86::LoadState(common::StateBlock& block, common::NarrowString& context) {
-    using common::NarrowString;
-    uint8_t version = 0xFF;
-    uint8_t savedEmsSize = 0xFF;
-    if (!Device::LoadState(block, context) || !block.ReadU8(&version, NarrowString("VER")) ||
-        version != kVersion || !block.ReadBool(&replantPending, NarrowString("CAPN")) ||
-        !block.ReadU8(&postCode, NarrowString("CODP")) ||
-        !block.ReadU8(&savedEmsSize, NarrowString("EMM"))) {
+    };
+    uint8_t savedEmsSize = emsSize;
+    if (!Device::VisitState(s) || !s.Expect(kVersion, "VER") || !s(replantPending, "CAPN") ||
+        !s(postCode, "CODP") || !s(savedEmsSize, "EMM", emsMatches)) {
         return false;
     }
-    const uint8_t emsSize = ems != nullptr ? ems->SizeInMegabytes() : 0;
-    if (savedEmsSize != emsSize) {
-        Log("[ERROR] The saved state holds %lu MB of expanded memory, this machine %lu MB!",
-            static_cast<unsigned long>(savedEmsSize), static_cast<unsigned long>(emsSize));
-        return false;
-    }
-    if (emsSize == 0) {
-        return true;
-    }
-    const NarrowString blockName(kEmsBlockName);
-    return block.ReadMarker(&blockName, kBlockStart, nullptr) && LoadEmsState(block) &&
-           block.ReadMarker(&blockName, kBlockEnd, nullptr);
+    return emsSize == 0 || (s.Open(kEmsBlockName) && VisitEmsState(s) && s.Close(kEmsBlockName));
 }
 
 // ---- Wiring -------------------------------------------------------------------------------

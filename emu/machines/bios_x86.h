@@ -67,8 +67,7 @@ public:
     bool Init(int32_t* rate) override;
     void Done() override;
     // The device blocks, then "VER", "CAPN", "CODP", "EMM" and, with expanded memory, its block.
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     // ---- Wiring by the machine (bios_x86.cpp) ----
     // Stores cpu, adapter and video type; extra is unused. Always true.
@@ -126,9 +125,8 @@ public:
     // A fresh manager; with vector 67h emulated it gets a zeroed store and the page frame's
     // handlers at D0000h-DFFFFh. False when the memory map refuses them.
     bool CreateEms();
-    // The records of the sub-block "EMM_X86" between its markers.
-    bool SaveEmsState(common::StateBlock& block);
-    bool LoadEmsState(common::StateBlock& block);
+    // The records of the sub-block "EMM_X86" between its markers; a refusal is logged.
+    bool VisitEmsState(common::StateVisitor& s);
 
     // ---- Power-on self test (bios_post.cpp) ----
     void Post();
@@ -354,8 +352,8 @@ public:
     // ---- Trace menus (bios_menus.cpp) ----
     // A builder of one vector's trace or break submenu: (menu, the vector's function switches,
     // unused, vector).
-    using MenuBuilder = void (BiosX86::*)(common::ObjectNode* menu, bool* switches,
-                                          int32_t unused, uint32_t vector);
+    using MenuBuilder = void (BiosX86::*)(common::ObjectNode* menu, bool* switches, int32_t unused,
+                                          uint32_t vector);
     // Kind 7: the BIOS interrupt menu; kind 8: "DOS X86"; kind 9: "BIOS POST Codes" (above the
     // 8086 class only).
     void BuildMenu(EmuObjectNode* menu, int kind) override;

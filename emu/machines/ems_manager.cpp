@@ -21,21 +21,6 @@ using common::NarrowString;
 constexpr uint32_t kEmsVector = 0x67;
 constexpr int32_t kReadWrite = 3;
 constexpr uint8_t kVersion = 0;
-constexpr uint32_t kMapBytes = EmsState::kWindows * 4;
-
-void PackMap(const EmsState::MapEntry (&map)[EmsState::kWindows], uint8_t* out) {
-    for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
-        StoreU16(out + w * 4, map[w].handle);
-        StoreU16(out + w * 4 + 2, map[w].page);
-    }
-}
-
-void UnpackMap(const uint8_t* in, EmsState::MapEntry (&map)[EmsState::kWindows]) {
-    for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
-        map[w].handle = LoadU16(in + w * 4);
-        map[w].page = LoadU16(in + w * 4 + 2);
-    }
-}
 
 }  // namespace
 
@@ -217,127 +202,105 @@ void EmsState::Release(uint32_t index) {
 // ---- State sub-block ----------------------------------------------------------------------
 
 bool EmsState::Save(common::StateBlock& block) const {
-    uint8_t names[kHandles * kNameBytes];
-    std::memcpy(names, handleName, sizeof(names));
-    uint8_t current[kMapBytes];
-    uint8_t saved[kMapBytes];
-    PackMap(currentMap, current);
-    PackMap(savedMap, saved);
-    uint8_t counts[kHandles * 2];
-    uint32_t entries = 0;
-    for (uint32_t h = 0; h < kHandles; ++h) {
-        StoreU16(counts + h * 2, pageCount[h]);
-        entries += pageCount[h];
-    }
-    if (entries > kMaxListEntries) {
-        return false;
-    }
-    std::vector<uint8_t> lists(size_t{entries} * 2);
-    size_t at = 0;
-    for (uint32_t h = 0; h < kHandles; ++h) {
-        for (uint32_t i = 0; i < pageCount[h]; ++i, at += 2) {
-            StoreU16(&lists[at], pageList[h][i]);
-        }
-    }
-    return block.WriteU8(&kVersion, NarrowString("VER")) &&
-           block.WriteU16(&freeHandles, NarrowString("FHND")) &&
-           block.WriteU16(&freePages, NarrowString("FPAG")) &&
-           block.WriteU8(&lastStatus, NarrowString("STS")) &&
-           block.WriteBlob(names, sizeof(names), NarrowString("HNAM")) &&
-           block.WriteBlob(pageBitmap, sizeof(pageBitmap), NarrowString("FBLK")) &&
-           block.WriteBlob(current, sizeof(current), NarrowString("FMAP1")) &&
-           block.WriteBlob(saved, sizeof(saved), NarrowString("FMAP2")) &&
-           block.WriteBlob(counts, sizeof(counts), NarrowString("MPSZ")) &&
-           block.WriteU32(&entries, NarrowString("MPFS")) &&
-           block.WriteBlob(lists.data(), lists.size(), NarrowString("MPDT")) &&
-           block.WriteBlob(pageStore.get(), pageStoreSize, NarrowString("MEM"));
+    common::StateVisitor s(block, common::StateVisitor::Direction::kSave);
+    // A save only reads the manager.
+    return const_cast<EmsState*>(this)->VisitState(s, nullptr);
 }
 
 bool EmsState::Load(common::StateBlock& block, common::StringBase* error) {
+    common::StateVisitor s(block, common::StateVisitor::Direction::kLoad);
+    return VisitState(s, error);
+}
+
+bool EmsState::VisitState(common::StateVisitor& s, common::StringBase* error) {
     const auto fail = [error](const char* text) {
         if (error != nullptr) {
             error->Assign(text, -1);
         }
         return false;
     };
-    uint8_t version = 0xFF;
-    uint16_t handlesFree = 0;
-    uint16_t pagesFree = 0;
-    uint8_t status = 0;
-    uint8_t names[kHandles * kNameBytes];
-    uint8_t bitmap[kBitmapBytes];
-    uint8_t current[kMapBytes];
-    uint8_t saved[kMapBytes];
-    uint8_t counts[kHandles * 2];
+    // The page lists one after the other, as many entries as the handles' page counts add up to.
     uint32_t entries = 0;
-    if (!block.ReadU8(&version, NarrowString("VER")) || version != kVersion ||
-        !block.ReadU16(&handlesFree, NarrowString("FHND")) ||
-        !block.ReadU16(&pagesFree, NarrowString("FPAG")) ||
-        !block.ReadU8(&status, NarrowString("STS")) ||
-        !block.ReadBlob(names, sizeof(names), NarrowString("HNAM")) ||
-        !block.ReadBlob(bitmap, sizeof(bitmap), NarrowString("FBLK")) ||
-        !block.ReadBlob(current, sizeof(current), NarrowString("FMAP1")) ||
-        !block.ReadBlob(saved, sizeof(saved), NarrowString("FMAP2")) ||
-        !block.ReadBlob(counts, sizeof(counts), NarrowString("MPSZ")) ||
-        !block.ReadU32(&entries, NarrowString("MPFS"))) {
-        return false;
-    }
-    uint32_t sum = 0;
-    uint32_t handlesUsed = 0;
-    for (uint32_t h = 0; h < kHandles; ++h) {
-        const uint16_t count = LoadU16(counts + h * 2);
-        sum += count;
-        handlesUsed += count != 0 ? 1 : 0;
-    }
-    if (sum != entries || entries > kMaxListEntries) {
-        return fail("the page lists' length differs from the handles' page counts");
-    }
-    std::vector<uint8_t> lists(size_t{entries} * 2);
-    if (!block.ReadBlob(lists.data(), lists.size(), NarrowString("MPDT"))) {
-        return false;
-    }
-    // Every listed page must exist in the store and belong to one handle only; the bitmap and
-    // both counters must say the same as the lists.
-    const uint32_t storePages = pageStoreSize / kPageSize;
-    uint8_t used[kBitmapBytes] = {};
-    for (uint32_t i = 0; i < entries; ++i) {
-        const uint16_t page = LoadU16(&lists[size_t{i} * 2]);
-        if (page >= storePages) {
-            return fail("a handle owns a page beyond the store");
+    std::vector<uint8_t> lists;
+    if (s.Saving()) {
+        for (uint32_t h = 0; h < kHandles; ++h) {
+            entries += pageCount[h];
         }
-        if ((used[page >> 3] >> (page & 7) & 1) != 0) {
-            return fail("a page belongs to two handles");
+        if (entries > kMaxListEntries) {
+            return false;
         }
-        used[page >> 3] = static_cast<uint8_t>(used[page >> 3] | 1u << (page & 7));
-    }
-    if (std::memcmp(used, bitmap, sizeof(used)) != 0 || pagesFree != storePages - entries ||
-        handlesFree != kHandles - handlesUsed) {
-        return fail("the free page and handle counts disagree with the page lists");
-    }
-    if (!block.ReadBlob(pageStore.get(), pageStoreSize, NarrowString("MEM"))) {
-        return false;
-    }
-    freeHandles = handlesFree;
-    freePages = pagesFree;
-    lastStatus = status;
-    std::memcpy(handleName, names, sizeof(names));
-    std::memcpy(pageBitmap, bitmap, sizeof(bitmap));
-    UnpackMap(current, currentMap);
-    UnpackMap(saved, savedMap);
-    size_t at = 0;
-    for (uint32_t h = 0; h < kHandles; ++h) {
-        pageCount[h] = LoadU16(counts + h * 2);
-        pageList[h].reset();
-        if (pageCount[h] == 0) {
-            continue;
-        }
-        pageList[h] = std::make_unique<uint16_t[]>(pageCount[h]);
-        for (uint32_t i = 0; i < pageCount[h]; ++i, at += 2) {
-            pageList[h][i] = LoadU16(&lists[at]);
+        lists.resize(size_t{entries} * 2);
+        size_t at = 0;
+        for (uint32_t h = 0; h < kHandles; ++h) {
+            for (uint32_t i = 0; i < pageCount[h]; ++i, at += 2) {
+                StoreU16(&lists[at], pageList[h][i]);
+            }
         }
     }
-    ResolveWindows();
-    return true;
+    static_assert(sizeof(MapEntry) == 4, "a mapping is two 16-bit words");
+    // A refused state leaves the manager as it was, but for the page store, which is read last.
+    return s.Atomic(*this, [&] {
+        if (!s.Expect(kVersion, "VER") || !s(freeHandles, "FHND") || !s(freePages, "FPAG") ||
+            !s(lastStatus, "STS") || !s.Raw(handleName, "HNAM") || !s.Raw(pageBitmap, "FBLK") ||
+            !s.Raw(currentMap, "FMAP1") || !s.Raw(savedMap, "FMAP2") || !s.Raw(pageCount, "MPSZ") ||
+            !s(entries, "MPFS")) {
+            return false;
+        }
+        uint32_t sum = 0;
+        uint32_t handlesUsed = 0;
+        for (uint32_t h = 0; h < kHandles; ++h) {
+            sum += pageCount[h];
+            handlesUsed += pageCount[h] != 0 ? 1 : 0;
+        }
+        if (s.Loading()) {
+            if (sum != entries || entries > kMaxListEntries) {
+                return fail("the page lists' length differs from the handles' page counts");
+            }
+            lists.assign(size_t{entries} * 2, 0);
+        }
+        if (!s.Blob(lists.data(), lists.size(), "MPDT")) {
+            return false;
+        }
+        // Every listed page must exist in the store and belong to one handle only; the bitmap
+        // and both counters must say the same as the lists.
+        const uint32_t storePages = pageStoreSize / kPageSize;
+        if (s.Loading()) {
+            uint8_t used[kBitmapBytes] = {};
+            for (uint32_t i = 0; i < entries; ++i) {
+                const uint16_t page = LoadU16(&lists[size_t{i} * 2]);
+                if (page >= storePages) {
+                    return fail("a handle owns a page beyond the store");
+                }
+                if ((used[page >> 3] >> (page & 7) & 1) != 0) {
+                    return fail("a page belongs to two handles");
+                }
+                used[page >> 3] = static_cast<uint8_t>(used[page >> 3] | 1u << (page & 7));
+            }
+            if (std::memcmp(used, pageBitmap, sizeof(used)) != 0 ||
+                freePages != storePages - entries || freeHandles != kHandles - handlesUsed) {
+                return fail("the free page and handle counts disagree with the page lists");
+            }
+        }
+        if (!s.Blob(pageStore.get(), pageStoreSize, "MEM")) {
+            return false;
+        }
+        if (s.Saving()) {
+            return true;
+        }
+        size_t from = 0;
+        for (uint32_t h = 0; h < kHandles; ++h) {
+            pageList[h].reset();
+            if (pageCount[h] == 0) {
+                continue;
+            }
+            pageList[h] = std::make_unique<uint16_t[]>(pageCount[h]);
+            for (uint32_t i = 0; i < pageCount[h]; ++i, from += 2) {
+                pageList[h][i] = LoadU16(&lists[from]);
+            }
+        }
+        ResolveWindows();
+        return true;
+    });
 }
 
 // ---- The BIOS device's side ---------------------------------------------------------------
@@ -361,16 +324,12 @@ bool BiosX86::CreateEms() {
                                 &EmsState::WritePageFrame, false);
 }
 
-bool BiosX86::SaveEmsState(common::StateBlock& block) {
-    return ems != nullptr && ems->HasStore() && ems->Save(block);
-}
-
-bool BiosX86::LoadEmsState(common::StateBlock& block) {
+bool BiosX86::VisitEmsState(common::StateVisitor& s) {
     if (ems == nullptr || !ems->HasStore()) {
         return false;
     }
     NarrowString error;
-    if (ems->Load(block, &error)) {
+    if (ems->VisitState(s, &error)) {
         return true;
     }
     if (!error.IsEmpty()) {

@@ -14,6 +14,7 @@
 
 namespace common {
 class StateBlock;
+class StateVisitor;
 class StringBase;
 }  // namespace common
 
@@ -101,6 +102,8 @@ public:
     // the reason in *error; it replaces the manager's state only when everything was read.
     bool Save(common::StateBlock& block) const;
     bool Load(common::StateBlock& block, common::StringBase* error);
+    // The one list of those records for both directions.
+    bool VisitState(common::StateVisitor& s, common::StringBase* error);
 
     // Null when there is none.
     std::unique_ptr<uint8_t[]> pageStore;

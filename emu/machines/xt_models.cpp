@@ -172,24 +172,12 @@ bool Poisk1Machine::Start(int32_t* rate) {
     return PcXtMachine::Start(rate);
 }
 
-bool Poisk1Machine::SaveState(StateBlock& block) {
-    return PcXtMachine::SaveState(block) && block.WriteU8(&kLatchVersion, kLatchVersionName) &&
-           block.WriteU8(&latch6A, kLatch6AName) && block.WriteU8(&latch68, kLatch68Name);
-}
-
-bool Poisk1Machine::LoadState(StateBlock& block, NarrowString& context) {
-    uint8_t version = 0xFF;
-    uint8_t loaded6A = 0;
-    uint8_t loaded68 = 0;
-    if (!PcXtMachine::LoadState(block, context) || !block.ReadU8(&version, kLatchVersionName) ||
-        version != kLatchVersion || !block.ReadU8(&loaded6A, kLatch6AName) ||
-        !block.ReadU8(&loaded68, kLatch68Name)) {
-        return false;
-    }
+bool Poisk1Machine::VisitState(common::StateVisitor& s) {
     // The CGA card's registers come back from its own state.
-    latch6A = loaded6A;
-    latch68 = loaded68;
-    return true;
+    return PcXtMachine::VisitState(s) && s.Atomic(*this, [&] {
+        return s.Expect(kLatchVersion, kLatchVersionName) && s(latch6A, kLatch6AName) &&
+               s(latch68, kLatch68Name);
+    });
 }
 
 uint8_t* Poisk1Machine::VideoLatch(uint16_t port) {

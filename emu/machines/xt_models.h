@@ -82,8 +82,7 @@ public:
     // Resets the latches (68h = 80h, 6Ah = 00h), then the family's power-on.
     bool Start(int32_t* rate) override;
     // The family's state, then "VER" 0, "P6A" and "P68".
-    bool SaveState(common::StateBlock& block) override;
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    bool VisitState(common::StateVisitor& s) override;
 
     uint8_t latch6A = 0x00;
     uint8_t latch68 = 0x80;
