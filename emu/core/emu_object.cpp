@@ -102,44 +102,44 @@ EmuObject* EmuObject::FindBadName(bool checkUnnamed, bool checkDuplicates) {
     return FindDuplicateName(names, checkUnnamed);
 }
 
+bool EmuObject::VisitObjectHead(common::StateVisitor& s) {
+    bool stored = enabled;
+    if (!s.Open(name) || !s.Expect(kObjectVersion, "_VER") || !s(stored, "_ENBL")) {
+        return false;
+    }
+    if (s.Loading()) {
+        // A state cannot switch off what the machine assembled: a disabled processor would miss
+        // its start and still be run, a disabled device would be left out of every later save.
+        if (enabled && !stored) {
+            common::NarrowString fullName;
+            GetFullName(fullName);
+            Log("[ERROR] %s: saved state switches off this part of the machine", fullName.CStr());
+            return false;
+        }
+        // The flag is taken at once: a failed load keeps what it has read so far.
+        enabled = stored;
+    }
+    return true;
+}
+
 bool EmuObject::SaveObjectHead(common::StateBlock& block) {
-    const uint8_t version = kObjectVersion;
-    return block.WriteMarker(common::StateBlock::kBlockOpen, name) &&
-           block.WriteU8(&version, common::NarrowString("_VER")) &&
-           block.WriteBool(&enabled, common::NarrowString("_ENBL")) && SaveState(block);
+    common::StateVisitor s(block, common::StateVisitor::Direction::kSave);
+    return VisitObjectHead(s) && SaveState(block);
 }
 
 bool EmuObject::SaveObjectTail(common::StateBlock& block) {
-    return block.WriteMarker(common::StateBlock::kBlockClose, name);
+    common::StateVisitor s(block, common::StateVisitor::Direction::kSave);
+    return s.Close(name);
 }
 
 bool EmuObject::LoadObjectHead(common::StateBlock& block, common::NarrowString& context) {
-    if (!block.ReadMarker(&name, common::StateBlock::kBlockOpen, nullptr)) {
-        return false;
-    }
-    uint8_t version = 0xFF;
-    if (!block.ReadU8(&version, common::NarrowString("_VER")) || version != kObjectVersion) {
-        return false;
-    }
-    bool stored = false;
-    if (!block.ReadBool(&stored, common::NarrowString("_ENBL"))) {
-        return false;
-    }
-    // A state cannot switch off what the machine assembled: a disabled processor would miss its
-    // start and still be run, a disabled device would be left out of every later save.
-    if (enabled && !stored) {
-        common::NarrowString fullName;
-        GetFullName(fullName);
-        Log("[ERROR] %s: saved state switches off this part of the machine", fullName.CStr());
-        return false;
-    }
-    // The flag is taken at once: a failed load keeps what it has read so far.
-    enabled = stored;
-    return LoadState(block, context);
+    common::StateVisitor s(block, common::StateVisitor::Direction::kLoad);
+    return VisitObjectHead(s) && LoadState(block, context);
 }
 
 bool EmuObject::LoadObjectTail(common::StateBlock& block) {
-    return block.ReadMarker(&name, common::StateBlock::kBlockClose, nullptr);
+    common::StateVisitor s(block, common::StateVisitor::Direction::kLoad);
+    return s.Close(name);
 }
 
 // ---- CompositeObject ------------------------------------------------------------------------

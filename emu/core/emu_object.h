@@ -87,7 +87,9 @@ public:
     EventBus* callbackHolder = nullptr;
 
 protected:
-    // The object block without the composite's children: steps shared by both classes.
+    // The object block without the composite's children: steps shared by both classes. The
+    // head's marker, "_VER" and "_ENBL" are one list for both directions.
+    bool VisitObjectHead(common::StateVisitor& s);
     bool SaveObjectHead(common::StateBlock& block);
     bool SaveObjectTail(common::StateBlock& block);
     bool LoadObjectHead(common::StateBlock& block, common::NarrowString& context);

@@ -30,34 +30,6 @@ common::NarrowString IndexedName(const char* format, int32_t index) {
     return text;
 }
 
-void PutU32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-void PutU64(uint8_t* out, uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-uint32_t GetU32(const uint8_t* in) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | in[i];
-    }
-    return value;
-}
-
-uint64_t GetU64(const uint8_t* in) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = (value << 8) | in[i];
-    }
-    return value;
-}
-
 // Call frequency of a divisor: the rate divided by it, rounded to the nearest integer.
 int32_t CallFrequency(int32_t rate, int32_t divisor) {
     return static_cast<int32_t>(std::floor(static_cast<double>(rate) / divisor + 0.5));
@@ -491,88 +463,83 @@ const NamedEvent* EventBus::FindCpuTimerEvent(const common::StringBase& ownerFul
 
 // ---- State ----------------------------------------------------------------------------------
 
-bool EventBus::SaveState(common::StateBlock& block) {
-    uint32_t count = static_cast<uint32_t>(EntryCount());
-    if (!block.WriteMarker(common::StateBlock::kBlockOpen, kBlockName) ||
-        !block.WriteU8(&kVersion, kVersionName) || !block.WriteS32(&rate_, kRateName) ||
-        !block.WriteS32(&tickCount_, kTickCountName) || !block.WriteU32(&count, kCountName)) {
-        return false;
+bool EventBus::VisitState(common::StateVisitor& s) {
+    if (s.Loading()) {
+        ReleaseAll();
     }
-    int32_t index = 0;
-    for (const Entry* entry = head_; entry != nullptr; entry = entry->next, ++index) {
-        if (!SaveEntry(block, entry, index)) {
-            return false;
-        }
-    }
-    return block.WriteMarker(common::StateBlock::kBlockClose, kBlockName);
-}
-
-bool EventBus::SaveEntry(common::StateBlock& block, const Entry* entry, int32_t index) {
-    // An entry without an owner could not be reconnected by a load.
-    if (entry->owner == nullptr ||
-        (entry->kind != EntryKind::kPeriodic && entry->kind != EntryKind::kStream)) {
-        return false;
-    }
-    common::NarrowString ownerName;
-    entry->owner->GetFullName(ownerName);
-    const common::NarrowString eventName(entry->name);
-
-    uint8_t blob[kEntryBlobSize] = {};
-    uint32_t kind = static_cast<uint32_t>(entry->kind);
-    if (entry->busLink == nullptr) {
-        kind |= kUnlinkedFlag;
-    }
-    PutU32(blob + 0, kind);
-    PutU32(blob + 4, static_cast<uint32_t>(entry->callFrequency));
-    PutU32(blob + 8, static_cast<uint32_t>(entry->divisor));
-    PutU32(blob + 12, static_cast<uint32_t>(entry->countdown));
-    PutU32(blob + 16, static_cast<uint32_t>(entry->requestedFrequency));
-    if (entry->kind == EntryKind::kStream) {
-        PutU32(blob + 20, (static_cast<uint32_t>(entry->bitsPerSample) << 24) |
-                              (static_cast<uint32_t>(entry->sampleRate) & kSampleRateMask));
-    }
-    PutU64(blob + 24, entry->callCount);
-    PutU64(blob + 32, entry->data);
-    return block.WriteText(ownerName, IndexedName("DVEVT%ld", index)) &&
-           block.WriteText(eventName, IndexedName("NMEVT%ld", index)) &&
-           block.WriteBlob(blob, kEntryBlobSize, IndexedName("DTEVT%ld", index));
-}
-
-bool EventBus::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
-    ReleaseAll();
-    uint8_t version = 0xFF;
-    uint32_t count = 0;
-    if (!block.ReadMarker(&kBlockName, common::StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadU8(&version, kVersionName) || version != kVersion ||
-        !block.ReadS32(&rate_, kRateName) || !block.ReadS32(&tickCount_, kTickCountName) ||
-        !block.ReadU32(&count, kCountName)) {
+    auto count = static_cast<uint32_t>(EntryCount());
+    if (!s.Open(kBlockName) || !s.Expect(kVersion, kVersionName) || !s(rate_, kRateName) ||
+        !s(tickCount_, kTickCountName) || !s(count, kCountName)) {
         return false;
     }
     // Each registered event comes back at most once with the same data, so a damaged count
     // cannot make the load open stream after stream.
     std::vector<LoadedEvent> loaded;
+    const Entry* entry = head_;
     for (uint32_t index = 0; index < count; ++index) {
-        if (!LoadEntry(block, static_cast<int32_t>(index), loaded)) {
+        if (!VisitEntry(s, entry, static_cast<int32_t>(index), loaded)) {
             return false;
         }
+        if (entry != nullptr) {
+            entry = entry->next;
+        }
     }
-    return block.ReadMarker(&kBlockName, common::StateBlock::kBlockClose, nullptr);
+    return s.Close(kBlockName);
 }
 
-bool EventBus::LoadEntry(common::StateBlock& block, int32_t index,
-                         std::vector<LoadedEvent>& loaded) {
+bool EventBus::VisitEntry(common::StateVisitor& s, const Entry* entry, int32_t index,
+                          std::vector<LoadedEvent>& loaded) {
     common::NarrowString ownerName;
     common::NarrowString eventName;
-    if (!block.ReadText(ownerName, IndexedName("DVEVT%ld", index)) || ownerName.IsEmpty() ||
-        !block.ReadText(eventName, IndexedName("NMEVT%ld", index))) {
+    EntryImage image;
+    if (s.Saving()) {
+        // An entry without an owner could not be reconnected by a load.
+        if (entry == nullptr || entry->owner == nullptr ||
+            (entry->kind != EntryKind::kPeriodic && entry->kind != EntryKind::kStream)) {
+            return false;
+        }
+        entry->owner->GetFullName(ownerName);
+        eventName = common::NarrowString(entry->name);
+        image.kind =
+            static_cast<uint32_t>(entry->kind) | (entry->busLink == nullptr ? kUnlinkedFlag : 0);
+        image.callFrequency = entry->callFrequency;
+        image.divisor = entry->divisor;
+        image.countdown = entry->countdown;
+        image.requested = entry->requestedFrequency;
+        if (entry->kind == EntryKind::kStream) {
+            image.format = (static_cast<uint32_t>(entry->bitsPerSample) << 24) |
+                           (static_cast<uint32_t>(entry->sampleRate) & kSampleRateMask);
+        }
+        image.callCount = entry->callCount;
+        image.data = entry->data;
+    }
+    if (!s.Text(ownerName, IndexedName("DVEVT%ld", index)) ||
+        (s.Loading() && ownerName.IsEmpty()) ||
+        !s.Text(eventName, IndexedName("NMEVT%ld", index))) {
         return false;
     }
-    const NamedEvent* known = FindNamedEvent(ownerName, eventName);
-    uint8_t blob[kEntryBlobSize] = {};
-    if (known == nullptr || !block.ReadBlob(blob, kEntryBlobSize, IndexedName("DTEVT%ld", index))) {
+    const NamedEvent* known = s.Loading() ? FindNamedEvent(ownerName, eventName) : nullptr;
+    if ((s.Loading() && known == nullptr) ||
+        !s.Image(kEntryBlobSize, IndexedName("DTEVT%ld", index), [&](uint8_t* bytes) {
+            s.Place(bytes + 0, image.kind);
+            s.Place(bytes + 4, image.callFrequency);
+            s.Place(bytes + 8, image.divisor);
+            s.Place(bytes + 12, image.countdown);
+            s.Place(bytes + 16, image.requested);
+            s.Place(bytes + 20, image.format);
+            s.Place(bytes + 24, image.callCount);
+            s.Place(bytes + 32, image.data);
+        })) {
         return false;
     }
-    const LoadedEvent event{known, GetU64(blob + 32)};
+    return s.Saving() || AddLoadedEntry(known, image, ownerName, eventName, loaded);
+}
+
+bool EventBus::AddLoadedEntry(const NamedEvent* known, const EntryImage& image,
+                              const common::NarrowString& ownerName,
+                              const common::NarrowString& eventName,
+                              std::vector<LoadedEvent>& loaded) {
+    const LoadedEvent event{known, image.data};
     // A stream fill is listed once whatever its data: every entry opens a stream of its own.
     const bool repeated =
         known->kind == NamedEventKind::kStreamFill
@@ -585,15 +552,11 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index,
         return false;
     }
     loaded.push_back(event);
-    const uint32_t kindWord = GetU32(blob + 0);
-    const bool unlinked = (kindWord & kUnlinkedFlag) != 0;
-    const uint32_t kind = kindWord & ~kUnlinkedFlag;
-    const auto requested = static_cast<int32_t>(GetU32(blob + 16));
-    const auto divisor = static_cast<int32_t>(GetU32(blob + 8));
-    const auto countdown = static_cast<int32_t>(GetU32(blob + 12));
+    const bool unlinked = (image.kind & kUnlinkedFlag) != 0;
+    const uint32_t kind = image.kind & ~kUnlinkedFlag;
     // Later rate changes divide by both. A saved countdown is never negative: the tick that
     // takes it below 0 reloads it.
-    if (requested <= 0 || divisor <= 0 || countdown < 0) {
+    if (image.requested <= 0 || image.divisor <= 0 || image.countdown < 0) {
         return false;
     }
     // An entry without its link exists only before the first tick after a rate change.
@@ -606,19 +569,18 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index,
         if (known->kind != NamedEventKind::kBusCallback) {
             return false;
         }
-        AddPeriodic(requested, known->AsBusCallback(), known->owner, registeredName,
-                    GetU64(blob + 32), unlinked);
+        AddPeriodic(image.requested, known->AsBusCallback(), known->owner, registeredName,
+                    image.data, unlinked);
     } else if (kind == static_cast<uint32_t>(EntryKind::kStream)) {
-        const uint32_t format = GetU32(blob + 20);
-        const auto sampleRate = static_cast<int32_t>(format & kSampleRateMask);
+        const auto sampleRate = static_cast<int32_t>(image.format & kSampleRateMask);
         if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) {
             Log("[ERROR] The saved state gives event \"%s\" of \"%s\" a sample rate of %ld Hz!",
                 eventName.CStr(), ownerName.CStr(), sampleRate);
             return false;
         }
         if (known->kind != NamedEventKind::kStreamFill ||
-            !AddStream(sampleRate, static_cast<int32_t>(format >> 24), known->AsStreamFill(),
-                       known->owner, registeredName, GetU64(blob + 32))) {
+            !AddStream(sampleRate, static_cast<int32_t>(image.format >> 24), known->AsStreamFill(),
+                       known->owner, registeredName, image.data)) {
             return false;
         }
     } else {
@@ -629,12 +591,12 @@ bool EventBus::LoadEntry(common::StateBlock& block, int32_t index,
     // rate change as it would have without the save.
     entry->busLink = unlinked ? nullptr : this;
     entry->kind = static_cast<EntryKind>(kind);
-    entry->callFrequency = static_cast<int32_t>(GetU32(blob + 4));
-    entry->divisor = divisor;
-    entry->countdown = countdown;
-    entry->requestedFrequency = requested;
-    entry->callCount = GetU64(blob + 24);
-    entry->data = GetU64(blob + 32);
+    entry->callFrequency = image.callFrequency;
+    entry->divisor = image.divisor;
+    entry->countdown = image.countdown;
+    entry->requestedFrequency = image.requested;
+    entry->callCount = image.callCount;
+    entry->data = image.data;
     return true;
 }
 

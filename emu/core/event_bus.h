@@ -110,12 +110,11 @@ public:
     bool Init(int32_t* rate) override;
     // Releases every entry (streams destroyed); rate and tick count 0. The registry stays.
     void Done() override;
-    // "_EVT": rate, tick count and every entry with its owner's full name and event name.
-    bool SaveState(common::StateBlock& block) override;
-    // Replaces the entries by the saved ones, reconnected through the registry; a registered
-    // event saved twice or a stream of an unsupported sample rate fails the load. The
-    // processor's own state brings back its "_BusFreqEvent" timer.
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // "_EVT": rate, tick count and every entry with its owner's full name and event name. A
+    // load replaces the entries by the saved ones, reconnected through the registry; a
+    // registered event saved twice or a stream of an unsupported sample rate fails the load.
+    // The processor's own state brings back its "_BusFreqEvent" timer.
+    bool VisitState(common::StateVisitor& s) override;
 
     // Quantises wanted to a bus rate and recomputes every divisor. With a processor the bus is
     // ticked by its "_BusFreqEvent" timer, which replaces any such timer installed before.
@@ -202,12 +201,29 @@ private:
     void ReleaseAll();
     // The stream pump; false ends the stream.
     bool PumpStream(Entry* entry);
-    bool SaveEntry(common::StateBlock& block, const Entry* entry, int32_t index);
+    // An entry's "DTEVT" blob.
+    struct EntryImage {
+        // The EntryKind, with kUnlinkedFlag while the entry waits for its first tick.
+        uint32_t kind = 0;
+        int32_t callFrequency = 0;
+        int32_t divisor = 0;
+        int32_t countdown = 0;
+        int32_t requested = 0;
+        // A stream's bits per sample << 24 | its sample rate.
+        uint32_t format = 0;
+        uint64_t callCount = 0;
+        uint64_t data = 0;
+    };
     // An event with its data word: a device that re-adds an event tags each entry with a new
     // generation, so one event may be listed several times with different data.
     using LoadedEvent = std::pair<const NamedEvent*, uint64_t>;
-    // loaded: the events (with their data) that earlier entries of the same load took.
-    bool LoadEntry(common::StateBlock& block, int32_t index, std::vector<LoadedEvent>& loaded);
+    // One entry's records: a save writes entry, a load adds an entry. loaded: the events (with
+    // their data) that earlier entries of the same load took.
+    bool VisitEntry(common::StateVisitor& s, const Entry* entry, int32_t index,
+                    std::vector<LoadedEvent>& loaded);
+    bool AddLoadedEntry(const NamedEvent* known, const EntryImage& image,
+                        const common::NarrowString& ownerName,
+                        const common::NarrowString& eventName, std::vector<LoadedEvent>& loaded);
 
     std::vector<std::unique_ptr<NamedEvent>> registry_;
     // Every object whose callbackHolder is this bus.

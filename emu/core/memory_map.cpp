@@ -794,130 +794,99 @@ common::NarrowString RunName(const char* prefix, int32_t run) {
 
 }  // namespace
 
-bool MemoryMap::SaveState(common::StateBlock& block) {
-    const uint8_t version = kStateVersion;
-    const uint64_t size = memorySize_;
-    const uint64_t mask = addressMask_;
-    const uint64_t extra = extraSize_;
-    if (!block.WriteMarker(common::StateBlock::kBlockOpen, kStateName) ||
-        !block.WriteU8(&version, kVersionName) || !block.WriteU64(&size, kSizeName) ||
-        !block.WriteU64(&mask, kMaskName) || !block.WriteU64(&extra, kExtraSizeName)) {
+bool MemoryMap::VisitState(common::StateVisitor& s) {
+    uint64_t size = memorySize_;
+    uint64_t mask = addressMask_;
+    uint64_t extra = extraSize_;
+    if (!s.Open(kStateName) || !s.Expect(kStateVersion, kVersionName) || !s(size, kSizeName) ||
+        !s(mask, kMaskName) || !s(extra, kExtraSizeName) ||
+        (s.Loading() && !TakeSavedGeometry(size, mask, extra))) {
         return false;
     }
     // The pages in runs; a page left out of states ends a run and belongs to none.
-    int32_t run = 0;
     uint32_t page = 0;
-    while (page < pageCount_) {
-        if (IsOmitted(pageTable_[page].flags)) {
+    for (int32_t run = 0;; ++run) {
+        while (s.Saving() && page < pageCount_ && IsOmitted(pageTable_[page].flags)) {
             ++page;
-            continue;
+        }
+        bool more = page < pageCount_;
+        if (!s(more, RunName("MDT", run))) {
+            return false;
+        }
+        if (!more) {
+            break;
         }
         const uint32_t first = page;
-        while (page < pageCount_ && !IsOmitted(pageTable_[page].flags)) {
+        while (s.Saving() && page < pageCount_ && !IsOmitted(pageTable_[page].flags)) {
             ++page;
         }
-        const uint32_t count = page - first;
-        const bool more = true;
-        const uint64_t where = (uint64_t{count} << 32) | first;
-        if (!block.WriteBool(&more, RunName("MDT", run)) ||
-            !block.WriteU64(&where, RunName("MDTS", run)) ||
-            !block.WriteBlob(PageBuffer(first), uint64_t{count} * kPageSize,
-                             RunName("MDTA", run))) {
+        uint64_t where = (uint64_t{page - first} << 32) | first;
+        if (!s(where, RunName("MDTS", run)) || (s.Loading() && !RunFits(where))) {
             return false;
         }
-        ++run;
-    }
-    const bool end = false;
-    if (!block.WriteBool(&end, RunName("MDT", run))) {
-        return false;
+        const auto start = static_cast<uint32_t>(where);
+        const auto count = static_cast<uint32_t>(where >> 32);
+        if (!s.Blob(PageBuffer(start), uint64_t{count} * kPageSize, RunName("MDTA", run))) {
+            return false;
+        }
     }
     if (extraSize_ != 0) {
-        const bool enabled = extraEnabled_;
-        if (!block.WriteBool(&enabled, kExtraEnabledName) ||
-            !block.WriteBlob(extraBase_, extraSize_, kExtraDataName)) {
+        bool enabled = extraEnabled_;
+        if (!s(enabled, kExtraEnabledName) || !s.Blob(extraBase_, extraSize_, kExtraDataName)) {
             return false;
         }
+        if (s.Loading()) {
+            SetExtraAreaEnabled(enabled);
+            if (memorySize_ != size) {
+                return false;
+            }
+        }
     }
-    return block.WriteMarker(common::StateBlock::kBlockClose, kStateName);
+    return s.Close(kStateName);
 }
 
-bool MemoryMap::LoadState(common::StateBlock& block, common::NarrowString& /*context*/) {
-    uint8_t version = 0;
-    uint64_t size = 0;
-    uint64_t mask = 0;
-    uint64_t extra = 0;
-    if (!block.ReadMarker(&kStateName, common::StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadU8(&version, kVersionName) || version != kStateVersion ||
-        !block.ReadU64(&size, kSizeName) || !block.ReadU64(&mask, kMaskName) ||
-        !block.ReadU64(&extra, kExtraSizeName)) {
-        return false;
-    }
+bool MemoryMap::TakeSavedGeometry(uint64_t size, uint64_t mask, uint64_t extra) {
     // The visible size includes the gap page and the extra area while that is enabled; a state
     // saved with the other setting of the switch matches as well, and the switch follows "VBA".
     const uint64_t ramSize = memorySize_ - (extraEnabled_ ? kPageSize + extraSize_ : 0);
     const bool sizeMatches =
         size == memorySize_ ||
         (extraSize_ != 0 && (size == ramSize || size == ramSize + kPageSize + extraSize_));
-    if (!sizeMatches || mask != addressMask_ || extra != extraSize_) {
-        // The stored geometry replaces the memory: only one that this map could have saved is
-        // accepted, so a damaged state can neither wrap the sizes nor free the memory.
-        if (size == 0 || size > UINT32_MAX || size % kPageSize != 0 || mask == 0 || mask >= size ||
-            extra > UINT32_MAX || extra % kPageSize != 0 ||
-            size + extra + (extra != 0 ? 3 : 2) * kPageSize > UINT32_MAX) {
-            return false;
-        }
-        // The largest visible memory of this map: RAM, gap page and extra area.
-        const uint64_t limit =
-            sizeLimit_ != 0 ? sizeLimit_ : ramSize + (extraSize_ != 0 ? kPageSize + extraSize_ : 0);
-        if (size > limit || extra > limit) {
-            Log("[ERROR] The saved state declares %I64u KB of memory, more than the %I64u KB of "
-                "this machine!",
-                (size + extra) / kPageSize, limit / kPageSize);
-            return false;
-        }
-        if (!Allocate(static_cast<uint32_t>(size), static_cast<uint32_t>(mask),
-                      static_cast<uint32_t>(extra))) {
+    if (sizeMatches && mask == addressMask_ && extra == extraSize_) {
+        return true;
+    }
+    // The stored geometry replaces the memory: only one that this map could have saved is
+    // accepted, so a damaged state can neither wrap the sizes nor free the memory.
+    if (size == 0 || size > UINT32_MAX || size % kPageSize != 0 || mask == 0 || mask >= size ||
+        extra > UINT32_MAX || extra % kPageSize != 0 ||
+        size + extra + (extra != 0 ? 3 : 2) * kPageSize > UINT32_MAX) {
+        return false;
+    }
+    // The largest visible memory of this map: RAM, gap page and extra area.
+    const uint64_t limit =
+        sizeLimit_ != 0 ? sizeLimit_ : ramSize + (extraSize_ != 0 ? kPageSize + extraSize_ : 0);
+    if (size > limit || extra > limit) {
+        Log("[ERROR] The saved state declares %I64u KB of memory, more than the %I64u KB of "
+            "this machine!",
+            (size + extra) / kPageSize, limit / kPageSize);
+        return false;
+    }
+    return Allocate(static_cast<uint32_t>(size), static_cast<uint32_t>(mask),
+                    static_cast<uint32_t>(extra));
+}
+
+bool MemoryMap::RunFits(uint64_t where) const {
+    const auto first = static_cast<uint32_t>(where);
+    const auto count = static_cast<uint32_t>(where >> 32);
+    if (first >= pageCount_ || count == 0 || uint64_t{first} + count > pageCount_) {
+        return false;
+    }
+    for (uint32_t page = first; page < first + count; ++page) {
+        if (IsOmitted(pageTable_[page].flags)) {
             return false;
         }
     }
-    for (int32_t run = 0;; ++run) {
-        bool more = false;
-        if (!block.ReadBool(&more, RunName("MDT", run))) {
-            return false;
-        }
-        if (!more) {
-            break;
-        }
-        uint64_t where = 0;
-        if (!block.ReadU64(&where, RunName("MDTS", run))) {
-            return false;
-        }
-        const auto first = static_cast<uint32_t>(where);
-        const auto count = static_cast<uint32_t>(where >> 32);
-        if (first >= pageCount_ || count == 0 || uint64_t{first} + count > pageCount_) {
-            return false;
-        }
-        for (uint32_t page = first; page < first + count; ++page) {
-            if (IsOmitted(pageTable_[page].flags)) {
-                return false;
-            }
-        }
-        if (!block.ReadBlob(PageBuffer(first), uint64_t{count} * kPageSize, RunName("MDTA", run))) {
-            return false;
-        }
-    }
-    if (extraSize_ != 0) {
-        bool enabled = false;
-        if (!block.ReadBool(&enabled, kExtraEnabledName) ||
-            !block.ReadBlob(extraBase_, extraSize_, kExtraDataName)) {
-            return false;
-        }
-        SetExtraAreaEnabled(enabled);
-        if (memorySize_ != size) {
-            return false;
-        }
-    }
-    return block.ReadMarker(&kStateName, common::StateBlock::kBlockClose, nullptr);
+    return true;
 }
 
 }  // namespace emu

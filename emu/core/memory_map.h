@@ -230,12 +230,15 @@ public:
     bool Init(int32_t* rate) override;
     // Frees the memory.
     void Done() override;
-    // "_MEMS": the geometry, the RAM in runs of pages that are not left out, the extra area.
-    bool SaveState(common::StateBlock& block) override;
-    // A state with other geometry re-allocates the memory first; one beyond the size limit fails.
-    bool LoadState(common::StateBlock& block, common::NarrowString& context) override;
+    // "_MEMS": the geometry, the RAM in runs of pages that are not left out, the extra area. A
+    // state with other geometry re-allocates the memory first; one beyond the size limit fails.
+    bool VisitState(common::StateVisitor& s) override;
 
 private:
+    // A loaded geometry: this map's own, or one it could have saved, which re-allocates it.
+    bool TakeSavedGeometry(uint64_t size, uint64_t mask, uint64_t extra);
+    // Whether a loaded run ("MDTS": count << 32 | first page) lies on pages that states hold.
+    bool RunFits(uint64_t where) const;
     // Frees the block and the page table; true when there was memory to free.
     bool Release();
     // SetReadHandler and SetWriteHandler, and the two remaps, over the read or the write half of
