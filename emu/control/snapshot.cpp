@@ -32,6 +32,7 @@ namespace {
 using common::NarrowString;
 using common::PathString;
 using common::StateBlock;
+using common::StateVisitor;
 
 constexpr const char kBlockName[] = "QORSTATE";
 constexpr const char kLoopKindName[] = "_MAXCPU_";
@@ -140,14 +141,12 @@ bool EmulationControl::SaveStateToStream(common::Stream& stream, bool lockHeld) 
     }
     LoopHold hold(*this);
     StateBlock block(&stream);
-    const NarrowString name(kBlockName);
-    const int8_t kind = static_cast<int8_t>(loopKind.load());
+    StateVisitor s(block, StateVisitor::Direction::kSave);
+    auto kind = static_cast<int8_t>(loopKind.load());
     const bool saved = (stream.Size() == 0 || stream.Seek(0)) && stream.CanWrite() &&
-                       block.WriteMarker(StateBlock::kBlockOpen, name) &&
-                       block.WriteS8(&kind, NarrowString(kLoopKindName)) &&
-                       machine->SaveInitSettings(block) && HandTimingBlock(*this, block, false) &&
-                       machine->SaveObject(block) &&
-                       block.WriteMarker(StateBlock::kBlockClose, name);
+                       VisitSnapshotHead(s, kind) && machine->SaveInitSettings(block) &&
+                       HandTimingBlock(*this, block, false) && machine->SaveObject(block) &&
+                       VisitSnapshotEnd(s);
     if (saved) {
         machine->Print("State saved to memory");
     } else {
@@ -203,21 +202,18 @@ bool EmulationControl::SaveStateToFile(PathString& folder, bool lockHeld) {
 
 namespace {
 
-// The steps once the opening marker was read: the loop kind and the settings, the run prepared
-// for them (a restart when they differ or the machine is stopped), the timing block and the
-// machine's state, and the closing marker.
-bool LoadSnapshotSteps(PcMachine& machine, StateBlock& block, SnapshotRun& run,
-                       NarrowString& reason) {
-    int8_t storedKind = 0;
+// The steps once the head was read: the settings, the run prepared for them and the loop kind
+// (a restart when they differ or the machine is stopped), the timing block and the machine's
+// state, and the closing marker.
+bool LoadSnapshotSteps(PcMachine& machine, StateBlock& block, int8_t storedKind,
+                       SnapshotRun& run, NarrowString& reason) {
     bool changed = false;
-    if (!block.ReadS8(&storedKind, NarrowString(kLoopKindName)) ||
-        !machine.LoadInitSettings(block, &changed) || !run.PrepareForLoad(storedKind, changed) ||
-        !run.ReadTimingBlock(block, reason)) {
+    if (!machine.LoadInitSettings(block, &changed) || !run.PrepareForLoad(storedKind, changed) ||
+        !run.ReadTimingBlock(block, reason) || !machine.LoadObject(block, reason)) {
         return false;
     }
-    const NarrowString name(kBlockName);
-    return machine.LoadObject(block, reason) &&
-           block.ReadMarker(&name, StateBlock::kBlockClose, nullptr);
+    StateVisitor s(block, StateVisitor::Direction::kLoad);
+    return VisitSnapshotEnd(s);
 }
 
 // The controller's run: a stop and a start on its emulation thread, the timing block through
@@ -259,12 +255,12 @@ private:
 };
 
 // Both loads of the controller: its renderer and sound output to the machine, then the steps.
-bool LoadIntoControl(EmulationControl& c, StateBlock& block, ApiLockScope& api,
+bool LoadIntoControl(EmulationControl& c, StateBlock& block, int8_t storedKind, ApiLockScope& api,
                      NarrowString& reason, bool* restarted) {
     c.machine->SetRenderer(c.screenRenderer);
     c.machine->SetSoundOutput(c.soundOutput.get());
     ControlRun run(c, api);
-    const bool loaded = LoadSnapshotBody(*c.machine, block, run, reason);
+    const bool loaded = LoadSnapshotBody(*c.machine, block, storedKind, run, reason);
     *restarted = run.restarted;
     return loaded;
 }
@@ -273,12 +269,18 @@ bool LoadIntoControl(EmulationControl& c, StateBlock& block, ApiLockScope& api,
 
 // A refused state leaves the media slots as they were, so that no file it named stays in a drive
 // for the next start.
-bool LoadSnapshotBody(PcMachine& machine, StateBlock& block, SnapshotRun& run,
+bool VisitSnapshotHead(StateVisitor& s, int8_t& loopKind) {
+    return s.Open(kBlockName) && s(loopKind, kLoopKindName);
+}
+
+bool VisitSnapshotEnd(StateVisitor& s) { return s.Close(kBlockName); }
+
+bool LoadSnapshotBody(PcMachine& machine, StateBlock& block, int8_t storedKind, SnapshotRun& run,
                       NarrowString& reason) {
     DriveManager* drives = machine.drives;
     const DriveManager::Mounts mounts =
         drives != nullptr ? drives->RecordMounts() : DriveManager::Mounts{};
-    if (LoadSnapshotSteps(machine, block, run, reason)) {
+    if (LoadSnapshotSteps(machine, block, storedKind, run, reason)) {
         return true;
     }
     if (drives != nullptr) {
@@ -298,10 +300,10 @@ bool EmulationControl::LoadStateFromStream(common::Stream& stream, bool lockHeld
     {
         LoopHold hold(*this);
         StateBlock block(&stream);
-        const NarrowString name(kBlockName);
-        loaded = stream.CanRead() && stream.Seek(0) &&
-                 block.ReadMarker(&name, StateBlock::kBlockOpen, nullptr) &&
-                 LoadIntoControl(*this, block, api, reason, &restarted);
+        StateVisitor s(block, StateVisitor::Direction::kLoad);
+        int8_t storedKind = 0;
+        loaded = stream.CanRead() && stream.Seek(0) && VisitSnapshotHead(s, storedKind) &&
+                 LoadIntoControl(*this, block, storedKind, api, reason, &restarted);
         if (loaded) {
             machine->Print("State loaded from file memory");
         } else {
@@ -372,14 +374,15 @@ bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
         LoopHold hold(*this);
         common::FileStream stream;
         StateBlock block(&stream);
-        const NarrowString name(kBlockName);
+        StateVisitor s(block, StateVisitor::Direction::kLoad);
+        int8_t storedKind = 0;
         errno = 0;
         const bool opened = stream.Open(file, false) && stream.CanRead();
         if (!opened) {
             reason = SystemReason(common::FileRefusalText(stream.Refusal()));
         }
-        loaded = opened && block.ReadMarker(&name, StateBlock::kBlockOpen, nullptr) &&
-                 LoadIntoControl(*this, block, api, reason, &restarted);
+        loaded = opened && VisitSnapshotHead(s, storedKind) &&
+                 LoadIntoControl(*this, block, storedKind, api, reason, &restarted);
         stream.Close();
         if (loaded) {
             machine->Print("State loaded from file \"%s\"", ShownName(file).CStr());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The machine's part of loading a snapshot (snapshot.cpp), which the emulation control runs and
-// so can a program that runs a machine without a controller: after the opening "QORSTATE"
-// marker, the loop kind and the settings, a (re)start of the machine where its run does not
+// so can a program that runs a machine without a controller: after the head (the opening
+// "QORSTATE" marker and the loop kind), the settings, a (re)start of the machine where its run does not
 // match them, the run loop's timing block, the machine's state and the closing marker. A refused
 // snapshot puts every media slot back as it was, so that no file it named stays in a drive for
 // the next start.
@@ -12,6 +12,7 @@
 namespace common {
 class NarrowString;
 class StateBlock;
+class StateVisitor;
 }  // namespace common
 
 namespace emu {
@@ -30,8 +31,15 @@ public:
     virtual bool ReadTimingBlock(common::StateBlock& block, common::NarrowString& reason) = 0;
 };
 
-// The steps after the opening marker. reason keeps its text unless a later step replaces it.
-bool LoadSnapshotBody(PcMachine& machine, common::StateBlock& block, SnapshotRun& run,
-                      common::NarrowString& reason);
+// The snapshot's head, for a save and a load: the opening "QORSTATE" marker and the "_MAXCPU_"
+// kind of the loop that ran the machine.
+bool VisitSnapshotHead(common::StateVisitor& s, int8_t& loopKind);
+// The closing "QORSTATE" marker.
+bool VisitSnapshotEnd(common::StateVisitor& s);
+
+// The steps after the head, whose loop kind was storedKind. reason keeps its text unless a later
+// step replaces it.
+bool LoadSnapshotBody(PcMachine& machine, common::StateBlock& block, int8_t storedKind,
+                      SnapshotRun& run, common::NarrowString& reason);
 
 }  // namespace emu

@@ -273,7 +273,8 @@ bool Machine::DescribeState(common::NarrowString& out, bool flag, int arg) {
 }
 
 bool Machine::SaveObject(common::StateBlock& block) {
-    if (!block.WriteU8(&kVersion, kVersionName)) {
+    common::StateVisitor s(block, common::StateVisitor::Direction::kSave);
+    if (!s.Expect(kVersion, kVersionName)) {
         return false;
     }
     SuspendBreaks(true);
@@ -286,8 +287,8 @@ bool Machine::SaveObject(common::StateBlock& block) {
 }
 
 bool Machine::LoadObject(common::StateBlock& block, common::NarrowString& context) {
-    uint8_t version = 0xFF;
-    if (!block.ReadU8(&version, kVersionName) || version != kVersion) {
+    common::StateVisitor s(block, common::StateVisitor::Direction::kLoad);
+    if (!s.Expect(kVersion, kVersionName)) {
         return false;
     }
     SuspendBreaks(true);

@@ -275,41 +275,21 @@ bool PcMachine::SaveInitSettings(StateBlock& block) {
     if (!payload.Create(0, -1) || !root.Write(payload, nullptr, nullptr)) {
         return false;
     }
-    const NarrowString blockName(kInitBlock);
-    const uint64_t size = static_cast<uint64_t>(payload.Size());
-    if (!block.WriteMarker(StateBlock::kBlockOpen, blockName) ||
-        !block.WriteU64(&size, NarrowString("SIZE"))) {
-        return false;
-    }
-    if (size != 0 && !block.WriteBlob(payload.Data(), size, NarrowString("DATA"))) {
-        return false;
-    }
-    return block.WriteMarker(StateBlock::kBlockClose, blockName);
+    common::StateVisitor s(block, common::StateVisitor::Direction::kSave);
+    return VisitInitSettings(s, payload);
 }
 
 bool PcMachine::LoadInitSettings(StateBlock& block, bool* changed) {
-    const NarrowString blockName(kInitBlock);
-    uint64_t size = 0;
-    if (!block.ReadMarker(&blockName, StateBlock::kBlockOpen, nullptr) ||
-        !block.ReadU64(&size, NarrowString("SIZE"))) {
-        return false;
-    }
     bool ignored = false;
     bool* changedFlag = changed != nullptr ? changed : &ignored;
     *changedFlag = false;
-    if (size != 0) {
-        // A damaged state must not make a huge allocation: the payload cannot be longer than a
-        // blob can say or than what is left of the stream.
-        common::Stream* stream = block.GetStream();
-        if (stream == nullptr || size >= kMaxInitPayload ||
-            static_cast<int64_t>(size) > stream->Size() - stream->Position()) {
-            return false;
-        }
-        common::MemoryStream payload;
-        if (!payload.Create(static_cast<int64_t>(size), 0) ||
-            !block.ReadBlob(payload.Data(), size, NarrowString("DATA"))) {
-            return false;
-        }
+    common::MemoryStream payload;
+    common::StateVisitor s(block, common::StateVisitor::Direction::kLoad);
+    if (!VisitInitSettings(s, payload)) {
+        return false;
+    }
+    if (payload.Size() != 0) {
+        payload.Seek(0);
         SettingsNode root;
         root.SetCallbackContext(this);
         root.SetReadChildCallback(&PcMachine::ReadInitSettingsGroup);
@@ -317,7 +297,28 @@ bool PcMachine::LoadInitSettings(StateBlock& block, bool* changed) {
             *changedFlag = true;
         }
     }
-    return block.ReadMarker(&blockName, StateBlock::kBlockClose, nullptr);
+    return true;
+}
+
+bool PcMachine::VisitInitSettings(common::StateVisitor& s, common::MemoryStream& payload) {
+    auto size = static_cast<uint64_t>(payload.Size());
+    // A damaged state must not make a huge allocation: the payload cannot be longer than a blob
+    // can say or than what is left of the stream.
+    const auto fits = [&s](uint64_t value) {
+        return value < kMaxInitPayload && s.Holds(static_cast<int64_t>(value));
+    };
+    if (!s.Open(kInitBlock) || !s(size, "SIZE", fits)) {
+        return false;
+    }
+    if (size != 0) {
+        if (s.Loading() && !payload.Create(static_cast<int64_t>(size), 0)) {
+            return false;
+        }
+        if (!s.Blob(payload.Data(), size, "DATA")) {
+            return false;
+        }
+    }
+    return s.Close(kInitBlock);
 }
 
 }  // namespace emu

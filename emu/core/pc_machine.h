@@ -18,8 +18,10 @@
 #include "emu/core/machine.h"
 
 namespace common {
+class MemoryStream;
 class SettingsNode;
 class StateBlock;
+class StateVisitor;
 class Stream;
 }  // namespace common
 
@@ -79,6 +81,9 @@ public:
     // Reads the "_EMUINIT" block into the enabled devices' settings; *changed tells whether any
     // stored value differed (or the stored settings could not be parsed).
     bool LoadInitSettings(common::StateBlock& block, bool* changed);
+    // The "_EMUINIT" block's fields: the size and bytes of the settings stream in payload (read
+    // into it by a load).
+    bool VisitInitSettings(common::StateVisitor& s, common::MemoryStream& payload);
 
     // Group readers of the settings stream's root, with the machine as context: the group named
     // by the settings id is read into the device tree (all devices, or the enabled ones with

@@ -68,7 +68,6 @@ inline void RefuseImageWrites() {
 
 class XtFuzzBoard {
 public:
-    static constexpr const char* kSnapshotName = "QORSTATE";
     // More than a snapshot takes (the EMS store's 8 MB, 1 MB of memory and the devices).
     static constexpr size_t kSnapshotRoom = size_t{12} << 20;
 
@@ -206,12 +205,12 @@ public:
         common::MemoryStream input;
         input.Attach(const_cast<uint8_t*>(snapshot.data()), static_cast<int64_t>(snapshot.size()));
         common::StateBlock block(&input);
-        const common::NarrowString name(kSnapshotName);
+        common::StateVisitor s(block, common::StateVisitor::Direction::kLoad);
+        int8_t storedKind = 0;
         BoardRun run(*this);
         common::NarrowString reason;
-        if (created && input.IsOpen() &&
-            block.ReadMarker(&name, common::StateBlock::kBlockOpen, nullptr) &&
-            emu::LoadSnapshotBody(machine, block, run, reason)) {
+        if (created && input.IsOpen() && emu::VisitSnapshotHead(s, storedKind) &&
+            emu::LoadSnapshotBody(machine, block, storedKind, run, reason)) {
             return true;
         }
         Stop();
@@ -229,14 +228,11 @@ public:
 private:
     bool Write(common::Stream& stream) {
         common::StateBlock block(&stream);
-        const common::NarrowString name(kSnapshotName);
-        const int8_t kind = static_cast<int8_t>(emu::RunLoopKind::Synchronized);
-        return running && block.WriteMarker(common::StateBlock::kBlockOpen, name) &&
-               block.WriteS8(&kind, common::NarrowString("_MAXCPU_")) &&
-               machine.SaveInitSettings(block) &&
+        common::StateVisitor s(block, common::StateVisitor::Direction::kSave);
+        auto kind = static_cast<int8_t>(emu::RunLoopKind::Synchronized);
+        return running && emu::VisitSnapshotHead(s, kind) && machine.SaveInitSettings(block) &&
                emu::RunTimingBlock::Write(block, emu::RunLoopKind::Synchronized, false, timing) &&
-               machine.SaveObject(block) &&
-               block.WriteMarker(common::StateBlock::kBlockClose, name);
+               machine.SaveObject(block) && emu::VisitSnapshotEnd(s);
     }
 
     // The board's run for the load: stopped when the snapshot's settings or loop differ, powered
