@@ -369,6 +369,18 @@ bool CpuDevice::RemoveTimer(CpuTimerCallback callback, void* context) {
     return false;
 }
 
+bool CpuDevice::FindNewestTimer(CpuTimerCallback callback, void* context, uint64_t* data) {
+    bool found = false;
+    for (const TimedEvent* event = eventHead_; event != nullptr; event = event->next) {
+        if (event->callback == callback && event->context == context &&
+            (!found || event->data > *data)) {
+            *data = event->data;
+            found = true;
+        }
+    }
+    return found;
+}
+
 void CpuDevice::UnlinkEvent(TimedEvent* event) {
     if (event->prev != nullptr) {
         event->prev->next = event->next;

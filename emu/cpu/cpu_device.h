@@ -125,6 +125,7 @@ public:
     bool AddTimer(int32_t period, CpuTimerCallback callback, void* context, const char* name,
                   uint64_t data) override;
     bool RemoveTimer(CpuTimerCallback callback, void* context) override;
+    bool FindNewestTimer(CpuTimerCallback callback, void* context, uint64_t* data) override;
     void StartEvents() override;
     void RunDueEvents() override;
     // Keeps every event's remaining time and period in clock units across a change of the clock

@@ -98,6 +98,9 @@ public:
     // Takes the first timed event with this callback and context out of the list; false when
     // there is none. The event bus replaces its own timer with it when its rate changes.
     virtual bool RemoveTimer(CpuTimerCallback callback, void* context) = 0;
+    // The largest data of the timed events with this callback and context into *data; false
+    // when there is none. A device that numbers its re-added events finds its newest one.
+    virtual bool FindNewestTimer(CpuTimerCallback callback, void* context, uint64_t* data) = 0;
 
     // Cycles until the earliest timed event. The run loop never hands Execute more, subtracts
     // what it hands over, adds back what the slice left and calls RunDueEvents at 0 or below.

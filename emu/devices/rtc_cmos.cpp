@@ -584,16 +584,21 @@ bool RtcCmos::VisitState(common::StateVisitor& s) {
     if (s.Saving()) {
         return true;
     }
-    // The data mode and the periodic rate follow the loaded registers. The processor's restored
-    // periodic events carry the saving device's generations: they are taken out, and one event
-    // for the loaded rate replaces them.
+    // The data mode and the periodic rate follow the loaded registers.
     bcdMode = (statusB & kBinary) == 0;
-    if (CpuInterface* cpu = Cpu()) {
-        while (cpu->RemoveTimer(&OnPeriodicEvent, static_cast<EmuObject*>(this))) {
-        }
+    rateInForce = cmos[kStatusA] & 0x0F;
+    // The processor's restored periodic events carry the saving device's generations, which the
+    // record leaves out. The newest one is the event of the loaded rate and keeps its time; older
+    // ones drop themselves at their next call, as they would have. A rate without events has no
+    // live one: the generation moves past them all.
+    CpuInterface* cpu = Cpu();
+    uint64_t newest = 0;
+    if (cpu != nullptr &&
+        cpu->FindNewestTimer(&OnPeriodicEvent, static_cast<EmuObject*>(this), &newest)) {
+        periodicGeneration = PeriodicRate(rateInForce) != 0 ? newest : newest + 1;
+        return true;
     }
     ++periodicGeneration;
-    rateInForce = cmos[kStatusA] & 0x0F;
     AddPeriodicTimer(rateInForce);
     return true;
 }

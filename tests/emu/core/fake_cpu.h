@@ -49,6 +49,16 @@ public:
         }
         return false;
     }
+    bool FindNewestTimer(CpuTimerCallback callback, void* context, uint64_t* data) override {
+        bool found = false;
+        for (const Timer& t : timers) {
+            if (t.callback == callback && t.context == context && (!found || t.data > *data)) {
+                *data = t.data;
+                found = true;
+            }
+        }
+        return found;
+    }
     // Runs timer index once; its answer.
     bool Fire(size_t index) {
         Timer& t = timers.at(index);

@@ -334,29 +334,29 @@ TEST_F(RtcTest, LoadedStateTakesDataModeAndRateFromItsRegisters) {
     Read(0x0C);
     const std::vector<uint8_t> saved = test::SaveObjectBytes(rtc);
 
+    // The processor's own state replaces its timed events by the saving device's: here an older
+    // periodic event still waiting for its next call, and the live one of the rate in force.
     RtcCmos fresh;
     EventBus freshBus;
-    const size_t before = cpu.timers.size();
     Start(fresh, &freshBus);
-    ASSERT_EQ(cpu.timers.size(), before + 2);
-    // The processor's own state brings back the saving device's periodic event with its data.
-    cpu.timers.push_back({-(4770000 / 2), &RtcCmos::OnPeriodicEvent,
-                          static_cast<EmuObject*>(&fresh), "PERIODEvent", rtc.periodicGeneration});
-    cpu.timers.erase(cpu.timers.begin(), cpu.timers.begin() + static_cast<long>(before));
+    EmuObject* owner = &fresh;
+    cpu.timers = {
+        {-(4770000 / 1024), &RtcCmos::OnPeriodicEvent, owner, "PERIODEvent",
+         rtc.periodicGeneration - 1},
+        {-(4770000 / 2), &RtcCmos::OnPeriodicEvent, owner, "PERIODEvent", rtc.periodicGeneration},
+    };
     ASSERT_TRUE(test::LoadObjectBytes(fresh, saved));
     EXPECT_FALSE(fresh.bcdMode);
     EXPECT_EQ(fresh.rateInForce, 0x0Fu);
+    // The live event keeps its place and time; the older one drops itself at its call.
+    EXPECT_EQ(fresh.periodicGeneration, rtc.periodicGeneration);
+    interrupts.changes.clear();
+    EXPECT_EQ(Fire("PERIODEvent"), 2);
+    EXPECT_EQ(interrupts.Raises(2), 1);
     // One live periodic event at the loaded rate.
     ASSERT_EQ(Count("PERIODEvent"), 1);
-    for (const auto& timer : cpu.timers) {
-        if (timer.name == "PERIODEvent") {
-            EXPECT_EQ(timer.period, -(4770000 / 2));
-            EXPECT_EQ(timer.data, fresh.periodicGeneration);
-        }
-    }
-    interrupts.changes.clear();
-    EXPECT_EQ(Fire("PERIODEvent"), 1);
-    EXPECT_EQ(interrupts.Raises(2), 1);
+    EXPECT_EQ(cpu.timers.back().period, -(4770000 / 2));
+    EXPECT_EQ(cpu.timers.back().data, fresh.periodicGeneration);
     // The binary clock keeps counting in binary: 58 becomes 59, not 5Fh.
     for (int i = 0; i < 31; ++i) {
         fresh.TimeTick(static_cast<uint32_t>(i));
@@ -367,6 +367,38 @@ TEST_F(RtcTest, LoadedStateTakesDataModeAndRateFromItsRegisters) {
     EXPECT_EQ(fresh.cmos[0x02], 0);
     EXPECT_EQ(fresh.cmos[0x04], 0);
     EXPECT_EQ(fresh.cmos[0x07], 14);
+}
+
+// Loads whose processor brings back no live periodic event: a rate in force without one (the
+// processor's state left it out) gets one, due at once; a rate of none leaves a restored older
+// event to drop itself.
+TEST_F(RtcTest, LoadedStateWithoutALivePeriodicEvent) {
+    struct Case {
+        uint8_t statusA;
+        bool olderEvent;
+        int liveEvents;
+    };
+    for (const Case c : {Case{0x2F, false, 1}, Case{0x20, true, 0}}) {
+        SCOPED_TRACE(c.statusA);
+        Write(0x0A, c.statusA);
+        const std::vector<uint8_t> saved = test::SaveObjectBytes(rtc);
+        RtcCmos fresh;
+        EventBus freshBus;
+        Start(fresh, &freshBus);
+        cpu.timers.clear();
+        if (c.olderEvent) {
+            cpu.timers.push_back({-(4770000 / 1024), &RtcCmos::OnPeriodicEvent,
+                                  static_cast<EmuObject*>(&fresh), "PERIODEvent",
+                                  rtc.periodicGeneration - 1});
+        }
+        ASSERT_TRUE(test::LoadObjectBytes(fresh, saved));
+        Fire("PERIODEvent");
+        ASSERT_EQ(Count("PERIODEvent"), c.liveEvents);
+        if (c.liveEvents != 0) {
+            EXPECT_EQ(cpu.timers.back().period, -(4770000 / 2));
+            EXPECT_EQ(cpu.timers.back().data, fresh.periodicGeneration);
+        }
+    }
 }
 
 TEST_F(RtcTest, MenusOfTheBootDeviceAndTheSwitches) {
