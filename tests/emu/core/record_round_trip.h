@@ -63,22 +63,21 @@ inline ObjectRecords RecordsOf(Machine& machine) {
 
 // One line per record that is missing, extra or different in actual, with the offset of the
 // first differing byte and the printable bytes before it; empty when both lists are the same.
-inline std::vector<std::string> DifferingRecords(const ObjectRecords& expected,
-                                                 const ObjectRecords& actual) {
-    std::vector<std::string> out;
+inline std::string DifferingRecords(const ObjectRecords& expected, const ObjectRecords& actual) {
+    std::string out;
     for (size_t i = 0; i < expected.size() || i < actual.size(); ++i) {
         if (i >= actual.size()) {
-            out.push_back(expected[i].name + ": missing");
+            out += expected[i].name + ": missing\n";
             continue;
         }
         if (i >= expected.size()) {
-            out.push_back(actual[i].name + ": extra");
+            out += actual[i].name + ": extra\n";
             continue;
         }
         const ObjectRecord& e = expected[i];
         const ObjectRecord& a = actual[i];
         if (e.name != a.name) {
-            out.push_back(e.name + ": found " + a.name + " in its place");
+            out += e.name + ": found " + a.name + " in its place\n";
             continue;
         }
         if (e.bytes == a.bytes) {
@@ -93,9 +92,9 @@ inline std::vector<std::string> DifferingRecords(const ObjectRecords& expected,
             const uint8_t c = e.bytes[k];
             before.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.');
         }
-        out.push_back(e.name + ": differs at byte " + std::to_string(at) + " of " +
-                      std::to_string(e.bytes.size()) + " and " + std::to_string(a.bytes.size()) +
-                      ", after \"" + before + "\"");
+        out += e.name + ": differs at byte " + std::to_string(at) + " of " +
+               std::to_string(e.bytes.size()) + " and " + std::to_string(a.bytes.size()) +
+               ", after \"" + before + "\"\n";
     }
     return out;
 }

@@ -179,14 +179,6 @@ public:
     bool started = false;
 };
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) {
-        out += line + "\n";
-    }
-    return out;
-}
-
 TEST(StateRecordsTest, EveryRecordOfEveryModelLoadsIntoAFreshMachineAndSavesTheSameBytes) {
     for (const auto& prototype : CreateXtModelTemplates()) {
         const std::string id = prototype->GetModelId();
@@ -230,7 +222,7 @@ TEST(StateRecordsTest, EveryRecordOfEveryModelLoadsIntoAFreshMachineAndSavesTheS
         StartedModel copy(*prototype, row->subModel);
         ASSERT_TRUE(copy.started);
         ASSERT_TRUE(test::LoadWholeMachine(*copy.machine, saved));
-        EXPECT_EQ(Joined(test::DifferingRecords(records, test::RecordsOf(*copy.machine))), "");
+        EXPECT_EQ(test::DifferingRecords(records, test::RecordsOf(*copy.machine)), "");
         EXPECT_EQ(test::FirstDifference(test::SaveWholeMachine(*copy.machine), saved), "");
 
         original.Write(kLaterWrites);
@@ -238,7 +230,7 @@ TEST(StateRecordsTest, EveryRecordOfEveryModelLoadsIntoAFreshMachineAndSavesTheS
         m.memory->WriteByte(0x1234, 0x5A);
         original.RunProgram(0x120);
         ASSERT_TRUE(test::LoadWholeMachine(m, saved));
-        EXPECT_EQ(Joined(test::DifferingRecords(records, test::RecordsOf(m))), "");
+        EXPECT_EQ(test::DifferingRecords(records, test::RecordsOf(m)), "");
     }
 }
 
