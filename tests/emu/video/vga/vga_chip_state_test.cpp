@@ -11,9 +11,6 @@
 #include <vector>
 
 #include "emu/core/bus_test_support.h"
-#include "emu/video/vga/svga_oak.h"
-#include "emu/video/vga/svga_trident.h"
-#include "emu/video/vga/svga_tseng.h"
 #include "emu/video/vga/vga_card.h"
 #include "vga_test_support.h"
 
@@ -54,39 +51,6 @@ const ChipCase kChips[] = {
      {"R3DE", "I3DE"}},
 };
 
-// Fills every register of the chip with a pattern of its own (or zeros).
-void Fill(SvgaChip& chip, bool pattern) {
-    uint8_t v = 0x11;
-    auto fill = [&](SvgaRegisterGroup& g) {
-        for (int32_t i = 0; i < g.Count(); ++i) {
-            g.values[i] = pattern ? v : 0;
-            v = static_cast<uint8_t>(v + 0x0B);
-        }
-    };
-    for (int32_t g = 0; g < SvgaChip::kGroupCount; ++g) {
-        fill(chip.GroupAt(static_cast<SvgaChip::Group>(g)));
-    }
-    if (auto* trident = dynamic_cast<SvgaTrident8900*>(&chip)) {
-        trident->OldMode = pattern;
-        trident->OldModeControl1 = pattern ? 0x21 : 0;
-        trident->NewModeControl1 = pattern ? 0x22 : 0;
-        trident->OldModeControl2 = pattern ? 0x23 : 0;
-        trident->NewModeControl2 = pattern ? 0x24 : 0;
-        trident->BankMask = pattern ? 0x07 : 0;
-    }
-    if (auto* tseng = dynamic_cast<SvgaTsengEt4000*>(&chip)) {
-        tseng->Unlocked = pattern;
-        tseng->SpareFlag = pattern;
-    }
-    if (auto* w32 = dynamic_cast<SvgaTsengEt4000W32*>(&chip)) {
-        fill(w32->IndexedRegs);
-    }
-    if (auto* oak = dynamic_cast<SvgaOakOti077*>(&chip)) {
-        fill(oak->OakRegs);
-        oak->oakIndex = pattern ? 0x0D : 0;
-    }
-}
-
 TEST(VgaChipState, RecordsRoundTripAndWrongCountsFail) {
     for (const ChipCase& c : kChips) {
         SCOPED_TRACE(c.name);
@@ -94,7 +58,7 @@ TEST(VgaChipState, RecordsRoundTripAndWrongCountsFail) {
         ASSERT_TRUE(board.started);
         VgaMachine& machine = board.machine;
         SvgaChip& chip = *machine.card->ChipOfKind(c.kind);
-        Fill(chip, true);
+        vga_test::FillChipRegisters(chip, true);
         test::StateBuffer out;
         ASSERT_TRUE(chip.SaveState(out.block));
         const std::vector<uint8_t> saved = out.Bytes();
@@ -112,7 +76,7 @@ TEST(VgaChipState, RecordsRoundTripAndWrongCountsFail) {
             common::NarrowString context;
             return chip.LoadState(in.block, context);
         };
-        Fill(chip, false);
+        vga_test::FillChipRegisters(chip, false);
         ASSERT_TRUE(load(saved));
         test::StateBuffer again;
         ASSERT_TRUE(chip.SaveState(again.block));

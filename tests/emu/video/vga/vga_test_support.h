@@ -18,6 +18,9 @@
 #include "emu/core/port_map.h"
 #include "emu/host/video_renderer.h"
 #include "emu/video/vga/svga_chip.h"
+#include "emu/video/vga/svga_oak.h"
+#include "emu/video/vga/svga_trident.h"
+#include "emu/video/vga/svga_tseng.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
 #include "support/console_lines.h"
@@ -193,9 +196,12 @@ public:
     int32_t startRate = 0;
 };
 
-// The VGA BIOS image file of a chip kind (3-7).
+// The VGA BIOS image file of a chip kind (1-7).
 inline const char* ChipImageName(int32_t kind) {
     switch (kind) {
+        case VgaCard::kKindBochs:
+        case VgaCard::kKindBochsVga:
+            return "VGABios-Release.bin";
         case VgaCard::kKindTrident:
             return "tvga_c43.bin";
         case VgaCard::kKindEt4000:
@@ -209,7 +215,7 @@ inline const char* ChipImageName(int32_t kind) {
     }
 }
 
-// A board whose card runs the chip of kind (3-7): a made-up image of the chip's VGA BIOS in the
+// A board whose card runs the chip of kind (1-7): a made-up image of the chip's VGA BIOS in the
 // data folder, since the chips start only with their image.
 class ChipBoard {
 public:
@@ -224,6 +230,40 @@ public:
     VgaMachine machine;
     bool started = false;
 };
+
+// Fills every register of the chip, its own records included, with a pattern of its own (or
+// zeros).
+inline void FillChipRegisters(SvgaChip& chip, bool pattern) {
+    uint8_t v = 0x11;
+    auto fill = [&](SvgaRegisterGroup& g) {
+        for (int32_t i = 0; i < g.Count(); ++i) {
+            g.values[i] = pattern ? v : 0;
+            v = static_cast<uint8_t>(v + 0x0B);
+        }
+    };
+    for (int32_t g = 0; g < SvgaChip::kGroupCount; ++g) {
+        fill(chip.GroupAt(static_cast<SvgaChip::Group>(g)));
+    }
+    if (auto* trident = dynamic_cast<SvgaTrident8900*>(&chip)) {
+        trident->OldMode = pattern;
+        trident->OldModeControl1 = pattern ? 0x21 : 0;
+        trident->NewModeControl1 = pattern ? 0x22 : 0;
+        trident->OldModeControl2 = pattern ? 0x23 : 0;
+        trident->NewModeControl2 = pattern ? 0x24 : 0;
+        trident->BankMask = pattern ? 0x07 : 0;
+    }
+    if (auto* tseng = dynamic_cast<SvgaTsengEt4000*>(&chip)) {
+        tseng->Unlocked = pattern;
+        tseng->SpareFlag = pattern;
+    }
+    if (auto* w32 = dynamic_cast<SvgaTsengEt4000W32*>(&chip)) {
+        fill(w32->IndexedRegs);
+    }
+    if (auto* oak = dynamic_cast<SvgaOakOti077*>(&chip)) {
+        fill(oak->OakRegs);
+        oak->oakIndex = pattern ? 0x0D : 0;
+    }
+}
 
 // Turns on the read and write trace switches of every register group of chip.
 inline void TraceAllRegisters(SvgaChip& chip) {
