@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every state record of every model of the family: a model whose chips and processor were set
 // going is saved, loaded into a freshly started machine of the same model and saved there again,
-// and each object's record comes back byte for byte; loaded back over the original after it ran
-// on, the state brings every record back as well. The real-firmware models start on stand-in
-// ROM images and run a program in RAM instead of their BIOS.
+// and each object's record comes back byte for byte; both machines then run on to the same
+// records, and loaded back over the original after it ran on, the state brings every record back
+// as well. The real-firmware models start on stand-in ROM images and run a program in RAM
+// instead of their BIOS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,8 +158,8 @@ public:
             }
         }
     }
-    // Runs kProgram from its start with CX = count loops.
-    void RunProgram(uint16_t count) {
+    // Starts kProgram with CX = count loops and runs steps instructions of it.
+    void RunProgram(uint16_t count, int steps) {
         Bytes program = kProgram;
         program[8] = static_cast<uint8_t>(count);
         program[9] = static_cast<uint8_t>(count >> 8);
@@ -168,8 +169,11 @@ public:
         cpu.CS.base = 0;
         cpu.EIP = kProgramAddress;
         cpu.InvalidateCodeWindow();
-        for (int i = 0; i < 3 * count + 8; ++i) {
-            cpu.Execute(1);
+        Run(steps);
+    }
+    void Run(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            machine->cpu->Execute(1);
         }
     }
 
@@ -206,7 +210,8 @@ TEST(StateRecordsTest, EveryRecordOfEveryModelLoadsIntoAFreshMachineAndSavesTheS
         m.ForwardKey(0x41, true);
         m.ForwardKey(0x42, true);
         m.memory->WriteByte(0x1234, 0xA5);
-        original.RunProgram(0x200);
+        // Saved in the middle of the loop.
+        original.RunProgram(0x200, 700);
         // A restored slot counts as read, whatever its record says.
         for (const auto media : {MediaClass::kFloppy, MediaClass::kHardDisk}) {
             for (int32_t i = 0; i < 2; ++i) {
@@ -224,11 +229,15 @@ TEST(StateRecordsTest, EveryRecordOfEveryModelLoadsIntoAFreshMachineAndSavesTheS
         ASSERT_TRUE(test::LoadWholeMachine(*copy.machine, saved));
         EXPECT_EQ(test::DifferingRecords(records, test::RecordsOf(*copy.machine)), "");
         EXPECT_EQ(test::FirstDifference(test::SaveWholeMachine(*copy.machine), saved), "");
+        // Both run on to the same registers, memory, chips and timed events.
+        original.Run(1000);
+        copy.Run(1000);
+        EXPECT_EQ(test::DifferingRecords(test::RecordsOf(m), test::RecordsOf(*copy.machine)), "");
 
         original.Write(kLaterWrites);
         m.ForwardKey(0x43, true);
         m.memory->WriteByte(0x1234, 0x5A);
-        original.RunProgram(0x120);
+        original.RunProgram(0x120, 400);
         ASSERT_TRUE(test::LoadWholeMachine(m, saved));
         EXPECT_EQ(test::DifferingRecords(records, test::RecordsOf(m)), "");
     }
