@@ -109,10 +109,11 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-// A growable memory stream, positioned at its start.
+// A growable memory stream, positioned at its start. It grows by a share of its content, so that
+// the records after a video memory of megabytes do not copy it again every kilobyte.
 class StateStream : public common::MemoryStream {
 public:
-    StateStream() { Create(0, 1024); }
+    StateStream() { Create(0, -1); }
     explicit StateStream(const std::vector<uint8_t>& bytes) {
         Create(static_cast<int64_t>(bytes.size()), 1024);
         Write(bytes.data(), bytes.size());
