@@ -13,6 +13,7 @@
 #include "emu/core/port_map.h"
 #include "emu/devices/chip_test_support.h"
 #include "emu/devices/chipset_test_support.h"
+#include "emu/devices/pci_test_card.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_test_support.h"
 
@@ -29,31 +30,7 @@ constexpr uint32_t Address(uint32_t device, uint32_t function, uint32_t offset) 
     return 0x80000000u | (device << 11) | (function << 8) | offset;
 }
 
-// A single-function card with a memory BAR of 16 MB: vendor 1234h, device 5678h.
-class TestCard : public Device, public PciDevice {
-public:
-    TestCard() { name.Assign("CARD", -1); }
-    bool ReadConfigHeader(int32_t function, uint8_t* header, uint8_t* config) override {
-        ++asked;
-        if (function != 0) {
-            return false;
-        }
-        if (header != nullptr) {
-            header[0x00] = 0x34;
-            header[0x01] = 0x12;
-            header[0x02] = 0x78;
-            header[0x03] = 0x56;
-            header[0x0B] = 0x03;
-        }
-        if (config != nullptr) {
-            config[0x10] = 0x00;  // 16 MB aligned
-            config[0x11] = 0x00;
-            config[0x12] = 0x00;
-        }
-        return true;
-    }
-    int asked = 0;
-};
+using TestCard = test::PciTestCard;
 
 class PciBusTest : public ::testing::Test {
 protected:

@@ -19,7 +19,7 @@
 #include "emu/devices/fpu_x87.h"
 #include "emu/devices/isa_pnp_bus.h"
 #include "emu/devices/pci_bus.h"
-#include "emu/devices/pci_device.h"
+#include "emu/devices/pci_test_card.h"
 #include "emu/devices/pic_at_pair.h"
 #include "tests/emu/core/record_round_trip.h"
 
@@ -29,29 +29,7 @@ namespace {
 constexpr uint32_t kDssData = 0x378;
 constexpr uint32_t kDssControl = 0x37A;
 
-// A card of one function: vendor 1234h, device 5678h, a memory BAR of 16 MB.
-class Card : public Device, public PciDevice {
-public:
-    Card() { name.Assign("CARD", -1); }
-    bool ReadConfigHeader(int32_t function, uint8_t* header, uint8_t* config) override {
-        if (function != 0) {
-            return false;
-        }
-        if (header != nullptr) {
-            header[0x00] = 0x34;
-            header[0x01] = 0x12;
-            header[0x02] = 0x78;
-            header[0x03] = 0x56;
-            header[0x0B] = 0x03;
-        }
-        if (config != nullptr) {
-            config[0x10] = 0x00;
-            config[0x11] = 0x00;
-            config[0x12] = 0x00;
-        }
-        return true;
-    }
-};
+using Card = test::PciTestCard;
 
 class Board : public test::ChipMachine {
 public:
