@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, then configures and builds.
-# Usage: tools/setup.sh [build-dir] [extra cmake arguments...]
+# Usage: tools/setup.sh [build-dir] [--target NAME]... [extra cmake arguments...]
+# A folder that is configured already is configured again only when an argument -DNAME=VALUE
+# differs from its cache (or another kind of argument is given); otherwise the build alone runs
+# (and reruns CMake by itself where a CMakeLists.txt changed). With --target only the named
+# targets and what they need are built, else everything.
 # SPDX-License-Identifier: GPL-2.0-or-later
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,5 +32,37 @@ fi
 
 build_dir=${1:-build}
 shift || true
-cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null
-cmake --build "$build_dir"
+targets=()
+cmake_args=()
+while [ $# -gt 0 ]; do
+    if [ "$1" = --target ]; then
+        targets+=(--target "$2")
+        shift 2
+    else
+        cmake_args+=("$1")
+        shift
+    fi
+done
+
+# Whether the folder's cache lacks one of the arguments' values. A compiler named without a
+# folder is compared as the path the cache keeps for it.
+needs_configure() {
+    local cache=$build_dir/CMakeCache.txt arg name value cached
+    [ -f "$cache" ] && [ -f "$build_dir/build.ninja" ] || return 0
+    for arg in "${cmake_args[@]}"; do
+        [[ $arg =~ ^-D([A-Za-z0-9_]+)(:[A-Z]+)?=(.*)$ ]] || return 0
+        name=${BASH_REMATCH[1]}
+        value=${BASH_REMATCH[3]}
+        if [[ $name == *_COMPILER && $value != */* ]]; then
+            value=$(command -v "$value") || return 0
+        fi
+        cached=$(sed -n "s/^$name:[A-Z]*=//p" "$cache")
+        [ "$cached" = "$value" ] || return 0
+    done
+    return 1
+}
+
+if needs_configure; then
+    cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}" >/dev/null
+fi
+cmake --build "$build_dir" "${targets[@]}"

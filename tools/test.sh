@@ -7,8 +7,9 @@ tools/setup.sh build -DQDE_BUILD_TESTS=ON -DQDE_BUILD_BENCH=ON
 # On a virtual screen of its own, so that the tests that open the program's window have one.
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
     ctest --test-dir build --output-on-failure -j "$(nproc)"
-# The fuzz targets, built with clang in a folder of their own; each runs for a short bounded
-# time over its seeds and kept inputs (tests/fuzz/CMakeLists.txt).
-tools/setup.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQDE_FUZZ=ON -DQDE_BUILD_TESTS=OFF -DQDE_BUILD_GUI=OFF \
-    -DQDE_WERROR=OFF
+# The fuzz targets, built with clang in a folder of their own (the libraries they link and the
+# programs alone); each runs for a short bounded time over its seeds and kept inputs
+# (tests/fuzz/CMakeLists.txt).
+tools/setup.sh build-fuzz --target fuzz_targets -DCMAKE_CXX_COMPILER=clang++ -DQDE_FUZZ=ON \
+    -DQDE_BUILD_TESTS=OFF -DQDE_BUILD_GUI=OFF
 ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)"
