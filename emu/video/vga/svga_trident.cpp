@@ -25,7 +25,6 @@ constexpr SvgaChip::GroupSizes kTridentGroups{11, 1, 6, 3, 3};
 
 constexpr uint8_t kCrtcFirst = 0x1E;
 constexpr uint8_t kCrtcLast = 0x27;
-constexpr int32_t kCrtcOther = 10;
 constexpr uint8_t kSeqFirst = 0x0B;
 constexpr int32_t kSeqOther = 5;
 constexpr int32_t kSeqPowerUp1 = 0x0C - kSeqFirst;
