@@ -13,9 +13,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_console_font import read_psf1  # noqa: E402
+from gen_console_font import generate, render_8x8  # noqa: E402
 
-GLYPHS = 256
 HEIGHT = 8
 
 OVERRIDES = {
@@ -53,23 +52,12 @@ FOOTER = """\
 
 
 def render(glyphs, source):
-    lines = [HEADER.format(source=source)]
-    for code in range(GLYPHS):
-        rows = OVERRIDES.get(code, glyphs[code * HEIGHT:(code + 1) * HEIGHT])
-        lines.append("    " + ", ".join(f"0x{b:02X}" for b in rows) + f",  // {code:02X}\n")
-    lines.append(FOOTER)
-    return "".join(lines)
+    return render_8x8(HEADER.format(source=source), FOOTER,
+                      lambda code: OVERRIDES.get(code, glyphs[code * HEIGHT:(code + 1) * HEIGHT]))
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        root, "..", "shared", "fonts", "cp866-8x8.psf")
-    target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "emu", "machines",
-                                                                 "bios_font_8x8.cpp")
-    glyphs = read_psf1(source, HEIGHT)
-    with open(target, "w", encoding="ascii", newline="\n") as f:
-        f.write(render(glyphs, os.path.basename(source)))
+    generate("cp866-8x8.psf", os.path.join("emu", "machines", "bios_font_8x8.cpp"), HEIGHT, render)
 
 
 if __name__ == "__main__":

@@ -60,13 +60,33 @@ def render(glyphs):
     return "".join(lines)
 
 
-def main():
+def render_8x8(header, footer, rows_of):
+    """An 8x8 table: header, a line for each character with the eight rows rows_of(code) gives,
+    footer."""
+    lines = [header]
+    for code in range(GLYPHS):
+        rows = ", ".join(f"0x{b:02X}" for b in rows_of(code))
+        lines.append(f"    {rows},  // {code:02X}\n")
+    lines.append(footer)
+    return "".join(lines)
+
+
+def generate(default_font, default_target, height, render_table):
+    """The font scripts' main: reads the PSF1 font the first argument names (default_font in
+    ../shared/fonts beside the repository) and writes render_table(glyphs, the font's file name)
+    to the file the second names (default_target, a path below the repository)."""
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        root, "..", "shared", "fonts", "cp437-8x16.psf")
-    target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "common", "console_font.cpp")
+        root, "..", "shared", "fonts", default_font)
+    target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, default_target)
+    glyphs = read_psf1(source, height)
     with open(target, "w", encoding="ascii", newline="\n") as f:
-        f.write(render(read_psf1(source)))
+        f.write(render_table(glyphs, os.path.basename(source)))
+
+
+def main():
+    generate("cp437-8x16.psf", os.path.join("common", "console_font.cpp"), HEIGHT,
+             lambda glyphs, _source: render(glyphs))
 
 
 if __name__ == "__main__":
