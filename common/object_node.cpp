@@ -7,6 +7,29 @@
 
 namespace common {
 
+namespace {
+
+// The common frame of the option adders: no item without a variable; setup gives the new item its
+// check and action, then the optional enable condition follows.
+template <typename Setup>
+ObjectNode* AddOption(ObjectNode& menu, const StringBase& caption, bool hasVariable,
+                      uint8_t* enableVariable, uint8_t enableValue, Setup setup) {
+    if (!hasVariable) {
+        return nullptr;
+    }
+    ObjectNode* item = menu.AddItem(caption);
+    if (item == nullptr) {
+        return nullptr;
+    }
+    setup(*item);
+    if (enableVariable != nullptr) {
+        item->AddEnableByte(enableVariable, enableValue);
+    }
+    return item;
+}
+
+}  // namespace
+
 ObjectNode::~ObjectNode() = default;
 
 bool ObjectNode::AddChild(ObjectNode* child) {
@@ -54,67 +77,48 @@ ObjectNode* ObjectNode::AddItem(const StringBase& caption) {
     return item.release();
 }
 
-ObjectNode* ObjectNode::AddItemById(int textId) {
-    ObjectNode* item = AddItem(CLocale::GetText(textId));
+ObjectNode* ObjectNode::WithTextId(ObjectNode* item, int textId) {
     if (item != nullptr) {
         item->textId_ = textId;
     }
     return item;
+}
+
+ObjectNode* ObjectNode::AddItemById(int textId) {
+    return WithTextId(AddItem(CLocale::GetText(textId)), textId);
 }
 
 ObjectNode* ObjectNode::AddByteOption(const StringBase& caption, uint8_t* variable, uint8_t value,
                                       uint8_t* enableVariable, uint8_t enableValue) {
-    if (variable == nullptr) {
-        return nullptr;
-    }
-    ObjectNode* item = AddItem(caption);
-    if (item == nullptr) {
-        return nullptr;
-    }
-    item->AddCheckByte(variable, value);
-    item->AddToggleAction(variable);
-    if (enableVariable != nullptr) {
-        item->AddEnableByte(enableVariable, enableValue);
-    }
-    return item;
+    return AddOption(*this, caption, variable != nullptr, enableVariable, enableValue,
+                     [&](ObjectNode& item) {
+                         item.AddCheckByte(variable, value);
+                         item.AddToggleAction(variable);
+                     });
 }
 
 ObjectNode* ObjectNode::AddByteOptionById(int textId, uint8_t* variable, uint8_t value,
                                           uint8_t* enableVariable, uint8_t enableValue) {
-    ObjectNode* item =
-        AddByteOption(CLocale::GetText(textId), variable, value, enableVariable, enableValue);
-    if (item != nullptr) {
-        item->textId_ = textId;
-    }
-    return item;
+    return WithTextId(
+        AddByteOption(CLocale::GetText(textId), variable, value, enableVariable, enableValue),
+        textId);
 }
 
 ObjectNode* ObjectNode::AddU32Option(const StringBase& caption, uint32_t* variable, uint32_t value,
                                      uint8_t* enableVariable, uint8_t enableValue) {
-    if (variable == nullptr) {
-        return nullptr;
-    }
-    ObjectNode* item = AddItem(caption);
-    if (item == nullptr) {
-        return nullptr;
-    }
-    item->radio_ = true;
-    item->AddCheckU32(variable, value);
-    item->AddSetU32Action(variable, value);
-    if (enableVariable != nullptr) {
-        item->AddEnableByte(enableVariable, enableValue);
-    }
-    return item;
+    return AddOption(*this, caption, variable != nullptr, enableVariable, enableValue,
+                     [&](ObjectNode& item) {
+                         item.radio_ = true;
+                         item.AddCheckU32(variable, value);
+                         item.AddSetU32Action(variable, value);
+                     });
 }
 
 ObjectNode* ObjectNode::AddU32OptionById(int textId, uint32_t* variable, uint32_t value,
                                          uint8_t* enableVariable, uint8_t enableValue) {
-    ObjectNode* item =
-        AddU32Option(CLocale::GetText(textId), variable, value, enableVariable, enableValue);
-    if (item != nullptr) {
-        item->textId_ = textId;
-    }
-    return item;
+    return WithTextId(
+        AddU32Option(CLocale::GetText(textId), variable, value, enableVariable, enableValue),
+        textId);
 }
 
 ObjectNode* ObjectNode::AddSeparator() {

@@ -211,6 +211,8 @@ private:
     // Appends entry to list unless Accepts refuses; AddCheck also makes the node checkable.
     bool AddEntry(std::vector<Entry>& list, bool hasTarget, const Entry& entry);
     bool AddCheck(bool hasTarget, const Entry& entry);
+    // Stores textId in item (a null item passes through): the ById adders' last step.
+    static ObjectNode* WithTextId(ObjectNode* item, int textId);
 
     std::vector<std::unique_ptr<ObjectNode>> children_;
     ObjectNode* parent_ = nullptr;
