@@ -32,6 +32,16 @@ uint32_t StoreField(T& field, const T& value, uint32_t bit) {
     return bit;
 }
 
+// The start of every Assign: a null other resets self; other is copied unless it is self.
+template <typename Self, typename Description>
+bool NeedsCopy(Self& self, const Description* other) {
+    if (other == nullptr) {
+        self.Reset();
+        return false;
+    }
+    return other != &self;
+}
+
 bool Matches(const Colour* colour, uint32_t pixel) {
     return colour != nullptr && !colour->isNull && colour->argb == pixel;
 }
@@ -93,11 +103,7 @@ uint32_t FontBase::StoreColour(const Colour& colour) {
 }
 
 void FontBase::Assign(const Font* other) {
-    if (other == this) {
-        return;
-    }
-    if (other == nullptr) {
-        Reset();
+    if (!NeedsCopy(*this, other)) {
         return;
     }
     uint32_t style = 0;
@@ -182,11 +188,7 @@ uint32_t PenBase::Store(const Colour& colour, int width, int style, int mixMode)
 }
 
 void PenBase::Assign(const Pen* other) {
-    if (other == this) {
-        return;
-    }
-    if (other == nullptr) {
-        Reset();
+    if (!NeedsCopy(*this, other)) {
         return;
     }
     Colour colour;
@@ -245,11 +247,7 @@ uint32_t BrushBase::Store(int style, const Colour& colour) {
 }
 
 void BrushBase::Assign(const Brush* other) {
-    if (other == this) {
-        return;
-    }
-    if (other == nullptr) {
-        Reset();
+    if (!NeedsCopy(*this, other)) {
         return;
     }
     Colour colour;
