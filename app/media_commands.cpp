@@ -43,6 +43,25 @@ void GreyWhileRunning(gui::MenuItem* item) {
     }
 }
 
+// The frame of the drive commands: an update hands update the entry's slot (null without a
+// controller or a slot); a command greys the entry, hands act the window and the slot, and
+// refreshes the menu afterwards.
+template <typename Update, typename Act>
+bool DriveCommand(gui::MenuItem* item, int op, Update update, Act act) {
+    MainWindow* window = WindowWithCore(item);
+    if (op == gui::kMenuUpdate) {
+        update(window != nullptr ? window->core->GetDrive(item->value) : nullptr);
+        return true;
+    }
+    if (op != gui::kMenuCommand || window == nullptr) {
+        return false;
+    }
+    GreyWhileRunning(item);
+    act(*window, window->core->GetDrive(item->value));
+    item->RefreshAll();
+    return true;
+}
+
 // Lets the machine's drives see a change of the latch.
 void ToggleLatch(emu::DiskImage* image) {
     image->NotifyOwner(true);
@@ -149,64 +168,46 @@ bool MountImageFile(emu::EmulationControl* core, emu::DiskImage* image,
 }
 
 bool MainWindow::OnLoadImageCommand(gui::MenuItem* item, int /*index*/, int op, int /*param*/) {
-    MainWindow* window = WindowWithCore(item);
-    if (op == gui::kMenuUpdate) {
-        SetItemEnabled(item, window != nullptr && window->core->GetDrive(item->value) != nullptr);
-        return true;
-    }
-    if (op != gui::kMenuCommand || window == nullptr) {
-        return false;
-    }
-    GreyWhileRunning(item);
-    emu::DiskImage* image = window->core->GetDrive(item->value);
-    if (LoadImage(window, image, item->value)) {
-        ShowDriveIndicator(image, window->core->running, true);
-    }
-    item->RefreshAll();
-    return true;
+    return DriveCommand(
+        item, op, [item](emu::DiskImage* image) { SetItemEnabled(item, image != nullptr); },
+        [item](MainWindow& window, emu::DiskImage* image) {
+            if (LoadImage(&window, image, item->value)) {
+                ShowDriveIndicator(image, window.core->running, true);
+            }
+        });
 }
 
 bool MainWindow::OnUnloadCommand(gui::MenuItem* item, int /*index*/, int op, int /*param*/) {
-    MainWindow* window = WindowWithCore(item);
-    if (op == gui::kMenuUpdate) {
-        emu::DiskImage* image = window != nullptr ? window->core->GetDrive(item->value) : nullptr;
-        SetItemEnabled(item, image != nullptr && image->IsMounted());
-        return true;
-    }
-    if (op != gui::kMenuCommand || window == nullptr) {
-        return false;
-    }
-    GreyWhileRunning(item);
-    if (emu::DiskImage* image = window->core->GetDrive(item->value)) {
-        CommandPause pause(window->core);
-        image->Close();
-        if (image->latched) {
-            ToggleLatch(image);
-        }
-        ShowDriveIndicator(image, window->core->running, true);
-    }
-    item->RefreshAll();
-    return true;
+    return DriveCommand(
+        item, op,
+        [item](emu::DiskImage* image) {
+            SetItemEnabled(item, image != nullptr && image->IsMounted());
+        },
+        [](MainWindow& window, emu::DiskImage* image) {
+            if (image != nullptr) {
+                CommandPause pause(window.core);
+                image->Close();
+                if (image->latched) {
+                    ToggleLatch(image);
+                }
+                ShowDriveIndicator(image, window.core->running, true);
+            }
+        });
 }
 
 bool MainWindow::OnLatchCommand(gui::MenuItem* item, int /*index*/, int op, int /*param*/) {
-    MainWindow* window = WindowWithCore(item);
-    if (op == gui::kMenuUpdate) {
-        emu::DiskImage* image = window != nullptr ? window->core->GetDrive(item->value) : nullptr;
-        SetItemStates(item, image != nullptr, image != nullptr && image->latched);
-        return true;
-    }
-    if (op != gui::kMenuCommand || window == nullptr) {
-        return false;
-    }
-    GreyWhileRunning(item);
-    if (emu::DiskImage* image = window->core->GetDrive(item->value)) {
-        CommandPause pause(window->core);
-        ToggleLatch(image);
-        ShowDriveIndicator(image, window->core->running, false);
-    }
-    item->RefreshAll();
-    return true;
+    return DriveCommand(
+        item, op,
+        [item](emu::DiskImage* image) {
+            SetItemStates(item, image != nullptr, image != nullptr && image->latched);
+        },
+        [](MainWindow& window, emu::DiskImage* image) {
+            if (image != nullptr) {
+                CommandPause pause(window.core);
+                ToggleLatch(image);
+                ShowDriveIndicator(image, window.core->running, false);
+            }
+        });
 }
 
 bool MainWindow::OnDriveIndicatorMouse(gui::Widget* sender, int32_t /*x*/, int32_t /*y*/,
