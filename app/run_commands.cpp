@@ -4,6 +4,8 @@
 // and the entries built from the controller's menu models. A command that starts a slow
 // controller operation first disables its own entry and the buttons that could start a
 // competing one; the refresh that follows enables them again from the controller's new state.
+#include <initializer_list>
+
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/window_handle.h"
@@ -86,6 +88,20 @@ bool ToggleCommand(gui::MenuItem* item, int op, bool& (*setting)(MainWindow&), A
         });
 }
 
+// A slow controller operation in the frame the top of this file describes: the entry and the
+// buttons are disabled, operation runs, and the refresh enables them again.
+template <typename Operation>
+void SlowOperation(gui::MenuItem* item, MainWindow& window,
+                   std::initializer_list<gui::Control*> buttons, Operation operation) {
+    MainWindow::SetItemEnabled(item, false);
+    for (gui::Control* button : buttons) {
+        EnableControl(button, false);
+    }
+    operation();
+    item->RefreshAll();
+    window.UpdateCommandStates();
+}
+
 bool Running(const MainWindow& window) {
     return window.core != nullptr && window.core->running;
 }
@@ -155,16 +171,14 @@ bool MainWindow::OnStartCommand(gui::MenuItem* item, int, int op, int) {
             if (core->running) {
                 return true;
             }
-            SetItemEnabled(item, false);
-            EnableControl(window.startButton, false);
-            window.GiveSoundOutputWindow();
-            core->Start(false, false);
             const bool capture = window.settings.EmuCaptureMouseOnDblClick;
-            if (capture && window.screenView != nullptr) {
-                window.screenView->GetCursor()->SetKind(kCursorHand);
-            }
-            item->RefreshAll();
-            window.UpdateCommandStates();
+            SlowOperation(item, window, {window.startButton}, [&] {
+                window.GiveSoundOutputWindow();
+                core->Start(false, false);
+                if (capture && window.screenView != nullptr) {
+                    window.screenView->GetCursor()->SetKind(kCursorHand);
+                }
+            });
             if (capture) {
                 window.cursorModified = true;
             }
@@ -182,12 +196,8 @@ bool MainWindow::OnStopCommand(gui::MenuItem* item, int, int op, int) {
             if (!Running(window)) {
                 return false;
             }
-            SetItemEnabled(item, false);
-            EnableControl(window.stopButton, false);
-            EnableControl(window.pauseButton, false);
-            window.core->Stop();
-            item->RefreshAll();
-            window.UpdateCommandStates();
+            SlowOperation(item, window, {window.stopButton, window.pauseButton},
+                          [&] { window.core->Stop(); });
             return true;
         });
 }
@@ -202,15 +212,13 @@ bool MainWindow::OnPauseCommand(gui::MenuItem* item, int, int op, int) {
             if (!Running(window)) {
                 return false;
             }
-            SetItemEnabled(item, false);
-            EnableControl(window.pauseButton, false);
-            if (!window.core->paused) {
-                window.core->Pause(true);
-            } else {
-                window.core->Resume();
-            }
-            item->RefreshAll();
-            window.UpdateCommandStates();
+            SlowOperation(item, window, {window.pauseButton}, [&] {
+                if (!window.core->paused) {
+                    window.core->Pause(true);
+                } else {
+                    window.core->Resume();
+                }
+            });
             return true;
         });
 }
