@@ -101,18 +101,6 @@ void FillAboutBox(gui::qt::QtDialog& box, const common::NarrowString& title) {
     AddOrDelete(&box, ok);
 }
 
-// The renderer that shows the screen now, or null.
-emu::VideoRenderer* CurrentRenderer(emu::EmulationControl* core) {
-    common::LockGuard api(&core->apiLock);
-    if (!core->threadLive) {
-        return nullptr;
-    }
-    if (core->consoleMode && core->consoleRenderer) {
-        return core->consoleRenderer.get();
-    }
-    return core->screenRenderer;
-}
-
 }  // namespace
 
 bool MainWindow::ShowAbout(gui::MenuItem* item, int /*index*/, int op, int /*param*/) {
@@ -129,10 +117,8 @@ bool MainWindow::ShowAbout(gui::MenuItem* item, int /*index*/, int op, int /*par
         CommandPause pause(window->core);
         box.RunModal(window);
     }
-    if (window->core != nullptr) {
-        if (emu::VideoRenderer* renderer = CurrentRenderer(window->core)) {
-            renderer->Present(false);
-        }
+    if (emu::VideoRenderer* renderer = OutputRenderer(window->core)) {
+        renderer->Present(false);
     }
     return true;
 }

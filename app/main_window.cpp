@@ -32,21 +32,6 @@ constexpr int32_t kMaxHeight = 2048;
 // UI text 86: the release hint of a captured mouse.
 constexpr int kReleaseHintText = 86;
 
-// The renderer that the controller presents through now, or null.
-emu::VideoRenderer* OutputRenderer(emu::EmulationControl* core) {
-    if (core == nullptr) {
-        return nullptr;
-    }
-    common::LockGuard api(&core->apiLock);
-    if (!core->threadLive) {
-        return nullptr;
-    }
-    if (core->consoleMode && core->consoleRenderer) {
-        return core->consoleRenderer.get();
-    }
-    return core->screenRenderer;
-}
-
 void FillBlack(gui::Painter* painter, int32_t x, int32_t y, int32_t w, int32_t h) {
     const gui::Colour black = gui::Colour::Of(gui::Colour::kOpaqueBlack);
     painter->GetBrush()->SetSolid(&black);
@@ -254,6 +239,20 @@ MainWindow* MainWindow::Of(gui::Widget* widget) {
 
 MainWindow* MainWindow::OfItem(gui::MenuItem* item) {
     return item != nullptr ? dynamic_cast<MainWindow*>(item->GetOwnerWindow()) : nullptr;
+}
+
+emu::VideoRenderer* MainWindow::OutputRenderer(emu::EmulationControl* core) {
+    if (core == nullptr) {
+        return nullptr;
+    }
+    common::LockGuard api(&core->apiLock);
+    if (!core->threadLive) {
+        return nullptr;
+    }
+    if (core->consoleMode && core->consoleRenderer) {
+        return core->consoleRenderer.get();
+    }
+    return core->screenRenderer;
 }
 
 }  // namespace app

@@ -36,6 +36,7 @@ namespace emu {
 class DiskImage;
 class EmulationControl;
 class HostClock;
+class VideoRenderer;
 }  // namespace emu
 
 namespace app {
@@ -112,6 +113,9 @@ public:
     static MainWindow* Of(gui::Widget* widget);
     // The main window that owns the menu entry, or null.
     static MainWindow* OfItem(gui::MenuItem* item);
+    // The renderer that the controller presents through now (the console's in console mode,
+    // else the screen's), or null without a controller or a running emulation thread.
+    static emu::VideoRenderer* OutputRenderer(emu::EmulationControl* core);
 
     // ---- main_window_input.cpp ----
     // The window's key handler: the key goes to the controller; F11 and F12, which the

@@ -18,14 +18,6 @@ namespace {
 // A blink state below 0 is lit; lighting or darkening moves it by this much.
 constexpr int32_t kLitOffset = 1000;
 
-bool HasOutputRenderer(emu::EmulationControl* core) {
-    common::LockGuard api(&core->apiLock);
-    if (!core->threadLive) {
-        return false;
-    }
-    return core->screenRenderer != nullptr || (core->consoleMode && core->consoleRenderer);
-}
-
 }  // namespace
 
 bool MainWindow::OnTimer(gui::Widget* window, uintptr_t, uintptr_t, uint64_t*) {
@@ -82,7 +74,7 @@ void MainWindow::Tick() {
 
 void MainWindow::PresentDue(int64_t now) {
     FrameTimerState& state = timerState;
-    if (core == nullptr || now < state.nextPresent || !HasOutputRenderer(core)) {
+    if (core == nullptr || now < state.nextPresent || OutputRenderer(core) == nullptr) {
         return;
     }
     core->PresentFrame(false, false, 0);
