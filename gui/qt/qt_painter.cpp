@@ -46,6 +46,31 @@ bool MaskBit(const common::Bitmap& mask, int x, int y) {
     return x < mask.width && y < mask.height && mask.GetPixel(y, x) != 0;
 }
 
+// Selects a font, pen or brush description that gives something: its Qt object becomes the
+// surface's, and the surface's former one is kept for the deselection.
+template <typename Description, typename Handle>
+void Select(Description* description, Description*& selected, Handle& previous, Handle& surface) {
+    if (description == nullptr || !description->IsSet()) {
+        return;
+    }
+    if (const Handle* handle = description->Acquire()) {
+        selected = description;
+        previous = surface;
+        surface = *handle;
+    }
+}
+
+// Gives the selected description's Qt object back and puts the surface's former one back.
+template <typename Description, typename Handle>
+void Deselect(Description*& selected, const Handle& previous, Handle& surface) {
+    if (selected == nullptr) {
+        return;
+    }
+    Description* description = std::exchange(selected, nullptr);
+    surface = previous;
+    description->Release();
+}
+
 }  // namespace
 
 QtPainter::QtPainter() = default;
@@ -168,66 +193,27 @@ void QtPainter::End() {
 }
 
 void QtPainter::SelectFont() {
-    QtFont* font = QtFontOf();
-    if (font == nullptr || !font->IsSet()) {
-        return;
-    }
-    if (const QFont* handle = font->Acquire()) {
-        selectedFont_ = font;
-        previousFont_ = surfaceFont_;
-        surfaceFont_ = *handle;
-    }
+    Select(QtFontOf(), selectedFont_, previousFont_, surfaceFont_);
 }
 
 void QtPainter::DeselectFont() {
-    if (selectedFont_ == nullptr) {
-        return;
-    }
-    QtFont* font = std::exchange(selectedFont_, nullptr);
-    surfaceFont_ = previousFont_;
-    font->Release();
+    Deselect(selectedFont_, previousFont_, surfaceFont_);
 }
 
 void QtPainter::SelectPen() {
-    QtPen* pen = QtPenOf();
-    if (pen == nullptr || !pen->IsSet()) {
-        return;
-    }
-    if (const QPen* handle = pen->Acquire()) {
-        selectedPen_ = pen;
-        previousPen_ = surfacePen_;
-        surfacePen_ = *handle;
-    }
+    Select(QtPenOf(), selectedPen_, previousPen_, surfacePen_);
 }
 
 void QtPainter::DeselectPen() {
-    if (selectedPen_ == nullptr) {
-        return;
-    }
-    QtPen* pen = std::exchange(selectedPen_, nullptr);
-    surfacePen_ = previousPen_;
-    pen->Release();
+    Deselect(selectedPen_, previousPen_, surfacePen_);
 }
 
 void QtPainter::SelectBrush() {
-    QtBrush* brush = QtBrushOf();
-    if (brush == nullptr || !brush->IsSet()) {
-        return;
-    }
-    if (const QBrush* handle = brush->Acquire()) {
-        selectedBrush_ = brush;
-        previousBrush_ = surfaceBrush_;
-        surfaceBrush_ = *handle;
-    }
+    Select(QtBrushOf(), selectedBrush_, previousBrush_, surfaceBrush_);
 }
 
 void QtPainter::DeselectBrush() {
-    if (selectedBrush_ == nullptr) {
-        return;
-    }
-    QtBrush* brush = std::exchange(selectedBrush_, nullptr);
-    surfaceBrush_ = previousBrush_;
-    brush->Release();
+    Deselect(selectedBrush_, previousBrush_, surfaceBrush_);
 }
 
 void QtPainter::OnFontChanged(uint32_t mask) {
