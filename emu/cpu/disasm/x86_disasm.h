@@ -117,6 +117,9 @@ public:
     bool ModRm(common::NarrowString& text, uint8_t modrm, bool read, Width width);
     bool ModRm16(common::NarrowString& text, uint8_t modrm);
     bool ModRm32(common::NarrowString& text, uint8_t modrm);
+    // The displacement ModRM.mod announces (a byte for 1; for 2 a word, or a dword with dword),
+    // sign-extended into address and written as "+12h" or "-12h" into text; none for mod 0 and 3.
+    bool FetchDisplacement(uint32_t mod, bool dword, common::NarrowString& text, uint32_t& address);
     bool ReadOperand(Width width);
     bool FetchBytes(uint32_t n, uint8_t* out);
     bool FetchPhysical(uint32_t physical, uint8_t* out);

@@ -148,6 +148,35 @@ bool X86Disassembler::ReadOperand(Width width) {
     return false;
 }
 
+bool X86Disassembler::FetchDisplacement(uint32_t mod, bool dword, common::NarrowString& text,
+                                        uint32_t& address) {
+    int32_t value = 0;
+    if (mod == 1) {
+        uint8_t d = 0;
+        if (!DasmFetchByte(&d)) {
+            return false;
+        }
+        value = static_cast<int8_t>(d);
+    } else if (mod == 2 && dword) {
+        uint32_t d = 0;
+        if (!DasmFetchDword(&d)) {
+            return false;
+        }
+        value = static_cast<int32_t>(d);
+    } else if (mod == 2) {
+        uint16_t d = 0;
+        if (!DasmFetchWord(&d)) {
+            return false;
+        }
+        value = static_cast<int16_t>(d);
+    } else {
+        return true;
+    }
+    address = static_cast<uint32_t>(value);
+    FormatDisplacement(text, value);
+    return true;
+}
+
 bool X86Disassembler::ModRm16(common::NarrowString& text, uint8_t modrm) {
     struct Form {
         const char* pattern;
@@ -166,20 +195,8 @@ bool X86Disassembler::ModRm16(common::NarrowString& text, uint8_t modrm) {
     const uint32_t rm = modrm & 7;
     common::NarrowString displacement;
     uint32_t address = 0;
-    if (mod == 1) {
-        uint8_t d = 0;
-        if (!DasmFetchByte(&d)) {
-            return false;
-        }
-        address = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(d)));
-        FormatDisplacement(displacement, static_cast<int8_t>(d));
-    } else if (mod == 2) {
-        uint16_t d = 0;
-        if (!DasmFetchWord(&d)) {
-            return false;
-        }
-        address = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(d)));
-        FormatDisplacement(displacement, static_cast<int16_t>(d));
+    if (!FetchDisplacement(mod, /*dword=*/false, displacement, address)) {
+        return false;
     }
     cpu.memoryOperand = 1;
     cpu.effectiveAddress = address;
@@ -231,20 +248,8 @@ bool X86Disassembler::ModRm32(common::NarrowString& text, uint8_t modrm) {
     }
     common::NarrowString displacement;
     uint32_t address = 0;
-    if (mod == 1) {
-        uint8_t d = 0;
-        if (!DasmFetchByte(&d)) {
-            return false;
-        }
-        address = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(d)));
-        FormatDisplacement(displacement, static_cast<int8_t>(d));
-    } else if (mod == 2) {
-        uint32_t d = 0;
-        if (!DasmFetchDword(&d)) {
-            return false;
-        }
-        address = d;
-        FormatDisplacement(displacement, static_cast<int32_t>(d));
+    if (!FetchDisplacement(mod, /*dword=*/true, displacement, address)) {
+        return false;
     }
     cpu.memoryOperand = 1;
     cpu.effectiveAddress = address;
