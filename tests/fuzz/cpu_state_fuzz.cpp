@@ -3,7 +3,6 @@
 // an 8088 of a started machine whose event bus keeps its own timed event; an accepted state is
 // then run and saved again.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -40,9 +39,8 @@ public:
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
-    if (!fresh.started || fresh.cpu->FirstEvent() == nullptr) {
-        std::abort();  // a seed without the bus's event would hide the event reader
-    }
+    // A seed without the bus's event would hide the event reader.
+    fuzz::Check(fresh.started && fresh.cpu->FirstEvent() != nullptr);
     seeds.push_back(fuzz::SaveObject(*fresh.cpu));
 
     Board ran;

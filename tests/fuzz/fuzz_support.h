@@ -122,6 +122,14 @@ private:
 
 namespace fuzz {
 
+// A finding, or a target's own machine that did not come up (which would hide every finding):
+// the process ends where condition does not hold.
+inline void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
 // Splits the input at its first byte sep: the text before it and the bytes after it (the whole
 // input and nothing when there is no such byte).
 inline std::pair<std::string, Bytes> SplitAt(const uint8_t* data, size_t size, uint8_t sep) {

@@ -2,7 +2,6 @@
 // The XT keyboard's state (the device blocks, "_KEYBD", the clock line, the owed interrupts, the
 // repeat generations and the key queue), loaded into the keyboard of a started machine, which
 // then serves the guest's reads, takes keys, runs its bus events and saves again.
-#include <cstdlib>
 #include <memory>
 
 #include "common/state_block.h"
@@ -59,9 +58,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Board board;
-    if (!board.started) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(board.started);  // the target's own machine must start
     if (!fuzz::LoadState(*board.keyboard, data, size)) {
         return;
     }

@@ -2,7 +2,6 @@
 // The interrupt controller's object block, loaded into a running controller that is then
 // driven through its ports, its request lines and the processor's acknowledge.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "common/state_block.h"
@@ -66,9 +65,7 @@ public:
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
-    if (!fresh.started) {
-        std::abort();  // a seed of a controller that never ran would hide every finding
-    }
+    fuzz::Check(fresh.started);  // a seed of a controller that never ran would hide every finding
     seeds.push_back(fuzz::SaveObject(*fresh.pic));
 
     Board xt;

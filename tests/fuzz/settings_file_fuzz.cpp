@@ -47,9 +47,7 @@ void Run(const uint8_t* data, size_t size) {
     machine.LoadSettings();
     // Whatever was read must leave a machine that starts.
     int32_t rate = 22050;
-    if (!machine.Start(&rate)) {
-        std::abort();
-    }
+    fuzz::Check(machine.Start(&rate));
     machine.Stop();
 }
 
