@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/files.h"
 #include "common/state_block.h"
 #include "common/stream.h"
 #include "emu/core/emu_object.h"
@@ -169,6 +170,17 @@ inline void WriteFile(const std::filesystem::path& path, const uint8_t* data, si
     std::filesystem::create_directories(path.parent_path());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Makes the folder name below the temporary folder (with the folder made in it) the folder of the
+// program "qde", "appdata" beside it the host's data folder; the program's folder.
+inline std::filesystem::path MakeProgramFolder(const char* name, const char* made = "") {
+    const std::filesystem::path program = TempFolder() / name;
+    std::filesystem::create_directories(program / made);
+    common::Folders::OverrideHostPaths((program / "qde").string().c_str(),
+                                       (TempFolder() / "appdata").string().c_str());
+    common::Folders::Init();
+    return program;
 }
 
 inline Bytes ReadFile(const std::filesystem::path& path) {
