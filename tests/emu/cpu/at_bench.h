@@ -73,9 +73,7 @@ public:
         machine.stepCount = &steps;
         machine.cpu = &cpu;
         interrupts.SetMachine(&machine);
-        ASSERT_TRUE(interrupts.AddController(&controller, &ScriptedController::Acknowledge,
-                                             &ScriptedController::SetLine,
-                                             &ScriptedController::Pending));
+        ASSERT_TRUE(controller.JoinTo(interrupts));
         cpu.AttachSubsystems(&machine, nullptr, &map, &ports, &interrupts, nullptr, nullptr,
                              nullptr, nullptr);
         cpu.name.Assign("CPU", -1);

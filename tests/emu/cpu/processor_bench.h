@@ -88,6 +88,10 @@ struct ScriptedController {
     static bool Pending(void* context, int32_t) {
         return !static_cast<ScriptedController*>(context)->pending.empty();
     }
+    // Joins interrupts as its controller; false when refused.
+    bool JoinTo(InterruptSystem& interrupts) {
+        return interrupts.AddController(this, &Acknowledge, &SetLine, &Pending);
+    }
 
     std::vector<uint8_t> pending;
     std::vector<uint8_t> taken;
@@ -110,9 +114,7 @@ protected:
         machine.stepCount = &steps;
         machine.cpu = &cpu;
         interrupts.SetMachine(&machine);
-        ASSERT_TRUE(interrupts.AddController(&controller, &ScriptedController::Acknowledge,
-                                             &ScriptedController::SetLine,
-                                             &ScriptedController::Pending));
+        ASSERT_TRUE(controller.JoinTo(interrupts));
         ports.SetWriteHandler(kOutputPort, this, &ProcessorBench::OutputPort);
         cpu.AttachSubsystems(&machine, nullptr, &map, &ports, &interrupts, nullptr, nullptr,
                              nullptr, nullptr);
