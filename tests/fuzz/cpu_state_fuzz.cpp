@@ -24,9 +24,7 @@ public:
         cpu->frequencyPreset = 1;
         AddDevice(cpu, "CPU", nullptr);
         int32_t rate = 22050;
-        bus->SetNameRegistration(true);
-        started = Start(&rate);
-        bus->SetNameRegistration(false);
+        started = fuzz::StartNamed(*this, &rate);
         // The bus's own timer: the event the record must reconnect.
         started = started && SetSoundRate(rate, cpu) > 0;
     }

@@ -30,6 +30,8 @@
 #include "common/state_block.h"
 #include "common/stream.h"
 #include "emu/core/emu_object.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/machine.h"
 
 namespace fuzz {
 
@@ -129,6 +131,15 @@ inline void Check(bool condition) {
     if (!condition) {
         std::abort();
     }
+}
+
+// Starts machine at *rate (which the start may raise) with the bus's names registered, as the
+// emulation control starts it, so that its saved states name their events.
+inline bool StartNamed(emu::Machine& machine, int32_t* rate) {
+    machine.bus->SetNameRegistration(true);
+    const bool started = machine.Start(rate);
+    machine.bus->SetNameRegistration(false);
+    return started;
 }
 
 // Splits the input at its first byte sep: the text before it and the bytes after it (the whole

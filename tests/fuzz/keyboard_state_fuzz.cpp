@@ -21,9 +21,7 @@ struct Board {
         keyboard->ConnectIrq(1, true, true);
         keyboard->EnableNumpadMouse(true);
         int32_t rate = 22050;
-        machine.bus->SetNameRegistration(true);
-        started = machine.Start(&rate);
-        machine.bus->SetNameRegistration(false);
+        started = fuzz::StartNamed(machine, &rate);
         machine.SetSoundRate(22050, nullptr);
     }
     ~Board() { machine.Stop(); }

@@ -29,9 +29,7 @@ struct Board {
         Speaker().ConnectDataPort(0x42);
         pit->ConnectModePort(0x43);
         int32_t rate = 22050;
-        machine.bus->SetNameRegistration(true);
-        started = machine.Start(&rate);
-        machine.bus->SetNameRegistration(false);
+        started = fuzz::StartNamed(machine, &rate);
         machine.SetSoundRate(22050, nullptr);
     }
     ~Board() { machine.Stop(); }
