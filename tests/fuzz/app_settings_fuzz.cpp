@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/files.h"
 #include "emu/control/app_settings.h"
 #include "emu/host/sound_output.h"
 #include "fuzz_support.h"
@@ -13,14 +12,7 @@ namespace {
 
 // The program lies in a folder of its own, which is then also its data folder.
 const std::filesystem::path& ProgramFolder() {
-    static const std::filesystem::path folder = [] {
-        const std::filesystem::path program = fuzz::TempFolder() / "app";
-        std::filesystem::create_directories(program);
-        common::Folders::OverrideHostPaths((program / "qde").string().c_str(),
-                                           (fuzz::TempFolder() / "appdata").string().c_str());
-        common::Folders::Init();
-        return program;
-    }();
+    static const std::filesystem::path folder = fuzz::MakeProgramFolder("app");
     return folder;
 }
 

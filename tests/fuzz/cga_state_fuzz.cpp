@@ -4,7 +4,6 @@
 // input too. Whatever the load accepts must leave the card safe to run: frames in every mode the
 // registers decode to, the cursor, the blink event, the status register and guest accesses over
 // the whole window stay inside the video memory, the font and the frame.
-#include <cstdlib>
 
 #include "common/state_block.h"
 #include "emu/core/memory_map.h"
@@ -80,9 +79,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     CgaMachine machine;
-    if (!machine.StartAt22050()) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(machine.StartAt22050());  // the target's own machine must start
     if (fuzz::LoadState(*machine.card, data, size)) {
         uint8_t crtc[6] = {};
         for (size_t i = 0; i < 6 && i < size; ++i) {

@@ -42,9 +42,7 @@ public:
     // Starts with the bus names registered, as the emulation control does, at busRate.
     bool Run(int32_t busRate = 22050) {
         int32_t rate = busRate;
-        bus->SetNameRegistration(true);
-        const bool ok = Start(&rate);
-        bus->SetNameRegistration(false);
+        const bool ok = fuzz::StartNamed(*this, &rate);
         SetSoundRate(busRate, nullptr);
         return ok;
     }

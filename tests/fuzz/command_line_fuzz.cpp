@@ -2,7 +2,6 @@
 // The debugger's command lines, as typed or pasted into the console: tokenised, looked up and
 // answered by a live controller whose machine has no processor and no media slots, so that no
 // line starts a run or opens a host file.
-#include <cstdlib>
 #include <string>
 
 #include "common/files.h"
@@ -26,9 +25,7 @@ emu::EmulationControl& Controller() {
     static emu::EmulationControl* control = [] {
         auto* made = new emu::EmulationControl(settings, new emu::PcMachine, nullptr,
                                                new emu::SoundOutput, nullptr);
-        if (!made->RunThread()) {
-            std::abort();
-        }
+        fuzz::Check(made->RunThread());
         return made;
     }();
     return *control;
@@ -50,9 +47,7 @@ void Run(const uint8_t* data, size_t size) {
     line.Assign(reinterpret_cast<const char*>(data), static_cast<int>(size));
     control.ExecuteCommand(line);
     // Nothing a line does may leave a run going: the machine cannot run.
-    if (control.running || !control.threadLive) {
-        std::abort();
-    }
+    fuzz::Check(!control.running && control.threadLive);
     control.console.Clear();
 }
 

@@ -2,7 +2,6 @@
 // The Covox DAC's object block, loaded into a running DAC whose stream then renders a few blocks
 // of recorded changes, with the processor's count moving forward and back.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "chip_fuzz_machine.h"
@@ -37,9 +36,7 @@ struct Board : fuzz::ChipMachine {
 
 std::vector<fuzz::Bytes> Seeds() {
     Board fresh;
-    if (!fresh.started) {
-        std::abort();  // a seed of a DAC that never ran would hide every finding
-    }
+    fuzz::Check(fresh.started);  // a seed of a DAC that never ran would hide every finding
     std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.dac)};
     Board played;
     played.Fill(1000, 0);
@@ -54,9 +51,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Board board;
-    if (!board.started) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(board.started);  // the target's own machine must start
     if (!fuzz::LoadObject(*board.dac, data, size)) {
         return;
     }

@@ -2,7 +2,6 @@
 // The Covox DSS's object block (the DAC's records, the registers, the fetch state and the FIFO),
 // loaded into a running DSS at 378h that is then driven through its ports and its fetch event.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "chip_fuzz_machine.h"
@@ -39,9 +38,7 @@ struct Board : fuzz::ChipMachine {
 
 std::vector<fuzz::Bytes> Seeds() {
     Board fresh;
-    if (!fresh.started) {
-        std::abort();  // a seed of a device that never ran would hide every finding
-    }
+    fuzz::Check(fresh.started);  // a seed of a device that never ran would hide every finding
     std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.dss)};
     Board full(4900);
     for (int i = 0; i < 17; ++i) {
@@ -59,9 +56,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Board board;
-    if (!board.started) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(board.started);  // the target's own machine must start
     if (!fuzz::LoadObject(*board.dss, data, size)) {
         return;
     }

@@ -3,7 +3,6 @@
 // an 8088 of a started machine whose event bus keeps its own timed event; an accepted state is
 // then run and saved again.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -25,9 +24,7 @@ public:
         cpu->frequencyPreset = 1;
         AddDevice(cpu, "CPU", nullptr);
         int32_t rate = 22050;
-        bus->SetNameRegistration(true);
-        started = Start(&rate);
-        bus->SetNameRegistration(false);
+        started = fuzz::StartNamed(*this, &rate);
         // The bus's own timer: the event the record must reconnect.
         started = started && SetSoundRate(rate, cpu) > 0;
     }
@@ -40,9 +37,8 @@ public:
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
-    if (!fresh.started || fresh.cpu->FirstEvent() == nullptr) {
-        std::abort();  // a seed without the bus's event would hide the event reader
-    }
+    // A seed without the bus's event would hide the event reader.
+    fuzz::Check(fresh.started && fresh.cpu->FirstEvent() != nullptr);
     seeds.push_back(fuzz::SaveObject(*fresh.cpu));
 
     Board ran;

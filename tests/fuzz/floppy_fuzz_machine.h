@@ -19,6 +19,7 @@
 #include "emu/storage/disk_controller.h"
 #include "emu/storage/disk_drive.h"
 #include "emu/storage/drive_manager.h"
+#include "fuzz_support.h"
 
 namespace fuzz {
 
@@ -70,9 +71,7 @@ public:
             return false;
         }
         int32_t rate = 22050;
-        bus->SetNameRegistration(true);
-        const bool ok = Start(&rate);
-        bus->SetNameRegistration(false);
+        const bool ok = fuzz::StartNamed(*this, &rate);
         SetSoundRate(rate, nullptr);
         TickEventBus();
         return ok;

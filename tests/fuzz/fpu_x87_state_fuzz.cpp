@@ -2,7 +2,6 @@
 // The x87 device's object block, loaded into a running unit whose state then moves through an
 // FSAVE image and back, is converted register by register and saved again.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "chip_fuzz_machine.h"
@@ -24,9 +23,7 @@ struct Board : fuzz::ChipMachine {
 
 std::vector<fuzz::Bytes> Seeds() {
     Board fresh;
-    if (!fresh.started) {
-        std::abort();  // a seed of a unit that never ran would hide every finding
-    }
+    fuzz::Check(fresh.started);  // a seed of a unit that never ran would hide every finding
     std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.fpu)};
     Board loaded;
     emu::FpuImage image;
@@ -43,9 +40,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Board board;
-    if (!board.started) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(board.started);  // the target's own machine must start
     if (!fuzz::LoadObject(*board.fpu, data, size)) {
         return;
     }

@@ -12,6 +12,7 @@
 #include "emu/core/event_bus.h"
 #include "emu/core/memory_map.h"
 #include "emu/core/pc_machine.h"
+#include "fuzz_support.h"
 
 namespace fuzz {
 
@@ -148,9 +149,7 @@ inline std::unique_ptr<FuzzMachine> StartedMachine(int32_t selected = 0) {
     }
     machine->selector->SelectedIndex = selected;
     int32_t rate = 22050;
-    machine->bus->SetNameRegistration(true);
-    const bool started = machine->Start(&rate);
-    machine->bus->SetNameRegistration(false);
+    const bool started = StartNamed(*machine, &rate);
     if (!started) {
         return nullptr;
     }

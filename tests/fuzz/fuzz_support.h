@@ -26,9 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/files.h"
 #include "common/state_block.h"
 #include "common/stream.h"
 #include "emu/core/emu_object.h"
+#include "emu/core/event_bus.h"
+#include "emu/core/machine.h"
 
 namespace fuzz {
 
@@ -122,6 +125,23 @@ private:
 
 namespace fuzz {
 
+// A finding, or a target's own machine that did not come up (which would hide every finding):
+// the process ends where condition does not hold.
+inline void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// Starts machine at *rate (which the start may raise) with the bus's names registered, as the
+// emulation control starts it, so that its saved states name their events.
+inline bool StartNamed(emu::Machine& machine, int32_t* rate) {
+    machine.bus->SetNameRegistration(true);
+    const bool started = machine.Start(rate);
+    machine.bus->SetNameRegistration(false);
+    return started;
+}
+
 // Splits the input at its first byte sep: the text before it and the bytes after it (the whole
 // input and nothing when there is no such byte).
 inline std::pair<std::string, Bytes> SplitAt(const uint8_t* data, size_t size, uint8_t sep) {
@@ -161,6 +181,17 @@ inline void WriteFile(const std::filesystem::path& path, const uint8_t* data, si
     std::filesystem::create_directories(path.parent_path());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Makes the folder name below the temporary folder (with the folder made in it) the folder of the
+// program "qde", "appdata" beside it the host's data folder; the program's folder.
+inline std::filesystem::path MakeProgramFolder(const char* name, const char* made = "") {
+    const std::filesystem::path program = TempFolder() / name;
+    std::filesystem::create_directories(program / made);
+    common::Folders::OverrideHostPaths((program / "qde").string().c_str(),
+                                       (TempFolder() / "appdata").string().c_str());
+    common::Folders::Init();
+    return program;
 }
 
 inline Bytes ReadFile(const std::filesystem::path& path) {

@@ -2,7 +2,6 @@
 // The ISA Plug and Play bus's object block (index and register file), loaded into a running bus
 // that is then driven through its three operations with the switches on.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "chip_fuzz_machine.h"
@@ -24,9 +23,7 @@ struct Board : fuzz::ChipMachine {
 
 std::vector<fuzz::Bytes> Seeds() {
     Board fresh;
-    if (!fresh.started) {
-        std::abort();  // a seed of a bus that never ran would hide every finding
-    }
+    fuzz::Check(fresh.started);  // a seed of a bus that never ran would hide every finding
     std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.pnp)};
     Board written;
     for (uint32_t i = 0; i < 256; i += 17) {
@@ -39,9 +36,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Board board;
-    if (!board.started) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(board.started);  // the target's own machine must start
     if (!fuzz::LoadObject(*board.pnp, data, size)) {
         return;
     }

@@ -2,7 +2,6 @@
 // The XT keyboard's state (the device blocks, "_KEYBD", the clock line, the owed interrupts, the
 // repeat generations and the key queue), loaded into the keyboard of a started machine, which
 // then serves the guest's reads, takes keys, runs its bus events and saves again.
-#include <cstdlib>
 #include <memory>
 
 #include "common/state_block.h"
@@ -22,9 +21,7 @@ struct Board {
         keyboard->ConnectIrq(1, true, true);
         keyboard->EnableNumpadMouse(true);
         int32_t rate = 22050;
-        machine.bus->SetNameRegistration(true);
-        started = machine.Start(&rate);
-        machine.bus->SetNameRegistration(false);
+        started = fuzz::StartNamed(machine, &rate);
         machine.SetSoundRate(22050, nullptr);
     }
     ~Board() { machine.Stop(); }
@@ -59,9 +56,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Board board;
-    if (!board.started) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(board.started);  // the target's own machine must start
     if (!fuzz::LoadState(*board.keyboard, data, size)) {
         return;
     }

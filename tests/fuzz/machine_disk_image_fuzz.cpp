@@ -131,18 +131,15 @@ void Run(const uint8_t* data, size_t size) {
     fuzz::XtFuzzBoard board;
     if (scan) {
         const fuzz::Bytes& booted = TheBootedBoard();
-        if (booted.empty() || !board.Load(booted)) {
-            std::abort();  // the target's own machine must boot and load its snapshot
-        }
+        // The target's own machine must boot and load its snapshot.
+        fuzz::Check(!booted.empty() && board.Load(booted));
         board.Mount(slot.media, slot.index, path);
         std::memcpy(board.machine.memory->RamBase() + 0x7C00, kScan.data(), kScan.size());
         board.machine.cpu->EDX = slot.biosDrive;
         board.Jump(0, 0x7C00);
     } else {
         board.Mount(slot.media, slot.index, path);
-        if (!board.PowerOn()) {
-            std::abort();  // the target's own machine must start
-        }
+        fuzz::Check(board.PowerOn());  // the target's own machine must start
     }
     board.Run(kRunCycles);
     fuzz::CheckRoundTrip(board);

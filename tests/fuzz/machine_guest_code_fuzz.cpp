@@ -140,9 +140,8 @@ void Run(const uint8_t* data, size_t size) {
     const std::string code = input.Text(kMaxCode);
 
     fuzz::XtFuzzBoard board;
-    if (booted.empty() || !board.Load(booted)) {
-        std::abort();  // the target's own machine must boot and load its snapshot
-    }
+    // The target's own machine must boot and load its snapshot.
+    fuzz::Check(!booted.empty() && board.Load(booted));
     uint8_t* ram = board.machine.memory->RamBase();
     std::memcpy(ram + kRegisterFile, registers.data(), registers.size());
     std::memcpy(ram + kEntryAddress, kEntry.data(), kEntry.size());

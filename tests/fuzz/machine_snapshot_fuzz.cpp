@@ -161,9 +161,7 @@ bool SameMounts(const emu::DriveManager::Mounts& a, const emu::DriveManager::Mou
 
 void Run(const uint8_t* data, size_t size) {
     const Base& base = TheBase();
-    if (base.snapshot.empty()) {
-        std::abort();  // the target's own machine must save a snapshot
-    }
+    fuzz::Check(!base.snapshot.empty());  // the target's own machine must save a snapshot
     // Edited in a copy whose room is kept from one input to the next: fresh megabytes cost most
     // of an input's time under the sanitizers.
     static fuzz::Bytes snapshot;

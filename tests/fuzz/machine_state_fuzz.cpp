@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A whole machine's state: the services' blocks and the device tree's, loaded into a started
 // machine of the same build, which then runs its bus and saves again.
-#include <cstdlib>
 
 #include "fuzz_machine.h"
 #include "fuzz_support.h"
@@ -31,9 +30,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     std::unique_ptr<fuzz::FuzzMachine> machine = fuzz::StartedMachine();
-    if (!machine) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(machine != nullptr);  // the target's own machine must start
     if (fuzz::LoadObject(*machine, data, size)) {
         for (int i = 0; i < 50; ++i) {
             machine->TickEventBus();

@@ -3,7 +3,6 @@
 // loaded into a running bus with a card as device 2, whose configuration spaces the guest then
 // reads and writes through CF8h-CFFh.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "chip_fuzz_machine.h"
@@ -63,9 +62,7 @@ struct Board : fuzz::ChipMachine {
 
 std::vector<fuzz::Bytes> Seeds() {
     Board fresh;
-    if (!fresh.started) {
-        std::abort();  // a seed of a bus that never ran would hide every finding
-    }
+    fuzz::Check(fresh.started);  // a seed of a bus that never ran would hide every finding
     std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.pci)};
     Board used(2);
     for (uint32_t device : {0u, 1u, 2u}) {
@@ -82,9 +79,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Board board;
-    if (!board.started) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(board.started);  // the target's own machine must start
     if (!fuzz::LoadObject(*board.pci, data, size)) {
         return;
     }

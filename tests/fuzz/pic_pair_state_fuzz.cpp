@@ -3,7 +3,6 @@
 // running pair that is then driven through its sixteen lines, its ports and the processor's
 // acknowledge.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "chip_fuzz_machine.h"
@@ -53,9 +52,7 @@ public:
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
-    if (!fresh.started) {
-        std::abort();  // a seed of a pair that never ran would hide every finding
-    }
+    fuzz::Check(fresh.started);  // a seed of a pair that never ran would hide every finding
     seeds.push_back(fuzz::SaveObject(*fresh.pair));
 
     Board at;

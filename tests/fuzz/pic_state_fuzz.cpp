@@ -2,9 +2,9 @@
 // The interrupt controller's object block, loaded into a running controller that is then
 // driven through its ports, its request lines and the processor's acknowledge.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+#include "chip_fuzz_machine.h"
 #include "common/state_block.h"
 #include "emu/core/interrupt_system.h"
 #include "emu/core/machine.h"
@@ -15,24 +15,12 @@
 
 namespace {
 
-// A processor that executes nothing.
-class IdleCpu : public emu::CpuDevice {
-public:
-    IdleCpu() { frequency = 4770000; }
-    void DelayInterrupts(int32_t) override {}
-    int32_t GetClockRate() override { return frequency; }
-    uint64_t GetClockTime() override { return 0; }
-    bool AddTimer(int32_t, emu::CpuTimerCallback, void*, const char*, uint64_t) override {
-        return true;
-    }
-    bool RemoveTimer(emu::CpuTimerCallback, void*) override { return false; }
-};
-
 class Board : public emu::Machine {
 public:
     Board() {
         CreateSubsystems();
-        AddDevice(new IdleCpu, "CPU", nullptr);
+        // A processor that executes nothing; its clock stands still.
+        AddDevice(new fuzz::ClockCpu, "CPU", nullptr);
         pic = new emu::Pic8259;
         AddDevice(pic, nullptr, nullptr);
         pic->ConnectPorts(0x20);
@@ -66,9 +54,7 @@ public:
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
-    if (!fresh.started) {
-        std::abort();  // a seed of a controller that never ran would hide every finding
-    }
+    fuzz::Check(fresh.started);  // a seed of a controller that never ran would hide every finding
     seeds.push_back(fuzz::SaveObject(*fresh.pic));
 
     Board xt;

@@ -2,7 +2,6 @@
 // The interval timer's object block (the chip and its three channels), loaded into a running
 // timer that is then evaluated over time, ticked on the bus and driven through its ports.
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "common/state_block.h"
@@ -86,9 +85,7 @@ public:
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     Board fresh;
-    if (!fresh.started) {
-        std::abort();  // a seed of a timer that never ran would hide every finding
-    }
+    fuzz::Check(fresh.started);  // a seed of a timer that never ran would hide every finding
     seeds.push_back(fuzz::SaveObject(*fresh.pit));
 
     Board xt;

@@ -2,7 +2,6 @@
 // The Poisk-1 machine's own state (the device part, the "_MCH" block and the video latch
 // record), loaded into a built machine whose latches the guest then writes through the system
 // ports, and which saves again.
-#include <cstdlib>
 
 #include "common/state_block.h"
 #include "emu/host/sound_output.h"
@@ -31,9 +30,7 @@ void Run(const uint8_t* data, size_t size) {
     emu::SoundOutput silence;
     emu::Poisk1Machine machine;
     machine.SetSoundOutput(&silence);
-    if (!machine.CreateSubsystems()) {
-        std::abort();  // the target's own machine must build
-    }
+    fuzz::Check(machine.CreateSubsystems());  // the target's own machine must build
     if (!fuzz::LoadState(machine, data, size)) {
         return;
     }

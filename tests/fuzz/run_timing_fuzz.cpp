@@ -2,7 +2,6 @@
 // The run loop's timing block "_EMUCORE" of saved states, read by either loop: whatever the
 // input, a block is refused or gives values that the loop can run with.
 #include <cmath>
-#include <cstdlib>
 
 #include "common/state_block.h"
 #include "emu/control/run_timing.h"
@@ -35,12 +34,6 @@ std::vector<fuzz::Bytes> Seeds() {
     return {Saved(emu::RunLoopKind::Synchronized, sync), Saved(emu::RunLoopKind::MaxSpeed, max)};
 }
 
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
 void Run(const uint8_t* data, size_t size) {
     for (emu::RunLoopKind loop : {emu::RunLoopKind::Synchronized, emu::RunLoopKind::MaxSpeed}) {
         fuzz::Reader input(data, size);
@@ -48,15 +41,16 @@ void Run(const uint8_t* data, size_t size) {
         emu::RunTiming timing;
         common::NarrowString error;
         if (!emu::RunTimingBlock::Read(block, loop, kCyclesPerFrame, &timing, &error)) {
-            Check(timing == emu::RunTiming{});
+            fuzz::Check(timing == emu::RunTiming{});
             continue;
         }
-        Check(timing.slicesPerFrame > 0 && timing.slicesLeft >= 1 &&
-              timing.slicesLeft <= timing.slicesPerFrame);
-        Check(timing.windowFrames >= 0 && timing.windowFrames < 50);
+        fuzz::Check(timing.slicesPerFrame > 0 && timing.slicesLeft >= 1 &&
+                    timing.slicesLeft <= timing.slicesPerFrame);
+        fuzz::Check(timing.windowFrames >= 0 && timing.windowFrames < 50);
         if (loop == emu::RunLoopKind::Synchronized) {
-            Check(std::isfinite(timing.frameRemainder) && timing.cyclesPerFrame == kCyclesPerFrame);
-            Check(std::fabs(timing.frameRemainder) <= kCyclesPerFrame);
+            fuzz::Check(std::isfinite(timing.frameRemainder) &&
+                        timing.cyclesPerFrame == kCyclesPerFrame);
+            fuzz::Check(std::fabs(timing.frameRemainder) <= kCyclesPerFrame);
         }
     }
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The machine settings file: "QORINI" and the settings stream of the device tree, read from the
 // data folder into a built machine.
-#include "common/files.h"
 #include "fuzz_machine.h"
 #include "fuzz_support.h"
 
@@ -9,14 +8,7 @@ namespace {
 
 // The program lies in a folder of its own, which is then also its data folder.
 const std::filesystem::path& ProgramFolder() {
-    static const std::filesystem::path folder = [] {
-        const std::filesystem::path program = fuzz::TempFolder() / "program";
-        std::filesystem::create_directories(program / "settings");
-        common::Folders::OverrideHostPaths((program / "qde").string().c_str(),
-                                           (fuzz::TempFolder() / "appdata").string().c_str());
-        common::Folders::Init();
-        return program;
-    }();
+    static const std::filesystem::path folder = fuzz::MakeProgramFolder("program", "settings");
     return folder;
 }
 
@@ -47,9 +39,7 @@ void Run(const uint8_t* data, size_t size) {
     machine.LoadSettings();
     // Whatever was read must leave a machine that starts.
     int32_t rate = 22050;
-    if (!machine.Start(&rate)) {
-        std::abort();
-    }
+    fuzz::Check(machine.Start(&rate));
     machine.Stop();
 }
 

@@ -2,7 +2,6 @@
 // The state of the timer's speaker channel (its run lengths, waveform, period and processor
 // frequency among the counter's fields), loaded into the speaker channel of a started machine,
 // whose bus then records and renders a few blocks of sound.
-#include <cstdlib>
 
 #include "common/state_block.h"
 #include "emu/core/event_bus.h"
@@ -30,9 +29,7 @@ struct Board {
         Speaker().ConnectDataPort(0x42);
         pit->ConnectModePort(0x43);
         int32_t rate = 22050;
-        machine.bus->SetNameRegistration(true);
-        started = machine.Start(&rate);
-        machine.bus->SetNameRegistration(false);
+        started = fuzz::StartNamed(machine, &rate);
         machine.SetSoundRate(22050, nullptr);
     }
     ~Board() { machine.Stop(); }
@@ -66,9 +63,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     Board board;
-    if (!board.started) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(board.started);  // the target's own machine must start
     if (!fuzz::LoadState(board.Speaker(), data, size)) {
         return;
     }

@@ -5,7 +5,6 @@
 // group written and read, the extension ports and the OAK's and W32's indexed registers, the
 // banks those writes move used by planar and VBE accesses over the whole window, a frame with
 // the chip's display geometry, and a second save.
-#include <cstdlib>
 #include <filesystem>
 
 #include "common/files.h"
@@ -128,9 +127,7 @@ public:
 
 fuzz::Bytes Saved(size_t chip, uint8_t seed) {
     ChipMachine machine(kKinds[chip]);
-    if (!machine.StartAt22050()) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(machine.StartAt22050());  // the target's own machine must start
     const uint8_t values[6] = {
         seed, static_cast<uint8_t>(seed * 3),    static_cast<uint8_t>(seed + 7),
         seed, static_cast<uint8_t>(seed ^ 0x5A), 0x11};
@@ -152,9 +149,7 @@ void Run(const uint8_t* data, size_t size) {
         return;
     }
     ChipMachine machine(kKinds[data[0] % std::size(kKinds)]);
-    if (!machine.StartAt22050()) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(machine.StartAt22050());  // the target's own machine must start
     if (!fuzz::LoadObject(machine.Chip(), data + 1, size - 1)) {
         return;
     }

@@ -5,7 +5,6 @@
 // started machine, also with a VBE mode on. Whatever the load accepts must leave the card safe to
 // run: the frame after the load, guest reads and writes over the whole window in every read and
 // write mode, the cursor and its blink, the ports, and a second save.
-#include <cstdlib>
 
 #include "common/state_block.h"
 #include "emu/core/memory_map.h"
@@ -116,9 +115,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     VgaMachine machine;
-    if (!machine.StartAt22050()) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(machine.StartAt22050());  // the target's own machine must start
     if (fuzz::LoadObject(*machine.card, data, size)) {
         uint8_t extra[4] = {};
         for (size_t i = 0; i < 4 && i < size; ++i) {

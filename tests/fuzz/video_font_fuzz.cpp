@@ -23,9 +23,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     video_fuzz::FuzzMachine machine;
-    if (!machine.StartAt22050()) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(machine.StartAt22050());  // the target's own machine must start
     fuzz::Reader input(data, size);
     const bool loaded = machine.adapter->LoadFontFromStream(&input.stream);
     // A file of at least 2048 bytes gives its first 2048; a shorter one leaves the font as it was.

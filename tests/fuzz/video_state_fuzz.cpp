@@ -2,7 +2,6 @@
 // A display adapter's saved state (its device blocks, "_VIDP" and "_VIDD") loaded into the adapter
 // of a started machine. Whatever the load accepts must leave the adapter safe to run: the redraw,
 // the frame events and the window stay inside the video memory, the font and the frame.
-#include <cstdlib>
 
 #include "common/state_block.h"
 #include "fuzz_support.h"
@@ -50,9 +49,7 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     video_fuzz::FuzzMachine machine;
-    if (!machine.StartAt22050()) {
-        std::abort();  // the target's own machine must start
-    }
+    fuzz::Check(machine.StartAt22050());  // the target's own machine must start
     if (fuzz::LoadState(*machine.adapter, data, size)) {
         machine.Exercise();
         fuzz::SaveState(*machine.adapter);

@@ -103,9 +103,7 @@ public:
             return created;
         }
         int32_t rate = 22050;
-        machine.bus->SetNameRegistration(true);
-        const bool started = machine.Start(&rate);
-        machine.bus->SetNameRegistration(false);
+        const bool started = fuzz::StartNamed(machine, &rate);
         running = true;
         if (!started) {
             Stop();

@@ -73,9 +73,7 @@ public:
         machine.stepCount = &steps;
         machine.cpu = &cpu;
         interrupts.SetMachine(&machine);
-        ASSERT_TRUE(interrupts.AddController(&controller, &ScriptedController::Acknowledge,
-                                             &ScriptedController::SetLine,
-                                             &ScriptedController::Pending));
+        ASSERT_TRUE(controller.JoinTo(interrupts));
         cpu.AttachSubsystems(&machine, nullptr, &map, &ports, &interrupts, nullptr, nullptr,
                              nullptr, nullptr);
         cpu.name.Assign("CPU", -1);
@@ -173,25 +171,13 @@ public:
         cpu.cpl = level;
     }
 
-    void PokeByte(uint32_t address, uint8_t v) { map.RamBase()[address] = v; }
-    void PokeWord(uint32_t address, uint16_t v) { std::memcpy(map.RamBase() + address, &v, 2); }
-    void PokeDword(uint32_t address, uint32_t v) { std::memcpy(map.RamBase() + address, &v, 4); }
-    void PokeQword(uint32_t address, uint64_t v) { std::memcpy(map.RamBase() + address, &v, 8); }
-    uint16_t PeekWord(uint32_t address) const {
-        uint16_t v;
-        std::memcpy(&v, map.RamBase() + address, 2);
-        return v;
-    }
-    uint32_t PeekDword(uint32_t address) const {
-        uint32_t v;
-        std::memcpy(&v, map.RamBase() + address, 4);
-        return v;
-    }
-    uint64_t PeekQword(uint32_t address) const {
-        uint64_t v;
-        std::memcpy(&v, map.RamBase() + address, 8);
-        return v;
-    }
+    void PokeByte(uint32_t address, uint8_t v) { PokeRam(map, address, v); }
+    void PokeWord(uint32_t address, uint16_t v) { PokeRam(map, address, v); }
+    void PokeDword(uint32_t address, uint32_t v) { PokeRam(map, address, v); }
+    void PokeQword(uint32_t address, uint64_t v) { PokeRam(map, address, v); }
+    uint16_t PeekWord(uint32_t address) const { return PeekRam<uint16_t>(map, address); }
+    uint32_t PeekDword(uint32_t address) const { return PeekRam<uint32_t>(map, address); }
+    uint64_t PeekQword(uint32_t address) const { return PeekRam<uint64_t>(map, address); }
 
     // The linear address of the next instruction.
     uint32_t LinearPc() const { return cpu.CS.base + cpu.EIP; }

@@ -16,6 +16,7 @@
 #include "emu/core/emu_test_support.h"
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "guest_ram.h"
 #include "support/console_lines.h"
 
 namespace emu::test {
@@ -172,20 +173,12 @@ protected:
         cpu.instructionFault = false;
     }
 
-    void PokeByte(uint32_t address, uint8_t v) { map.RamBase()[address] = v; }
-    void PokeWord(uint32_t address, uint16_t v) { std::memcpy(map.RamBase() + address, &v, 2); }
-    void PokeDword(uint32_t address, uint32_t v) { std::memcpy(map.RamBase() + address, &v, 4); }
-    uint8_t PeekByte(uint32_t address) const { return map.RamBase()[address]; }
-    uint16_t PeekWord(uint32_t address) const {
-        uint16_t v;
-        std::memcpy(&v, map.RamBase() + address, 2);
-        return v;
-    }
-    uint32_t PeekDword(uint32_t address) const {
-        uint32_t v;
-        std::memcpy(&v, map.RamBase() + address, 4);
-        return v;
-    }
+    void PokeByte(uint32_t address, uint8_t v) { PokeRam(map, address, v); }
+    void PokeWord(uint32_t address, uint16_t v) { PokeRam(map, address, v); }
+    void PokeDword(uint32_t address, uint32_t v) { PokeRam(map, address, v); }
+    uint8_t PeekByte(uint32_t address) const { return PeekRam<uint8_t>(map, address); }
+    uint16_t PeekWord(uint32_t address) const { return PeekRam<uint16_t>(map, address); }
+    uint32_t PeekDword(uint32_t address) const { return PeekRam<uint32_t>(map, address); }
 
     // Installs a device on the 1 KB page of physical address.
     void InstallDevice(RecordingDevice& device, uint32_t address) {

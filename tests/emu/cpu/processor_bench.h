@@ -24,6 +24,7 @@
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "guest_ram.h"
 #include "support/console_lines.h"
 
 namespace emu::test {
@@ -87,6 +88,10 @@ struct ScriptedController {
     static bool Pending(void* context, int32_t) {
         return !static_cast<ScriptedController*>(context)->pending.empty();
     }
+    // Joins interrupts as its controller; false when refused.
+    bool JoinTo(InterruptSystem& interrupts) {
+        return interrupts.AddController(this, &Acknowledge, &SetLine, &Pending);
+    }
 
     std::vector<uint8_t> pending;
     std::vector<uint8_t> taken;
@@ -109,9 +114,7 @@ protected:
         machine.stepCount = &steps;
         machine.cpu = &cpu;
         interrupts.SetMachine(&machine);
-        ASSERT_TRUE(interrupts.AddController(&controller, &ScriptedController::Acknowledge,
-                                             &ScriptedController::SetLine,
-                                             &ScriptedController::Pending));
+        ASSERT_TRUE(controller.JoinTo(interrupts));
         ports.SetWriteHandler(kOutputPort, this, &ProcessorBench::OutputPort);
         cpu.AttachSubsystems(&machine, nullptr, &map, &ports, &interrupts, nullptr, nullptr,
                              nullptr, nullptr);
@@ -168,14 +171,10 @@ protected:
     static uint32_t Linear(uint16_t segment, uint16_t offset) {
         return (uint32_t{segment} << 4) + offset;
     }
-    void PokeByte(uint32_t address, uint8_t v) { map.RamBase()[address] = v; }
-    void PokeWord(uint32_t address, uint16_t v) { std::memcpy(map.RamBase() + address, &v, 2); }
-    uint8_t PeekByte(uint32_t address) const { return map.RamBase()[address]; }
-    uint16_t PeekWord(uint32_t address) const {
-        uint16_t v;
-        std::memcpy(&v, map.RamBase() + address, 2);
-        return v;
-    }
+    void PokeByte(uint32_t address, uint8_t v) { PokeRam(map, address, v); }
+    void PokeWord(uint32_t address, uint16_t v) { PokeRam(map, address, v); }
+    uint8_t PeekByte(uint32_t address) const { return PeekRam<uint8_t>(map, address); }
+    uint16_t PeekWord(uint32_t address) const { return PeekRam<uint16_t>(map, address); }
     // The word at SS:SP + 2 * index.
     uint16_t StackWord(uint32_t index) const {
         return PeekWord(cpu.SS.base + ((cpu.SP() + 2 * index) & 0xFFFF));

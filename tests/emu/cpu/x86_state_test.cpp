@@ -44,9 +44,7 @@ struct Rig {
         machine.console = &console;
         machine.cpu = &cpu;
         interrupts.SetMachine(&machine);
-        EXPECT_TRUE(interrupts.AddController(&controller, &ScriptedController::Acknowledge,
-                                             &ScriptedController::SetLine,
-                                             &ScriptedController::Pending));
+        EXPECT_TRUE(controller.JoinTo(interrupts));
         cpu.AttachSubsystems(&machine, &bus, &map, &ports, &interrupts, nullptr, nullptr, nullptr,
                              nullptr);
         cpu.name.Assign("CPU", -1);

@@ -83,17 +83,9 @@ protected:
     std::vector<uint8_t> PeekBytes(uint32_t address, size_t size) const {
         return std::vector<uint8_t>(map.RamBase() + address, map.RamBase() + address + size);
     }
-    void PokeQword(uint32_t address, double v) { std::memcpy(map.RamBase() + address, &v, 8); }
-    double PeekDouble(uint32_t address) const {
-        double v;
-        std::memcpy(&v, map.RamBase() + address, 8);
-        return v;
-    }
-    uint64_t PeekQword(uint32_t address) const {
-        uint64_t v;
-        std::memcpy(&v, map.RamBase() + address, 8);
-        return v;
-    }
+    void PokeQword(uint32_t address, double v) { test::PokeRam(map, address, v); }
+    double PeekDouble(uint32_t address) const { return test::PeekRam<double>(map, address); }
+    uint64_t PeekQword(uint32_t address) const { return test::PeekRam<uint64_t>(map, address); }
     uint16_t Top() const { return (cpu.fpu.statusWord & kTopMask) >> 11; }
 };
 

@@ -271,12 +271,20 @@ struct TeletypeLog {
     std::vector<uint8_t> pages;
 };
 
-TEST(BiosConsoleText, PrintStringUsesTheTeletypeAndRestoresAxBx) {
+// The own model booted, its INT 10h calls logged.
+class BiosConsoleText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(board.BootOwnModel());
+        log.cpu = board.cpu;
+        board.interrupts->SetVectorHook(0x10, &log, &TeletypeLog::Hook);
+    }
+
     BiosBoard board;
-    ASSERT_TRUE(board.BootOwnModel());
     TeletypeLog log;
-    log.cpu = board.cpu;
-    board.interrupts->SetVectorHook(0x10, &log, &TeletypeLog::Hook);
+};
+
+TEST_F(BiosConsoleText, PrintStringUsesTheTeletypeAndRestoresAxBx) {
     board.cpu->EAX = 0xABCD1234;
     board.cpu->EBX = 0x99997707;
     board.bios->PrintString(nullptr, true);
@@ -290,12 +298,7 @@ TEST(BiosConsoleText, PrintStringUsesTheTeletypeAndRestoresAxBx) {
     EXPECT_EQ(log.calls, (std::vector<uint16_t>{0x0E48, 0x0E69}));
 }
 
-TEST(BiosConsoleText, BannerSetsModeThreeAndNamesTheVideoBios) {
-    BiosBoard board;
-    ASSERT_TRUE(board.BootOwnModel());
-    TeletypeLog log;
-    log.cpu = board.cpu;
-    board.interrupts->SetVectorHook(0x10, &log, &TeletypeLog::Hook);
+TEST_F(BiosConsoleText, BannerSetsModeThreeAndNamesTheVideoBios) {
     board.bios->PrintBanner();
     ASSERT_FALSE(log.calls.empty());
     EXPECT_EQ(log.calls.front(), 0x0003);

@@ -18,9 +18,7 @@
 namespace emu {
 namespace {
 
-using test::BuiltModel;
 using test::PutAt;
-using test::RomFolders;
 using test::StandIn;
 
 constexpr size_t k8K = 0x2000;
@@ -30,19 +28,8 @@ constexpr uint32_t kBase32K = 0xF8000;
 const std::vector<uint8_t> kDiskStub = {0xF1, 0x13, 0xFB, 0xCA, 0x02, 0x00};
 
 template <typename Model>
-struct Board {
-    bool Start(int32_t code) {
-        model.machine.subModel = code;
-        return model.Start();
-    }
-    std::vector<uint8_t> At(uint32_t address, size_t count) {
-        const uint8_t* ram = model.machine.memory->RamBase();
-        return std::vector<uint8_t>(ram + address, ram + address + count);
-    }
-    BiosX86& Bios() { return *model.machine.bios; }
-
-    RomFolders folders;
-    BuiltModel<Model> model;
+struct Board : test::RomBoard<Model> {
+    BiosX86& Bios() { return *this->model.machine.bios; }
 };
 
 // The IBM releases: a row per code, with the checked bytes in place or not.
@@ -94,7 +81,7 @@ TEST(RomPatchesTest, IbmReleasesPatchOnlyTheExpectedImages) {
                 }
                 ASSERT_TRUE(board.Start(c.code));
                 if (!matching) {
-                    EXPECT_EQ(board.At(base, image.size()), image);
+                    EXPECT_EQ(board.Memory(base, image.size()), image);
                     return;
                 }
                 auto patched = image;
@@ -105,7 +92,7 @@ TEST(RomPatchesTest, IbmReleasesPatchOnlyTheExpectedImages) {
                 if (c.plantsDisk) {
                     PutAt(patched, base, 0xFEC59, kDiskStub);
                 }
-                EXPECT_EQ(board.At(base, image.size()), patched);
+                EXPECT_EQ(board.Memory(base, image.size()), patched);
                 EXPECT_TRUE(board.Bios().emulated[0x13]);
             };
             if (c.xt) {
@@ -139,9 +126,10 @@ TEST(RomPatchesTest, Es1841WritesItsNopsAndTheMappedRamSize) {
         }
         board.model.machine.memorySize = c.memorySize;
         ASSERT_TRUE(board.Start(0x31));
-        EXPECT_EQ(board.At(0xFE159, 3), (std::vector<uint8_t>{0x90, 0x90, 0x90}));
-        EXPECT_EQ(board.At(0x413, 2), (std::vector<uint8_t>{static_cast<uint8_t>(c.word),
-                                                            static_cast<uint8_t>(c.word >> 8)}));
+        EXPECT_EQ(board.Memory(0xFE159, 3), (std::vector<uint8_t>{0x90, 0x90, 0x90}));
+        EXPECT_EQ(board.Memory(0x413, 2),
+                  (std::vector<uint8_t>{static_cast<uint8_t>(c.word),
+                                        static_cast<uint8_t>(c.word >> 8)}));
         EXPECT_EQ(board.model.machine.extraPorts[0], 0x3DF);
     }
 }
@@ -153,9 +141,9 @@ TEST(RomPatchesTest, Es1845PatchesAndSwitchesTheBootServiceOn) {
                             StandIn(0x800, static_cast<uint8_t>(i)));
     }
     ASSERT_TRUE(board.Start(0x34));
-    EXPECT_EQ(board.At(0xFE182, 1), std::vector<uint8_t>{0xEB});
-    EXPECT_EQ(board.At(0xFE14D, 2), (std::vector<uint8_t>{0x74, 0x0B}));
-    EXPECT_EQ(board.At(0xFE390, 1), std::vector<uint8_t>{0xEB});
+    EXPECT_EQ(board.Memory(0xFE182, 1), std::vector<uint8_t>{0xEB});
+    EXPECT_EQ(board.Memory(0xFE14D, 2), (std::vector<uint8_t>{0x74, 0x0B}));
+    EXPECT_EQ(board.Memory(0xFE390, 1), std::vector<uint8_t>{0xEB});
     EXPECT_TRUE(board.Bios().emulated[0x19]);
 }
 
@@ -175,7 +163,7 @@ TEST(RomPatchesTest, Es1840PlantsOnlyTheDiskStub) {
         expected[0x1000 + 2 * i + 1] = StandIn(0x800, 0xC0)[i];
     }
     PutAt(expected, 0xFE000, 0xFEC59, kDiskStub);
-    EXPECT_EQ(board.At(0xFE000, 0x2000), expected);
+    EXPECT_EQ(board.Memory(0xFE000, 0x2000), expected);
     EXPECT_FALSE(board.Bios().emulated[0x19]);
 }
 
@@ -192,9 +180,10 @@ TEST(RomPatchesTest, Mk88Release392) {
         ASSERT_TRUE(board.Start(0x3A));
         const std::vector<uint8_t> site =
             alreadyNops ? std::vector<uint8_t>{0x75, 0x12} : std::vector<uint8_t>{0x90, 0x90};
-        EXPECT_EQ(board.At(0xFE0D7, 2), site);
-        EXPECT_EQ(board.At(0xFEC59, 6), kDiskStub);
-        EXPECT_EQ(board.At(0xFEC6D, 6), (std::vector<uint8_t>{0xF1, 0x40, 0xFB, 0xCA, 0x02, 0x00}));
+        EXPECT_EQ(board.Memory(0xFE0D7, 2), site);
+        EXPECT_EQ(board.Memory(0xFEC59, 6), kDiskStub);
+        EXPECT_EQ(board.Memory(0xFEC6D, 6),
+                  (std::vector<uint8_t>{0xF1, 0x40, 0xFB, 0xCA, 0x02, 0x00}));
         EXPECT_TRUE(board.Bios().emulated[0x19]);
         EXPECT_EQ(board.model.machine.extraPorts[0], 0x3DF);
     }
@@ -206,14 +195,14 @@ TEST(RomPatchesTest, SetsWithoutPatchesRunAsLoaded) {
         board.folders.Write("mk88m.bin", StandIn(k8K, 1));
         board.folders.Write("mk88b.bin", StandIn(k8K, 2));
         ASSERT_TRUE(board.Start(0x38));
-        EXPECT_EQ(board.At(0xFE000, k8K), StandIn(k8K, 2));
+        EXPECT_EQ(board.Memory(0xFE000, k8K), StandIn(k8K, 2));
         EXPECT_EQ(board.model.machine.extraPorts[0], PcXtMachine::kNoPort);
     }
     {
         Board<XtCloneMachine> board;
         board.folders.Write("olivetti-m24-1.21.rom", StandIn(0x4000, 5));
         ASSERT_TRUE(board.Start(0x23));
-        EXPECT_EQ(board.At(0xFC000, 0x4000), StandIn(0x4000, 5));
+        EXPECT_EQ(board.Memory(0xFC000, 0x4000), StandIn(0x4000, 5));
         // The M24's port 64h answers through the machine's system ports.
         EXPECT_EQ(board.model.machine.extraPorts[0], 0x64);
         uint8_t retry = 0;

@@ -20,8 +20,6 @@
 namespace emu {
 namespace {
 
-using test::BuiltModel;
-using test::RomFolders;
 using test::StandIn;
 
 constexpr size_t k2K = 0x800;
@@ -31,20 +29,12 @@ constexpr size_t k32K = 0x8000;
 
 // A model with its ROM folders; started with a sub-model code.
 template <typename Model>
-class RomSet {
+class RomSet : public test::RomBoard<Model> {
 public:
-    bool Start(int32_t code) {
-        model.machine.subModel = code;
-        return model.Start();
-    }
-    std::vector<uint8_t> Memory(uint32_t address, size_t count) {
-        const uint8_t* ram = model.machine.memory->RamBase();
-        return std::vector<uint8_t>(ram + address, ram + address + count);
-    }
     // The loader's lines: errors and the files loaded.
     std::vector<std::string> Lines() {
         std::vector<std::string> out;
-        for (const std::string& line : model.TakeLines()) {
+        for (const std::string& line : this->model.TakeLines()) {
             if (line.rfind("[ERROR]", 0) == 0 || line.rfind("   \"", 0) == 0 ||
                 line.find("oaded") != std::string::npos) {
                 out.push_back(line);
@@ -52,9 +42,6 @@ public:
         }
         return out;
     }
-
-    RomFolders folders;
-    BuiltModel<Model> model;
 };
 
 TEST(RomSetsTest, QorXtStartsWithoutAnyRomFile) {

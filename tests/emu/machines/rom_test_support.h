@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/files.h"
+#include "emu/core/memory_map.h"
+#include "tests/emu/machines/machine_test_support.h"
 
 namespace emu::test {
 
@@ -56,6 +58,23 @@ public:
 private:
     std::filesystem::path root_;
     std::filesystem::path oldCwd_;
+};
+
+// A model with its ROM folders, started with a sub-model code.
+template <typename Model>
+struct RomBoard {
+    bool Start(int32_t code) {
+        model.machine.subModel = code;
+        return model.Start();
+    }
+    // count bytes of RAM from address.
+    std::vector<uint8_t> Memory(uint32_t address, size_t count) {
+        const uint8_t* ram = model.machine.memory->RamBase();
+        return std::vector<uint8_t>(ram + address, ram + address + count);
+    }
+
+    RomFolders folders;
+    BuiltModel<Model> model;
 };
 
 // size bytes counting up from seed, never 75h/90h pairs by accident at a patch site.

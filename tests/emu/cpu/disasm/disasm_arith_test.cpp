@@ -34,18 +34,9 @@ class ArithmeticCases : public DisasmTest, public ::testing::WithParamInterface<
 
 TEST_P(ArithmeticCases, Texts) {
     const ArithmeticCase& c = GetParam();
-    if (c.model != 0) {
-        UseModel(c.model);
-    }
-    PlaceReal(0x1000, 0x100, c.code);
-    SetSegment(cpu.DS, 0x10000, 0xFFFF, cpu.DS.flags);
-    cpu.DS.selector = 0x1000;
-    SetSegment(cpu.ES, 0x20000, 0xFFFF, cpu.ES.flags);
-    cpu.ES.selector = 0x2000;
-    if (c.limit != 0) {
-        cpu.CS.limit = c.limit;
-        cpu.CS.highBound = c.limit;
-    }
+    PlaceRealCase(c.model, c.code, c.limit);
+    SetRealSegment(cpu.DS, 0x1000);
+    SetRealSegment(cpu.ES, 0x2000);
     cpu.EAX = c.eax;
     cpu.EBX = c.ebx;
     cpu.ECX = c.ecx;
@@ -54,10 +45,7 @@ TEST_P(ArithmeticCases, Texts) {
     cpu.EFLAGS = c.eflags | 0x0002;
     Write(c.memoryAt, c.memory);
     const uint32_t before[5] = {cpu.EAX, cpu.EBX, cpu.ECX, cpu.EDX, cpu.ESI};
-    const DasmLine line = Disassemble();
-    EXPECT_EQ(line.mnemonic, c.mnemonic);
-    EXPECT_EQ(line.effect, c.effect);
-    EXPECT_EQ(line.result, c.result);
+    ExpectTexts(Disassemble(), c.mnemonic, c.effect, c.result);
     const uint32_t after[5] = {cpu.EAX, cpu.EBX, cpu.ECX, cpu.EDX, cpu.ESI};
     EXPECT_TRUE(std::equal(before, before + 5, after)) << "registers changed";
     EXPECT_EQ(cpu.EFLAGS, c.eflags | 0x0002);

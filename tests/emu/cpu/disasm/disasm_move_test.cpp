@@ -37,31 +37,16 @@ class MoveCases : public DisasmTest, public ::testing::WithParamInterface<MoveCa
 
 TEST_P(MoveCases, Texts) {
     const MoveCase& c = GetParam();
-    if (c.model != 0) {
-        UseModel(c.model);
-    }
-    PlaceReal(0x1000, 0x100, c.code);
-    SetSegment(cpu.DS, 0x8000, c.dataLimit != 0 ? c.dataLimit : 0xFFFF, cpu.DS.flags);
-    cpu.DS.selector = 0x0800;
-    SetSegment(cpu.ES, 0x20000, 0xFFFF, cpu.ES.flags);
-    cpu.ES.selector = 0x2000;
-    if (c.limit != 0) {
-        cpu.CS.limit = c.limit;
-        cpu.CS.highBound = c.limit;
-    }
+    PlaceRealCase(c.model, c.code, c.limit);
+    SetRealSegment(cpu.DS, 0x0800, c.dataLimit);
+    SetRealSegment(cpu.ES, 0x2000);
     cpu.EAX = c.eax;
     cpu.EBX = c.ebx;
     cpu.ESI = c.esi;
     Write(c.memoryAt, c.memory);
     const uint32_t before[3] = {cpu.EAX, cpu.EBX, cpu.ESI};
     const uint16_t selectors[3] = {cpu.DS.selector, cpu.ES.selector, cpu.SS.selector};
-    const DasmLine line = Disassemble();
-    EXPECT_EQ(line.mnemonic, c.mnemonic);
-    EXPECT_EQ(line.effect, c.effect);
-    EXPECT_EQ(line.result, c.result);
-    if (c.bytes != nullptr) {
-        EXPECT_EQ(line.bytes, c.bytes);
-    }
+    ExpectTexts(Disassemble(), c.mnemonic, c.effect, c.result, c.bytes);
     const uint32_t after[3] = {cpu.EAX, cpu.EBX, cpu.ESI};
     EXPECT_TRUE(std::equal(before, before + 3, after)) << "registers changed";
     EXPECT_EQ(cpu.DS.selector, selectors[0]);

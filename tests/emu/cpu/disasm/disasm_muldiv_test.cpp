@@ -29,28 +29,14 @@ class UnaryCases : public DisasmTest, public ::testing::WithParamInterface<Unary
 
 TEST_P(UnaryCases, Texts) {
     const UnaryCase& c = GetParam();
-    if (c.model != 0) {
-        UseModel(c.model);
-    }
-    PlaceReal(0x1000, 0x100, c.code);
-    SetSegment(cpu.DS, 0x12340, 0xFFFF, cpu.DS.flags);
-    cpu.DS.selector = 0x1234;
+    PlaceRealCase(c.model, c.code, c.limit);
+    SetRealSegment(cpu.DS, 0x1234);
     PokeByte(0x12350, 0x81);
-    if (c.limit != 0) {
-        cpu.CS.limit = c.limit;
-        cpu.CS.highBound = c.limit;
-    }
     cpu.EAX = c.eax;
     cpu.ECX = c.ecx;
     cpu.EBX = 0x10;
-    const DasmLine line = Disassemble();
-    EXPECT_EQ(line.mnemonic, c.mnemonic);
-    EXPECT_EQ(line.effect, c.effect);
-    EXPECT_EQ(line.result, c.result);
+    ExpectTexts(Disassemble(), c.mnemonic, c.effect, c.result, c.bytes);
     EXPECT_EQ(cpu.EAX, c.eax);
-    if (c.bytes != nullptr) {
-        EXPECT_EQ(line.bytes, c.bytes);
-    }
 }
 
 const UnaryCase kUnaryCases[] = {

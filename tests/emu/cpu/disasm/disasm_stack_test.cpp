@@ -40,33 +40,18 @@ TEST_P(StackCases, Texts) {
         PlaceFlat(0x4000, c.code, true);
         cpu.SS.selector = 0x10;
     } else {
-        if (c.model != 0) {
-            UseModel(c.model);
-        }
-        PlaceReal(0x1000, 0x100, c.code);
+        PlaceRealCase(c.model, c.code, c.limit);
         stackBase = 0x30000;
-        SetSegment(cpu.SS, stackBase, c.stackLimit != 0 ? c.stackLimit : 0xFFFF, cpu.SS.flags);
-        cpu.SS.selector = 0x3000;
-        SetSegment(cpu.DS, 0x8000, c.dataLimit != 0 ? c.dataLimit : 0xFFFF, cpu.DS.flags);
-        cpu.DS.selector = 0x0800;
-        if (c.limit != 0) {
-            cpu.CS.limit = c.limit;
-            cpu.CS.highBound = c.limit;
-        }
+        SetRealSegment(cpu.SS, 0x3000, c.stackLimit);
+        SetRealSegment(cpu.DS, 0x0800, c.dataLimit);
     }
     cpu.ES.selector = 0x1234;
     cpu.EAX = c.eax;
     cpu.EFLAGS = c.eflags | 0x0002;
     Write(stackBase + c.stackAt, c.stack);
     cpu.ESP = c.esp;
-    const DasmLine line = Disassemble();
-    EXPECT_EQ(line.mnemonic, c.mnemonic);
-    EXPECT_EQ(line.effect, c.effect);
-    EXPECT_EQ(line.result, c.result);
+    ExpectTexts(Disassemble(), c.mnemonic, c.effect, c.result, c.bytes);
     EXPECT_EQ(cpu.ESP, c.esp);
-    if (c.bytes != nullptr) {
-        EXPECT_EQ(line.bytes, c.bytes);
-    }
 }
 
 const std::vector<uint8_t> kWord1234 = {0x34, 0x12};

@@ -27,10 +27,7 @@ class StringCases : public DisasmTest, public ::testing::WithParamInterface<Stri
 
 TEST_P(StringCases, Texts) {
     const StringCase& c = GetParam();
-    if (c.model != 0) {
-        UseModel(c.model);
-    }
-    PlaceReal(0x1000, 0x100, c.code);
+    PlaceRealCase(c.model, c.code);
     cpu.EAX = c.eax;
     cpu.EDX = c.edx;
     const DasmLine line = Disassemble();

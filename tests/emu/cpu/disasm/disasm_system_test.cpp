@@ -30,25 +30,15 @@ class SystemCases : public DisasmTest, public ::testing::WithParamInterface<Syst
 
 TEST_P(SystemCases, Texts) {
     const SystemCase& c = GetParam();
-    if (c.model != 0) {
-        UseModel(c.model);
-    }
-    PlaceReal(0x1000, 0x100, c.code);
-    SetSegment(cpu.DS, 0x12340, 0xFFFF, cpu.DS.flags);
-    cpu.DS.selector = 0x1234;
+    PlaceRealCase(c.model, c.code);
+    SetRealSegment(cpu.DS, 0x1234);
     Write(0x12350, {0x10, 0x00, 0x20, 0x00});
     cpu.EAX = c.eax;
     cpu.EBX = 0x10;
     if (c.setup != nullptr) {
         c.setup(cpu);
     }
-    const DasmLine line = Disassemble();
-    EXPECT_EQ(line.mnemonic, c.mnemonic);
-    EXPECT_EQ(line.effect, c.effect);
-    EXPECT_EQ(line.result, c.result);
-    if (c.bytes != nullptr) {
-        EXPECT_EQ(line.bytes, c.bytes);
-    }
+    ExpectTexts(Disassemble(), c.mnemonic, c.effect, c.result, c.bytes);
 }
 
 void CarrySet(X86Cpu& cpu) {

@@ -58,6 +58,24 @@ protected:
         cpu.EIP = eip;
         Write(eip, code);
     }
+    // The table rows' code: real mode at 1000:0100 on model (0 keeps the 8088), limit the
+    // highest valid code offset (0 keeps the 64 KB segment).
+    void PlaceRealCase(uint32_t model, const std::vector<uint8_t>& code, uint32_t limit = 0) {
+        if (model != 0) {
+            UseModel(model);
+        }
+        PlaceReal(0x1000, 0x100, code);
+        if (limit != 0) {
+            cpu.CS.limit = limit;
+            cpu.CS.highBound = limit;
+        }
+    }
+    // A real-mode segment register holding selector, limit its highest valid offset (0 keeps
+    // 64 KB).
+    void SetRealSegment(SegmentCache& segment, uint16_t selector, uint32_t limit = 0) {
+        SetSegment(segment, uint32_t{selector} << 4, limit != 0 ? limit : 0xFFFF, segment.flags);
+        segment.selector = selector;
+    }
     void Write(uint32_t physical, const std::vector<uint8_t>& code) {
         for (size_t i = 0; i < code.size(); ++i) {
             PokeByte(static_cast<uint32_t>(physical + i), code[i]);
@@ -109,6 +127,18 @@ protected:
         return line;
     }
 };
+
+// The columns a table row names: the mnemonic, the effect and the result, and the bytes where
+// the row gives them.
+inline void ExpectTexts(const DasmLine& line, const char* mnemonic, const char* effect,
+                        int32_t result, const char* bytes = nullptr) {
+    EXPECT_EQ(line.mnemonic, mnemonic);
+    EXPECT_EQ(line.effect, effect);
+    EXPECT_EQ(line.result, result);
+    if (bytes != nullptr) {
+        EXPECT_EQ(line.bytes, bytes);
+    }
+}
 
 inline std::ostream& operator<<(std::ostream& out, const KeptFields& k) {
     return out << std::hex << "EIP " << k.eip << " ESP " << k.esp << " sizes " << k.operandSize32

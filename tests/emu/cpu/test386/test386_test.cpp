@@ -230,9 +230,7 @@ TEST_F(Test386, ReachesTheEndWithTheReferenceArithmetic) {
     machine.stepCount = &steps;
     machine.cpu = &cpu;
     interrupts.SetMachine(&machine);
-    ASSERT_TRUE(interrupts.AddController(&controller, &ScriptedController::Acknowledge,
-                                         &ScriptedController::SetLine,
-                                         &ScriptedController::Pending));
+    ASSERT_TRUE(controller.JoinTo(interrupts));
     ASSERT_TRUE(ports.SetWriteHandler(kPostPort, this, &Test386::PostPort));
     ASSERT_TRUE(ports.SetWriteHandler(kOutputPort, this, &Test386::OutputPort));
     cpu.AttachSubsystems(&machine, nullptr, &map, &ports, &interrupts, nullptr, nullptr, nullptr,
