@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_test_support.h"
 #include "services_fakes.h"
 
 namespace {
@@ -268,8 +269,8 @@ TEST_F(PortMapTest, InitDoneAndClearRemoveEveryHandler) {
 TEST(PortMapState, RoundTripAndRefusals) {
     PortMap map;
     EXPECT_EQ(map.name.CompareC("_PORT"), 0);
-    services_test::StateBuffer saved;
-    ASSERT_TRUE(map.SaveState(saved.Block()));
+    emu::test::StateBuffer saved;
+    ASSERT_TRUE(map.SaveState(saved.block));
     // F0h "_PORTS", "VER" u8 0, FFh "_PORTS".
     const std::vector<uint8_t> expected = {
         0xF0, 0x81, 0x87, 0x06, 0x00, '_', 'P', 'O', 'R',  'T',  'S',  //
@@ -279,7 +280,7 @@ TEST(PortMapState, RoundTripAndRefusals) {
 
     common::NarrowString context;
     saved.Rewind();
-    EXPECT_TRUE(map.LoadState(saved.Block(), context));
+    EXPECT_TRUE(map.LoadState(saved.block, context));
 
     // "VER" 1, another block name, a missing end: each fails.
     for (size_t index : {size_t{20}, size_t{10}, expected.size() - 1}) {

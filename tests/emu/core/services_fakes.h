@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/state_block.h"
-#include "common/stream.h"
 #include "emu/core/device.h"
 #include "emu/core/machine_interface.h"
 #include "fake_cpu.h"
@@ -55,21 +53,6 @@ public:
 
 private:
     FakeCpu* cpu_ = nullptr;
-};
-
-// A growable memory stream with the bytes that were written to it.
-class StateBuffer {
-public:
-    StateBuffer() { stream.Create(0, -1); }
-    common::StateBlock& Block() { return block; }
-    // Back to the start for reading.
-    void Rewind() { stream.Seek(0); }
-    std::vector<uint8_t> Bytes() {
-        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-    }
-
-    common::MemoryStream stream;
-    common::StateBlock block{&stream};
 };
 
 }  // namespace services_test

@@ -59,24 +59,6 @@ public:
     }
 };
 
-// A saved state in memory: write, rewind, read.
-class StateBytes {
-public:
-    StateBytes() { stream.Create(0, 1024); }
-    explicit StateBytes(const std::vector<uint8_t>& bytes) {
-        stream.Create(0, 1024);
-        stream.Write(bytes.data(), bytes.size());
-        stream.Seek(0);
-    }
-    std::vector<uint8_t> Bytes() {
-        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-    }
-    void Rewind() { stream.Seek(0); }
-
-    common::MemoryStream stream;
-    common::StateBlock block{&stream};
-};
-
 // An interrupt controller that latches one request per line, as the 8259 does: a second raise
 // is refused until the test acknowledges the line.
 class LatchingPic : public InterruptController {
