@@ -17,7 +17,7 @@ using video_test::VideoMachine;
 
 class FrameEventTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(machine.StartAt22050()); }
+    void SetUp() override { ASSERT_TRUE(machine.StartAt()); }
 
     // Ticks up to and including the next phase-0 call; the calls made during it.
     std::vector<ScanCall> NextFrame() {
@@ -134,7 +134,7 @@ TEST(BusLineEventTest, DrawsLineByLineAndCommitsEachFrame) {
     VideoMachine machine;
     video_test::StubAdapter& stub = *machine.adapter;
     stub.eventMode = DisplayAdapter::kBusLineEvent;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     // 262 x 60 = 15720 calls per second: one per tick at 22050 Hz. The first frame only sizes
     // the renderer (its lines pass while the size is wrong).
     machine.Ticks(262 + 1);
@@ -171,7 +171,7 @@ TEST(BusLineEventTest, DrawsLineByLineAndCommitsEachFrame) {
 
 TEST(CpuLineEventTest, ProcessorTimerPacesTheLines) {
     VideoMachine machine(true);
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     video_test::StubAdapter& stub = *machine.adapter;
     auto& timers = machine.cpu->timers;
     const size_t before = timers.size();
@@ -210,7 +210,7 @@ TEST(DisplayAdapterTest, FreshAdapterAndInit) {
     EXPECT_EQ(stub.Pages[0], &stub);
     EXPECT_EQ(stub.Pages[1], nullptr);
     EXPECT_EQ(stub.RenderMode, 1);
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     EXPECT_TRUE(stub.IsTextMode());
     EXPECT_EQ(stub.CurrentPage, 0);
     EXPECT_EQ(stub.CurrentPageMemory, stub.Memory);
@@ -233,7 +233,7 @@ TEST(DisplayAdapterTest, FreshAdapterAndInit) {
 TEST(DisplayAdapterTest, AspectFollowsTheIndex) {
     VideoMachine machine;
     machine.selector->AspectIndex = 3;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     EXPECT_FLOAT_EQ(machine.adapter->Aspect, 1.5f);
     EXPECT_NEAR(DisplayAdapter::NativeAspectFor(1920, 1080), 1.4166666 * std::sqrt(1.77778 / 1.6),
                 1e-4);

@@ -24,6 +24,7 @@
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
 #include "support/console_lines.h"
+#include "tests/emu/video/card_machine.h"
 
 namespace emu::vga_test {
 
@@ -85,7 +86,7 @@ inline constexpr ModeRegisters kMode13 = {
      0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x41, 0x00, 0x0F, 0x00, 0x00},
 };
 
-class VgaMachine : public Machine {
+class VgaMachine : public video_test::CardMachine<> {
 public:
     VgaMachine() {
         name.Assign("VGAPC", -1);
@@ -104,35 +105,6 @@ public:
         card->DefaultKind = VgaCard::kKindBochsVga;
         SetRenderer(&renderer);
         SetLogConsole(&console);
-    }
-    ~VgaMachine() override {
-        Stop();
-        SetRenderer(nullptr);
-    }
-
-    // Starts the machine with 1 MB of RAM; the bus runs at 22050 Hz, ticked by hand.
-    bool StartAt(int32_t wantedRate = 22050) {
-        if (!memory->Allocate(1024 * 1024, 0, 0)) {
-            return false;
-        }
-        int32_t rate = wantedRate;
-        if (!Start(&rate)) {
-            return false;
-        }
-        startRate = rate;
-        SetSoundRate(22050, nullptr);
-        return true;
-    }
-
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) {
-            TickEventBus();
-        }
-    }
-    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
-    uint8_t In(uint32_t port) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, 0, &retry);
     }
     // The debugger's read.
     uint8_t Peek(uint32_t port) {
@@ -188,12 +160,9 @@ public:
         return 0;
     }
 
-    common::TextConsole console;
-    OffscreenRenderer renderer;
     test::FakeCpuBase* cpu = nullptr;
     VideoSelector* selector = nullptr;
     VgaCard* card = nullptr;
-    int32_t startRate = 0;
 };
 
 // The VGA BIOS image file of a chip kind (1-7).
