@@ -322,23 +322,11 @@ TEST_F(InterruptSystemTest, InitFreesHooksAndControllersDoneOnlyControllers) {
 TEST(InterruptSystemState, RoundTripAndVersionCheck) {
     InterruptSystem system;
     EXPECT_EQ(system.name.CompareC("_INTR"), 0);
-    emu::test::StateBuffer saved;
-    ASSERT_TRUE(system.SaveState(saved.block));
-    const std::vector<uint8_t> expected = {
-        0xF0, 0x81, 0x87, 0x06, 0x00, '_', 'I', 'N', 'T',  'R',  'S',  //
-        0xF8, 0x81, 0x82, 0x03, 0x00, 'V', 'E', 'R', 0x00, 0x00,       //
-        0xFF, 0x81, 0x87, 0x06, 0x00, '_', 'I', 'N', 'T',  'R',  'S'};
-    EXPECT_EQ(saved.Bytes(), expected);
-    common::NarrowString context;
-    saved.Rewind();
-    EXPECT_TRUE(system.LoadState(saved.block, context));
-
-    std::vector<uint8_t> bytes = expected;
-    bytes[20] = 1;
-    common::MemoryStream stream;
-    ASSERT_TRUE(stream.Attach(bytes.data(), static_cast<int64_t>(bytes.size())));
-    common::StateBlock block(&stream);
-    EXPECT_FALSE(system.LoadState(block, context));
+    // F0h "_INTRS", "VER" u8 0, FFh "_INTRS".
+    services_test::ExpectVersionOnlyRecord(
+        system, {0xF0, 0x81, 0x87, 0x06, 0x00, '_', 'I', 'N', 'T',  'R',  'S',  //
+                 0xF8, 0x81, 0x82, 0x03, 0x00, 'V', 'E', 'R', 0x00, 0x00,       //
+                 0xFF, 0x81, 0x87, 0x06, 0x00, '_', 'I', 'N', 'T',  'R',  'S'});
 }
 
 // ---- The controller base ----

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "bus_test_support.h"
+#include "common/stream.h"
 #include "emu/core/device.h"
 #include "emu/core/machine_interface.h"
 #include "fake_cpu.h"
@@ -54,5 +58,31 @@ public:
 private:
     FakeCpu* cpu_ = nullptr;
 };
+
+// A service whose record holds only its version, with a block name of six letters: it saves as
+// expected, loads that back, and refuses version 1, another block name and a missing end.
+inline void ExpectVersionOnlyRecord(emu::EmuObject& service, const std::vector<uint8_t>& expected) {
+    emu::test::StateBuffer saved;
+    ASSERT_TRUE(service.SaveState(saved.block));
+    EXPECT_EQ(saved.Bytes(), expected);
+    common::NarrowString context;
+    saved.Rewind();
+    EXPECT_TRUE(service.LoadState(saved.block, context));
+
+    constexpr size_t kVersion = 20;
+    constexpr size_t kNameEnd = 10;
+    for (size_t index : {kVersion, kNameEnd, expected.size() - 1}) {
+        std::vector<uint8_t> bytes = expected;
+        if (index == expected.size() - 1) {
+            bytes.pop_back();
+        } else {
+            bytes[index] = index == kVersion ? 1 : 'X';
+        }
+        common::MemoryStream stream;
+        ASSERT_TRUE(stream.Attach(bytes.data(), static_cast<int64_t>(bytes.size())));
+        common::StateBlock block(&stream);
+        EXPECT_FALSE(service.LoadState(block, context)) << "byte " << index;
+    }
+}
 
 }  // namespace services_test
