@@ -2,7 +2,7 @@
 // What the test machines around a video card share: an off-screen renderer and a console, which
 // the machine's constructor attaches once its devices are in place and the destructor detaches
 // after the stop, a start with 1 MB of RAM and the bus at 22050 Hz ticked by hand, and port
-// access as a guest program's.
+// access as a guest program's; and an adapter's answer to the mode query as one value.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,29 @@
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
 #include "emu/host/video_renderer.h"
+#include "emu/video/display_adapter.h"
 
 namespace emu::video_test {
+
+// What an adapter's GetVideoMode answers, as one value; the prefix starts as a text of its own,
+// so that a null answer shows.
+struct VideoModeAnswer {
+    bool running = false;
+    int32_t mode = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    int32_t colours = 0;
+    const char* prefix = "(not written)";
+};
+
+inline VideoModeAnswer VideoModeOf(DisplayAdapter& adapter) {
+    VideoModeAnswer a;
+    a.running = adapter.GetVideoMode(&a.mode, &a.width, &a.height, &a.columns, &a.rows, &a.colours,
+                                     &a.prefix);
+    return a;
+}
 
 template <class Renderer = OffscreenRenderer>
 class CardMachine : public Machine {

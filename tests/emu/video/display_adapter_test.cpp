@@ -14,6 +14,8 @@ namespace {
 
 using video_test::ScanCall;
 using video_test::VideoMachine;
+using video_test::VideoModeAnswer;
+using video_test::VideoModeOf;
 
 class FrameEventTest : public ::testing::Test {
 protected:
@@ -220,14 +222,13 @@ TEST(DisplayAdapterTest, FreshAdapterAndInit) {
     EXPECT_EQ(stub.FrameLines, 262);
     EXPECT_EQ(stub.FrameRate, 60);
     EXPECT_EQ(stub.WindowBase, 0xB8000u);
-    int32_t mode = 0, w = 0, h = 0, columns = 0, rows = 0, colours = 0;
-    const char* prefix = "x";
-    EXPECT_TRUE(stub.GetVideoMode(&mode, &w, &h, &columns, &rows, &colours, &prefix));
-    EXPECT_EQ(mode, -1);
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 200);
-    EXPECT_EQ(colours, static_cast<int32_t>(0x80000000u));  // 1 << (-1 & 31)
-    EXPECT_EQ(prefix, nullptr);
+    const VideoModeAnswer answer = VideoModeOf(stub);
+    EXPECT_TRUE(answer.running);
+    EXPECT_EQ(answer.mode, -1);
+    EXPECT_EQ(answer.width, 640);
+    EXPECT_EQ(answer.height, 200);
+    EXPECT_EQ(answer.colours, static_cast<int32_t>(0x80000000u));  // 1 << (-1 & 31)
+    EXPECT_EQ(answer.prefix, nullptr);
 }
 
 TEST(DisplayAdapterTest, AspectFollowsTheIndex) {
