@@ -25,6 +25,7 @@
 #include "emu/video/video_selector.h"
 #include "support/console_lines.h"
 #include "tests/emu/video/card_machine.h"
+#include "tests/emu/video/vga/vga_card_slot.h"
 
 namespace emu::vga_test {
 
@@ -93,16 +94,7 @@ public:
         CreateSubsystems();
         cpu = new test::FakeCpuBase;
         AddDevice(cpu, "CPU", nullptr);
-        selector = new VideoSelector;
-        AddDevice(selector, nullptr, nullptr);
-        card = new VgaCard;
-        selector->AddChild(card, "VGA Video", "VGA");
-        card->SetPageWindow(0, 0x280, 0x80, true, true);
-        card->ConnectPorts();
-        // Without BIOS images the card takes its default kind: here the 256 KB VGA, which
-        // starts faster than the 16 MB SVGA card.
-        card->SkipBiosImage = true;
-        card->DefaultKind = VgaCard::kKindBochsVga;
+        card = AddVgaCard(*this, selector);
         SetRenderer(&renderer);
         SetLogConsole(&console);
     }
