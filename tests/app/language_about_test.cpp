@@ -36,18 +36,6 @@ protected:
     gui::MenuItem* LanguageEntry(const char* name) {
         return EntryNamed(EntryWithText(menu->settingsMenu, 0), name);
     }
-    // Opens the window again with the settings the last one saved.
-    bool Reopen() {
-        int stale = 0;
-        gui::qt::QtInstance::Get()->TakePendingQuit(&stale);
-        int exitCode = 1;
-        if (!application.Init(&exitCode, gui::qt::QtInstance::Get()) || exitCode != 0) {
-            return false;
-        }
-        window = dynamic_cast<MainWindow*>(application.GetMainWindow());
-        menu = window != nullptr ? window->Menu() : nullptr;
-        return menu != nullptr;
-    }
     void Choose(const char* name) {
         gui::MenuItem* entry = LanguageEntry(name);
         ASSERT_NE(entry, nullptr) << name;

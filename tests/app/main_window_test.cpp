@@ -17,10 +17,13 @@
 #include "gui/qt/qt_widget.h"
 #include "gui/units.h"
 #include "main_window_test_support.h"
+#include "tests/gui/widget_bounds.h"
 
 namespace app {
 namespace {
 
+using gui::test::Bounds;
+using gui::test::BoundsOf;
 using test::EntryNamed;
 using test::EntryWithText;
 using test::OwnTextIds;
@@ -65,32 +68,19 @@ TEST_F(MainWindowTest, CreationSetsTheLimitsTheCaptionAndTheController) {
     EXPECT_FALSE(window->core->running);
 }
 
-struct Bounds {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-};
-
-Bounds BoundsOf(gui::Widget* widget) {
-    Bounds b;
-    widget->GetBounds(b.x, b.y, b.w, b.h);
-    return b;
-}
-
 TEST_F(MainWindowTest, TheToolbarIsAnEtchedStripOfButtonsAboveTheScreenView) {
     ASSERT_TRUE(Open());
     auto* bar = dynamic_cast<gui::FramePanel*>(window->toolbar);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetEdgeKind(), 3);
-    EXPECT_EQ(BoundsOf(window->toolbar).h, 39);
+    EXPECT_EQ(BoundsOf(*window->toolbar).h, 39);
     int32_t cx = 0;
     int32_t cy = 0;
     int32_t cw = 0;
     int32_t ch = 0;
     window->GetClientRect(cx, cy, cw, ch);
-    EXPECT_EQ(BoundsOf(window->toolbar).w, cw);
-    const Bounds view = BoundsOf(window->screenView);
+    EXPECT_EQ(BoundsOf(*window->toolbar).w, cw);
+    const Bounds view = BoundsOf(*window->screenView);
     EXPECT_EQ(view.y, 39);
     EXPECT_EQ(view.h, ch - 39);
 
@@ -113,12 +103,12 @@ TEST_F(MainWindowTest, TheToolbarIsAnEtchedStripOfButtonsAboveTheScreenView) {
         EXPECT_EQ(button->IsEnabled(false), kButtons[i].enabled);
         EXPECT_TRUE(button->IsFlat());
         EXPECT_FALSE(button->IsFocusable());
-        EXPECT_EQ(BoundsOf(kButtons[i].button).w, 86);
+        EXPECT_EQ(BoundsOf(*kButtons[i].button).w, 86);
         ASSERT_NE(button->Image(), nullptr);
-        EXPECT_EQ(BoundsOf(window->toolbar->GetChild(2 * i + 1)).w, 2);
+        EXPECT_EQ(BoundsOf(*window->toolbar->GetChild(2 * i + 1)).w, 2);
     }
     EXPECT_EQ(window->toolbar->GetChild(6), window->statusPanel);
-    EXPECT_EQ(BoundsOf(window->statusPanel).w, 460);
+    EXPECT_EQ(BoundsOf(*window->statusPanel).w, 460);
 
     // Narrowed, the toolbar gives up Pause and its separator first.
     window->Show(true);
@@ -135,7 +125,7 @@ TEST_F(MainWindowTest, TheStatusPanelScalesWithTheScreensResolution) {
     gui::ResetScreenMetrics();
     gui::InitScreenMetrics(144, 144);
     const bool opened = Open();
-    const int32_t width = opened ? BoundsOf(window->statusPanel).w : 0;
+    const int32_t width = opened ? BoundsOf(*window->statusPanel).w : 0;
     CloseWindow();
     gui::ResetScreenMetrics();
     ASSERT_TRUE(opened);

@@ -74,6 +74,12 @@ protected:
                 return false;
             }
         }
+        return Reopen();
+    }
+
+    // Creates the main window with the settings on file: those Open wrote, or those the last
+    // window saved; false when it was not created.
+    bool Reopen() {
         int stale = 0;
         gui::qt::QtInstance::Get()->TakePendingQuit(&stale);
         int exitCode = 1;

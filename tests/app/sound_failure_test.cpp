@@ -17,9 +17,8 @@
 
 #include "app/main_window.h"
 #include "common/locale.h"
-#include "emu/machines/pc_xt_machine.h"
+#include "emu/control/screen_text.h"
 #include "emu/storage/disk_image.h"
-#include "emu/video/cga_card.h"
 #include "support/shared_material.h"
 
 namespace app::test {
@@ -64,24 +63,7 @@ protected:
     }
 
     // The 80x25 text page 0, one line per row, read while the loop is parked.
-    std::string ScreenText() {
-        emu::EmulationControl* core = window->core;
-        core->HoldAtSafePoint(true);
-        std::string text;
-        auto* machine = dynamic_cast<emu::PcXtMachine*>(core->machine.get());
-        for (int row = 0; machine != nullptr && machine->cga != nullptr && row < 25; ++row) {
-            std::string line;
-            for (int column = 0; column < 80; ++column) {
-                const auto c = static_cast<char>(
-                    machine->cga->ReadVideoByte(0xB8000 + (row * 80 + column) * 2u, 0));
-                line.push_back(c == 0 ? ' ' : c);
-            }
-            line.erase(line.find_last_not_of(' ') + 1);
-            text += line + "\n";
-        }
-        core->HoldAtSafePoint(false);
-        return text;
-    }
+    std::string ScreenText() { return emu::test::ScreenText(*window->core); }
 
     // Start from the Emulation menu; the message box that follows is noted and closed with OK.
     void StartAndAnswer() {

@@ -15,26 +15,6 @@
 namespace gui::test {
 namespace {
 
-// The widget operations that a platform class would give a modal window.
-template <typename Base>
-class Headless : public Base {
-public:
-    Headless() : font_(nullptr) {}
-
-    bool SyncFromPlatform(bool, bool, bool) override { return false; }
-    bool OnPaint(Painter*, const Rect*, const Rect*, Rect*) override { return true; }
-    bool IsWindowless() const override { return false; }
-    void Invalidate(int32_t, int32_t, int32_t, int32_t) override {}
-    bool Close() override { return false; }
-    bool GetClientRect(int32_t&, int32_t&, int32_t&, int32_t&) override { return false; }
-    Cursor* GetCursor() override { return nullptr; }
-    Font& GetFont() override { return font_; }
-    bool OnCreate() override { return true; }
-
-private:
-    FontBase font_;
-};
-
 // A file dialog that "runs" by handing a chosen path back.
 class ScriptedFileDialog : public Headless<FileDialog> {
 public:

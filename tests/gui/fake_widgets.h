@@ -135,15 +135,12 @@ inline bool PaddedClientRect(const WindowBase& window, int32_t& x, int32_t& y, i
     return true;
 }
 
-class FakePanel : public PanelBase {
+// A window of the kind Base that records its paints and invalidations (reached through its
+// tag) and counts the reads of its client rectangle, the bounds less the padding.
+template <typename Base>
+class RecordingWindow : public Base {
 public:
-    FakePanel(int32_t align, int32_t x, int32_t y, int32_t w, int32_t h) : font_(nullptr) {
-        StoreAlign(align);
-        SetDesign(x, y, w, h);
-        SetWindowless(true);
-        StoreGeometry(x, y, w, h, true);
-        Tag() = reinterpret_cast<uintptr_t>(&record);
-    }
+    RecordingWindow() : font_(nullptr) { this->Tag() = reinterpret_cast<uintptr_t>(&record); }
 
     bool SyncFromPlatform(bool, bool, bool) override { return false; }
     bool OnPaint(Painter* painter, const Rect* whole, const Rect* dirty, Rect* measure) override {
@@ -165,40 +162,30 @@ private:
     FontBase font_;
 };
 
-// A top-level window with a painter of its own, as a platform window has.
-class FakeWindow : public TopLevelWindowBase {
+class FakePanel : public RecordingWindow<PanelBase> {
 public:
-    FakeWindow(int32_t w, int32_t h) : font_(nullptr) {
-        StoreGeometry(0, 0, w, h, true);
-        Tag() = reinterpret_cast<uintptr_t>(&record);
+    FakePanel(int32_t align, int32_t x, int32_t y, int32_t w, int32_t h) {
+        StoreAlign(align);
+        SetDesign(x, y, w, h);
+        SetWindowless(true);
+        StoreGeometry(x, y, w, h, true);
     }
+};
 
-    bool SyncFromPlatform(bool, bool, bool) override { return false; }
+// A top-level window with a painter of its own, as a platform window has.
+class FakeWindow : public RecordingWindow<TopLevelWindowBase> {
+public:
+    FakeWindow(int32_t w, int32_t h) { StoreGeometry(0, 0, w, h, true); }
+
     Painter* GetPainter(int32_t& originX, int32_t& originY) override {
         originX = 0;
         originY = 0;
         return &painter;
     }
-    bool OnPaint(Painter* p, const Rect* whole, const Rect* dirty, Rect* measure) override {
-        return record.Paint(p, whole, dirty, measure);
-    }
     bool IsWindowless() const override { return false; }
-    void Invalidate(int32_t, int32_t, int32_t, int32_t) override { ++record.invalidations; }
-    bool Close() override { return false; }
-    bool GetClientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) override {
-        ++clientRectReads;
-        return PaddedClientRect(*this, x, y, w, h);
-    }
-    Cursor* GetCursor() override { return nullptr; }
-    Font& GetFont() override { return font_; }
     bool OnCreate() override { return true; }
 
     NullPainter painter;
-    FakeRecord record;
-    int clientRectReads = 0;
-
-private:
-    FontBase font_;
 };
 
 inline FakeRecord& RecordOf(Widget* widget) {
@@ -212,5 +199,25 @@ inline void CountMoved(Widget* widget) {
 inline void CountResized(Widget* widget) {
     ++RecordOf(widget).resized;
 }
+
+// The widget operations that a platform class would give a top-level window, each doing nothing.
+template <typename Base>
+class Headless : public Base {
+public:
+    Headless() : font_(nullptr) {}
+
+    bool SyncFromPlatform(bool, bool, bool) override { return false; }
+    bool OnPaint(Painter*, const Rect*, const Rect*, Rect*) override { return true; }
+    bool IsWindowless() const override { return false; }
+    void Invalidate(int32_t, int32_t, int32_t, int32_t) override {}
+    bool Close() override { return false; }
+    bool GetClientRect(int32_t&, int32_t&, int32_t&, int32_t&) override { return false; }
+    Cursor* GetCursor() override { return nullptr; }
+    Font& GetFont() override { return font_; }
+    bool OnCreate() override { return true; }
+
+private:
+    FontBase font_;
+};
 
 }  // namespace gui::test

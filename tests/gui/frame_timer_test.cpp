@@ -9,20 +9,11 @@ namespace gui::test {
 namespace {
 
 // A frame window whose platform polling is a flag.
-class FakeFrame : public FrameWindowBase {
+class FakeFrame : public Headless<FrameWindowBase> {
 public:
     using FrameWindowBase::Timers;
 
-    bool SyncFromPlatform(bool, bool, bool) override { return false; }
     Painter* GetPainter(int32_t&, int32_t&) override { return nullptr; }
-    bool OnPaint(Painter*, const Rect*, const Rect*, Rect*) override { return true; }
-    bool IsWindowless() const override { return false; }
-    void Invalidate(int32_t, int32_t, int32_t, int32_t) override {}
-    bool Close() override { return false; }
-    bool GetClientRect(int32_t&, int32_t&, int32_t&, int32_t&) override { return false; }
-    Cursor* GetCursor() override { return nullptr; }
-    Font& GetFont() override { return font_; }
-    bool OnCreate() override { return true; }
     bool StartTimer(bool) override {
         ++starts;
         return startSucceeds;
@@ -30,9 +21,6 @@ public:
 
     int starts = 0;
     bool startSucceeds = true;
-
-private:
-    FontBase font_{nullptr};
 };
 
 bool Never(Widget*, uintptr_t, uintptr_t, uint64_t*) {

@@ -3,20 +3,10 @@
 
 #include "gui/units.h"
 #include "tests/gui/fake_widgets.h"
+#include "tests/gui/widget_bounds.h"
 
 namespace gui::test {
 namespace {
-
-struct Bounds {
-    int32_t x, y, w, h;
-    bool operator==(const Bounds&) const = default;
-};
-
-Bounds BoundsOf(const Widget& widget) {
-    Bounds b{};
-    widget.GetBounds(b.x, b.y, b.w, b.h);
-    return b;
-}
 
 struct Limits {
     int32_t minW, minH, maxW, maxH;

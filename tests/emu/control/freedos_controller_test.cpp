@@ -16,35 +16,15 @@
 #include "common/system.h"
 #include "emu/control/app_settings.h"
 #include "emu/control/emulation_control.h"
+#include "emu/control/screen_text.h"
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/cpu/cpu_device.h"
-#include "emu/machines/pc_xt_machine.h"
-#include "emu/video/cga_card.h"
 
 namespace emu::test {
 namespace {
 
 const std::filesystem::path kFloppy =
     std::filesystem::path(QDE_SHARED_DIR) / "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
-
-// The 80x25 text page 0, one line per row, read while the loop is parked.
-std::string ScreenText(EmulationControl& control) {
-    control.HoldAtSafePoint(true);
-    std::string text;
-    auto* machine = dynamic_cast<PcXtMachine*>(control.machine.get());
-    for (int row = 0; machine != nullptr && machine->cga != nullptr && row < 25; ++row) {
-        std::string line;
-        for (int column = 0; column < 80; ++column) {
-            const auto c = static_cast<char>(
-                machine->cga->ReadVideoByte(0xB8000 + (row * 80 + column) * 2u, 0));
-            line.push_back(c == 0 ? ' ' : c);
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        text += line + "\n";
-    }
-    control.HoldAtSafePoint(false);
-    return text;
-}
 
 bool WaitForScreen(EmulationControl& control, const std::string& text, int limitMs) {
     for (int t = 0; t < limitMs; t += 20) {

@@ -17,14 +17,6 @@ namespace {
 
 using test::WaitFor;
 
-class RunLoopTest : public test::RunControlFixture {
-protected:
-    // Cycles per frame as the loop hands them out.
-    int64_t FrameCycles() {
-        return static_cast<int64_t>(std::floor(board->cpu->GetFrequency() / 50.0 + 0.5));
-    }
-};
-
 // Frame ends seen through the GUI-idle wait, which the loop calls once per frame.
 struct FrameRecorder {
     static bool Wait(int32_t polls) {
@@ -43,6 +35,38 @@ struct FrameRecorder {
     CpuInterface* cpu = nullptr;
     std::mutex mutex;
     std::vector<uint64_t> cycles;
+};
+
+class RunLoopTest : public test::RunControlFixture {
+protected:
+    // Cycles per frame as the loop hands them out.
+    int64_t FrameCycles() {
+        return static_cast<int64_t>(std::floor(board->cpu->GetFrequency() / 50.0 + 0.5));
+    }
+
+    // The processor's cycle count at every frame end goes to recorder until StopRecording.
+    void StartRecording(FrameRecorder& recorder) {
+        recorder.cpu = board->cpu;
+        FrameRecorder::instance = &recorder;
+        control->waitGuiIdle = &FrameRecorder::Wait;
+    }
+    // Pauses the loop and takes the recorder out.
+    void StopRecording() {
+        control->Pause(false);
+        FrameRecorder::instance = nullptr;
+        control->waitGuiIdle = nullptr;
+    }
+    // Each recorded frame ends within one instruction's overrun of k frames' worth of cycles.
+    void ExpectWholeFrames(FrameRecorder& recorder) {
+        const int64_t frame = FrameCycles();
+        std::lock_guard<std::mutex> guard(recorder.mutex);
+        for (size_t k = 0; k < recorder.cycles.size(); ++k) {
+            const int64_t overrun =
+                static_cast<int64_t>(recorder.cycles[k]) - static_cast<int64_t>(k + 1) * frame;
+            EXPECT_GE(overrun, 0) << k;
+            EXPECT_LT(overrun, 300) << k;
+        }
+    }
 };
 
 // The GUI's side of the frame ends: the wakes and the GUI-idle waits in their order ('w' and
@@ -143,33 +167,20 @@ TEST_F(RunLoopTest, APacedRunReportsFullSpeed) {
 
 TEST_F(RunLoopTest, EveryFrameRunsFrequencyOverFiftyCycles) {
     FrameRecorder recorder;
-    recorder.cpu = board->cpu;
-    FrameRecorder::instance = &recorder;
-    control->waitGuiIdle = &FrameRecorder::Wait;
+    StartRecording(recorder);
     ASSERT_TRUE(control->Start(false, false));
     ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 60; }));
-    control->Pause(false);
-    FrameRecorder::instance = nullptr;
-    control->waitGuiIdle = nullptr;
+    StopRecording();
     // The bus timer and the guest's timer cut every frame into many budgets; still each frame
     // ends within one instruction's overrun of k frames' worth of cycles.
-    const int64_t frame = FrameCycles();
-    std::lock_guard<std::mutex> guard(recorder.mutex);
-    for (size_t k = 0; k < recorder.cycles.size(); ++k) {
-        const int64_t expected = static_cast<int64_t>(k + 1) * frame;
-        const int64_t overrun = static_cast<int64_t>(recorder.cycles[k]) - expected;
-        EXPECT_GE(overrun, 0) << k;
-        EXPECT_LT(overrun, 300) << k;
-    }
+    ExpectWholeFrames(recorder);
 }
 
 // A break in the middle of a slice parks the loop; the cycles executed before it belong to the
 // slice, so the frame that continues after the break is not longer than any other.
 TEST_F(RunLoopTest, ABreakDoesNotLengthenItsFrame) {
     FrameRecorder recorder;
-    recorder.cpu = board->cpu;
-    FrameRecorder::instance = &recorder;
-    control->waitGuiIdle = &FrameRecorder::Wait;
+    StartRecording(recorder);
     ASSERT_TRUE(control->Start(false, false));
     ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 3; }));
     for (int i = 0; i < 5; ++i) {
@@ -186,17 +197,8 @@ TEST_F(RunLoopTest, ABreakDoesNotLengthenItsFrame) {
         control->Resume();
         ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= frames + 2; }));
     }
-    control->Pause(false);
-    FrameRecorder::instance = nullptr;
-    control->waitGuiIdle = nullptr;
-    const int64_t frame = FrameCycles();
-    std::lock_guard<std::mutex> guard(recorder.mutex);
-    for (size_t k = 0; k < recorder.cycles.size(); ++k) {
-        const int64_t overrun =
-            static_cast<int64_t>(recorder.cycles[k]) - static_cast<int64_t>(k + 1) * frame;
-        EXPECT_GE(overrun, 0) << k;
-        EXPECT_LT(overrun, 300) << k;
-    }
+    StopRecording();
+    ExpectWholeFrames(recorder);
 }
 
 // Without a window nobody installs the GUI-idle wait: the loop must run without it.

@@ -62,10 +62,11 @@ public:
     int32_t callFrequency = 0;
 };
 
-// A growable memory stream for saved states, positioned at its start.
+// A saved state in memory: a state block over a growable memory stream, positioned at its start;
+// Rewind reads back what was written.
 class StateBuffer {
 public:
-    StateBuffer() { stream.Create(0, 1024); }
+    StateBuffer() { stream.Create(0, -1); }
     explicit StateBuffer(const std::vector<uint8_t>& bytes) {
         stream.Create(0, 1024);
         stream.Write(bytes.data(), bytes.size());

@@ -329,10 +329,7 @@ std::vector<uint8_t> BoardBytes() {
 
 TEST(DeviceTreeStateTest, SavesObjectBlocksByteForByteWithoutDisabledChildren) {
     Board board;
-    StateStream stream;
-    StateBlock block(&stream);
-    ASSERT_TRUE(board.root.SaveObject(block));
-    EXPECT_EQ(stream.Bytes(), BoardBytes());
+    EXPECT_EQ(test::SaveObjectBytes(board.root), BoardBytes());
 }
 
 TEST(DeviceTreeStateTest, LoadThenSaveGivesTheSameBytes) {
@@ -346,11 +343,7 @@ TEST(DeviceTreeStateTest, LoadThenSaveGivesTheSameBytes) {
     EXPECT_EQ(loaded.pit->reg, 0x36);
     EXPECT_EQ(loaded.drv->reg, 0x5A);
     EXPECT_EQ(in.Position(), in.Size());
-
-    StateStream out;
-    StateBlock writer(&out);
-    ASSERT_TRUE(loaded.root.SaveObject(writer));
-    EXPECT_EQ(out.Bytes(), BoardBytes());
+    EXPECT_EQ(test::SaveObjectBytes(loaded.root), BoardBytes());
 }
 
 TEST(DeviceTreeStateTest, LoadFailsAtTheFirstMismatch) {
@@ -373,10 +366,7 @@ TEST(DeviceTreeStateTest, LoadFailsAtTheFirstMismatch) {
         SCOPED_TRACE(c.what);
         Board board;
         c.change(board);
-        StateStream in(BoardBytes());
-        StateBlock reader(&in);
-        NarrowString context;
-        EXPECT_FALSE(board.root.LoadObject(reader, context));
+        EXPECT_FALSE(test::LoadObjectBytes(board.root, BoardBytes()));
     }
 }
 

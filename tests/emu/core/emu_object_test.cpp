@@ -322,25 +322,19 @@ std::vector<uint8_t> SampleBytes() {
 
 TEST(ObjectBlockTest, SaveWritesEnabledChildrenOnly) {
     SampleTree tree;
-    StateStream stream;
-    StateBlock block(&stream);
-    ASSERT_TRUE(tree.root.SaveObject(block));
-    EXPECT_EQ(stream.Bytes(), SampleBytes());
+    EXPECT_EQ(test::SaveObjectBytes(tree.root), SampleBytes());
 }
 
 TEST(ObjectBlockTest, PlainObjectBlockBytes) {
     EmuObject object;
     object.name.Assign("X", -1);
     object.enabled = false;
-    StateStream stream;
-    StateBlock block(&stream);
-    ASSERT_TRUE(object.SaveObject(block));
     const std::vector<uint8_t> expected = {
         0xF0, 0x81, 0x80, 0x01, 0x00, 'X',                                   // start
         0xF8, 0x81, 0x85, 0x04, 0x00, '_', 'V', 'E', 'R', 0x00, 0x00,        // _VER u8 0
         0xF8, 0x81, 0x84, 0x05, 0x00, '_', 'E', 'N', 'B', 'L',  0x40, 0x00,  // _ENBL false
         0xFF, 0x81, 0x80, 0x01, 0x00, 'X'};                                  // end
-    EXPECT_EQ(stream.Bytes(), expected);
+    EXPECT_EQ(test::SaveObjectBytes(object), expected);
 }
 
 TEST(ObjectBlockTest, LoadRestoresStateAndCallsAfterLoad) {
@@ -374,10 +368,7 @@ TEST(ObjectBlockTest, AStateCannotSwitchOffAnEnabledObject) {
     r.ObjectHead("ROOT").ObjectHead("CPU", false);
     ValueField(r, 5);
     r.Close("CPU").Close("ROOT");
-    StateStream stream(r.bytes);
-    StateBlock block(&stream);
-    NarrowString context;
-    EXPECT_FALSE(root.LoadObject(block, context));
+    EXPECT_FALSE(test::LoadObjectBytes(root, r.bytes));
     EXPECT_TRUE(cpu->enabled);
     EXPECT_EQ(cpu->value, 0u) << "nothing of the block is taken";
     const std::vector<test::ConsoleLine> expected = {
@@ -391,10 +382,7 @@ TEST(ObjectBlockTest, StoredEnableFlagIsTakenAtOnce) {
     EmuObject object;
     object.name.Assign("X", -1);
     object.enabled = false;
-    StateStream stream(r.bytes);
-    StateBlock block(&stream);
-    NarrowString context;
-    EXPECT_TRUE(object.LoadObject(block, context));
+    EXPECT_TRUE(test::LoadObjectBytes(object, r.bytes));
     EXPECT_TRUE(object.enabled);
 }
 
@@ -415,10 +403,7 @@ TEST(ObjectBlockTest, LoadFailsAtFirstMismatch) {
         SCOPED_TRACE(c.what);
         SampleTree tree;
         c.change(tree);
-        StateStream stream(bytes);
-        StateBlock block(&stream);
-        NarrowString context;
-        EXPECT_FALSE(tree.root.LoadObject(block, context));
+        EXPECT_FALSE(test::LoadObjectBytes(tree.root, bytes));
         EXPECT_EQ(tree.root.afterLoads, 0);
     }
 }
@@ -428,10 +413,7 @@ TEST(ObjectBlockTest, VersionOtherThanZeroIsRefused) {
     r.ObjectHead("X", true, 1).Close("X");
     EmuObject object;
     object.name.Assign("X", -1);
-    StateStream stream(r.bytes);
-    StateBlock block(&stream);
-    NarrowString context;
-    EXPECT_FALSE(object.LoadObject(block, context));
+    EXPECT_FALSE(test::LoadObjectBytes(object, r.bytes));
 }
 
 TEST(ObjectBlockTest, PartialLoadKeepsWhatWasRead) {

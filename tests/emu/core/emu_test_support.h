@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Test helpers of the object model: a scripted machine, record bytes built by hand and a
-// stream that holds a saved state.
+// Test helpers of the object model: a scripted machine, record bytes built by hand, a stream
+// that holds a saved state, and an object's state saved to and loaded from bytes.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/state_block.h"
 #include "common/stream.h"
+#include "emu/core/emu_object.h"
 #include "emu/core/machine_interface.h"
 
 namespace emu::test {
@@ -124,5 +128,21 @@ public:
         return std::vector<uint8_t>(data, data + Size());
     }
 };
+
+// The object's saved state; a refused save fails the test and gives no bytes.
+inline std::vector<uint8_t> SaveObjectBytes(EmuObject& object) {
+    StateStream stream;
+    common::StateBlock block(&stream);
+    const bool saved = object.SaveObject(block);
+    EXPECT_TRUE(saved) << object.GetName();
+    return saved ? stream.Bytes() : std::vector<uint8_t>{};
+}
+
+inline bool LoadObjectBytes(EmuObject& object, const std::vector<uint8_t>& bytes) {
+    StateStream stream(bytes);
+    common::StateBlock block(&stream);
+    common::NarrowString context;
+    return object.LoadObject(block, context);
+}
 
 }  // namespace emu::test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_test_support.h"
 #include "services_fakes.h"
 
 namespace {
@@ -321,23 +322,11 @@ TEST_F(InterruptSystemTest, InitFreesHooksAndControllersDoneOnlyControllers) {
 TEST(InterruptSystemState, RoundTripAndVersionCheck) {
     InterruptSystem system;
     EXPECT_EQ(system.name.CompareC("_INTR"), 0);
-    services_test::StateBuffer saved;
-    ASSERT_TRUE(system.SaveState(saved.Block()));
-    const std::vector<uint8_t> expected = {
-        0xF0, 0x81, 0x87, 0x06, 0x00, '_', 'I', 'N', 'T',  'R',  'S',  //
-        0xF8, 0x81, 0x82, 0x03, 0x00, 'V', 'E', 'R', 0x00, 0x00,       //
-        0xFF, 0x81, 0x87, 0x06, 0x00, '_', 'I', 'N', 'T',  'R',  'S'};
-    EXPECT_EQ(saved.Bytes(), expected);
-    common::NarrowString context;
-    saved.Rewind();
-    EXPECT_TRUE(system.LoadState(saved.Block(), context));
-
-    std::vector<uint8_t> bytes = expected;
-    bytes[20] = 1;
-    common::MemoryStream stream;
-    ASSERT_TRUE(stream.Attach(bytes.data(), static_cast<int64_t>(bytes.size())));
-    common::StateBlock block(&stream);
-    EXPECT_FALSE(system.LoadState(block, context));
+    // F0h "_INTRS", "VER" u8 0, FFh "_INTRS".
+    services_test::ExpectVersionOnlyRecord(
+        system, {0xF0, 0x81, 0x87, 0x06, 0x00, '_', 'I', 'N', 'T',  'R',  'S',  //
+                 0xF8, 0x81, 0x82, 0x03, 0x00, 'V', 'E', 'R', 0x00, 0x00,       //
+                 0xFF, 0x81, 0x87, 0x06, 0x00, '_', 'I', 'N', 'T',  'R',  'S'});
 }
 
 // ---- The controller base ----
@@ -415,8 +404,8 @@ TEST(InterruptControllerTest, InitFailsWithoutAnInterruptSystem) {
 
 TEST(InterruptControllerTest, StateBlocksRoundTrip) {
     TestPic pic;
-    services_test::StateBuffer saved;
-    ASSERT_TRUE(pic.SaveState(saved.Block()));
+    emu::test::StateBuffer saved;
+    ASSERT_TRUE(pic.SaveState(saved.block));
     const std::vector<uint8_t> bytes = saved.Bytes();
     // The device block ("_CFP", "_DEV") comes first, then "_INTRD".
     const std::vector<uint8_t> tail = {
@@ -430,7 +419,7 @@ TEST(InterruptControllerTest, StateBlocksRoundTrip) {
     common::NarrowString context;
     TestPic other;
     saved.Rewind();
-    EXPECT_TRUE(other.LoadState(saved.Block(), context));
+    EXPECT_TRUE(other.LoadState(saved.block, context));
 
     std::vector<uint8_t> changed = bytes;
     changed[changed.size() - tail.size() + 20] = 1;

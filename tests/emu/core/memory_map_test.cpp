@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_test_support.h"
 #include "services_fakes.h"
 
 namespace {
@@ -721,11 +722,11 @@ std::vector<SavedRun> ReadRuns(common::StateBlock& block, uint64_t* size) {
 TEST(MemoryMapState, WholeTableIsOneRunIncludingTheTrailingPages) {
     MemoryMap map;
     ASSERT_TRUE(map.Allocate(kMb, 0, 0));
-    services_test::StateBuffer saved;
-    ASSERT_TRUE(map.SaveState(saved.Block()));
+    emu::test::StateBuffer saved;
+    ASSERT_TRUE(map.SaveState(saved.block));
     saved.Rewind();
     uint64_t size = 0;
-    EXPECT_EQ(ReadRuns(saved.Block(), &size), (std::vector<SavedRun>{{0, 1026}}));
+    EXPECT_EQ(ReadRuns(saved.block, &size), (std::vector<SavedRun>{{0, 1026}}));
     EXPECT_EQ(size, kMb);
 }
 
@@ -737,11 +738,11 @@ TEST(MemoryMapState, PageLeftOutSplitsTheRunsAndRoundTrips) {
     for (uint32_t a = 0; a < map.PagedSize(); ++a) {
         map.RamBase()[a] = static_cast<uint8_t>(a * 7);
     }
-    services_test::StateBuffer saved;
-    ASSERT_TRUE(map.SaveState(saved.Block()));
+    emu::test::StateBuffer saved;
+    ASSERT_TRUE(map.SaveState(saved.block));
     saved.Rewind();
     uint64_t size = 0;
-    EXPECT_EQ(ReadRuns(saved.Block(), &size), (std::vector<SavedRun>{{0, 5}, {6, 60}}));
+    EXPECT_EQ(ReadRuns(saved.block, &size), (std::vector<SavedRun>{{0, 5}, {6, 60}}));
 
     // Into a fresh map of the same geometry: the runs come back, the page left out does not.
     MemoryMap copy;
@@ -749,7 +750,7 @@ TEST(MemoryMapState, PageLeftOutSplitsTheRunsAndRoundTrips) {
     ASSERT_TRUE(copy.SetProtect(false, 5, 1));
     common::NarrowString context;
     saved.Rewind();
-    ASSERT_TRUE(copy.LoadState(saved.Block(), context));
+    ASSERT_TRUE(copy.LoadState(saved.block, context));
     for (uint32_t a = 0; a < copy.PagedSize(); ++a) {
         const uint8_t expected = (a >> 10) == 5 ? 0 : static_cast<uint8_t>(a * 7);
         ASSERT_EQ(copy.RamBase()[a], expected) << a;
@@ -761,7 +762,7 @@ TEST(MemoryMapState, PageLeftOutSplitsTheRunsAndRoundTrips) {
         ASSERT_TRUE(other.Allocate(64 * kKb, 0, 0));
         ASSERT_TRUE(other.SetProtect(false, page, 1));
         saved.Rewind();
-        EXPECT_FALSE(other.LoadState(saved.Block(), context)) << page;
+        EXPECT_FALSE(other.LoadState(saved.block, context)) << page;
     }
 }
 
@@ -770,27 +771,27 @@ TEST(MemoryMapState, ExtraAreaRoundTrips) {
     ASSERT_TRUE(map.Allocate(4 * kKb, 0, 2 * kKb));
     std::memset(map.ExtraAreaBase(), 0x6B, 2 * kKb);
     ASSERT_TRUE(map.SetExtraAreaEnabled(true));
-    services_test::StateBuffer saved;
-    ASSERT_TRUE(map.SaveState(saved.Block()));
+    emu::test::StateBuffer saved;
+    ASSERT_TRUE(map.SaveState(saved.block));
 
     MemoryMap copy;
     ASSERT_TRUE(copy.Allocate(4 * kKb, 0, 2 * kKb));
     common::NarrowString context;
     saved.Rewind();
-    ASSERT_TRUE(copy.LoadState(saved.Block(), context));
+    ASSERT_TRUE(copy.LoadState(saved.block, context));
     EXPECT_TRUE(copy.ExtraAreaEnabled());
     EXPECT_EQ(copy.MemorySize(), 7 * kKb);
     EXPECT_EQ(copy.ReadByte(6 * kKb, 0), 0x6B);
 
-    services_test::StateBuffer again;
-    ASSERT_TRUE(copy.SaveState(again.Block()));
+    emu::test::StateBuffer again;
+    ASSERT_TRUE(copy.SaveState(again.block));
     EXPECT_EQ(again.Bytes(), saved.Bytes());
 }
 
 // Writes a "_MEMS" block with the given geometry and no runs.
 std::vector<uint8_t> GeometryState(uint64_t size, uint64_t mask, uint64_t extra) {
-    services_test::StateBuffer buffer;
-    common::StateBlock& block = buffer.Block();
+    emu::test::StateBuffer buffer;
+    common::StateBlock& block = buffer.block;
     const uint8_t version = 0;
     const bool end = false;
     EXPECT_TRUE(block.WriteMarker(0xF0, common::NarrowString("_MEMS")));
@@ -828,12 +829,12 @@ TEST(MemoryMapState, OtherGeometryReallocatesAndTellsTheMachine) {
     MemoryMap bigger;
     ASSERT_TRUE(bigger.Allocate(128 * kKb, 0xFFFF, 0));
     bigger.RamBase()[100 * kKb] = 0xA5;
-    services_test::StateBuffer saved;
-    ASSERT_TRUE(bigger.SaveState(saved.Block()));
+    emu::test::StateBuffer saved;
+    ASSERT_TRUE(bigger.SaveState(saved.block));
 
     common::NarrowString context;
     saved.Rewind();
-    ASSERT_TRUE(map.LoadState(saved.Block(), context));
+    ASSERT_TRUE(map.LoadState(saved.block, context));
     EXPECT_EQ(map.MemorySize(), 128 * kKb);
     EXPECT_EQ(map.AddressMask(), 0xFFFFu);
     EXPECT_EQ(map.PageCount(), 130u);
@@ -926,8 +927,8 @@ TEST(MemoryMapState, GeometryBeyondTheSizeLimitFails) {
 TEST(MemoryMapState, DamagedRunsFail) {
     MemoryMap map;
     ASSERT_TRUE(map.Allocate(4 * kKb, 0, 0));  // 6 pages
-    services_test::StateBuffer good;
-    ASSERT_TRUE(map.SaveState(good.Block()));
+    emu::test::StateBuffer good;
+    ASSERT_TRUE(map.SaveState(good.block));
     const std::vector<uint8_t> bytes = good.Bytes();
     // The "MDTS0" value: first page 0, six pages.
     const std::vector<uint8_t> mdts = {'M', 'D', 'T', 'S', '0', 0x07};
@@ -962,12 +963,12 @@ TEST(MemoryMapState, DamagedRunsFail) {
 
 TEST(MemoryMapState, EmptyMapRoundTrips) {
     MemoryMap map;
-    services_test::StateBuffer saved;
-    ASSERT_TRUE(map.SaveState(saved.Block()));
+    emu::test::StateBuffer saved;
+    ASSERT_TRUE(map.SaveState(saved.block));
     MemoryMap copy;
     common::NarrowString context;
     saved.Rewind();
-    EXPECT_TRUE(copy.LoadState(saved.Block(), context));
+    EXPECT_TRUE(copy.LoadState(saved.block, context));
     EXPECT_EQ(copy.MemorySize(), 0u);
     EXPECT_EQ(map.name.CompareC("_MEM"), 0);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_test_support.h"
 #include "services_fakes.h"
 
 namespace {
@@ -268,32 +269,11 @@ TEST_F(PortMapTest, InitDoneAndClearRemoveEveryHandler) {
 TEST(PortMapState, RoundTripAndRefusals) {
     PortMap map;
     EXPECT_EQ(map.name.CompareC("_PORT"), 0);
-    services_test::StateBuffer saved;
-    ASSERT_TRUE(map.SaveState(saved.Block()));
     // F0h "_PORTS", "VER" u8 0, FFh "_PORTS".
-    const std::vector<uint8_t> expected = {
-        0xF0, 0x81, 0x87, 0x06, 0x00, '_', 'P', 'O', 'R',  'T',  'S',  //
-        0xF8, 0x81, 0x82, 0x03, 0x00, 'V', 'E', 'R', 0x00, 0x00,       //
-        0xFF, 0x81, 0x87, 0x06, 0x00, '_', 'P', 'O', 'R',  'T',  'S'};
-    EXPECT_EQ(saved.Bytes(), expected);
-
-    common::NarrowString context;
-    saved.Rewind();
-    EXPECT_TRUE(map.LoadState(saved.Block(), context));
-
-    // "VER" 1, another block name, a missing end: each fails.
-    for (size_t index : {size_t{20}, size_t{10}, expected.size() - 1}) {
-        std::vector<uint8_t> bytes = expected;
-        if (index == expected.size() - 1) {
-            bytes.pop_back();
-        } else {
-            bytes[index] = index == 20 ? 1 : 'X';
-        }
-        common::MemoryStream stream;
-        ASSERT_TRUE(stream.Attach(bytes.data(), static_cast<int64_t>(bytes.size())));
-        common::StateBlock block(&stream);
-        EXPECT_FALSE(map.LoadState(block, context)) << "byte " << index;
-    }
+    services_test::ExpectVersionOnlyRecord(
+        map, {0xF0, 0x81, 0x87, 0x06, 0x00, '_', 'P', 'O', 'R',  'T',  'S',  //
+              0xF8, 0x81, 0x82, 0x03, 0x00, 'V', 'E', 'R', 0x00, 0x00,       //
+              0xFF, 0x81, 0x87, 0x06, 0x00, '_', 'P', 'O', 'R',  'T',  'S'});
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/state_block.h"
+#include <gtest/gtest.h>
+
+#include "bus_test_support.h"
 #include "common/stream.h"
 #include "emu/core/device.h"
 #include "emu/core/machine_interface.h"
@@ -57,19 +59,30 @@ private:
     FakeCpu* cpu_ = nullptr;
 };
 
-// A growable memory stream with the bytes that were written to it.
-class StateBuffer {
-public:
-    StateBuffer() { stream.Create(0, -1); }
-    common::StateBlock& Block() { return block; }
-    // Back to the start for reading.
-    void Rewind() { stream.Seek(0); }
-    std::vector<uint8_t> Bytes() {
-        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-    }
+// A service whose record holds only its version, with a block name of six letters: it saves as
+// expected, loads that back, and refuses version 1, another block name and a missing end.
+inline void ExpectVersionOnlyRecord(emu::EmuObject& service, const std::vector<uint8_t>& expected) {
+    emu::test::StateBuffer saved;
+    ASSERT_TRUE(service.SaveState(saved.block));
+    EXPECT_EQ(saved.Bytes(), expected);
+    common::NarrowString context;
+    saved.Rewind();
+    EXPECT_TRUE(service.LoadState(saved.block, context));
 
-    common::MemoryStream stream;
-    common::StateBlock block{&stream};
-};
+    constexpr size_t kVersion = 20;
+    constexpr size_t kNameEnd = 10;
+    for (size_t index : {kVersion, kNameEnd, expected.size() - 1}) {
+        std::vector<uint8_t> bytes = expected;
+        if (index == expected.size() - 1) {
+            bytes.pop_back();
+        } else {
+            bytes[index] = index == kVersion ? 1 : 'X';
+        }
+        common::MemoryStream stream;
+        ASSERT_TRUE(stream.Attach(bytes.data(), static_cast<int64_t>(bytes.size())));
+        common::StateBlock block(&stream);
+        EXPECT_FALSE(service.LoadState(block, context)) << "byte " << index;
+    }
+}
 
 }  // namespace services_test

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Test helpers of the chipset devices: an interrupt system that records the line changes, and
-// state bytes saved from and loaded into an object.
+// where a field record's value lies in saved state bytes.
 #pragma once
 
 #include <cstdint>
@@ -41,22 +41,6 @@ public:
     bool accept = true;
     bool pending = false;
 };
-
-inline std::vector<uint8_t> SaveObjectBytes(EmuObject& object) {
-    StateStream stream;
-    common::StateBlock block(&stream);
-    if (!object.SaveObject(block)) {
-        return {};
-    }
-    return stream.Bytes();
-}
-
-inline bool LoadObjectBytes(EmuObject& object, const std::vector<uint8_t>& bytes) {
-    StateStream stream(bytes);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return object.LoadObject(block, context);
-}
 
 // The offset of the value of the first field record named field at or after from; 0 when
 // there is none.

@@ -19,22 +19,10 @@ namespace emu {
 namespace {
 
 using test::ChipMachine;
+using test::RunList;
+using test::SampleRuns;
 
 constexpr int32_t kBlock = 960;  // a 20 ms block at 48000 Hz
-
-// Lengths of the runs of equal samples, each with its value.
-std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<int32_t>& samples) {
-    std::vector<std::pair<int32_t, int32_t>> runs;
-    for (int32_t value : samples) {
-        if (runs.empty() || runs.back().first != value) {
-            runs.emplace_back(value, 0);
-        }
-        ++runs.back().second;
-    }
-    return runs;
-}
-
-using RunList = std::vector<std::pair<int32_t, int32_t>>;
 
 // The DAC on a running machine whose processor clock the test sets; the test plays the stream's
 // part and hands the fill callback blocks of its own.
@@ -81,7 +69,8 @@ TEST_F(CovoxDacTest, AChangeFallsInProportionToTheCyclesOfTheBlock) {
         Fill(start);
         Record(start + c.stamp, 0x80);
         const std::vector<int32_t> block = Fill(start + 96000);
-        EXPECT_EQ(Runs(block), (RunList{{0x00, c.before}, {0x80, kBlock - c.before}})) << c.stamp;
+        EXPECT_EQ(SampleRuns(block), (RunList{{0x00, c.before}, {0x80, kBlock - c.before}}))
+            << c.stamp;
         start += 96000;
     }
 }
@@ -91,20 +80,20 @@ TEST_F(CovoxDacTest, EveryChangeLastsAtLeastOneSample) {
     // Two changes at one stamp: the first value plays for exactly one sample.
     Record(48000, 0x20);
     Record(48000, 0x80);
-    EXPECT_EQ(Runs(Fill(96000)), (RunList{{0x00, 480}, {0x20, 1}, {0x80, 479}}));
+    EXPECT_EQ(SampleRuns(Fill(96000)), (RunList{{0x00, 480}, {0x20, 1}, {0x80, 479}}));
     // A block without changes goes on at the value the previous one ended with.
-    EXPECT_EQ(Runs(Fill(192000)), (RunList{{0x80, kBlock}}));
+    EXPECT_EQ(SampleRuns(Fill(192000)), (RunList{{0x80, kBlock}}));
 }
 
 TEST_F(CovoxDacTest, AChangeStampedBeforeTheBlockGetsOneSample) {
     Fill(10000);
     // The processor's count went back (its frequency was set) after the block began.
     Record(500, 0x80);
-    EXPECT_EQ(Runs(Fill(20000)), (RunList{{0x00, 1}, {0x80, kBlock - 1}}));
+    EXPECT_EQ(SampleRuns(Fill(20000)), (RunList{{0x00, 1}, {0x80, kBlock - 1}}));
     // A count below the block's start restarts the block there.
     Fill(30000);
     Record(30500, 0x40);
-    EXPECT_EQ(Runs(Fill(100)), (RunList{{0x40, kBlock}}));
+    EXPECT_EQ(SampleRuns(Fill(100)), (RunList{{0x40, kBlock}}));
 }
 
 TEST_F(CovoxDacTest, SoundOffOrIdlePlaysTheSilentLevel) {
@@ -116,7 +105,7 @@ TEST_F(CovoxDacTest, SoundOffOrIdlePlaysTheSilentLevel) {
         Fill(start);
         Record(start + 10000, 0x40);
         Record(start + 50000, 0x80);
-        EXPECT_EQ(Runs(Fill(start + 96000)), (RunList{{0, kBlock}})) << which;
+        EXPECT_EQ(SampleRuns(Fill(start + 96000)), (RunList{{0, kBlock}})) << which;
     }
 }
 
@@ -127,10 +116,10 @@ TEST_F(CovoxDacTest, NormalizeStretchesALoudBlockAndLeavesAQuietOne) {
     Record(32000, 0x60);
     Record(64000, 0x80);
     // trunc((s - 40h) x 255 / 64 + 0.4): 40h gives 0, 60h 127, 80h 255.
-    EXPECT_EQ(Runs(Fill(96000)), (RunList{{0, 320}, {127, 320}, {255, 320}}));
+    EXPECT_EQ(SampleRuns(Fill(96000)), (RunList{{0, 320}, {127, 320}, {255, 320}}));
     Record(100000, 0x70);
     // A swing of 16 stays as it is.
-    EXPECT_EQ(Runs(Fill(192000)), (RunList{{0x80, 40}, {0x70, 920}}));
+    EXPECT_EQ(SampleRuns(Fill(192000)), (RunList{{0x80, 40}, {0x70, 920}}));
 }
 
 TEST_F(CovoxDacTest, SoundFreqChoosesTheStreamRate) {
@@ -227,11 +216,11 @@ TEST_F(CovoxDacTest, StateRoundTripsAndALoadStartsANewBlock) {
     ASSERT_TRUE(test::LoadObjectBytes(*copy, saved));
     other.cpu->cycleCount = 96000;
     EXPECT_TRUE(CovoxDac::OnSoundEvent(copy, next.data(), kBlock, 0, 255, 50, &data));
-    EXPECT_EQ(Runs(held), (RunList{{SoundOutput::kNoSample, kBlock}}));
+    EXPECT_EQ(SampleRuns(held), (RunList{{SoundOutput::kNoSample, kBlock}}));
     // The next block plays the loaded value.
     other.cpu->cycleCount = 192000;
     EXPECT_TRUE(CovoxDac::OnSoundEvent(copy, held.data(), kBlock, 0, 255, 50, &data));
-    EXPECT_EQ(Runs(next), (RunList{{0x90, kBlock}}));
+    EXPECT_EQ(SampleRuns(next), (RunList{{0x90, kBlock}}));
 
     // The DAC's "VER" is the record just before "SNDA".
     std::vector<uint8_t> bad = saved;

@@ -332,12 +332,12 @@ TEST(CovoxDssTest, MachineStateKeepsTheRunningFetchEvent) {
     board.Tick(3 * 3500);
     EXPECT_EQ(board.dss->Value(), 0x60);
     board.Strobe(0x70);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(board.SaveObject(saved.block));
 
     DssBoard copy;
     ASSERT_TRUE(copy.Start());
-    test::StateBytes in(saved.Bytes());
+    test::StateBuffer in(saved.Bytes());
     common::NarrowString context;
     ASSERT_TRUE(copy.LoadObject(in.block, context));
     EXPECT_EQ(copy.dss->Value(), 0x60);

@@ -17,6 +17,7 @@
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
 #include "emu/core/machine.h"
+#include "emu/host/framed_renderer.h"
 #include "emu/host/video_renderer.h"
 #include "support/console_lines.h"
 
@@ -46,35 +47,6 @@ public:
     common::TextConsole console;
     FakeMachine machine;
     int32_t steps = 0;
-};
-
-// A renderer with a frame, as a window renderer has after a resize.
-class FramedRenderer : public VideoRenderer {
-public:
-    FramedRenderer(int32_t w, int32_t h) {
-        width = w;
-        height = h;
-        AllocFrame(false);
-        Resize(w, h, false);
-    }
-};
-
-// A saved state in memory: write, rewind, read.
-class StateBytes {
-public:
-    StateBytes() { stream.Create(0, 1024); }
-    explicit StateBytes(const std::vector<uint8_t>& bytes) {
-        stream.Create(0, 1024);
-        stream.Write(bytes.data(), bytes.size());
-        stream.Seek(0);
-    }
-    std::vector<uint8_t> Bytes() {
-        return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-    }
-    void Rewind() { stream.Seek(0); }
-
-    common::MemoryStream stream;
-    common::StateBlock block{&stream};
 };
 
 // An interrupt controller that latches one request per line, as the 8259 does: a second raise

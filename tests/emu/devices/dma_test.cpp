@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "common/state_block.h"
-#include "common/stream.h"
 #include "common/text_console.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/core/emu_test_support.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/port_map.h"
+#include "emu/devices/chipset_test_support.h"
 #include "emu/devices/dma_controller.h"
 #include "support/console_lines.h"
 
@@ -553,20 +552,6 @@ TEST_F(DmaBufferTest, BufferIndexWrapsAfterTheLastEntry) {
 
 // ---- State ----------------------------------------------------------------------------------
 
-std::vector<uint8_t> SaveBytes(DmaController& device) {
-    test::StateStream stream;
-    common::StateBlock block(&stream);
-    EXPECT_TRUE(device.SaveObject(block));
-    return stream.Bytes();
-}
-
-bool LoadBytes(DmaController& device, const std::vector<uint8_t>& bytes) {
-    test::StateStream stream(bytes);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return device.LoadObject(block, context);
-}
-
 // The offset of the value of the first field record named field.
 size_t ValueAt(const std::vector<uint8_t>& bytes, const std::string& field, size_t from = 0) {
     for (size_t i = from; i + 5 + field.size() < bytes.size(); ++i) {
@@ -585,11 +570,11 @@ TEST_F(DmaTest, StateRoundTripsIntoAFreshController) {
     Out(0x83, 0x07);
     Out(0x8F, 0x42);
     Out(0x00, 0x99);  // leaves the flip-flop set
-    const std::vector<uint8_t> saved = SaveBytes(dma);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(dma);
     DmaController fresh;
     Attach(fresh);
-    ASSERT_TRUE(LoadBytes(fresh, saved));
-    EXPECT_EQ(SaveBytes(fresh), saved);
+    ASSERT_TRUE(test::LoadObjectBytes(fresh, saved));
+    EXPECT_EQ(test::SaveObjectBytes(fresh), saved);
     EXPECT_EQ(fresh.GetChannel(0)->currentCount, 0x02FF);
     EXPECT_EQ(fresh.GetChannel(1)->pageAddress, 0x70000u);
     EXPECT_EQ(fresh.extra[0x8F], 0x42);
@@ -598,7 +583,7 @@ TEST_F(DmaTest, StateRoundTripsIntoAFreshController) {
 }
 
 TEST_F(DmaTest, OutOfRangeStateValuesFailTheLoad) {
-    const std::vector<uint8_t> saved = SaveBytes(dma);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(dma);
     struct Case {
         const char* field;
         uint8_t value;
@@ -613,7 +598,7 @@ TEST_F(DmaTest, OutOfRangeStateValuesFailTheLoad) {
         bytes[at] = c.value;
         DmaController fresh;
         Attach(fresh);
-        EXPECT_FALSE(LoadBytes(fresh, bytes)) << c.field;
+        EXPECT_FALSE(test::LoadObjectBytes(fresh, bytes)) << c.field;
     }
 }
 
@@ -621,18 +606,18 @@ TEST_F(DmaBufferTest, ASavedBufferNeedsAnAttachedOneAndSaneIndexAndRate) {
     channel->currentCount = 10;
     ASSERT_TRUE(channel->StartTransfer(0, 1000, false));
     channel->TransferToBuffer(3);
-    const std::vector<uint8_t> saved = SaveBytes(dma);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(dma);
 
     DmaController withBuffer;
     Attach(withBuffer);
     auto other = std::make_unique<uint8_t[]>(DmaChannel::kBufferSize);
     ASSERT_TRUE(withBuffer.GetChannel(1)->AttachBuffer(other.get(), 22050, -1));
-    ASSERT_TRUE(LoadBytes(withBuffer, saved));
+    ASSERT_TRUE(test::LoadObjectBytes(withBuffer, saved));
     EXPECT_EQ(std::memcmp(other.get(), buffer.get(), DmaChannel::kBufferSize), 0);
 
     DmaController withoutBuffer;
     Attach(withoutBuffer);
-    EXPECT_FALSE(LoadBytes(withoutBuffer, saved));
+    EXPECT_FALSE(test::LoadObjectBytes(withoutBuffer, saved));
 
     // The index and the entry rate come from the file: an index past the last entry and a rate
     // that would divide by zero are refused, and the attached buffer keeps its bytes.
@@ -641,18 +626,18 @@ TEST_F(DmaBufferTest, ASavedBufferNeedsAnAttachedOneAndSaneIndexAndRate) {
     badIndex[blob + DmaChannel::kBufferIndexOffset + 1] = 0xFF;  // index FF03h and more
     badIndex[blob + DmaChannel::kBufferIndexOffset + 2] = 0x01;
     std::memset(other.get(), 0x5A, DmaChannel::kBufferSize);
-    EXPECT_FALSE(LoadBytes(withBuffer, badIndex));
+    EXPECT_FALSE(test::LoadObjectBytes(withBuffer, badIndex));
     EXPECT_EQ(other[0], 0x5A);
     std::vector<uint8_t> badRate = saved;
     const size_t rateAt = ValueAt(saved, "TBPF", blob);
     std::memset(&badRate[rateAt], 0, 4);
-    EXPECT_FALSE(LoadBytes(withBuffer, badRate));
+    EXPECT_FALSE(test::LoadObjectBytes(withBuffer, badRate));
     EXPECT_EQ(other[0], 0x5A);
     // A pace that no rate gives (negative, or not a number) is refused too.
     for (uint64_t bits : {0xBFF0000000000000ull, 0x7FF8000000000000ull}) {
         std::vector<uint8_t> badPace = saved;
         std::memcpy(&badPace[ValueAt(saved, "TSFS", blob) + 4], &bits, 8);
-        EXPECT_FALSE(LoadBytes(withBuffer, badPace));
+        EXPECT_FALSE(test::LoadObjectBytes(withBuffer, badPace));
     }
 }
 

@@ -8,13 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "emu/core/machine.h"
-#include "emu/core/memory_map.h"
-#include "emu/cpu/x86_cpu_8086.h"
+#include "emu/devices/guest_board.h"
 #include "emu/devices/pc_board_chips.h"
 #include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
-#include "emu/host/sound_output.h"
 
 namespace emu {
 namespace {
@@ -41,45 +38,26 @@ constexpr uint16_t kHandler = 0x48;
 constexpr uint32_t kInputClock = 1190000;
 constexpr uint32_t kCount = 1000;
 
-class GuestBoard : public Machine {
+class GuestBoard : public test::Guest8088Board {
 public:
     GuestBoard() {
-        name.Assign("TEST", -1);
-        SetSoundOutput(&silence);
-        CreateSubsystems();
-        cpu = new X86Cpu8086;
-        cpu->SetModel(X86Cpu8086::kModelI8088);
-        cpu->frequencyPreset = 1;
-        AddDevice(cpu, "CPU", nullptr);
         pit = test::AddPcTimer(*this, [](PitChip& timer) {
             timer.GetChannel(2)->speakerChannel = true;
             timer.GetChannel(0)->ConnectIrq(0);
         });
         pic = test::AddPcPic(*this);
     }
-    ~GuestBoard() override { Stop(); }
 
-    SoundOutput silence;
-    X86Cpu8086* cpu = nullptr;
     PitChip* pit = nullptr;
     Pic8259* pic = nullptr;
 };
 
 TEST(GuestTimerTest, HandlerCountsTheTicksBetweenTwoCounterReads) {
     GuestBoard board;
-    ASSERT_TRUE(board.memory->Allocate(0x100000, 0, 0));
-    int32_t rate = 22050;
-    ASSERT_TRUE(board.Start(&rate));
+    ASSERT_TRUE(board.StartProgram(kProgram, kSegment, kOrigin));
     board.SetSoundRate(22050, board.cpu);
+    board.SetVector(0x08, kSegment, static_cast<uint16_t>(kOrigin + kHandler));
     X86Cpu8086& cpu = *board.cpu;
-    uint8_t* ram = board.memory->RamBase();
-    std::memcpy(ram + (uint32_t{kSegment} << 4) + kOrigin, kProgram.data(), kProgram.size());
-    const uint16_t vector[2] = {static_cast<uint16_t>(kOrigin + kHandler), kSegment};
-    std::memcpy(ram + 8 * 4, vector, 4);
-    ASSERT_TRUE(cpu.LoadSegment(&cpu.CS, kSegment));
-    cpu.EIP = kOrigin;
-    ASSERT_TRUE(cpu.LoadStackSegment(&cpu.SS, 0x2000, true));
-    cpu.ESP = 0;
 
     uint64_t latchClock[2] = {};
     int steps = 0;

@@ -296,7 +296,7 @@ protected:
 TEST_F(RegisterFileStateTest, RoundTripKeepsRegistersAndIndex) {
     IndexedRegisterFile source;
     Fill(source, 25);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(source.SaveState(saved.block));
     const std::vector<uint8_t> bytes = saved.Bytes();
     const std::vector<uint8_t> head = test::Records().DeviceHead().Open("_RSET").U8("VER", 0).bytes;
@@ -306,14 +306,14 @@ TEST_F(RegisterFileStateTest, RoundTripKeepsRegistersAndIndex) {
     IndexedRegisterFile target;
     Attach(target);
     ASSERT_TRUE(target.SetupCrtc6845(25, 0xFF, 0x7F, nullptr, 0));
-    test::StateBytes in(bytes);
+    test::StateBuffer in(bytes);
     common::NarrowString context;
     ASSERT_TRUE(target.LoadState(in.block, context));
     EXPECT_EQ(target.SelectedIndex(), 0x33);
     for (int32_t i = 0; i < 25; ++i) {
         EXPECT_EQ(target.Value(i), static_cast<uint32_t>(0x10 + i)) << i;
     }
-    test::StateBytes again;
+    test::StateBuffer again;
     ASSERT_TRUE(target.SaveState(again.block));
     EXPECT_EQ(again.Bytes(), bytes);
 }
@@ -321,7 +321,7 @@ TEST_F(RegisterFileStateTest, RoundTripKeepsRegistersAndIndex) {
 TEST_F(RegisterFileStateTest, BadStatesLeaveTheRegistersAlone) {
     IndexedRegisterFile source;
     Fill(source, 25);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(source.SaveState(saved.block));
     const std::vector<uint8_t> bytes = saved.Bytes();
     common::NarrowString context;
@@ -329,7 +329,7 @@ TEST_F(RegisterFileStateTest, BadStatesLeaveTheRegistersAlone) {
     // Another register count.
     IndexedRegisterFile smaller;
     Fill(smaller, 21);
-    test::StateBytes in21(bytes);
+    test::StateBuffer in21(bytes);
     EXPECT_FALSE(smaller.LoadState(in21.block, context));
     EXPECT_EQ(smaller.Value(0), 0x10u);
     EXPECT_EQ(smaller.SelectedIndex(), 0x33);
@@ -337,7 +337,7 @@ TEST_F(RegisterFileStateTest, BadStatesLeaveTheRegistersAlone) {
     IndexedRegisterFile target;
     Fill(target, 25);
     auto expectRefused = [&](std::vector<uint8_t> damaged, const char* what) {
-        test::StateBytes in(damaged);
+        test::StateBuffer in(damaged);
         EXPECT_FALSE(target.LoadState(in.block, context)) << what;
         EXPECT_EQ(target.Value(24), 0x10u + 24) << what;
         EXPECT_EQ(target.SelectedIndex(), 0x33) << what;

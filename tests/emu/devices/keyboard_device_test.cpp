@@ -156,7 +156,7 @@ TEST_F(NumpadMouseTest, SettingsMenuAndState) {
 
     Start(0);
     EXPECT_FALSE(keyboard->EnableNumpadMouse(true));  // running
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(keyboard->SaveState(saved.block));
     const std::vector<uint8_t> expected =
         test::Records().DeviceHead().Open("_KEYBD").U8("VER", 0).Close("_KEYBD").bytes;
@@ -167,7 +167,7 @@ TEST_F(NumpadMouseTest, SettingsMenuAndState) {
     std::vector<uint8_t> damaged = expected;
     ASSERT_EQ(damaged[damaged.size() - 12], 0);
     damaged[damaged.size() - 12] = 1;  // "VER" of "_KEYBD"
-    test::StateBytes bad(damaged);
+    test::StateBuffer bad(damaged);
     EXPECT_FALSE(keyboard->LoadState(bad.block, context));
 }
 

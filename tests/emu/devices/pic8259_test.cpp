@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "common/settings_node.h"
-#include "common/state_block.h"
-#include "common/stream.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/devices/chip_test_support.h"
+#include "emu/devices/chipset_test_support.h"
 
 namespace emu {
 namespace {
@@ -458,24 +457,6 @@ TEST_F(PicTest, DebugMenuSelectAllAndClearAll) {
     EXPECT_TRUE(pic->TraceWriteICW[0]);
 }
 
-std::vector<uint8_t> Save(Pic8259& pic) {
-    common::MemoryStream stream;
-    stream.Create(0, 1024);
-    common::StateBlock block(&stream);
-    EXPECT_TRUE(pic.SaveObject(block));
-    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-}
-
-bool Load(Pic8259& pic, const std::vector<uint8_t>& bytes) {
-    common::MemoryStream stream;
-    stream.Create(static_cast<int64_t>(bytes.size()), 1024);
-    stream.Write(bytes.data(), bytes.size());
-    stream.Seek(0);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return pic.LoadObject(block, context);
-}
-
 TEST_F(PicTest, StateRoundTrip) {
     InitXt();
     machine.Out(0x20, 0xC4);
@@ -484,7 +465,7 @@ TEST_F(PicTest, StateRoundTrip) {
     Raise(2);
     EXPECT_EQ(Take(), 0x0E);
     machine.Out(0x20, 0x0B);
-    const std::vector<uint8_t> saved = Save(*pic);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(*pic);
     for (const char* field : {"IRR2", "ICWF", "MPI", "WMD", "_INTRD"}) {
         EXPECT_NE(std::search(saved.begin(), saved.end(), field, field + std::strlen(field)),
                   saved.end())
@@ -496,8 +477,8 @@ TEST_F(PicTest, StateRoundTrip) {
     other.AddDevice(copy, nullptr, nullptr);
     ASSERT_TRUE(copy->ConnectPorts(0x20));
     ASSERT_TRUE(other.Run());
-    ASSERT_TRUE(Load(*copy, saved));
-    EXPECT_EQ(Save(*copy), saved);
+    ASSERT_TRUE(test::LoadObjectBytes(*copy, saved));
+    EXPECT_EQ(test::SaveObjectBytes(*copy), saved);
     EXPECT_EQ(copy->Regs().mpi, 5u);
     EXPECT_EQ(copy->Regs().isr, 0x40u);
     EXPECT_EQ(copy->Regs().requestCount[2], 1);
@@ -507,7 +488,7 @@ TEST_F(PicTest, StateRoundTrip) {
 }
 
 TEST_F(PicTest, LoadRejectsAnotherVersionAndMasksIndices) {
-    std::vector<uint8_t> saved = Save(*pic);
+    std::vector<uint8_t> saved = test::SaveObjectBytes(*pic);
     // The controller's own "VER" is the first of its records after "_INTRD".
     const char* tag = "_INTRD";
     auto at = std::search(saved.begin(), saved.end(), tag, tag + 6);
@@ -517,14 +498,14 @@ TEST_F(PicTest, LoadRejectsAnotherVersionAndMasksIndices) {
     ASSERT_NE(verAt, saved.end());
     std::vector<uint8_t> bad = saved;
     bad[static_cast<size_t>(verAt - saved.begin()) + 4] = 1;
-    EXPECT_FALSE(Load(*pic, bad));
+    EXPECT_FALSE(test::LoadObjectBytes(*pic, bad));
 
     // A damaged MPI of 13: still no index outside the tables.
     std::vector<uint8_t> damaged = saved;
     const char* mpi = "MPI";
     auto mpiAt = std::search(damaged.begin(), damaged.end(), mpi, mpi + 3);
     damaged[static_cast<size_t>(mpiAt - damaged.begin()) + 4] = 13;
-    ASSERT_TRUE(Load(*pic, damaged));
+    ASSERT_TRUE(test::LoadObjectBytes(*pic, damaged));
     EXPECT_EQ(pic->PriorityRank(5), 0u);
     Raise(4);
     Raise(5);

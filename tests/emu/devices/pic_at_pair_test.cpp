@@ -11,9 +11,9 @@
 
 #include "emu/core/interrupt_system.h"
 #include "emu/core/memory_map.h"
-#include "emu/cpu/x86_cpu_8086.h"
 #include "emu/devices/chip_test_support.h"
 #include "emu/devices/chipset_test_support.h"
+#include "emu/devices/guest_board.h"
 
 namespace emu {
 namespace {
@@ -207,22 +207,14 @@ constexpr uint16_t kIdle = 0x2C;
 constexpr uint16_t kHandler72 = 0x2E;
 constexpr uint16_t kOther = 0x38;
 
-class GuestPairBoard : public Machine {
+class GuestPairBoard : public test::Guest8088Board {
 public:
     GuestPairBoard() {
-        name.Assign("TEST", -1);
-        SetSoundOutput(&silence);
-        CreateSubsystems();
-        cpu = new X86Cpu8086;
-        cpu->SetModel(X86Cpu8086::kModelI8088);
-        cpu->frequencyPreset = 1;
-        AddDevice(cpu, "CPU", nullptr);
         pair = new PicAtPair;
         AddDevice(pair, nullptr, nullptr);
         pair->Master().ConnectPorts(0x20);
         pair->Slave().ConnectPorts(0xA0);
     }
-    ~GuestPairBoard() override { Stop(); }
 
     // Runs count instructions.
     void Step(int count) {
@@ -231,29 +223,18 @@ public:
         }
     }
 
-    SoundOutput silence;
-    X86Cpu8086* cpu = nullptr;
     PicAtPair* pair = nullptr;
 };
 
 TEST(GuestPairTest, HandlerRunsOncePerRaiseOfLineTenAndEndsBothControllers) {
     GuestPairBoard board;
-    ASSERT_TRUE(board.memory->Allocate(0x100000, 0, 0));
-    int32_t rate = 22050;
-    ASSERT_TRUE(board.Start(&rate));
-    X86Cpu8086& cpu = *board.cpu;
-    uint8_t* ram = board.memory->RamBase();
-    std::memcpy(ram + (uint32_t{kSegment} << 4) + kOrigin, kProgram.data(), kProgram.size());
+    ASSERT_TRUE(board.StartProgram(kProgram, kSegment, kOrigin));
     // Vector 72h reaches the handler; every other vector of both controllers counts in DX.
     for (uint32_t vector = 0; vector < 256; ++vector) {
-        const uint16_t offset = vector == 0x72 ? kOrigin + kHandler72 : kOrigin + kOther;
-        const uint16_t entry[2] = {offset, kSegment};
-        std::memcpy(ram + vector * 4, entry, 4);
+        board.SetVector(static_cast<uint8_t>(vector), kSegment,
+                        static_cast<uint16_t>(kOrigin + (vector == 0x72 ? kHandler72 : kOther)));
     }
-    ASSERT_TRUE(cpu.LoadSegment(&cpu.CS, kSegment));
-    cpu.EIP = kOrigin;
-    ASSERT_TRUE(cpu.LoadStackSegment(&cpu.SS, 0x2000, true));
-    cpu.ESP = 0;
+    X86Cpu8086& cpu = *board.cpu;
     for (int i = 0; i < 100 && cpu.IP() != kOrigin + kIdle; ++i) {
         board.Step(1);
     }

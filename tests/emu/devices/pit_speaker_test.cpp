@@ -23,18 +23,6 @@ constexpr int32_t kBusRate = 22050;
 constexpr int32_t kBlock = 882;  // samples of a 20 ms block at 44100 Hz
 constexpr int32_t kTicks = kBusRate / 50;
 
-// Lengths of the runs of equal samples in a block, each with its value.
-std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<int32_t>& samples) {
-    std::vector<std::pair<int32_t, int32_t>> runs;
-    for (int32_t value : samples) {
-        if (runs.empty() || runs.back().first != value) {
-            runs.emplace_back(value, 0);
-        }
-        ++runs.back().second;
-    }
-    return runs;
-}
-
 SpeakerWave Square() {
     SpeakerWave wave;
     wave.squareWave = true;
@@ -155,7 +143,7 @@ TEST_F(SpeakerRendererTest, SteadySquareWaveOneBlockLate) {
         return false;
     });
     const std::vector<int32_t> first = Fill();
-    const auto lengths = Runs(first);
+    const auto lengths = test::SampleRuns(first);
     ASSERT_GE(lengths.size(), 20u);
     EXPECT_EQ(lengths[0], (std::pair<int32_t, int32_t>{0, 22}));
     for (size_t i = 1; i + 1 < lengths.size(); ++i) {
@@ -166,8 +154,8 @@ TEST_F(SpeakerRendererTest, SteadySquareWaveOneBlockLate) {
     RecordBlock(true, [](int32_t, SpeakerRuns*) { return false; });
     const std::vector<int32_t> second = Fill();
     const int32_t carried = lengths.back().second;
-    EXPECT_EQ(Runs(second).front().second, 22 - carried);
-    EXPECT_NE(Runs(second).front().first, lengths.back().first == 0 ? 255 : 0);
+    EXPECT_EQ(test::SampleRuns(second).front().second, 22 - carried);
+    EXPECT_NE(test::SampleRuns(second).front().first, lengths.back().first == 0 ? 255 : 0);
 }
 
 TEST_F(SpeakerRendererTest, DisabledSpeakerIsAlwaysHigh) {
@@ -178,7 +166,7 @@ TEST_F(SpeakerRendererTest, DisabledSpeakerIsAlwaysHigh) {
         return tick == 0;
     });
     const std::vector<int32_t> block = Fill();
-    EXPECT_EQ(Runs(block), (std::vector<std::pair<int32_t, int32_t>>{{255, kBlock}}));
+    EXPECT_EQ(test::SampleRuns(block), (test::RunList{{255, kBlock}}));
 }
 
 TEST_F(SpeakerRendererTest, AChangeTakesEffectAtItsTick) {
@@ -197,7 +185,7 @@ TEST_F(SpeakerRendererTest, AChangeTakesEffectAtItsTick) {
     });
     const std::vector<int32_t> block = Fill();
     // 441 records share 882 samples: two samples per tick.
-    EXPECT_EQ(Runs(block), (std::vector<std::pair<int32_t, int32_t>>{{255, 440}, {0, 442}}));
+    EXPECT_EQ(test::SampleRuns(block), (test::RunList{{255, 440}, {0, 442}}));
 }
 
 TEST_F(SpeakerRendererTest, NothingIsRenderedBeforeTheFirstRecords) {
@@ -205,8 +193,7 @@ TEST_F(SpeakerRendererTest, NothingIsRenderedBeforeTheFirstRecords) {
     EXPECT_EQ(renderer.TickRecord(kBusRate, 1), nullptr);
     Fill();
     const std::vector<int32_t> untouched = Fill();
-    EXPECT_EQ(Runs(untouched),
-              (std::vector<std::pair<int32_t, int32_t>>{{SoundOutput::kNoSample, kBlock}}));
+    EXPECT_EQ(test::SampleRuns(untouched), (test::RunList{{SoundOutput::kNoSample, kBlock}}));
     renderer.Forget();
     EXPECT_FALSE(renderer.HasBlock());
     // A tick count that wrapped still finds its record.

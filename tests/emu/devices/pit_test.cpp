@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "common/settings_node.h"
-#include "common/state_block.h"
-#include "common/stream.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/devices/chip_test_support.h"
+#include "emu/devices/chipset_test_support.h"
 #include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
 
@@ -64,24 +63,6 @@ protected:
     PitChip* pit = nullptr;
     Pic8259* pic = nullptr;
 };
-
-std::vector<uint8_t> SaveObject(EmuObject& object) {
-    common::MemoryStream stream;
-    stream.Create(0, 4096);
-    common::StateBlock block(&stream);
-    EXPECT_TRUE(object.SaveObject(block));
-    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-}
-
-bool LoadObject(EmuObject& object, const std::vector<uint8_t>& bytes) {
-    common::MemoryStream stream;
-    stream.Create(static_cast<int64_t>(bytes.size()), 1024);
-    stream.Write(bytes.data(), bytes.size());
-    stream.Seek(0);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return object.LoadObject(block, context);
-}
 
 // The offset of the value of the named u8 record of channel 1's block.
 size_t U8Value(const std::vector<uint8_t>& bytes, const char* field, size_t from) {
@@ -490,13 +471,13 @@ TEST_F(PitTest, FrequencyChangeRestartsTheCount) {
 TEST_F(PitTest, FarOffTimesAreClamped) {
     PitChannel& ch = Channel(1);
     auto loadWithStart = [&ch](double start) {
-        std::vector<uint8_t> bytes = SaveObject(ch);
+        std::vector<uint8_t> bytes = test::SaveObjectBytes(ch);
         const char* tag = "STTM";
         auto at = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
         EXPECT_NE(at, bytes.end());
         // Name, type byte, the blob's length, then the f64.
         std::memcpy(&*(at + 4 + 1 + 4), &start, 8);
-        return LoadObject(ch, bytes);
+        return test::LoadObjectBytes(ch, bytes);
     };
     machine.cpu->clock = 5000;
     Program(1, 0, 100);
@@ -613,7 +594,7 @@ TEST_F(PitTest, StateRoundTripAndLoadChecks) {
     Program(2, 2, 77);
     machine.Out(0x43, 0xE8);  // read-back status of channel 2
     At(base, 20.0);
-    const std::vector<uint8_t> saved = SaveObject(*pit);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(*pit);
     for (const char* field : {"SNDG", "SNDH", "CEHX", "STTM", "BFRO", "SWCH"}) {
         EXPECT_NE(std::search(saved.begin(), saved.end(), field, field + std::strlen(field)),
                   saved.end())
@@ -629,8 +610,8 @@ TEST_F(PitTest, StateRoundTripAndLoadChecks) {
     copy->GetChannel(2)->speakerChannel = true;
     ASSERT_TRUE(copy->GetChannel(0)->ConnectIrq(0));
     ASSERT_TRUE(other.Run());
-    ASSERT_TRUE(LoadObject(*copy, saved));
-    EXPECT_EQ(SaveObject(*copy), saved);
+    ASSERT_TRUE(test::LoadObjectBytes(*copy, saved));
+    EXPECT_EQ(test::SaveObjectBytes(*copy), saved);
     for (int i = 0; i < 3; ++i) {
         copy->GetChannel(i)->Update();
         Channel(i).Update();
@@ -644,11 +625,11 @@ TEST_F(PitTest, StateRoundTripAndLoadChecks) {
     for (const auto& [field, bad] : {std::pair{"DWRS", 5}, std::pair{"DRDS", 8}}) {
         std::vector<uint8_t> damaged = saved;
         damaged[U8Value(saved, field, channel1)] = static_cast<uint8_t>(bad);
-        EXPECT_FALSE(LoadObject(*copy, damaged)) << field;
+        EXPECT_FALSE(test::LoadObjectBytes(*copy, damaged)) << field;
     }
     // The speaker flag must match the channel's.
     copy->GetChannel(2)->speakerChannel = false;
-    EXPECT_FALSE(LoadObject(*copy, saved));
+    EXPECT_FALSE(test::LoadObjectBytes(*copy, saved));
 }
 
 }  // namespace

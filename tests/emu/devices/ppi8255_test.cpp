@@ -261,7 +261,7 @@ TEST_F(PpiTest, StateRoundTripRestoresTheDirections) {
     Out(0x61, 0x4D);
     Out(0x62, 0x0E);
     Out(0x63, 0x99);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(ppi->SaveState(saved.block));
     const std::vector<uint8_t> bytes = saved.Bytes();
 
@@ -269,7 +269,7 @@ TEST_F(PpiTest, StateRoundTripRestoresTheDirections) {
     auto* copy = new Ppi8255;
     other.AddDevice(copy, nullptr, nullptr);
     ASSERT_TRUE(other.StartAt());
-    test::StateBytes in(bytes);
+    test::StateBuffer in(bytes);
     common::NarrowString context;
     ASSERT_TRUE(copy->LoadState(in.block, context));
     EXPECT_EQ(copy->ctrl, 0x99u);
@@ -279,16 +279,16 @@ TEST_F(PpiTest, StateRoundTripRestoresTheDirections) {
     EXPECT_EQ(copy->regB, 0x4Du);
     copy->WriteA(0x10);  // an input again
     EXPECT_EQ(copy->regA, 0u);
-    test::StateBytes again;
+    test::StateBuffer again;
     ASSERT_TRUE(copy->SaveState(again.block));
     EXPECT_EQ(again.Bytes(), bytes);
 
     std::vector<uint8_t> damaged = bytes;
     const long version = test::FindField(damaged, "CTRL") - 1;
     damaged[static_cast<size_t>(version)] = 1;
-    test::StateBytes bad(damaged);
+    test::StateBuffer bad(damaged);
     EXPECT_FALSE(copy->LoadState(bad.block, context));
-    test::StateBytes cut(std::vector<uint8_t>(bytes.begin(), bytes.end() - 2));
+    test::StateBuffer cut(std::vector<uint8_t>(bytes.begin(), bytes.end() - 2));
     EXPECT_FALSE(copy->LoadState(cut.block, context));
 }
 

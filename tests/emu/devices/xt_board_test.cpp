@@ -171,7 +171,7 @@ TEST(XtBoardTest, MachineStateRoundTrip) {
     board.ForwardKey(0x41, true);
     board.ForwardKey(0x42, true);
     board.Advance(1000);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(board.SaveObject(saved.block));
     const std::vector<uint8_t> bytes = saved.Bytes();
     for (const char* field : {"CTRL", "A", "B", "C", "CLKL", "WRST", "IRQC", "RPTT", "DLYT", "BUFS",
@@ -181,14 +181,14 @@ TEST(XtBoardTest, MachineStateRoundTrip) {
 
     XtBoard copy;
     ASSERT_TRUE(copy.StartBoard());
-    test::StateBytes in(bytes);
+    test::StateBuffer in(bytes);
     common::NarrowString context;
     ASSERT_TRUE(copy.LoadObject(in.block, context));
     EXPECT_EQ(copy.ppi->ctrl, 0x99u);
     EXPECT_EQ(copy.ppi->inputA, 1u);
     EXPECT_EQ(copy.keyboard->QueuedCount(), 2);
     EXPECT_EQ(copy.keyboard->ReadKey(false), 0x1Eu);
-    test::StateBytes again;
+    test::StateBuffer again;
     ASSERT_TRUE(copy.SaveObject(again.block));
     EXPECT_EQ(again.Bytes(), bytes);
 }
@@ -269,7 +269,7 @@ TEST_F(XtSpeakerTest, TheSpeakerStartsSilentAndSurvivesAStateLoad) {
     board.Out(0x42, 0x04);
     board.Out(0x61, 0x03);
     RunBlocks(3);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(board.Speaker().SaveState(saved.block));
     saved.Rewind();
     common::NarrowString context;

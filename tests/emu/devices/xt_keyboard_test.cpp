@@ -361,7 +361,7 @@ TEST_F(XtKeyboardTest, StateRoundTripRestoresTheQueueButNoRepeat) {
     keyboard->KeyEvent(0x43, true);
     ASSERT_EQ(keyboard->QueuedCount(), 3);
     keyboard->SetClockLine(true, false, false);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(keyboard->SaveState(saved.block));
     const std::vector<uint8_t> bytes = saved.Bytes();
     EXPECT_GT(test::FindField(bytes, "BUFD"), test::FindField(bytes, "BUFS"));
@@ -371,13 +371,13 @@ TEST_F(XtKeyboardTest, StateRoundTripRestoresTheQueueButNoRepeat) {
     auto* copy = new XtKeyboard;
     other.AddDevice(copy, nullptr, nullptr);
     ASSERT_TRUE(other.StartAt());
-    test::StateBytes in(bytes);
+    test::StateBuffer in(bytes);
     common::NarrowString context;
     ASSERT_TRUE(copy->LoadState(in.block, context));
     EXPECT_EQ(copy->typematicKey, XtKeyboard::kNoKey);
     EXPECT_EQ(copy->delayGeneration, keyboard->delayGeneration);
     EXPECT_EQ(copy->pendingIrqs, keyboard->pendingIrqs);
-    test::StateBytes again;
+    test::StateBuffer again;
     ASSERT_TRUE(copy->SaveState(again.block));
     EXPECT_EQ(again.Bytes(), bytes);
     Codes codes;
@@ -395,7 +395,7 @@ TEST_F(XtKeyboardTest, VersionZeroStateLoadsWithoutTheClearState) {
     keyboard->KeyEvent(kKeyA, true);
     keyboard->ProcessKey();
     keyboard->KeyEvent(kKeyB, true);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(keyboard->SaveState(saved.block));
     std::vector<uint8_t> bytes = saved.Bytes();
     const long cleared = test::FindField(bytes, "CLRD");
@@ -404,7 +404,7 @@ TEST_F(XtKeyboardTest, VersionZeroStateLoadsWithoutTheClearState) {
     bytes[static_cast<size_t>(test::FindField(bytes, "CLKL") - 1)] = 0;
     keyboard->ProcessKey();
     ASSERT_TRUE(keyboard->cleared);
-    test::StateBytes in(bytes);
+    test::StateBuffer in(bytes);
     common::NarrowString context;
     ASSERT_TRUE(keyboard->LoadState(in.block, context));
     EXPECT_FALSE(keyboard->cleared);
@@ -414,12 +414,12 @@ TEST_F(XtKeyboardTest, VersionZeroStateLoadsWithoutTheClearState) {
 TEST_F(XtKeyboardTest, BadStatesAreRefused) {
     Start();
     keyboard->KeyEvent(kKeyA, true);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(keyboard->SaveState(saved.block));
     const std::vector<uint8_t> bytes = saved.Bytes();
     common::NarrowString context;
     auto refused = [&](std::vector<uint8_t> damaged) {
-        test::StateBytes in(damaged);
+        test::StateBuffer in(damaged);
         return !keyboard->LoadState(in.block, context);
     };
     const long irqc = test::FieldValue(bytes, "IRQC");
@@ -445,7 +445,7 @@ TEST_F(XtKeyboardTest, BadStatesAreRefused) {
     EXPECT_TRUE(refused(damaged)) << "version 2";
     // The queue survived every refusal... or was refilled by none of them.
     EXPECT_TRUE(refused(std::vector<uint8_t>()));
-    test::StateBytes in(bytes);
+    test::StateBuffer in(bytes);
     EXPECT_TRUE(keyboard->LoadState(in.block, context));
     EXPECT_EQ(Drain(), (Codes{0x1E}));
 }

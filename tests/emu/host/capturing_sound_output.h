@@ -14,6 +14,20 @@
 
 namespace emu::test {
 
+// Runs of equal samples in order, each as its value and its length.
+using RunList = std::vector<std::pair<int32_t, int32_t>>;
+
+inline RunList SampleRuns(const std::vector<int32_t>& samples) {
+    RunList runs;
+    for (int32_t value : samples) {
+        if (runs.empty() || runs.back().first != value) {
+            runs.emplace_back(value, 0);
+        }
+        ++runs.back().second;
+    }
+    return runs;
+}
+
 struct SoundCapture {
     struct Opened {
         int32_t rate = 0;

@@ -8,21 +8,12 @@
 
 #include "common/image_test_support.h"
 #include "common/stream.h"
+#include "emu/host/framed_renderer.h"
 
 namespace emu {
 namespace {
 
-// A renderer with a frame of the given size, as a window renderer has after a resize.
-class SizedRenderer : public VideoRenderer {
-public:
-    SizedRenderer(int32_t w, int32_t h) {
-        width = w;
-        height = h;
-        AllocFrame(false);
-        Resize(w, h, false);
-    }
-    bool FireResize() { return NotifyResized(); }
-};
+using test::FramedRenderer;
 
 int32_t CountLinesWith(const RendererBase& r, uint8_t bit) {
     int32_t count = 0;
@@ -35,7 +26,7 @@ int32_t CountLinesWith(const RendererBase& r, uint8_t bit) {
 }
 
 TEST(VideoRendererTest, PresentReportsEachChangeOnce) {
-    SizedRenderer r(4, 3);
+    FramedRenderer r(4, 3);
     EXPECT_TRUE(r.Present(false));  // a new renderer starts changed
     EXPECT_FALSE(r.Present(false));
     r.MarkLineRendered(1);
@@ -51,7 +42,7 @@ TEST(VideoRendererTest, PresentReportsEachChangeOnce) {
 }
 
 TEST(VideoRendererTest, BorderColourChangeMarksEveryLineChanged) {
-    SizedRenderer r(8, 5);
+    FramedRenderer r(8, 5);
     r.Present(false);
     const uint32_t black = RendererBase::kOpaqueBlack;
     r.SetBorderColour(&black);
@@ -72,7 +63,7 @@ TEST(VideoRendererTest, BorderColourChangeMarksEveryLineChanged) {
 }
 
 TEST(VideoRendererTest, RenderingPassesAndInvalidation) {
-    SizedRenderer r(4, 10);
+    FramedRenderer r(4, 10);
     EXPECT_EQ(r.LinesToRender(), 10);
     r.MarkLineRendered(2);
     r.MarkLineRendered(5);
@@ -106,14 +97,14 @@ TEST(VideoRendererTest, RenderingPassesAndInvalidation) {
 }
 
 TEST(VideoRendererTest, AFrameOfTheTableSizeHasNoTableLines) {
-    SizedRenderer r(1, RendererBase::kLineTableSize);
+    FramedRenderer r(1, RendererBase::kLineTableSize);
     EXPECT_EQ(r.LinesToRender(), 0);
     r.MarkLineRendered(0);
     EXPECT_EQ(r.ChangedLineCount(), 0);
 }
 
 TEST(VideoRendererTest, AllocatedFrameIsOpaqueBlackWithTopDownRows) {
-    SizedRenderer r(3, 2);
+    FramedRenderer r(3, 2);
     ASSERT_NE(r.PixelBuffer(), nullptr);
     EXPECT_EQ(r.Pitch(), 12);
     EXPECT_EQ(r.rows[0], r.PixelBuffer());
@@ -129,7 +120,7 @@ TEST(VideoRendererTest, AllocatedFrameIsOpaqueBlackWithTopDownRows) {
 }
 
 TEST(VideoRendererTest, AspectModeAndCallbacks) {
-    SizedRenderer r(2, 2);
+    FramedRenderer r(2, 2);
     EXPECT_EQ(r.AspectMode(), 0);
     r.SetAspectMode(1);
     EXPECT_EQ(r.AspectMode(), 1);

@@ -399,11 +399,11 @@ TEST_F(AtaTest, DiagnosticOfTheOnlyDriveEndsWithErrorOneAndAnInterrupt) {
 TEST_F(AtaTest, ControllerStateRoundTripsAndRefusesABadDriveIndex) {
     Start(image.path);
     Out(kBase + 6, 0xB0);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(machine.controller->SaveState(saved.block));
     std::vector<uint8_t> bytes = saved.Bytes();
     {
-        test::StateBytes in(bytes);
+        test::StateBuffer in(bytes);
         common::NarrowString context;
         Out(kBase + 6, 0xA0);
         ASSERT_TRUE(machine.controller->LoadState(in.block, context));
@@ -411,7 +411,7 @@ TEST_F(AtaTest, ControllerStateRoundTripsAndRefusesABadDriveIndex) {
         EXPECT_EQ(machine.controller->driveHeadReg, 0xB0);
     }
     ASSERT_TRUE(test::PatchField(bytes, "DIDX", 9, 1));
-    test::StateBytes bad(bytes);
+    test::StateBuffer bad(bytes);
     common::NarrowString context;
     EXPECT_FALSE(machine.controller->LoadState(bad.block, context));
 }
@@ -464,12 +464,12 @@ protected:
         for (int i = 0; i < 509; ++i) {
             In(kBase);
         }
-        test::StateBytes saved;
+        test::StateBuffer saved;
         EXPECT_TRUE(drive().SaveState(saved.block));
         return saved.Bytes();
     }
     bool Load(const std::vector<uint8_t>& bytes) {
-        test::StateBytes in(bytes);
+        test::StateBuffer in(bytes);
         common::NarrowString context;
         return drive().LoadState(in.block, context);
     }

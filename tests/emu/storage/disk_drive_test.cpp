@@ -355,12 +355,12 @@ TEST_F(DiskDriveTest, ChunkNotTakenIsOfferedAgain) {
 class DriveStateTest : public DiskDriveTest {
 protected:
     std::vector<uint8_t> SaveDrive() {
-        test::StateBytes out;
+        test::StateBuffer out;
         EXPECT_TRUE(drive->SaveObject(out.block));
         return out.Bytes();
     }
     bool LoadDrive(const std::vector<uint8_t>& bytes) {
-        test::StateBytes in(bytes);
+        test::StateBuffer in(bytes);
         common::NarrowString context;
         return drive->LoadObject(in.block, context);
     }
@@ -440,14 +440,14 @@ TEST_F(DriveStateTest, MachineSavedDuringASeekAndAReadLoadsAndCarriesOn) {
     ASSERT_TRUE(drive->StartSeek(4));
     ASSERT_TRUE(drive->StartRead(2048));
     machine.Period();
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(machine.SaveObject(saved.block));
 
     StorageMachine<RecordingController> fresh;
     ASSERT_TRUE(fresh.CreateSubsystems());
     ASSERT_TRUE(fresh.Slot(0)->Open(image.Name()));
     ASSERT_TRUE(fresh.Run());
-    test::StateBytes in(saved.Bytes());
+    test::StateBuffer in(saved.Bytes());
     common::NarrowString context;
     ASSERT_TRUE(fresh.LoadObject(in.block, context));
     EXPECT_EQ(fresh.Drive(0)->Cylinder(), 8u);

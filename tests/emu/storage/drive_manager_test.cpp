@@ -352,12 +352,12 @@ protected:
         EXPECT_TRUE(drives.GetImage(MediaClass::kFloppy, 0)->Open(floppy.Name()));
         EXPECT_TRUE(drives.GetImage(MediaClass::kHardDisk, 0)->Open(disk.Name()));
         drives.GetImage(MediaClass::kHardDisk, 0)->SetLatch(false);
-        test::StateBytes out;
+        test::StateBuffer out;
         EXPECT_TRUE(drives.SaveState(out.block));
         return out.Bytes();
     }
     static bool Load(DriveManager& manager, const std::vector<uint8_t>& bytes) {
-        test::StateBytes in(bytes);
+        test::StateBuffer in(bytes);
         common::NarrowString context;
         return manager.LoadState(in.block, context);
     }
@@ -386,7 +386,7 @@ TEST_F(DrivesStateTest, SlotsRoundTripIntoAFreshManager) {
     for (DiskImage* slot : fresh.allSlots) {
         slot->read = false;
     }
-    test::StateBytes again;
+    test::StateBuffer again;
     ASSERT_TRUE(fresh.SaveState(again.block));
     EXPECT_EQ(again.Bytes(), saved);
 }

@@ -142,18 +142,18 @@ TEST_F(FdcNec765Test, MountingIntoTheSelectedDriveInterrupts) {
 TEST_F(FdcNec765Test, StateSavedDuringAResetLoadsAndTheResetCompletes) {
     Out(kDor, 0x08);
     machine.Tick(100);
-    test::StateBytes saved;
+    test::StateBuffer saved;
     ASSERT_TRUE(machine.SaveObject(saved.block));
 
     test::StorageMachine<FdcNec765> fresh;
     Build(fresh);
-    test::StateBytes in(saved.Bytes());
+    test::StateBuffer in(saved.Bytes());
     common::NarrowString context;
     ASSERT_TRUE(fresh.LoadObject(in.block, context));
     EXPECT_TRUE(fresh.controller->resetPending);
     fresh.Tick(kResetTicks - 100);
     EXPECT_FALSE(fresh.controller->resetPending);
-    test::StateBytes again;
+    test::StateBuffer again;
     ASSERT_TRUE(fresh.controller->SaveObject(again.block));
 }
 
@@ -164,23 +164,15 @@ TEST_F(FdcNec765Test, StateRoundTripsAndRefusesIndexesOutsideTheQueues) {
     }
     fdc().st[2] = 0x42;
     fdc().pendingSt0 = {0x20, 0x61};
-    test::StateBytes out;
-    ASSERT_TRUE(fdc().SaveObject(out.block));
-    const std::vector<uint8_t> saved = out.Bytes();
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(fdc());
 
     test::StorageMachine<FdcNec765> fresh;
     Build(fresh);
-    {
-        test::StateBytes in(saved);
-        common::NarrowString context;
-        ASSERT_TRUE(fresh.controller->LoadObject(in.block, context));
-    }
+    ASSERT_TRUE(test::LoadObjectBytes(*fresh.controller, saved));
     EXPECT_EQ(fresh.controller->SelectedIndex(), 1);
     EXPECT_EQ(fresh.controller->queueCount, 5);
     EXPECT_EQ(fresh.controller->pendingSt0, (std::deque<uint8_t>{0x20, 0x61}));
-    test::StateBytes again;
-    ASSERT_TRUE(fresh.controller->SaveObject(again.block));
-    EXPECT_EQ(again.Bytes(), saved);
+    EXPECT_EQ(test::SaveObjectBytes(*fresh.controller), saved);
 
     struct Case {
         const char* field;
@@ -193,9 +185,7 @@ TEST_F(FdcNec765Test, StateRoundTripsAndRefusesIndexesOutsideTheQueues) {
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = saved;
         ASSERT_TRUE(test::PatchField(bytes, c.field, c.value, c.width)) << c.field;
-        test::StateBytes in(bytes);
-        common::NarrowString context;
-        EXPECT_FALSE(fresh.controller->LoadObject(in.block, context)) << c.field << " " << c.value;
+        EXPECT_FALSE(test::LoadObjectBytes(*fresh.controller, bytes)) << c.field << " " << c.value;
         EXPECT_GE(fresh.controller->queueWrite, 0);
         EXPECT_LT(fresh.controller->queueWrite, 1024);
         EXPECT_GE(fresh.controller->queueRead, 0);

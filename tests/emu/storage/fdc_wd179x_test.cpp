@@ -336,21 +336,13 @@ TEST_F(FdcWd179xTest, StateRoundTripsAndRefusesBadPhaseOrDrive) {
     Out(kSector, 5);
     Out(kCommand, 0x80);
     In(kData);
-    test::StateBytes out;
-    ASSERT_TRUE(fdc().SaveObject(out.block));
-    const std::vector<uint8_t> saved = out.Bytes();
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(fdc());
     test::StorageMachine<FdcWd179x> fresh;
     Build(fresh);
-    {
-        test::StateBytes in(saved);
-        common::NarrowString context;
-        ASSERT_TRUE(fresh.controller->LoadObject(in.block, context));
-    }
+    ASSERT_TRUE(test::LoadObjectBytes(*fresh.controller, saved));
     EXPECT_EQ(fresh.controller->SelectedIndex(), 0);
     EXPECT_EQ(fresh.controller->bytesLeft, 511);
-    test::StateBytes again;
-    ASSERT_TRUE(fresh.controller->SaveObject(again.block));
-    EXPECT_EQ(again.Bytes(), saved);
+    EXPECT_EQ(test::SaveObjectBytes(*fresh.controller), saved);
     struct Case {
         const char* field;
         int64_t value;
@@ -364,9 +356,7 @@ TEST_F(FdcWd179xTest, StateRoundTripsAndRefusesBadPhaseOrDrive) {
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = saved;
         ASSERT_TRUE(test::PatchField(bytes, c.field, c.value, c.width)) << c.field;
-        test::StateBytes in(bytes);
-        common::NarrowString context;
-        EXPECT_FALSE(fresh.controller->LoadObject(in.block, context)) << c.field;
+        EXPECT_FALSE(test::LoadObjectBytes(*fresh.controller, bytes)) << c.field;
         if (std::string(c.field) == "BYTD") {
             EXPECT_EQ(fresh.controller->bytesLeft, 0);  // nothing of the bad count stays
         }

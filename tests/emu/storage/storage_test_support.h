@@ -16,6 +16,8 @@
 #include "common/stream.h"
 #include "common/strings.h"
 #include "common/text_console.h"
+#include "emu/core/bus_test_support.h"
+#include "emu/core/emu_test_support.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
 #include "emu/core/machine.h"
@@ -94,24 +96,6 @@ public:
 };
 
 using test_support::ConsoleLines;
-
-// A state block over a growable memory stream, positioned at its start.
-class StateBytes {
-public:
-    StateBytes() { stream.Create(0, 1024); }
-    explicit StateBytes(const std::vector<uint8_t>& bytes) {
-        stream.Create(static_cast<int64_t>(bytes.size()), 1024);
-        stream.Write(bytes.data(), bytes.size());
-        stream.Seek(0);
-    }
-    std::vector<uint8_t> Bytes() {
-        const uint8_t* data = stream.Data();
-        return std::vector<uint8_t>(data, data + stream.Size());
-    }
-
-    common::MemoryStream stream;
-    common::StateBlock block{&stream};
-};
 
 // Replaces the value of the first field record named name (8-bit name, width bytes).
 inline bool PatchField(std::vector<uint8_t>& bytes, const std::string& name, int64_t value,

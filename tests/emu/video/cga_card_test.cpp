@@ -14,6 +14,8 @@ namespace emu {
 namespace {
 
 using video_test::CgaMachine;
+using video_test::VideoModeAnswer;
+using video_test::VideoModeOf;
 
 // A bus whose tick count the test sets, for the status register's time pattern.
 class ClockBus : public EventBusInterface {
@@ -100,16 +102,9 @@ TEST(CgaModeDecode, ModeAndColourRegistersSelectTheMode) {
         EXPECT_EQ(machine.card->VideoMode, c.videoMode);
         EXPECT_EQ(machine.card->ScreenWidth, CgaMachine::FrameWidth(c.width));
         EXPECT_EQ(machine.card->ScreenHeight, CgaMachine::kFrameHeight);
-        int32_t mode = 0;
-        int32_t width = 0;
-        int32_t height = 0;
-        int32_t columns = 0;
-        int32_t rows = 0;
-        int32_t colours = 0;
-        const char* prefix = nullptr;
-        machine.card->GetVideoMode(&mode, &width, &height, &columns, &rows, &colours, &prefix);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, 200);
+        const VideoModeAnswer answer = VideoModeOf(*machine.card);
+        EXPECT_EQ(answer.width, c.width);
+        EXPECT_EQ(answer.height, 200);
         EXPECT_EQ(machine.card->GraphicsMode, (c.mode & 2) != 0);
         // The four-bank modes reach all 32 KB, the others the first 16 KB.
         if (c.mode & 2) {

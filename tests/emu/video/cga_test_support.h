@@ -17,10 +17,11 @@
 #include "emu/video/cga_card.h"
 #include "emu/video/crtc6845.h"
 #include "emu/video/video_selector.h"
+#include "tests/emu/video/card_machine.h"
 
 namespace emu::video_test {
 
-class CgaMachine : public Machine {
+class CgaMachine : public CardMachine<> {
 public:
     explicit CgaMachine(bool composite = true, bool tandy = true, int32_t videoRamKb = 16) {
         name.Assign("CGAPC", -1);
@@ -35,29 +36,6 @@ public:
         card->VideoRamKb = videoRamKb;
         SetRenderer(&renderer);
         SetLogConsole(&console);
-    }
-    ~CgaMachine() override {
-        Stop();
-        SetRenderer(nullptr);
-    }
-
-    bool StartAt(int32_t wantedRate = 22050) {
-        if (!memory->Allocate(1024 * 1024, 0, 0)) {
-            return false;
-        }
-        int32_t rate = wantedRate;
-        if (!Start(&rate)) {
-            return false;
-        }
-        startRate = rate;
-        SetSoundRate(22050, nullptr);
-        return true;
-    }
-
-    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
-    uint8_t In(uint32_t port) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, 0, &retry);
     }
     void Crtc(uint8_t index, uint8_t value) {
         Out(0x3D4, index);
@@ -76,11 +54,8 @@ public:
     static int32_t FrameWidth(int32_t picture) { return picture + 2 * CgaCard::BandWidth(picture); }
     static constexpr int32_t kFrameHeight = CgaCard::kPictureLines + 2 * CgaCard::kBandLines;
 
-    common::TextConsole console;
-    OffscreenRenderer renderer;
     VideoSelector* selector = nullptr;
     CgaCard* card = nullptr;
-    int32_t startRate = 0;
 };
 
 }  // namespace emu::video_test

@@ -14,10 +14,12 @@ namespace {
 
 using video_test::ScanCall;
 using video_test::VideoMachine;
+using video_test::VideoModeAnswer;
+using video_test::VideoModeOf;
 
 class FrameEventTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(machine.StartAt22050()); }
+    void SetUp() override { ASSERT_TRUE(machine.StartAt()); }
 
     // Ticks up to and including the next phase-0 call; the calls made during it.
     std::vector<ScanCall> NextFrame() {
@@ -134,7 +136,7 @@ TEST(BusLineEventTest, DrawsLineByLineAndCommitsEachFrame) {
     VideoMachine machine;
     video_test::StubAdapter& stub = *machine.adapter;
     stub.eventMode = DisplayAdapter::kBusLineEvent;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     // 262 x 60 = 15720 calls per second: one per tick at 22050 Hz. The first frame only sizes
     // the renderer (its lines pass while the size is wrong).
     machine.Ticks(262 + 1);
@@ -171,7 +173,7 @@ TEST(BusLineEventTest, DrawsLineByLineAndCommitsEachFrame) {
 
 TEST(CpuLineEventTest, ProcessorTimerPacesTheLines) {
     VideoMachine machine(true);
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     video_test::StubAdapter& stub = *machine.adapter;
     auto& timers = machine.cpu->timers;
     const size_t before = timers.size();
@@ -210,7 +212,7 @@ TEST(DisplayAdapterTest, FreshAdapterAndInit) {
     EXPECT_EQ(stub.Pages[0], &stub);
     EXPECT_EQ(stub.Pages[1], nullptr);
     EXPECT_EQ(stub.RenderMode, 1);
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     EXPECT_TRUE(stub.IsTextMode());
     EXPECT_EQ(stub.CurrentPage, 0);
     EXPECT_EQ(stub.CurrentPageMemory, stub.Memory);
@@ -220,20 +222,19 @@ TEST(DisplayAdapterTest, FreshAdapterAndInit) {
     EXPECT_EQ(stub.FrameLines, 262);
     EXPECT_EQ(stub.FrameRate, 60);
     EXPECT_EQ(stub.WindowBase, 0xB8000u);
-    int32_t mode = 0, w = 0, h = 0, columns = 0, rows = 0, colours = 0;
-    const char* prefix = "x";
-    EXPECT_TRUE(stub.GetVideoMode(&mode, &w, &h, &columns, &rows, &colours, &prefix));
-    EXPECT_EQ(mode, -1);
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 200);
-    EXPECT_EQ(colours, static_cast<int32_t>(0x80000000u));  // 1 << (-1 & 31)
-    EXPECT_EQ(prefix, nullptr);
+    const VideoModeAnswer answer = VideoModeOf(stub);
+    EXPECT_TRUE(answer.running);
+    EXPECT_EQ(answer.mode, -1);
+    EXPECT_EQ(answer.width, 640);
+    EXPECT_EQ(answer.height, 200);
+    EXPECT_EQ(answer.colours, static_cast<int32_t>(0x80000000u));  // 1 << (-1 & 31)
+    EXPECT_EQ(answer.prefix, nullptr);
 }
 
 TEST(DisplayAdapterTest, AspectFollowsTheIndex) {
     VideoMachine machine;
     machine.selector->AspectIndex = 3;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     EXPECT_FLOAT_EQ(machine.adapter->Aspect, 1.5f);
     EXPECT_NEAR(DisplayAdapter::NativeAspectFor(1920, 1080), 1.4166666 * std::sqrt(1.77778 / 1.6),
                 1e-4);

@@ -13,7 +13,7 @@ using video_test::VideoMachine;
 
 TEST(VideoMemoryTest, WindowShowsTheSixteenKilobyteBlockTwice) {
     VideoMachine machine;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     video_test::StubAdapter& stub = *machine.adapter;
     ASSERT_EQ(stub.MemorySize, 16 * 1024);
     ASSERT_EQ(stub.AddressMask, 0x3FFFu);
@@ -30,7 +30,7 @@ TEST(VideoMemoryTest, WindowShowsTheSixteenKilobyteBlockTwice) {
 
 TEST(VideoMemoryTest, WordWriteArrivesAsTwoBytes) {
     VideoMachine machine;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     video_test::StubAdapter& stub = *machine.adapter;
     stub.writes.clear();
     machine.memory->WriteWord(0xB8010, 0x3412);
@@ -42,7 +42,7 @@ TEST(VideoMemoryTest, WordWriteArrivesAsTwoBytes) {
 
 TEST(VideoMemoryTest, QuietReadsReachTheAdapterAsSuchAndChangeNothing) {
     VideoMachine machine;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     video_test::StubAdapter& stub = *machine.adapter;
     machine.Ticks(200);  // one frame drawn: nothing left to render
     const int32_t pending = machine.renderer.LinesToRender();
@@ -61,7 +61,7 @@ TEST(VideoMemoryTest, ByteAccessOfTheBiosStaysInsideTheMemory) {
     VideoMachine machine;
     machine.adapter->AddressMask = 0x7FFF;
     machine.adapter->memoryKb = 16;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     video_test::StubAdapter& stub = *machine.adapter;
     // Init's own SetPageSize put the mask back; widen it as an adapter with a partial window
     // would.
@@ -98,7 +98,7 @@ TEST(VideoMemoryTest, PageWindowsAndSizes) {
     ASSERT_TRUE(stub.SetPageSize(1, 8, 0x1FFF));
     EXPECT_EQ(page->MemorySize, 8192);
 
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     EXPECT_EQ(page->WindowBase, 0xA8000u);
     machine.memory->WriteByte(0xA8003, 0x21);
     EXPECT_EQ(page->Memory[3], 0x21);
@@ -112,7 +112,7 @@ TEST(VideoMemoryTest, WindowOfSizeZeroIsRemoved) {
     VideoMachine machine;
     ASSERT_TRUE(machine.adapter->SetPageWindow(0, 0x2E0, 0, true, true));
     EXPECT_EQ(machine.adapter->params->Lookup("MEMORY"), nullptr);
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     machine.memory->WriteByte(0xB8000, 0x12);
     EXPECT_EQ(machine.adapter->Memory[0], 0);
 }

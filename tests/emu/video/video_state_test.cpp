@@ -23,7 +23,7 @@ using video_test::VideoMachine;
 class VideoStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(original.StartAt22050());
+        ASSERT_TRUE(original.StartAt());
         video_test::StubAdapter& a = *original.adapter;
         ASSERT_TRUE(a.LoadFontData(CgaFont8x8, kCgaFontBytes));
         for (uint32_t i = 0; i < 64; ++i) {
@@ -43,7 +43,7 @@ protected:
 
     // Loads bytes into the adapter of a fresh started machine.
     bool LoadInto(VideoMachine& fresh, const std::vector<uint8_t>& state) {
-        if (!fresh.StartAt22050()) {
+        if (!fresh.StartAt()) {
             return false;
         }
         StateBuffer in(state);
@@ -84,7 +84,7 @@ TEST_F(VideoStateTest, SaveLoadSaveGivesTheSameBytes) {
 TEST_F(VideoStateTest, AbsentModeFieldsAreLeftOutAndRestoredAsUnset) {
     // VideoMode -1 and the other eight set: mask 1FEh, no "VMOD".
     VideoMachine machine;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     video_test::StubAdapter& a = *machine.adapter;
     a.TextColumns = 80;
     a.TextRows = 25;
@@ -102,7 +102,7 @@ TEST_F(VideoStateTest, AbsentModeFieldsAreLeftOutAndRestoredAsUnset) {
     EXPECT_EQ(mask, 0x1FE);
     EXPECT_LT(FindField(state, "VMOD"), 0);
     VideoMachine fresh;
-    ASSERT_TRUE(fresh.StartAt22050());
+    ASSERT_TRUE(fresh.StartAt());
     fresh.adapter->VideoMode = 3;
     StateBuffer in(state);
     common::NarrowString context;
@@ -115,7 +115,7 @@ TEST_F(VideoStateTest, AbsentModeFieldsAreLeftOutAndRestoredAsUnset) {
 // the adapter that loads it.
 TEST_F(VideoStateTest, AbsentEventAndFontKeepWhatTheAdapterHas) {
     VideoMachine machine;
-    ASSERT_TRUE(machine.StartAt22050());
+    ASSERT_TRUE(machine.StartAt());
     machine.adapter->RenderEventState = -1;
     ASSERT_TRUE(machine.adapter->FontData.SetSize(0));
     StateBuffer out;
@@ -125,7 +125,7 @@ TEST_F(VideoStateTest, AbsentEventAndFontKeepWhatTheAdapterHas) {
     EXPECT_LT(FindField(state, "FDAT"), 0);
 
     VideoMachine fresh;
-    ASSERT_TRUE(fresh.StartAt22050());
+    ASSERT_TRUE(fresh.StartAt());
     ASSERT_TRUE(fresh.adapter->LoadFontData(CgaFont8x8, kCgaFontBytes));
     StateBuffer in(state);
     common::NarrowString context;
@@ -230,7 +230,7 @@ TEST_F(VideoStateTest, EveryTruncationFails) {
     // One machine takes every attempt: a refused load must not depend on what an earlier refused
     // load left behind.
     VideoMachine fresh;
-    ASSERT_TRUE(fresh.StartAt22050());
+    ASSERT_TRUE(fresh.StartAt());
     for (size_t size = 0; size < bytes.size(); size += 7) {
         SCOPED_TRACE(size);
         StateBuffer in(

@@ -16,6 +16,7 @@
 #include "emu/host/video_renderer.h"
 #include "emu/video/display_adapter.h"
 #include "emu/video/video_selector.h"
+#include "tests/emu/video/card_machine.h"
 
 namespace emu::video_test {
 
@@ -101,7 +102,7 @@ using TimerCpuDevice = test::TimerCpu;
 
 // A machine with 1 MB of RAM, a video selector holding the stub adapter ("Stub Video", id
 // "STUB") with a 32 KB window at B8000h, and the off-screen renderer.
-class VideoMachine : public Machine {
+class VideoMachine : public CardMachine<CountingRenderer> {
 public:
     explicit VideoMachine(bool withCpu = false) {
         name.Assign("VIDEOPC", -1);
@@ -118,28 +119,6 @@ public:
         SetRenderer(&renderer);
         SetLogConsole(&console);
     }
-    ~VideoMachine() override {
-        Stop();
-        SetRenderer(nullptr);
-    }
-
-    // Starts the machine and sets the bus to 22050 Hz, ticked by hand.
-    bool StartAt22050() {
-        if (!memory->Allocate(1024 * 1024, 0, 0)) {
-            return false;
-        }
-        int32_t rate = 22050;
-        if (!Start(&rate)) {
-            return false;
-        }
-        SetSoundRate(22050, nullptr);
-        return true;
-    }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) {
-            TickEventBus();
-        }
-    }
     // The console lines printed in the error colour.
     std::vector<std::string> Errors() {
         std::vector<std::string> out;
@@ -155,8 +134,6 @@ public:
         return out;
     }
 
-    common::TextConsole console;
-    CountingRenderer renderer;
     TimerCpuDevice* cpu = nullptr;
     VideoSelector* selector = nullptr;
     StubAdapter* adapter = nullptr;

@@ -22,20 +22,13 @@
 #include "gui/qt/qt_button.h"
 #include "gui/qt/qt_convert.h"
 #include "gui/qt/qt_frame_window.h"
+#include "tests/gui/widget_bounds.h"
 
 namespace gui::qt {
 namespace {
 
-struct Bounds {
-    int32_t x, y, w, h;
-    bool operator==(const Bounds&) const = default;
-};
-
-Bounds BoundsOf(const Widget& widget) {
-    Bounds b{};
-    widget.GetBounds(b.x, b.y, b.w, b.h);
-    return b;
-}
+using gui::test::Bounds;
+using gui::test::BoundsOf;
 
 // Runs during() from inside the modal loop that run() enters; what run() returned.
 bool WhileRunning(const std::function<void()>& during, const std::function<bool()>& run) {

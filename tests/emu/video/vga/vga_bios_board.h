@@ -32,6 +32,7 @@
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
 #include "support/console_lines.h"
+#include "tests/emu/video/vga/vga_card_slot.h"
 
 namespace emu::vga_test {
 
@@ -49,14 +50,7 @@ public:
         cpu = test::AddPc8086(*this);
         pit = test::AddPcTimer(*this);
         pic = test::AddPcPic(*this);
-        selector = new VideoSelector;
-        AddDevice(selector, nullptr, nullptr);
-        card = new VgaCard;
-        selector->AddChild(card, "VGA Video", "VGA");
-        card->SetPageWindow(0, 0x280, 0x80, true, true);
-        card->ConnectPorts();
-        card->SkipBiosImage = true;
-        card->DefaultKind = VgaCard::kKindBochsVga;
+        card = AddVgaCard(*this, selector);
         bios = new BiosX86;
         AddDevice(bios, nullptr, nullptr);
         bios->Attach(cpu, card, BiosX86::kVideoVga, nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emu/core/bus_test_support.h"
+#include "emu/core/emu_test_support.h"
 #include "emu/video/vga/vga_attribute.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_crtc.h"
@@ -18,10 +19,8 @@
 namespace emu {
 namespace {
 
-using common::NarrowString;
 using test::FieldValue;
 using test::FindField;
-using test::StateBuffer;
 using vga_test::VgaMachine;
 
 class VgaStateTest : public ::testing::Test {
@@ -42,16 +41,6 @@ protected:
         original.Out(0x3D9, 0x07);
         original.card->RenderFrame();
     }
-    std::vector<uint8_t> SaveCard(VgaMachine& machine) {
-        StateBuffer out;
-        EXPECT_TRUE(machine.card->SaveObject(out.block));
-        return out.Bytes();
-    }
-    bool LoadCard(VgaMachine& machine, const std::vector<uint8_t>& bytes) {
-        StateBuffer in(bytes);
-        NarrowString context;
-        return machine.card->LoadObject(in.block, context);
-    }
     // The value offset of the card's own record tag (the first of that name after "CHNG").
     static long CardField(const std::vector<uint8_t>& bytes, const std::string& tag) {
         const long start = FindField(bytes, "CHNG");
@@ -67,10 +56,10 @@ protected:
 };
 
 TEST_F(VgaStateTest, ACardRoundTripsWithItsPicture) {
-    const std::vector<uint8_t> bytes = SaveCard(original);
+    const std::vector<uint8_t> bytes = test::SaveObjectBytes(*original.card);
     VgaMachine fresh;
     ASSERT_TRUE(fresh.StartAt());
-    ASSERT_TRUE(LoadCard(fresh, bytes));
+    ASSERT_TRUE(test::LoadObjectBytes(*fresh.card, bytes));
     VgaCard& card = *fresh.card;
     EXPECT_EQ(card.Reg3DB, 0x5A);
     EXPECT_EQ(card.Reg3D9, 0x07);
@@ -88,11 +77,11 @@ TEST_F(VgaStateTest, ACardRoundTripsWithItsPicture) {
         }
     }
     // Saving again gives the same bytes.
-    EXPECT_EQ(SaveCard(fresh), bytes);
+    EXPECT_EQ(test::SaveObjectBytes(*fresh.card), bytes);
 }
 
 TEST_F(VgaStateTest, DamagedRecordsFailCleanly) {
-    const std::vector<uint8_t> good = SaveCard(original);
+    const std::vector<uint8_t> good = test::SaveObjectBytes(*original.card);
     struct Damage {
         const char* what;
         const char* tag;
@@ -113,7 +102,7 @@ TEST_F(VgaStateTest, DamagedRecordsFailCleanly) {
         bytes[static_cast<size_t>(at)] = d.value;
         VgaMachine fresh;
         ASSERT_TRUE(fresh.StartAt());
-        EXPECT_FALSE(LoadCard(fresh, bytes));
+        EXPECT_FALSE(test::LoadObjectBytes(*fresh.card, bytes));
     }
     // The register groups' records: the CRT controller's version (the record before "CEND"),
     // an address size, a character clock and a read map that do not exist.
@@ -135,7 +124,7 @@ TEST_F(VgaStateTest, DamagedRecordsFailCleanly) {
         bytes[static_cast<size_t>(d.at)] = d.value;
         VgaMachine fresh;
         ASSERT_TRUE(fresh.StartAt());
-        EXPECT_FALSE(LoadCard(fresh, bytes));
+        EXPECT_FALSE(test::LoadObjectBytes(*fresh.card, bytes));
     }
     // A "PALI" of 255 bytes.
     {
@@ -147,21 +136,22 @@ TEST_F(VgaStateTest, DamagedRecordsFailCleanly) {
         bytes.erase(bytes.begin() + at + 4);
         VgaMachine fresh;
         ASSERT_TRUE(fresh.StartAt());
-        EXPECT_FALSE(LoadCard(fresh, bytes));
+        EXPECT_FALSE(test::LoadObjectBytes(*fresh.card, bytes));
     }
     // Cut short anywhere in the card's record.
     const long records = FindField(good, "CHNG");
     for (size_t keep : {static_cast<size_t>(records) + 3, good.size() - 9}) {
         VgaMachine fresh;
         ASSERT_TRUE(fresh.StartAt());
-        EXPECT_FALSE(LoadCard(fresh, std::vector<uint8_t>(good.begin(), good.begin() + keep)));
+        EXPECT_FALSE(test::LoadObjectBytes(
+            *fresh.card, std::vector<uint8_t>(good.begin(), good.begin() + keep)));
     }
 }
 
 // Bank views and the change map belong to the card that saved them: views whose 64 KB window
 // leaves the memory, and a map of another size, fail with a console line.
 TEST_F(VgaStateTest, ViewsAndMapsOfAnotherCardFail) {
-    const std::vector<uint8_t> good = SaveCard(original);
+    const std::vector<uint8_t> good = test::SaveObjectBytes(*original.card);
     struct Damage {
         const char* tag;
         uint32_t value;
@@ -179,7 +169,7 @@ TEST_F(VgaStateTest, ViewsAndMapsOfAnotherCardFail) {
         VgaMachine fresh;
         ASSERT_TRUE(fresh.StartAt());
         fresh.TakeLines();
-        EXPECT_EQ(LoadCard(fresh, bytes), d.loads);
+        EXPECT_EQ(test::LoadObjectBytes(*fresh.card, bytes), d.loads);
         if (!d.loads) {
             const std::vector<std::string> lines = fresh.TakeLines();
             ASSERT_FALSE(lines.empty());
@@ -191,14 +181,14 @@ TEST_F(VgaStateTest, ViewsAndMapsOfAnotherCardFail) {
 }
 
 TEST_F(VgaStateTest, TheDisplayViewIsAnOffsetThatReadsWrap) {
-    std::vector<uint8_t> bytes = SaveCard(original);
+    std::vector<uint8_t> bytes = test::SaveObjectBytes(*original.card);
     const long at = CardField(bytes, "VMEMDR");
     ASSERT_GT(at, 0);
     const uint64_t far = 0xFFFFFFFF80000000ull;
     std::memcpy(bytes.data() + at, &far, 8);
     VgaMachine fresh;
     ASSERT_TRUE(fresh.StartAt());
-    ASSERT_TRUE(LoadCard(fresh, bytes));
+    ASSERT_TRUE(test::LoadObjectBytes(*fresh.card, bytes));
     EXPECT_EQ(fresh.card->DisplayViewOffset, 0x80000000u);
     fresh.card->RenderFrame();
 }

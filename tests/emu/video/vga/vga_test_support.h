@@ -24,6 +24,8 @@
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
 #include "support/console_lines.h"
+#include "tests/emu/video/card_machine.h"
+#include "tests/emu/video/vga/vga_card_slot.h"
 
 namespace emu::vga_test {
 
@@ -85,54 +87,16 @@ inline constexpr ModeRegisters kMode13 = {
      0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x41, 0x00, 0x0F, 0x00, 0x00},
 };
 
-class VgaMachine : public Machine {
+class VgaMachine : public video_test::CardMachine<> {
 public:
     VgaMachine() {
         name.Assign("VGAPC", -1);
         CreateSubsystems();
         cpu = new test::FakeCpuBase;
         AddDevice(cpu, "CPU", nullptr);
-        selector = new VideoSelector;
-        AddDevice(selector, nullptr, nullptr);
-        card = new VgaCard;
-        selector->AddChild(card, "VGA Video", "VGA");
-        card->SetPageWindow(0, 0x280, 0x80, true, true);
-        card->ConnectPorts();
-        // Without BIOS images the card takes its default kind: here the 256 KB VGA, which
-        // starts faster than the 16 MB SVGA card.
-        card->SkipBiosImage = true;
-        card->DefaultKind = VgaCard::kKindBochsVga;
+        card = AddVgaCard(*this, selector);
         SetRenderer(&renderer);
         SetLogConsole(&console);
-    }
-    ~VgaMachine() override {
-        Stop();
-        SetRenderer(nullptr);
-    }
-
-    // Starts the machine with 1 MB of RAM; the bus runs at 22050 Hz, ticked by hand.
-    bool StartAt(int32_t wantedRate = 22050) {
-        if (!memory->Allocate(1024 * 1024, 0, 0)) {
-            return false;
-        }
-        int32_t rate = wantedRate;
-        if (!Start(&rate)) {
-            return false;
-        }
-        startRate = rate;
-        SetSoundRate(22050, nullptr);
-        return true;
-    }
-
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) {
-            TickEventBus();
-        }
-    }
-    void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
-    uint8_t In(uint32_t port) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, 0, &retry);
     }
     // The debugger's read.
     uint8_t Peek(uint32_t port) {
@@ -188,12 +152,9 @@ public:
         return 0;
     }
 
-    common::TextConsole console;
-    OffscreenRenderer renderer;
     test::FakeCpuBase* cpu = nullptr;
     VideoSelector* selector = nullptr;
     VgaCard* card = nullptr;
-    int32_t startRate = 0;
 };
 
 // The VGA BIOS image file of a chip kind (1-7).
