@@ -376,12 +376,8 @@ bool SvgaTrident8900::WriteGfxExt(uint8_t index, uint8_t value) {
         return true;
     }
     if ((BankRegisterMode & (kModeBankPort | kModeSplitBanks)) != kModeSplitBanks) {
-        if (!WriteAllowed(g, kGfxSourceAddress, "=>GFX[3C4_%.2lXh] = %.2lXh (currently locked)",
-                          uint32_t{k}, v)) {
-            return false;
-        }
-        g.values[kGfxSourceAddress] = value;
-        return true;
+        return StoreAllowed(g, kGfxSourceAddress, value,
+                            "=>GFX[3C4_%.2lXh] = %.2lXh (currently locked)", uint32_t{k}, v);
     }
     // The read bank of separate banks, stored as new mode control 1 stores its bank.
     const auto stored = static_cast<uint8_t>(value ^ kBankInvert);
