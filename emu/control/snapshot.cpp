@@ -265,6 +265,18 @@ bool LoadIntoControl(EmulationControl& c, StateBlock& block, int8_t storedKind, 
     return loaded;
 }
 
+// Both loads of the controller, once the state is read or refused: the loop runs on when the
+// load started it, and the window shows the outcome.
+bool FinishLoad(EmulationControl& c, ApiLockScope& api, bool loaded, bool restarted) {
+    api.Leave();
+    if (loaded && restarted) {
+        c.Resume();
+    }
+    c.stateLoaded = true;
+    c.uiRefresh = true;
+    return loaded;
+}
+
 }  // namespace
 
 // A refused state leaves the media slots as they were, so that no file it named stays in a drive
@@ -312,13 +324,7 @@ bool EmulationControl::LoadStateFromStream(common::Stream& stream, bool lockHeld
             Stop();
         }
     }
-    api.Leave();
-    if (loaded && restarted) {
-        Resume();
-    }
-    stateLoaded = true;
-    uiRefresh = true;
-    return loaded;
+    return FinishLoad(*this, api, loaded, restarted);
 }
 
 bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
@@ -394,13 +400,7 @@ bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
             Stop();
         }
     }
-    api.Leave();
-    if (loaded && restarted) {
-        Resume();
-    }
-    stateLoaded = true;
-    uiRefresh = true;
-    return loaded;
+    return FinishLoad(*this, api, loaded, restarted);
 }
 
 }  // namespace emu
