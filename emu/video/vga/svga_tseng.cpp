@@ -302,11 +302,7 @@ bool SvgaTsengEt4000::WriteExtPort(uint16_t port, uint8_t value) {
             return true;
         }
         case 0x3DE:
-            if (!WriteAllowed(g, kPortAttributeMode, "=>ATT_MOD[3DEh] = %.2lXh", v)) {
-                return false;
-            }
-            regs[kPortAttributeMode] = value;
-            return true;
+            return StoreAllowed(g, kPortAttributeMode, value, "=>ATT_MOD[3DEh] = %.2lXh", v);
         default:
             return WriteAllowed(g, kPortOther, "=>REG[%.2lXh] = %.2lXh (unknown)", uint32_t{port},
                                 v);
@@ -373,12 +369,8 @@ bool SvgaTsengEt4000W32::WriteIndexedData(uint8_t value) {
                             "=>W32[217A_%.2lXh] = %.2lXh (unknown)", i, uint32_t{value});
     }
     const auto slot = static_cast<int32_t>(i - kIndexedFirst);
-    if (!WriteAllowed(IndexedRegs, slot, "=>W32[217A_%.2lXh] = %.2lXh (undefined)", i,
-                      uint32_t{value})) {
-        return false;
-    }
-    IndexedRegs.values[slot] = value;
-    return true;
+    return StoreAllowed(IndexedRegs, slot, value, "=>W32[217A_%.2lXh] = %.2lXh (undefined)", i,
+                        uint32_t{value});
 }
 
 uint8_t SvgaTsengEt4000W32::ReadIndexedData(bool peek) {
