@@ -265,6 +265,46 @@ bool LoadIntoControl(EmulationControl& c, StateBlock& block, int8_t storedKind, 
     return loaded;
 }
 
+// A state's head and body read from stream into the controller's machine.
+bool ReadSnapshot(EmulationControl& c, common::Stream& stream, ApiLockScope& api,
+                  NarrowString& reason, bool* restarted) {
+    StateBlock block(&stream);
+    StateVisitor s(block, StateVisitor::Direction::kLoad);
+    int8_t storedKind = 0;
+    return VisitSnapshotHead(s, storedKind) &&
+           LoadIntoControl(c, block, storedKind, api, reason, restarted);
+}
+
+// The steps of both state loads of the controller: under the API lock and with the loop held,
+// read reads the state (setting reason where it fails) and report prints the outcome; a failed
+// load stops the machine, and a loop that the load started runs on.
+template <typename Read, typename Report>
+bool LoadState(EmulationControl& c, bool lockHeld, Read read, Report report) {
+    ApiLockScope api(c.apiLock, lockHeld);
+    if (!c.threadLive) {
+        return false;
+    }
+    NarrowString reason(kBadFormat);
+    bool restarted = false;
+    bool loaded = false;
+    {
+        LoopHold hold(c);
+        loaded = read(api, reason, &restarted);
+        report(loaded, reason);
+        if (!loaded) {
+            api.Leave();
+            c.Stop();
+        }
+    }
+    api.Leave();
+    if (loaded && restarted) {
+        c.Resume();
+    }
+    c.stateLoaded = true;
+    c.uiRefresh = true;
+    return loaded;
+}
+
 }  // namespace
 
 // A refused state leaves the media slots as they were, so that no file it named stays in a drive
@@ -290,35 +330,20 @@ bool LoadSnapshotBody(PcMachine& machine, StateBlock& block, int8_t storedKind, 
 }
 
 bool EmulationControl::LoadStateFromStream(common::Stream& stream, bool lockHeld) {
-    ApiLockScope api(apiLock, lockHeld);
-    if (!threadLive) {
-        return false;
-    }
-    NarrowString reason(kBadFormat);
-    bool restarted = false;
-    bool loaded = false;
-    {
-        LoopHold hold(*this);
-        StateBlock block(&stream);
-        StateVisitor s(block, StateVisitor::Direction::kLoad);
-        int8_t storedKind = 0;
-        loaded = stream.CanRead() && stream.Seek(0) && VisitSnapshotHead(s, storedKind) &&
-                 LoadIntoControl(*this, block, storedKind, api, reason, &restarted);
-        if (loaded) {
-            machine->Print("State loaded from file memory");
-        } else {
-            machine->Print2("[ERROR] Error while loading state from memory (%s)", reason.CStr());
-            api.Leave();
-            Stop();
-        }
-    }
-    api.Leave();
-    if (loaded && restarted) {
-        Resume();
-    }
-    stateLoaded = true;
-    uiRefresh = true;
-    return loaded;
+    return LoadState(
+        *this, lockHeld,
+        [&](ApiLockScope& api, NarrowString& reason, bool* restarted) {
+            return stream.CanRead() && stream.Seek(0) &&
+                   ReadSnapshot(*this, stream, api, reason, restarted);
+        },
+        [&](bool loaded, const NarrowString& reason) {
+            if (loaded) {
+                machine->Print("State loaded from file memory");
+            } else {
+                machine->Print2("[ERROR] Error while loading state from memory (%s)",
+                                reason.CStr());
+            }
+        });
 }
 
 bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
@@ -363,44 +388,28 @@ bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
         return missing;
     }
 
-    ApiLockScope api(apiLock, lockHeld);
-    if (!threadLive) {
-        return false;
-    }
-    NarrowString reason(kBadFormat);
-    bool restarted = false;
-    bool loaded = false;
-    {
-        LoopHold hold(*this);
-        common::FileStream stream;
-        StateBlock block(&stream);
-        StateVisitor s(block, StateVisitor::Direction::kLoad);
-        int8_t storedKind = 0;
-        errno = 0;
-        const bool opened = stream.Open(file, false) && stream.CanRead();
-        if (!opened) {
-            reason = SystemReason(common::FileRefusalText(stream.Refusal()));
-        }
-        loaded = opened && VisitSnapshotHead(s, storedKind) &&
-                 LoadIntoControl(*this, block, storedKind, api, reason, &restarted);
-        stream.Close();
-        if (loaded) {
-            machine->Print("State loaded from file \"%s\"", ShownName(file).CStr());
-        } else {
-            snapshotFailure = reason;
-            machine->Print2("[ERROR] Error while loading state from file \"%s\" (%s)",
-                            ShownName(file).CStr(), reason.CStr());
-            api.Leave();
-            Stop();
-        }
-    }
-    api.Leave();
-    if (loaded && restarted) {
-        Resume();
-    }
-    stateLoaded = true;
-    uiRefresh = true;
-    return loaded;
+    return LoadState(
+        *this, lockHeld,
+        [&](ApiLockScope& api, NarrowString& reason, bool* restarted) {
+            common::FileStream stream;
+            errno = 0;
+            const bool opened = stream.Open(file, false) && stream.CanRead();
+            if (!opened) {
+                reason = SystemReason(common::FileRefusalText(stream.Refusal()));
+            }
+            const bool read = opened && ReadSnapshot(*this, stream, api, reason, restarted);
+            stream.Close();
+            return read;
+        },
+        [&](bool loaded, const NarrowString& reason) {
+            if (loaded) {
+                machine->Print("State loaded from file \"%s\"", ShownName(file).CStr());
+            } else {
+                snapshotFailure = reason;
+                machine->Print2("[ERROR] Error while loading state from file \"%s\" (%s)",
+                                ShownName(file).CStr(), reason.CStr());
+            }
+        });
 }
 
 }  // namespace emu

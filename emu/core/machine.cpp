@@ -30,9 +30,10 @@ constexpr uint64_t kProcessorAddressRange = uint64_t{1} << 20;
 // Start-up notice: renderer and media fresh.
 constexpr uint32_t kStartNotice = NotifyRenderer | NotifyMediaChanged;
 
-// Adds service to root, or deletes it and clears the pointer.
+// Creates service and adds it to root, or deletes it and clears the pointer.
 template <typename T>
 bool AddService(CompositeObject& root, T*& service) {
+    service = new T;
     if (!root.AddChild(service, nullptr, nullptr)) {
         delete service;
         service = nullptr;
@@ -193,33 +194,12 @@ bool Machine::CreateSubsystems() {
     mouse = nullptr;
     drives = nullptr;
 
-    bus = new EventBus;
     if (!AddService(root, bus)) {
         return false;
     }
     bus->SetSoundOutput(soundOutput);
-    memory = new MemoryMap;
-    if (!AddService(root, memory)) {
-        return false;
-    }
-    ports = new PortMap;
-    if (!AddService(root, ports)) {
-        return false;
-    }
-    interrupts = new InterruptSystem;
-    if (!AddService(root, interrupts)) {
-        return false;
-    }
-    keyState = new KeyState;
-    if (!AddService(root, keyState)) {
-        return false;
-    }
-    mouse = new Mouse;
-    if (!AddService(root, mouse)) {
-        return false;
-    }
-    drives = new DriveManager;
-    if (!AddService(root, drives)) {
+    if (!AddService(root, memory) || !AddService(root, ports) || !AddService(root, interrupts) ||
+        !AddService(root, keyState) || !AddService(root, mouse) || !AddService(root, drives)) {
         return false;
     }
     drives->mediaCallback = &Machine::OnMediaChanged;

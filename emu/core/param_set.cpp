@@ -173,8 +173,13 @@ ParamSet::~ParamSet() {
     Clear();
 }
 
-bool ParamSet::Declare(std::unique_ptr<Param> param, bool accepted) {
-    if (!accepted) {
+template <typename Setup, typename... Args>
+bool ParamSet::Declare(Setup setup, const char* name, Args&&... args) {
+    if (name == nullptr) {
+        return false;
+    }
+    auto param = std::make_unique<Param>(name, std::forward<Args>(args)...);
+    if (!setup(*param)) {
         return false;
     }
     param->SetActive(true);
@@ -189,122 +194,74 @@ bool ParamSet::Declare(std::unique_ptr<Param> param, bool accepted) {
 bool ParamSet::AddMemoryWindow(const char* name, bool standalone, bool* enabledVar,
                                uint64_t* pageVar, uint64_t* pageCountVar, MemoryReadHandler read,
                                MemoryWriteHandler write) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, enabledVar, pageVar, pageCountVar);
-    const bool accepted = param->SetMemoryHandlers(read, write);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetMemoryHandlers(read, write); }, name,
+                   standalone, enabledVar, pageVar, pageCountVar);
 }
 
 bool ParamSet::AddPortRange(const char* name, bool standalone, bool* enabledVar, uint64_t* portVar,
                             uint64_t* countVar, PortReadHandler read, PortWriteHandler write) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, enabledVar, portVar, countVar);
-    const bool accepted = param->SetPortHandlers(read, write);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetPortHandlers(read, write); }, name,
+                   standalone, enabledVar, portVar, countVar);
 }
 
 bool ParamSet::AddPortRangeFixed(const char* name, bool standalone, bool exact, uint64_t port,
                                  uint64_t count, PortReadHandler read, PortWriteHandler write) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, exact, port, count);
-    const bool accepted = param->SetPortHandlers(read, write);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetPortHandlers(read, write); }, name,
+                   standalone, exact, port, count);
 }
 
 bool ParamSet::AddPortRangeEx(const char* name, bool standalone, bool* enabledVar,
                               uint64_t* portVar, uint64_t* countVar, PortReadHandlerEx read,
                               PortWriteHandler write) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, enabledVar, portVar, countVar);
-    const bool accepted = param->SetPortHandlersEx(read, write);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetPortHandlersEx(read, write); }, name,
+                   standalone, enabledVar, portVar, countVar);
 }
 
 bool ParamSet::AddPortRangeFixedEx(const char* name, bool standalone, bool exact, uint64_t port,
                                    uint64_t count, PortReadHandlerEx read, PortWriteHandler write) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, exact, port, count);
-    const bool accepted = param->SetPortHandlersEx(read, write);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetPortHandlersEx(read, write); }, name,
+                   standalone, exact, port, count);
 }
 
 bool ParamSet::AddWriteOnlyPortRange(const char* name, bool standalone, bool exact, uint64_t port,
                                      uint64_t count, PortWriteHandler write) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, exact, port, count);
-    const bool accepted = param->SetPortHandlers(nullptr, write);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetPortHandlers(nullptr, write); }, name,
+                   standalone, exact, port, count);
 }
 
 bool ParamSet::AddIrq(const char* name, bool standalone, bool* enabledVar, uint64_t* lineVar) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, enabledVar, lineVar, nullptr);
-    const bool accepted = param->MakeIrq();
-    return Declare(std::move(param), accepted);
+    return Declare([](Param& param) { return param.MakeIrq(); }, name, standalone, enabledVar,
+                   lineVar, nullptr);
 }
 
 bool ParamSet::AddDma(const char* name, bool standalone, bool* enabledVar, uint64_t* channelVar,
                       uint64_t* countVar) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, enabledVar, channelVar, countVar);
-    const bool accepted = param->MakeDma();
-    return Declare(std::move(param), accepted);
+    return Declare([](Param& param) { return param.MakeDma(); }, name, standalone, enabledVar,
+                   channelVar, countVar);
 }
 
 bool ParamSet::AddVectorHook(const char* name, bool standalone, bool* enabledVar,
                              uint64_t* vectorVar, uint64_t* countVar, VectorHook hook) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, enabledVar, vectorVar, countVar);
-    const bool accepted = param->SetVectorHook(hook);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetVectorHook(hook); }, name, standalone,
+                   enabledVar, vectorVar, countVar);
 }
 
 bool ParamSet::AddVectorHookFixed(const char* name, bool standalone, uint64_t vector,
                                   uint64_t count, VectorHook hook) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, true, vector, count);
-    const bool accepted = param->SetVectorHook(hook);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetVectorHook(hook); }, name, standalone, true,
+                   vector, count);
 }
 
 bool ParamSet::AddVectorHook2(const char* name, bool standalone, bool* enabledVar,
                               uint64_t* vectorVar, uint64_t* countVar, VectorHook hook) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, enabledVar, vectorVar, countVar);
-    const bool accepted = param->SetVectorHook2(hook);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetVectorHook2(hook); }, name, standalone,
+                   enabledVar, vectorVar, countVar);
 }
 
 bool ParamSet::AddVectorHook2Fixed(const char* name, bool standalone, uint64_t vector,
                                    uint64_t count, VectorHook hook) {
-    if (name == nullptr) {
-        return false;
-    }
-    auto param = std::make_unique<Param>(name, standalone, true, vector, count);
-    const bool accepted = param->SetVectorHook2(hook);
-    return Declare(std::move(param), accepted);
+    return Declare([&](Param& param) { return param.SetVectorHook2(hook); }, name, standalone, true,
+                   vector, count);
 }
 
 bool ParamSet::Remove(const char* name) {

@@ -228,8 +228,10 @@ public:
     MachineInterface* machine = nullptr;
 
 private:
-    // Steps shared by every Add: refuse a refused parameter, activate, insert, re-apply.
-    bool Declare(std::unique_ptr<Param> param, bool accepted);
+    // Steps shared by every Add: refuse a null name, build the parameter from name and args,
+    // refuse it where setup refuses it, activate, insert, re-apply (param_set.cpp alone).
+    template <typename Setup, typename... Args>
+    bool Declare(Setup setup, const char* name, Args&&... args);
 };
 
 }  // namespace emu

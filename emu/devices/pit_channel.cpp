@@ -157,6 +157,18 @@ void PitChannel::HoldWaveform() {
     w.changed = true;
 }
 
+bool PitChannel::RestHigh(uint16_t* ce) {
+    *ce = 0;
+    SetSteady(true);
+    return true;
+}
+
+bool PitChannel::EndShot(uint16_t* ce) {
+    *ce = 0;
+    c_.period = 0.0;
+    return true;
+}
+
 int32_t PitChannel::OneShotValue(double clock) const {
     // Multiplied before it is divided, the part of the count done is exact on an input clock
     // edge that falls on a whole processor cycle: 10 x (1 - 0.7) would ceil to 4, not 3.
@@ -253,18 +265,14 @@ bool PitChannel::EvalMode0(PitChannel& self, double clock, uint16_t* ce, uint16_
         *ce = static_cast<uint16_t>(v);
         return false;
     }
-    *ce = 0;
-    c.period = 0.0;
-    return true;
+    return self.EndShot(ce);
 }
 
 bool PitChannel::EvalMode1(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
     *edges = 0;
     Counter& c = self.c_;
     if (c.modeNotLoaded) {
-        *ce = 0;
-        self.SetSteady(true);
-        return true;
+        return self.RestHigh(ce);
     }
     if (!c.lastGate && c.gate && c.cr != 0) {
         Waveform& w = c.wave;
@@ -276,27 +284,21 @@ bool PitChannel::EvalMode1(PitChannel& self, double clock, uint16_t* ce, uint16_
         c.lastGate = true;
     }
     if (c.period == 0.0) {
-        *ce = 0;
-        self.SetSteady(true);
-        return true;
+        return self.RestHigh(ce);
     }
     const int32_t v = self.OneShotValue(clock);
     if (v > 0) {
         *ce = static_cast<uint16_t>(v);
         return false;
     }
-    *ce = 0;
-    c.period = 0.0;
-    return true;
+    return self.EndShot(ce);
 }
 
 bool PitChannel::EvalMode2(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
     *edges = 0;
     Counter& c = self.c_;
     if (c.modeNotLoaded) {
-        *ce = 0;
-        self.SetSteady(true);
-        return true;
+        return self.RestHigh(ce);
     }
     if (!c.gate) {
         self.SetSteady(true);
@@ -306,9 +308,7 @@ bool PitChannel::EvalMode2(PitChannel& self, double clock, uint16_t* ce, uint16_
         self.StartPeriod(clock);
     }
     if (c.period == 0.0) {
-        *ce = 0;
-        self.SetSteady(true);
-        return true;
+        return self.RestHigh(ce);
     }
     self.PeriodicPhase(clock, ce, edges);
     // OUT is low during the last input clock of each period.
@@ -319,9 +319,7 @@ bool PitChannel::EvalMode3(PitChannel& self, double clock, uint16_t* ce, uint16_
     *edges = 0;
     Counter& c = self.c_;
     if (c.modeNotLoaded) {
-        *ce = 0;
-        self.SetSteady(true);
-        return true;
+        return self.RestHigh(ce);
     }
     if (!c.gate) {
         self.SetSteady(true);
@@ -349,9 +347,7 @@ bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_
     *edges = 0;
     Counter& c = self.c_;
     if (c.modeNotLoaded) {
-        *ce = 0;
-        self.SetSteady(true);
-        return true;
+        return self.RestHigh(ce);
     }
     const bool mode5 = self.Mode() == 5;
     if (!mode5 && !c.gate) {
@@ -374,18 +370,14 @@ bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_
         }
     }
     if (c.period == 0.0) {
-        *ce = 0;
-        self.SetSteady(true);
-        return true;
+        return self.RestHigh(ce);
     }
     const int32_t v = self.OneShotValue(clock);
     if (v >= 0) {
         *ce = static_cast<uint16_t>(v);
         return v != 0;
     }
-    *ce = 0;
-    c.period = 0.0;
-    return true;
+    return self.EndShot(ce);
 }
 
 bool PitChannel::EvalMode5(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {

@@ -194,6 +194,10 @@ private:
     // The steady waveform of a counter that is not counting.
     void SetSteady(bool level);
     void HoldWaveform();
+    // No count runs: counting element 0 and OUT steady high; returns OUT.
+    bool RestHigh(uint16_t* ce);
+    // A one-shot count has run out: counting element 0, no count in use, OUT high; returns OUT.
+    bool EndShot(uint16_t* ce);
     // One-shot value ceil(count in use x (1 - e/T)), clamped to [-1, 65535].
     int32_t OneShotValue(double clock) const;
     // Periodic evaluation of modes 2 and 3: the counting element and the periods completed.

@@ -32,39 +32,39 @@ struct VectorMenu {
 };
 
 const VectorMenu kBiosVectors[] = {
-    {0x05, "Trace INT05 (Print screen)", "Break On INT05 (Print screen)", &BiosX86::BuildInt05Menu,
-     false, false},
+    {0x05, "Trace INT05 (Print screen)", "Break On INT05 (Print screen)",
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x08, "Trace INT08 (Hardware timer)", "Break On INT08 (Hardware timer)",
-     &BiosX86::BuildInt08Menu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x09, "Trace INT09 (Hardware keyboard)", "Break On INT09 (Hardware keyboard)",
-     &BiosX86::BuildInt09Menu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x0B, "Trace INT0B (Hardware COM2)", "Break On INT0B (Hardware COM2)",
-     &BiosX86::BuildIrqLineMenu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x0C, "Trace INT0C (Hardware COM1)", "Break On INT0C (Hardware COM1)",
-     &BiosX86::BuildIrqLineMenu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x0E, "Trace INT0E (Hardware FDC)", "Break On INT0E (Hardware FDC)",
-     &BiosX86::BuildIrqLineMenu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x10, "Trace INT10 (Video services)", "Break On INT10 (Video services)",
      &BiosX86::BuildInt10Menu, true, false},
     {0x11, "Trace INT11 (Get equipment list)", "Break On INT11 (Get equipment list)",
-     &BiosX86::BuildInt11Menu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x12, "Trace INT12 (Get memory size)", "Break On INT12 (Get memory size)",
-     &BiosX86::BuildInt12Menu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x13, "Trace INT13 (FDD/HDD services)", "Break On INT13 (FDD/HDD services)",
      &BiosX86::BuildInt13Menu, true, false},
     {0x14, "Trace INT14 (Serial port services)", "Break On INT14 (Serial port services)",
-     &BiosX86::BuildInt14Menu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x15, "Trace INT15 (AT services)", "Break On INT15 (AT services)", nullptr, true, true},
     {0x16, "Trace INT16 (Keyboard services)", "Break On INT16 (Keyboard services)",
      &BiosX86::BuildInt16Menu, true, false},
     {0x17, "Trace INT17 (Printer services)", "Break On INT17 (Printer services)",
-     &BiosX86::BuildInt17Menu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x19, "Trace INT19 (Bootstrap loader)", "Break On INT19 (Bootstrap loader)",
-     &BiosX86::BuildInt19Menu, false, false},
+     &BiosX86::BuildHandlerMenu, false, false},
     {0x1A, "Trace INT1A (Clock services)", "Break On INT1A (Clock services)",
      &BiosX86::BuildInt1AMenu, true, false},
     {0x70, "Trace INT70 (Hardware real-time clocks)", "Break On INT70 (Hardware real-time clocks)",
-     &BiosX86::BuildInt70Menu, false, true},
+     &BiosX86::BuildHandlerMenu, false, true},
 };
 
 const VectorMenu kDosVectors[] = {
@@ -284,51 +284,27 @@ struct Item {
     uint32_t slot;
 };
 
+// The vectors whose submenu holds the one item of their handler.
+struct HandlerItem {
+    uint32_t vector;
+    const char* text;
+};
+
+constexpr HandlerItem kHandlerItems[] = {
+    {0x05, "INT05 Handler"}, {0x08, "IRQ0 Handler"},  {0x09, "IRQ1 Handler"},
+    {0x0B, "IRQ3 Handler"},  {0x0C, "IRQ4 Handler"},  {0x0E, "IRQ6 Handler"},
+    {0x11, "INT11 Handler"}, {0x12, "INT12 Handler"}, {0x14, "INT14 Handler"},
+    {0x17, "INT17 Handler"}, {0x19, "INT19 Handler"}, {0x70, "IRQ8 Handler"},
+};
+
 }  // namespace
 
-void BiosX86::BuildInt05Menu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t) {
-    AddFunctionItem(menu, "INT05 Handler", &switches[0]);
-}
-
-void BiosX86::BuildInt08Menu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t) {
-    AddFunctionItem(menu, "IRQ0 Handler", &switches[0]);
-}
-
-void BiosX86::BuildInt09Menu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t) {
-    AddFunctionItem(menu, "IRQ1 Handler", &switches[0]);
-}
-
-void BiosX86::BuildInt11Menu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t) {
-    AddFunctionItem(menu, "INT11 Handler", &switches[0]);
-}
-
-void BiosX86::BuildInt12Menu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t) {
-    AddFunctionItem(menu, "INT12 Handler", &switches[0]);
-}
-
-void BiosX86::BuildInt14Menu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t) {
-    AddFunctionItem(menu, "INT14 Handler", &switches[0]);
-}
-
-void BiosX86::BuildInt17Menu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t) {
-    AddFunctionItem(menu, "INT17 Handler", &switches[0]);
-}
-
-void BiosX86::BuildInt19Menu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t) {
-    AddFunctionItem(menu, "INT19 Handler", &switches[0]);
-}
-
-void BiosX86::BuildInt70Menu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t) {
-    AddFunctionItem(menu, "IRQ8 Handler", &switches[0]);
-}
-
-void BiosX86::BuildIrqLineMenu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t vector) {
-    const char* text = vector == 0x0B   ? "IRQ3 Handler"
-                       : vector == 0x0C ? "IRQ4 Handler"
-                       : vector == 0x0E ? "IRQ6 Handler"
-                                        : nullptr;
-    if (text != nullptr) {
-        AddFunctionItem(menu, text, &switches[0]);
+void BiosX86::BuildHandlerMenu(common::ObjectNode* menu, bool* switches, int32_t, uint32_t vector) {
+    for (const HandlerItem& item : kHandlerItems) {
+        if (item.vector == vector) {
+            AddFunctionItem(menu, item.text, &switches[0]);
+            return;
+        }
     }
 }
 

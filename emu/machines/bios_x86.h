@@ -357,22 +357,14 @@ public:
     // Kind 7: the BIOS interrupt menu; kind 8: "DOS X86"; kind 9: "BIOS POST Codes" (above the
     // 8086 class only).
     void BuildMenu(EmuObjectNode* menu, int kind) override;
-    void BuildInt05Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
-    void BuildInt08Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
-    void BuildInt09Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
-    // Vectors 0Bh, 0Ch and 0Eh; any other vector adds nothing.
-    void BuildIrqLineMenu(common::ObjectNode* menu, bool* switches, int32_t unused,
+    // The vectors whose submenu holds only their handler's item (05h, 08h, 09h, 0Bh, 0Ch, 0Eh,
+    // 11h, 12h, 14h, 17h, 19h, 70h); any other vector adds nothing.
+    void BuildHandlerMenu(common::ObjectNode* menu, bool* switches, int32_t unused,
                           uint32_t vector);
     void BuildInt10Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
-    void BuildInt11Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
-    void BuildInt12Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
     void BuildInt13Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
-    void BuildInt14Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
     void BuildInt16Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
-    void BuildInt17Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
-    void BuildInt19Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
     void BuildInt1AMenu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
-    void BuildInt70Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
     void BuildInt67Menu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);
     // The 14 INT 21h groups (dos_menu.cpp).
     void BuildDosMenu(common::ObjectNode* menu, bool* switches, int32_t unused, uint32_t vector);

@@ -173,6 +173,17 @@ private:
     void PowerOnSelfTest();
     // Adds device to the tree, or deletes it; false then.
     bool AddOrDelete(Device* device, const char* displayName);
+    // A new device of slot's type added to the tree under displayName (nullptr: its own name)
+    // and kept in slot; false, with slot as it was, where it could not be added.
+    template <typename T>
+    bool AddNew(T*& slot, const char* displayName = nullptr) {
+        auto* device = new T;
+        if (!AddOrDelete(device, displayName)) {
+            return false;
+        }
+        slot = device;
+        return true;
+    }
     // The memory map of a started machine (pc_xt_machine_start.cpp).
     bool SetPowerOnPages(int32_t ramKb);
     // Port 61h: keyboard clear and clock line, timer gate and speaker.

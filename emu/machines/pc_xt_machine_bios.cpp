@@ -20,11 +20,9 @@ constexpr uint32_t kBootVector = 0x19;
 }  // namespace
 
 bool PcXtMachine::AddBios() {
-    auto* device = new BiosX86;
-    if (!AddOrDelete(device, nullptr)) {
+    if (!AddNew(bios)) {
         return false;
     }
-    bios = device;
     if (!bios->Attach(cpu, cga, BiosX86::kVideoCga, nullptr)) {
         return false;
     }

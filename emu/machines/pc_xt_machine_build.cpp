@@ -139,11 +139,9 @@ bool PcXtMachine::AddVideo() {
 }
 
 void PcXtMachine::AddTimer() {
-    auto* device = new PitChip;
-    if (!AddOrDelete(device, nullptr)) {
+    if (!AddNew(pit)) {
         return;
     }
-    pit = device;
     pit->SetInputClock(kPitInputClockHz);
     PitChannel* speaker = pit->GetChannel(kSpeakerChannel);
     speaker->speakerChannel = true;
@@ -156,28 +154,22 @@ void PcXtMachine::AddTimer() {
 }
 
 bool PcXtMachine::AddChipset() {
-    auto* controller = new Pic8259;
-    if (!AddOrDelete(controller, nullptr)) {
+    if (!AddNew(pic)) {
         return false;
     }
-    pic = controller;
     if (!pic->ConnectPorts(kPicPort)) {
         return false;
     }
 
-    auto* peripheral = new Ppi8255;
-    if (!AddOrDelete(peripheral, nullptr)) {
+    if (!AddNew(ppi)) {
         return false;
     }
-    ppi = peripheral;
     ppi->ConnectPorts(this, &PcXtMachine::ReadSystemPort, &PcXtMachine::WriteSystemPortChecked,
                       kPpiPort, true, true, true);
 
-    auto* dmaController = new DmaController;
-    if (!AddOrDelete(dmaController, nullptr)) {
+    if (!AddNew(dma)) {
         return false;
     }
-    dma = dmaController;
     if (!dma->ConnectPorts(kDmaConfiguration)) {
         return false;
     }
@@ -188,51 +180,41 @@ bool PcXtMachine::AddChipset() {
         dma->SetRequestUpdater(&PitChannel::UpdateChannel, refresh);
     }
 
-    auto* serial = new Uart8250;
-    if (!AddOrDelete(serial, nullptr)) {
+    if (!AddNew(uart)) {
         return false;
     }
-    uart = serial;
     if (!uart->ConnectIrq(kUartIrq) || !uart->ConnectPorts(kUartPort)) {
         return false;
     }
 
-    auto* mouseDevice = new SerialMouse;
-    if (!AddOrDelete(mouseDevice, nullptr)) {
+    if (!AddNew(serialMouse)) {
         return false;
     }
-    serialMouse = mouseDevice;
     if (!serialMouse->ConnectIrq(kMouseIrq) || !serialMouse->ConnectPorts(kMousePort)) {
         return false;
     }
 
-    auto* keys = new XtKeyboard;
-    if (!AddOrDelete(keys, nullptr)) {
+    if (!AddNew(keyboard)) {
         return false;
     }
-    keyboard = keys;
     return keyboard->ConnectIrq(kKeyboardIrq, true, true) && keyboard->EnableNumpadMouse(true);
 }
 
 bool PcXtMachine::AddFloppyController() {
     DiskController* controller = nullptr;
     if (kind == kKindPoisk1) {
-        auto* wd = new FdcWd179x;
-        if (!AddOrDelete(wd, nullptr)) {
+        if (!AddNew(fdcWd)) {
             return false;
         }
-        fdcWd = wd;
-        controller = wd;
+        controller = fdcWd;
         if (!fdcWd->SetVariant(kWdVariant) || !fdcWd->ConnectPorts(kWdPort)) {
             return false;
         }
     } else {
-        auto* nec = new FdcNec765;
-        if (!AddOrDelete(nec, nullptr)) {
+        if (!AddNew(fdc)) {
             return false;
         }
-        fdc = nec;
-        controller = nec;
+        controller = fdc;
         if (!fdc->ConnectIrq(kFdcIrq, true, true) ||
             !fdc->ConnectPorts(kFdcControlPort, kFdcStatusPort, kFdcDataPort)) {
             return false;
@@ -258,12 +240,10 @@ bool PcXtMachine::AddHardDiskController() {
     if (kind == kKindPoisk1) {
         return true;
     }
-    auto* ata = new AtaController;
     // The guest reaches the hard disks only through the BIOS: no ports, no IRQ.
-    if (!AddOrDelete(ata, "HDC EMU")) {
+    if (!AddNew(hdc, "HDC EMU")) {
         return false;
     }
-    hdc = ata;
     if (!drives->SetHardDiskCount(kDrivesPerController)) {
         return false;
     }
@@ -284,11 +264,9 @@ bool PcXtMachine::AddClock() {
     if (kind != kKindPoisk2) {
         return true;
     }
-    auto* clock = new RtcCmos;
-    if (!AddOrDelete(clock, "RTC/CMOS")) {
+    if (!AddNew(rtc, "RTC/CMOS")) {
         return false;
     }
-    rtc = clock;
     return rtc->SetDiskControllers(fdc, hdc, nullptr, nullptr) &&
            rtc->ConnectPorts(kRtcPort, true, true) && rtc->SetIrqParam(kRtcIrq, true, true);
 }

@@ -310,26 +310,23 @@ bool AtaController::VisitState(common::StateVisitor& s) {
 bool AtaController::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
                              uint8_t quiet) {
     auto* self = static_cast<AtaController*>(context);
-    const int reg = static_cast<uint8_t>(port - self->portBase);
-    if ((size != 1 && size != 2 && size != 4) || reg > 7) {
-        return false;
-    }
-    uint32_t v = Value(value, size);
-    if (self->ReadRegister(reg, static_cast<int>(size), quiet != 0, &v)) {
-        Store(value, size, v);
-    }
-    return true;
+    return self->ReadBlock(static_cast<uint8_t>(port - self->portBase), 8, 0, size, value, quiet);
 }
 
 bool AtaController::ReadControlPort(void* context, uint32_t port, uint32_t size, void* value,
                                     uint8_t quiet) {
     auto* self = static_cast<AtaController*>(context);
-    const int reg = static_cast<uint8_t>(port - self->controlPortBase);
-    if ((size != 1 && size != 2 && size != 4) || reg > 1) {
+    return self->ReadBlock(static_cast<uint8_t>(port - self->controlPortBase), 2, kAltStatusControl,
+                           size, value, quiet);
+}
+
+bool AtaController::ReadBlock(int reg, int count, int first, uint32_t size, void* value,
+                              uint8_t quiet) {
+    if ((size != 1 && size != 2 && size != 4) || reg >= count) {
         return false;
     }
     uint32_t v = Value(value, size);
-    if (self->ReadRegister(kAltStatusControl + reg, static_cast<int>(size), quiet != 0, &v)) {
+    if (ReadRegister(first + reg, static_cast<int>(size), quiet != 0, &v)) {
         Store(value, size, v);
     }
     return true;

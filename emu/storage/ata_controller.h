@@ -117,6 +117,9 @@ public:
 
 private:
     bool ReadRegister(int reg, int size, bool peek, uint32_t* value);
+    // A read through a block of `count` ports whose first reads register `first`: false for a
+    // size the ports do not take or a port beyond the block.
+    bool ReadBlock(int reg, int count, int first, uint32_t size, void* value, uint8_t quiet);
     bool WriteRegister(int reg, int size, uint32_t value);
     void EndReset();
     void StartDiagnostic();

@@ -185,6 +185,9 @@ private:
     void StepLineEvent();
     // A loaded font size that the adapter cannot take.
     bool FontSizeAllowed(int64_t size) const;
+    // The bytes a font load takes of `size` offered, with FontData sized for them; -1 where the
+    // font is refused.
+    int32_t SizeFontFor(int32_t size);
 };
 
 }  // namespace emu

@@ -3,113 +3,85 @@
 // emulated BIOS's byte access to the window.
 #include "emu/video/display_adapter.h"
 
+#include <bit>
+
 namespace emu {
 
 // ---- Pixel expanders ------------------------------------------------------------------------
 // Each source byte is read once and yields its pixels by direct palette look-ups.
 
+namespace {
+
+// The palette index of pixel `i` (counted from the left) of a source byte of kBits-bit pixels.
+template <int kBits>
+constexpr uint32_t PixelOf(uint32_t b, int32_t i, bool msbFirst) {
+    constexpr int32_t kPerByte = 8 / kBits;
+    return (b >> (kBits * (msbFirst ? kPerByte - 1 - i : i))) & ((1u << kBits) - 1);
+}
+
+template <int kBits, bool kMsbFirst>
+void ExpandWholeBytes(const uint8_t*& src, uint32_t*& dst, const uint32_t* palette, int32_t bytes) {
+    constexpr int32_t kPerByte = 8 / kBits;
+    for (; bytes > 0; --bytes, dst += kPerByte) {
+        const uint32_t b = *src++;
+        for (int32_t i = 0; i < kPerByte; ++i) {
+            dst[i] = palette[PixelOf<kBits>(b, i, kMsbFirst)];
+        }
+    }
+}
+
+template <int kBits>
+void ExpandPixels(const uint8_t* src, uint32_t* dst, const uint32_t* palette, int32_t pixels,
+                  bool msbFirst) {
+    constexpr int32_t kPerByte = 8 / kBits;
+    constexpr int kWholeShift = std::countr_zero(static_cast<uint32_t>(kPerByte));
+    if (msbFirst) {
+        ExpandWholeBytes<kBits, true>(src, dst, palette, pixels >> kWholeShift);
+    } else {
+        ExpandWholeBytes<kBits, false>(src, dst, palette, pixels >> kWholeShift);
+    }
+    const int32_t tail = pixels & (kPerByte - 1);
+    for (int32_t i = 0; i < tail; ++i) {
+        dst[i] = palette[PixelOf<kBits>(*src, i, msbFirst)];
+    }
+}
+
+}  // namespace
+
 void ExpandPixels1Bpp(const uint8_t* src, uint32_t* dst, const uint32_t* palette, int32_t pixels,
                       bool msbFirst) {
-    int32_t whole = pixels >> 3;
-    if (msbFirst) {
-        for (; whole > 0; --whole, dst += 8) {
-            const uint32_t b = *src++;
-            dst[0] = palette[(b >> 7) & 1];
-            dst[1] = palette[(b >> 6) & 1];
-            dst[2] = palette[(b >> 5) & 1];
-            dst[3] = palette[(b >> 4) & 1];
-            dst[4] = palette[(b >> 3) & 1];
-            dst[5] = palette[(b >> 2) & 1];
-            dst[6] = palette[(b >> 1) & 1];
-            dst[7] = palette[b & 1];
-        }
-    } else {
-        for (; whole > 0; --whole, dst += 8) {
-            const uint32_t b = *src++;
-            dst[0] = palette[b & 1];
-            dst[1] = palette[(b >> 1) & 1];
-            dst[2] = palette[(b >> 2) & 1];
-            dst[3] = palette[(b >> 3) & 1];
-            dst[4] = palette[(b >> 4) & 1];
-            dst[5] = palette[(b >> 5) & 1];
-            dst[6] = palette[(b >> 6) & 1];
-            dst[7] = palette[(b >> 7) & 1];
-        }
-    }
-    const int32_t tail = pixels & 7;
-    if (tail > 0) {
-        const uint32_t b = *src;
-        for (int32_t i = 0; i < tail; ++i) {
-            dst[i] = palette[(b >> (msbFirst ? 7 - i : i)) & 1];
-        }
-    }
+    ExpandPixels<1>(src, dst, palette, pixels, msbFirst);
 }
 
 void ExpandPixels2Bpp(const uint8_t* src, uint32_t* dst, const uint32_t* palette, int32_t pixels,
                       bool msbFirst) {
-    int32_t whole = pixels >> 2;
-    if (msbFirst) {
-        for (; whole > 0; --whole, dst += 4) {
-            const uint32_t b = *src++;
-            dst[0] = palette[(b >> 6) & 3];
-            dst[1] = palette[(b >> 4) & 3];
-            dst[2] = palette[(b >> 2) & 3];
-            dst[3] = palette[b & 3];
-        }
-    } else {
-        for (; whole > 0; --whole, dst += 4) {
-            const uint32_t b = *src++;
-            dst[0] = palette[b & 3];
-            dst[1] = palette[(b >> 2) & 3];
-            dst[2] = palette[(b >> 4) & 3];
-            dst[3] = palette[(b >> 6) & 3];
-        }
-    }
-    const int32_t tail = pixels & 3;
-    if (tail > 0) {
-        const uint32_t b = *src;
-        for (int32_t i = 0; i < tail; ++i) {
-            dst[i] = palette[(b >> (msbFirst ? 6 - 2 * i : 2 * i)) & 3];
-        }
-    }
+    ExpandPixels<2>(src, dst, palette, pixels, msbFirst);
 }
 
 void ExpandPixels4Bpp(const uint8_t* src, uint32_t* dst, const uint32_t* palette, int32_t pixels,
                       bool msbFirst) {
-    int32_t whole = pixels >> 1;
-    if (msbFirst) {
-        for (; whole > 0; --whole, dst += 2) {
-            const uint32_t b = *src++;
-            dst[0] = palette[b >> 4];
-            dst[1] = palette[b & 15];
-        }
-    } else {
-        for (; whole > 0; --whole, dst += 2) {
-            const uint32_t b = *src++;
-            dst[0] = palette[b & 15];
-            dst[1] = palette[b >> 4];
-        }
-    }
-    if ((pixels & 1) != 0) {
-        const uint32_t b = *src;
-        dst[0] = palette[msbFirst ? b >> 4 : b & 15];
-    }
+    ExpandPixels<4>(src, dst, palette, pixels, msbFirst);
 }
 
 // ---- Fonts ----------------------------------------------------------------------------------
 
-bool DisplayAdapter::LoadFontData(const void* data, int32_t size) {
+int32_t DisplayAdapter::SizeFontFor(int32_t size) {
     int32_t n = size;
     if (FontMaxSize >= 0 && n > FontMaxSize) {
         n = FontMaxSize;
     }
     if (n < 0 || (FontMinSize >= 0 && n < FontMinSize)) {
-        return false;
+        return -1;
     }
     if (FontData.Size() != n && !FontData.SetSize(n)) {
-        return false;
+        return -1;
     }
-    if (FontData.WriteAt(data, 0, static_cast<uint64_t>(n)) != static_cast<uint64_t>(n)) {
+    return n;
+}
+
+bool DisplayAdapter::LoadFontData(const void* data, int32_t size) {
+    const int32_t n = SizeFontFor(size);
+    if (n < 0 || FontData.WriteAt(data, 0, static_cast<uint64_t>(n)) != static_cast<uint64_t>(n)) {
         return false;
     }
     InvalidateFrame();
@@ -121,17 +93,9 @@ bool DisplayAdapter::LoadFontFromStream(common::Stream* stream) {
         return false;
     }
     // The low 32 bits of the size, as the font loaders of the ROM sets have always read it.
-    auto n = static_cast<int32_t>(static_cast<uint32_t>(stream->Size()));
-    if (FontMaxSize >= 0 && n > FontMaxSize) {
-        n = FontMaxSize;
-    }
-    if (n < 0 || (FontMinSize >= 0 && n < FontMinSize)) {
-        return false;
-    }
-    if (FontData.Size() != n && !FontData.SetSize(n)) {
-        return false;
-    }
-    if (stream->ReadAt(FontData.Data(), 0, static_cast<uint64_t>(n)) != static_cast<uint64_t>(n)) {
+    const int32_t n = SizeFontFor(static_cast<int32_t>(static_cast<uint32_t>(stream->Size())));
+    if (n < 0 ||
+        stream->ReadAt(FontData.Data(), 0, static_cast<uint64_t>(n)) != static_cast<uint64_t>(n)) {
         return false;
     }
     InvalidateFrame();

@@ -112,6 +112,17 @@ protected:
         return !TraceAccessCheckBreak(group.traceWrite[slot], group.breakWrite[slot], false, format,
                                       args...);
     }
+    // A write of entry slot that only stores the value: traced, and stored unless a break stops
+    // it; true when it was stored.
+    template <typename... Args>
+    bool StoreAllowed(SvgaRegisterGroup& group, int32_t slot, uint8_t value, const char* format,
+                      Args... args) {
+        if (!WriteAllowed(group, slot, format, args...)) {
+            return false;
+        }
+        group.values[slot] = value;
+        return true;
+    }
     // The trace of a read of entry slot; the read answers whatever the break decision.
     template <typename... Args>
     void TraceRead(const SvgaRegisterGroup& group, int32_t slot, bool peek, const char* format,

@@ -81,20 +81,12 @@ bool SvgaCirrus54xx::WriteSeqExt(uint8_t index, uint8_t value) {
     switch (index) {
         case 0x06: {
             const auto unlock = static_cast<uint8_t>(value & 0x17);
-            if (!WriteAllowed(g, slot, "=>SEQ[3C4_%.2lXh] = %.2lXh (%s all extensions)", i, v,
-                              unlock == kUnlocked ? "enable" : "disable")) {
-                return false;
-            }
-            g.values[slot] = unlock;
-            return true;
+            return StoreAllowed(g, slot, unlock, "=>SEQ[3C4_%.2lXh] = %.2lXh (%s all extensions)",
+                                i, v, unlock == kUnlocked ? "enable" : "disable");
         }
         case 0x1E:
-            if (!WriteAllowed(g, slot, "=>SEQ[3C4_%.2lXh] = %.2lXh (VCLK 3 Denominator & Post)", i,
-                              v)) {
-                return false;
-            }
-            g.values[slot] = value & 0x3F;
-            return true;
+            return StoreAllowed(g, slot, static_cast<uint8_t>(value & 0x3F),
+                                "=>SEQ[3C4_%.2lXh] = %.2lXh (VCLK 3 Denominator & Post)", i, v);
         default:
             return WriteAllowed(g, slot, "=>SEQ[3C4_%.2lXh] = %.2lXh (undefined)", i, v);
     }
@@ -161,22 +153,14 @@ bool SvgaCirrus54xx::WriteGfxExt(uint8_t index, uint8_t value) {
             card->Vbe.SetBanks(value, value, card->BankGranularityKb / kStepsPerBank);
             return true;
         case kHighBank:
-            if (!WriteAllowed(g, index,
-                              "=>GFX[3CE_%.2lXh] = %.2lXh (High bank=%ld, %ldKb at A800h)", i, v, v,
-                              stepKb)) {
-                return false;
-            }
-            g.values[kHighBank] = value;
-            return true;
+            return StoreAllowed(g, kHighBank, value,
+                                "=>GFX[3CE_%.2lXh] = %.2lXh (High bank=%ld, %ldKb at A800h)", i, v,
+                                v, stepKb);
         case kModeExtensions:
-            if (!WriteAllowed(g, index,
-                              "=>GFX[3CE_%.2lXh] = %.2lXh (GFX mode ext., %s with %ldKb size)", i,
-                              v, (value & kDualBanks) != 0 ? "Low/High banks" : "Low only bank",
-                              (value & kGranularity16) != 0 ? 16u : 4u)) {
-                return false;
-            }
-            g.values[kModeExtensions] = value;
-            return true;
+            return StoreAllowed(g, kModeExtensions, value,
+                                "=>GFX[3CE_%.2lXh] = %.2lXh (GFX mode ext., %s with %ldKb size)", i,
+                                v, (value & kDualBanks) != 0 ? "Low/High banks" : "Low only bank",
+                                (value & kGranularity16) != 0 ? 16u : 4u);
         default:
             return WriteAllowed(g, index, "=>GFX[3CE_%.2lXh] = %.2lXh (undefined)", i, v);
     }

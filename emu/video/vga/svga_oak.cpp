@@ -50,11 +50,8 @@ bool SvgaOakOti077::WriteCrtcExt(uint8_t index, uint8_t value) {
         return SvgaChip::WriteCrtcExt(index, value);
     }
     SvgaRegisterGroup& g = groups_[kCrtcGroup];
-    if (!WriteAllowed(g, 0, "=>CRTC[3D4_%.2lXh] = %.2lXh (?]", uint32_t{index}, uint32_t{value})) {
-        return false;
-    }
-    g.values[0] = value;
-    return true;
+    return StoreAllowed(g, 0, value, "=>CRTC[3D4_%.2lXh] = %.2lXh (?]", uint32_t{index},
+                        uint32_t{value});
 }
 
 uint8_t SvgaOakOti077::ReadCrtcExt(uint8_t index, bool peek) {
@@ -72,11 +69,8 @@ bool SvgaOakOti077::WriteAttrExt(uint8_t index, uint8_t value) {
         return SvgaChip::WriteAttrExt(index, value);
     }
     SvgaRegisterGroup& g = groups_[kAttrGroup];
-    if (!WriteAllowed(g, 0, "=>ATTRC[3C0_%.2lXh] = %.2lXh", uint32_t{index}, uint32_t{value})) {
-        return false;
-    }
-    g.values[0] = value;
-    return true;
+    return StoreAllowed(g, 0, value, "=>ATTRC[3C0_%.2lXh] = %.2lXh", uint32_t{index},
+                        uint32_t{value});
 }
 
 uint8_t SvgaOakOti077::ReadAttrExt(uint8_t index, bool peek) {

@@ -256,12 +256,9 @@ bool SvgaTrident8900::WriteSeqExt(uint8_t index, uint8_t value) {
                 return WriteAllowed(g, slot, "=>SEQ[3C4_%.2lXh] = %.2lXh (reg. inactive)",
                                     uint32_t{k}, v);
             }
-            if (!WriteAllowed(g, slot, "=>SEQ[3C4_%.2lXh] = %.2lXh (power up mode register 1)",
-                              uint32_t{k}, v)) {
-                return false;
-            }
-            g.values[kSeqPowerUp1] = value;
-            return true;
+            return StoreAllowed(g, kSeqPowerUp1, value,
+                                "=>SEQ[3C4_%.2lXh] = %.2lXh (power up mode register 1)",
+                                uint32_t{k}, v);
         case 0x0D:
             if (OldMode) {
                 if (!WriteAllowed(g, slot,
@@ -302,12 +299,9 @@ bool SvgaTrident8900::WriteSeqExt(uint8_t index, uint8_t value) {
             return true;
         }
         default:  // 0Fh
-            if (!WriteAllowed(g, slot, "=>SEQ[3C4_%.2lXh] = %.2lXh (power up mode register 2)",
-                              uint32_t{k}, v)) {
-                return false;
-            }
-            g.values[kSeqPowerUp2] = value;
-            return true;
+            return StoreAllowed(g, kSeqPowerUp2, value,
+                                "=>SEQ[3C4_%.2lXh] = %.2lXh (power up mode register 2)",
+                                uint32_t{k}, v);
     }
 }
 
@@ -376,12 +370,8 @@ bool SvgaTrident8900::WriteGfxExt(uint8_t index, uint8_t value) {
         return true;
     }
     if ((BankRegisterMode & (kModeBankPort | kModeSplitBanks)) != kModeSplitBanks) {
-        if (!WriteAllowed(g, kGfxSourceAddress, "=>GFX[3C4_%.2lXh] = %.2lXh (currently locked)",
-                          uint32_t{k}, v)) {
-            return false;
-        }
-        g.values[kGfxSourceAddress] = value;
-        return true;
+        return StoreAllowed(g, kGfxSourceAddress, value,
+                            "=>GFX[3C4_%.2lXh] = %.2lXh (currently locked)", uint32_t{k}, v);
     }
     // The read bank of separate banks, stored as new mode control 1 stores its bank.
     const auto stored = static_cast<uint8_t>(value ^ kBankInvert);

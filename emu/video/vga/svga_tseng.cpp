@@ -159,14 +159,10 @@ bool SvgaTsengEt4000::WriteAttrExt(uint8_t index, uint8_t value) {
     SvgaRegisterGroup& g = groups_[kAttrGroup];
     if (index == 0x16 || index == 0x17) {
         const int32_t slot = index - 0x16;
-        if (!WriteAllowed(g, slot,
-                          index == 0x16 ? "=>ATTRC[3C0_16h] = %.2lXh (misc.modes)"
-                                        : "=>ATTRC[3C0_17h] = %.2lXh (palette modes)",
-                          uint32_t{value})) {
-            return false;
-        }
-        g.values[slot] = value;
-        return true;
+        return StoreAllowed(g, slot, value,
+                            index == 0x16 ? "=>ATTRC[3C0_16h] = %.2lXh (misc.modes)"
+                                          : "=>ATTRC[3C0_17h] = %.2lXh (palette modes)",
+                            uint32_t{value});
     }
     return SvgaChip::WriteAttrExt(index, value);
 }
@@ -194,12 +190,8 @@ bool SvgaTsengEt4000::WriteSeqExt(uint8_t index, uint8_t value) {
     const char* name = index == 0x06   ? "(font width select)"
                        : index == 0x07 ? "(clock/BIOS mode)"
                                        : "(undefined)";
-    if (!WriteAllowed(g, slot, "=>SEQ[3C4_%.2lXh] = %.2lXh %s", uint32_t{index}, uint32_t{value},
-                      name)) {
-        return false;
-    }
-    g.values[slot] = value;
-    return true;
+    return StoreAllowed(g, slot, value, "=>SEQ[3C4_%.2lXh] = %.2lXh %s", uint32_t{index},
+                        uint32_t{value}, name);
 }
 
 uint8_t SvgaTsengEt4000::ReadSeqExt(uint8_t index, bool peek) {
@@ -224,14 +216,10 @@ bool SvgaTsengEt4000::WriteGfxExt(uint8_t index, uint8_t value) {
     SvgaRegisterGroup& g = groups_[kGfxGroup];
     if (index == 0x0D || index == 0x0E) {
         const int32_t slot = index - 0x0D;
-        if (!WriteAllowed(g, slot,
-                          index == 0x0D ? "=>GFX[3CE_0Dh] = %.2lXh (microsequencer mode)"
-                                        : "=>GFX[3CE_0Eh] = %.2lXh (microsequencer reset)",
-                          uint32_t{value})) {
-            return false;
-        }
-        g.values[slot] = value;
-        return true;
+        return StoreAllowed(g, slot, value,
+                            index == 0x0D ? "=>GFX[3CE_0Dh] = %.2lXh (microsequencer mode)"
+                                          : "=>GFX[3CE_0Eh] = %.2lXh (microsequencer reset)",
+                            uint32_t{value});
     }
     return SvgaChip::WriteGfxExt(index, value);
 }
@@ -314,11 +302,7 @@ bool SvgaTsengEt4000::WriteExtPort(uint16_t port, uint8_t value) {
             return true;
         }
         case 0x3DE:
-            if (!WriteAllowed(g, kPortAttributeMode, "=>ATT_MOD[3DEh] = %.2lXh", v)) {
-                return false;
-            }
-            regs[kPortAttributeMode] = value;
-            return true;
+            return StoreAllowed(g, kPortAttributeMode, value, "=>ATT_MOD[3DEh] = %.2lXh", v);
         default:
             return WriteAllowed(g, kPortOther, "=>REG[%.2lXh] = %.2lXh (unknown)", uint32_t{port},
                                 v);
@@ -385,12 +369,8 @@ bool SvgaTsengEt4000W32::WriteIndexedData(uint8_t value) {
                             "=>W32[217A_%.2lXh] = %.2lXh (unknown)", i, uint32_t{value});
     }
     const auto slot = static_cast<int32_t>(i - kIndexedFirst);
-    if (!WriteAllowed(IndexedRegs, slot, "=>W32[217A_%.2lXh] = %.2lXh (undefined)", i,
-                      uint32_t{value})) {
-        return false;
-    }
-    IndexedRegs.values[slot] = value;
-    return true;
+    return StoreAllowed(IndexedRegs, slot, value, "=>W32[217A_%.2lXh] = %.2lXh (undefined)", i,
+                        uint32_t{value});
 }
 
 uint8_t SvgaTsengEt4000W32::ReadIndexedData(bool peek) {
