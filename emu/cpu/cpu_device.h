@@ -246,6 +246,9 @@ private:
     bool MapRead(uint32_t address, uint8_t peek, T* out);
     template <typename T>
     bool MapWrite(uint32_t address, T value);
+    // The descriptor of the page that holds the width bytes at physical, when they lie below the
+    // RAM bound and on one page (null otherwise).
+    const PageDescriptor* SinglePage(uint32_t physical, uint32_t width) const;
     template <typename T>
     bool FastRead(uint32_t address, T* out, uint8_t peek);
     template <typename T>

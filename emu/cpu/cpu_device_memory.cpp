@@ -21,6 +21,14 @@ constexpr uint32_t kWriteKindMask =
 constexpr uint32_t kWriteRam = PageFlag::kWritable;
 constexpr uint32_t kWriteDevice = PageFlag::kWritable | PageFlag::kWriteHandler;
 
+// A counted read's outcome: the position moves past the value only when the read succeeded.
+bool CountRead(bool read, uint32_t size, uint32_t* position) {
+    if (read) {
+        *position += size;
+    }
+    return read;
+}
+
 }  // namespace
 
 bool CpuDevice::MapReadByte(uint32_t address, uint8_t peek, uint8_t* out) {
@@ -60,27 +68,34 @@ bool CpuDevice::MapWrite(uint32_t address, T value) {
     return true;
 }
 
+// The whole access below the RAM bound of its width and inside one 1 KB page: that page's
+// descriptor.
+inline const PageDescriptor* CpuDevice::SinglePage(uint32_t physical, uint32_t width) const {
+    const bool inRam = memorySize >= width && physical <= memorySize - width;
+    const bool onePage =
+        (physical & MemoryInterface::kPageOffsetMask) <= MemoryInterface::kPageSize - width;
+    if (pageTable == nullptr || !inRam || !onePage) {
+        return nullptr;
+    }
+    return &pageTable[physical >> MemoryInterface::kPageShift];
+}
+
 template <typename T>
 bool CpuDevice::FastRead(uint32_t address, T* out, uint8_t peek) {
     constexpr uint32_t width = sizeof(T);
     const uint32_t physical = address & physicalAddressMask;
-    // The whole access below the RAM bound of its width and inside one 1 KB page.
-    const bool inRam = memorySize >= width && physical <= memorySize - width;
-    const bool onePage =
-        (physical & MemoryInterface::kPageOffsetMask) <= MemoryInterface::kPageSize - width;
-    if (pageTable != nullptr && inRam && onePage) {
-        const PageDescriptor& page = pageTable[physical >> MemoryInterface::kPageShift];
-        const uint32_t kind = page.flags & kReadKindMask;
+    if (const PageDescriptor* page = SinglePage(physical, width)) {
+        const uint32_t kind = page->flags & kReadKindMask;
         if (kind == kReadRam) {
             std::memcpy(out,
-                        static_cast<const uint8_t*>(page.read.context) +
+                        static_cast<const uint8_t*>(page->read.context) +
                             (physical & MemoryInterface::kPageOffsetMask),
                         width);
             return true;
         }
         if (kind == kReadDevice) {
             T value = 0;
-            if (!page.read.handler(page.read.context, physical, width, &value, peek)) {
+            if (!page->read.handler(page->read.context, physical, width, &value, peek)) {
                 std::memcpy(&value, hostMemory + physical, width);
             }
             if (instructionFault) {
@@ -97,20 +112,16 @@ template <typename T>
 bool CpuDevice::FastWrite(uint32_t address, T value) {
     constexpr uint32_t width = sizeof(T);
     const uint32_t physical = address & physicalAddressMask;
-    const bool inRam = memorySize >= width && physical <= memorySize - width;
-    const bool onePage =
-        (physical & MemoryInterface::kPageOffsetMask) <= MemoryInterface::kPageSize - width;
-    if (pageTable != nullptr && inRam && onePage) {
-        const PageDescriptor& page = pageTable[physical >> MemoryInterface::kPageShift];
-        const uint32_t kind = page.flags & kWriteKindMask;
+    if (const PageDescriptor* page = SinglePage(physical, width)) {
+        const uint32_t kind = page->flags & kWriteKindMask;
         if (kind == kWriteRam) {
-            std::memcpy(static_cast<uint8_t*>(page.write.context) +
+            std::memcpy(static_cast<uint8_t*>(page->write.context) +
                             (physical & MemoryInterface::kPageOffsetMask),
                         &value, width);
             return true;
         }
         if (kind == kWriteDevice) {
-            if (!page.write.handler(page.write.context, physical, width, &value)) {
+            if (!page->write.handler(page->write.context, physical, width, &value)) {
                 std::memcpy(hostMemory + physical, &value, width);
             }
             return !instructionFault;
@@ -139,32 +150,16 @@ bool CpuDevice::ReadQwordFlagged(uint32_t address, uint64_t* out) {
 }
 
 bool CpuDevice::ReadByteCounted(uint32_t address, uint8_t* out, uint32_t* position) {
-    if (!MapRead(address, 0, out)) {
-        return false;
-    }
-    *position += 1;
-    return true;
+    return CountRead(MapRead(address, 0, out), sizeof *out, position);
 }
 bool CpuDevice::ReadWordCounted(uint32_t address, uint16_t* out, uint32_t* position) {
-    if (!MapRead(address, 0, out)) {
-        return false;
-    }
-    *position += 2;
-    return true;
+    return CountRead(MapRead(address, 0, out), sizeof *out, position);
 }
 bool CpuDevice::ReadDwordCounted(uint32_t address, uint32_t* out, uint32_t* position) {
-    if (!MapRead(address, 0, out)) {
-        return false;
-    }
-    *position += 4;
-    return true;
+    return CountRead(MapRead(address, 0, out), sizeof *out, position);
 }
 bool CpuDevice::ReadQwordCounted(uint32_t address, uint64_t* out, uint32_t* position) {
-    if (!MapRead(address, 0, out)) {
-        return false;
-    }
-    *position += 8;
-    return true;
+    return CountRead(MapRead(address, 0, out), sizeof *out, position);
 }
 
 bool CpuDevice::WriteByte(uint32_t address, uint8_t value) {
