@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "emu/cpu/x86_cpu.h"
 
@@ -64,6 +65,21 @@ Route DirectWrite(X86CpuBase& c, uint32_t p, uint32_t n, const uint8_t* value);
 // physical address, the TLB entry that translated it with paging on).
 void FillFastAccess(X86CpuBase& c, uint32_t index, uint32_t off, uint32_t p, bool ram,
                     bool writeSide, const TlbEntry* tlb);
+
+// A doubleword (a directory or table entry) at physical address, straight from its page when that
+// is plain RAM below the doubleword limit; false when it has to go through the memory map.
+inline bool ReadRamDword(const X86CpuBase& c, uint32_t address, uint32_t* value) {
+    if (address >= c.memoryDwordLimit) {
+        return false;
+    }
+    const PageDescriptor& d = c.pageTable[address >> kPageShift];
+    if ((d.flags & kReadTest) != kReadRam) {
+        return false;
+    }
+    std::memcpy(value, static_cast<const uint8_t*>(d.read.context) + (address & kPageMask),
+                sizeof(*value));
+    return true;
+}
 
 // The segment fault of a bounds violation: #SS(0) for the SS cache, #GP(0) for any other.
 inline void RaiseBoundsFault(X86CpuBase& c, const SegmentCache* s) {

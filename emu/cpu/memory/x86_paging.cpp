@@ -30,16 +30,8 @@ bool IsCplTagged(Access a) {
 
 // A directory or table entry at physical address; false when the read was aborted.
 bool ReadTableEntry(X86CpuBase& c, uint32_t address, uint32_t* value) {
-    if (address < c.memoryDwordLimit) {
-        const PageDescriptor& d = c.pageTable[address >> x86mem::kPageShift];
-        if ((d.flags & x86mem::kReadTest) == x86mem::kReadRam) {
-            std::memcpy(value,
-                        static_cast<const uint8_t*>(d.read.context) + (address & x86mem::kPageMask),
-                        sizeof(*value));
-            return true;
-        }
-    }
-    return c.CpuDevice::ReadDword(address, value);
+    return x86mem::ReadRamDword(c, address, value) ||
+           c.CpuDevice::ReadDword(address, value);
 }
 
 // The privilege rules of one walk for a directory (isTable false) or table entry; the fault

@@ -17,16 +17,8 @@ bool PeekTableEntry(X86CpuBase& c, uint32_t address, uint32_t* value) {
     if (uint64_t{address} + 3 >= c.memorySize) {
         return false;
     }
-    if (address < c.memoryDwordLimit) {
-        const PageDescriptor& d = c.pageTable[address >> x86mem::kPageShift];
-        if ((d.flags & x86mem::kReadTest) == x86mem::kReadRam) {
-            std::memcpy(value,
-                        static_cast<const uint8_t*>(d.read.context) + (address & x86mem::kPageMask),
-                        sizeof(*value));
-            return true;
-        }
-    }
-    return c.ReadDwordFlagged(address, value);
+    return x86mem::ReadRamDword(c, address, value) ||
+           c.ReadDwordFlagged(address, value);
 }
 
 // The rights of one entry under the read or the write rules.
