@@ -27,6 +27,14 @@ bool FailGp0(X86CpuBase& c) {
     return false;
 }
 
+// The descriptor of a selector that must not be null (#GP(0)); beyond its table, #GP.
+bool ReadNonNullDescriptor(X86CpuBase& c, uint16_t selector, uint64_t* raw) {
+    if (IsNull(selector)) {
+        return FailGp0(c);
+    }
+    return ReadDescriptor(c, selector, raw, SelectorFault::kGp);
+}
+
 // CS takes a checked code segment; its selector's RPL becomes level.
 bool EnterCode(X86CpuBase& c, uint16_t selector, uint32_t offset, uint8_t level) {
     if (!c.LoadSegment(&c.CS, selector)) {
@@ -84,10 +92,7 @@ bool GateAllowed(X86CpuBase& c, const RawDescriptor& gate, uint16_t selector) {
 
 // The code segment a call gate names: not null, inside its table, code, not absent.
 bool ReadGateTarget(X86CpuBase& c, uint16_t target, uint64_t* raw) {
-    if (IsNull(target)) {
-        return FailGp0(c);
-    }
-    if (!ReadDescriptor(c, target, raw, SelectorFault::kGp)) {
+    if (!ReadNonNullDescriptor(c, target, raw)) {
         return false;
     }
     if (!RawDescriptor(*raw).IsCode()) {
@@ -200,11 +205,8 @@ bool ThroughCallGate(X86CpuBase& c, const RawDescriptor& gate, uint16_t selector
 
 // The descriptor of a JMP or CALL: code segment, call gate, task gate or TSS.
 bool FarTransfer(X86CpuBase& c, uint16_t selector, uint32_t offset, bool call) {
-    if (IsNull(selector)) {
-        return FailGp0(c);
-    }
     uint64_t raw = 0;
-    if (!ReadDescriptor(c, selector, &raw, SelectorFault::kGp)) {
+    if (!ReadNonNullDescriptor(c, selector, &raw)) {
         return false;
     }
     const RawDescriptor d(raw);
@@ -226,11 +228,8 @@ bool FarTransfer(X86CpuBase& c, uint16_t selector, uint32_t offset, bool call) {
 
 // The outer stack of a RET or IRET to level rpl: SS checked against the code segment's RPL.
 bool ReadOuterStack(X86CpuBase& c, uint16_t selector, uint8_t rpl, SegmentCache* stack) {
-    if (IsNull(selector)) {
-        return FailGp0(c);
-    }
     uint64_t raw = 0;
-    if (!ReadDescriptor(c, selector, &raw, SelectorFault::kGp)) {
+    if (!ReadNonNullDescriptor(c, selector, &raw)) {
         return false;
     }
     const RawDescriptor d(raw);
@@ -247,10 +246,7 @@ bool ReadOuterStack(X86CpuBase& c, uint16_t selector, uint8_t rpl, SegmentCache*
 }  // namespace
 
 bool CheckReturnCode(X86CpuBase& c, uint16_t selector, uint64_t* raw) {
-    if (IsNull(selector)) {
-        return FailGp0(c);
-    }
-    if (!ReadDescriptor(c, selector, raw, SelectorFault::kGp)) {
+    if (!ReadNonNullDescriptor(c, selector, raw)) {
         return false;
     }
     const RawDescriptor d(*raw);
