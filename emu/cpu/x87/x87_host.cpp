@@ -167,6 +167,18 @@ constexpr size_t RegisterIndex(uint8_t opcode, uint8_t modrm) {
     return size_t{static_cast<uint8_t>(opcode - 0xD8)} * 64 + (modrm & 0x3F);
 }
 
+// One stub on the image, with the masks forced before and the host's pointers cleared after; a
+// form without a stub leaves the image as it is.
+template <typename StubType, typename Argument>
+void RunStub(FpuImage& image, StubType stub, Argument argument) {
+    if (stub == nullptr) {
+        return;
+    }
+    PrepareImage(image);
+    stub(&image, argument);
+    SettleImage(image);
+}
+
 }  // namespace
 
 void InitialiseImage(FpuImage& image) {
@@ -186,33 +198,15 @@ void InitialiseImage(FpuImage& image) {
 }
 
 void RunRegisterForm(FpuImage& image, uint8_t opcode, uint8_t modrm) {
-    const Stub stub = kRegisterStubs[RegisterIndex(opcode, modrm)];
-    if (stub == nullptr) {
-        return;
-    }
-    PrepareImage(image);
-    stub(&image, nullptr);
-    SettleImage(image);
+    RunStub(image, kRegisterStubs[RegisterIndex(opcode, modrm)], static_cast<uint8_t*>(nullptr));
 }
 
 void RunFlagsForm(FpuImage& image, uint8_t opcode, uint8_t modrm, uint32_t* eflags) {
-    const FlagStub stub = kFlagStubs[RegisterIndex(opcode, modrm)];
-    if (stub == nullptr) {
-        return;
-    }
-    PrepareImage(image);
-    stub(&image, eflags);
-    SettleImage(image);
+    RunStub(image, kFlagStubs[RegisterIndex(opcode, modrm)], eflags);
 }
 
 void RunMemoryForm(FpuImage& image, uint8_t opcode, uint8_t reg, uint8_t* operand) {
-    const Stub stub = kMemoryStubs[size_t{static_cast<uint8_t>(opcode - 0xD8)} * 8 + (reg & 7)];
-    if (stub == nullptr) {
-        return;
-    }
-    PrepareImage(image);
-    stub(&image, operand);
-    SettleImage(image);
+    RunStub(image, kMemoryStubs[size_t{static_cast<uint8_t>(opcode - 0xD8)} * 8 + (reg & 7)], operand);
 }
 
 }  // namespace emu::x87
