@@ -4,8 +4,8 @@
 // ECh-EFh), CLI and STI (FAh, FBh). A delivery's own cost (the vector-table entry, or a host
 // hook's count plus that entry) is added to the instruction's extra cycles, so that the loop
 // charges it with the instruction's row on top.
-#include "emu/core/port_map.h"
 #include "emu/cpu/x86_ops.h"
+#include "emu/cpu/x86_port_access.h"
 
 namespace emu::x86 {
 
@@ -94,31 +94,32 @@ bool Halt(X86CpuBase& c) {
     return true;
 }
 
+// The port of IN or OUT (DX, or the immediate byte), refused under LOCK and checked against the
+// privilege rules for an access of sizeof(T) bytes.
 template <typename T, bool kDx>
-bool PortIn(X86CpuBase& c) {
+bool TakePort(X86CpuBase& c, uint32_t* port) {
     if (RefuseLock(c)) {
         return false;
     }
-    uint32_t port = c.DX();
+    *port = c.DX();
     if constexpr (!kDx) {
         uint8_t immediate = 0;
         if (!Fetch(c, &immediate)) {
             return false;
         }
-        port = immediate;
+        *port = immediate;
     }
-    if (!PortAllowed(c, port, sizeof(T))) {
+    return PortAllowed(c, *port, sizeof(T));
+}
+
+template <typename T, bool kDx>
+bool PortIn(X86CpuBase& c) {
+    uint32_t port = 0;
+    if (!TakePort<T, kDx>(c, &port)) {
         return false;
     }
     uint8_t retry = 0;
-    T value = 0;
-    if constexpr (sizeof(T) == 1) {
-        value = c.ports->ReadByte(port, 0, &retry);
-    } else if constexpr (sizeof(T) == 2) {
-        value = c.ports->ReadWord(port, 0, &retry);
-    } else {
-        value = c.ports->ReadDword(port, 0, &retry);
-    }
+    const T value = ReadPortOf<T>(*c.ports, port, &retry);
     if (c.instructionFault) {
         return false;
     }
@@ -132,28 +133,11 @@ bool PortIn(X86CpuBase& c) {
 
 template <typename T, bool kDx>
 bool PortOut(X86CpuBase& c) {
-    if (RefuseLock(c)) {
+    uint32_t port = 0;
+    if (!TakePort<T, kDx>(c, &port)) {
         return false;
     }
-    uint32_t port = c.DX();
-    if constexpr (!kDx) {
-        uint8_t immediate = 0;
-        if (!Fetch(c, &immediate)) {
-            return false;
-        }
-        port = immediate;
-    }
-    if (!PortAllowed(c, port, sizeof(T))) {
-        return false;
-    }
-    const T value = LoadOperand<T>(RegisterPtr<T>(c, 0));
-    if constexpr (sizeof(T) == 1) {
-        c.ports->WriteByte(port, value);
-    } else if constexpr (sizeof(T) == 2) {
-        c.ports->WriteWord(port, value);
-    } else {
-        c.ports->WriteDword(port, value);
-    }
+    WritePortOf<T>(*c.ports, port, LoadOperand<T>(RegisterPtr<T>(c, 0)));
     return !c.instructionFault;
 }
 

@@ -17,9 +17,9 @@
 // count, the cycles and the index of every element not completed, the failed one included.
 #include <cstring>
 
-#include "emu/core/port_map.h"
 #include "emu/cpu/memory/x86_memory_internal.h"
 #include "emu/cpu/x86_ops.h"
+#include "emu/cpu/x86_port_access.h"
 #include "emu/cpu/x86_string_batches.h"
 
 namespace emu {
@@ -34,33 +34,19 @@ constexpr uint32_t kPageSize = 0x400;
 
 template <typename T>
 T ReadPort(X86CpuBase& c, uint16_t port) {
-    uint8_t retry = 0;
-    T value = static_cast<T>(~T{0});  // no port map: the open bus
     if (c.ports == nullptr) {
-        return value;
+        return static_cast<T>(~T{0});  // no port map: the open bus
     }
-    if constexpr (sizeof(T) == 1) {
-        value = c.ports->ReadByte(port, 0, &retry);
-    } else if constexpr (sizeof(T) == 2) {
-        value = c.ports->ReadWord(port, 0, &retry);
-    } else {
-        value = c.ports->ReadDword(port, 0, &retry);
-    }
+    uint8_t retry = 0;
+    const T value = x86::ReadPortOf<T>(*c.ports, port, &retry);
     // A device that asks for the read to be retried delivers 0.
     return retry != 0 ? T{0} : value;
 }
 
 template <typename T>
 void WritePort(X86CpuBase& c, uint16_t port, T value) {
-    if (c.ports == nullptr) {
-        return;
-    }
-    if constexpr (sizeof(T) == 1) {
-        c.ports->WriteByte(port, value);
-    } else if constexpr (sizeof(T) == 2) {
-        c.ports->WriteWord(port, value);
-    } else {
-        c.ports->WriteDword(port, value);
+    if (c.ports != nullptr) {
+        x86::WritePortOf<T>(*c.ports, port, value);
     }
 }
 
