@@ -396,48 +396,26 @@ inline bool ReadRm(X86CpuBase& c, uint8_t modrm, T* out) {
     return true;
 }
 
+// The data accessors of an operand's width (x86_memory_inline.h), as the member functions
+// ReadByte ... CommitDword reach them.
 template <typename T>
 inline bool ReadForModify(X86CpuBase& c, T* out) {
-    if constexpr (sizeof(T) == 1) {
-        return c.ReadForModifyByte(c.operandSegment, c.effectiveAddress, out);
-    } else if constexpr (sizeof(T) == 2) {
-        return c.ReadForModifyWord(c.operandSegment, c.effectiveAddress, out);
-    } else {
-        return c.ReadForModifyDword(c.operandSegment, c.effectiveAddress, out);
-    }
+    return x86mem::ReadForModify(c, c.operandSegment, c.effectiveAddress, out);
 }
 
 template <typename T>
 inline bool Commit(X86CpuBase& c, T value) {
-    if constexpr (sizeof(T) == 1) {
-        return c.CommitByte(c.operandSegment, c.effectiveAddress, value);
-    } else if constexpr (sizeof(T) == 2) {
-        return c.CommitWord(c.operandSegment, c.effectiveAddress, value);
-    } else {
-        return c.CommitDword(c.operandSegment, c.effectiveAddress, value);
-    }
+    return x86mem::Commit(c, c.operandSegment, c.effectiveAddress, value);
 }
 
 template <typename T>
 inline bool Read(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
-    if constexpr (sizeof(T) == 1) {
-        return c.ReadByte(s, offset, out);
-    } else if constexpr (sizeof(T) == 2) {
-        return c.ReadWord(s, offset, out);
-    } else {
-        return c.ReadDword(s, offset, out);
-    }
+    return x86mem::Read(c, s, offset, out);
 }
 
 template <typename T>
 inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
-    if constexpr (sizeof(T) == 1) {
-        return c.StoreByte(s, offset, value);
-    } else if constexpr (sizeof(T) == 2) {
-        return c.WriteWord(s, offset, value);
-    } else {
-        return c.WriteDword(s, offset, value);
-    }
+    return x86mem::Write(c, s, offset, value);
 }
 
 // #GP(0) as a handler's last step, answering false: the call can then be a jump, so that the
