@@ -45,36 +45,17 @@ template <Alu op, typename T, Immediate kImmediate>
         if (!FetchImmediate<kImmediate, T>(c, &immediate)) {
             return false;
         }
-        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
-        const Result<T> r = Compute<op, T>(LoadOperand<T>(target), immediate, c.EFLAGS);
-        if constexpr (!kCompare) {
-            StoreOperand<T>(target, r.value);
-        }
-        c.EFLAGS = r.flags;
-        return true;
+        return AluIntoRegister<op, T>(c, RegisterPtr<T>(c, modrm & 7), immediate);
     }
     if (!DecodeModRm<T>(c, modrm, kCompare)) {
         return false;
     }
     T destination = 0;
-    if constexpr (kCompare) {
-        destination = LoadOperand<T>(c.operandPtr);
-    } else {
-        if (!ReadForModify<T>(c, &destination)) {
-            return false;
-        }
-    }
-    if (!FetchImmediate<kImmediate, T>(c, &immediate)) {
+    if (!ReadAluDestination<op, T>(c, &destination) ||
+        !FetchImmediate<kImmediate, T>(c, &immediate)) {
         return false;
     }
-    const Result<T> r = Compute<op, T>(destination, immediate, c.EFLAGS);
-    if constexpr (!kCompare) {
-        if (!Commit<T>(c, r.value)) {
-            return false;
-        }
-    }
-    c.EFLAGS = r.flags;
-    return true;
+    return AluIntoMemory<op, T>(c, destination, immediate);
 }
 
 template <typename T, Immediate kImmediate>

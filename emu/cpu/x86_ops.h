@@ -418,6 +418,44 @@ inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
     return x86mem::Write(c, s, offset, value);
 }
 
+// One of the eight ALU operations into the register at target, the source given: the result is
+// stored (not by CMP), then the flags.
+template <Alu op, typename T>
+[[gnu::always_inline]] inline bool AluIntoRegister(X86CpuBase& c, uint8_t* target, T source) {
+    const Result<T> r = Compute<op, T>(LoadOperand<T>(target), source, c.EFLAGS);
+    if constexpr (op != Alu::kCmp) {
+        StoreOperand<T>(target, r.value);
+    }
+    c.EFLAGS = r.flags;
+    return true;
+}
+
+// The memory destination of an ALU operation, once decoded: read for modification, or for CMP
+// taken from the decoder's read.
+template <Alu op, typename T>
+[[gnu::always_inline]] inline bool ReadAluDestination(X86CpuBase& c, T* out) {
+    if constexpr (op == Alu::kCmp) {
+        *out = LoadOperand<T>(c.operandPtr);
+        return true;
+    } else {
+        return ReadForModify<T>(c, out);
+    }
+}
+
+// One of the eight ALU operations into the memory destination read by ReadAluDestination: the
+// result is committed (not by CMP), then the flags.
+template <Alu op, typename T>
+[[gnu::always_inline]] inline bool AluIntoMemory(X86CpuBase& c, T destination, T source) {
+    const Result<T> r = Compute<op, T>(destination, source, c.EFLAGS);
+    if constexpr (op != Alu::kCmp) {
+        if (!Commit<T>(c, r.value)) {
+            return false;
+        }
+    }
+    c.EFLAGS = r.flags;
+    return true;
+}
+
 // #GP(0) as a handler's last step, answering false: the call can then be a jump, so that the
 // handler needs no stack frame for it.
 bool RaiseGp0AndFail(X86CpuBase& c);

@@ -23,34 +23,18 @@ template <Alu op, typename T, bool kLocked>
             c.RaiseUd();
             return false;
         }
-        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
-        const Result<T> r =
-            Compute<op, T>(LoadOperand<T>(target),
-                           LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)), c.EFLAGS);
-        if constexpr (!kCompare) {
-            StoreOperand<T>(target, r.value);
-        }
-        c.EFLAGS = r.flags;
-        return true;
+        return AluIntoRegister<op, T>(c, RegisterPtr<T>(c, modrm & 7),
+                                      LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
     }
     if (!DecodeModRm<T>(c, modrm, kCompare)) {
         return false;
     }
     T destination = 0;
-    if constexpr (kCompare) {
-        destination = LoadOperand<T>(c.operandPtr);
-    } else if (!ReadForModify<T>(c, &destination)) {
+    if (!ReadAluDestination<op, T>(c, &destination)) {
         return false;
     }
-    const T source = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
-    const Result<T> r = Compute<op, T>(destination, source, c.EFLAGS);
-    if constexpr (!kCompare) {
-        if (!Commit<T>(c, r.value)) {
-            return false;
-        }
-    }
-    c.EFLAGS = r.flags;
-    return true;
+    return AluIntoMemory<op, T>(c, destination,
+                                LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7)));
 }
 
 template <Alu op, typename T, bool kLocked = false>
@@ -61,13 +45,7 @@ bool AluRmReg(X86CpuBase& c) {
 // reg, r/m (base + 2, + 3): the register form in place, the memory form through ReadMemoryForm.
 template <Alu op, typename T>
 [[gnu::always_inline]] inline bool AluRegWith(X86CpuBase& c, uint8_t modrm, T source) {
-    uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);
-    const Result<T> r = Compute<op, T>(LoadOperand<T>(reg), source, c.EFLAGS);
-    if constexpr (op != Alu::kCmp) {
-        StoreOperand<T>(reg, r.value);
-    }
-    c.EFLAGS = r.flags;
-    return true;
+    return AluIntoRegister<op, T>(c, RegisterPtr<T>(c, (modrm >> 3) & 7), source);
 }
 template <Alu op, typename T>
 bool AluRegRm(X86CpuBase& c) {
@@ -84,13 +62,7 @@ bool AluRegRm(X86CpuBase& c) {
 // AL, imm8 and AX/EAX, imm16/32 (base + 4, + 5).
 template <Alu op, typename T>
 [[gnu::always_inline]] inline bool AluAccWith(X86CpuBase& c, T immediate) {
-    uint8_t* acc = RegisterPtr<T>(c, 0);
-    const Result<T> r = Compute<op, T>(LoadOperand<T>(acc), immediate, c.EFLAGS);
-    if constexpr (op != Alu::kCmp) {
-        StoreOperand<T>(acc, r.value);
-    }
-    c.EFLAGS = r.flags;
-    return true;
+    return AluIntoRegister<op, T>(c, RegisterPtr<T>(c, 0), immediate);
 }
 template <Alu op, typename T>
 bool AluAccImm(X86CpuBase& c) {
