@@ -53,6 +53,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "emu/cpu/x86_cpu.h"
@@ -514,6 +515,20 @@ inline bool CheckNearTarget(X86CpuBase& c, uint32_t target) {
         c.RaiseGp0();
         return false;
     }
+    return true;
+}
+
+// A jump by a sign-extended displacement of type T, the target wrapped to the operand size.
+template <typename T>
+[[gnu::always_inline]] inline bool JumpBy(X86CpuBase& c, T displacement) {
+    // operandSize32 is a mask: all ones keeps the whole sum, 0 its low word.
+    const uint32_t target =
+        (c.EIP + static_cast<uint32_t>(static_cast<std::make_signed_t<T>>(displacement))) &
+        (c.operandSize32 | 0xFFFFu);
+    if (target > c.CS.highBound) {
+        return RaiseGp0AndFail(c);
+    }
+    c.EIP = target;
     return true;
 }
 

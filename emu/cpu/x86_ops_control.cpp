@@ -16,14 +16,7 @@ template <uint32_t kCondition>
         c.memoryOperand = 1;
         return true;
     }
-    // operandSize32 is a mask: all ones keeps the whole sum, 0 its low word.
-    const uint32_t target = (c.EIP + static_cast<uint32_t>(static_cast<int8_t>(displacement))) &
-                            (c.operandSize32 | 0xFFFFu);
-    if (target > c.CS.highBound) {
-        return RaiseGp0AndFail(c);
-    }
-    c.EIP = target;
-    return true;
+    return JumpBy<uint8_t>(c, displacement);
 }
 
 template <uint32_t kCondition>

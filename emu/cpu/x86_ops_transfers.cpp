@@ -33,16 +33,6 @@ bool CallRelative(X86CpuBase& c) {
 
 // E9h, EBh: a displacement of the operand size or a sign-extended byte.
 template <typename T>
-[[gnu::always_inline]] inline bool JumpBy(X86CpuBase& c, T displacement) {
-    const uint32_t target =
-        RelativeTarget(c, static_cast<uint32_t>(static_cast<std::make_signed_t<T>>(displacement)));
-    if (target > c.CS.highBound) {
-        return RaiseGp0AndFail(c);
-    }
-    c.EIP = target;
-    return true;
-}
-template <typename T>
 bool JumpRelative(X86CpuBase& c) {
     return RunWithImmediate<T, JumpBy<T>>(c);
 }
@@ -116,12 +106,9 @@ template <uint8_t kOpcode, typename T>
         taken = count == 0;
     }
     if (taken) {
-        const uint32_t target =
-            RelativeTarget(c, static_cast<uint32_t>(static_cast<int8_t>(displacement)));
-        if (target > c.CS.highBound) {
-            return RaiseGp0AndFail(c);
+        if (!JumpBy<uint8_t>(c, displacement)) {
+            return false;
         }
-        c.EIP = target;
     } else {
         c.memoryOperand = 1;
     }

@@ -31,14 +31,7 @@ bool JumpNearIf(X86CpuBase& c) {
         c.memoryOperand = 1;
         return true;
     }
-    using Signed = std::make_signed_t<T>;
-    const uint32_t target = (c.EIP + static_cast<uint32_t>(static_cast<Signed>(displacement))) &
-                            (c.operandSize32 | 0xFFFFu);
-    if (target > c.CS.highBound) {
-        return RaiseGp0AndFail(c);
-    }
-    c.EIP = target;
-    return true;
+    return JumpBy<T>(c, displacement);
 }
 
 // SETcc r/m8: the destination is written, never read.
