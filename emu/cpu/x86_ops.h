@@ -457,6 +457,35 @@ template <Alu op, typename T>
     return true;
 }
 
+// The ModRM byte and the far pointer of LDS, LES, LSS, LFS and LGS: the offset (T), then the
+// selector, from the memory operand (a register operand raises #UD).
+template <typename T>
+inline bool ReadFarPointer(X86CpuBase& c, uint8_t* modrm, T* offset, uint16_t* selector) {
+    if (!Fetch(c, modrm) || !DecodeModRm<uint32_t>(c, *modrm, false)) {
+        return false;
+    }
+    if (c.memoryOperand == 0) {
+        c.RaiseUd();
+        return false;
+    }
+    if constexpr (sizeof(T) == 2) {
+        uint32_t pointer = 0;
+        if (!c.ReadDword(c.operandSegment, c.effectiveAddress, &pointer)) {
+            return false;
+        }
+        *offset = static_cast<uint16_t>(pointer);
+        *selector = static_cast<uint16_t>(pointer >> 16);
+    } else {
+        uint8_t bytes[8] = {};
+        if (!c.ReadFword(c.operandSegment, c.effectiveAddress, bytes)) {
+            return false;
+        }
+        *offset = LoadU32(bytes);
+        *selector = LoadU16(bytes + 4);
+    }
+    return true;
+}
+
 // #GP(0) as a handler's last step, answering false: the call can then be a jump, so that the
 // handler needs no stack frame for it.
 bool RaiseGp0AndFail(X86CpuBase& c);

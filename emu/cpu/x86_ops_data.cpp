@@ -331,29 +331,10 @@ bool MovRmImm(X86CpuBase& c) {
 template <typename T>
 bool LoadFarPointer(X86CpuBase& c) {
     uint8_t modrm = 0;
-    if (!Fetch(c, &modrm) || !DecodeModRm<uint32_t>(c, modrm, false)) {
-        return false;
-    }
-    if (c.memoryOperand == 0) {
-        c.RaiseUd();
-        return false;
-    }
     T offset = 0;
     uint16_t selector = 0;
-    if constexpr (sizeof(T) == 2) {
-        uint32_t pointer = 0;
-        if (!c.ReadDword(c.operandSegment, c.effectiveAddress, &pointer)) {
-            return false;
-        }
-        offset = static_cast<uint16_t>(pointer);
-        selector = static_cast<uint16_t>(pointer >> 16);
-    } else {
-        uint8_t bytes[8] = {};
-        if (!c.ReadFword(c.operandSegment, c.effectiveAddress, bytes)) {
-            return false;
-        }
-        offset = LoadU32(bytes);
-        selector = LoadU16(bytes + 4);
+    if (!ReadFarPointer<T>(c, &modrm, &offset, &selector)) {
+        return false;
     }
     SegmentCache* s = c.opcode == 0xC4 ? &c.ES : &c.DS;
     if (!c.LoadDataSegment(s, selector, true)) {
