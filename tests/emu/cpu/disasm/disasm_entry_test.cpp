@@ -326,16 +326,21 @@ TEST_F(EntryTest, MemoryOperandFaultLeavesNoPendingException) {
     EXPECT_TRUE(TakeLines().empty());
 }
 
+// A disassembly with only the mnemonic text and the flags value as outputs; its result.
+int32_t DisassembleInto(X86Cpu8086& cpu, common::NarrowString& text, int32_t& value) {
+    DisasmTexts t{};
+    DisasmValues v{};
+    t[2] = &text;
+    v[0] = &value;
+    return cpu.Disassemble(t, v);
+}
+
 TEST_F(EntryTest, NotRunningClearsEverything) {
     PlaceReal(0x1000, 0x0100, {0xCC});
     cpu.running = false;
     common::NarrowString text("old");
     int32_t value = 7;
-    DisasmTexts t{};
-    DisasmValues v{};
-    t[2] = &text;
-    v[0] = &value;
-    EXPECT_EQ(cpu.Disassemble(t, v), 0);
+    EXPECT_EQ(DisassembleInto(cpu, text, value), 0);
     EXPECT_TRUE(text.IsEmpty());
     EXPECT_EQ(value, 0);
     EXPECT_FALSE(cpu.busy);
@@ -346,11 +351,7 @@ TEST_F(EntryTest, BusyLeavesTheOutputsAlone) {
     cpu.busy = true;
     common::NarrowString text("kept");
     int32_t value = 7;
-    DisasmTexts t{};
-    DisasmValues v{};
-    t[2] = &text;
-    v[0] = &value;
-    EXPECT_EQ(cpu.Disassemble(t, v), 0);
+    EXPECT_EQ(DisassembleInto(cpu, text, value), 0);
     EXPECT_STREQ(text.CStr(), "kept");
     EXPECT_EQ(value, 7);
     EXPECT_TRUE(cpu.busy);
