@@ -126,6 +126,13 @@ public:
         cpu.executing = false;
         cpu.ParkFetchWindow();
     }
+    // The guest program name (GuestProgram) at CS:IP; the test fails unless it is longer than
+    // longerThan bytes.
+    void LoadGuestProgram(const std::string& name, size_t longerThan) {
+        const std::vector<uint8_t> program = GuestProgram(name);
+        ASSERT_GT(program.size(), longerThan);
+        LoadCode(program);
+    }
     // RunCode on the code given.
     bool RunCode(const std::vector<uint8_t>& bytes) {
         LoadCode(bytes);
@@ -186,6 +193,13 @@ public:
     // The processor's state record (RAM is not in it), and the load of one.
     std::vector<uint8_t> SaveCpu() { return SaveProcessorRecord(cpu); }
     bool LoadCpu(const std::vector<uint8_t>& bytes) { return LoadProcessorRecord(cpu, bytes); }
+    // other started afresh on this model with a copy of this RAM, then given the processor record
+    // bytes; false when the record does not load.
+    bool CopyInto(AtRig& other, const std::vector<uint8_t>& bytes) {
+        other.Start(cpu.modelCode);
+        std::memcpy(other.map.RamBase(), map.RamBase(), kRamSize);
+        return other.LoadCpu(bytes);
+    }
 
     ModelCpu cpu;
 };
