@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bare_cpu.h"
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
 
@@ -32,12 +33,7 @@ void Run(const char* name, int32_t slice) {
         return;
     }
     emu::X86Cpu8086 cpu;
-    cpu.AttachSubsystems(nullptr, nullptr, &map, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr);
-    cpu.SetModel(emu::X86Cpu8086::kModelI8088);
-    cpu.frequencyPreset = 1;
-    int32_t rate = 0;
-    if (!cpu.Init(&rate)) {
+    if (!StartOnMemory(cpu, map)) {
         std::printf("cannot start the processor\n");
         return;
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bare_cpu.h"
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
 
@@ -100,12 +101,7 @@ int main() {
         return 1;
     }
     emu::X86Cpu8086 cpu;
-    cpu.AttachSubsystems(nullptr, nullptr, &map, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr);
-    cpu.SetModel(emu::X86Cpu8086::kModelI8088);
-    cpu.frequencyPreset = 1;
-    int32_t rate = 0;
-    if (!cpu.Init(&rate)) {
+    if (!StartOnMemory(cpu, map)) {
         std::fprintf(stderr, "the processor did not start\n");
         return 1;
     }

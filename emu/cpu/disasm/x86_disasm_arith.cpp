@@ -6,10 +6,22 @@
 #include <cstring>
 
 #include "emu/cpu/disasm/x86_disasm.h"
+#include "emu/cpu/disasm/x86_disasm_values.h"
 
 namespace emu {
 
 namespace {
+
+using dasm::Bits;
+using dasm::EvenParity;
+using dasm::kDwordNames;
+using dasm::kImmPatterns;
+using dasm::kRegPatterns;
+using dasm::kRmPatterns;
+using dasm::kWordNames;
+using dasm::Letter;
+using dasm::Mask;
+using dasm::ValueAt;
 
 // One of ADD OR ADC SBB AND SUB XOR CMP, by its place in the opcode map (the ModRM.reg of the
 // immediate group).
@@ -32,24 +44,6 @@ constexpr Operation kOperations[8] = {
 constexpr uint32_t kCmp = 7;
 
 constexpr const char* kAccumulators[3] = {"AL", "AX", "EAX"};
-constexpr const char* kRmPatterns[3] = {"r/m8", "r/m16", "r/m32"};
-constexpr const char* kRegPatterns[3] = {"r8", "r16", "r32"};
-constexpr const char* kImmPatterns[3] = {"im8", "im16", "im32"};
-
-// 0, 1, 2 for 8, 16, 32 bits.
-uint32_t Bits(uint32_t size) {
-    return 8u << size;
-}
-
-uint32_t Mask(uint32_t size) {
-    return size == 2 ? 0xFFFFFFFFu : (1u << Bits(size)) - 1;
-}
-
-uint32_t ValueAt(const void* p, uint32_t size) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, 1u << size);
-    return v;
-}
 
 uint32_t Compute(uint32_t operation, uint32_t d, uint32_t s, uint32_t cf, uint32_t size) {
     uint32_t r = 0;
@@ -77,18 +71,6 @@ uint32_t Compute(uint32_t operation, uint32_t d, uint32_t s, uint32_t cf, uint32
             break;
     }
     return r & Mask(size);
-}
-
-bool EvenParity(uint32_t x) {
-    uint32_t b = x & 0xFF;
-    b ^= b >> 4;
-    b ^= b >> 2;
-    b ^= b >> 1;
-    return (b & 1) == 0;
-}
-
-char Letter(char c, bool set) {
-    return set ? c : static_cast<char>(c + ('a' - 'A'));
 }
 
 // "OSZAPC" of d - s at the given width, capitals for a set flag.
@@ -335,9 +317,6 @@ bool X86Disassembler::IncDecRegister(uint32_t row) {
     const bool dec = (row & 8) != 0;
     const uint32_t reg = row & 7;
     const bool wide32 = row >= kOperandSize32Offset;
-    static constexpr const char* kWordNames[8] = {"AX", "CX", "DX", "BX", "SP", "BP", "SI", "DI"};
-    static constexpr const char* kDwordNames[8] = {"EAX", "ECX", "EDX", "EBX",
-                                                   "ESP", "EBP", "ESI", "EDI"};
     const char* name = wide32 ? kDwordNames[reg] : kWordNames[reg];
     const uint32_t size = wide32 ? 2 : 1;
     const uint32_t v = ValueAt(wide32 ? cpu.reg32[reg] : cpu.reg16[reg], size);

@@ -5,24 +5,21 @@
 #include <cstring>
 
 #include "emu/cpu/disasm/x86_disasm.h"
+#include "emu/cpu/disasm/x86_disasm_values.h"
 
 namespace emu {
 
 namespace {
 
-constexpr const char* kRmPatterns[3] = {"r/m8", "r/m16", "r/m32"};
-constexpr const char* kRegPatterns[3] = {"r8", "r16", "r32"};
-constexpr const char* kImmPatterns[3] = {"im8", "im16", "im32"};
-constexpr const char* kAccumulators[3] = {"AL", "AX", "EAX"};
-constexpr const char* kByteNames[8] = {"AL", "CL", "DL", "BL", "AH", "CH", "DH", "BH"};
-constexpr const char* kWordNames[8] = {"AX", "CX", "DX", "BX", "SP", "BP", "SI", "DI"};
-constexpr const char* kDwordNames[8] = {"EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI", "EDI"};
+using dasm::kByteNames;
+using dasm::kDwordNames;
+using dasm::kImmPatterns;
+using dasm::kRegPatterns;
+using dasm::kRmPatterns;
+using dasm::kWordNames;
+using dasm::ValueAt;
 
-uint32_t ValueAt(const void* p, uint32_t size) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, 1u << size);
-    return v;
-}
+constexpr const char* kAccumulators[3] = {"AL", "AX", "EAX"};
 
 const char* const* NamesOf(uint32_t size) {
     return size == 0 ? kByteNames : size == 1 ? kWordNames : kDwordNames;

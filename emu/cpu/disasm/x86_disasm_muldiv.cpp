@@ -5,32 +5,21 @@
 #include <cstring>
 
 #include "emu/cpu/disasm/x86_disasm.h"
+#include "emu/cpu/disasm/x86_disasm_values.h"
 
 namespace emu {
 
 namespace {
 
-constexpr const char* kRmPatterns[3] = {"r/m8", "r/m16", "r/m32"};
-constexpr const char* kImmPatterns[3] = {"im8", "im16", "im32"};
+using dasm::EvenParity;
+using dasm::kImmPatterns;
+using dasm::kRmPatterns;
+using dasm::Letter;
+using dasm::Mask;
+
 constexpr const char* kAccumulators[3] = {"AX", "DX_AX", "EDX_EAX"};
 constexpr const char* kMulWords[4] = {"MUL", "IMUL", "DIV", "IDIV"};
 constexpr const char* kMulLower[4] = {"mul", "imul", "div", "idiv"};
-
-uint32_t Mask(uint32_t size) {
-    return size == 2 ? 0xFFFFFFFFu : (1u << (8u << size)) - 1;
-}
-
-char Letter(char c, bool set) {
-    return set ? c : static_cast<char>(c + ('a' - 'A'));
-}
-
-bool EvenParity(uint32_t x) {
-    uint32_t b = x & 0xFF;
-    b ^= b >> 4;
-    b ^= b >> 2;
-    b ^= b >> 1;
-    return (b & 1) == 0;
-}
 
 }  // namespace
 

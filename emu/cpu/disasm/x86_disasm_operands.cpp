@@ -5,15 +5,16 @@
 #include <cstring>
 
 #include "emu/cpu/disasm/x86_disasm.h"
+#include "emu/cpu/disasm/x86_disasm_values.h"
 
 namespace emu {
 
 namespace {
 
-constexpr const char* kByteRegisterNames[8] = {"AL", "CL", "DL", "BL", "AH", "CH", "DH", "BH"};
-constexpr const char* kWordRegisterNames[8] = {"AX", "CX", "DX", "BX", "SP", "BP", "SI", "DI"};
-constexpr const char* kDwordRegisterNames[8] = {"EAX", "ECX", "EDX", "EBX",
-                                                "ESP", "EBP", "ESI", "EDI"};
+using dasm::kByteNames;
+using dasm::kDwordNames;
+using dasm::kWordNames;
+
 constexpr const char* kSegmentRegisterNames[8] = {"ES", "CS", "SS", "DS", "FS", "GS", "", ""};
 // The default segment of a 32-bit base register.
 constexpr const char* kBaseSegmentNames[8] = {"DS", "DS", "DS", "DS", "SS", "SS", "DS", "DS"};
@@ -33,19 +34,19 @@ void FormatDisplacement(common::NarrowString& text, int32_t value) {
 
 bool X86Disassembler::DasmRegByte(common::NarrowString& text, uint8_t modrm) {
     registerValue = cpu.reg8[Reg(modrm)];
-    text.Assign(kByteRegisterNames[Reg(modrm)], -1);
+    text.Assign(kByteNames[Reg(modrm)], -1);
     return true;
 }
 
 bool X86Disassembler::DasmRegWord(common::NarrowString& text, uint8_t modrm) {
     registerValue = cpu.reg16[Reg(modrm)];
-    text.Assign(kWordRegisterNames[Reg(modrm)], -1);
+    text.Assign(kWordNames[Reg(modrm)], -1);
     return true;
 }
 
 bool X86Disassembler::DasmRegDword(common::NarrowString& text, uint8_t modrm) {
     registerValue = cpu.reg32[Reg(modrm)];
-    text.Assign(kDwordRegisterNames[Reg(modrm)], -1);
+    text.Assign(kDwordNames[Reg(modrm)], -1);
     return true;
 }
 
@@ -84,15 +85,15 @@ bool X86Disassembler::ModRm(common::NarrowString& text, uint8_t modrm, bool read
         switch (width) {
             case Width::kByte:
                 cpu.operandPtr = cpu.reg8[rm];
-                text.Assign(kByteRegisterNames[rm], -1);
+                text.Assign(kByteNames[rm], -1);
                 break;
             case Width::kWord:
                 cpu.operandPtr = cpu.reg16[rm];
-                text.Assign(kWordRegisterNames[rm], -1);
+                text.Assign(kWordNames[rm], -1);
                 break;
             default:
                 cpu.operandPtr = cpu.reg32[rm];
-                text.Assign(kDwordRegisterNames[rm], -1);
+                text.Assign(kDwordNames[rm], -1);
                 break;
         }
         return true;
@@ -286,8 +287,7 @@ bool X86Disassembler::ModRm32(common::NarrowString& text, uint8_t modrm) {
     if (rm != 4) {
         useBase(rm);
         cpu.effectiveAddress = address;
-        StringFormat(&text, "%s:[%s%s]", segmentName.CStr(), kDwordRegisterNames[rm],
-                     displacement.CStr());
+        StringFormat(&text, "%s:[%s%s]", segmentName.CStr(), kDwordNames[rm], displacement.CStr());
         return true;
     }
     const uint32_t scale = sib >> 6;
@@ -299,7 +299,7 @@ bool X86Disassembler::ModRm32(common::NarrowString& text, uint8_t modrm) {
     } else if (!direct("+")) {
         return false;
     }
-    const char* baseName = hasBase ? kDwordRegisterNames[base] : "";
+    const char* baseName = hasBase ? kDwordNames[base] : "";
     if (index == 4) {
         cpu.effectiveAddress = address;
         StringFormat(&text, "%s:[%s%s]", segmentName.CStr(), baseName, displacement.CStr());
@@ -308,7 +308,7 @@ bool X86Disassembler::ModRm32(common::NarrowString& text, uint8_t modrm) {
     address += cpu.Reg32(index) << scale;
     cpu.effectiveAddress = address;
     StringFormat(&text, "%s:[%s%s%s*%d%s]", segmentName.CStr(), baseName, hasBase ? "+" : "",
-                 kDwordRegisterNames[index], 1 << scale, displacement.CStr());
+                 kDwordNames[index], 1 << scale, displacement.CStr());
     return true;
 }
 

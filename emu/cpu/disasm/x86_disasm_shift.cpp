@@ -4,14 +4,16 @@
 #include <cstring>
 
 #include "emu/cpu/disasm/x86_disasm.h"
+#include "emu/cpu/disasm/x86_disasm_values.h"
 
 namespace emu {
 
 namespace {
 
+using dasm::kRmPatterns;
+
 constexpr const char* kWords[8] = {"ROL", "ROR", "RCL", "RCR", "SHL", "SHR", "SAL", "SAR"};
 constexpr const char* kLower[8] = {"rol", "ror", "rcl", "rcr", "shl", "shr", "sal", "sar"};
-constexpr const char* kRmPatterns[3] = {"r/m8", "r/m16", "r/m32"};
 
 uint64_t ShiftLeft(uint64_t x, uint32_t s) {
     return s >= 64 ? 0 : x << s;

@@ -3,15 +3,12 @@
 // at; a pop shows the value it would load, read from SS now, and the offset it is read from.
 // Stack reads always use SS itself: a segment-override prefix does not move them.
 #include "emu/cpu/disasm/x86_disasm.h"
+#include "emu/cpu/disasm/x86_disasm_values.h"
 
 namespace emu {
 
-namespace {
-
-constexpr const char* kWordNames[8] = {"AX", "CX", "DX", "BX", "SP", "BP", "SI", "DI"};
-constexpr const char* kDwordNames[8] = {"EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI", "EDI"};
-
-}  // namespace
+using dasm::kDwordNames;
+using dasm::kWordNames;
 
 bool X86Disassembler::StackIs32() const {
     return cpu.stackSize32 != 0;

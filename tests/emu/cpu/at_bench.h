@@ -11,8 +11,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +19,6 @@
 #include "emu/cpu/x86_cpu_at.h"
 #include "emu/cpu/x86_ops.h"
 #include "processor_bench.h"
-#include "support/console_lines.h"
 
 namespace emu::test {
 
@@ -51,7 +48,7 @@ inline constexpr uint8_t kGranular = 0x8;
 inline constexpr uint8_t kBig = 0x4;
 
 // The processor with its memory, ports, interrupt system and machine.
-class AtRig {
+class AtRig : public BenchBoard {
 public:
     static constexpr uint32_t kRamSize = 0x200000;
     static constexpr uint16_t kCodeSegment = 0x1000;
@@ -68,14 +65,7 @@ public:
     // A fresh processor of modelCode in real mode: CS:IP 1000:0100, SS 2000h with SP 0, DS 3000h,
     // ES 4000h, IF set.
     void Start(uint32_t modelCode) {
-        ASSERT_TRUE(map.Allocate(kRamSize, 0, 0));
-        machine.console = &console;
-        machine.stepCount = &steps;
-        machine.cpu = &cpu;
-        interrupts.SetMachine(&machine);
-        ASSERT_TRUE(controller.JoinTo(interrupts));
-        cpu.AttachSubsystems(&machine, nullptr, &map, &ports, &interrupts, nullptr, nullptr,
-                             nullptr, nullptr);
+        ASSERT_TRUE(Wire(cpu, kRamSize));
         cpu.name.Assign("CPU", -1);
         cpu.modelCode = modelCode;
         int32_t rate = 0;
@@ -111,23 +101,37 @@ public:
     // One instruction at CS:EIP through its handler, as the loop dispatches it, without the
     // delivery: true when it completed. A fault leaves its vector and code pending.
     bool RunCode() {
-        cpu.ResetPendingExceptions();
-        cpu.ResetDecodeState();
-        cpu.RearmFetchWindow();
-        cpu.executing = true;
-        cpu.instructionStart = cpu.EIP;
-        cpu.instructionFault = false;
+        BeginInstruction();
         cpu.extraCycles = 0;
-        cpu.memoryOperand = 0;
         uint8_t op = 0;
         bool done = cpu.FetchByte(&op);
         if (done) {
             cpu.opcode = op;
             done = cpu.dispatchRow[op](cpu);
         }
+        EndInstruction();
+        return done;
+    }
+    // What the execute loop sets up before the instruction at CS:EIP, and what it does after it.
+    void BeginInstruction() {
+        cpu.ResetPendingExceptions();
+        cpu.ResetDecodeState();
+        cpu.RearmFetchWindow();
+        cpu.executing = true;
+        cpu.instructionStart = cpu.EIP;
+        cpu.instructionFault = false;
+        cpu.memoryOperand = 0;
+    }
+    void EndInstruction() {
         cpu.executing = false;
         cpu.ParkFetchWindow();
-        return done;
+    }
+    // The guest program name (GuestProgram) at CS:IP; the test fails unless it is longer than
+    // longerThan bytes.
+    void LoadGuestProgram(const std::string& name, size_t longerThan) {
+        const std::vector<uint8_t> program = GuestProgram(name);
+        ASSERT_GT(program.size(), longerThan);
+        LoadCode(program);
     }
     // RunCode on the code given.
     bool RunCode(const std::vector<uint8_t>& bytes) {
@@ -171,14 +175,6 @@ public:
         cpu.cpl = level;
     }
 
-    void PokeByte(uint32_t address, uint8_t v) { PokeRam(map, address, v); }
-    void PokeWord(uint32_t address, uint16_t v) { PokeRam(map, address, v); }
-    void PokeDword(uint32_t address, uint32_t v) { PokeRam(map, address, v); }
-    void PokeQword(uint32_t address, uint64_t v) { PokeRam(map, address, v); }
-    uint16_t PeekWord(uint32_t address) const { return PeekRam<uint16_t>(map, address); }
-    uint32_t PeekDword(uint32_t address) const { return PeekRam<uint32_t>(map, address); }
-    uint64_t PeekQword(uint32_t address) const { return PeekRam<uint64_t>(map, address); }
-
     // The linear address of the next instruction.
     uint32_t LinearPc() const { return cpu.CS.base + cpu.EIP; }
 
@@ -197,24 +193,15 @@ public:
     // The processor's state record (RAM is not in it), and the load of one.
     std::vector<uint8_t> SaveCpu() { return SaveProcessorRecord(cpu); }
     bool LoadCpu(const std::vector<uint8_t>& bytes) { return LoadProcessorRecord(cpu, bytes); }
-
-    // A program assembled at build time from tests/emu/cpu/guest/<name>.asm (flat binary).
-    static std::vector<uint8_t> GuestProgram(const std::string& name) {
-        std::ifstream in(std::string(QDE_GUEST_DIR) + "/" + name + ".bin", std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    // other started afresh on this model with a copy of this RAM, then given the processor record
+    // bytes; false when the record does not load.
+    bool CopyInto(AtRig& other, const std::vector<uint8_t>& bytes) {
+        other.Start(cpu.modelCode);
+        std::memcpy(other.map.RamBase(), map.RamBase(), kRamSize);
+        return other.LoadCpu(bytes);
     }
 
-    // The trace lines printed since the last call.
-    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
-
-    MemoryMap map;
-    PortMap ports;
-    InterruptSystem interrupts;
-    ScriptedController controller;
-    BenchMachine machine;
-    common::TextConsole console;
     ModelCpu cpu;
-    int32_t steps = 0;
 };
 
 class AtBench : public ::testing::Test, public AtRig {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Test helpers of the processor: a processor device whose slices only count cycles, timed-event
-// callbacks that record their calls, and the console lines a test printed.
+// Test helpers of the processor: a processor device whose slices only count cycles, an 8088 on
+// its own, timed-event callbacks that record their calls, and the console lines a test printed.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "common/text_console.h"
 #include "emu/cpu/cpu_device.h"
+#include "emu/cpu/x86_cpu_8086.h"
 
 namespace emu::test {
 
@@ -28,6 +31,18 @@ public:
         StartEvents();
         return true;
     }
+};
+
+// An 8088 at 4.77 MHz, initialised, on no machine and no memory.
+class Bare8088Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cpu.SetModel(0));
+        ASSERT_TRUE(cpu.SetFrequency(4770000));
+        int32_t rate = 0;
+        ASSERT_TRUE(cpu.Init(&rate));
+    }
+    X86Cpu8086 cpu;
 };
 
 // What a timed-event callback saw and what it answers.

@@ -20,17 +20,10 @@ protected:
     template <typename Call>
     bool RunExecutor(const std::vector<uint8_t>& rest, Call call) {
         LoadCode(rest);
-        cpu.ResetPendingExceptions();
-        cpu.ResetDecodeState();
-        cpu.RearmFetchWindow();
-        cpu.executing = true;
-        cpu.instructionStart = cpu.EIP;
-        cpu.instructionFault = false;
-        cpu.memoryOperand = 0;
+        BeginInstruction();
         extra = 0;
         const bool done = call();
-        cpu.executing = false;
-        cpu.ParkFetchWindow();
+        EndInstruction();
         return done;
     }
 

@@ -75,7 +75,7 @@ struct RecordingDevice {
     std::vector<Call> calls;
 };
 
-class ProcessorMemoryTest : public ::testing::Test {
+class ProcessorMemoryTest : public ::testing::Test, public GuestRam {
 protected:
     static constexpr uint32_t kRamSize = 0x100000;
 
@@ -173,13 +173,6 @@ protected:
         cpu.instructionFault = false;
     }
 
-    void PokeByte(uint32_t address, uint8_t v) { PokeRam(map, address, v); }
-    void PokeWord(uint32_t address, uint16_t v) { PokeRam(map, address, v); }
-    void PokeDword(uint32_t address, uint32_t v) { PokeRam(map, address, v); }
-    uint8_t PeekByte(uint32_t address) const { return PeekRam<uint8_t>(map, address); }
-    uint16_t PeekWord(uint32_t address) const { return PeekRam<uint16_t>(map, address); }
-    uint32_t PeekDword(uint32_t address) const { return PeekRam<uint32_t>(map, address); }
-
     // Installs a device on the 1 KB page of physical address.
     void InstallDevice(RecordingDevice& device, uint32_t address) {
         device.cpu = &cpu;
@@ -193,7 +186,6 @@ protected:
     // The pending exception pair.
     std::pair<int32_t, int32_t> Pending() const { return {cpu.exceptionVector, cpu.exceptionCode}; }
 
-    MemoryMap map;
     X86Cpu8086 cpu;
     common::TextConsole console;
     CpuTestMachine machine;

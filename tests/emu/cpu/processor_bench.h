@@ -98,7 +98,45 @@ struct ScriptedController {
     int looks = 0;
 };
 
-class ProcessorBench : public ::testing::Test {
+// The board around a bench's processor: RAM, a port map, an interrupt system with the scripted
+// controller, the machine and a console that keeps the trace lines.
+struct BenchBoard : GuestRam {
+    // RAM of ramSize bytes and the machine around cpu, which is attached to them all (and to bus
+    // when given); false when the RAM or the controller is refused. The caller starts cpu.
+    bool Wire(X86CpuBase& cpu, uint32_t ramSize, EventBusInterface* bus = nullptr) {
+        if (!map.Allocate(ramSize, 0, 0)) {
+            return false;
+        }
+        machine.console = &console;
+        machine.stepCount = &steps;
+        machine.cpu = &cpu;
+        interrupts.SetMachine(&machine);
+        if (!controller.JoinTo(interrupts)) {
+            return false;
+        }
+        cpu.AttachSubsystems(&machine, bus, &map, &ports, &interrupts, nullptr, nullptr, nullptr,
+                             nullptr);
+        return true;
+    }
+
+    // A program assembled at build time from tests/emu/cpu/guest/<name>.asm (flat binary).
+    static std::vector<uint8_t> GuestProgram(const std::string& name) {
+        std::ifstream in(std::string(QDE_GUEST_DIR) + "/" + name + ".bin", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The trace lines printed since the last call.
+    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
+
+    PortMap ports;
+    InterruptSystem interrupts;
+    ScriptedController controller;
+    BenchMachine machine;
+    common::TextConsole console;
+    int32_t steps = 0;
+};
+
+class ProcessorBench : public ::testing::Test, public BenchBoard {
 protected:
     static constexpr uint32_t kRamSize = 0x100000;
     static constexpr uint16_t kCodeSegment = 0x1000;
@@ -109,21 +147,19 @@ protected:
     void TearDown() override { cpu.Done(); }
 
     void Start(int32_t model) {
-        ASSERT_TRUE(map.Allocate(kRamSize, 0, 0));
-        machine.console = &console;
-        machine.stepCount = &steps;
-        machine.cpu = &cpu;
-        interrupts.SetMachine(&machine);
-        ASSERT_TRUE(controller.JoinTo(interrupts));
         ports.SetWriteHandler(kOutputPort, this, &ProcessorBench::OutputPort);
-        cpu.AttachSubsystems(&machine, nullptr, &map, &ports, &interrupts, nullptr, nullptr,
-                             nullptr, nullptr);
+        ASSERT_TRUE(Wire(cpu, kRamSize));
         ASSERT_TRUE(cpu.SetModel(model));
         cpu.frequencyPreset = 1;
         int32_t rate = 0;
         ASSERT_TRUE(cpu.Init(&rate));
         map.SetMachine(&machine);
-        // A known state: stack at 0000:FFFE... as 2000:0000, interrupts enabled, no shadow.
+        SetKnownState();
+    }
+
+    // The bench's known state: stack at 0000:FFFE... as 2000:0000, DS 3000h, ES 4000h,
+    // interrupts enabled, no shadow.
+    void SetKnownState() {
         LoadSegment(cpu.SS, 0x2000);
         cpu.ESP = 0;
         LoadSegment(cpu.DS, 0x3000);
@@ -152,12 +188,6 @@ protected:
         cpu.EIP = offset;
     }
 
-    // A program assembled at build time from tests/emu/cpu/guest/<name>.asm (flat binary).
-    static std::vector<uint8_t> GuestProgram(const std::string& name) {
-        std::ifstream in(std::string(QDE_GUEST_DIR) + "/" + name + ".bin", std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
-
     // Points vector's entry of the vector table at segment:offset.
     void SetVector(uint8_t vector, uint16_t segment, uint16_t offset) {
         PokeWord(uint32_t{vector} * 4, offset);
@@ -171,10 +201,6 @@ protected:
     static uint32_t Linear(uint16_t segment, uint16_t offset) {
         return (uint32_t{segment} << 4) + offset;
     }
-    void PokeByte(uint32_t address, uint8_t v) { PokeRam(map, address, v); }
-    void PokeWord(uint32_t address, uint16_t v) { PokeRam(map, address, v); }
-    uint8_t PeekByte(uint32_t address) const { return PeekRam<uint8_t>(map, address); }
-    uint16_t PeekWord(uint32_t address) const { return PeekRam<uint16_t>(map, address); }
     // The word at SS:SP + 2 * index.
     uint16_t StackWord(uint32_t index) const {
         return PeekWord(cpu.SS.base + ((cpu.SP() + 2 * index) & 0xFFFF));
@@ -215,9 +241,6 @@ protected:
         return o;
     }
 
-    // The trace lines printed since the last call.
-    std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
-
     static bool OutputPort(void* context, uint32_t, uint32_t size, const void* value) {
         auto* self = static_cast<ProcessorBench*>(context);
         const auto* bytes = static_cast<const uint8_t*>(value);
@@ -225,14 +248,7 @@ protected:
         return true;
     }
 
-    MemoryMap map;
-    PortMap ports;
-    InterruptSystem interrupts;
-    ScriptedController controller;
-    BenchMachine machine;
-    common::TextConsole console;
     X86Cpu8086 cpu;
-    int32_t steps = 0;
     std::string guestOutput;
 };
 

@@ -19,12 +19,6 @@ namespace {
 constexpr uint32_t kVirtual86Start = 0x12000;
 constexpr uint32_t kVirtual86Loop = 0x12080;
 
-void LoadProgram(AtRig& rig) {
-    const std::vector<uint8_t> program = AtRig::GuestProgram("privilege_levels");
-    ASSERT_GT(program.size(), 0x2000u);
-    rig.LoadCode(program);
-}
-
 std::vector<uint32_t> Registers(const X86CpuBase& c) {
     return {c.EIP,         c.EFLAGS,      c.EAX,
             c.EBX,         c.ECX,         c.EDX,
@@ -37,7 +31,7 @@ std::vector<uint32_t> Registers(const X86CpuBase& c) {
 class ProtectedGuestTest : public AtBench {};
 
 TEST_F(ProtectedGuestTest, PrivilegeLevelsAndVirtual86Mode) {
-    LoadProgram(*this);
+    ASSERT_NO_FATAL_FAILURE(LoadGuestProgram("privilege_levels", 0x2000));
     ASSERT_TRUE(RunTo(kVirtual86Loop, kModeVirtual86)) << std::hex << LinearPc();
     EXPECT_EQ(PeekDword(0x5F0), 0u) << "fault " << std::hex << PeekDword(0x5F4);
     const struct {
@@ -78,16 +72,13 @@ TEST_F(ProtectedGuestTest, PrivilegeLevelsAndVirtual86Mode) {
 // A snapshot at the start of the virtual-8086 code (CPL 3, mode 2) restores into a fresh
 // processor, which runs through INT 21h and back to the same registers and memory.
 TEST_F(ProtectedGuestTest, Virtual86SnapshotRunsOnIdentically) {
-    LoadProgram(*this);
+    ASSERT_NO_FATAL_FAILURE(LoadGuestProgram("privilege_levels", 0x2000));
     ASSERT_TRUE(RunTo(kVirtual86Start, kModeVirtual86));
     ASSERT_EQ(cpu.cpl, 3);
     const std::vector<uint8_t> saved = SaveCpu();
-    const std::vector<uint8_t> memory(map.RamBase(), map.RamBase() + kRamSize);
 
     AtRig restored;
-    restored.Start(0x3000);
-    std::memcpy(restored.map.RamBase(), memory.data(), memory.size());
-    ASSERT_TRUE(restored.LoadCpu(saved));
+    ASSERT_TRUE(CopyInto(restored, saved));
     EXPECT_EQ(restored.cpu.operatingMode, kModeVirtual86);
     EXPECT_EQ(restored.cpu.cpl, 3);
     EXPECT_EQ(restored.SaveCpu(), saved);

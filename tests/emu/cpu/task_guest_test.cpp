@@ -22,12 +22,6 @@ constexpr uint32_t kVirtual86Entry = 0x13000;     // 1000:3000
 constexpr uint32_t kDone = 0x13800;               // the first task's closing loop
 constexpr uint16_t kVirtual86Tss = 0x40;
 
-void LoadProgram(AtRig& rig) {
-    const std::vector<uint8_t> program = AtRig::GuestProgram("task_switching");
-    ASSERT_GT(program.size(), 0x3700u);
-    rig.LoadCode(program);
-}
-
 std::vector<uint32_t> Registers(const X86CpuBase& c) {
     return {c.EIP,         c.EFLAGS,        c.EAX,         c.EBX,
             c.ECX,         c.EDX,           c.ESI,         c.EDI,
@@ -121,7 +115,7 @@ void ExpectResults(const AtRig& rig, uint32_t tsReturn) {
 class TaskGuestTest : public AtBench {};
 
 TEST_F(TaskGuestTest, TasksSwitchedByJmpCallIntAndIret) {
-    LoadProgram(*this);
+    ASSERT_NO_FATAL_FAILURE(LoadGuestProgram("task_switching", 0x3700));
     ASSERT_TRUE(RunTo(kDone, kModeProtected)) << std::hex << LinearPc();
     // The #TS is taken at TV's first instruction.
     ExpectResults(*this, 0x3000);
@@ -136,7 +130,7 @@ TEST_F(TaskGuestTest, TasksSwitchedByJmpCallIntAndIret) {
 // #TS as the execute loop takes an exception found pending when a slice starts: after that
 // slice's first instruction (TV's INC, 4 bytes), so the #TS frame returns past it.
 TEST_F(TaskGuestTest, SnapshotWithTsPendingInVirtual86TaskRunsOnIdentically) {
-    LoadProgram(*this);
+    ASSERT_NO_FATAL_FAILURE(LoadGuestProgram("task_switching", 0x3700));
     ASSERT_TRUE(RunTo(kIntoVirtual86Task, kModeProtected));
     ASSERT_EQ(cpu.cpl, 3);
     ASSERT_TRUE(RunCode());
@@ -151,11 +145,8 @@ TEST_F(TaskGuestTest, SnapshotWithTsPendingInVirtual86TaskRunsOnIdentically) {
     EXPECT_EQ(PeekWord(0x5A0), 0) << "the V86 code ran before the snapshot";
 
     const std::vector<uint8_t> saved = SaveCpu();
-    const std::vector<uint8_t> memory(map.RamBase(), map.RamBase() + kRamSize);
     AtRig restored;
-    restored.Start(0x3000);
-    std::memcpy(restored.map.RamBase(), memory.data(), memory.size());
-    ASSERT_TRUE(restored.LoadCpu(saved));
+    ASSERT_TRUE(CopyInto(restored, saved));
     EXPECT_EQ(restored.Pending(), (Fault{Vector::kTS, kVirtual86Tss}));
     EXPECT_EQ(restored.cpu.operatingMode, kModeVirtual86);
     EXPECT_EQ(restored.SaveCpu(), saved);

@@ -79,9 +79,7 @@ TEST_F(UnrealModeTest, ASnapshotAfterLgdtRunsOnInAFreshProcessor) {
     EXPECT_LT(at - state.begin() - static_cast<std::ptrdiff_t>(name), 12);
 
     AtRig other;
-    other.Start(0x3000);
-    std::memcpy(other.map.RamBase(), map.RamBase(), kRamSize);
-    ASSERT_TRUE(other.LoadCpu(state));
+    ASSERT_TRUE(CopyInto(other, state));
     RunToHalt(*this);
     RunToHalt(other);
     EXPECT_EQ(Registers(other), Registers(*this));

@@ -11,6 +11,7 @@
 
 #include "common/settings_node.h"
 #include "common/stream.h"
+#include "cpu_test_support.h"
 #include "emu/core/machine.h"
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
@@ -175,16 +176,7 @@ TEST(X86CpuPowerOnTest, RegisterTablesFollowTheEncoding) {
     EXPECT_EQ(*cpu.baseSegment[5], cpu.stackSegmentInEffect);
 }
 
-class X86CpuResetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(cpu.SetModel(0));
-        ASSERT_TRUE(cpu.SetFrequency(4770000));
-        int32_t rate = 0;
-        ASSERT_TRUE(cpu.Init(&rate));
-    }
-    X86Cpu8086 cpu;
-};
+using X86CpuResetTest = test::Bare8088Test;
 
 TEST_F(X86CpuResetTest, ResetInsideASliceLetsItEnd) {
     cpu.executing = true;

@@ -21,13 +21,10 @@ using test::ConsoleLines;
 constexpr uint32_t kTraceColour = 0xFF9696FFu;
 constexpr uint32_t kBreakColour = 0xFFFF4B4Bu;
 
-class X86ExceptionTest : public ::testing::Test {
+class X86ExceptionTest : public test::Bare8088Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(cpu.SetModel(0));
-        ASSERT_TRUE(cpu.SetFrequency(4770000));
-        int32_t rate = 0;
-        ASSERT_TRUE(cpu.Init(&rate));
+        Bare8088Test::SetUp();
         machine.console = &console;
         machine.stepCount = &steps;
         cpu.machine = &machine;
@@ -50,7 +47,6 @@ protected:
         return out;
     }
 
-    X86Cpu8086 cpu;
     test::FakeMachine machine;
     common::TextConsole console;
     int32_t steps = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ TEST(FlagTablesTest, ParityAndOverflow) {
     EXPECT_EQ(OverflowTable[3], 0);
 }
 
-struct AluCase {
+// A byte helper's row: operands and status flags in, result and status flags out (for the shifts
+// and rotates, b is the count).
+struct ByteCase {
     const char* name;
     Result<uint8_t> (*op)(uint8_t, uint8_t, uint32_t);
     uint8_t a;
@@ -45,7 +48,18 @@ struct AluCase {
     uint32_t flagsOut;  // status flags after
 };
 
-const AluCase kByteCases[] = {
+// Every row's result and status flags; the bits outside the status flags come back unchanged.
+void ExpectRows(std::span<const ByteCase> cases) {
+    for (const ByteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<uint8_t> r = c.op(c.a, c.b, kOther | c.flagsIn);
+        EXPECT_EQ(r.value, c.result);
+        EXPECT_EQ(r.flags & kStatus, c.flagsOut) << std::hex << r.flags;
+        EXPECT_EQ(r.flags & ~kStatus, kOther);
+    }
+}
+
+const ByteCase kByteCases[] = {
     {"ADD 7F+1", Compute<Alu::kAdd, uint8_t>, 0x7F, 0x01, 0, 0x80, OF | SF | AF},
     {"ADD FF+1", Compute<Alu::kAdd, uint8_t>, 0xFF, 0x01, 0, 0x00, CF | ZF | AF | PF},
     {"ADD keeps nothing", Compute<Alu::kAdd, uint8_t>, 0x01, 0x01, kStatus, 0x02, 0},
@@ -62,13 +76,7 @@ const AluCase kByteCases[] = {
 };
 
 TEST(AluFlagsTest, ByteTable) {
-    for (const AluCase& c : kByteCases) {
-        SCOPED_TRACE(c.name);
-        const Result<uint8_t> r = c.op(c.a, c.b, kOther | c.flagsIn);
-        EXPECT_EQ(r.value, c.result);
-        EXPECT_EQ(r.flags & kStatus, c.flagsOut) << std::hex << r.flags;
-        EXPECT_EQ(r.flags & ~kStatus, kOther);
-    }
+    ExpectRows(kByteCases);
 }
 
 TEST(AluFlagsTest, WordAndDoublewordCarriesAndOverflows) {
@@ -95,17 +103,7 @@ TEST(IncDecFlagsTest, CarryIsKept) {
     EXPECT_EQ(Dec<uint32_t>(1, CF | kOther).flags, CF | ZF | PF | kOther);
 }
 
-struct ShiftCase {
-    const char* name;
-    Result<uint8_t> (*op)(uint8_t, uint8_t, uint32_t);
-    uint8_t x;
-    uint8_t count;
-    uint32_t flagsIn;
-    uint8_t result;
-    uint32_t flagsOut;
-};
-
-const ShiftCase kShiftCases[] = {
+const ByteCase kShiftCases[] = {
     // Rotates change only CF and OF.
     {"ROL by 8 changes nothing", Rol<uint8_t>, 0x81, 8, OF | SF, 0x81, OF | SF},
     {"ROL by 9 is by 1", Rol<uint8_t>, 0x81, 9, ZF, 0x03, ZF | CF | OF},
@@ -141,13 +139,7 @@ const ShiftCase kShiftCases[] = {
 };
 
 TEST(ShiftFlagsTest, ByteTable) {
-    for (const ShiftCase& c : kShiftCases) {
-        SCOPED_TRACE(c.name);
-        const Result<uint8_t> r = c.op(c.x, c.count, kOther | c.flagsIn);
-        EXPECT_EQ(r.value, c.result);
-        EXPECT_EQ(r.flags & kStatus, c.flagsOut) << std::hex << r.flags;
-        EXPECT_EQ(r.flags & ~kStatus, kOther);
-    }
+    ExpectRows(kShiftCases);
 }
 
 TEST(ShiftFlagsTest, WordAndDoublewordCounts) {

@@ -38,15 +38,9 @@ public:
 };
 
 // An 8088 on 1 MB of RAM with an event bus whose registry knows the tick source's event.
-struct Rig {
+struct Rig : BenchBoard {
     Rig() {
-        EXPECT_TRUE(map.Allocate(0x100000, 0, 0));
-        machine.console = &console;
-        machine.cpu = &cpu;
-        interrupts.SetMachine(&machine);
-        EXPECT_TRUE(controller.JoinTo(interrupts));
-        cpu.AttachSubsystems(&machine, &bus, &map, &ports, &interrupts, nullptr, nullptr, nullptr,
-                             nullptr);
+        EXPECT_TRUE(Wire(cpu, 0x100000, &bus));
         cpu.name.Assign("CPU", -1);
         cpu.SetLogConsole(&console);
         EXPECT_TRUE(cpu.SetModel(X86Cpu8086::kModelI8088));
@@ -80,12 +74,6 @@ struct Rig {
         return out;
     }
 
-    MemoryMap map;
-    PortMap ports;
-    InterruptSystem interrupts;
-    ScriptedController controller;
-    BenchMachine machine;
-    common::TextConsole console;
     EventBus bus;
     TickSource ticks;
     X86Cpu8086 cpu;

@@ -67,13 +67,7 @@ protected:
     void PowerOn(uint32_t modelCode) {
         cpu.modelCode = modelCode;
         cpu.PowerOnRegisters();
-        LoadSegment(cpu.SS, 0x2000);
-        cpu.ESP = 0;
-        LoadSegment(cpu.DS, 0x3000);
-        LoadSegment(cpu.ES, 0x4000);
-        cpu.EFLAGS = 0xF202;
-        cpu.interruptShadow = 0;
-        cpu.interruptCheckRequest = false;
+        SetKnownState();
     }
     bool RaisedNm() const { return cpu.CS.selector == kHandler && cpu.EIP == 0x0007; }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One table row per decoded instruction: where the code runs, the bytes, the state that matters,
-// and the mnemonic, effect, instruction flags and result expected.
+// and the mnemonic, effect, instruction flags and result expected; and the rows of the operand
+// tables, real-mode code beside a data byte, with the texts and result expected.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -64,5 +65,41 @@ protected:
 inline std::string CaseName(const ::testing::TestParamInfo<InstructionCase>& info) {
     return info.param.name;
 }
+
+// A row of the operand tables: real-mode code at 1000:0100 on model, DS = 1234h with the byte
+// 81h at DS:0010h, BX = 10h, and EAX, ECX and the flags given.
+struct OperandCase {
+    const char* name;
+    uint32_t model;  // 0: the 8088
+    std::vector<uint8_t> code;
+    uint32_t eax, ecx, eflags;
+    const char* mnemonic;
+    const char* effect;
+    int32_t result;
+    uint32_t limit = 0;
+    const char* bytes = nullptr;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const OperandCase& c) {
+    return out << c.name;
+}
+
+class OperandCases : public DisasmTest, public ::testing::WithParamInterface<OperandCase> {
+protected:
+    // The row's texts; the disassembly leaves EAX and the flags as they were.
+    void Check() {
+        const OperandCase& c = GetParam();
+        PlaceRealCase(c.model, c.code, c.limit);
+        SetRealSegment(cpu.DS, 0x1234);
+        PokeByte(0x12350, 0x81);
+        cpu.EAX = c.eax;
+        cpu.ECX = c.ecx;
+        cpu.EBX = 0x10;
+        cpu.EFLAGS = c.eflags | 0x0002;
+        ExpectTexts(Disassemble(), c.mnemonic, c.effect, c.result, c.bytes);
+        EXPECT_EQ(cpu.EAX, c.eax);
+        EXPECT_EQ(cpu.EFLAGS, c.eflags | 0x0002);
+    }
+};
 
 }  // namespace emu::test

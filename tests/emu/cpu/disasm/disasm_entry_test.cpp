@@ -326,35 +326,36 @@ TEST_F(EntryTest, MemoryOperandFaultLeavesNoPendingException) {
     EXPECT_TRUE(TakeLines().empty());
 }
 
-TEST_F(EntryTest, NotRunningClearsEverything) {
-    PlaceReal(0x1000, 0x0100, {0xCC});
-    cpu.running = false;
-    common::NarrowString text("old");
-    int32_t value = 7;
-    DisasmTexts t{};
-    DisasmValues v{};
-    t[2] = &text;
-    v[0] = &value;
-    EXPECT_EQ(cpu.Disassemble(t, v), 0);
-    EXPECT_TRUE(text.IsEmpty());
-    EXPECT_EQ(value, 0);
-    EXPECT_FALSE(cpu.busy);
-}
-
-TEST_F(EntryTest, BusyLeavesTheOutputsAlone) {
-    PlaceReal(0x1000, 0x0100, {0xCC});
-    cpu.busy = true;
-    common::NarrowString text("kept");
-    int32_t value = 7;
-    DisasmTexts t{};
-    DisasmValues v{};
-    t[2] = &text;
-    v[0] = &value;
-    EXPECT_EQ(cpu.Disassemble(t, v), 0);
-    EXPECT_STREQ(text.CStr(), "kept");
-    EXPECT_EQ(value, 7);
-    EXPECT_TRUE(cpu.busy);
-    cpu.busy = false;
+// A processor that is not running clears the outputs it is given; one already inside a
+// disassembly leaves them alone.
+TEST_F(EntryTest, NotRunningOrBusyDisassemblesNothing) {
+    const struct {
+        const char* name;
+        bool running;
+        bool busy;
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"not running clears everything", false, false, "", 0},
+        {"busy leaves the outputs alone", true, true, "kept", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaceReal(0x1000, 0x0100, {0xCC});
+        cpu.running = c.running;
+        cpu.busy = c.busy;
+        common::NarrowString text("kept");
+        int32_t value = 7;
+        DisasmTexts t{};
+        DisasmValues v{};
+        t[2] = &text;
+        v[0] = &value;
+        EXPECT_EQ(cpu.Disassemble(t, v), 0);
+        EXPECT_STREQ(text.CStr(), c.text);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(cpu.busy, c.busy);
+        cpu.busy = false;
+    }
 }
 
 // A code segment made only of prefix bytes ends after the longest instruction.

@@ -3,48 +3,24 @@
 // multiply and divide texts, BTx's doubled blank, and the two-byte rows that are not decoded.
 #include <gtest/gtest.h>
 
-#include "emu/cpu/disasm/disasm_test_support.h"
+#include "emu/cpu/disasm/disasm_case_table.h"
 
 namespace emu::test {
 namespace {
 
-// Real-mode code at 1000:0100, DS = 1234h with the byte 81h at DS:0010h, BX = 10h.
-struct UnaryCase {
-    const char* name;
-    uint32_t model;  // 0: the 8088
-    std::vector<uint8_t> code;
-    uint32_t eax, ecx;
-    const char* mnemonic;
-    const char* effect;
-    int32_t result;
-    uint32_t limit = 0;
-    const char* bytes = nullptr;
-};
-
-std::ostream& operator<<(std::ostream& out, const UnaryCase& c) {
-    return out << c.name;
-}
-
-class UnaryCases : public DisasmTest, public ::testing::WithParamInterface<UnaryCase> {};
+class UnaryCases : public OperandCases {};
 
 TEST_P(UnaryCases, Texts) {
-    const UnaryCase& c = GetParam();
-    PlaceRealCase(c.model, c.code, c.limit);
-    SetRealSegment(cpu.DS, 0x1234);
-    PokeByte(0x12350, 0x81);
-    cpu.EAX = c.eax;
-    cpu.ECX = c.ecx;
-    cpu.EBX = 0x10;
-    ExpectTexts(Disassemble(), c.mnemonic, c.effect, c.result, c.bytes);
-    EXPECT_EQ(cpu.EAX, c.eax);
+    Check();
 }
 
-const UnaryCase kUnaryCases[] = {
-    {"Test", 0, {0xF6, 0xC0, 0x80}, 0x81, 0, "TEST AL,80h", "test (AL=81h) & 80h ? Szp", 3},
+const OperandCase kUnaryCases[] = {
+    {"Test", 0, {0xF6, 0xC0, 0x80}, 0x81, 0, 0, "TEST AL,80h", "test (AL=81h) & 80h ? Szp", 3},
     {"TestZero",
      0,
      {0xF7, 0xC0, 0x00, 0x00},
      0x1234,
+     0,
      0,
      "TEST AX,0h",
      "test (AX=1234h) & 0h ? sZP",
@@ -54,48 +30,53 @@ const UnaryCase kUnaryCases[] = {
      {0xF6, 0x07, 0x80},
      0,
      0,
+     0,
      "TEST DS:[BX],80h",
      "test ([1234:10]=81h) & 80h ? Szp (DS)",
      3},
-    {"TestReg1", 0, {0xF6, 0xC8, 0x80}, 0x81, 0, "TEST AL,80h", "test (AL=81h) & 80h ? Szp", 3},
+    {"TestReg1", 0, {0xF6, 0xC8, 0x80}, 0x81, 0, 0, "TEST AL,80h", "test (AL=81h) & 80h ? Szp", 3},
     {"ByteDespitePrefix",
      0x3000,
      {0x66, 0xF6, 0xC0, 0x80},
      0x81,
      0,
+     0,
      "TEST AL,80h",
      "test (AL=81h) & 80h ? Szp",
      4},
-    {"TestImmediateMissing", 0, {0xF7, 0xC0, 0x00}, 0, 0, "TEST AX,im16", "*(todo)", -1, 0x102},
-    {"NegZero", 0, {0xF6, 0xD8}, 0, 0, "NEG AL", "neg(AL=0h):=0h", 2},
-    {"Neg", 0, {0xF6, 0xD8}, 1, 0, "NEG AL", "neg(AL=1h):=FFh", 2},
-    {"Not", 0, {0xF7, 0xD0}, 0x0F0F, 0, "NOT AX", "not(AX=F0Fh):=F0F0h", 2},
-    {"NotDword", 0x3000, {0x66, 0xF7, 0xD0}, 0, 0, "NOT EAX", "not(EAX=0h):=FFFFFFFFh", 3},
-    {"NotMemory", 0, {0xF6, 0x17}, 0, 0, "NOT DS:[BX]", "not([1234:10]=81h):=7Eh (DS)", 2},
-    {"Mul", 0, {0xF6, 0xE1}, 0, 0, "MUL AX,CL", "mul AX,CL (todo)", 2},
-    {"IdivMemory", 0, {0xF7, 0x3F}, 0, 0, "IDIV DX_AX,DS:[BX]", "idiv DX_AX,DS:[BX] (todo)", 2},
+    {"TestImmediateMissing", 0, {0xF7, 0xC0, 0x00}, 0, 0, 0, "TEST AX,im16", "*(todo)", -1, 0x102},
+    {"NegZero", 0, {0xF6, 0xD8}, 0, 0, 0, "NEG AL", "neg(AL=0h):=0h", 2},
+    {"Neg", 0, {0xF6, 0xD8}, 1, 0, 0, "NEG AL", "neg(AL=1h):=FFh", 2},
+    {"Not", 0, {0xF7, 0xD0}, 0x0F0F, 0, 0, "NOT AX", "not(AX=F0Fh):=F0F0h", 2},
+    {"NotDword", 0x3000, {0x66, 0xF7, 0xD0}, 0, 0, 0, "NOT EAX", "not(EAX=0h):=FFFFFFFFh", 3},
+    {"NotMemory", 0, {0xF6, 0x17}, 0, 0, 0, "NOT DS:[BX]", "not([1234:10]=81h):=7Eh (DS)", 2},
+    {"Mul", 0, {0xF6, 0xE1}, 0, 0, 0, "MUL AX,CL", "mul AX,CL (todo)", 2},
+    {"IdivMemory", 0, {0xF7, 0x3F}, 0, 0, 0, "IDIV DX_AX,DS:[BX]", "idiv DX_AX,DS:[BX] (todo)", 2},
     {"ImulDword",
      0x3000,
      {0x66, 0xF7, 0xE9},
      0,
      0,
+     0,
      "IMUL EDX_EAX,ECX",
      "imul EDX_EAX,ECX (todo)",
      3},
-    {"MulDisplacementMissing", 0, {0xF7, 0x26}, 0, 0, "MUL DX_AX,r/m16", "*(todo)", -1, 0x101},
+    {"MulDisplacementMissing", 0, {0xF7, 0x26}, 0, 0, 0, "MUL DX_AX,r/m16", "*(todo)", -1, 0x101},
     {"BitTestSet",
      0x3000,
      {0x66, 0x0F, 0xBA, 0xE8, 0x1F},
      0,
      0,
+     0,
      "BTS EAX,31",
      "bts  EAX,31 (todo)",
      5},
-    {"BitTest", 0x3000, {0x0F, 0xBA, 0xE0, 0x05}, 0, 0, "BT AX,5", "bt  AX,5 (todo)", 4},
-    {"BitTestGroupRow2", 0x3000, {0x0F, 0xBA, 0xD0, 0x05}, 0, 0, "", "*(todo)", -1},
+    {"BitTest", 0x3000, {0x0F, 0xBA, 0xE0, 0x05}, 0, 0, 0, "BT AX,5", "bt  AX,5 (todo)", 4},
+    {"BitTestGroupRow2", 0x3000, {0x0F, 0xBA, 0xD0, 0x05}, 0, 0, 0, "", "*(todo)", -1},
     {"BitTestRegisterNamedOnly",
      0x3000,
      {0x0F, 0xA3, 0xC0},
+     0,
      0,
      0,
      "BT r/m16,r16",
@@ -106,6 +87,7 @@ const UnaryCase kUnaryCases[] = {
     {"BitScanNamedOnly",
      0x3000,
      {0x66, 0x0F, 0xBD, 0xC0},
+     0,
      0,
      0,
      "BSR r32,r/m32",

@@ -3,47 +3,20 @@
 // three count forms, the model gate of C0/C1 and SHLD/SHRD's fixed texts.
 #include <gtest/gtest.h>
 
-#include "emu/cpu/disasm/disasm_test_support.h"
+#include "emu/cpu/disasm/disasm_case_table.h"
 
 namespace emu::test {
 namespace {
 
 constexpr uint32_t CF = Flag::kCF;
 
-// Real-mode code at 1000:0100, DS = 1234h.
-struct ShiftCase {
-    const char* name;
-    uint32_t model;  // 0: the 8088
-    std::vector<uint8_t> code;
-    uint32_t eax, ecx, eflags;
-    const char* mnemonic;
-    const char* effect;
-    int32_t result;
-    uint32_t limit = 0;
-    const char* bytes = nullptr;
-};
-
-std::ostream& operator<<(std::ostream& out, const ShiftCase& c) {
-    return out << c.name;
-}
-
-class ShiftCases : public DisasmTest, public ::testing::WithParamInterface<ShiftCase> {};
+class ShiftCases : public OperandCases {};
 
 TEST_P(ShiftCases, Texts) {
-    const ShiftCase& c = GetParam();
-    PlaceRealCase(c.model, c.code, c.limit);
-    SetRealSegment(cpu.DS, 0x1234);
-    PokeByte(0x12350, 0x81);
-    cpu.EAX = c.eax;
-    cpu.ECX = c.ecx;
-    cpu.EBX = 0x10;
-    cpu.EFLAGS = c.eflags | 0x0002;
-    ExpectTexts(Disassemble(), c.mnemonic, c.effect, c.result, c.bytes);
-    EXPECT_EQ(cpu.EAX, c.eax);
-    EXPECT_EQ(cpu.EFLAGS, c.eflags | 0x0002);
+    Check();
 }
 
-const ShiftCase kShiftCases[] = {
+const OperandCase kShiftCases[] = {
     {"RolByOne", 0, {0xD0, 0xC0}, 0x81, 0, 0, "ROL AL,1", "rol (AL=81h)<<1:=3h", 2},
     {"RolMemory", 0, {0xD0, 0x07}, 0, 0, 0, "ROL DS:[BX],1", "rol ([1234:10]=81h)<<1:=3h (DS)", 2},
     {"SarByOne", 0, {0xD0, 0xF8}, 0x80, 0, 0, "SAR AL,1", "sar (AL=80h)>>1:=C0h", 2},
