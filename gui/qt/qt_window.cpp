@@ -22,21 +22,13 @@ bool QtWindow::Create() {
     if (IsCreated()) {
         return true;
     }
-    if (!QtWidget::Create()) {
-        return false;
-    }
+    return QtWidget::Create() && CreateContent();
+}
+
+bool QtWindow::CreateContent() {
     if (!painter_.IsPainting()) {
         painter_.SetTarget(ClientWidget(), nullptr);
     }
-    if (!CreateChildren()) {
-        return false;
-    }
-    SyncFromPlatform(true, true, true);
-    Layout();
-    return true;
-}
-
-bool QtWindow::CreateChildren() {
     for (int32_t i = 0; i < GetChildCount(); ++i) {
         Control* child = GetChild(i);
         if (child != nullptr && !child->IsCreated() && !child->Create()) {
@@ -44,6 +36,8 @@ bool QtWindow::CreateChildren() {
             return false;
         }
     }
+    SyncFromPlatform(true, true, true);
+    Layout();
     return true;
 }
 
@@ -392,18 +386,7 @@ bool QtPanel::Create() {
     if (IsCreated()) {
         return true;
     }
-    if (!QtControl::Create()) {
-        return false;
-    }
-    if (!WindowPainter().IsPainting()) {
-        WindowPainter().SetTarget(ClientWidget(), nullptr);
-    }
-    if (!CreateChildren()) {
-        return false;
-    }
-    SyncFromPlatform(true, true, true);
-    Layout();
-    return true;
+    return QtControl::Create() && CreateContent();
 }
 
 void QtPanel::OnMoved() {

@@ -35,8 +35,9 @@ public:
     bool HandleEvent(QWidget* target, QEvent* event) override;
 
 protected:
-    bool CreateChildren();
-    QtWindowPainter& WindowPainter() { return painter_; }
+    // What Create does once the window itself is bound: points the painter at it, creates the
+    // children and lays them out.
+    bool CreateContent();
 
 private:
     void UpdateChildCursor(int32_t x, int32_t y);
