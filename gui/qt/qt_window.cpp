@@ -93,15 +93,8 @@ void QtWindow::OnResized() {
 
 bool QtWindow::OnMouse(int32_t x, int32_t y, int32_t event) {
     // Children are placed relative to the client area, which starts after the padding.
-    int32_t cx = 0;
-    int32_t cy = 0;
-    int32_t cw = 0;
-    int32_t ch = 0;
-    if (!GetClientRect(cx, cy, cw, ch)) {
-        cx = 0;
-        cy = 0;
-    }
-    Control* child = ChildAt(x - cx, y - cy);
+    const Point client = ClientOrigin(*this);
+    Control* child = ChildAt(x - client.x, y - client.y);
     if (child == nullptr || !child->IsWindowless()) {
         return WidgetBase::OnMouse(x, y, event);
     }
@@ -114,23 +107,14 @@ bool QtWindow::OnMouse(int32_t x, int32_t y, int32_t event) {
     int32_t bw = 0;
     int32_t bh = 0;
     child->GetBounds(bx, by, bw, bh);
-    int32_t ox = 0;
-    int32_t oy = 0;
-    if (!child->GetClientRect(ox, oy, bw, bh)) {
-        ox = 0;
-        oy = 0;
-    }
-    return target->OnMouse(x - cx - bx - ox, y - cy - by - oy, event);
+    const Point inner = ClientOrigin(*child);
+    return target->OnMouse(x - client.x - bx - inner.x, y - client.y - by - inner.y, event);
 }
 
 void QtWindow::UpdateChildCursor(int32_t x, int32_t y) {
-    int32_t cx = 0;
-    int32_t cy = 0;
-    int32_t cw = 0;
-    int32_t ch = 0;
-    GetClientRect(cx, cy, cw, ch);
+    const Point client = ClientOrigin(*this);
     const QCursor* shape = nullptr;
-    Control* child = ChildAt(x - cx, y - cy);
+    Control* child = ChildAt(x - client.x, y - client.y);
     if (child != nullptr && child->IsWindowless()) {
         if (auto* widget = dynamic_cast<QtWidget*>(child)) {
             auto* cursor = static_cast<QtCursor*>(widget->GetCursor());
@@ -209,12 +193,9 @@ bool QtControl::ParentClient(QWidget*& widget, int32_t& originX, int32_t& origin
         return false;
     }
     widget = parent->ClientWidget();
-    int32_t w = 0;
-    int32_t h = 0;
-    if (!ParentWindow()->GetClientRect(originX, originY, w, h)) {
-        originX = 0;
-        originY = 0;
-    }
+    const Point origin = ClientOrigin(*ParentWindow());
+    originX = origin.x;
+    originY = origin.y;
     return true;
 }
 
