@@ -187,16 +187,13 @@ void QtControl::Init(int32_t x, int32_t y, int32_t w, int32_t h, int32_t align, 
     StoreGeometry(x, y, w, h, visible);
 }
 
-bool QtControl::ParentClient(QWidget*& widget, int32_t& originX, int32_t& originY) const {
+QWidget* QtControl::ParentClient() const {
     auto* parent = dynamic_cast<QtWidget*>(ParentWindow());
-    if (parent == nullptr || parent->ClientWidget() == nullptr) {
-        return false;
-    }
-    widget = parent->ClientWidget();
-    const Point origin = ClientOrigin(*ParentWindow());
-    originX = origin.x;
-    originY = origin.y;
-    return true;
+    return parent != nullptr ? parent->ClientWidget() : nullptr;
+}
+
+Point QtControl::ParentOrigin() const {
+    return ParentClient() != nullptr ? ClientOrigin(*ParentWindow()) : Point{};
 }
 
 bool QtControl::Create() {
@@ -212,10 +209,8 @@ bool QtControl::Create() {
         SetCreatedFlag(true);
         return true;
     }
-    QWidget* client = nullptr;
-    int32_t ox = 0;
-    int32_t oy = 0;
-    if (NativeWindow() == nullptr && ParentClient(client, ox, oy)) {
+    QWidget* client = ParentClient();
+    if (NativeWindow() == nullptr && client != nullptr) {
         auto* window = new QWidget(client);
         window->hide();
         SetNativeWindow(window);
@@ -238,18 +233,10 @@ bool QtControl::ReadWindowRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
     if (IsWindowless() || window == nullptr) {
         return false;
     }
-    QWidget* client = nullptr;
-    int32_t ox = 0;
-    int32_t oy = 0;
-    if (!ParentClient(client, ox, oy)) {
-        ox = 0;
-        oy = 0;
-    }
-    const QRect rect = window->geometry();
-    x = rect.x() - ox;
-    y = rect.y() - oy;
-    w = rect.width();
-    h = rect.height();
+    const Point origin = ParentOrigin();
+    FromQRect(window->geometry(), x, y, w, h);
+    x -= origin.x;
+    y -= origin.y;
     return true;
 }
 
@@ -258,14 +245,8 @@ void QtControl::MoveWindow(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (IsWindowless() || window == nullptr) {
         return;
     }
-    QWidget* client = nullptr;
-    int32_t ox = 0;
-    int32_t oy = 0;
-    if (!ParentClient(client, ox, oy)) {
-        ox = 0;
-        oy = 0;
-    }
-    window->setGeometry(x + ox, y + oy, w, h);
+    const Point origin = ParentOrigin();
+    window->setGeometry(x + origin.x, y + origin.y, w, h);
 }
 
 void QtControl::LayOutParent() {
