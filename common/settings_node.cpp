@@ -50,31 +50,31 @@ bool WriteU8(Stream& stream, uint8_t value) {
     return stream.Write(&value, 1) == 1;
 }
 
+// Whether the two values, read through get, differ; a value that cannot be read differs.
+template <typename T>
+bool ReadValuesDiffer(const TypedValue& bound, const TypedValue& stored,
+                      bool (TypedValue::*get)(T*) const) {
+    T a{};
+    T b{};
+    return !((stored.*get)(&a) && (bound.*get)(&b) && a == b);
+}
+
 // Whether the stored value differs from the bound entry's current one, by the entry's type.
 bool ValueChanged(const TypedValue& bound, const TypedValue& stored) {
     switch (bound.Type()) {
         case ValueType::U8:
         case ValueType::U16:
         case ValueType::U32:
-        case ValueType::U64: {
-            uint64_t a = 0;
-            uint64_t b = 0;
-            return !(stored.GetU64(&a) && bound.GetU64(&b) && a == b);
-        }
+        case ValueType::U64:
+            return ReadValuesDiffer(bound, stored, &TypedValue::GetU64);
         case ValueType::S8:
         case ValueType::S16:
         case ValueType::S32:
-        case ValueType::S64: {
-            int64_t a = 0;
-            int64_t b = 0;
-            return !(stored.GetS64(&a) && bound.GetS64(&b) && a == b);
-        }
-        case ValueType::Bool: {
-            bool a = false;
-            bool b = false;
-            return !(stored.Type() == ValueType::Bool && stored.GetBool(&a) && bound.GetBool(&b) &&
-                     a == b);
-        }
+        case ValueType::S64:
+            return ReadValuesDiffer(bound, stored, &TypedValue::GetS64);
+        case ValueType::Bool:
+            return stored.Type() != ValueType::Bool ||
+                   ReadValuesDiffer(bound, stored, &TypedValue::GetBool);
         case ValueType::String: {
             StringBase* a = nullptr;
             StringBase* b = nullptr;
@@ -83,12 +83,9 @@ bool ValueChanged(const TypedValue& bound, const TypedValue& stored) {
             }
             return a != b && a->CompareAny(*b) != 0;
         }
-        case ValueType::Raw32: {
-            uint32_t a = 0;
-            uint32_t b = 0;
-            return !(stored.Type() == ValueType::Raw32 && stored.GetRaw32(&a) &&
-                     bound.GetRaw32(&b) && a == b);
-        }
+        case ValueType::Raw32:
+            return stored.Type() != ValueType::Raw32 ||
+                   ReadValuesDiffer(bound, stored, &TypedValue::GetRaw32);
         case ValueType::None:
             return stored.Type() != ValueType::None;
     }

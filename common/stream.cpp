@@ -67,6 +67,12 @@ std::FILE* FileStream::OpenWithMode(const StringBase& name, const char* mode) {
     return OpenRegularFile(HostFileName(name).c_str(), mode, &refusal_);
 }
 
+bool FileStream::OpenWritable(const StringBase& name, const char* mode) {
+    file_ = OpenWithMode(name, mode);
+    writable_ = file_ != nullptr;
+    return writable_;
+}
+
 bool FileStream::MeasureAndRewind(int64_t* size) {
     if (fseeko(file_, 0, SEEK_END) != 0) {
         return false;
@@ -79,32 +85,18 @@ bool FileStream::Open(const StringBase& name, bool create) {
     if (file_ != nullptr || name.IsEmpty()) {
         return false;
     }
-    file_ = OpenWithMode(name, "r+b");
-    writable_ = file_ != nullptr;
-    if (file_ == nullptr) {
+    if (!OpenWritable(name, "r+b")) {
         file_ = OpenWithMode(name, "rb");
-        writable_ = false;
     }
-    if (file_ == nullptr) {
-        if (!create) {
-            return false;
-        }
-        file_ = OpenWithMode(name, "w+b");
-        writable_ = file_ != nullptr;
-        if (file_ == nullptr) {
-            return false;
-        }
+    if (file_ == nullptr && !(create && OpenWritable(name, "w+b"))) {
+        return false;
     }
     readable_ = true;
     last_ = LastAccess::None;
     int64_t size = 0;
     if (!MeasureAndRewind(&size)) {
         refusal_ = FileRefusal::kFailed;
-        std::fclose(file_);
-        file_ = nullptr;
-        size_ = 0;
-        readable_ = false;
-        writable_ = false;
+        Close();
         return false;
     }
     size_ = size;
@@ -123,9 +115,7 @@ bool FileStream::Create(const StringBase& name, bool overwrite) {
             return false;
         }
     }
-    file_ = OpenWithMode(name, "w+b");
-    writable_ = file_ != nullptr;
-    if (file_ == nullptr) {
+    if (!OpenWritable(name, "w+b")) {
         return false;
     }
     readable_ = true;

@@ -83,6 +83,8 @@ private:
     void SwitchAccess(LastAccess next);
     // Records the reason of a refusal.
     std::FILE* OpenWithMode(const StringBase& name, const char* mode);
+    // Opens the file writable with a "+" mode; false, and nothing open, where that fails.
+    bool OpenWritable(const StringBase& name, const char* mode);
     bool MeasureAndRewind(int64_t* size);
 
     PathString name_;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/linked_list.h"
 #include "common/system.h"
 
 namespace common {
@@ -70,14 +71,7 @@ TimerEntry* TimerList::Add(int32_t rateHz, TimerCallback callback, uintptr_t wor
     entry->period = PeriodOf(entry->rate, frequency);
     entry->due = entry->period + static_cast<int64_t>(now - base_);
 
-    entry->next = nullptr;
-    entry->prev = tail_;
-    if (tail_ != nullptr) {
-        tail_->next = entry;
-    } else {
-        head_ = entry;
-    }
-    tail_ = entry;
+    LinkAtTail(head_, tail_, entry);
 
     nextDue_ = 0;
     return entry;
@@ -88,17 +82,7 @@ void TimerList::Unlink(TimerEntry* entry) {
         firingEnded_ = true;
         beforeFiring_ = entry->prev;
     }
-    if (entry->prev != nullptr) {
-        entry->prev->next = entry->next;
-    } else {
-        head_ = entry->next;
-    }
-    if (entry->next != nullptr) {
-        entry->next->prev = entry->prev;
-    } else {
-        tail_ = entry->prev;
-    }
-    entry->prev = nullptr;
+    UnlinkEntry(head_, tail_, entry);
 }
 
 void TimerList::End(TimerEntry* entry) {

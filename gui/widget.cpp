@@ -158,6 +158,17 @@ bool RedrawWindow(Window& window, int32_t x, int32_t y, int32_t w, int32_t h, Re
 
 }  // namespace
 
+Point ClientOrigin(Widget& widget) {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!widget.GetClientRect(x, y, w, h)) {
+        return {};
+    }
+    return {x, y};
+}
+
 bool Control::Redraw(int32_t x, int32_t y, int32_t w, int32_t h, Rect* painted) {
     if (!IsVisible(false) || IsUpdateLocked()) {
         return false;

@@ -110,6 +110,9 @@ public:
     virtual MouseHandlerFn& MouseHandler() = 0;
 };
 
+// Where the widget's client area starts in its own coordinates; (0, 0) when it has none.
+Point ClientOrigin(Widget& widget);
+
 // The design rectangle that a control was constructed with, in pixels.
 struct DesignRect {
     int32_t x = 0;

@@ -69,16 +69,9 @@ Painter* WidgetBase::GetPainter(int32_t& originX, int32_t& originY) {
         return nullptr;
     }
     if (IsWindowless()) {
-        originX += x_;
-        originY += y_;
-        int32_t cx = 0;
-        int32_t cy = 0;
-        int32_t cw = 0;
-        int32_t ch = 0;
-        if (parent->GetClientRect(cx, cy, cw, ch)) {
-            originX += cx;
-            originY += cy;
-        }
+        const Point client = ClientOrigin(*parent);
+        originX += x_ + client.x;
+        originY += y_ + client.y;
     }
     return painter;
 }
@@ -307,16 +300,9 @@ Widget* WindowBase::HitTest(int32_t& x, int32_t& y) {
     if (children_.empty()) {
         return this;
     }
-    int32_t cx = 0;
-    int32_t cy = 0;
-    int32_t cw = 0;
-    int32_t ch = 0;
-    if (!GetClientRect(cx, cy, cw, ch)) {
-        cx = 0;
-        cy = 0;
-    }
-    const int32_t px = x - cx;
-    const int32_t py = y - cy;
+    const Point client = ClientOrigin(*this);
+    const int32_t px = x - client.x;
+    const int32_t py = y - client.y;
     if (Control* child = ChildAt(px, py)) {
         x = px;
         y = py;

@@ -11,6 +11,7 @@
 #include "common/settings_node.h"
 #include "common/stream.h"
 #include "common/system.h"
+#include "emu/core/data_folder.h"
 #include "emu/host/sound_output.h"
 #include "emu/host/video_renderer.h"
 
@@ -70,8 +71,7 @@ std::unique_ptr<common::SettingsNode> AppSettings::BindSettings() {
 }
 
 PathString AppSettings::FileToRead() {
-    PathString path =
-        SettingsPath(common::Folders::AppDataFolder(PathString(kDataSubfolder), false));
+    PathString path = SettingsPath(DataFolder(false));
     if (!common::File::Exists(path)) {
         path = SettingsPath(common::Folders::ProgramFolder);
     }
@@ -79,7 +79,7 @@ PathString AppSettings::FileToRead() {
 }
 
 PathString AppSettings::FileToWrite() {
-    return SettingsPath(common::Folders::AppDataFolder(PathString(kDataSubfolder), true));
+    return SettingsPath(DataFolder(true));
 }
 
 bool AppSettings::Load() {

@@ -35,8 +35,6 @@ class AppSettings {
 public:
     // The settings stream's header.
     static constexpr char kFileHeader[] = "QORINI";
-    // Folder of the program's data under the host's application-data folder.
-    static constexpr char kDataSubfolder[] = "QORDorvaEmu";
 
     // Builds the catalogue and sets every value to its default.
     AppSettings();

@@ -114,6 +114,8 @@ public:
     static uint32_t ThreadProc(void* context);
     bool PrepareRun(bool maxSpeed);
     void FinishRun();
+    // Zeroes the speed and frame statistics; the load becomes cpuLoadNow (-1: not known yet).
+    void ResetStatistics(int32_t cpuLoadNow);
     bool Start(bool breakAtFirst, bool stayInConsole);
     void Pause(bool alsoBlockThread);
     void Resume();

@@ -286,12 +286,7 @@ bool EmulationControl::PrepareRun(bool maxSpeed) {
         FinishRun();
         return false;
     }
-    speedPercent = 0;
-    framesPresented = 0;
-    framesPresentedLast = 0;
-    framesSkippedLast = 0;
-    framesSkipped = 0;
-    cpuLoad = -1;
+    ResetStatistics(-1);
     first = machine->GetCpu(0);
     if (machine->GetCpuCount() != 1 || !first->enabled || first->GetFrequency() <= 0) {
         FinishRun();
@@ -308,18 +303,22 @@ void EmulationControl::FinishRun() {
     paused = false;
     machine->breakHook = nullptr;
     machine->Stop();
-    framesSkipped = 0;
-    cpuLoad = 0;
-    speedPercent = 0;
-    framesPresented = 0;
-    framesPresentedLast = 0;
-    framesSkippedLast = 0;
+    ResetStatistics(0);
     slicePointer = nullptr;
     loopActive = false;
     stopRequest = true;
     running = false;
     uiRefresh = true;
     wake.store(true, std::memory_order_release);
+}
+
+void EmulationControl::ResetStatistics(int32_t cpuLoadNow) {
+    speedPercent = 0;
+    framesPresented = 0;
+    framesPresentedLast = 0;
+    framesSkipped = 0;
+    framesSkippedLast = 0;
+    cpuLoad = cpuLoadNow;
 }
 
 // ---- Break hook (emulation thread, inside the processor) ----

@@ -22,6 +22,7 @@
 #include "common/system.h"
 #include "emu/control/emulation_control.h"
 #include "emu/control/snapshot.h"
+#include "emu/core/data_folder.h"
 #include "emu/core/pc_machine.h"
 #include "emu/storage/drive_manager.h"
 
@@ -36,7 +37,6 @@ using common::StateVisitor;
 
 constexpr const char kBlockName[] = "QORSTATE";
 constexpr const char kLoopKindName[] = "_MAXCPU_";
-constexpr const char kDataSubfolder[] = "QORDorvaEmu";
 constexpr const char kStatesFolder[] = "states";
 constexpr const char kExtension[] = "sav";
 constexpr const char kTemporarySuffix[] = ".tmp";
@@ -161,7 +161,7 @@ bool EmulationControl::SaveStateToFile(PathString& folder, bool lockHeld) {
         return false;
     }
     if (folder.IsEmpty()) {
-        folder = StatesFolder(common::Folders::AppDataFolder(PathString(kDataSubfolder), true));
+        folder = StatesFolder(DataFolder(true));
     }
     common::Path::CreateDirectory(folder);
     const PathString file = SnapshotFile(folder, machine->GetStateId());
@@ -352,7 +352,7 @@ bool EmulationControl::LoadStateFromFile(PathString& folder, bool lockHeld) {
     if (!folder.IsEmpty()) {
         file = SnapshotFile(folder, stateId);
     } else {
-        folder = StatesFolder(common::Folders::AppDataFolder(PathString(kDataSubfolder), false));
+        folder = StatesFolder(DataFolder(false));
         file = SnapshotFile(folder, stateId);
         if (!common::File::Exists(file)) {
             const PathString beside = StatesFolder(common::Folders::ProgramFolder);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/linked_list.h"
 #include "common/state_block.h"
 #include "emu/host/sound_output.h"
 
@@ -68,29 +69,12 @@ EventBus::Entry* EventBus::NewEntry() {
 }
 
 void EventBus::Append(Entry* entry) {
-    entry->next = nullptr;
-    entry->prev = tail_;
-    if (tail_ != nullptr) {
-        tail_->next = entry;
-    } else {
-        head_ = entry;
-    }
-    tail_ = entry;
+    common::LinkAtTail(head_, tail_, entry);
 }
 
 void EventBus::Release(Entry* entry) {
     entry->stream.reset();
-    if (entry->prev != nullptr) {
-        entry->prev->next = entry->next;
-    } else {
-        head_ = entry->next;
-    }
-    if (entry->next != nullptr) {
-        entry->next->prev = entry->prev;
-    } else {
-        tail_ = entry->prev;
-    }
-    entry->prev = nullptr;
+    common::UnlinkEntry(head_, tail_, entry);
     entry->next = free_;
     free_ = entry;
 }

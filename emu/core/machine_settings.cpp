@@ -11,6 +11,7 @@
 #include "common/state_block.h"
 #include "common/stream.h"
 #include "common/system.h"
+#include "emu/core/data_folder.h"
 #include "emu/storage/drive_manager.h"
 
 namespace emu {
@@ -23,7 +24,6 @@ using common::SettingsNode;
 using common::StateBlock;
 
 constexpr const char kFileHeader[] = "QORINI";
-constexpr const char kDataSubfolder[] = "QORDorvaEmu";
 constexpr const char kSettingsFolder[] = "settings";
 constexpr const char kInitBlock[] = "_EMUINIT";
 // The "_EMUINIT" payload is stored as one blob, whose length field is 32 bits.
@@ -38,8 +38,7 @@ PathString IdText(const char* id) {
 PathString SettingsFileToRead(const PathString& name, const char* extension) {
     const PathString settings(kSettingsFolder);
     PathString path =
-        common::Folders::MakePath(common::Folders::AppDataFolder(PathString(kDataSubfolder), false),
-                                  settings, name, PathString(extension));
+        common::Folders::MakePath(DataFolder(false), settings, name, PathString(extension));
     if (!common::File::Exists(path)) {
         path = common::Folders::MakePath(common::Folders::ProgramFolder, settings, name,
                                          PathString(extension));
@@ -197,9 +196,8 @@ bool SettingsTree::ReadEnabledSelfByName(void* context, common::Stream* stream,
 // ---- PcMachine: settings files --------------------------------------------------------------
 
 bool PcMachine::SaveSettings() {
-    const PathString folder =
-        common::Folders::MakePath(common::Folders::AppDataFolder(PathString(kDataSubfolder), true),
-                                  PathString(kSettingsFolder), PathString(), PathString());
+    const PathString folder = common::Folders::MakePath(
+        DataFolder(true), PathString(kSettingsFolder), PathString(), PathString());
     common::Path::CreateDirectory(folder);
 
     PathString drivePath =

@@ -6,6 +6,7 @@
 
 #include "common/files.h"
 #include "common/stream.h"
+#include "emu/core/data_folder.h"
 #include "emu/core/device.h"
 #include "emu/core/memory_map.h"
 #include "emu/core/pc_machine.h"
@@ -207,7 +208,7 @@ bool BuildSearchPaths(const Device& device, const PathString& name, PathString& 
     if (SearchUnder(common::Folders::ProgramFolder, model, family, name, result)) {
         return true;
     }
-    const PathString dataFolder = common::Folders::AppDataFolder(PathString("QORDorvaEmu"), false);
+    const PathString dataFolder = DataFolder(false);
     if (common::Path::IsDirectory(dataFolder) &&
         SearchUnder(dataFolder, model, family, name, result)) {
         return true;

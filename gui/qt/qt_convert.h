@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 
 #include "common/strings.h"
@@ -18,6 +19,13 @@ inline common::WideString FromQString(const QString& text) {
     common::WideString out;
     out.AssignW(reinterpret_cast<const char16_t*>(text.utf16()));
     return out;
+}
+
+inline void FromQRect(const QRect& rect, int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
+    x = rect.x();
+    y = rect.y();
+    w = rect.width();
+    h = rect.height();
 }
 
 // The colour without its alpha, as the screen shows it; an unset colour is black.

@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
+#include "gui/qt/qt_convert.h"
+
 namespace gui::qt {
 namespace {
 
@@ -176,11 +178,7 @@ bool QtDialog::ReadWindowRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
         return QtTopLevelWindow::ReadWindowRect(x, y, w, h);
     }
     // Before the window is made its frame is unknown (and Qt reports it a pixel short).
-    const QRect rect = window->geometry();
-    x = rect.x();
-    y = rect.y();
-    w = rect.width();
-    h = rect.height();
+    FromQRect(window->geometry(), x, y, w, h);
     return true;
 }
 

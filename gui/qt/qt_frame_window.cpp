@@ -17,6 +17,7 @@
 #include "gui/keyboard.h"
 #include "gui/menu.h"
 #include "gui/qt/qt_application.h"
+#include "gui/qt/qt_convert.h"
 #include "gui/qt/qt_input.h"
 #include "gui/units.h"
 
@@ -165,12 +166,8 @@ bool QtFrameWindow::Create() {
     int32_t leftMargin = 0;
     int32_t topMargin = 0;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect whole = screen->geometry();
+        FromQRect(screen->geometry(), screenX, screenY, sx, sy);
         const QRect available = screen->availableGeometry();
-        screenX = whole.x();
-        screenY = whole.y();
-        sx = whole.width();
-        sy = whole.height();
         const int32_t dx = sx - available.width();
         const int32_t dy = sy - available.height();
         if (dx > 0) {

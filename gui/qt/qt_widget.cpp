@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gui/keyboard.h"
+#include "gui/qt/qt_convert.h"
 #include "gui/qt/qt_cursor.h"
 #include "gui/qt/qt_input.h"
 #include "gui/qt/qt_painter.h"
@@ -168,11 +169,7 @@ bool QtWidget::ReadWindowRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
     if (window_ == nullptr) {
         return false;
     }
-    const QRect rect = window_->isWindow() ? window_->frameGeometry() : window_->geometry();
-    x = rect.x();
-    y = rect.y();
-    w = rect.width();
-    h = rect.height();
+    FromQRect(window_->isWindow() ? window_->frameGeometry() : window_->geometry(), x, y, w, h);
     return true;
 }
 

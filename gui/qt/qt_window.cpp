@@ -22,21 +22,13 @@ bool QtWindow::Create() {
     if (IsCreated()) {
         return true;
     }
-    if (!QtWidget::Create()) {
-        return false;
-    }
+    return QtWidget::Create() && CreateContent();
+}
+
+bool QtWindow::CreateContent() {
     if (!painter_.IsPainting()) {
         painter_.SetTarget(ClientWidget(), nullptr);
     }
-    if (!CreateChildren()) {
-        return false;
-    }
-    SyncFromPlatform(true, true, true);
-    Layout();
-    return true;
-}
-
-bool QtWindow::CreateChildren() {
     for (int32_t i = 0; i < GetChildCount(); ++i) {
         Control* child = GetChild(i);
         if (child != nullptr && !child->IsCreated() && !child->Create()) {
@@ -44,6 +36,8 @@ bool QtWindow::CreateChildren() {
             return false;
         }
     }
+    SyncFromPlatform(true, true, true);
+    Layout();
     return true;
 }
 
@@ -99,15 +93,8 @@ void QtWindow::OnResized() {
 
 bool QtWindow::OnMouse(int32_t x, int32_t y, int32_t event) {
     // Children are placed relative to the client area, which starts after the padding.
-    int32_t cx = 0;
-    int32_t cy = 0;
-    int32_t cw = 0;
-    int32_t ch = 0;
-    if (!GetClientRect(cx, cy, cw, ch)) {
-        cx = 0;
-        cy = 0;
-    }
-    Control* child = ChildAt(x - cx, y - cy);
+    const Point client = ClientOrigin(*this);
+    Control* child = ChildAt(x - client.x, y - client.y);
     if (child == nullptr || !child->IsWindowless()) {
         return WidgetBase::OnMouse(x, y, event);
     }
@@ -120,23 +107,14 @@ bool QtWindow::OnMouse(int32_t x, int32_t y, int32_t event) {
     int32_t bw = 0;
     int32_t bh = 0;
     child->GetBounds(bx, by, bw, bh);
-    int32_t ox = 0;
-    int32_t oy = 0;
-    if (!child->GetClientRect(ox, oy, bw, bh)) {
-        ox = 0;
-        oy = 0;
-    }
-    return target->OnMouse(x - cx - bx - ox, y - cy - by - oy, event);
+    const Point inner = ClientOrigin(*child);
+    return target->OnMouse(x - client.x - bx - inner.x, y - client.y - by - inner.y, event);
 }
 
 void QtWindow::UpdateChildCursor(int32_t x, int32_t y) {
-    int32_t cx = 0;
-    int32_t cy = 0;
-    int32_t cw = 0;
-    int32_t ch = 0;
-    GetClientRect(cx, cy, cw, ch);
+    const Point client = ClientOrigin(*this);
     const QCursor* shape = nullptr;
-    Control* child = ChildAt(x - cx, y - cy);
+    Control* child = ChildAt(x - client.x, y - client.y);
     if (child != nullptr && child->IsWindowless()) {
         if (auto* widget = dynamic_cast<QtWidget*>(child)) {
             auto* cursor = static_cast<QtCursor*>(widget->GetCursor());
@@ -209,19 +187,13 @@ void QtControl::Init(int32_t x, int32_t y, int32_t w, int32_t h, int32_t align, 
     StoreGeometry(x, y, w, h, visible);
 }
 
-bool QtControl::ParentClient(QWidget*& widget, int32_t& originX, int32_t& originY) const {
+QWidget* QtControl::ParentClient() const {
     auto* parent = dynamic_cast<QtWidget*>(ParentWindow());
-    if (parent == nullptr || parent->ClientWidget() == nullptr) {
-        return false;
-    }
-    widget = parent->ClientWidget();
-    int32_t w = 0;
-    int32_t h = 0;
-    if (!ParentWindow()->GetClientRect(originX, originY, w, h)) {
-        originX = 0;
-        originY = 0;
-    }
-    return true;
+    return parent != nullptr ? parent->ClientWidget() : nullptr;
+}
+
+Point QtControl::ParentOrigin() const {
+    return ParentClient() != nullptr ? ClientOrigin(*ParentWindow()) : Point{};
 }
 
 bool QtControl::Create() {
@@ -237,10 +209,8 @@ bool QtControl::Create() {
         SetCreatedFlag(true);
         return true;
     }
-    QWidget* client = nullptr;
-    int32_t ox = 0;
-    int32_t oy = 0;
-    if (NativeWindow() == nullptr && ParentClient(client, ox, oy)) {
+    QWidget* client = ParentClient();
+    if (NativeWindow() == nullptr && client != nullptr) {
         auto* window = new QWidget(client);
         window->hide();
         SetNativeWindow(window);
@@ -263,18 +233,10 @@ bool QtControl::ReadWindowRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
     if (IsWindowless() || window == nullptr) {
         return false;
     }
-    QWidget* client = nullptr;
-    int32_t ox = 0;
-    int32_t oy = 0;
-    if (!ParentClient(client, ox, oy)) {
-        ox = 0;
-        oy = 0;
-    }
-    const QRect rect = window->geometry();
-    x = rect.x() - ox;
-    y = rect.y() - oy;
-    w = rect.width();
-    h = rect.height();
+    const Point origin = ParentOrigin();
+    FromQRect(window->geometry(), x, y, w, h);
+    x -= origin.x;
+    y -= origin.y;
     return true;
 }
 
@@ -283,14 +245,8 @@ void QtControl::MoveWindow(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (IsWindowless() || window == nullptr) {
         return;
     }
-    QWidget* client = nullptr;
-    int32_t ox = 0;
-    int32_t oy = 0;
-    if (!ParentClient(client, ox, oy)) {
-        ox = 0;
-        oy = 0;
-    }
-    window->setGeometry(x + ox, y + oy, w, h);
+    const Point origin = ParentOrigin();
+    window->setGeometry(x + origin.x, y + origin.y, w, h);
 }
 
 void QtControl::LayOutParent() {
@@ -392,18 +348,7 @@ bool QtPanel::Create() {
     if (IsCreated()) {
         return true;
     }
-    if (!QtControl::Create()) {
-        return false;
-    }
-    if (!WindowPainter().IsPainting()) {
-        WindowPainter().SetTarget(ClientWidget(), nullptr);
-    }
-    if (!CreateChildren()) {
-        return false;
-    }
-    SyncFromPlatform(true, true, true);
-    Layout();
-    return true;
+    return QtControl::Create() && CreateContent();
 }
 
 void QtPanel::OnMoved() {

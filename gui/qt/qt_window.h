@@ -35,8 +35,9 @@ public:
     bool HandleEvent(QWidget* target, QEvent* event) override;
 
 protected:
-    bool CreateChildren();
-    QtWindowPainter& WindowPainter() { return painter_; }
+    // What Create does once the window itself is bound: points the painter at it, creates the
+    // children and lays them out.
+    bool CreateContent();
 
 private:
     void UpdateChildCursor(int32_t x, int32_t y);
@@ -83,9 +84,10 @@ public:
 protected:
     bool ReadWindowRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) override;
     void MoveWindow(int32_t x, int32_t y, int32_t w, int32_t h) override;
-    // The parent's client widget and the origin of its client area, where the control's window
-    // goes; false without a created parent.
-    bool ParentClient(QWidget*& widget, int32_t& originX, int32_t& originY) const;
+    // The parent's client widget, where the control's window goes; null without a created parent.
+    QWidget* ParentClient() const;
+    // Where the parent's client area starts in that widget; (0, 0) without one.
+    Point ParentOrigin() const;
 
 private:
     void Init(int32_t x, int32_t y, int32_t w, int32_t h, int32_t align, bool visible);
