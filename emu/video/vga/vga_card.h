@@ -324,6 +324,10 @@ private:
     void StoreEntry(uint64_t entry, uint32_t value, uint32_t mask);
     uint8_t LoadByte(uint64_t offset) const;
     void StoreByte(uint64_t offset, uint8_t value);
+    // The size bytes of value at the offsets offsetOf(0) ... offsetOf(size - 1), their KB marked
+    // as changed: one copy when the run from offsetOf(0) lies inside the memory.
+    template <typename OffsetOf>
+    void StoreRun(uint32_t size, const void* value, OffsetOf offsetOf);
     // The planar write of write mode 0 at offset o: with odd/even addressing or without, and
     // plain (the replicated byte only) or through rotate, set/reset and the logical operation.
     void WriteMode0(uint32_t o, uint8_t value, bool oddEven, bool plain);

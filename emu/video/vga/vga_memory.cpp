@@ -271,24 +271,31 @@ bool VgaCard::ReadLinear(void* context, uint32_t address, uint32_t size, void* v
     return true;
 }
 
+template <typename OffsetOf>
+void VgaCard::StoreRun(uint32_t size, const void* value, OffsetOf offsetOf) {
+    const uint64_t at = offsetOf(0);
+    if (Memory != nullptr && at + size <= VideoMemoryBytes) {
+        std::memcpy(Memory + at, value, size);
+        MarkChanged(at, size);
+        return;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint64_t offset = offsetOf(i);
+        StoreByte(offset, bytes[i]);
+        MarkChanged(offset, 1);
+    }
+}
+
 bool VgaCard::WriteLinear(void* context, uint32_t address, uint32_t size, const void* value) {
     VgaCard* card = CardOf(context);
     card->MemoryChanged = true;
     if (size != 1 && size != 2 && size != 4 && size != 8) {
         return false;
     }
-    const uint64_t at = uint64_t{card->WriteBankOffset} + card->WindowOffset(address);
-    if (card->Memory != nullptr && at + size <= card->VideoMemoryBytes) {
-        std::memcpy(card->Memory + at, value, size);
-        card->MarkChanged(at, size);
-        return true;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    for (uint32_t i = 0; i < size; ++i) {
-        const uint64_t offset = uint64_t{card->WriteBankOffset} + card->WindowOffset(address + i);
-        card->StoreByte(offset, bytes[i]);
-        card->MarkChanged(offset, 1);
-    }
+    card->StoreRun(size, value, [card, address](uint32_t i) {
+        return uint64_t{card->WriteBankOffset} + card->WindowOffset(address + i);
+    });
     return true;
 }
 
@@ -309,16 +316,7 @@ bool VgaCard::WriteExtraArea(void* context, uint32_t address, uint32_t size, con
     VgaCard* card = CardOf(context);
     const uint64_t at = uint64_t{address} - (uint64_t{card->ExtraAreaFirstPage} << 10);
     card->MemoryChanged = true;
-    if (card->Memory != nullptr && at + size <= card->VideoMemoryBytes) {
-        std::memcpy(card->Memory + at, value, size);
-        card->MarkChanged(at, size);
-        return true;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    for (uint32_t i = 0; i < size; ++i) {
-        card->StoreByte(at + i, bytes[i]);
-        card->MarkChanged(at + i, 1);
-    }
+    card->StoreRun(size, value, [at](uint32_t i) { return at + i; });
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "emu/core/emu_object_node.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/machines/bios_x86.h"
+#include "menu_test_support.h"
 #include "qor_board.h"
 
 namespace emu::test {
@@ -23,28 +24,6 @@ using Captions = std::vector<std::string>;
 constexpr int kBiosMenu = 7;
 constexpr int kDosMenu = 8;
 constexpr int kPostMenu = 9;
-
-std::string Caption(ObjectNode* node) {
-    return node->IsSeparator() ? "-" : node->Caption().CStr();
-}
-
-Captions CaptionsOf(ObjectNode* node) {
-    Captions out;
-    for (int i = 0; i < node->ChildCount(); ++i) {
-        out.push_back(Caption(node->Child(i)));
-    }
-    return out;
-}
-
-ObjectNode* Find(ObjectNode* node, const std::string& caption) {
-    for (int i = 0; node != nullptr && i < node->ChildCount(); ++i) {
-        if (Caption(node->Child(i)) == caption) {
-            return node->Child(i);
-        }
-    }
-    ADD_FAILURE() << "no entry " << caption;
-    return nullptr;
-}
 
 // The standard end of every vector submenu.
 Captions WithEnd(Captions items, bool unknown) {

@@ -12,6 +12,7 @@
 #include "common/state_block.h"
 #include "emu/core/emu_test_support.h"
 #include "emu/machines/ems_state.h"
+#include "machine_test_support.h"
 
 namespace emu::test {
 namespace {
@@ -157,33 +158,19 @@ TEST(BiosX86Device, PostCodePort) {
     EXPECT_EQ(board.bios->postCode, 0x3C);
 }
 
-std::vector<uint8_t> SaveBios(BiosX86& bios) {
-    StateStream stream;
-    common::StateBlock block(&stream);
-    EXPECT_TRUE(bios.SaveState(block));
-    return stream.Bytes();
-}
-
-bool LoadBios(BiosX86& bios, const std::vector<uint8_t>& bytes) {
-    StateStream stream(bytes);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return bios.LoadState(block, context);
-}
-
 TEST(BiosX86Device, StateRoundTrip) {
     BiosBoard saved;
     ASSERT_TRUE(saved.PowerOn());
     saved.bios->replantPending = false;
     saved.bios->postCode = 0x5A;
-    const std::vector<uint8_t> bytes = SaveBios(*saved.bios);
+    const std::vector<uint8_t> bytes = SaveStateBytes(*saved.bios);
 
     BiosBoard loaded;
     ASSERT_TRUE(loaded.PowerOn());
-    ASSERT_TRUE(LoadBios(*loaded.bios, bytes));
+    ASSERT_TRUE(LoadStateBytes(*loaded.bios, bytes));
     EXPECT_FALSE(loaded.bios->replantPending);
     EXPECT_EQ(loaded.bios->postCode, 0x5A);
-    EXPECT_EQ(SaveBios(*loaded.bios), bytes);
+    EXPECT_EQ(SaveStateBytes(*loaded.bios), bytes);
 }
 
 TEST(BiosX86Device, StateWithOtherExpandedMemoryOrVersionIsRefused) {
@@ -191,7 +178,7 @@ TEST(BiosX86Device, StateWithOtherExpandedMemoryOrVersionIsRefused) {
     BiosBoard saved;
     ASSERT_TRUE(saved.bios->SetVectorEmulated(0x67, false));
     ASSERT_TRUE(saved.PowerOn());
-    const std::vector<uint8_t> plain = SaveBios(*saved.bios);
+    const std::vector<uint8_t> plain = SaveStateBytes(*saved.bios);
 
     // A machine whose BIOS holds an 8 MB store expects "EMM" 8.
     BiosBoard withStore;
@@ -199,13 +186,13 @@ TEST(BiosX86Device, StateWithOtherExpandedMemoryOrVersionIsRefused) {
     ASSERT_TRUE(withStore.PowerOn());
     ASSERT_EQ(withStore.bios->ems->pageStoreSize, EmsState::kStoreSize);
     withStore.TakeLines();
-    EXPECT_FALSE(LoadBios(*withStore.bios, plain));
+    EXPECT_FALSE(LoadStateBytes(*withStore.bios, plain));
     EXPECT_EQ(withStore.TakeLines(),
               (std::vector<std::string>{
                   "[ERROR] The saved state holds 0 MB of expanded memory, this machine 8 MB!"}));
-    const std::vector<uint8_t> stored = SaveBios(*withStore.bios);
-    EXPECT_FALSE(LoadBios(*saved.bios, stored));
-    EXPECT_TRUE(LoadBios(*withStore.bios, stored));
+    const std::vector<uint8_t> stored = SaveStateBytes(*withStore.bios);
+    EXPECT_FALSE(LoadStateBytes(*saved.bios, stored));
+    EXPECT_TRUE(LoadStateBytes(*withStore.bios, stored));
 
     // The device's own "VER" is the last record of that name.
     std::vector<uint8_t> versioned = plain;
@@ -215,9 +202,9 @@ TEST(BiosX86Device, StateWithOtherExpandedMemoryOrVersionIsRefused) {
     const auto value = static_cast<size_t>(at - versioned.begin()) + name.size();
     ASSERT_EQ(versioned[value], 0x00);
     versioned[value] = 0x01;
-    EXPECT_FALSE(LoadBios(*saved.bios, versioned));
+    EXPECT_FALSE(LoadStateBytes(*saved.bios, versioned));
     // A record cut short.
-    EXPECT_FALSE(LoadBios(*saved.bios, std::vector<uint8_t>(plain.begin(), plain.end() - 1)));
+    EXPECT_FALSE(LoadStateBytes(*saved.bios, std::vector<uint8_t>(plain.begin(), plain.end() - 1)));
 }
 
 }  // namespace

@@ -338,24 +338,6 @@ TEST_F(EmsTest, GuestProgramThroughTheStub) {
 
 // ---- The state sub-block ----------------------------------------------------------------------
 
-std::vector<uint8_t> SaveBios(BiosX86& bios) {
-    common::MemoryStream stream;
-    stream.Create(0, 1 << 24);
-    common::StateBlock block(&stream);
-    EXPECT_TRUE(bios.SaveState(block));
-    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-}
-
-bool LoadBios(BiosX86& bios, const std::vector<uint8_t>& bytes) {
-    common::MemoryStream stream;
-    stream.Create(0, 1 << 24);
-    stream.Write(bytes.data(), bytes.size());
-    stream.Seek(0);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return bios.LoadState(block, context);
-}
-
 // Where a record's value starts: after its name, its type byte and, for a blob, its length.
 size_t RecordValue(const std::vector<uint8_t>& bytes, const std::string& name, bool blob) {
     std::vector<uint8_t> key(name.begin(), name.end());
@@ -374,11 +356,11 @@ TEST_F(EmsTest, StateRoundTripsIntoAFreshMachine) {
     EXPECT_EQ(Call(0x4700, 0, 0, second), 0x00);
     EXPECT_EQ(Call(0x4400, 0, 0, second), 0x00);
     Memory().WriteByte(0xD8123, 0xC3);
-    const std::vector<uint8_t> saved = SaveBios(board.Bios());
+    const std::vector<uint8_t> saved = test::SaveStateBytes(board.Bios());
 
     QorBoard fresh;
     ASSERT_TRUE(fresh.PowerOn());
-    ASSERT_TRUE(LoadBios(fresh.Bios(), saved));
+    ASSERT_TRUE(test::LoadStateBytes(fresh.Bios(), saved));
     EXPECT_EQ(fresh.machine.memory->ReadByte(0xD8123, 0), 0xC3);
     EmsState& ems = *fresh.Bios().ems;
     EXPECT_EQ(ems.freeHandles, 255);
@@ -386,13 +368,13 @@ TEST_F(EmsTest, StateRoundTripsIntoAFreshMachine) {
     EXPECT_EQ(ems.windowBase[1], nullptr);
     EXPECT_EQ(ems.savedMap[2].handle, 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ems.handleName[1])), "SECOND");
-    EXPECT_EQ(SaveBios(fresh.Bios()), saved);
+    EXPECT_EQ(test::SaveStateBytes(fresh.Bios()), saved);
 }
 
 TEST_F(EmsTest, DamagedStatesAreRefused) {
     Allocate(3);
     Allocate(2);
-    const std::vector<uint8_t> saved = SaveBios(board.Bios());
+    const std::vector<uint8_t> saved = test::SaveStateBytes(board.Bios());
     const size_t lists = RecordValue(saved, "MPDT", true);
     const size_t freePages = RecordValue(saved, "FPAG", false);
     const size_t entries = RecordValue(saved, "MPFS", false);
@@ -436,7 +418,7 @@ TEST_F(EmsTest, DamagedStatesAreRefused) {
         QorBoard fresh;
         ASSERT_TRUE(fresh.PowerOn());
         fresh.console.Clear();
-        EXPECT_FALSE(LoadBios(fresh.Bios(), doctored));
+        EXPECT_FALSE(test::LoadStateBytes(fresh.Bios(), doctored));
         std::vector<std::string> lines;
         for (int i = 0; i < fresh.console.lines.Count(); ++i) {
             lines.push_back(fresh.console.lines.EntryAt(i)->name->CStr());
@@ -454,7 +436,7 @@ TEST_F(EmsTest, DamagedStatesAreRefused) {
 TEST(EmsStoreTest, ModelsWithTheirOwnRomHaveNoStore) {
     QorBoard qor;
     ASSERT_TRUE(qor.PowerOn());
-    const std::vector<uint8_t> withStore = SaveBios(qor.Bios());
+    const std::vector<uint8_t> withStore = test::SaveStateBytes(qor.Bios());
 
     // A model running its own ROM: no store, INT 67h not served, the frame is read-only memory.
     test::RomFolders folders;
@@ -469,9 +451,9 @@ TEST(EmsStoreTest, ModelsWithTheirOwnRomHaveNoStore) {
     memory.WriteByte(0xD0000, static_cast<uint8_t>(frame ^ 0xFF));
     EXPECT_EQ(memory.ReadByte(0xD0000, 0), frame);
     // States with and without a store do not mix.
-    const std::vector<uint8_t> without = SaveBios(bios);
-    EXPECT_FALSE(LoadBios(bios, withStore));
-    EXPECT_FALSE(LoadBios(qor.Bios(), without));
+    const std::vector<uint8_t> without = test::SaveStateBytes(bios);
+    EXPECT_FALSE(test::LoadStateBytes(bios, withStore));
+    EXPECT_FALSE(test::LoadStateBytes(qor.Bios(), without));
 }
 
 }  // namespace

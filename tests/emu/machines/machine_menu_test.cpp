@@ -10,6 +10,7 @@
 #include "common/locale.h"
 #include "emu/core/emu_object_node.h"
 #include "tests/emu/machines/machine_test_support.h"
+#include "tests/emu/machines/menu_test_support.h"
 #include "tests/emu/machines/rom_test_support.h"
 
 namespace emu {
@@ -17,26 +18,9 @@ namespace {
 
 constexpr int kConfigMenu = 1;
 
-std::string Caption(common::ObjectNode* node) {
-    return node->IsSeparator() ? "-" : node->Caption().CStr();
-}
-
-std::vector<std::string> Captions(common::ObjectNode* node) {
-    std::vector<std::string> out;
-    for (int i = 0; i < node->ChildCount(); ++i) {
-        out.push_back(Caption(node->Child(i)));
-    }
-    return out;
-}
-
-common::ObjectNode* Find(common::ObjectNode* node, const std::string& caption) {
-    for (int i = 0; i < node->ChildCount(); ++i) {
-        if (Caption(node->Child(i)) == caption) {
-            return node->Child(i);
-        }
-    }
-    return nullptr;
-}
+using test::Caption;
+using test::CaptionsOf;
+using test::Find;
 
 const std::vector<std::string> kAllSizes = {"Default", "-",      "16 Kb",  "32 Kb",  "64 Kb",
                                             "128 Kb",  "256 Kb", "384 Kb", "512 Kb", "640 Kb"};
@@ -84,15 +68,15 @@ TEST(MachineMenuTest, SubModelsAndRamSizesPerModel) {
         if (!c->subModels.empty()) {
             expected = {"Submodel/BIOS", "-"};
         }
-        for (const std::string& entry : Captions(&devices)) {
+        for (const std::string& entry : CaptionsOf(&devices)) {
             expected.push_back(entry);
         }
         expected.push_back("RAM Size");
-        EXPECT_EQ(Captions(&menu), expected);
+        EXPECT_EQ(CaptionsOf(&menu), expected);
         if (!c->subModels.empty()) {
-            EXPECT_EQ(Captions(menu.Child(0)), c->subModels);
+            EXPECT_EQ(CaptionsOf(menu.Child(0)), c->subModels);
         }
-        EXPECT_EQ(Captions(menu.Child(menu.ChildCount() - 1)),
+        EXPECT_EQ(CaptionsOf(menu.Child(menu.ChildCount() - 1)),
                   std::vector<std::string>(kAllSizes.begin(), kAllSizes.begin() + c->sizes));
     }
 }
@@ -147,7 +131,7 @@ TEST(MachineMenuTest, OtherMenusGetTheDeviceEntriesOnly) {
         EmuObjectNode devices;
         model.machine.BuildMenu(&menu, kind);
         model.machine.Machine::BuildMenu(&devices, kind);
-        EXPECT_EQ(Captions(&menu), Captions(&devices)) << kind;
+        EXPECT_EQ(CaptionsOf(&menu), CaptionsOf(&devices)) << kind;
     }
 }
 

@@ -124,12 +124,12 @@ TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {
         }
     }
     const uint32_t resumeAt = CodeAddress(*m.cpu);
-    const Bytes saved = test::SaveMachine(m);
+    const Bytes saved = test::SaveObjectBytes(m);
     ASSERT_FALSE(saved.empty());
 
     test::BuiltModel<QorXtMachine> copy;
     ASSERT_TRUE(StartNamed(copy));
-    ASSERT_TRUE(test::LoadMachine(copy.machine, saved));
+    ASSERT_TRUE(test::LoadObjectBytes(copy.machine, saved));
     EXPECT_EQ(CodeAddress(*copy.machine.cpu), resumeAt);
     EXPECT_EQ(copy.machine.memory->ReadByte(0x1234, 1), 0xA5);
     EXPECT_EQ(RamBytes(copy.machine, 0xFFEA5, 4), (Bytes{0xF1, 0x08, 0x50, 0x51}));
@@ -137,7 +137,7 @@ TEST(MachineRunTest, StateSavesLoadsAndSavesAgainToTheSameBytes) {
     EXPECT_TRUE(copy.machine.keyboard->cleared);
     EXPECT_EQ(copy.machine.keyboard->clockLowSince, m.keyboard->clockLowSince);
     EXPECT_EQ(copy.machine.cga->BlinkCounter, 21);
-    EXPECT_EQ(test::FirstDifference(test::SaveMachine(copy.machine), saved), "");
+    EXPECT_EQ(test::FirstDifference(test::SaveObjectBytes(copy.machine), saved), "");
 }
 
 // Saved right after the power-on, before the guest programs the video card: the card shows 80x25
@@ -154,17 +154,17 @@ TEST(MachineRunTest, StateOfAFreshlyStartedMachineSavesLoadsAndSavesAgainToTheSa
             m.drives->GetImage(media, i)->read = true;
         }
     }
-    const Bytes saved = test::SaveMachine(m);
+    const Bytes saved = test::SaveObjectBytes(m);
     ASSERT_FALSE(saved.empty());
 
     test::BuiltModel<QorXtMachine> copy;
     ASSERT_TRUE(StartNamed(copy));
     copy.machine.cga->WriteMode(0x0A);  // 320x200 graphics first, so the load must set the mode
-    ASSERT_TRUE(test::LoadMachine(copy.machine, saved));
+    ASSERT_TRUE(test::LoadObjectBytes(copy.machine, saved));
     EXPECT_EQ(copy.machine.cga->VideoMode, CgaCard::kModeText80);
     EXPECT_EQ(copy.machine.cga->TextColumns, 80);
     EXPECT_EQ(copy.machine.cga->PictureWidth(), 640);
-    EXPECT_EQ(test::FirstDifference(test::SaveMachine(copy.machine), saved), "");
+    EXPECT_EQ(test::FirstDifference(test::SaveObjectBytes(copy.machine), saved), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/state_block.h"
 #include "common/stream.h"
 #include "common/text_console.h"
+#include "emu/core/emu_test_support.h"
 #include "emu/core/param_set.h"
 #include "emu/host/sound_output.h"
 #include "emu/machines/xt_models.h"
@@ -87,24 +88,19 @@ inline std::vector<std::string> ChildNames(const CompositeObject& object) {
     return out;
 }
 
-inline std::vector<uint8_t> SaveMachine(Machine& machine) {
-    common::MemoryStream stream;
-    stream.Create(0, 1024);
+// The object's own block (SaveState, without its children's); a refused save fails the test.
+inline std::vector<uint8_t> SaveStateBytes(EmuObject& object) {
+    StateStream stream;
     common::StateBlock block(&stream);
-    if (!machine.SaveObject(block)) {
-        return {};
-    }
-    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+    EXPECT_TRUE(object.SaveState(block)) << object.GetName();
+    return stream.Bytes();
 }
 
-inline bool LoadMachine(Machine& machine, const std::vector<uint8_t>& bytes) {
-    common::MemoryStream stream;
-    stream.Create(0, 1024);
-    stream.Write(bytes.data(), bytes.size());
-    stream.Seek(0);
+inline bool LoadStateBytes(EmuObject& object, const std::vector<uint8_t>& bytes) {
+    StateStream stream(bytes);
     common::StateBlock block(&stream);
     common::NarrowString context;
-    return machine.LoadObject(block, context);
+    return object.LoadState(block, context);
 }
 
 // Where two state images first differ, with the printable bytes before it; empty when equal.

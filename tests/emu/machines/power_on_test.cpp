@@ -144,24 +144,25 @@ TEST(PowerOnTest, HostServedVectorsByKind) {
     EXPECT_FALSE(poisk.machine.bios->emulated[0x40]);
 }
 
+// The bus rate that a fresh model starts at when asked for busRate, whether or not its start
+// succeeds.
+template <typename Model>
+int32_t StartRate(int32_t busRate) {
+    test::BuiltModel<Model> built;
+    built.Start(busRate);
+    return built.startRate;
+}
+
 TEST(PowerOnTest, BusRateIsRaisedToTheModelsMinimum) {
     test::BuiltModel<QorXtMachine> qor;
     ASSERT_TRUE(qor.Start(22050));
     EXPECT_EQ(qor.startRate, 22050);
     // The rate is raised before the ROM set is loaded.
-    test::BuiltModel<Es184xMachine> es;
-    es.Start(22050);
-    EXPECT_EQ(es.startRate, 44100);
-    test::BuiltModel<Mk88Machine> mk;
-    mk.Start(22050);
-    EXPECT_EQ(mk.startRate, 44100);
-    test::BuiltModel<Poisk1Machine> poisk;
-    poisk.Start(22050);
-    EXPECT_EQ(poisk.startRate, 22050);
+    EXPECT_EQ(StartRate<Es184xMachine>(22050), 44100);
+    EXPECT_EQ(StartRate<Mk88Machine>(22050), 44100);
+    EXPECT_EQ(StartRate<Poisk1Machine>(22050), 22050);
     // A higher rate is never lowered.
-    test::BuiltModel<Mk88Machine> fast;
-    fast.Start(48000);
-    EXPECT_GE(fast.startRate, 48000);
+    EXPECT_GE(StartRate<Mk88Machine>(48000), 48000);
 }
 
 TEST(PowerOnTest, HardDisksFollowTheSubModel) {

@@ -191,31 +191,13 @@ TEST(SystemPortsTest, PoiskLatchesBecomeCgaRegisters) {
     }
 }
 
-std::vector<uint8_t> SaveState(Machine& machine) {
-    common::MemoryStream stream;
-    stream.Create(0, 1024);
-    common::StateBlock block(&stream);
-    EXPECT_TRUE(machine.SaveState(block));
-    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
-}
-
-bool LoadState(Machine& machine, const std::vector<uint8_t>& bytes) {
-    common::MemoryStream stream;
-    stream.Create(0, 1024);
-    stream.Write(bytes.data(), bytes.size());
-    stream.Seek(0);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return machine.LoadState(block, context);
-}
-
 TEST(SystemPortsTest, PoiskLatchRecord) {
     test::BuiltModel<Poisk1Machine> poisk;
     poisk.machine.latch68 = 0xC3;
     poisk.machine.latch6A = 0x40;
-    std::vector<uint8_t> bytes = SaveState(poisk.machine);
+    std::vector<uint8_t> bytes = test::SaveStateBytes(poisk.machine);
     test::BuiltModel<Poisk1Machine> copy;
-    ASSERT_TRUE(LoadState(copy.machine, bytes));
+    ASSERT_TRUE(test::LoadStateBytes(copy.machine, bytes));
     EXPECT_EQ(copy.machine.latch68, 0xC3);
     EXPECT_EQ(copy.machine.latch6A, 0x40);
     // The record's version must be 0.
@@ -223,12 +205,12 @@ TEST(SystemPortsTest, PoiskLatchRecord) {
     ASSERT_NE(ver, 0u);
     bytes[ver] = 1;
     test::BuiltModel<Poisk1Machine> refused;
-    EXPECT_FALSE(LoadState(refused.machine, bytes));
+    EXPECT_FALSE(test::LoadStateBytes(refused.machine, bytes));
     EXPECT_EQ(refused.machine.latch68, 0x80);
     // A record cut short is refused too.
     bytes[ver] = 0;
     bytes.resize(bytes.size() - 3);
-    EXPECT_FALSE(LoadState(refused.machine, bytes));
+    EXPECT_FALSE(test::LoadStateBytes(refused.machine, bytes));
     EXPECT_EQ(refused.machine.latch6A, 0x00);
 }
 

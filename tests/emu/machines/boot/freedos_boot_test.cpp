@@ -83,13 +83,13 @@ TEST(FreeDosStateTest, PromptSavedAndLoadedRunsACommand) {
         ASSERT_TRUE(board.MountFloppy(image.string()));
         ASSERT_TRUE(board.PowerOn());
         ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
-        saved = test::SaveMachine(board.machine);
+        saved = test::SaveObjectBytes(board.machine);
         ASSERT_FALSE(saved.empty());
     }
     QorBoard copy;
     ASSERT_TRUE(copy.MountFloppy(image.string()));
     ASSERT_TRUE(copy.PowerOn());
-    ASSERT_TRUE(test::LoadMachine(copy.machine, saved));
+    ASSERT_TRUE(test::LoadObjectBytes(copy.machine, saved));
     EXPECT_EQ(copy.ScreenText().rfind("A:\\>\n", 0), 0u) << copy.ScreenText();
     copy.Type("DIR\r");
     ASSERT_TRUE(copy.RunUntilScreenShows("bytes free", 5000)) << copy.ScreenText();

@@ -27,6 +27,23 @@ constexpr uint32_t kMagenta = 0xFFA800A8u;
 constexpr uint32_t kLightBlue = 0xFF5454FCu;
 constexpr uint32_t kLightRed = 0xFFFC5454u;
 
+// Runs the guest program name on the board, then draws its frame and saves it under that name.
+void RunAndSave(VgaBiosBoard& board, const char* name) {
+    ASSERT_TRUE(board.RunGuest(Guest(name)));
+    board.Frame();
+    board.SaveFrame(name);
+}
+
+// Mode 101h after the guest's one pixel through bank 1: colour FCh red at (256, 102) in the
+// 640x480 picture, colour 0 before it and at the origin.
+void ExpectBankOnePixel(VgaBiosBoard& board) {
+    ASSERT_EQ(board.renderer.width, 640);
+    ASSERT_EQ(board.renderer.height, 480);
+    EXPECT_EQ(board.Pixel(256, 102), 0xFFFC0000u);
+    EXPECT_EQ(board.Pixel(255, 102), board.card->PaletteColors[0]);
+    EXPECT_EQ(board.Pixel(0, 0), board.card->PaletteColors[0]);
+}
+
 class VgaGuestTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(board.PowerOn()); }
@@ -35,10 +52,8 @@ protected:
 };
 
 TEST_F(VgaGuestTest, Mode13hPixels) {
-    ASSERT_TRUE(board.RunGuest(Guest("mode13")));
+    ASSERT_NO_FATAL_FAILURE(RunAndSave(board, "mode13"));
     EXPECT_EQ(board.report, (std::vector<uint8_t>{0x0F, 0xFF}));
-    board.Frame();
-    board.SaveFrame("mode13");
     ASSERT_EQ(board.renderer.width, 320);
     ASSERT_EQ(board.renderer.height, 200);
     EXPECT_EQ(board.Pixel(5, 10), 0xFFFCFCFCu);
@@ -50,9 +65,7 @@ TEST_F(VgaGuestTest, Mode13hPixels) {
 }
 
 TEST_F(VgaGuestTest, ModeXPixels) {
-    ASSERT_TRUE(board.RunGuest(Guest("modex")));
-    board.Frame();
-    board.SaveFrame("modex");
+    ASSERT_NO_FATAL_FAILURE(RunAndSave(board, "modex"));
     ASSERT_EQ(board.renderer.width, 320);
     EXPECT_EQ(board.Pixel(9, 3), kLightRed);
     EXPECT_EQ(board.Pixel(8, 3), 0xFF000000u);
@@ -61,9 +74,7 @@ TEST_F(VgaGuestTest, ModeXPixels) {
 }
 
 TEST_F(VgaGuestTest, AGlyphInPlaneTwoShowsInEveryCell) {
-    ASSERT_TRUE(board.RunGuest(Guest("textglyph")));
-    board.Frame();
-    board.SaveFrame("textglyph");
+    ASSERT_NO_FATAL_FAILURE(RunAndSave(board, "textglyph"));
     ASSERT_EQ(board.renderer.width, 640);
     ASSERT_EQ(board.renderer.height, 200);
     // Every 80h cell shows the frame: a full top and bottom row, the sides in between.
@@ -91,10 +102,8 @@ TEST_F(VgaGuestTest, DacWritesAndReads) {
 }
 
 TEST_F(VgaGuestTest, WriteAndReadModesWithTheLatches) {
-    ASSERT_TRUE(board.RunGuest(Guest("writemodes")));
+    ASSERT_NO_FATAL_FAILURE(RunAndSave(board, "writemodes"));
     EXPECT_EQ(board.report, (std::vector<uint8_t>{0xFF, 0xFF, 0xF0, 0x80, 0xFF}));
-    board.Frame();
-    board.SaveFrame("writemodes");
     ASSERT_EQ(board.renderer.width, 640);
     ASSERT_EQ(board.renderer.height, 480);
     for (int32_t x = 0; x < 16; ++x) {
@@ -125,16 +134,9 @@ protected:
 };
 
 TEST_F(VgaVbeGuestTest, Mode101hThroughBankOne) {
-    ASSERT_TRUE(board.RunGuest(Guest("vbe101")));
+    ASSERT_NO_FATAL_FAILURE(RunAndSave(board, "vbe101"));
     EXPECT_EQ(board.report, (std::vector<uint8_t>{0x00, 0x01, 0xFF}));
-    board.Frame();
-    board.SaveFrame("vbe101");
-    ASSERT_EQ(board.renderer.width, 640);
-    ASSERT_EQ(board.renderer.height, 480);
-    EXPECT_EQ(board.Pixel(256, 102), 0xFFFC0000u);
-    // The rest is colour 0.
-    EXPECT_EQ(board.Pixel(255, 102), board.card->PaletteColors[0]);
-    EXPECT_EQ(board.Pixel(0, 0), board.card->PaletteColors[0]);
+    ExpectBankOnePixel(board);
 }
 
 TEST_F(VgaVbeGuestTest, ALinearBochsModeKeepsUpdating) {
@@ -185,11 +187,7 @@ TEST(VgaChipGuest, Mode101hThroughTheChipsBankRegister) {
         EXPECT_EQ(board.card->WriteBank, row.kind == VgaCard::kKindCirrus ? 16 : 1);
         board.Frame();
         board.SaveFrame((std::string("chipbank") + std::to_string(row.kind)).c_str());
-        ASSERT_EQ(board.renderer.width, 640);
-        ASSERT_EQ(board.renderer.height, 480);
-        EXPECT_EQ(board.Pixel(256, 102), 0xFFFC0000u);
-        EXPECT_EQ(board.Pixel(255, 102), board.card->PaletteColors[0]);
-        EXPECT_EQ(board.Pixel(0, 0), board.card->PaletteColors[0]);
+        ASSERT_NO_FATAL_FAILURE(ExpectBankOnePixel(board));
     }
 }
 
