@@ -7,6 +7,7 @@
 #include "emu/core/emu_object_node.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/param_set.h"
+#include "emu/devices/irq_param.h"
 #include "emu/devices/switch_menu.h"
 #include "emu/storage/ata_drive.h"
 #include "emu/storage/disk_image.h"
@@ -82,13 +83,7 @@ AtaController::~AtaController() = default;
 // ---- Resources ------------------------------------------------------------------------------
 
 bool AtaController::ConnectIrq(int32_t line, bool enabled, uint8_t flags) {
-    const bool removed = params->Remove("IRQ");
-    if (!removed || line < 0) {
-        return removed;
-    }
-    irqEnabled = enabled;
-    irqLine = line;
-    return params->AddIrq("IRQ", flags != 0, &irqEnabled, reinterpret_cast<uint64_t*>(&irqLine));
+    return DeclareIrqParam(*params, line, enabled, flags != 0, &irqEnabled, &irqLine);
 }
 
 bool AtaController::ConnectPorts(int32_t base) {

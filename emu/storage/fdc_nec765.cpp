@@ -6,6 +6,7 @@
 #include "common/state_block.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
+#include "emu/devices/irq_param.h"
 #include "emu/storage/disk_drive.h"
 
 namespace emu {
@@ -47,13 +48,7 @@ FdcNec765::~FdcNec765() = default;
 // ---- Resources ------------------------------------------------------------------------------
 
 bool FdcNec765::ConnectIrq(int32_t line, bool connected, bool flagA) {
-    const bool removed = params->Remove("IRQ");
-    if (!removed || line < 0) {
-        return removed;
-    }
-    irqConnected = connected;
-    irqLine = line;
-    return params->AddIrq("IRQ", flagA, &irqConnected, reinterpret_cast<uint64_t*>(&irqLine));
+    return DeclareIrqParam(*params, line, connected, flagA, &irqConnected, &irqLine);
 }
 
 bool FdcNec765::ConnectPorts(int32_t drivePort, int32_t statusPort, int32_t dataPort) {

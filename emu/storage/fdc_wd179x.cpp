@@ -117,13 +117,7 @@ bool FdcWd179x::ConnectPorts(int32_t base) {
 }
 
 bool FdcWd179x::ConnectIrq(int32_t line, uint8_t flag, bool enabled) {
-    const bool removed = params->Remove("IRQ");
-    if (!removed || line < 0) {
-        return removed;
-    }
-    irqEnabled = enabled;
-    irq = line;
-    return params->AddIrq("IRQ", flag != 0, &irqEnabled, reinterpret_cast<uint64_t*>(&irq));
+    return SetIrqParam(line, enabled, flag != 0);
 }
 
 bool FdcWd179x::BindSettings(common::SettingsNode* node, bool enabledOnly) {
