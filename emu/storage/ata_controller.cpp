@@ -19,13 +19,6 @@ namespace {
 constexpr const char* kResetEventName = "ResetDrives";
 constexpr const char* kDiagnoseEventName = "DiagnoseDrives";
 
-struct SizeGeometry {
-    uint64_t size;
-    uint16_t cylinders;
-    uint8_t heads;
-    uint8_t sectors;
-};
-
 // The hard-disk images the controller knows by size; all of them have 512-byte sectors.
 constexpr SizeGeometry kGeometries[] = {
     {0xA29000, 306, 4, 17},     {0x1452000, 306, 8, 17},  {0x146B800, 615, 4, 17},
@@ -136,14 +129,8 @@ bool AtaController::GeometryOfSize(int driveIndex, uint64_t size, uint64_t* cyli
         }
         return true;
     }
-    for (const SizeGeometry& g : kGeometries) {
-        if (g.size == size) {
-            *cylinders = g.cylinders;
-            *heads = g.heads;
-            *sectorsPerTrack = g.sectors;
-            *bytesPerSector = 512;
-            return true;
-        }
+    if (GeometryFromTable(kGeometries, size, cylinders, heads, sectorsPerTrack, bytesPerSector)) {
+        return true;
     }
     if (size > kLargeThreshold && size % kLargeCylinder == 0) {
         *cylinders = size / kLargeCylinder;

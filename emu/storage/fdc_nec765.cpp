@@ -20,13 +20,6 @@ const char* YesNo(int32_t bit) {
     return bit != 0 ? "Yes" : "No ";
 }
 
-struct SizeGeometry {
-    uint64_t size;
-    uint64_t cylinders;
-    uint64_t heads;
-    uint64_t sectors;
-};
-
 // Raw images by their exact size, 512-byte sectors. 5A1A3h, AFC00h and B17B4h are images whose
 // size differs from their geometry's; the 400000h row uses 4,184,064 of its bytes.
 constexpr SizeGeometry kGeometryBySize[] = {
@@ -286,16 +279,8 @@ bool FdcNec765::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylind
 bool FdcNec765::GeometryOfSize(int /*driveIndex*/, uint64_t size, uint64_t* cylinders,
                                uint64_t* heads, uint64_t* sectorsPerTrack,
                                uint64_t* bytesPerSector) {
-    for (const SizeGeometry& row : kGeometryBySize) {
-        if (row.size == size) {
-            *cylinders = row.cylinders;
-            *heads = row.heads;
-            *sectorsPerTrack = row.sectors;
-            *bytesPerSector = 512;
-            return true;
-        }
-    }
-    return false;
+    return GeometryFromTable(kGeometryBySize, size, cylinders, heads, sectorsPerTrack,
+                             bytesPerSector);
 }
 
 // ---- Life cycle and state -------------------------------------------------------------------
