@@ -26,36 +26,33 @@ constexpr int kTextNumpadUsage = 96;
 constexpr int kTextDefault = 97;
 constexpr int kTextAsMouse = 98;
 
+// The keypad direction keys, with their digit, and their movement in steps.
+struct PadStep {
+    uint32_t key;
+    int32_t x;
+    int32_t y;
+};
+constexpr PadStep kPadSteps[] = {
+    {Keys::kPadEnd, -1, 1},      // 1
+    {Keys::kPadDown, 0, 1},      // 2
+    {Keys::kPadPageDown, 1, 1},  // 3
+    {Keys::kPadLeft, -1, 0},     // 4
+    {Keys::kPadRight, 1, 0},     // 6
+    {Keys::kPadHome, -1, -1},    // 7
+    {Keys::kPadUp, 0, -1},       // 8
+    {Keys::kPadPageUp, 1, -1},   // 9
+};
+
 // The movement of a keypad direction key in steps; false for the other keys.
 bool Direction(uint32_t key, int32_t* x, int32_t* y) {
-    switch (key) {
-        case Keys::kPadEnd:  // 1
-            *x = -1, *y = 1;
+    for (const PadStep& step : kPadSteps) {
+        if (step.key == key) {
+            *x = step.x;
+            *y = step.y;
             return true;
-        case Keys::kPadDown:  // 2
-            *x = 0, *y = 1;
-            return true;
-        case Keys::kPadPageDown:  // 3
-            *x = 1, *y = 1;
-            return true;
-        case Keys::kPadLeft:  // 4
-            *x = -1, *y = 0;
-            return true;
-        case Keys::kPadRight:  // 6
-            *x = 1, *y = 0;
-            return true;
-        case Keys::kPadHome:  // 7
-            *x = -1, *y = -1;
-            return true;
-        case Keys::kPadUp:  // 8
-            *x = 0, *y = -1;
-            return true;
-        case Keys::kPadPageUp:  // 9
-            *x = 1, *y = -1;
-            return true;
-        default:
-            return false;
+        }
     }
+    return false;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/state_block.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
+#include "emu/devices/irq_param.h"
 
 namespace emu {
 
@@ -47,15 +48,7 @@ Uart8250::~Uart8250() {
 }
 
 bool Uart8250::ConnectIrq(int32_t line) {
-    if (!params->Remove("IRQ")) {
-        return false;
-    }
-    if (line < 0) {
-        return true;
-    }
-    irqEnabled = true;
-    irqLine = line;
-    return params->AddIrq("IRQ", true, &irqEnabled, reinterpret_cast<uint64_t*>(&irqLine));
+    return DeclareIrqParam(*params, line, true, true, &irqEnabled, &irqLine);
 }
 
 bool Uart8250::ConnectPorts(int32_t base) {

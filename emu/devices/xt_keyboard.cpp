@@ -11,6 +11,7 @@
 #include "emu/core/emu_object_node.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
+#include "emu/devices/irq_param.h"
 #include "emu/devices/switch_menu.h"
 
 namespace emu {
@@ -91,15 +92,7 @@ XtKeyboard::XtKeyboard() {
 XtKeyboard::~XtKeyboard() = default;
 
 bool XtKeyboard::ConnectIrq(int32_t line, bool enabled, bool standalone) {
-    if (!params->Remove("IRQ")) {
-        return false;
-    }
-    if (line < 0) {
-        return true;
-    }
-    irqLine = line;
-    irqConnected = enabled;
-    return params->AddIrq("IRQ", standalone, &irqConnected, reinterpret_cast<uint64_t*>(&irqLine));
+    return DeclareIrqParam(*params, line, enabled, standalone, &irqConnected, &irqLine);
 }
 
 bool XtKeyboard::RaiseIrq() {

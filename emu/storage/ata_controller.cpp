@@ -7,6 +7,7 @@
 #include "emu/core/emu_object_node.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/param_set.h"
+#include "emu/devices/irq_param.h"
 #include "emu/devices/switch_menu.h"
 #include "emu/storage/ata_drive.h"
 #include "emu/storage/disk_image.h"
@@ -17,13 +18,6 @@ namespace {
 
 constexpr const char* kResetEventName = "ResetDrives";
 constexpr const char* kDiagnoseEventName = "DiagnoseDrives";
-
-struct SizeGeometry {
-    uint64_t size;
-    uint16_t cylinders;
-    uint8_t heads;
-    uint8_t sectors;
-};
 
 // The hard-disk images the controller knows by size; all of them have 512-byte sectors.
 constexpr SizeGeometry kGeometries[] = {
@@ -82,13 +76,7 @@ AtaController::~AtaController() = default;
 // ---- Resources ------------------------------------------------------------------------------
 
 bool AtaController::ConnectIrq(int32_t line, bool enabled, uint8_t flags) {
-    const bool removed = params->Remove("IRQ");
-    if (!removed || line < 0) {
-        return removed;
-    }
-    irqEnabled = enabled;
-    irqLine = line;
-    return params->AddIrq("IRQ", flags != 0, &irqEnabled, reinterpret_cast<uint64_t*>(&irqLine));
+    return DeclareIrqParam(*params, line, enabled, flags != 0, &irqEnabled, &irqLine);
 }
 
 bool AtaController::ConnectPorts(int32_t base) {
@@ -141,14 +129,8 @@ bool AtaController::GeometryOfSize(int driveIndex, uint64_t size, uint64_t* cyli
         }
         return true;
     }
-    for (const SizeGeometry& g : kGeometries) {
-        if (g.size == size) {
-            *cylinders = g.cylinders;
-            *heads = g.heads;
-            *sectorsPerTrack = g.sectors;
-            *bytesPerSector = 512;
-            return true;
-        }
+    if (GeometryFromTable(kGeometries, size, cylinders, heads, sectorsPerTrack, bytesPerSector)) {
+        return true;
     }
     if (size > kLargeThreshold && size % kLargeCylinder == 0) {
         *cylinders = size / kLargeCylinder;

@@ -29,14 +29,23 @@ bool DiskController::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* c
 bool DiskController::GeometryOfSize(int /*driveIndex*/, uint64_t size, uint64_t* cylinders,
                                     uint64_t* heads, uint64_t* sectorsPerTrack,
                                     uint64_t* bytesPerSector) {
-    if (size != kBaseImageSize) {
-        return false;
+    static constexpr SizeGeometry kBaseImage[] = {{kBaseImageSize, 80, 2, 18}};
+    return GeometryFromTable(kBaseImage, size, cylinders, heads, sectorsPerTrack, bytesPerSector);
+}
+
+bool DiskController::GeometryFromTable(std::span<const SizeGeometry> table, uint64_t size,
+                                       uint64_t* cylinders, uint64_t* heads,
+                                       uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) {
+    for (const SizeGeometry& row : table) {
+        if (row.size == size) {
+            *cylinders = row.cylinders;
+            *heads = row.heads;
+            *sectorsPerTrack = row.sectors;
+            *bytesPerSector = row.bytes;
+            return true;
+        }
     }
-    *cylinders = 80;
-    *heads = 2;
-    *sectorsPerTrack = 18;
-    *bytesPerSector = 512;
-    return true;
+    return false;
 }
 
 bool DiskController::FitsRawImage(int driveIndex, uint64_t size, bool /*writable*/) {

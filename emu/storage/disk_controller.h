@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "emu/core/device.h"
@@ -15,6 +16,15 @@ namespace emu {
 
 class DiskDrive;
 class DiskImage;
+
+// A raw image's size and the geometry a controller gives it.
+struct SizeGeometry {
+    uint64_t size = 0;
+    uint64_t cylinders = 0;
+    uint64_t heads = 0;
+    uint64_t sectors = 0;
+    uint64_t bytes = 512;
+};
 
 class DiskController : public Device {
 public:
@@ -61,6 +71,13 @@ public:
     static void SeekDoneTrampoline(void* context, DiskDrive* drive, bool ok);
     static int32_t ReadDataTrampoline(void* context, DiskDrive* drive, const uint8_t* data,
                                       int32_t count, uint64_t total, uint64_t done);
+
+protected:
+    // The geometry of the row of table for size, in GeometryOfSize's outputs; false (outputs
+    // untouched) when no row has that size.
+    static bool GeometryFromTable(std::span<const SizeGeometry> table, uint64_t size,
+                                  uint64_t* cylinders, uint64_t* heads, uint64_t* sectorsPerTrack,
+                                  uint64_t* bytesPerSector);
 
 private:
     // Owned as children; the position is the drive's index.

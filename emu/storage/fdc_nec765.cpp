@@ -6,6 +6,7 @@
 #include "common/state_block.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
+#include "emu/devices/irq_param.h"
 #include "emu/storage/disk_drive.h"
 
 namespace emu {
@@ -18,13 +19,6 @@ constexpr const char kResetEventName[] = "ResetEvent";
 const char* YesNo(int32_t bit) {
     return bit != 0 ? "Yes" : "No ";
 }
-
-struct SizeGeometry {
-    uint64_t size;
-    uint64_t cylinders;
-    uint64_t heads;
-    uint64_t sectors;
-};
 
 // Raw images by their exact size, 512-byte sectors. 5A1A3h, AFC00h and B17B4h are images whose
 // size differs from their geometry's; the 400000h row uses 4,184,064 of its bytes.
@@ -47,13 +41,7 @@ FdcNec765::~FdcNec765() = default;
 // ---- Resources ------------------------------------------------------------------------------
 
 bool FdcNec765::ConnectIrq(int32_t line, bool connected, bool flagA) {
-    const bool removed = params->Remove("IRQ");
-    if (!removed || line < 0) {
-        return removed;
-    }
-    irqConnected = connected;
-    irqLine = line;
-    return params->AddIrq("IRQ", flagA, &irqConnected, reinterpret_cast<uint64_t*>(&irqLine));
+    return DeclareIrqParam(*params, line, connected, flagA, &irqConnected, &irqLine);
 }
 
 bool FdcNec765::ConnectPorts(int32_t drivePort, int32_t statusPort, int32_t dataPort) {
@@ -291,16 +279,8 @@ bool FdcNec765::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylind
 bool FdcNec765::GeometryOfSize(int /*driveIndex*/, uint64_t size, uint64_t* cylinders,
                                uint64_t* heads, uint64_t* sectorsPerTrack,
                                uint64_t* bytesPerSector) {
-    for (const SizeGeometry& row : kGeometryBySize) {
-        if (row.size == size) {
-            *cylinders = row.cylinders;
-            *heads = row.heads;
-            *sectorsPerTrack = row.sectors;
-            *bytesPerSector = 512;
-            return true;
-        }
-    }
-    return false;
+    return GeometryFromTable(kGeometryBySize, size, cylinders, heads, sectorsPerTrack,
+                             bytesPerSector);
 }
 
 // ---- Life cycle and state -------------------------------------------------------------------

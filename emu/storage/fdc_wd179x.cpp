@@ -29,14 +29,6 @@ common::NarrowString Tag(const char* text) {
     return common::NarrowString(text);
 }
 
-struct SizeGeometry {
-    uint64_t size;
-    uint64_t cylinders;
-    uint64_t heads;
-    uint64_t sectors;
-    uint64_t bytes;
-};
-
 // Raw images by their exact size; C8000h and CD000h depend on the variant.
 constexpr SizeGeometry kGeometryBySize[] = {
     {0x28000, 40, 1, 8, 512},   {0x2D000, 40, 1, 9, 512},   {0x32000, 40, 1, 10, 512},
@@ -117,13 +109,7 @@ bool FdcWd179x::ConnectPorts(int32_t base) {
 }
 
 bool FdcWd179x::ConnectIrq(int32_t line, uint8_t flag, bool enabled) {
-    const bool removed = params->Remove("IRQ");
-    if (!removed || line < 0) {
-        return removed;
-    }
-    irqEnabled = enabled;
-    irq = line;
-    return params->AddIrq("IRQ", flag != 0, &irqEnabled, reinterpret_cast<uint64_t*>(&irq));
+    return SetIrqParam(line, enabled, flag != 0);
 }
 
 bool FdcWd179x::BindSettings(common::SettingsNode* node, bool enabledOnly) {
@@ -309,10 +295,9 @@ bool FdcWd179x::GeometryOfSize(int /*driveIndex*/, uint64_t size, uint64_t* cyli
         *bytesPerSector = b;
         return true;
     };
-    for (const SizeGeometry& row : kGeometryBySize) {
-        if (row.size == size) {
-            return set(row.cylinders, row.heads, row.sectors, row.bytes);
-        }
+    if (GeometryFromTable(kGeometryBySize, size, cylinders, heads, sectorsPerTrack,
+                          bytesPerSector)) {
+        return true;
     }
     if (size == 0xC8000) {
         return variant == 2 ? set(80, 2, 10, 512) : set(80, 2, 5, 1024);

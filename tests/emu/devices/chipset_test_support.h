@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Test helpers of the chipset devices: an interrupt system that records the line changes, and
-// where a field record's value lies in saved state bytes.
+// Test helpers of the chipset devices: an interrupt system that records the line changes, the
+// services a UART runs on, and where a field record's value lies in saved state bytes.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@
 #include "common/state_block.h"
 #include "emu/core/emu_object.h"
 #include "emu/core/emu_test_support.h"
+#include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
+#include "emu/devices/uart8250.h"
 
 namespace emu::test {
 
@@ -40,6 +42,24 @@ public:
     std::vector<std::pair<uint32_t, uint8_t>> changes;
     bool accept = true;
     bool pending = false;
+};
+
+// The services a UART under test is attached to: a scripted machine, a 22050 Hz bus and the
+// recording interrupts.
+class UartServices {
+public:
+    UartServices() { bus.SetRate(22050, nullptr); }
+
+    // Attaches uart (with mouse, the pointing service of a serial mouse) and starts it.
+    bool Start(Uart8250& uart, int32_t* rate, MouseInterface* mouse = nullptr) {
+        uart.AttachSubsystems(&machine, &bus, nullptr, nullptr, &interrupts, nullptr, nullptr,
+                              nullptr, mouse);
+        return uart.Init(rate);
+    }
+
+    FakeMachine machine;
+    RecordingInterrupts interrupts;
+    EventBus bus;
 };
 
 // The offset of the value of the first field record named field at or after from; 0 when

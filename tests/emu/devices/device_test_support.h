@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Test helpers of the chipset devices: a scripted machine with a console whose lines the test
-// takes, a renderer with a frame, and saved-state buffers.
+// takes, a renderer with a frame, saved-state buffers and a device's state bytes.
 #pragma once
 
 #include <algorithm>
@@ -48,6 +48,21 @@ public:
     FakeMachine machine;
     int32_t steps = 0;
 };
+
+// What SaveState writes for object; a refused save fails the test and gives no bytes.
+inline std::vector<uint8_t> SaveStateBytes(EmuObject& object) {
+    StateBuffer buffer;
+    const bool saved = object.SaveState(buffer.block);
+    EXPECT_TRUE(saved) << object.GetName();
+    return saved ? buffer.Bytes() : std::vector<uint8_t>{};
+}
+
+// Hands bytes to object's LoadState; its answer.
+inline bool LoadStateBytes(EmuObject& object, const std::vector<uint8_t>& bytes) {
+    StateBuffer buffer(bytes);
+    common::NarrowString context;
+    return object.LoadState(buffer.block, context);
+}
 
 // An interrupt controller that latches one request per line, as the 8259 does: a second raise
 // is refused until the test acknowledges the line.

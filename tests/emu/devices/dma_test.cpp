@@ -26,10 +26,8 @@ protected:
     DmaTest() {
         machine.console = &console;
         bus.SetRate(22050, nullptr);
-        Attach(dma);
-        EXPECT_TRUE(dma.ConnectPorts(0));
         int32_t rate = 0;
-        EXPECT_TRUE(dma.Init(&rate));
+        EXPECT_TRUE(Start(dma, 0, &rate));
         EXPECT_EQ(rate, 2000);
         for (uint32_t port : {0x00u, 0x80u}) {
             for (uint32_t p = port; p < port + 16; ++p) {
@@ -46,6 +44,11 @@ protected:
             device.GetChannel(i)->AttachSubsystems(&machine, &bus, nullptr, nullptr, nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
         }
+    }
+    // Attaches device, declares the ports of configuration and starts it.
+    bool Start(DmaController& device, int32_t configuration, int32_t* rate) {
+        Attach(device);
+        return device.ConnectPorts(configuration) && device.Init(rate);
     }
 
     void Out(uint32_t port, uint8_t value) { ports.WriteByte(port, value); }
@@ -294,10 +297,8 @@ TEST_F(DmaTest, PageRegistersAndTheirDecodeTable) {
     };
     for (const Case& c : cases) {
         DmaController fresh;
-        Attach(fresh);
-        ASSERT_TRUE(fresh.ConnectPorts(0));
         int32_t rate = 0;
-        ASSERT_TRUE(fresh.Init(&rate));
+        ASSERT_TRUE(Start(fresh, 0, &rate));
         uint8_t value = 0xFF;
         ASSERT_TRUE(DmaController::WritePort(&fresh, c.port, 1, &value));
         for (int i = 0; i < 4; ++i) {
@@ -320,10 +321,8 @@ TEST_F(DmaTest, PageRegistersAndTheirDecodeTable) {
 
 TEST_F(DmaTest, OtherConfigurationsDecodeChannel0PageAt87h) {
     DmaController wide;
-    Attach(wide);
-    ASSERT_TRUE(wide.ConnectPorts(1));
     int32_t rate = 0;
-    ASSERT_TRUE(wide.Init(&rate));
+    ASSERT_TRUE(Start(wide, 1, &rate));
     uint8_t value = 0xAB;
     DmaController::WritePort(&wide, 0x87, 1, &value);
     EXPECT_EQ(wide.GetChannel(0)->pageAddress, 0xAB0000u);
@@ -331,9 +330,7 @@ TEST_F(DmaTest, OtherConfigurationsDecodeChannel0PageAt87h) {
     EXPECT_EQ(wide.extra[0x80], 0xAB);
     // Configuration 2: even ports from C0h, status at D0h, temporary at DAh.
     DmaController at = DmaController();
-    Attach(at);
-    ASSERT_TRUE(at.ConnectPorts(2));
-    ASSERT_TRUE(at.Init(&rate));
+    ASSERT_TRUE(Start(at, 2, &rate));
     EXPECT_NE(at.params->Lookup("PORTS_C0"), nullptr);
     EXPECT_EQ(at.params->Lookup("PORTS_00"), nullptr);
     value = 0x12;

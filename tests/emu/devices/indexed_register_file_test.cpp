@@ -296,9 +296,7 @@ protected:
 TEST_F(RegisterFileStateTest, RoundTripKeepsRegistersAndIndex) {
     IndexedRegisterFile source;
     Fill(source, 25);
-    test::StateBuffer saved;
-    ASSERT_TRUE(source.SaveState(saved.block));
-    const std::vector<uint8_t> bytes = saved.Bytes();
+    const std::vector<uint8_t> bytes = test::SaveStateBytes(source);
     const std::vector<uint8_t> head = test::Records().DeviceHead().Open("_RSET").U8("VER", 0).bytes;
     ASSERT_GE(bytes.size(), head.size());
     EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
@@ -306,39 +304,30 @@ TEST_F(RegisterFileStateTest, RoundTripKeepsRegistersAndIndex) {
     IndexedRegisterFile target;
     Attach(target);
     ASSERT_TRUE(target.SetupCrtc6845(25, 0xFF, 0x7F, nullptr, 0));
-    test::StateBuffer in(bytes);
-    common::NarrowString context;
-    ASSERT_TRUE(target.LoadState(in.block, context));
+    ASSERT_TRUE(test::LoadStateBytes(target, bytes));
     EXPECT_EQ(target.SelectedIndex(), 0x33);
     for (int32_t i = 0; i < 25; ++i) {
         EXPECT_EQ(target.Value(i), static_cast<uint32_t>(0x10 + i)) << i;
     }
-    test::StateBuffer again;
-    ASSERT_TRUE(target.SaveState(again.block));
-    EXPECT_EQ(again.Bytes(), bytes);
+    EXPECT_EQ(test::SaveStateBytes(target), bytes);
 }
 
 TEST_F(RegisterFileStateTest, BadStatesLeaveTheRegistersAlone) {
     IndexedRegisterFile source;
     Fill(source, 25);
-    test::StateBuffer saved;
-    ASSERT_TRUE(source.SaveState(saved.block));
-    const std::vector<uint8_t> bytes = saved.Bytes();
-    common::NarrowString context;
+    const std::vector<uint8_t> bytes = test::SaveStateBytes(source);
 
     // Another register count.
     IndexedRegisterFile smaller;
     Fill(smaller, 21);
-    test::StateBuffer in21(bytes);
-    EXPECT_FALSE(smaller.LoadState(in21.block, context));
+    EXPECT_FALSE(test::LoadStateBytes(smaller, bytes));
     EXPECT_EQ(smaller.Value(0), 0x10u);
     EXPECT_EQ(smaller.SelectedIndex(), 0x33);
 
     IndexedRegisterFile target;
     Fill(target, 25);
-    auto expectRefused = [&](std::vector<uint8_t> damaged, const char* what) {
-        test::StateBuffer in(damaged);
-        EXPECT_FALSE(target.LoadState(in.block, context)) << what;
+    auto expectRefused = [&](const std::vector<uint8_t>& damaged, const char* what) {
+        EXPECT_FALSE(test::LoadStateBytes(target, damaged)) << what;
         EXPECT_EQ(target.Value(24), 0x10u + 24) << what;
         EXPECT_EQ(target.SelectedIndex(), 0x33) << what;
     };

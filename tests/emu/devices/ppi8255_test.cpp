@@ -261,17 +261,13 @@ TEST_F(PpiTest, StateRoundTripRestoresTheDirections) {
     Out(0x61, 0x4D);
     Out(0x62, 0x0E);
     Out(0x63, 0x99);
-    test::StateBuffer saved;
-    ASSERT_TRUE(ppi->SaveState(saved.block));
-    const std::vector<uint8_t> bytes = saved.Bytes();
+    const std::vector<uint8_t> bytes = test::SaveStateBytes(*ppi);
 
     test::BoardMachine other;
     auto* copy = new Ppi8255;
     other.AddDevice(copy, nullptr, nullptr);
     ASSERT_TRUE(other.StartAt());
-    test::StateBuffer in(bytes);
-    common::NarrowString context;
-    ASSERT_TRUE(copy->LoadState(in.block, context));
+    ASSERT_TRUE(test::LoadStateBytes(*copy, bytes));
     EXPECT_EQ(copy->ctrl, 0x99u);
     EXPECT_EQ(copy->inputA, 1u);
     EXPECT_EQ(copy->inputCHigh, 1u);
@@ -279,17 +275,13 @@ TEST_F(PpiTest, StateRoundTripRestoresTheDirections) {
     EXPECT_EQ(copy->regB, 0x4Du);
     copy->WriteA(0x10);  // an input again
     EXPECT_EQ(copy->regA, 0u);
-    test::StateBuffer again;
-    ASSERT_TRUE(copy->SaveState(again.block));
-    EXPECT_EQ(again.Bytes(), bytes);
+    EXPECT_EQ(test::SaveStateBytes(*copy), bytes);
 
     std::vector<uint8_t> damaged = bytes;
     const long version = test::FindField(damaged, "CTRL") - 1;
     damaged[static_cast<size_t>(version)] = 1;
-    test::StateBuffer bad(damaged);
-    EXPECT_FALSE(copy->LoadState(bad.block, context));
-    test::StateBuffer cut(std::vector<uint8_t>(bytes.begin(), bytes.end() - 2));
-    EXPECT_FALSE(copy->LoadState(cut.block, context));
+    EXPECT_FALSE(test::LoadStateBytes(*copy, damaged));
+    EXPECT_FALSE(test::LoadStateBytes(*copy, std::vector<uint8_t>(bytes.begin(), bytes.end() - 2)));
 }
 
 TEST_F(PpiTest, SettingsAndDebugMenu) {

@@ -13,16 +13,13 @@ namespace {
 
 constexpr uint32_t kBase = 0x3F8;
 
-class SerialMouseTest : public ::testing::Test {
+class SerialMouseTest : public ::testing::Test, protected test::UartServices {
 protected:
     SerialMouseTest() {
-        bus.SetRate(22050, nullptr);
         EXPECT_TRUE(device.ConnectIrq(4));
         EXPECT_TRUE(device.ConnectPorts(kBase));
-        device.AttachSubsystems(&machine, &bus, nullptr, nullptr, &interrupts, nullptr, nullptr,
-                                nullptr, &service);
         int32_t rate = 0;
-        EXPECT_TRUE(device.Init(&rate));
+        EXPECT_TRUE(Start(device, &rate, &service));
         EXPECT_EQ(rate, 1200);
         device.irqEnabled = true;
     }
@@ -47,9 +44,6 @@ protected:
         return In(0);
     }
 
-    test::FakeMachine machine;
-    test::RecordingInterrupts interrupts;
-    EventBus bus;
     Mouse service;
     SerialMouse device;
 };

@@ -14,16 +14,13 @@ namespace {
 constexpr uint32_t kBase = 0x2F8;
 
 // A started plain UART at 2F8h with IRQ 3 applied, its ports in a port map.
-class UartTest : public ::testing::Test {
+class UartTest : public ::testing::Test, protected test::UartServices {
 protected:
     UartTest() {
-        bus.SetRate(22050, nullptr);
         EXPECT_TRUE(uart.ConnectIrq(3));
         EXPECT_TRUE(uart.ConnectPorts(kBase));
-        uart.AttachSubsystems(&machine, &bus, nullptr, nullptr, &interrupts, nullptr, nullptr,
-                              nullptr, nullptr);
         int32_t rate = 0;
-        EXPECT_TRUE(uart.Init(&rate));
+        EXPECT_TRUE(Start(uart, &rate));
         EXPECT_EQ(rate, 2000);
         uart.irqEnabled = true;  // what the resource binder does after Init
         for (uint32_t port = kBase; port < kBase + 8; ++port) {
@@ -47,9 +44,6 @@ protected:
         return Uart8250::ReceiveEvent(&uart, &calls, &data);
     }
 
-    test::FakeMachine machine;
-    test::RecordingInterrupts interrupts;
-    EventBus bus;
     PortMap ports;
     Uart8250 uart;
     uint8_t retry = 0;
@@ -194,10 +188,8 @@ TEST_F(UartTest, StateRoundTripKeepsTheQueues) {
     EXPECT_EQ(test::FieldValueAt(saved, "TBDT"), 0u);
 
     Uart8250 fresh;
-    fresh.AttachSubsystems(&machine, &bus, nullptr, nullptr, &interrupts, nullptr, nullptr, nullptr,
-                           nullptr);
     int32_t rate = 0;
-    ASSERT_TRUE(fresh.Init(&rate));
+    ASSERT_TRUE(Start(fresh, &rate));
     ASSERT_TRUE(test::LoadObjectBytes(fresh, saved));
     EXPECT_EQ(test::SaveObjectBytes(fresh), saved);
     uint8_t first = 0;

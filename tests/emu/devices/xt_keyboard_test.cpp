@@ -361,9 +361,7 @@ TEST_F(XtKeyboardTest, StateRoundTripRestoresTheQueueButNoRepeat) {
     keyboard->KeyEvent(0x43, true);
     ASSERT_EQ(keyboard->QueuedCount(), 3);
     keyboard->SetClockLine(true, false, false);
-    test::StateBuffer saved;
-    ASSERT_TRUE(keyboard->SaveState(saved.block));
-    const std::vector<uint8_t> bytes = saved.Bytes();
+    const std::vector<uint8_t> bytes = test::SaveStateBytes(*keyboard);
     EXPECT_GT(test::FindField(bytes, "BUFD"), test::FindField(bytes, "BUFS"));
 
     // Loaded into a second running machine.
@@ -371,15 +369,11 @@ TEST_F(XtKeyboardTest, StateRoundTripRestoresTheQueueButNoRepeat) {
     auto* copy = new XtKeyboard;
     other.AddDevice(copy, nullptr, nullptr);
     ASSERT_TRUE(other.StartAt());
-    test::StateBuffer in(bytes);
-    common::NarrowString context;
-    ASSERT_TRUE(copy->LoadState(in.block, context));
+    ASSERT_TRUE(test::LoadStateBytes(*copy, bytes));
     EXPECT_EQ(copy->typematicKey, XtKeyboard::kNoKey);
     EXPECT_EQ(copy->delayGeneration, keyboard->delayGeneration);
     EXPECT_EQ(copy->pendingIrqs, keyboard->pendingIrqs);
-    test::StateBuffer again;
-    ASSERT_TRUE(copy->SaveState(again.block));
-    EXPECT_EQ(again.Bytes(), bytes);
+    EXPECT_EQ(test::SaveStateBytes(*copy), bytes);
     Codes codes;
     while (copy->QueuedCount() > 0) {
         codes.push_back(copy->ReadKey(false));
@@ -395,18 +389,14 @@ TEST_F(XtKeyboardTest, VersionZeroStateLoadsWithoutTheClearState) {
     keyboard->KeyEvent(kKeyA, true);
     keyboard->ProcessKey();
     keyboard->KeyEvent(kKeyB, true);
-    test::StateBuffer saved;
-    ASSERT_TRUE(keyboard->SaveState(saved.block));
-    std::vector<uint8_t> bytes = saved.Bytes();
+    std::vector<uint8_t> bytes = test::SaveStateBytes(*keyboard);
     const long cleared = test::FindField(bytes, "CLRD");
     ASSERT_GT(cleared, 0);
     bytes.resize(static_cast<size_t>(cleared));
     bytes[static_cast<size_t>(test::FindField(bytes, "CLKL") - 1)] = 0;
     keyboard->ProcessKey();
     ASSERT_TRUE(keyboard->cleared);
-    test::StateBuffer in(bytes);
-    common::NarrowString context;
-    ASSERT_TRUE(keyboard->LoadState(in.block, context));
+    ASSERT_TRUE(test::LoadStateBytes(*keyboard, bytes));
     EXPECT_FALSE(keyboard->cleared);
     EXPECT_EQ(Drain(), (Codes{0x30}));
 }
@@ -414,13 +404,9 @@ TEST_F(XtKeyboardTest, VersionZeroStateLoadsWithoutTheClearState) {
 TEST_F(XtKeyboardTest, BadStatesAreRefused) {
     Start();
     keyboard->KeyEvent(kKeyA, true);
-    test::StateBuffer saved;
-    ASSERT_TRUE(keyboard->SaveState(saved.block));
-    const std::vector<uint8_t> bytes = saved.Bytes();
-    common::NarrowString context;
-    auto refused = [&](std::vector<uint8_t> damaged) {
-        test::StateBuffer in(damaged);
-        return !keyboard->LoadState(in.block, context);
+    const std::vector<uint8_t> bytes = test::SaveStateBytes(*keyboard);
+    auto refused = [&](const std::vector<uint8_t>& damaged) {
+        return !test::LoadStateBytes(*keyboard, damaged);
     };
     const long irqc = test::FieldValue(bytes, "IRQC");
     const long bufs = test::FieldValue(bytes, "BUFS");
@@ -445,8 +431,7 @@ TEST_F(XtKeyboardTest, BadStatesAreRefused) {
     EXPECT_TRUE(refused(damaged)) << "version 2";
     // The queue survived every refusal... or was refilled by none of them.
     EXPECT_TRUE(refused(std::vector<uint8_t>()));
-    test::StateBuffer in(bytes);
-    EXPECT_TRUE(keyboard->LoadState(in.block, context));
+    EXPECT_TRUE(test::LoadStateBytes(*keyboard, bytes));
     EXPECT_EQ(Drain(), (Codes{0x1E}));
 }
 
