@@ -16,9 +16,12 @@
 #include "gui/button.h"
 #include "gui/labels.h"
 #include "gui/units.h"
+#include "tests/gui/widget_bounds.h"
 
 namespace app::test {
 namespace {
+
+using gui::test::BoundsOf;
 
 // A menu as text: captions, "-" for a separator, a submenu's entries in brackets.
 std::string MenuText(gui::MenuItem* menu) {
@@ -38,29 +41,20 @@ std::string MenuText(gui::MenuItem* menu) {
 
 // A status panel child as text: its kind and width, with the caption of a text view.
 std::string PanelChildText(gui::Control* child) {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    child->GetBounds(x, y, w, h);
     std::string kind = "panel";
     if (auto* view = dynamic_cast<gui::TextView*>(child)) {
         kind = Utf8(view->DisplayText());
     } else if (dynamic_cast<gui::Label*>(child) != nullptr) {
         kind = "drive " + std::to_string(child->Tag());
     }
-    return kind + ":" + std::to_string(w);
+    return kind + ":" + std::to_string(BoundsOf(*child).w);
 }
 
 // A status panel child as the person sees it: kind, place and size, and whether it shows.
 std::string PanelChildPlace(gui::Control* child) {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    child->GetBounds(x, y, w, h);
-    std::string place = PanelChildText(child) + "@" + std::to_string(x) + "," + std::to_string(y) +
-                        "x" + std::to_string(h);
+    const gui::test::Bounds bounds = BoundsOf(*child);
+    std::string place = PanelChildText(child) + "@" + std::to_string(bounds.x) + "," +
+                        std::to_string(bounds.y) + "x" + std::to_string(bounds.h);
     if (!child->IsVisible(true)) {
         place += " hidden";
     }
@@ -154,12 +148,7 @@ TEST_F(DrivesMenuTest, CaptionsGrowAndTheirTypeShrinksWithTheResolution) {
         window->BuildDrivesMenu();
         auto* caption = dynamic_cast<gui::TextView*>(window->statusPanel->GetChild(1));
         ASSERT_NE(caption, nullptr);
-        int32_t x = 0;
-        int32_t y = 0;
-        int32_t w = 0;
-        int32_t h = 0;
-        caption->GetBounds(x, y, w, h);
-        EXPECT_EQ(w, c.width) << c.dpi;
+        EXPECT_EQ(BoundsOf(*caption).w, c.width) << c.dpi;
         EXPECT_EQ(caption->TextFont().GetSize(), c.points) << c.dpi;
     }
 }

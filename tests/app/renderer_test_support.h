@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Screen views and frames for the renderer tests: a view widget of a given size, a frame
-// pattern, the picture the view shows, and the check that it is the pattern at a whole-multiple
-// layout inside border bands.
+// pattern shown in it, the picture the view shows, and the check that it is the pattern at a
+// whole-multiple layout inside border bands.
 #pragma once
 
 #include <QImage>
@@ -43,6 +43,22 @@ inline bool DrawPattern(emu::VideoRenderer& renderer, int32_t w, int32_t h, floa
     }
     renderer.CommitFrame(true, aspect);
     return true;
+}
+
+// Attaches renderer to view's window and presents the pattern of w x h at aspect there in whole
+// multiples (aspect mode 1) inside the border colour; false at the first step that fails.
+inline bool ShowPattern(emu::WindowRenderer& renderer, const QWidget* view, int32_t w, int32_t h,
+                        float aspect) {
+    const int64_t handle = HandleOfWidget(view);
+    if (!renderer.AttachWindow(&handle)) {
+        return false;
+    }
+    renderer.SetAspectMode(1);
+    if (!DrawPattern(renderer, w, h, aspect)) {
+        return false;
+    }
+    renderer.SetBorderColour(&kBorder);
+    return renderer.Present(false);
 }
 
 // The first pixel of shot that is not the pattern magnified kx by ky into destination with the

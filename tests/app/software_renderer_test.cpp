@@ -15,17 +15,13 @@ using test::DrawPattern;
 using test::FirstWrongPixel;
 using test::kBorder;
 using test::MakeView;
+using test::ShowPattern;
 
 TEST(SoftwareRendererTest, WholeMultipleFrameShowsAsBlocksInsideTheBorderBands) {
     auto view = MakeView(800, 600);
     SoftwareRenderer renderer;
     EXPECT_STREQ(renderer.GetName(), "Software");
-    const int64_t handle = HandleOfWidget(view.get());
-    ASSERT_TRUE(renderer.AttachWindow(&handle));
-    renderer.SetAspectMode(1);
-    ASSERT_TRUE(DrawPattern(renderer, 320, 200, 0.0f));
-    renderer.SetBorderColour(&kBorder);
-    ASSERT_TRUE(renderer.Present(false));
+    ASSERT_TRUE(ShowPattern(renderer, view.get(), 320, 200, 0.0f));
     EXPECT_EQ(renderer.Destination(), (emu::OutputRect{80, 100, 720, 500}));
 
     const QImage shot = view->grab().toImage();
@@ -61,12 +57,7 @@ TEST(SoftwareRendererTest, WholeMultiplesShowInTheWholeViewAndInAnyPartOfIt) {
         SCOPED_TRACE(c.kx * 10 + c.ky);
         auto view = MakeView(c.viewW, c.viewH);
         SoftwareRenderer renderer;
-        const int64_t handle = HandleOfWidget(view.get());
-        ASSERT_TRUE(renderer.AttachWindow(&handle));
-        renderer.SetAspectMode(1);
-        ASSERT_TRUE(DrawPattern(renderer, c.w, c.h, c.aspect));
-        renderer.SetBorderColour(&kBorder);
-        ASSERT_TRUE(renderer.Present(false));
+        ASSERT_TRUE(ShowPattern(renderer, view.get(), c.w, c.h, c.aspect));
         const emu::OutputRect d = renderer.Destination();
         ASSERT_EQ(d.Width(), c.w * c.kx);
         ASSERT_EQ(d.Height(), c.h * c.ky);

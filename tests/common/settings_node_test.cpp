@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/memory_bytes.h"
 #include "common/stream.h"
 
 namespace common {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Contents(MemoryStream& s) {
-    return Bytes(s.Data(), s.Data() + s.Size());
-}
+using Bytes = test_support::Bytes;
+using Source = test_support::ByteSource;
+using test_support::Contents;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -40,14 +39,6 @@ Bytes Name(const std::string& text) {
 
 const Bytes kQorini = {'Q', 'O', 'R', 'I', 'N', 'I'};
 const Bytes kStart = {0x00, 0x00, 0x00, 0x00};  // version 0, skip length 0
-
-struct Source {
-    explicit Source(Bytes data) : bytes(std::move(data)) {
-        stream.Attach(bytes.data(), static_cast<int64_t>(bytes.size()));
-    }
-    Bytes bytes;
-    MemoryStream stream;
-};
 
 // Reads a child entry into the SettingsNode given as context.
 bool ReadIntoNode(void* context, Stream* stream, const NarrowString*, bool* changed) {

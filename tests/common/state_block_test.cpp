@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "common/ring_buffer_stream.h"
+#include "common/memory_bytes.h"
 #include "common/stream.h"
 
 namespace common {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Contents(MemoryStream& s) {
-    return Bytes(s.Data(), s.Data() + s.Size());
-}
+using Bytes = test_support::Bytes;
+using test_support::Contents;
 
 // A growable stream for writing.
 struct Sink {
@@ -29,14 +27,8 @@ struct Sink {
 };
 
 // A fixed stream over given bytes for reading.
-struct Source {
-    explicit Source(Bytes data) : bytes(std::move(data)) {
-        stream.Attach(bytes.empty() ? static_cast<void*>(&empty) : bytes.data(),
-                      static_cast<int64_t>(bytes.size()));
-    }
-    Bytes bytes;
-    uint8_t empty = 0;
-    MemoryStream stream;
+struct Source : test_support::ByteSource {
+    using ByteSource::ByteSource;
     StateBlock block{&stream};
 };
 

@@ -8,24 +8,15 @@
 #include <limits>
 #include <vector>
 
+#include "common/memory_bytes.h"
 #include "common/stream.h"
 
 namespace common {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Contents(MemoryStream& s) {
-    return Bytes(s.Data(), s.Data() + s.Size());
-}
-
-struct Source {
-    explicit Source(Bytes data) : bytes(std::move(data)) {
-        stream.Attach(bytes.data(), static_cast<int64_t>(bytes.size()));
-    }
-    Bytes bytes;
-    MemoryStream stream;
-};
+using Bytes = test_support::Bytes;
+using Source = test_support::ByteSource;
+using test_support::Contents;
 
 // --- Typed record -------------------------------------------------------------------------------
 

@@ -84,20 +84,12 @@ struct FakeRecord {
 inline void CountMoved(Widget* widget);
 inline void CountResized(Widget* widget);
 
-// A control; windowless ones are painted through their parent's painter.
-class FakeControl : public ControlBase {
+// A widget of the kind Base that records its paints and invalidations (reached through its tag
+// too) and otherwise does nothing a platform would.
+template <typename Base>
+class Recording : public Base {
 public:
-    FakeControl(int32_t align, int32_t x, int32_t y, int32_t w, int32_t h, bool windowless = true) {
-        StoreAlign(align);
-        SetDesign(x, y, w, h);
-        SetWindowless(windowless);
-        StoreGeometry(x, y, w, h, true);
-        Tag() = reinterpret_cast<uintptr_t>(&record);
-        MovedHandler() = &CountMoved;
-        ResizedHandler() = &CountResized;
-    }
-
-    void SetDesignRect(int32_t x, int32_t y, int32_t w, int32_t h) { SetDesign(x, y, w, h); }
+    Recording() { this->Tag() = reinterpret_cast<uintptr_t>(&record); }
 
     bool SyncFromPlatform(bool, bool, bool) override { return false; }
     bool OnPaint(Painter* painter, const Rect* whole, const Rect* dirty, Rect* measure) override {
@@ -105,6 +97,25 @@ public:
     }
     void Invalidate(int32_t, int32_t, int32_t, int32_t) override { ++record.invalidations; }
     bool Close() override { return false; }
+    Cursor* GetCursor() override { return nullptr; }
+
+    FakeRecord record;
+};
+
+// A control; windowless ones are painted through their parent's painter.
+class FakeControl : public Recording<ControlBase> {
+public:
+    FakeControl(int32_t align, int32_t x, int32_t y, int32_t w, int32_t h, bool windowless = true) {
+        StoreAlign(align);
+        SetDesign(x, y, w, h);
+        SetWindowless(windowless);
+        StoreGeometry(x, y, w, h, true);
+        MovedHandler() = &CountMoved;
+        ResizedHandler() = &CountResized;
+    }
+
+    void SetDesignRect(int32_t x, int32_t y, int32_t w, int32_t h) { SetDesign(x, y, w, h); }
+
     bool GetClientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) override {
         int32_t bx = 0;
         int32_t by = 0;
@@ -113,9 +124,6 @@ public:
         y = 0;
         return true;
     }
-    Cursor* GetCursor() override { return nullptr; }
-
-    FakeRecord record;
 };
 
 // The client rectangle of a window: the bounds' size less the padding.
@@ -135,27 +143,19 @@ inline bool PaddedClientRect(const WindowBase& window, int32_t& x, int32_t& y, i
     return true;
 }
 
-// A window of the kind Base that records its paints and invalidations (reached through its
-// tag) and counts the reads of its client rectangle, the bounds less the padding.
+// A window of the kind Base that records its paints and invalidations and counts the reads of
+// its client rectangle, the bounds less the padding.
 template <typename Base>
-class RecordingWindow : public Base {
+class RecordingWindow : public Recording<Base> {
 public:
-    RecordingWindow() : font_(nullptr) { this->Tag() = reinterpret_cast<uintptr_t>(&record); }
+    RecordingWindow() : font_(nullptr) {}
 
-    bool SyncFromPlatform(bool, bool, bool) override { return false; }
-    bool OnPaint(Painter* painter, const Rect* whole, const Rect* dirty, Rect* measure) override {
-        return record.Paint(painter, whole, dirty, measure);
-    }
-    void Invalidate(int32_t, int32_t, int32_t, int32_t) override { ++record.invalidations; }
-    bool Close() override { return false; }
     bool GetClientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) override {
         ++clientRectReads;
         return PaddedClientRect(*this, x, y, w, h);
     }
-    Cursor* GetCursor() override { return nullptr; }
     Font& GetFont() override { return font_; }
 
-    FakeRecord record;
     int clientRectReads = 0;
 
 private:

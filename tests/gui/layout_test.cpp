@@ -4,17 +4,14 @@
 #include <vector>
 
 #include "tests/gui/fake_widgets.h"
+#include "tests/gui/widget_bounds.h"
 
 namespace gui::test {
 namespace {
 
 Rect PlaceOf(const Widget* widget) {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    widget->GetBounds(x, y, w, h);
-    return Rect{x, y, w, h};  // x, y, width, height
+    const Bounds bounds = BoundsOf(*widget);
+    return Rect{bounds.x, bounds.y, bounds.w, bounds.h};  // x, y, width, height
 }
 
 class LayoutTest : public ::testing::Test {

@@ -25,6 +25,7 @@ using test::DrawPattern;
 using test::FirstWrongPixel;
 using test::kBorder;
 using test::MakeView;
+using test::ShowPattern;
 
 // An OpenGL renderer whose host reports what a test makes it report.
 class SeamRenderer : public OpenGlRenderer {
@@ -71,12 +72,7 @@ Shown Present(emu::WindowRenderer& renderer, int32_t w, int32_t h, float aspect)
     Shown shown;
     shown.view = MakeView(800, 600);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.view.get()));
-    const int64_t handle = HandleOfWidget(shown.view.get());
-    EXPECT_TRUE(renderer.AttachWindow(&handle));
-    renderer.SetAspectMode(1);
-    EXPECT_TRUE(DrawPattern(renderer, w, h, aspect));
-    renderer.SetBorderColour(&kBorder);
-    EXPECT_TRUE(renderer.Present(false));
+    EXPECT_TRUE(ShowPattern(renderer, shown.view.get(), w, h, aspect));
     shown.destination = renderer.Destination();
     auto* output = dynamic_cast<SoftwareRenderer&>(renderer).OutputWidget();
     shown.picture = Picture(output);

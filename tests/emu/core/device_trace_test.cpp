@@ -9,31 +9,18 @@
 #include "emu/core/device.h"
 #include "emu/core/emu_test_support.h"
 #include "emu/core/trace_colours.h"
+#include "support/coloured_console_lines.h"
 
 namespace emu {
 namespace {
 
 using test::FakeMachine;
 
-struct Line {
-    std::string text;
-    uint32_t colour;
-    bool operator==(const Line&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Line& line) {
-    return os << '"' << line.text << "\" colour " << std::hex << line.colour;
-}
+using Line = test_support::ConsoleLine;
 
 // The lines printed since the last call.
 std::vector<Line> TakeLines(common::TextConsole& console) {
-    std::vector<Line> out;
-    for (int i = 0; i < console.pendingLines.Count(); ++i) {
-        const auto* entry = console.pendingLines.EntryAt(i);
-        out.push_back({entry->name->CStr(), static_cast<uint32_t>(entry->value)});
-    }
-    console.Clear();
-    return out;
+    return test_support::TakeColouredConsoleLines(console);
 }
 
 constexpr uint32_t kTraceCheck2 = 0xFFAFAF73u;

@@ -339,14 +339,10 @@ TEST(ObjectBlockTest, PlainObjectBlockBytes) {
 
 TEST(ObjectBlockTest, LoadRestoresStateAndCallsAfterLoad) {
     SampleTree saved;
-    StateStream stream;
-    StateBlock writer(&stream);
-    ASSERT_TRUE(saved.root.SaveObject(writer));
-
     SampleTree loaded;
     loaded.a->value = 0;
     loaded.b->value = 0;
-    stream.Seek(0);
+    StateStream stream(test::SaveObjectBytes(saved.root));
     StateBlock reader(&stream);
     NarrowString context("ctx");
     ASSERT_TRUE(loaded.root.LoadObject(reader, context));
@@ -419,16 +415,10 @@ TEST(ObjectBlockTest, VersionOtherThanZeroIsRefused) {
 TEST(ObjectBlockTest, PartialLoadKeepsWhatWasRead) {
     // A's block reads, then B's name does not match: A keeps its loaded value.
     SampleTree saved;
-    StateStream stream;
-    StateBlock writer(&stream);
-    ASSERT_TRUE(saved.root.SaveObject(writer));
     SampleTree tree;
     tree.a->value = 0;
     tree.b->name.Assign("Z", -1);
-    stream.Seek(0);
-    StateBlock reader(&stream);
-    NarrowString context;
-    EXPECT_FALSE(tree.root.LoadObject(reader, context));
+    EXPECT_FALSE(test::LoadObjectBytes(tree.root, test::SaveObjectBytes(saved.root)));
     EXPECT_EQ(tree.a->value, 7u);
 }
 

@@ -21,6 +21,7 @@
 #include "emu/core/device.h"
 #include "emu/core/pc_machine.h"
 #include "fake_cpu.h"
+#include "support/coloured_console_lines.h"
 
 namespace emu::test {
 
@@ -102,31 +103,14 @@ public:
     SettingDevice* silent = nullptr;
 };
 
-struct ConsoleLine {
-    std::string text;
-    uint32_t colour = 0;
-    bool operator==(const ConsoleLine&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const ConsoleLine& line) {
-    return out << '"' << line.text << "\" colour " << std::hex << line.colour << std::dec;
-}
+using test_support::ConsoleLine;
 
 inline constexpr uint32_t kDefaultColour = common::TextConsole::kTextColour;
 inline constexpr uint32_t kErrorColour = 0xFFFF3C3Cu;
 
-// Every line printed on the console so far, oldest first.
+// Every line printed on the console so far, oldest first, with its colour.
 inline std::vector<ConsoleLine> ConsoleLines(common::TextConsole& console) {
-    // An emulation thread may be printing meanwhile.
-    common::LockGuard guard(&console.linesLock);
-    std::vector<ConsoleLine> out;
-    for (const auto* list : {&console.lines, &console.pendingLines}) {
-        for (int i = 0; i < list->Count(); ++i) {
-            const auto* entry = list->EntryAt(i);
-            out.push_back({entry->name->CStr(), static_cast<uint32_t>(entry->value)});
-        }
-    }
-    return out;
+    return test_support::ColouredConsoleLines(console);
 }
 
 // A temporary folder that stands for an installed program: the program "./opt/qde/emu" below

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A renderer with a frame of the given size, as a window renderer has after a resize.
+// A renderer with a frame of the given size, as a window renderer has after a resize, and a
+// count of a renderer's resize callbacks.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,15 @@ public:
     // Calls the resize callback as a resize does.
     bool FireResize() { return NotifyResized(); }
 };
+
+// Counts renderer's resize callbacks in *count; each answers true.
+inline void CountResizes(VideoRenderer& renderer, int* count) {
+    renderer.SetResizeCallback(
+        [](void* context) {
+            ++*static_cast<int*>(context);
+            return true;
+        },
+        count);
+}
 
 }  // namespace emu::test

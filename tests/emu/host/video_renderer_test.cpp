@@ -265,12 +265,7 @@ TEST(DrawGlyphTest, RowsRunRightToLeftFromBitZeroAndClipToTheFrame) {
 TEST(OffscreenRendererTest, ResizeGivesAFreshFrameAndTable) {
     OffscreenRenderer r;
     int resizes = 0;
-    r.SetResizeCallback(
-        [](void* context) {
-            ++*static_cast<int*>(context);
-            return true;
-        },
-        &resizes);
+    test::CountResizes(r, &resizes);
     ASSERT_TRUE(r.Resize(320, 200, false));
     EXPECT_TRUE(r.SizeEquals(320, 200));
     EXPECT_EQ(r.Pitch(), 1280);

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "emu/host/framed_renderer.h"
+
 namespace emu {
 namespace {
 
@@ -222,12 +224,7 @@ TEST(WindowRendererTest, ResizeNeedsAWindowAndGivesAFreshFrame) {
     FakeWindow window;
     FakeWindowRenderer r(&window);
     int resizes = 0;
-    r.SetResizeCallback(
-        [](void* context) {
-            ++*static_cast<int*>(context);
-            return true;
-        },
-        &resizes);
+    test::CountResizes(r, &resizes);
     EXPECT_FALSE(r.Resize(320, 200, false));
     ASSERT_TRUE(r.AttachWindow(&kView));
     EXPECT_FALSE(r.Resize(-1, 200, false));

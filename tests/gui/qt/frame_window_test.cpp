@@ -21,6 +21,7 @@
 #include "gui/painter.h"
 #include "gui/qt/qt_application.h"
 #include "gui/qt/qt_input.h"
+#include "tests/gui/widget_bounds.h"
 
 namespace gui::qt {
 namespace {
@@ -238,13 +239,9 @@ TEST_F(FrameWindowTest, ControlsSitAtTheirBoundsInTheParentsClientArea) {
     EXPECT_EQ(button->NativeWindow()->geometry(), QRect(7, 4, 20, 10));
     // Moved from outside, the control reads its bounds back without the padding.
     button->NativeWindow()->move(12, 13);
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    button->GetBounds(x, y, w, h);
-    EXPECT_EQ(x, 10);
-    EXPECT_EQ(y, 10);
+    const gui::test::Bounds bounds = gui::test::BoundsOf(*button);
+    EXPECT_EQ(bounds.x, 10);
+    EXPECT_EQ(bounds.y, 10);
     // Hidden with its control, and gone with it.
     button->Show(false);
     EXPECT_TRUE(button->NativeWindow()->isHidden());

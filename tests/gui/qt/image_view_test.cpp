@@ -6,6 +6,7 @@
 
 #include "gui/drawing.h"
 #include "tests/gui/qt/control_window.h"
+#include "tests/gui/widget_bounds.h"
 
 namespace gui::qt {
 namespace {
@@ -21,14 +22,10 @@ int handlerCalls = 0;
 // Fills the whole view red through the painter it is given.
 void FillRed(ImageView* view, Painter* painter) {
     ++handlerCalls;
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    view->GetBounds(x, y, w, h);
+    const gui::test::Bounds bounds = gui::test::BoundsOf(*view);
     const Colour red = Colour::Of(kRed);
     painter->GetBrush()->SetSolid(&red);
-    painter->FillRect(0, 0, w - 1, h - 1);
+    painter->FillRect(0, 0, bounds.w - 1, bounds.h - 1);
 }
 
 class ImageViewTest : public ::testing::Test {

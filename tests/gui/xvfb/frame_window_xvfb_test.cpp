@@ -21,6 +21,7 @@
 #include "gui/qt/qt_application.h"
 #include "gui/qt/qt_frame_window.h"
 #include "gui/qt/qt_input.h"
+#include "tests/gui/widget_bounds.h"
 
 namespace gui::qt {
 namespace {
@@ -100,13 +101,9 @@ protected:
 TEST_F(XvfbFrameTest, ACentredWindowOpensInTheMiddleOfTheScreen) {
     Open(kShowCentred);
     EXPECT_EQ(frame->NativeWindow()->frameGeometry().topLeft(), QPoint(240, 212));
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    frame->GetBounds(x, y, w, h);
-    EXPECT_EQ(x, 240);
-    EXPECT_EQ(y, 212);
+    const gui::test::Bounds bounds = gui::test::BoundsOf(*frame);
+    EXPECT_EQ(bounds.x, 240);
+    EXPECT_EQ(bounds.y, 212);
     EXPECT_EQ(frame->ShowState(), kShowNormal);
 }
 
