@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/linked_list.h"
 #include "common/strings.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/memory_map.h"
@@ -338,13 +339,7 @@ bool CpuDevice::AddTimer(int32_t periodUnits, CpuTimerCallback callback, void* c
         cyclesToNextEvent = 0;
     }
 
-    event->prev = eventTail_;
-    if (eventTail_ != nullptr) {
-        eventTail_->next = event;
-    } else {
-        eventHead_ = event;
-    }
-    eventTail_ = event;
+    common::LinkAtTail(eventHead_, eventTail_, event);
 
     if (bus != nullptr && bus->NameRegistration()) {
         return bus->RegisterNamedCpuTimer(eventName, callback, static_cast<EmuObject*>(context));
@@ -382,18 +377,8 @@ bool CpuDevice::FindNewestTimer(CpuTimerCallback callback, void* context, uint64
 }
 
 void CpuDevice::UnlinkEvent(TimedEvent* event) {
-    if (event->prev != nullptr) {
-        event->prev->next = event->next;
-    } else {
-        eventHead_ = event->next;
-    }
-    if (event->next != nullptr) {
-        event->next->prev = event->prev;
-    } else {
-        eventTail_ = event->prev;
-    }
+    common::UnlinkEntry(eventHead_, eventTail_, event);
     event->next = nullptr;
-    event->prev = nullptr;
 }
 
 void CpuDevice::RecycleEvent(TimedEvent* event) {

@@ -12,6 +12,7 @@
 #include "common/text_console.h"
 #include "emu/cpu/cpu_device.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "support/coloured_console_lines.h"
 
 namespace emu::test {
 
@@ -74,26 +75,11 @@ struct EventProbe {
     }
 };
 
-struct ConsoleLine {
-    std::string text;
-    uint32_t colour = 0;
-    bool operator==(const ConsoleLine&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const ConsoleLine& line) {
-    return out << '"' << line.text << "\" colour " << std::hex << line.colour << std::dec;
-}
+using test_support::ConsoleLine;
 
 // Every line printed on the console so far, oldest first.
 inline std::vector<ConsoleLine> ConsoleLines(common::TextConsole& console) {
-    std::vector<ConsoleLine> out;
-    for (const auto* list : {&console.lines, &console.pendingLines}) {
-        for (int i = 0; i < list->Count(); ++i) {
-            const auto* entry = list->EntryAt(i);
-            out.push_back({entry->name->CStr(), static_cast<uint32_t>(entry->value)});
-        }
-    }
-    return out;
+    return test_support::ColouredConsoleLines(console);
 }
 
 }  // namespace emu::test
