@@ -20,6 +20,7 @@
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 #include "emu/video/cga_card.h"
+#include "support/run_cycles.h"
 
 namespace emu::test {
 
@@ -66,20 +67,7 @@ public:
     BiosX86& Bios() { return *machine.bios; }
 
     // Runs about the given number of processor cycles.
-    void RunCycles(uint64_t cycles) {
-        X86Cpu8086& cpu = *machine.cpu;
-        const uint64_t end = cpu.GetCycleCount() + cycles;
-        while (cpu.GetCycleCount() < end) {
-            if (cpu.cyclesToNextEvent <= 0) {
-                cpu.RunDueEvents();
-                continue;
-            }
-            cpu.cyclesToNextEvent -= cpu.Execute(cpu.cyclesToNextEvent);
-            if (cpu.cyclesToNextEvent <= 0) {
-                cpu.RunDueEvents();
-            }
-        }
-    }
+    void RunCycles(uint64_t cycles) { test_support::RunCycles(*machine.cpu, cycles); }
     void RunMilliseconds(uint32_t ms) { RunCycles(uint64_t{kClockHz} / 1000 * ms); }
 
     // Runs in steps of 50 ms until the text screen shows text; false after limitMs.
