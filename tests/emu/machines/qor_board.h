@@ -66,6 +66,16 @@ public:
     X86Cpu8086& Cpu() { return *machine.cpu; }
     BiosX86& Bios() { return *machine.bios; }
 
+    // INT 10h with AX, BX, CX and DX; answers the handler's result.
+    bool Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        X86Cpu8086& cpu = Cpu();
+        cpu.EAX = ax;
+        cpu.EBX = bx;
+        cpu.ECX = cx;
+        cpu.EDX = dx;
+        return Bios().HandleInt10(0x10, &cpu);
+    }
+
     // Runs about the given number of processor cycles.
     void RunCycles(uint64_t cycles) { test_support::RunCycles(*machine.cpu, cycles); }
     void RunMilliseconds(uint32_t ms) { RunCycles(uint64_t{kClockHz} / 1000 * ms); }
