@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -154,6 +155,17 @@ inline std::pair<std::string, Bytes> SplitAt(const uint8_t* data, size_t size, u
         parts.second.assign(data + at + 1, data + size);
     }
     return parts;
+}
+
+// The input's last N bytes, the last first, zeros past its start: values that a target takes from
+// the end of an input, which a reader stops short of.
+template <size_t N>
+std::array<uint8_t, N> Tail(const uint8_t* data, size_t size) {
+    std::array<uint8_t, N> tail{};
+    for (size_t i = 0; i < N && i < size; ++i) {
+        tail[i] = data[size - 1 - i];
+    }
+    return tail;
 }
 
 // A folder of this process below the host's temporary folder, removed at exit.
