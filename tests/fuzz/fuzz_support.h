@@ -33,6 +33,7 @@
 #include "emu/core/emu_object.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/machine.h"
+#include "tests/support/machine_start.h"
 
 namespace fuzz {
 
@@ -136,12 +137,7 @@ inline void Check(bool condition) {
 
 // Starts machine at *rate (which the start may raise) with the bus's names registered, as the
 // emulation control starts it, so that its saved states name their events.
-inline bool StartNamed(emu::Machine& machine, int32_t* rate) {
-    machine.bus->SetNameRegistration(true);
-    const bool started = machine.Start(rate);
-    machine.bus->SetNameRegistration(false);
-    return started;
-}
+using test_support::StartNamed;
 
 // Splits the input at its first byte sep: the text before it and the bytes after it (the whole
 // input and nothing when there is no such byte).

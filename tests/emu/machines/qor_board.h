@@ -20,6 +20,7 @@
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 #include "emu/video/cga_card.h"
+#include "support/machine_start.h"
 #include "support/run_cycles.h"
 
 namespace emu::test {
@@ -52,10 +53,7 @@ public:
         int32_t rate = 22050;
         // The bus registers its events by name, as under the emulation control, so that a
         // saved state can reconnect them.
-        machine.bus->SetNameRegistration(true);
-        const bool started = created && machine.Start(&rate);
-        machine.bus->SetNameRegistration(false);
-        if (!started) {
+        if (!created || !test_support::StartNamed(machine, &rate)) {
             return false;
         }
         machine.SetSoundRate(rate, machine.cpu);
