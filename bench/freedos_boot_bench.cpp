@@ -14,6 +14,7 @@
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 #include "emu/video/cga_card.h"
+#include "tests/support/run_cycles.h"
 
 namespace {
 
@@ -69,17 +70,7 @@ int main() {
     const auto step = static_cast<uint64_t>(clock / 100);
     bool reached = false;
     while (!reached && cpu.GetCycleCount() < limit) {
-        const uint64_t end = cpu.GetCycleCount() + step;
-        while (cpu.GetCycleCount() < end) {
-            if (cpu.cyclesToNextEvent <= 0) {
-                cpu.RunDueEvents();
-                continue;
-            }
-            cpu.cyclesToNextEvent -= cpu.Execute(cpu.cyclesToNextEvent);
-            if (cpu.cyclesToNextEvent <= 0) {
-                cpu.RunDueEvents();
-            }
-        }
+        test_support::RunCycles(cpu, step);
         reached = PromptOnTop(*machine.cga);
     }
     const auto finish = std::chrono::steady_clock::now();

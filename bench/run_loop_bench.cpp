@@ -25,6 +25,7 @@
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
+#include "tests/emu/devices/pc_board_chips.h"
 #include "emu/host/sound_output.h"
 
 namespace {
@@ -50,18 +51,11 @@ public:
         cpu->SetModel(emu::X86Cpu8086::kModelI8088);
         cpu->frequencyPreset = 1;
         AddDevice(cpu, "CPU", nullptr);
-        auto* pit = new emu::PitChip;
-        AddDevice(pit, nullptr, nullptr);
-        pit->SetInputClock(1190000);
-        pit->GetChannel(2)->speakerChannel = true;
-        pit->GetChannel(0)->ConnectIrq(0);
-        for (int32_t i = 0; i < 3; ++i) {
-            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
-        }
-        pit->ConnectModePort(0x43);
-        auto* pic = new emu::Pic8259;
-        AddDevice(pic, nullptr, nullptr);
-        pic->ConnectPorts(0x20);
+        emu::test::AddPcTimer(*this, [](emu::PitChip& pit) {
+            pit.GetChannel(2)->speakerChannel = true;
+            pit.GetChannel(0)->ConnectIrq(0);
+        });
+        emu::test::AddPcPic(*this);
     }
     const char* GetModelId() override { return "bench_board"; }
     bool Start(int32_t* rate) override {

@@ -81,11 +81,7 @@ void Run(const uint8_t* data, size_t size) {
     CgaMachine machine;
     fuzz::Check(machine.StartAt22050());  // the target's own machine must start
     if (fuzz::LoadState(*machine.card, data, size)) {
-        uint8_t crtc[6] = {};
-        for (size_t i = 0; i < 6 && i < size; ++i) {
-            crtc[i] = data[size - 1 - i];
-        }
-        machine.Exercise(crtc);
+        machine.Exercise(fuzz::Tail<6>(data, size).data());
         fuzz::SaveState(*machine.card);
     }
 }

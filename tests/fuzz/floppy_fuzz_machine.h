@@ -20,6 +20,7 @@
 #include "emu/storage/disk_drive.h"
 #include "emu/storage/drive_manager.h"
 #include "fuzz_support.h"
+#include "tests/support/machine_start.h"
 
 namespace fuzz {
 
@@ -66,21 +67,8 @@ public:
     }
 
     // Starts with a 22050 Hz bus and the bus names registered.
-    bool Run() {
-        if (!CreateSubsystems()) {
-            return false;
-        }
-        int32_t rate = 22050;
-        const bool ok = fuzz::StartNamed(*this, &rate);
-        SetSoundRate(rate, nullptr);
-        TickEventBus();
-        return ok;
-    }
-    void Tick(int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            TickEventBus();
-        }
-    }
+    bool Run() { return CreateSubsystems() && test_support::StartNamedAndTick(*this); }
+    void Tick(int ticks) { test_support::TickBus(*this, ticks); }
     emu::DiskDrive* Drive(int index) { return controller->GetDrive(index); }
 
     C* controller = nullptr;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "emu/core/emu_object.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/machine.h"
+#include "tests/support/machine_start.h"
 
 namespace fuzz {
 
@@ -135,12 +137,7 @@ inline void Check(bool condition) {
 
 // Starts machine at *rate (which the start may raise) with the bus's names registered, as the
 // emulation control starts it, so that its saved states name their events.
-inline bool StartNamed(emu::Machine& machine, int32_t* rate) {
-    machine.bus->SetNameRegistration(true);
-    const bool started = machine.Start(rate);
-    machine.bus->SetNameRegistration(false);
-    return started;
-}
+using test_support::StartNamed;
 
 // Splits the input at its first byte sep: the text before it and the bytes after it (the whole
 // input and nothing when there is no such byte).
@@ -154,6 +151,17 @@ inline std::pair<std::string, Bytes> SplitAt(const uint8_t* data, size_t size, u
         parts.second.assign(data + at + 1, data + size);
     }
     return parts;
+}
+
+// The input's last N bytes, the last first, zeros past its start: values that a target takes from
+// the end of an input, which a reader stops short of.
+template <size_t N>
+std::array<uint8_t, N> Tail(const uint8_t* data, size_t size) {
+    std::array<uint8_t, N> tail{};
+    for (size_t i = 0; i < N && i < size; ++i) {
+        tail[i] = data[size - 1 - i];
+    }
+    return tail;
 }
 
 // A folder of this process below the host's temporary folder, removed at exit.

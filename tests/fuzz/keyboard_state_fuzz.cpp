@@ -9,6 +9,7 @@
 #include "emu/core/machine.h"
 #include "emu/devices/xt_keyboard.h"
 #include "fuzz_support.h"
+#include "tests/support/machine_start.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ struct Board {
     }
     ~Board() { machine.Stop(); }
 
-    void Ticks(int count) {
-        for (int i = 0; i < count; ++i) {
-            machine.TickEventBus();
-        }
-    }
+    void Ticks(int count) { test_support::TickBus(machine, count); }
 
     emu::Machine machine;
     emu::XtKeyboard* keyboard = nullptr;

@@ -11,6 +11,7 @@
 #include "emu/cpu/cpu_device.h"
 #include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
+#include "tests/emu/devices/pc_board_chips.h"
 #include "emu/host/sound_output.h"
 #include "fuzz_support.h"
 
@@ -40,19 +41,12 @@ public:
         CreateSubsystems();
         cpu = new ClockCpu;
         AddDevice(cpu, "CPU", nullptr);
-        pit = new emu::PitChip;
-        AddDevice(pit, nullptr, nullptr);
-        pit->SetInputClock(1190000);
-        pit->GetChannel(2)->speakerChannel = true;
-        pit->GetChannel(2)->waveformReuse = true;
-        pit->GetChannel(0)->ConnectIrq(0);
-        for (int32_t i = 0; i < 3; ++i) {
-            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
-        }
-        pit->ConnectModePort(0x43);
-        auto* pic = new emu::Pic8259;
-        AddDevice(pic, nullptr, nullptr);
-        pic->ConnectPorts(0x20);
+        pit = emu::test::AddPcTimer(*this, [](emu::PitChip& timer) {
+            timer.GetChannel(2)->speakerChannel = true;
+            timer.GetChannel(2)->waveformReuse = true;
+            timer.GetChannel(0)->ConnectIrq(0);
+        });
+        emu::test::AddPcPic(*this);
         int32_t rate = 22050;
         started = Start(&rate);
         SetSoundRate(22050, nullptr);

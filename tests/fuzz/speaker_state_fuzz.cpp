@@ -10,6 +10,7 @@
 #include "emu/devices/pit_chip.h"
 #include "emu/host/sound_output.h"
 #include "fuzz_support.h"
+#include "tests/support/machine_start.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ struct Board {
     ~Board() { machine.Stop(); }
 
     emu::PitChannel& Speaker() { return *pit->GetChannel(2); }
-    void Ticks(int count) {
-        for (int i = 0; i < count; ++i) {
-            machine.TickEventBus();
-        }
-    }
+    void Ticks(int count) { test_support::TickBus(machine, count); }
 
     emu::SoundOutput output;
     emu::Machine machine;

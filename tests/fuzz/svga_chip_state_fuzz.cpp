@@ -153,12 +153,9 @@ void Run(const uint8_t* data, size_t size) {
     if (!fuzz::LoadObject(machine.Chip(), data + 1, size - 1)) {
         return;
     }
-    uint8_t values[6] = {};
-    for (size_t i = 0; i < 6 && i + 1 < size; ++i) {
-        values[i] = data[size - 1 - i];
-    }
+    const auto values = fuzz::Tail<6>(data + 1, size - 1);
     machine.Memory();
-    machine.Registers(values);
+    machine.Registers(values.data());
     machine.Memory();
     fuzz::SaveObject(machine.Chip());
 }

@@ -117,11 +117,7 @@ void Run(const uint8_t* data, size_t size) {
     VgaMachine machine;
     fuzz::Check(machine.StartAt22050());  // the target's own machine must start
     if (fuzz::LoadObject(*machine.card, data, size)) {
-        uint8_t extra[4] = {};
-        for (size_t i = 0; i < 4 && i < size; ++i) {
-            extra[i] = data[size - 1 - i];
-        }
-        machine.Exercise(extra);
+        machine.Exercise(fuzz::Tail<4>(data, size).data());
         fuzz::SaveObject(*machine.card);
     }
 }

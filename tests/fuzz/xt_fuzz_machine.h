@@ -32,6 +32,7 @@
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 #include "emu/storage/image_stream.h"
+#include "tests/support/run_cycles.h"
 #include "fuzz_support.h"
 #include "state_records.h"
 
@@ -162,17 +163,7 @@ public:
         if (!running || cpu == nullptr || !cpu->enabled) {
             return;
         }
-        const uint64_t end = cpu->GetCycleCount() + cycles;
-        while (cpu->GetCycleCount() < end) {
-            if (cpu->cyclesToNextEvent <= 0) {
-                cpu->RunDueEvents();
-                continue;
-            }
-            cpu->cyclesToNextEvent -= cpu->Execute(cpu->cyclesToNextEvent);
-            if (cpu->cyclesToNextEvent <= 0) {
-                cpu->RunDueEvents();
-            }
-        }
+        test_support::RunCycles(*cpu, cycles);
     }
 
     // The snapshot of the running machine; empty when a record cannot be written.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,49 @@ public:
 
     common::MemoryStream stream;
     common::StateBlock block{&stream};
+};
+
+// One call of a port or memory handler: its port or address, its size and the value written (0
+// for a read).
+struct BusCall {
+    uint32_t at;
+    uint32_t size;
+    uint32_t value;
+    bool operator==(const BusCall&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const BusCall& c) {
+    return os << std::hex << "{" << c.at << "," << c.size << "," << c.value << "}";
+}
+
+// A device behind the handlers of a port or memory map that logs every call. It takes only the
+// access sizes in acceptSizes (a bit per size); its reads answer each byte with the low byte of
+// its port or address plus Answer.
+template <uint32_t DefaultSizes, uint8_t Answer>
+struct LoggingHandlers {
+    uint32_t acceptSizes = DefaultSizes;
+    std::vector<BusCall> calls;
+
+    static bool Read(void* context, uint32_t at, uint32_t size, void* value, uint8_t) {
+        auto* self = static_cast<LoggingHandlers*>(context);
+        self->calls.push_back({at, size, 0});
+        if ((self->acceptSizes & (1u << size)) == 0) {
+            return false;
+        }
+        uint8_t bytes[16];
+        for (uint32_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<uint8_t>(at + i + Answer);
+        }
+        std::memcpy(value, bytes, size);
+        return true;
+    }
+    static bool Write(void* context, uint32_t at, uint32_t size, const void* value) {
+        auto* self = static_cast<LoggingHandlers*>(context);
+        uint32_t data = 0;
+        std::memcpy(&data, value, size);
+        self->calls.push_back({at, size, data});
+        return (self->acceptSizes & (1u << size)) != 0;
+    }
 };
 
 // The offset of the first field record named fieldName in bytes (at its F8h byte), or -1.

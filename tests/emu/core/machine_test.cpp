@@ -21,6 +21,7 @@
 #include "emu/host/capturing_sound_output.h"
 #include "emu/host/video_renderer.h"
 #include "emu/storage/drive_manager.h"
+#include "support/machine_start.h"
 
 namespace emu {
 namespace {
@@ -209,13 +210,6 @@ public:
 class MachineTest : public ::testing::Test {
 protected:
     MachineTest() { EXPECT_TRUE(machine.CreateSubsystems()); }
-
-    bool StartWithNames(TestMachine& m, int32_t* rate) {
-        m.bus->SetNameRegistration(true);
-        const bool ok = m.Start(rate);
-        m.bus->SetNameRegistration(false);
-        return ok;
-    }
 
     TestMachine machine;
 };
@@ -613,7 +607,7 @@ protected:
         int32_t rate = 22050;
         ASSERT_TRUE(m.CreateSubsystems());
         m.bios->withStream = true;
-        ASSERT_TRUE(StartWithNames(m, &rate));
+        ASSERT_TRUE(test_support::StartNamed(m, &rate));
         m.SetSoundRate(rate, nullptr);
     }
 

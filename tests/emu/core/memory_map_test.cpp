@@ -19,44 +19,11 @@ namespace PageFlag = emu::PageFlag;
 constexpr uint32_t kKb = 1024;
 constexpr uint32_t kMb = 1024 * 1024;
 
-struct Access {
-    uint32_t address;
-    uint32_t size;
-    uint32_t value;  // written value, 0 for reads
-    bool operator==(const Access&) const = default;
-};
+using Access = emu::test::BusCall;
 
-std::ostream& operator<<(std::ostream& os, const Access& a) {
-    return os << std::hex << "{" << a.address << "," << a.size << "," << a.value << "}";
-}
-
-// A device window that answers reads with the low byte of each address plus 0x80, takes only the
-// sizes in acceptSizes (a bit per size) and logs every call.
-struct Window {
-    uint32_t acceptSizes = ~0u;
-    std::vector<Access> log;
-
-    static bool Read(void* context, uint32_t address, uint32_t size, void* value, uint8_t) {
-        auto* self = static_cast<Window*>(context);
-        self->log.push_back({address, size, 0});
-        if ((self->acceptSizes & (1u << size)) == 0) {
-            return false;
-        }
-        uint8_t bytes[16];
-        for (uint32_t i = 0; i < size; ++i) {
-            bytes[i] = static_cast<uint8_t>(address + i + 0x80);
-        }
-        std::memcpy(value, bytes, size);
-        return true;
-    }
-    static bool Write(void* context, uint32_t address, uint32_t size, const void* value) {
-        auto* self = static_cast<Window*>(context);
-        uint32_t data = 0;
-        std::memcpy(&data, value, size);
-        self->log.push_back({address, size, data});
-        return (self->acceptSizes & (1u << size)) != 0;
-    }
-};
+// A device window that answers reads with the low byte of each address plus 0x80 and takes every
+// size unless the test says otherwise.
+using Window = emu::test::LoggingHandlers<~0u, 0x80>;
 
 // A 64 KB map whose RAM holds the low byte of each address.
 class MemoryMapTest : public ::testing::Test {
@@ -205,7 +172,7 @@ TEST_P(MemoryMapFlagTest, RoutesTheAccess) {
             map.WriteDword(c.address, 0xD4C3B2A1);
             break;
     }
-    EXPECT_EQ(window.log, c.windowLog);
+    EXPECT_EQ(window.calls, c.windowLog);
     if (c.access > 0) {
         EXPECT_EQ(value, c.readValue);
     }
@@ -432,11 +399,11 @@ TEST_F(MemoryMapTest, KeepAddressFlagChoosesTheAddressTheServingHandlerSees) {
         EXPECT_EQ(m.ReadWord(0x2005, 0),
                   static_cast<uint16_t>(((seen + 0x81) & 0xFF) << 8 | ((seen + 0x80) & 0xFF)));
         m.WriteByte(0x2005, 0x31);
-        EXPECT_EQ(w.log, (std::vector<Access>{{seen, 1, 0}, {seen, 2, 0}, {seen, 1, 0x31}}));
+        EXPECT_EQ(w.calls, (std::vector<Access>{{seen, 1, 0}, {seen, 2, 0}, {seen, 1, 0x31}}));
 
         // A declined access on the remapped path falls to RAM at the remapped address.
         w.acceptSizes = 0;
-        w.log.clear();
+        w.calls.clear();
         m.WriteByte(0x2006, 0x66);
         EXPECT_EQ(m.RamBase()[0x2406], 0x66);
         EXPECT_EQ(m.RamBase()[0x2006], 0x00);
@@ -450,16 +417,16 @@ TEST_F(MemoryMapTest, RemapSplitRules) {
     ASSERT_TRUE(map.SetReadHandler(11, 1, &window, &Window::Read, false));
     map.RemapRead(11, 12, 1);
     map.RemapRead(10, 11, 1);
-    window.log.clear();
+    window.calls.clear();
     EXPECT_EQ(map.ReadWord(0x2810, 0), 0x9190);
-    EXPECT_EQ(window.log, (std::vector<Access>{{0x2C10, 1, 0}, {0x2C11, 1, 0}}));
+    EXPECT_EQ(window.calls, (std::vector<Access>{{0x2C10, 1, 0}, {0x2C11, 1, 0}}));
 
     // A page with the remap bit that serves itself: words split into bytes.
-    window.log.clear();
+    window.calls.clear();
     ASSERT_TRUE(map.SetReadHandler(20, 1, &window, &Window::Read, false));
     map.PageTable()[20].flags |= PageFlag::kReadRemapped;
     EXPECT_EQ(map.ReadWord(0x5010, 0), 0x9190);
-    EXPECT_EQ(window.log, (std::vector<Access>{{0x5010, 1, 0}, {0x5011, 1, 0}}));
+    EXPECT_EQ(window.calls, (std::vector<Access>{{0x5010, 1, 0}, {0x5011, 1, 0}}));
 
     // Remapped to an unreadable page: the unmapped handler, open bus.
     ASSERT_TRUE(map.SetPageAccess(0, 31, 1));

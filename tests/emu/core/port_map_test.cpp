@@ -14,40 +14,11 @@ namespace {
 
 using emu::PortMap;
 
-struct Call {
-    uint32_t port;
-    uint32_t size;
-    uint32_t value;  // written value, or 0 for reads
-    bool operator==(const Call&) const = default;
-};
+using Call = emu::test::BusCall;
 
-// A device whose ports answer with the low byte of the port number; it takes only the access
-// sizes in acceptSizes (a bit per size) and logs every call.
-struct LoggingDevice {
-    uint32_t acceptSizes = 1u << 1;
-    std::vector<Call> calls;
-
-    static bool Read(void* context, uint32_t port, uint32_t size, void* value, uint8_t) {
-        auto* self = static_cast<LoggingDevice*>(context);
-        self->calls.push_back({port, size, 0});
-        if ((self->acceptSizes & (1u << size)) == 0) {
-            return false;
-        }
-        uint8_t bytes[4];
-        for (uint32_t i = 0; i < size; ++i) {
-            bytes[i] = static_cast<uint8_t>(port + i);
-        }
-        std::memcpy(value, bytes, size);
-        return true;
-    }
-    static bool Write(void* context, uint32_t port, uint32_t size, const void* value) {
-        auto* self = static_cast<LoggingDevice*>(context);
-        uint32_t data = 0;
-        std::memcpy(&data, value, size);
-        self->calls.push_back({port, size, data});
-        return (self->acceptSizes & (1u << size)) != 0;
-    }
-};
+// A device whose ports answer with the low byte of the port number; it takes only bytes unless
+// the test says otherwise.
+using LoggingDevice = emu::test::LoggingHandlers<1u << 1, 0x00>;
 
 class PortMapTest : public ::testing::Test {
 protected:

@@ -64,6 +64,19 @@ class ResourceBinderTest : public ::testing::Test {
 protected:
     ResourceBinderTest() { memory.Allocate(1024 * 1024, 0, 0); }
 
+    // The device's port range "PORTS", count ports from first, with its byte handlers; null when
+    // the declaration fails.
+    Param* DeclarePorts(uint64_t first, uint64_t count) {
+        device.value = first;
+        device.size = count;
+        if (!device.params->AddPortRange("PORTS", true, &device.enabled, &device.value,
+                                         &device.size, &TestDevice::PortRead,
+                                         &TestDevice::PortWrite)) {
+            return nullptr;
+        }
+        return device.params->Lookup("PORTS");
+    }
+
     emu::ResourceBinder binder;
     emu::MemoryMap memory;
     emu::PortMap ports;
@@ -119,12 +132,8 @@ TEST_F(ResourceBinderTest, MemoryWindowPastTheMapFails) {
 }
 
 TEST_F(ResourceBinderTest, PortRangePastTheLastPortFailsAfterInstallingWhatFits) {
-    device.value = 0xFFFC;
-    device.size = 8;
-    ASSERT_TRUE(device.params->AddPortRange("PORTS", true, &device.enabled, &device.value,
-                                            &device.size, &TestDevice::PortRead,
-                                            &TestDevice::PortWrite));
-    Param* param = device.params->Lookup("PORTS");
+    Param* param = DeclarePorts(0xFFFC, 8);
+    ASSERT_NE(param, nullptr);
     EXPECT_FALSE(binder.ApplyPorts(&ports, param, &device));
     EXPECT_FALSE(device.enabled);
     EXPECT_FALSE(param->applied);
@@ -138,12 +147,9 @@ TEST_F(ResourceBinderTest, PortRangePastTheLastPortFailsAfterInstallingWhatFits)
 }
 
 TEST_F(ResourceBinderTest, PortRangeInstallsReadersAndWriters) {
-    device.value = 0x3F8;
-    device.size = 8;
-    ASSERT_TRUE(device.params->AddPortRange("PORTS", true, &device.enabled, &device.value,
-                                            &device.size, &TestDevice::PortRead,
-                                            &TestDevice::PortWrite));
-    ASSERT_TRUE(binder.ApplyPorts(&ports, device.params->Lookup("PORTS"), &device));
+    Param* param = DeclarePorts(0x3F8, 8);
+    ASSERT_NE(param, nullptr);
+    ASSERT_TRUE(binder.ApplyPorts(&ports, param, &device));
     EXPECT_TRUE(device.enabled);
     EXPECT_EQ(ports.ReadByte(0x3F7, 0, &retry), 0xFF);
     EXPECT_EQ(ports.ReadWord(0x3F8, 0, &retry), 0x5A5A);
@@ -244,12 +250,8 @@ TEST_F(ResourceBinderTest, RefusesWrongTypesAndMissingArguments) {
 }
 
 TEST_F(ResourceBinderTest, InactiveParameterIsResetAndInstallsNothing) {
-    device.value = 0x60;
-    device.size = 4;
-    ASSERT_TRUE(device.params->AddPortRange("PORTS", true, &device.enabled, &device.value,
-                                            &device.size, &TestDevice::PortRead,
-                                            &TestDevice::PortWrite));
-    Param* param = device.params->Lookup("PORTS");
+    Param* param = DeclarePorts(0x60, 4);
+    ASSERT_NE(param, nullptr);
     ASSERT_TRUE(binder.ApplyPorts(&ports, param, &device));
     ASSERT_TRUE(device.enabled);
     ASSERT_TRUE(device.params->Deactivate("PORTS"));

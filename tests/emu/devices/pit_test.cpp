@@ -10,6 +10,7 @@
 #include "emu/core/emu_object_node.h"
 #include "emu/devices/chip_test_support.h"
 #include "emu/devices/chipset_test_support.h"
+#include "emu/devices/pc_board_chips.h"
 #include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
 
@@ -26,16 +27,11 @@ class PitTest : public ::testing::Test {
 protected:
     explicit PitTest(int32_t cpuFrequency = 4 * kInputClock) {
         machine.cpu->frequency = cpuFrequency;
-        pit = new PitChip;
-        machine.AddDevice(pit, nullptr, nullptr);
-        pit->SetInputClock(kInputClock);
-        pit->GetChannel(2)->speakerChannel = true;
-        pit->GetChannel(2)->waveformReuse = true;
-        EXPECT_TRUE(pit->GetChannel(0)->ConnectIrq(0));
-        for (int32_t i = 0; i < 3; ++i) {
-            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
-        }
-        pit->ConnectModePort(0x43);
+        pit = test::AddPcTimer(machine, [](PitChip& timer) {
+            timer.GetChannel(2)->speakerChannel = true;
+            timer.GetChannel(2)->waveformReuse = true;
+            EXPECT_TRUE(timer.GetChannel(0)->ConnectIrq(0));
+        });
         pic = new Pic8259;
         machine.AddDevice(pic, nullptr, nullptr);
         EXPECT_TRUE(pic->ConnectPorts(0x20));

@@ -12,6 +12,7 @@
 #include "emu/core/port_map.h"
 #include "emu/devices/chip_test_support.h"
 #include "emu/devices/device_test_support.h"
+#include "emu/devices/pc_board_chips.h"
 #include "emu/devices/pit_chip.h"
 #include "emu/devices/ppi8255.h"
 #include "emu/devices/xt_keyboard.h"
@@ -33,15 +34,10 @@ public:
         cpu->frequency = kCpuFrequency;
         pic = new test::LatchingPic;
         AddDevice(pic, "PIC", "PIC");
-        pit = new PitChip;
-        AddDevice(pit, nullptr, nullptr);
-        pit->SetInputClock(1190000);
-        Speaker().speakerChannel = true;
-        Speaker().waveformReuse = true;
-        for (int32_t i = 0; i < 3; ++i) {
-            pit->GetChannel(i)->ConnectDataPort(0x40 + i);
-        }
-        pit->ConnectModePort(0x43);
+        pit = test::AddPcTimer(*this, [](PitChip& timer) {
+            timer.GetChannel(2)->speakerChannel = true;
+            timer.GetChannel(2)->waveformReuse = true;
+        });
         ppi = new Ppi8255;
         AddDevice(ppi, nullptr, nullptr);
         keyboard = new XtKeyboard;

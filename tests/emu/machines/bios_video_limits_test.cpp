@@ -143,17 +143,9 @@ protected:
         counter = std::make_unique<CountingAdapter>(cga);
     }
 
-    bool Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-        cpu->EAX = ax;
-        cpu->EBX = bx;
-        cpu->ECX = cx;
-        cpu->EDX = dx;
-        return board.Bios().HandleInt10(0x10, cpu);
-    }
-
     // The mode set, and a pattern in the card's memory that a scroll visibly moves.
     void Prepare(uint8_t mode) {
-        ASSERT_TRUE(Int10(mode));
+        ASSERT_TRUE(board.Int10(mode));
         for (uint32_t i = 0; i < kCgaBytes; ++i) {
             cga->WriteVideoByte(kText + i, static_cast<uint8_t>(i * 7 + i / 80));
         }
@@ -176,7 +168,7 @@ protected:
         board.Bios().Attach(cpu, counter.get(), BiosX86::kVideoCga, nullptr);
         const auto start = std::chrono::steady_clock::now();
         Outcome out;
-        out.result = Int10(call.ax, call.bx, call.cx, call.dx);
+        out.result = board.Int10(call.ax, call.bx, call.cx, call.dx);
         *took = std::chrono::steady_clock::now() - start;
         board.Bios().Attach(cpu, cga, BiosX86::kVideoCga, nullptr);
         *accesses = counter->accesses;

@@ -23,13 +23,6 @@ protected:
         cga = board.machine.cga;
     }
 
-    bool Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-        cpu->EAX = ax;
-        cpu->EBX = bx;
-        cpu->ECX = cx;
-        cpu->EDX = dx;
-        return board.Bios().HandleInt10(0x10, cpu);
-    }
     uint8_t Video(uint32_t address) { return static_cast<uint8_t>(cga->ReadVideoByte(address, 0)); }
     void PutVideo(uint32_t address, uint8_t value) { cga->WriteVideoByte(address, value); }
     uint32_t Cell(int row, int column) {
@@ -46,7 +39,7 @@ protected:
 TEST_F(BiosVideoTest, Mode3ProgramsTheCardAndClearsOnePage) {
     PutVideo(kText + 0x1000, 0x55);
     PutVideo(kText, 0x41);
-    ASSERT_TRUE(Int10(0x0003));
+    ASSERT_TRUE(board.Int10(0x0003));
     const uint8_t crtc[16] = {0x71, 0x50, 0x5A, 0x0A, 0x1F, 0x06, 0x19, 0x19,
                               0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00};
     for (int i = 0; i < 16; ++i) {
@@ -64,84 +57,84 @@ TEST_F(BiosVideoTest, Mode3ProgramsTheCardAndClearsOnePage) {
     EXPECT_EQ(Video(kText + 1), 0x07);
     EXPECT_EQ(Video(kText + 0xFFF), 0x07);
     EXPECT_EQ(Video(kText + 0x1000), 0x55);
-    ASSERT_TRUE(Int10(0x0F00));
+    ASSERT_TRUE(board.Int10(0x0F00));
     EXPECT_EQ(cpu->AX(), 0x5003);
     EXPECT_EQ(cpu->BX() >> 8, 0x00);
     // Bit 7 keeps video memory.
     PutVideo(kText, 0x41);
-    ASSERT_TRUE(Int10(0x0083));
+    ASSERT_TRUE(board.Int10(0x0083));
     EXPECT_EQ(Video(kText), 0x41);
     EXPECT_EQ(board.Ram8(0x449), 0x03);
 }
 
 TEST_F(BiosVideoTest, RefusedModesChangeNoState) {
-    ASSERT_TRUE(Int10(0x0003));
-    EXPECT_FALSE(Int10(0x000B));
+    ASSERT_TRUE(board.Int10(0x0003));
+    EXPECT_FALSE(board.Int10(0x000B));
     // The composite mode without its switch: the CRTC got the graphics set, nothing else.
     cga->CompositeExt = false;
-    EXPECT_FALSE(Int10(0x0007));
+    EXPECT_FALSE(board.Int10(0x0007));
     EXPECT_EQ(Crtc(0), 0x38u);
     EXPECT_EQ(board.Ram8(0x449), 0x03);
     EXPECT_EQ(cga->ModeRegister, 0x09u);
     cga->CompositeExt = true;
-    ASSERT_TRUE(Int10(0x0007));
+    ASSERT_TRUE(board.Int10(0x0007));
     EXPECT_EQ(board.Ram8(0x449), 0x07);
     EXPECT_EQ(cga->ModeRegister, 0x1Au);
 }
 
 TEST_F(BiosVideoTest, CursorShapePositionAndPages) {
-    ASSERT_TRUE(Int10(0x0003));
+    ASSERT_TRUE(board.Int10(0x0003));
     // CX=2000h: the 6845's cursor non-display mode.
-    ASSERT_TRUE(Int10(0x0100, 0, 0x2000));
+    ASSERT_TRUE(board.Int10(0x0100, 0, 0x2000));
     EXPECT_EQ(board.Ram16(0x460), 0x0020);  // start row at 0060h, end row at 0061h
     EXPECT_EQ(Crtc(Crtc6845::kCursorStart), 0x20u);
     EXPECT_FALSE(cga->IsCursorVisible());
-    ASSERT_TRUE(Int10(0x0100, 0, 0x0607));
-    ASSERT_TRUE(Int10(0x0300));
+    ASSERT_TRUE(board.Int10(0x0100, 0, 0x0607));
+    ASSERT_TRUE(board.Int10(0x0300));
     EXPECT_EQ(cpu->CX(), 0x0607);
     // A page that is not shown keeps its cursor to itself.
-    ASSERT_TRUE(Int10(0x0200, 0x0100, 0, 0x0305));
+    ASSERT_TRUE(board.Int10(0x0200, 0x0100, 0, 0x0305));
     EXPECT_EQ(Cursor(1), 0x0305);
     EXPECT_EQ(Crtc(Crtc6845::kCursorLow), 0x00u);
-    ASSERT_TRUE(Int10(0x0501));
+    ASSERT_TRUE(board.Int10(0x0501));
     EXPECT_EQ(board.Ram8(0x462), 1);
     EXPECT_EQ(board.Ram16(0x44E), 0x1000);
     EXPECT_EQ(Crtc(Crtc6845::kStartHigh), 0x08u);
     EXPECT_EQ(Crtc(Crtc6845::kStartLow), 0x00u);
     const uint32_t cell = 0x800 + 3 * 80 + 5;
     EXPECT_EQ(Crtc(Crtc6845::kCursorHigh) << 8 | Crtc(Crtc6845::kCursorLow), cell);
-    EXPECT_FALSE(Int10(0x0504));
-    EXPECT_FALSE(Int10(0x0300, 0x0800));
+    EXPECT_FALSE(board.Int10(0x0504));
+    EXPECT_FALSE(board.Int10(0x0300, 0x0800));
 }
 
 TEST_F(BiosVideoTest, PaletteAndPixels) {
-    ASSERT_TRUE(Int10(0x0004));
-    ASSERT_TRUE(Int10(0x0B00, 0x0101));
+    ASSERT_TRUE(board.Int10(0x0004));
+    ASSERT_TRUE(board.Int10(0x0B00, 0x0101));
     EXPECT_EQ(board.Ram8(0x466), 0x20);
-    ASSERT_TRUE(Int10(0x0B00, 0x0009));
+    ASSERT_TRUE(board.Int10(0x0B00, 0x0009));
     EXPECT_EQ(board.Ram8(0x466), 0x29);
     EXPECT_EQ(cga->ColorRegister, 0x29u);
-    EXPECT_FALSE(Int10(0x0B00, 0x0200));
+    EXPECT_FALSE(board.Int10(0x0B00, 0x0200));
     // Odd rows in the second bank; bit 7 XORs.
     PutVideo(kText + 0x2000, 0x10);
-    ASSERT_TRUE(Int10(0x0C83, 0, 1, 1));
+    ASSERT_TRUE(board.Int10(0x0C83, 0, 1, 1));
     EXPECT_EQ(Video(kText + 0x2000), 0x20);
-    ASSERT_TRUE(Int10(0x0D00, 0, 1, 1));
+    ASSERT_TRUE(board.Int10(0x0D00, 0, 1, 1));
     EXPECT_EQ(cpu->AL(), 2);
-    ASSERT_TRUE(Int10(0x0006));
-    EXPECT_FALSE(Int10(0x0C01, 0, 0, 200));
-    ASSERT_TRUE(Int10(0x0C01, 0, 9, 2));
+    ASSERT_TRUE(board.Int10(0x0006));
+    EXPECT_FALSE(board.Int10(0x0C01, 0, 0, 200));
+    ASSERT_TRUE(board.Int10(0x0C01, 0, 9, 2));
     EXPECT_EQ(Video(kText + 80 + 1), 0x40);
-    ASSERT_TRUE(Int10(0x0003));
+    ASSERT_TRUE(board.Int10(0x0003));
     cpu->EAX = 0x0D77;
     EXPECT_FALSE(board.Bios().HandleInt10(0x10, cpu));
     EXPECT_EQ(cpu->AL(), 0x77);
 }
 
 TEST_F(BiosVideoTest, TeletypeWrapsAndScrollsAtTheBottom) {
-    ASSERT_TRUE(Int10(0x0003));
-    ASSERT_TRUE(Int10(0x0200, 0, 0, 0x004F));
-    ASSERT_TRUE(Int10(0x0E41));
+    ASSERT_TRUE(board.Int10(0x0003));
+    ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x004F));
+    ASSERT_TRUE(board.Int10(0x0E41));
     EXPECT_EQ(Video(Cell(0, 79)), 0x41);
     EXPECT_EQ(Cursor(), 0x0100);
     // Row 24 with its own attributes, row 1 with a marker.
@@ -151,9 +144,9 @@ TEST_F(BiosVideoTest, TeletypeWrapsAndScrollsAtTheBottom) {
     }
     PutVideo(Cell(1, 0), 'm');
     PutVideo(Cell(1, 0) + 1, 0x8F);
-    ASSERT_TRUE(Int10(0x0200, 0, 0, 0x1800));
-    ASSERT_TRUE(Int10(0x0E0D));
-    ASSERT_TRUE(Int10(0x0E0A));
+    ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x1800));
+    ASSERT_TRUE(board.Int10(0x0E0D));
+    ASSERT_TRUE(board.Int10(0x0E0A));
     EXPECT_EQ(Cursor(), 0x1800);
     EXPECT_EQ(Video(Cell(0, 0)), 'm');
     EXPECT_EQ(Video(Cell(0, 0) + 1), 0x0F);
@@ -161,69 +154,69 @@ TEST_F(BiosVideoTest, TeletypeWrapsAndScrollsAtTheBottom) {
     EXPECT_EQ(Video(Cell(24, 5)), 0x00);
     EXPECT_EQ(Video(Cell(24, 5) + 1), 0x1E);
     // Backspace stops at column 0; the bell writes nothing.
-    ASSERT_TRUE(Int10(0x0E08));
+    ASSERT_TRUE(board.Int10(0x0E08));
     EXPECT_EQ(Cursor(), 0x1800);
-    ASSERT_TRUE(Int10(0x0E07));
+    ASSERT_TRUE(board.Int10(0x0E07));
     EXPECT_EQ(Video(Cell(24, 0)), 0x00);
 }
 
 TEST_F(BiosVideoTest, ScrollWindowsFillAndClip) {
-    ASSERT_TRUE(Int10(0x0003));
-    ASSERT_TRUE(Int10(0x0600, 0x1F00, 0x0000, 0x184F));
+    ASSERT_TRUE(board.Int10(0x0003));
+    ASSERT_TRUE(board.Int10(0x0600, 0x1F00, 0x0000, 0x184F));
     EXPECT_EQ(Video(Cell(12, 40)), 0x00);
     EXPECT_EQ(Video(Cell(12, 40) + 1), 0x1F);
     EXPECT_EQ(Video(Cell(24, 79) + 1), 0x1F);
     PutVideo(Cell(5, 3), 'q');
     PutVideo(Cell(5, 3) + 1, 0x8F);
-    ASSERT_TRUE(Int10(0x0601, 0x9F00, 0x0000, 0x184F));
+    ASSERT_TRUE(board.Int10(0x0601, 0x9F00, 0x0000, 0x184F));
     EXPECT_EQ(Video(Cell(4, 3)), 'q');
     EXPECT_EQ(Video(Cell(4, 3) + 1), 0x0F);
     EXPECT_EQ(Video(Cell(24, 3) + 1), 0x1F);
     // Down, with the bottom below the screen clipped to row 24.
-    ASSERT_TRUE(Int10(0x0702, 0x0700, 0x0000, 0x1E4F));
+    ASSERT_TRUE(board.Int10(0x0702, 0x0700, 0x0000, 0x1E4F));
     EXPECT_EQ(Video(Cell(6, 3)), 'q');
     EXPECT_EQ(Video(Cell(0, 3) + 1), 0x07);
-    EXPECT_FALSE(Int10(0x0601, 0x0700, 0x0050, 0x1860));
+    EXPECT_FALSE(board.Int10(0x0601, 0x0700, 0x0050, 0x1860));
 }
 
 TEST_F(BiosVideoTest, WriteCharactersInTextMode) {
-    ASSERT_TRUE(Int10(0x0003));
-    ASSERT_TRUE(Int10(0x0200, 0, 0, 0x0102));
-    ASSERT_TRUE(Int10(0x0941, 0x008E, 3));
+    ASSERT_TRUE(board.Int10(0x0003));
+    ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x0102));
+    ASSERT_TRUE(board.Int10(0x0941, 0x008E, 3));
     for (int column = 2; column < 5; ++column) {
         EXPECT_EQ(Video(Cell(1, column)), 0x41);
         EXPECT_EQ(Video(Cell(1, column) + 1), 0x0E);
     }
     EXPECT_EQ(Cursor(), 0x0102);
-    ASSERT_TRUE(Int10(0x0800));
+    ASSERT_TRUE(board.Int10(0x0800));
     EXPECT_EQ(cpu->AX(), 0x0E41);
-    ASSERT_TRUE(Int10(0x0A42, 0x0007, 2));
+    ASSERT_TRUE(board.Int10(0x0A42, 0x0007, 2));
     EXPECT_EQ(Video(Cell(1, 2)), 0x42);
     EXPECT_EQ(Video(Cell(1, 2) + 1), 0x0E);
     // The cells run on past the page: 2100 cells from the top reach 52 cells into page 1.
-    ASSERT_TRUE(Int10(0x0200, 0, 0, 0x0000));
-    ASSERT_TRUE(Int10(0x0958, 0x0007, 2100));
+    ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x0000));
+    ASSERT_TRUE(board.Int10(0x0958, 0x0007, 2100));
     EXPECT_EQ(Video(kText + 0x1000 + 51 * 2), 0x58);
     EXPECT_NE(Video(kText + 0x1000 + 52 * 2), 0x58);
 }
 
 TEST_F(BiosVideoTest, GlyphsInGraphicsModes) {
-    ASSERT_TRUE(Int10(0x0006));
+    ASSERT_TRUE(board.Int10(0x0006));
     // Inverted: the blank glyph of character 20h becomes all set bits.
-    ASSERT_TRUE(Int10(0x0920, 0x0081, 1));
+    ASSERT_TRUE(board.Int10(0x0920, 0x0081, 1));
     EXPECT_EQ(Video(kText), 0xFF);
-    EXPECT_FALSE(Int10(0x0800));
-    ASSERT_TRUE(Int10(0x0004));
-    ASSERT_TRUE(Int10(0x0200, 0, 0, 0x0027));
+    EXPECT_FALSE(board.Int10(0x0800));
+    ASSERT_TRUE(board.Int10(0x0004));
+    ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x0027));
     // Two full blocks from column 39: the second lands at the start of the next row.
-    ASSERT_TRUE(Int10(0x09DB, 0x0003, 2));
+    ASSERT_TRUE(board.Int10(0x09DB, 0x0003, 2));
     EXPECT_EQ(Video(kText + 79), 0xFF);
     EXPECT_EQ(Video(kText + 4 * 80), 0xFF);
     EXPECT_EQ(Video(kText + 4 * 80 + 1), 0xFF);
 }
 
 TEST_F(BiosVideoTest, UpperHalfGlyphsComeFromTheInt1FhTable) {
-    ASSERT_TRUE(Int10(0x0004));
+    ASSERT_TRUE(board.Int10(0x0004));
     // A table of our own in RAM: character 81h is a row of set pixels above seven blank ones.
     uint8_t* ram = board.machine.memory->RamBase();
     ram[0x7C] = 0x00;
@@ -232,19 +225,19 @@ TEST_F(BiosVideoTest, UpperHalfGlyphsComeFromTheInt1FhTable) {
     ram[0x7F] = 0x00;
     std::fill(ram + 0x600, ram + 0x610, 0);
     ram[0x608] = 0xFF;
-    ASSERT_TRUE(Int10(0x0981, 0x0001, 1));
+    ASSERT_TRUE(board.Int10(0x0981, 0x0001, 1));
     EXPECT_EQ(Video(kText), 0x55);
     EXPECT_EQ(Video(kText + 1), 0x55);
     EXPECT_EQ(Video(kText + 0x2000), 0x00);
 }
 
 TEST_F(BiosVideoTest, GraphicsTeletypeScrollsEightPixelRows) {
-    ASSERT_TRUE(Int10(0x0004));
+    ASSERT_TRUE(board.Int10(0x0004));
     // A marker on pixel row 8 (character row 1) and pixels on the bottom character row.
     PutVideo(kText + 4 * 80, 0xAA);
     PutVideo(kText + 0x2000 + 99 * 80, 0xFF);
-    ASSERT_TRUE(Int10(0x0200, 0, 0, 0x1827));
-    ASSERT_TRUE(Int10(0x0EDB, 0x0003));
+    ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x1827));
+    ASSERT_TRUE(board.Int10(0x0EDB, 0x0003));
     EXPECT_EQ(Cursor(), 0x1800);
     // The picture moved up by one character row: the marker is on pixel row 0, and the glyph
     // drawn at row 24 is now on row 23 (pixel rows 184-191).

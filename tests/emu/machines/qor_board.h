@@ -20,6 +20,8 @@
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 #include "emu/video/cga_card.h"
+#include "support/machine_start.h"
+#include "support/run_cycles.h"
 
 namespace emu::test {
 
@@ -51,10 +53,7 @@ public:
         int32_t rate = 22050;
         // The bus registers its events by name, as under the emulation control, so that a
         // saved state can reconnect them.
-        machine.bus->SetNameRegistration(true);
-        const bool started = created && machine.Start(&rate);
-        machine.bus->SetNameRegistration(false);
-        if (!started) {
+        if (!created || !test_support::StartNamed(machine, &rate)) {
             return false;
         }
         machine.SetSoundRate(rate, machine.cpu);
@@ -65,21 +64,18 @@ public:
     X86Cpu8086& Cpu() { return *machine.cpu; }
     BiosX86& Bios() { return *machine.bios; }
 
-    // Runs about the given number of processor cycles.
-    void RunCycles(uint64_t cycles) {
-        X86Cpu8086& cpu = *machine.cpu;
-        const uint64_t end = cpu.GetCycleCount() + cycles;
-        while (cpu.GetCycleCount() < end) {
-            if (cpu.cyclesToNextEvent <= 0) {
-                cpu.RunDueEvents();
-                continue;
-            }
-            cpu.cyclesToNextEvent -= cpu.Execute(cpu.cyclesToNextEvent);
-            if (cpu.cyclesToNextEvent <= 0) {
-                cpu.RunDueEvents();
-            }
-        }
+    // INT 10h with AX, BX, CX and DX; answers the handler's result.
+    bool Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        X86Cpu8086& cpu = Cpu();
+        cpu.EAX = ax;
+        cpu.EBX = bx;
+        cpu.ECX = cx;
+        cpu.EDX = dx;
+        return Bios().HandleInt10(0x10, &cpu);
     }
+
+    // Runs about the given number of processor cycles.
+    void RunCycles(uint64_t cycles) { test_support::RunCycles(*machine.cpu, cycles); }
     void RunMilliseconds(uint32_t ms) { RunCycles(uint64_t{kClockHz} / 1000 * ms); }
 
     // Runs in steps of 50 ms until the text screen shows text; false after limitMs.

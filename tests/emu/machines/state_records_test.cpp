@@ -27,6 +27,7 @@
 #include "tests/emu/core/record_round_trip.h"
 #include "tests/emu/machines/machine_test_support.h"
 #include "tests/emu/machines/rom_test_support.h"
+#include "tests/support/machine_start.h"
 
 namespace emu {
 namespace {
@@ -135,9 +136,7 @@ public:
         }
         machine->subModel = subModel;
         int32_t rate = 22050;
-        machine->bus->SetNameRegistration(true);
-        started = machine->Start(&rate);
-        machine->bus->SetNameRegistration(false);
+        started = test_support::StartNamed(*machine, &rate);
         if (started) {
             machine->SetSoundRate(rate, machine->GetMainCpu());
         }

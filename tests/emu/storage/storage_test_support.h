@@ -27,6 +27,7 @@
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 #include "support/console_lines.h"
+#include "support/machine_start.h"
 
 namespace emu::test {
 
@@ -169,23 +170,10 @@ public:
 
     // Starts at a 22050 Hz bus without a processor, the bus names registered as the emulation
     // control does.
-    bool Run() {
-        int32_t rate = 22050;
-        bus->SetNameRegistration(true);
-        const bool ok = Start(&rate);
-        bus->SetNameRegistration(false);
-        SetSoundRate(rate, nullptr);
-        // The first tick after a rate change only starts the count of the entries added before.
-        TickEventBus();
-        return ok;
-    }
+    bool Run() { return test_support::StartNamedAndTick(*this); }
 
     // Runs ticks of the event bus.
-    void Tick(int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            TickEventBus();
-        }
-    }
+    void Tick(int ticks) { test_support::TickBus(*this, ticks); }
     // One period of the drives' 1 kHz activities at 22050 Hz.
     void Period() { Tick(22); }
 

@@ -13,6 +13,7 @@
 #include "emu/core/port_map.h"
 #include "emu/host/video_renderer.h"
 #include "emu/video/display_adapter.h"
+#include "support/machine_start.h"
 
 namespace emu::video_test {
 
@@ -58,11 +59,7 @@ public:
         SetSoundRate(22050, nullptr);
         return true;
     }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) {
-            TickEventBus();
-        }
-    }
+    void Ticks(int n) { test_support::TickBus(*this, n); }
     void Out(uint32_t port, uint8_t value) { ports->WriteByte(port, value); }
     uint8_t In(uint32_t port) {
         uint8_t retry = 0;

@@ -6,6 +6,7 @@
         cpu 8086
         bits 16
         org 7C00h
+%include "boot.inc"
 
 RESULT  equ 0500h
 STEP    equ 0501h
@@ -23,12 +24,7 @@ BUFFER  equ 1000h
 %%ok:
 %endmacro
 
-start:  cli
-        xor ax, ax
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov sp, 7C00h
+start:  boot_start
         sti
         mov byte [RESULT], 0
 

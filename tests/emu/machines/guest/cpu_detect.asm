@@ -9,6 +9,7 @@
         cpu 8086
         bits 16
         org 7C00h
+%include "boot.inc"
 
 RESULT  equ 0500h
 DONE    equ 0504h
@@ -16,12 +17,7 @@ CONTROL equ 0506h
 
 CLASS_8086 equ 88h
 
-start:  cli
-        xor ax, ax
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov sp, 7C00h
+start:  boot_start
         mov byte [DONE], 0
 
         ; PUSH SP: the 8086 pushes the decremented SP, the 286 and later the old one.
