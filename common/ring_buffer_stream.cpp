@@ -190,15 +190,7 @@ uint64_t RingBufferStream::ReadAt(void* buffer, int64_t position, uint64_t count
 }
 
 uint64_t RingBufferStream::WriteAt(const void* buffer, int64_t position, uint64_t count) {
-    if (position < 0) {
-        return 0;
-    }
-    if (position > unread_) {
-        SetPosition(unread_);
-        return 0;
-    }
-    SetPosition(position);
-    return Write(buffer, count);
+    return SeekForTransfer(position, unread_) ? Write(buffer, count) : 0;
 }
 
 uint64_t RingBufferStream::Write(const void* buffer, uint64_t count) {

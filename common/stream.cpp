@@ -363,27 +363,11 @@ uint64_t MemoryStream::Write(const void* buffer, uint64_t count) {
 }
 
 uint64_t MemoryStream::ReadAt(void* buffer, int64_t position, uint64_t count) {
-    if (position < 0) {
-        return 0;
-    }
-    if (position > size_) {
-        SetPosition(size_);
-        return 0;
-    }
-    SetPosition(position);
-    return Read(buffer, count);
+    return SeekForTransfer(position, size_) ? Read(buffer, count) : 0;
 }
 
 uint64_t MemoryStream::WriteAt(const void* buffer, int64_t position, uint64_t count) {
-    if (position < 0) {
-        return 0;
-    }
-    if (position > size_) {
-        SetPosition(size_);
-        return 0;
-    }
-    SetPosition(position);
-    return Write(buffer, count);
+    return SeekForTransfer(position, size_) ? Write(buffer, count) : 0;
 }
 
 bool MemoryStream::SetSize(int64_t size) {

@@ -140,6 +140,19 @@ protected:
         cursor_ = buffer_ + position;
     }
     uint8_t* Block() const { return buffer_; }
+    // Moves to position for a transfer there: false when position is negative, and false with
+    // the position moved to end when position lies past end.
+    bool SeekForTransfer(int64_t position, int64_t end) {
+        if (position < 0) {
+            return false;
+        }
+        if (position > end) {
+            SetPosition(end);
+            return false;
+        }
+        SetPosition(position);
+        return true;
+    }
 
 private:
     uint8_t* buffer_ = nullptr;

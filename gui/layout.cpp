@@ -110,11 +110,7 @@ struct WindowBase::LayoutRun {
         if (!child->IsVisible(false)) {
             return;
         }
-        int32_t x = 0;
-        int32_t y = 0;
-        int32_t w = 0;
-        int32_t h = 0;
-        child->GetBounds(x, y, w, h);
+        auto [x, y, w, h] = BoundsOf(*child);
         int32_t newW = 0;
         int32_t newH = 0;
         switch (align) {

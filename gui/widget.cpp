@@ -84,11 +84,7 @@ bool RedrawWindow(Window& window, int32_t x, int32_t y, int32_t w, int32_t h, Re
     if (!window.IsVisible(false)) {
         return false;
     }
-    int32_t bx = 0;
-    int32_t by = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    window.GetBounds(bx, by, width, height);
+    auto [bx, by, width, height] = BoundsOf(window);
     if (!ClipArea(width, height, x, y, w, h)) {
         return false;
     }
@@ -173,11 +169,7 @@ bool Control::Redraw(int32_t x, int32_t y, int32_t w, int32_t h, Rect* painted) 
     if (!IsVisible(false) || IsUpdateLocked()) {
         return false;
     }
-    int32_t bx = 0;
-    int32_t by = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    GetBounds(bx, by, width, height);
+    auto [bx, by, width, height] = BoundsOf(*this);
     if (!ClipArea(width, height, x, y, w, h)) {
         return false;
     }

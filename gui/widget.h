@@ -113,6 +113,36 @@ public:
 // Where the widget's client area starts in its own coordinates; (0, 0) when it has none.
 Point ClientOrigin(Widget& widget);
 
+// A widget's position and size in its parent, as GetBounds gives them.
+struct Bounds {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    bool operator==(const Bounds&) const = default;
+};
+
+// The widget's bounds as one value: auto [x, y, w, h] = BoundsOf(widget). A template, so that
+// GetBounds is called on the widget's own class: a constructor of a class between the widget
+// and its virtual base Widget may ask for its bounds.
+template <typename W>
+Bounds BoundsOf(const W& widget) {
+    Bounds b;
+    widget.GetBounds(b.x, b.y, b.w, b.h);
+    return b;
+}
+
+// The client rectangle of a widget without border or padding: (0, 0) and the bounds' size.
+template <typename W>
+bool WholeClientRect(const W& widget, int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
+    const Bounds bounds = BoundsOf(widget);
+    w = bounds.w;
+    h = bounds.h;
+    x = 0;
+    y = 0;
+    return true;
+}
+
 // The design rectangle that a control was constructed with, in pixels.
 struct DesignRect {
     int32_t x = 0;

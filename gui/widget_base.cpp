@@ -287,11 +287,7 @@ WindowBase::~WindowBase() {
 }
 
 Widget* WindowBase::HitTest(int32_t& x, int32_t& y) {
-    int32_t bx = 0;
-    int32_t by = 0;
-    int32_t bw = 0;
-    int32_t bh = 0;
-    GetBounds(bx, by, bw, bh);
+    auto [bx, by, bw, bh] = BoundsOf(*this);
     if (!IsVisible(false) || !Contains(bx, by, bw, bh, x, y)) {
         return nullptr;
     }
@@ -376,11 +372,7 @@ Control* WindowBase::GetChild(int32_t index) const {
 Control* WindowBase::ChildAt(int32_t x, int32_t y) {
     for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
         Control* child = *it;
-        int32_t x0 = 0;
-        int32_t y0 = 0;
-        int32_t w = 0;
-        int32_t h = 0;
-        child->GetBounds(x0, y0, w, h);
+        auto [x0, y0, w, h] = BoundsOf(*child);
         if (child->IsVisible(false) && Contains(x0, y0, w, h, x, y)) {
             return child;
         }

@@ -69,13 +69,9 @@ QtWidget* QtDialog::UsableOwner(Widget* owner) {
 }
 
 int QtDialog::RunLoop(QtWidget* owner, QDialog* dialog) {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
     owner_ = owner;
     instance_ = owner->GetInstance();
-    GetBounds(x, y, w, h);
+    auto [x, y, w, h] = BoundsOf(*this);
     StoreGeometry(x, y, w, h, true);
     loop_ = dialog;
     const int code = dialog->exec();
@@ -99,11 +95,7 @@ bool QtDialog::RunModal(Widget* owner) {
     SetNativeWindow(window);
 
     // The dialog is made visible when it is bound, so it counts as visible from here.
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    GetBounds(x, y, w, h);
+    auto [x, y, w, h] = BoundsOf(*this);
     StoreGeometry(x, y, w, h, true);
     owner_ = qtOwner;
     instance_ = qtOwner->GetInstance();
@@ -128,28 +120,16 @@ bool QtDialog::Create() {
         return true;
     }
     if (GetPlacement() == kPlacementCentred && owner_ != nullptr && owner_->IsCreated()) {
-        int32_t ox = 0;
-        int32_t oy = 0;
-        int32_t ow = 0;
-        int32_t oh = 0;
-        owner_->GetBounds(ox, oy, ow, oh);
+        auto [ox, oy, ow, oh] = BoundsOf(*owner_);
         if (dynamic_cast<TopLevelWindow*>(owner_) == nullptr) {
             const QPoint origin = owner_->NativeWindow()->mapToGlobal(QPoint(0, 0));
             ox = origin.x();
             oy = origin.y();
         }
-        int32_t x = 0;
-        int32_t y = 0;
-        int32_t w = 0;
-        int32_t h = 0;
-        GetBounds(x, y, w, h);
+        auto [x, y, w, h] = BoundsOf(*this);
         Move(ox + (ow - w) / 2, oy + (oh - h) / 2);
     }
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    GetBounds(x, y, w, h);
+    auto [x, y, w, h] = BoundsOf(*this);
     if (!QtTopLevelWindow::Create()) {
         return false;
     }

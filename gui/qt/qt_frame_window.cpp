@@ -154,11 +154,7 @@ bool QtFrameWindow::Create() {
     }
     // No larger than the screen, less three times what the desktop's panels take; centred, but
     // not over those panels.
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    GetBounds(x, y, w, h);
+    auto [x, y, w, h] = BoundsOf(*this);
     int32_t sx = w;
     int32_t sy = h;
     int32_t screenX = 0;

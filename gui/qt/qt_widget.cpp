@@ -112,11 +112,7 @@ bool QtWidget::Bind() {
         destroyedConnection_ =
             QObject::connect(window_, &QObject::destroyed, [this] { OnNativeDestroyed(); });
     }
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    GetBounds(x, y, w, h);
+    auto [x, y, w, h] = BoundsOf(*this);
     const bool visible = IsVisible(false);
     ApplySizeLimits();
     SetCreatedFlag(true);
@@ -193,11 +189,7 @@ bool QtWidget::SyncFromPlatform(bool position, bool size, bool visibility) {
     if (window_ == nullptr || (!position && !size && !visibility)) {
         return false;
     }
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-    GetBounds(x, y, w, h);
+    auto [x, y, w, h] = BoundsOf(*this);
     bool visible = IsVisible(false);
     if (visibility) {
         visible = !window_->isHidden();
@@ -267,31 +259,15 @@ bool QtWidget::GetClientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
         h = client->height();
         return true;
     }
-    if (!IsWindowless()) {
-        return false;
-    }
-    int32_t bx = 0;
-    int32_t by = 0;
-    GetBounds(bx, by, w, h);
-    x = 0;
-    y = 0;
-    return true;
+    return IsWindowless() && WholeClientRect(*this, x, y, w, h);
 }
 
 bool QtWidget::SetBounds(int32_t x, int32_t y, int32_t w, int32_t h, int32_t unit) {
-    int32_t oldX = 0;
-    int32_t oldY = 0;
-    int32_t oldW = 0;
-    int32_t oldH = 0;
-    GetBounds(oldX, oldY, oldW, oldH);
+    auto [oldX, oldY, oldW, oldH] = BoundsOf(*this);
     quietGeometry_ = true;
     WidgetBase::SetBounds(x, y, w, h, unit);
     quietGeometry_ = false;
-    int32_t nx = 0;
-    int32_t ny = 0;
-    int32_t nw = 0;
-    int32_t nh = 0;
-    GetBounds(nx, ny, nw, nh);
+    auto [nx, ny, nw, nh] = BoundsOf(*this);
     int32_t rx = 0;
     int32_t ry = 0;
     int32_t rw = 0;

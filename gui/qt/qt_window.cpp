@@ -102,11 +102,7 @@ bool QtWindow::OnMouse(int32_t x, int32_t y, int32_t event) {
     if (target == nullptr) {
         return true;
     }
-    int32_t bx = 0;
-    int32_t by = 0;
-    int32_t bw = 0;
-    int32_t bh = 0;
-    child->GetBounds(bx, by, bw, bh);
+    auto [bx, by, bw, bh] = BoundsOf(*child);
     const Point inner = ClientOrigin(*child);
     return target->OnMouse(x - client.x - bx - inner.x, y - client.y - by - inner.y, event);
 }
@@ -273,11 +269,7 @@ void QtControl::Invalidate(int32_t x, int32_t y, int32_t w, int32_t h) {
     Window* parent = ParentWindow();
     if (IsWindowless()) {
         if (parent != nullptr) {
-            int32_t bx = 0;
-            int32_t by = 0;
-            int32_t bw = 0;
-            int32_t bh = 0;
-            GetBounds(bx, by, bw, bh);
+            auto [bx, by, bw, bh] = BoundsOf(*this);
             parent->Invalidate(bx, by, bw, bh);
         }
         return;

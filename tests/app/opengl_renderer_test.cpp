@@ -9,13 +9,8 @@
 
 #include "renderer_test_support.h"
 
-namespace app {
+namespace app::test {
 namespace {
-
-using test::DrawPattern;
-using test::FirstWrongPixel;
-using test::kBorder;
-using test::MakeView;
 
 TEST(OpenGlRendererTest, FallsBackToSoftwareWhereNoOpenGlWidgetCanBeMade) {
     // The offscreen platform of these tests: a QOpenGLWidget would crash there.
@@ -42,4 +37,4 @@ TEST(OpenGlRendererTest, FallsBackToSoftwareWhereNoOpenGlWidgetCanBeMade) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace app::test

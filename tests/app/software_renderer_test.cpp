@@ -8,14 +8,8 @@
 
 #include "renderer_test_support.h"
 
-namespace app {
+namespace app::test {
 namespace {
-
-using test::DrawPattern;
-using test::FirstWrongPixel;
-using test::kBorder;
-using test::MakeView;
-using test::ShowPattern;
 
 TEST(SoftwareRendererTest, WholeMultipleFrameShowsAsBlocksInsideTheBorderBands) {
     auto view = MakeView(800, 600);
@@ -158,4 +152,4 @@ TEST(SoftwareRendererTest, ResetOffTheGuiThreadLeavesTheWidgetsAlone) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace app::test

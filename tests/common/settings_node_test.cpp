@@ -286,105 +286,45 @@ TEST(SettingsReadTest, ReadAllChangeRules) {
     static bool flag;
     static NarrowString text;
     static uint32_t raw;
+    const auto bindU8 = [](SettingsNode& n) { n.BindU8("v", &u8); };
+    const auto bindS16 = [](SettingsNode& n) { n.AddValue("v")->Bind(&s16); };
+    const auto bindBool = [](SettingsNode& n) { n.BindBool("v", &flag); };
+    const auto bindText = [](SettingsNode& n) { n.BindString("v", &text); };
+    const auto bindRaw = [](SettingsNode& n) { n.AddValue("v")->Bind(ValueType::Raw32, &raw); };
+    // Sets the variable to value, then binds "v" to it through bind.
+    const auto holding = [](auto& variable, auto value, auto bind) {
+        return [target = &variable, value, bind](SettingsNode& n) {
+            *target = value;
+            bind(n);
+        };
+    };
     const Case cases[] = {
-        {"u8 5, stored u16 5",
-         [](SettingsNode& n) {
-             u8 = 5;
-             n.BindU8("v", &u8);
-         },
-         {0x03, 0x12, 0x05, 0x00},
-         false},
-        {"u8 5, stored i8 5",
-         [](SettingsNode& n) {
-             u8 = 5;
-             n.BindU8("v", &u8);
-         },
-         {0x02, 0x31, 0x05},
-         false},
-        {"u8 5, stored u8 6",
-         [](SettingsNode& n) {
-             u8 = 5;
-             n.BindU8("v", &u8);
-         },
-         {0x00, 0x11, 0x06},
-         true},
-        {"u8 5, stored i8 -1",
-         [](SettingsNode& n) {
-             u8 = 5;
-             n.BindU8("v", &u8);
-         },
-         {0x02, 0x31, 0xFF},
-         true},
-        {"u8 1, stored bool",
-         [](SettingsNode& n) {
-             u8 = 1;
-             n.BindU8("v", &u8);
-         },
-         {0x04, 0x40, 0xFF},
-         true},
+        {"u8 5, stored u16 5", holding(u8, 5, bindU8), {0x03, 0x12, 0x05, 0x00}, false},
+        {"u8 5, stored i8 5", holding(u8, 5, bindU8), {0x02, 0x31, 0x05}, false},
+        {"u8 5, stored u8 6", holding(u8, 5, bindU8), {0x00, 0x11, 0x06}, true},
+        {"u8 5, stored i8 -1", holding(u8, 5, bindU8), {0x02, 0x31, 0xFF}, true},
+        {"u8 1, stored bool", holding(u8, 1, bindU8), {0x04, 0x40, 0xFF}, true},
         {"i16 -1, stored i64 -1",
-         [](SettingsNode& n) {
-             s16 = -1;
-             n.AddValue("v")->Bind(&s16);
-         },
+         holding(s16, -1, bindS16),
          {0x0B, 0x38, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
          false},
-        {"i16 -1, stored i8 1",
-         [](SettingsNode& n) {
-             s16 = -1;
-             n.AddValue("v")->Bind(&s16);
-         },
-         {0x02, 0x31, 0x01},
-         true},
-        {"bool true, stored true",
-         [](SettingsNode& n) {
-             flag = true;
-             n.BindBool("v", &flag);
-         },
-         {0x04, 0x40, 0x01},
-         false},
-        {"bool false, stored true",
-         [](SettingsNode& n) {
-             flag = false;
-             n.BindBool("v", &flag);
-         },
-         {0x04, 0x40, 0xFF},
-         true},
-        {"bool true, stored u8 1",
-         [](SettingsNode& n) {
-             flag = true;
-             n.BindBool("v", &flag);
-         },
-         {0x00, 0x11, 0x01},
-         true},
+        {"i16 -1, stored i8 1", holding(s16, -1, bindS16), {0x02, 0x31, 0x01}, true},
+        {"bool true, stored true", holding(flag, true, bindBool), {0x04, 0x40, 0x01}, false},
+        {"bool false, stored true", holding(flag, false, bindBool), {0x04, 0x40, 0xFF}, true},
+        {"bool true, stored u8 1", holding(flag, true, bindBool), {0x00, 0x11, 0x01}, true},
         {"string equal",
-         [](SettingsNode& n) {
-             text.Assign("abc", -1);
-             n.BindString("v", &text);
-         },
+         holding(text, "abc", bindText),
          {0x08, 0x80, 0x81, 0x82, 0x03, 0x00, 'a', 'b', 'c'},
          false},
         {"string equal in 16 bits",
-         [](SettingsNode& n) {
-             text.Assign("ab", -1);
-             n.BindString("v", &text);
-         },
+         holding(text, "ab", bindText),
          {0x08, 0x80, 0x92, 0x96, 0x04, 0x00, 'a', 0, 'b', 0},
          false},
         {"string differs",
-         [](SettingsNode& n) {
-             text.Assign("abc", -1);
-             n.BindString("v", &text);
-         },
+         holding(text, "abc", bindText),
          {0x08, 0x80, 0x81, 0x82, 0x03, 0x00, 'a', 'b', 'C'},
          true},
-        {"raw word",
-         [](SettingsNode& n) {
-             raw = 1;
-             n.AddValue("v")->Bind(ValueType::Raw32, &raw);
-         },
-         {0x05, 0x14, 0x01, 0, 0, 0},
-         true},
+        {"raw word", holding(raw, 1, bindRaw), {0x05, 0x14, 0x01, 0, 0, 0}, true},
         {"unbound entry", [](SettingsNode& n) { n.AddValue("v"); }, {0x00, 0x11, 0x01}, true},
     };
     for (const Case& c : cases) {

@@ -190,107 +190,33 @@ TEST(StateFieldTest, ScalarLayoutsAndRoundTrip) {
         return b;
     };
     const NarrowString name("VER");
+    // A field of one scalar: written from value, then read back into a variable that starts
+    // elsewhere (0, or 1 for a zero value) and compared with value.
+    auto scalar = [&name, &with](const char* what, auto value, auto write, auto read, Bytes tail) {
+        using T = decltype(value);
+        return Case{what, [=, &name](StateBlock& b) { return (b.*write)(&value, name); },
+                    [=, &name](StateBlock& b) {
+                        T v = static_cast<T>(!value);
+                        return (b.*read)(&v, name) && v == value;
+                    },
+                    with(std::move(tail))};
+    };
     const Case cases[] = {
-        {"u8",
-         [&](StateBlock& b) {
-             const uint8_t v = 5;
-             return b.WriteU8(&v, name);
-         },
-         [&](StateBlock& b) {
-             uint8_t v = 0;
-             return b.ReadU8(&v, name) && v == 5;
-         },
-         with({0x00, 0x05})},
-        {"u16",
-         [&](StateBlock& b) {
-             const uint16_t v = 0x1234;
-             return b.WriteU16(&v, name);
-         },
-         [&](StateBlock& b) {
-             uint16_t v = 0;
-             return b.ReadU16(&v, name) && v == 0x1234;
-         },
-         with({0x01, 0x34, 0x12})},
-        {"u32",
-         [&](StateBlock& b) {
-             const uint32_t v = 0xDEADBEEF;
-             return b.WriteU32(&v, name);
-         },
-         [&](StateBlock& b) {
-             uint32_t v = 0;
-             return b.ReadU32(&v, name) && v == 0xDEADBEEF;
-         },
-         with({0x03, 0xEF, 0xBE, 0xAD, 0xDE})},
-        {"u64",
-         [&](StateBlock& b) {
-             const uint64_t v = 0x0102030405060708ull;
-             return b.WriteU64(&v, name);
-         },
-         [&](StateBlock& b) {
-             uint64_t v = 0;
-             return b.ReadU64(&v, name) && v == 0x0102030405060708ull;
-         },
-         with({0x07, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01})},
-        {"s8",
-         [&](StateBlock& b) {
-             const int8_t v = -2;
-             return b.WriteS8(&v, name);
-         },
-         [&](StateBlock& b) {
-             int8_t v = 0;
-             return b.ReadS8(&v, name) && v == -2;
-         },
-         with({0x40, 0xFE})},
-        {"s16",
-         [&](StateBlock& b) {
-             const int16_t v = -2;
-             return b.WriteS16(&v, name);
-         },
-         [&](StateBlock& b) {
-             int16_t v = 0;
-             return b.ReadS16(&v, name) && v == -2;
-         },
-         with({0x41, 0xFE, 0xFF})},
-        {"s32",
-         [&](StateBlock& b) {
-             const int32_t v = -2;
-             return b.WriteS32(&v, name);
-         },
-         [&](StateBlock& b) {
-             int32_t v = 0;
-             return b.ReadS32(&v, name) && v == -2;
-         },
-         with({0x43, 0xFE, 0xFF, 0xFF, 0xFF})},
-        {"s64",
-         [&](StateBlock& b) {
-             const int64_t v = -2;
-             return b.WriteS64(&v, name);
-         },
-         [&](StateBlock& b) {
-             int64_t v = 0;
-             return b.ReadS64(&v, name) && v == -2;
-         },
-         with({0x47, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
-        {"bool true",
-         [&](StateBlock& b) {
-             const bool v = true;
-             return b.WriteBool(&v, name);
-         },
-         [&](StateBlock& b) {
-             bool v = false;
-             return b.ReadBool(&v, name) && v;
-         },
-         with({0x40, 0x01})},
-        {"bool false",
-         [&](StateBlock& b) {
-             const bool v = false;
-             return b.WriteBool(&v, name);
-         },
-         [&](StateBlock& b) {
-             bool v = true;
-             return b.ReadBool(&v, name) && !v;
-         },
-         with({0x40, 0x00})},
+        scalar("u8", uint8_t{5}, &StateBlock::WriteU8, &StateBlock::ReadU8, {0x00, 0x05}),
+        scalar("u16", uint16_t{0x1234}, &StateBlock::WriteU16, &StateBlock::ReadU16,
+               {0x01, 0x34, 0x12}),
+        scalar("u32", uint32_t{0xDEADBEEF}, &StateBlock::WriteU32, &StateBlock::ReadU32,
+               {0x03, 0xEF, 0xBE, 0xAD, 0xDE}),
+        scalar("u64", uint64_t{0x0102030405060708ull}, &StateBlock::WriteU64, &StateBlock::ReadU64,
+               {0x07, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}),
+        scalar("s8", int8_t{-2}, &StateBlock::WriteS8, &StateBlock::ReadS8, {0x40, 0xFE}),
+        scalar("s16", int16_t{-2}, &StateBlock::WriteS16, &StateBlock::ReadS16, {0x41, 0xFE, 0xFF}),
+        scalar("s32", int32_t{-2}, &StateBlock::WriteS32, &StateBlock::ReadS32,
+               {0x43, 0xFE, 0xFF, 0xFF, 0xFF}),
+        scalar("s64", int64_t{-2}, &StateBlock::WriteS64, &StateBlock::ReadS64,
+               {0x47, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+        scalar("bool true", true, &StateBlock::WriteBool, &StateBlock::ReadBool, {0x40, 0x01}),
+        scalar("bool false", false, &StateBlock::WriteBool, &StateBlock::ReadBool, {0x40, 0x00}),
     };
     for (const Case& c : cases) {
         Sink sink;

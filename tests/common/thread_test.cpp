@@ -41,6 +41,19 @@ public:
     Thread thread{&Worker::Run, this};
 };
 
+// Whether another thread takes the lock's section at once (and gives it back).
+bool TakenByAnotherThread(RecursiveLock& lock) {
+    bool taken = false;
+    std::thread other([&] {
+        taken = lock.section.try_lock();
+        if (taken) {
+            lock.section.unlock();
+        }
+    });
+    other.join();
+    return taken;
+}
+
 TEST(LockTest, NullGuardDoesNothingAndNestedGuardsCountDepth) {
     { LockGuard nothing(nullptr); }
 
@@ -53,28 +66,10 @@ TEST(LockTest, NullGuardDoesNothingAndNestedGuardsCountDepth) {
             EXPECT_EQ(lock.depth, 2u);
         }
         EXPECT_EQ(lock.depth, 1u);
-
-        bool otherGotIt = true;
-        std::thread other([&] {
-            otherGotIt = lock.section.try_lock();
-            if (otherGotIt) {
-                lock.section.unlock();
-            }
-        });
-        other.join();
-        EXPECT_FALSE(otherGotIt);
+        EXPECT_FALSE(TakenByAnotherThread(lock));
     }
     EXPECT_EQ(lock.depth, 0u);
-
-    bool freeAfterwards = false;
-    std::thread other([&] {
-        freeAfterwards = lock.section.try_lock();
-        if (freeAfterwards) {
-            lock.section.unlock();
-        }
-    });
-    other.join();
-    EXPECT_TRUE(freeAfterwards);
+    EXPECT_TRUE(TakenByAnotherThread(lock));
 }
 
 TEST(LockTest, LeavingByHandNeverTakesDepthBelowZero) {

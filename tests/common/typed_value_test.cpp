@@ -247,61 +247,32 @@ TEST(ValueRefTest, SettersStoreOnlyWhatFitsTheVariable) {
     };
     for (const Case& c : cases) {
         Vars vars;
+        // Hands f the variable of the case's type.
+        const auto withTarget = [&vars, &c](auto f) {
+            switch (c.target) {
+                case ValueType::U8:
+                    return f(vars.u8);
+                case ValueType::U16:
+                    return f(vars.u16);
+                case ValueType::U32:
+                    return f(vars.u32);
+                case ValueType::U64:
+                    return f(vars.u64);
+                case ValueType::S8:
+                    return f(vars.s8);
+                case ValueType::S16:
+                    return f(vars.s16);
+                case ValueType::S32:
+                    return f(vars.s32);
+                default:
+                    return f(vars.s64);
+            }
+        };
         ValueRef ref;
-        int64_t after = 0;
-        switch (c.target) {
-            case ValueType::U8:
-                ref.Bind(&vars.u8);
-                break;
-            case ValueType::U16:
-                ref.Bind(&vars.u16);
-                break;
-            case ValueType::U32:
-                ref.Bind(&vars.u32);
-                break;
-            case ValueType::U64:
-                ref.Bind(&vars.u64);
-                break;
-            case ValueType::S8:
-                ref.Bind(&vars.s8);
-                break;
-            case ValueType::S16:
-                ref.Bind(&vars.s16);
-                break;
-            case ValueType::S32:
-                ref.Bind(&vars.s32);
-                break;
-            default:
-                ref.Bind(&vars.s64);
-                break;
-        }
+        withTarget([&ref](auto& variable) { ref.Bind(&variable); });
         EXPECT_EQ(c.set(ref), c.stored) << c.what;
-        switch (c.target) {
-            case ValueType::U8:
-                after = vars.u8;
-                break;
-            case ValueType::U16:
-                after = vars.u16;
-                break;
-            case ValueType::U32:
-                after = vars.u32;
-                break;
-            case ValueType::U64:
-                after = static_cast<int64_t>(vars.u64);
-                break;
-            case ValueType::S8:
-                after = vars.s8;
-                break;
-            case ValueType::S16:
-                after = vars.s16;
-                break;
-            case ValueType::S32:
-                after = vars.s32;
-                break;
-            default:
-                after = vars.s64;
-                break;
-        }
+        const int64_t after =
+            withTarget([](const auto& variable) { return static_cast<int64_t>(variable); });
         EXPECT_EQ(after, c.expected) << c.what;
     }
 }

@@ -117,12 +117,7 @@ public:
     void SetDesignRect(int32_t x, int32_t y, int32_t w, int32_t h) { SetDesign(x, y, w, h); }
 
     bool GetClientRect(int32_t& x, int32_t& y, int32_t& w, int32_t& h) override {
-        int32_t bx = 0;
-        int32_t by = 0;
-        GetBounds(bx, by, w, h);
-        x = 0;
-        y = 0;
-        return true;
+        return WholeClientRect(*this, x, y, w, h);
     }
 };
 
@@ -131,11 +126,7 @@ inline bool PaddedClientRect(const WindowBase& window, int32_t& x, int32_t& y, i
                              int32_t& h) {
     int32_t padding[4];
     window.GetPadding(padding);
-    int32_t bx = 0;
-    int32_t by = 0;
-    int32_t bw = 0;
-    int32_t bh = 0;
-    window.GetBounds(bx, by, bw, bh);
+    const auto [bx, by, bw, bh] = BoundsOf(window);
     x = padding[0];
     y = padding[1];
     w = std::max(bw - padding[0] - padding[2], 0);

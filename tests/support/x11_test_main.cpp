@@ -6,10 +6,42 @@
 #include <QApplication>
 #include <QtGlobal>
 #include <cstdio>
+#ifdef __SANITIZE_ADDRESS__
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <vector>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "gui/qt/qt_application.h"
+
+#ifdef __SANITIZE_ADDRESS__
+namespace {
+
+// Keeps every shared library loaded now mapped until the process ends. Mesa's OpenGL driver is
+// unloaded with the X connection when the application instance ends; what it still points at
+// from its own data would then count as leaked, in frames of a module that can be neither named
+// nor suppressed.
+void PinLoadedLibraries() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* list) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+                static_cast<std::vector<std::string>*>(list)->push_back(info->dlpi_name);
+            }
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) {
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
+}  // namespace
+#endif
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
@@ -22,5 +54,9 @@ int main(int argc, char** argv) {
                     ci ? "failed, as CI=true" : "skipped");
         return ci ? 1 : 77;
     }
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#ifdef __SANITIZE_ADDRESS__
+    PinLoadedLibraries();
+#endif
+    return result;
 }

@@ -86,7 +86,12 @@ const char kBeepSource[] =
     "out 61h, al\n"
     "ret\n";
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
+// How long the program may take to show what an action asked for (a window, a menu entry, a
+// file dialog, a snapshot) or to end after Exit. A loaded machine running the sanitized build
+// can take many times the usual moment; a wait ends as soon as the thing is there.
+constexpr int kReactionMs = 60000;
+
+bool WaitFor(const std::function<bool()>& done, int ms = kReactionMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -222,7 +227,7 @@ protected:
     // Clicks the entry once it has been reported after line first; false when it never was.
     bool Click(const char* kind, const QString& caption, int first = 0) {
         QPoint centre;
-        if (!WaitFor([&] { return Find(kind, caption, first, &centre); }, 10000)) {
+        if (!WaitFor([&] { return Find(kind, caption, first, &centre); })) {
             return false;
         }
         QTest::qWait(150);
@@ -273,7 +278,7 @@ protected:
         QFile::remove(Snapshot());
         const int boxMark = ReportLength();
         if (!Keys({"F11"}) || !Yes(boxMark) ||
-            !WaitFor([&] { return QFile::exists(Snapshot()); }, 10000)) {
+            !WaitFor([&] { return QFile::exists(Snapshot()); })) {
             return {};
         }
         QTest::qWait(300);
@@ -338,7 +343,7 @@ protected:
 
 TEST_F(ProgramEndToEndTest, AFloppyBootsTypesBeepsSavesLoadsAndSwitchesLanguageAndOutputs) {
     StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; }, 20000)) << "no window";
+    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; })) << "no window";
 
     // The floppy through the Drives menu and the file dialog.
     ASSERT_TRUE(Choose({"Drives", "Floppy Drive 1", "Load From File"}));
@@ -396,13 +401,10 @@ TEST_F(ProgramEndToEndTest, AFloppyBootsTypesBeepsSavesLoadsAndSwitchesLanguageA
     ASSERT_TRUE(Choose({"Emulation", "Start"}));
     QTest::qWait(2000);
     QByteArray output;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            output += program.readAll();
-            return output.contains("Desktop audio: no sound server");
-        },
-        5000))
-        << output.toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        output += program.readAll();
+        return output.contains("Desktop audio: no sound server");
+    })) << output.toStdString();
     // The window says so once; the machine runs on without sound.
     ASSERT_TRUE(Click("button", "OK", soundMark)) << "no message about the sound";
 
@@ -419,7 +421,7 @@ TEST_F(ProgramEndToEndTest, AFloppyBootsTypesBeepsSavesLoadsAndSwitchesLanguageA
 
     // Emulation > Exit ends the program by itself, while the machine runs, with code 0.
     ASSERT_TRUE(Choose({"Emulation", "Exit"}));
-    EXPECT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }))
         << "the program is still running after Exit";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     output += program.readAll();
@@ -447,7 +449,7 @@ TEST_F(ProgramEndToEndTest, WithoutAnAlsaDefaultDeviceTheMachineStillStarts) {
     } else {
         qputenv("ALSA_CONFIG_PATH", old);
     }
-    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; }, 20000)) << "no window";
+    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; })) << "no window";
 
     ASSERT_TRUE(LoadFloppy()) << "no file dialog";
     ASSERT_TRUE(Choose({"Sound", "ALSA"}));
@@ -455,7 +457,7 @@ TEST_F(ProgramEndToEndTest, WithoutAnAlsaDefaultDeviceTheMachineStillStarts) {
     const int soundMark = ReportLength();
     ASSERT_TRUE(Choose({"Emulation", "Start"}));
     QPoint ok;
-    ASSERT_TRUE(WaitFor([&] { return Find("button", "OK", soundMark, &ok); }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return Find("button", "OK", soundMark, &ok); }))
         << "no message about the sound";
     QTest::qWait(500);
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
@@ -472,7 +474,7 @@ TEST_F(ProgramEndToEndTest, WithoutAnAlsaDefaultDeviceTheMachineStillStarts) {
     EXPECT_TRUE(output.contains("ALSA: cannot open PCM \"default\"")) << output.toStdString();
 
     ASSERT_TRUE(Choose({"Emulation", "Exit"}));
-    EXPECT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return program.state() == QProcess::NotRunning; }));
     EXPECT_EQ(program.exitCode(), 0);
 }
 
@@ -506,7 +508,7 @@ TEST_F(ProgramEndToEndTest, TypedKeysReachDosWholeAlsoThroughAMenuAndUnsynchroni
         const char* file;
     } kPaces[] = {{"30", "T30.TXT"}, {"60", "T60.TXT"}, {"150", "T150.TXT"}};
     StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; }, 20000)) << "no window";
+    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; })) << "no window";
     ASSERT_TRUE(BootToPrompt());
     for (const auto& pace : kPaces) {
         ASSERT_TRUE(TypeLine(QStringLiteral("copy con %1").arg(pace.file)));
@@ -571,9 +573,9 @@ TEST_F(ProgramEndToEndTest, TypedKeysReachDosWholeAlsoThroughAMenuAndUnsynchroni
 // indicators included.
 TEST_F(ProgramEndToEndTest, TheDrivePanelAfterMachineSwitchesIsAsAtTheStart) {
     StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; }, 20000)) << "no window";
+    ASSERT_TRUE(WaitFor([&] { return ReportLength() > 0; })) << "no window";
     QPoint start;
-    ASSERT_TRUE(WaitFor([&] { return Find("button", "Start", 0, &start); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Find("button", "Start", 0, &start); }));
     QTest::qWait(1000);
     // The toolbar's row from the Start button on, with the pointer away from it.
     const auto toolbar = [&] {

@@ -18,14 +18,8 @@
 #include "emu/core/pc_machine_test_support.h"
 #include "renderer_test_support.h"
 
-namespace app {
+namespace app::test {
 namespace {
-
-using test::DrawPattern;
-using test::FirstWrongPixel;
-using test::kBorder;
-using test::MakeView;
-using test::ShowPattern;
 
 // An OpenGL renderer whose host reports what a test makes it report.
 class SeamRenderer : public OpenGlRenderer {
@@ -183,4 +177,4 @@ TEST(OpenGlX11Test, ForcedVerticalSyncShowsInTheStatusText) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace app::test

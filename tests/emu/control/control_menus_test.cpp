@@ -6,31 +6,16 @@
 
 #include "common/locale.h"
 #include "control_test_support.h"
+#include "emu/machines/menu_test_support.h"
 #include "emu/storage/disk_image.h"
 
 namespace emu {
 namespace {
 
+using test::Caption;
+using test::CaptionsOf;
 using test::ControlFixture;
 using test::ControlMachine;
-
-std::string Caption(common::ObjectNode* node) {
-    std::string out;
-    const common::WideString& text = node->Caption();
-    for (int i = 0; i < text.Length(); ++i) {
-        out += static_cast<char>(text.WideCharAt(i));
-    }
-    return out;
-}
-
-std::vector<std::string> Captions(common::ObjectNode* menu) {
-    std::vector<std::string> out;
-    for (int i = 0; i < menu->ChildCount(); ++i) {
-        common::ObjectNode* child = menu->Child(i);
-        out.push_back(child->IsSeparator() ? "-" : Caption(child));
-    }
-    return out;
-}
 
 TEST(ControlMenusTest, SevenModelsServeNineKinds) {
     ControlFixture f;
@@ -38,14 +23,14 @@ TEST(ControlMenusTest, SevenModelsServeNineKinds) {
         EXPECT_EQ(f.control->GetMenu(kind), nullptr) << kind;
     }
     EXPECT_EQ(f.machine->kinds, (std::vector<int>{1, 11, 5, 3, 4, 10, 7, 6, 9, 2}));
-    EXPECT_EQ(Captions(f.control->GetMenu(1)),
+    EXPECT_EQ(CaptionsOf(f.control->GetMenu(1)),
               (std::vector<std::string>{"kind 1", "-", "Sync Frequency", "kind 2"}));
-    EXPECT_EQ(Captions(f.control->GetMenu(7)),
+    EXPECT_EQ(CaptionsOf(f.control->GetMenu(7)),
               (std::vector<std::string>{"kind 7", "-", "kind 6", "-", "kind 9"}));
-    EXPECT_EQ(Captions(f.control->GetMenu(10)),
+    EXPECT_EQ(CaptionsOf(f.control->GetMenu(10)),
               (std::vector<std::string>{"kind 10", "-", "Ignore equal console strings"}));
     for (int kind : {3, 4, 5, 11}) {
-        EXPECT_EQ(Captions(f.control->GetMenu(kind)),
+        EXPECT_EQ(CaptionsOf(f.control->GetMenu(kind)),
                   std::vector<std::string>{"kind " + std::to_string(kind)});
     }
 }
@@ -98,7 +83,7 @@ TEST(ControlMenusTest, SetMachineIsRefusedWhileARunIsPrepared) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "Computer \"Other XT\"");
     EXPECT_TRUE(f.control->console.IsCentred());
-    EXPECT_EQ(Captions(f.control->GetMenu(3)), std::vector<std::string>{"kind 3"});
+    EXPECT_EQ(CaptionsOf(f.control->GetMenu(3)), std::vector<std::string>{"kind 3"});
     EXPECT_TRUE(f.control->SetMachine(other));
 }
 

@@ -10,14 +10,8 @@
 #include "gui/drawing.h"
 #include "tests/gui/qt/control_window.h"
 
-namespace gui::qt {
+namespace gui::qt::test {
 namespace {
-
-using test::BoxOf;
-using test::ControlWindow;
-using test::CountOf;
-using test::Grab;
-using test::SendMouse;
 
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kMagenta = 0xFFFF00FFu;
@@ -376,4 +370,4 @@ TEST_F(FramePanelTest, EachEdgeKindDrawsItsTwoRings) {
 }
 
 }  // namespace
-}  // namespace gui::qt
+}  // namespace gui::qt::test

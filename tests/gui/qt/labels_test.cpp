@@ -7,14 +7,8 @@
 #include "gui/drawing.h"
 #include "tests/gui/qt/control_window.h"
 
-namespace gui::qt {
+namespace gui::qt::test {
 namespace {
-
-using test::BoxOf;
-using test::ControlWindow;
-using test::CountOf;
-using test::Grab;
-using test::Picture;
 
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kGreen = 0xFF00FF00u;
@@ -235,4 +229,4 @@ TEST_F(TextViewTest, TheOwnFontWinsOverTheWindowsAndNoFontAtAllGivesNull) {
 }
 
 }  // namespace
-}  // namespace gui::qt
+}  // namespace gui::qt::test
