@@ -239,66 +239,78 @@ void MemoryInterface::WriteByte(uint32_t address, uint8_t value) {
 
 // ---- Wider accesses ----
 
-bool MemoryInterface::ReadWide(uint32_t address, uint32_t size, void* value, uint8_t peek) {
+// The read and the write half of a descriptor, for the operations that treat both the same way.
+namespace {
+
+struct ReadSide {
+    using Handler = MemoryReadHandler;
+    static constexpr uint32_t kBits = kReadBits;
+    static constexpr uint32_t kServedFlag = PageFlag::kReadable;
+    static constexpr uint32_t kHandlerFlag = PageFlag::kReadHandler;
+    static constexpr uint32_t kKeepAddressFlag = PageFlag::kReadKeepAddress;
+    static constexpr uint32_t kRemappedFlag = PageFlag::kReadRemapped;
+    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferRead;
+    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferRead;
+    static MemReadEntry& Entry(PageDescriptor& d) { return d.read; }
+    static const MemReadEntry& Entry(const PageDescriptor& d) { return d.read; }
+};
+
+struct WriteSide {
+    using Handler = MemoryWriteHandler;
+    static constexpr uint32_t kBits = kWriteBits;
+    static constexpr uint32_t kServedFlag = PageFlag::kWritable;
+    static constexpr uint32_t kHandlerFlag = PageFlag::kWriteHandler;
+    static constexpr uint32_t kKeepAddressFlag = PageFlag::kWriteKeepAddress;
+    static constexpr uint32_t kRemappedFlag = PageFlag::kWriteRemapped;
+    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferWrite;
+    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferWrite;
+    static MemWriteEntry& Entry(PageDescriptor& d) { return d.write; }
+    static const MemWriteEntry& Entry(const PageDescriptor& d) { return d.write; }
+};
+
+}  // namespace
+
+template <typename Side, typename Offer>
+bool MemoryInterface::RouteWide(uint32_t address, uint32_t size, Offer offer) {
     if (uint64_t{address} + size - 1 >= memorySize_) {
-        return outOfRange_.read.handler(outOfRange_.read.context, address, size, value, peek);
+        return offer(Side::Entry(outOfRange_), address);
     }
     const uint32_t n = address >> kPageShift;
     const PageDescriptor& d = pageTable_[n];
-    switch (d.flags & kReadBits) {
-        case PageFlag::kReadable:
-            return d.read.handler(d.read.context, address, size, value, peek);
+    switch (d.flags & Side::kBits) {
+        case Side::kServedFlag:
+            return offer(Side::Entry(d), address);
         case 0:
-            return unmapped_.read.handler(unmapped_.read.context, address, size, value, peek);
+            return offer(Side::Entry(unmapped_), address);
         default:
             break;
     }
-    const uint32_t s = d.read.page;
+    const uint32_t s = Side::Entry(d).page;
     if (s == n) {
         return false;
     }
     const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
     const PageDescriptor& served = pageTable_[s];
     const uint32_t g = served.flags;
-    if ((g & kReadBits) == PageFlag::kReadable) {
-        const uint32_t handlerAddress = (g & PageFlag::kReadKeepAddress) != 0 ? address : a2;
-        return served.read.handler(served.read.context, handlerAddress, size, value, peek);
+    if ((g & Side::kBits) == Side::kServedFlag) {
+        return offer(Side::Entry(served), (g & Side::kKeepAddressFlag) != 0 ? address : a2);
     }
-    if ((g & kReadBits) == 0) {
-        return unmapped_.read.handler(unmapped_.read.context, a2, size, value, peek);
+    if ((g & Side::kBits) == 0) {
+        return offer(Side::Entry(unmapped_), a2);
     }
     return false;
 }
 
+bool MemoryInterface::ReadWide(uint32_t address, uint32_t size, void* value, uint8_t peek) {
+    return RouteWide<ReadSide>(address, size, [&](const MemReadEntry& entry, uint32_t at) {
+        return entry.handler(entry.context, at, size, value, peek);
+    });
+}
+
 bool MemoryInterface::WriteWide(uint32_t address, uint32_t size, const void* value) {
-    if (uint64_t{address} + size - 1 >= memorySize_) {
-        return outOfRange_.write.handler(outOfRange_.write.context, address, size, value);
-    }
-    const uint32_t n = address >> kPageShift;
-    const PageDescriptor& d = pageTable_[n];
-    switch (d.flags & kWriteBits) {
-        case PageFlag::kWritable:
-            return d.write.handler(d.write.context, address, size, value);
-        case 0:
-            return unmapped_.write.handler(unmapped_.write.context, address, size, value);
-        default:
-            break;
-    }
-    const uint32_t s = d.write.page;
-    if (s == n) {
-        return false;
-    }
-    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
-    const PageDescriptor& served = pageTable_[s];
-    const uint32_t g = served.flags;
-    if ((g & kWriteBits) == PageFlag::kWritable) {
-        const uint32_t handlerAddress = (g & PageFlag::kWriteKeepAddress) != 0 ? address : a2;
-        return served.write.handler(served.write.context, handlerAddress, size, value);
-    }
-    if ((g & kWriteBits) == 0) {
-        return unmapped_.write.handler(unmapped_.write.context, a2, size, value);
-    }
-    return false;
+    return RouteWide<WriteSide>(address, size, [&](const MemWriteEntry& entry, uint32_t at) {
+        return entry.handler(entry.context, at, size, value);
+    });
 }
 
 uint16_t MemoryInterface::ReadWord(uint32_t address, uint8_t peek) {
@@ -563,32 +575,6 @@ bool MemoryMap::SetExtraAreaEnabled(bool enabled) {
 }
 
 // ---- Page ranges ----
-
-// The read and the write half of a descriptor, for the page-range operations that treat both the
-// same way.
-namespace {
-
-struct ReadSide {
-    using Handler = MemoryReadHandler;
-    static constexpr uint32_t kHandlerFlag = PageFlag::kReadHandler;
-    static constexpr uint32_t kKeepAddressFlag = PageFlag::kReadKeepAddress;
-    static constexpr uint32_t kRemappedFlag = PageFlag::kReadRemapped;
-    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferRead;
-    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferRead;
-    static MemReadEntry& Entry(PageDescriptor& d) { return d.read; }
-};
-
-struct WriteSide {
-    using Handler = MemoryWriteHandler;
-    static constexpr uint32_t kHandlerFlag = PageFlag::kWriteHandler;
-    static constexpr uint32_t kKeepAddressFlag = PageFlag::kWriteKeepAddress;
-    static constexpr uint32_t kRemappedFlag = PageFlag::kWriteRemapped;
-    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferWrite;
-    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferWrite;
-    static MemWriteEntry& Entry(PageDescriptor& d) { return d.write; }
-};
-
-}  // namespace
 
 template <typename Side>
 bool MemoryMap::SetHandlers(uint32_t first, uint32_t count, void* context,

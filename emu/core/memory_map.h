@@ -174,7 +174,10 @@ private:
                        uint8_t value);
     void WriteUnmappedByte(uint32_t address, uint8_t value);
     // The whole access of size bytes offered to the entry that serves it; false when it must be
-    // split into halves.
+    // split into halves. RouteWide finds that entry, of the read or the write side, and hands it
+    // offer(entry, handler address).
+    template <typename Side, typename Offer>
+    bool RouteWide(uint32_t address, uint32_t size, Offer offer);
     bool ReadWide(uint32_t address, uint32_t size, void* value, uint8_t peek);
     bool WriteWide(uint32_t address, uint32_t size, const void* value);
 };
