@@ -128,117 +128,6 @@ uint32_t MemoryInterface::GetPageAccess(uint32_t page) const {
     return pageTable_[page].flags & (PageFlag::kReadable | PageFlag::kWritable);
 }
 
-// ---- Byte accesses ----
-
-uint8_t MemoryInterface::ReadPageByte(const PageDescriptor& page, uint32_t handlerAddress,
-                                      uint32_t ramAddress, uint8_t peek) {
-    uint8_t value = 0;
-    if (page.read.handler(page.read.context, handlerAddress, 1, &value, peek)) {
-        return value;
-    }
-    return ramBase_[ramAddress];
-}
-
-uint8_t MemoryInterface::ReadUnmappedByte(uint32_t address, uint8_t peek) {
-    uint8_t value = 0;
-    if (unmapped_.read.handler(unmapped_.read.context, address, 1, &value, peek)) {
-        return value;
-    }
-    return openBus_[0];
-}
-
-uint8_t MemoryInterface::ReadByte(uint32_t address, uint8_t peek) {
-    if (address >= memorySize_) {
-        uint8_t value = 0;
-        if (outOfRange_.read.handler(outOfRange_.read.context, address, 1, &value, peek)) {
-            return value;
-        }
-        return openBus_[0];
-    }
-    const uint32_t n = address >> kPageShift;
-    const PageDescriptor& d = pageTable_[n];
-    switch (d.flags & kReadBits) {
-        case PageFlag::kReadable:
-            return ReadPageByte(d, address, address, peek);
-        case 0:
-            return ReadUnmappedByte(address, peek);
-        default:
-            break;
-    }
-    const uint32_t s = d.read.page;
-    if (s == n) {
-        return (d.flags & PageFlag::kReadable) != 0 ? ReadPageByte(d, address, address, peek)
-                                                    : ReadUnmappedByte(address, peek);
-    }
-    // A remap is followed one level only.
-    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
-    const PageDescriptor& served = pageTable_[s];
-    const uint32_t g = served.flags;
-    if ((g & kReadBits) == PageFlag::kReadable) {
-        const uint32_t handlerAddress = (g & PageFlag::kReadKeepAddress) != 0 ? address : a2;
-        return ReadPageByte(served, handlerAddress, a2, peek);
-    }
-    if ((g & kReadBits) != 0 && (g & PageFlag::kReadable) != 0) {
-        return ReadPageByte(served, a2, a2, peek);
-    }
-    return ReadUnmappedByte(a2, peek);
-}
-
-void MemoryInterface::WritePageByte(const PageDescriptor& page, uint32_t handlerAddress,
-                                    uint32_t ramAddress, uint8_t value) {
-    uint8_t data = value;
-    if (!page.write.handler(page.write.context, handlerAddress, 1, &data)) {
-        ramBase_[ramAddress] = value;
-    }
-}
-
-void MemoryInterface::WriteUnmappedByte(uint32_t address, uint8_t value) {
-    uint8_t data = value;
-    unmapped_.write.handler(unmapped_.write.context, address, 1, &data);
-}
-
-void MemoryInterface::WriteByte(uint32_t address, uint8_t value) {
-    if (address >= memorySize_) {
-        uint8_t data = value;
-        outOfRange_.write.handler(outOfRange_.write.context, address, 1, &data);
-        return;
-    }
-    const uint32_t n = address >> kPageShift;
-    const PageDescriptor& d = pageTable_[n];
-    switch (d.flags & kWriteBits) {
-        case PageFlag::kWritable:
-            WritePageByte(d, address, address, value);
-            return;
-        case 0:
-            WriteUnmappedByte(address, value);
-            return;
-        default:
-            break;
-    }
-    const uint32_t s = d.write.page;
-    if (s == n) {
-        if ((d.flags & PageFlag::kWritable) != 0) {
-            WritePageByte(d, address, address, value);
-        } else {
-            WriteUnmappedByte(address, value);
-        }
-        return;
-    }
-    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
-    const PageDescriptor& served = pageTable_[s];
-    const uint32_t g = served.flags;
-    if ((g & kWriteBits) == PageFlag::kWritable) {
-        const uint32_t handlerAddress = (g & PageFlag::kWriteKeepAddress) != 0 ? address : a2;
-        WritePageByte(served, handlerAddress, a2, value);
-    } else if ((g & kWriteBits) != 0 && (g & PageFlag::kWritable) != 0) {
-        WritePageByte(served, a2, a2, value);
-    } else {
-        WriteUnmappedByte(a2, value);
-    }
-}
-
-// ---- Wider accesses ----
-
 // The read and the write half of a descriptor, for the operations that treat both the same way.
 namespace {
 
@@ -270,8 +159,103 @@ struct WriteSide {
 
 }  // namespace
 
+// ---- Byte accesses ----
+
+uint8_t MemoryInterface::ReadPageByte(const PageDescriptor& page, uint32_t handlerAddress,
+                                      uint32_t ramAddress, uint8_t peek) {
+    uint8_t value = 0;
+    if (page.read.handler(page.read.context, handlerAddress, 1, &value, peek)) {
+        return value;
+    }
+    return ramBase_[ramAddress];
+}
+
+uint8_t MemoryInterface::ReadUnmappedByte(uint32_t address, uint8_t peek) {
+    uint8_t value = 0;
+    if (unmapped_.read.handler(unmapped_.read.context, address, 1, &value, peek)) {
+        return value;
+    }
+    return openBus_[0];
+}
+
+template <typename Side, typename Page, typename Unmapped>
+[[gnu::always_inline]] inline auto MemoryInterface::RouteByte(uint32_t address, Page page,
+                                                              Unmapped unmapped) {
+    const uint32_t n = address >> kPageShift;
+    const PageDescriptor& d = pageTable_[n];
+    switch (d.flags & Side::kBits) {
+        case Side::kServedFlag:
+            return page(d, address, address);
+        case 0:
+            return unmapped(address);
+        default:
+            break;
+    }
+    const uint32_t s = Side::Entry(d).page;
+    if (s == n) {
+        return (d.flags & Side::kServedFlag) != 0 ? page(d, address, address) : unmapped(address);
+    }
+    // A remap is followed one level only.
+    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
+    const PageDescriptor& served = pageTable_[s];
+    const uint32_t g = served.flags;
+    if ((g & Side::kBits) == Side::kServedFlag) {
+        return page(served, (g & Side::kKeepAddressFlag) != 0 ? address : a2, a2);
+    }
+    if ((g & Side::kBits) != 0 && (g & Side::kServedFlag) != 0) {
+        return page(served, a2, a2);
+    }
+    return unmapped(a2);
+}
+
+uint8_t MemoryInterface::ReadByte(uint32_t address, uint8_t peek) {
+    if (address >= memorySize_) {
+        uint8_t value = 0;
+        if (outOfRange_.read.handler(outOfRange_.read.context, address, 1, &value, peek)) {
+            return value;
+        }
+        return openBus_[0];
+    }
+    return RouteByte<ReadSide>(
+        address,
+        [&](const PageDescriptor& page, uint32_t handlerAddress, uint32_t ramAddress) {
+            return ReadPageByte(page, handlerAddress, ramAddress, peek);
+        },
+        [&](uint32_t at) { return ReadUnmappedByte(at, peek); });
+}
+
+void MemoryInterface::WritePageByte(const PageDescriptor& page, uint32_t handlerAddress,
+                                    uint32_t ramAddress, uint8_t value) {
+    uint8_t data = value;
+    if (!page.write.handler(page.write.context, handlerAddress, 1, &data)) {
+        ramBase_[ramAddress] = value;
+    }
+}
+
+void MemoryInterface::WriteUnmappedByte(uint32_t address, uint8_t value) {
+    uint8_t data = value;
+    unmapped_.write.handler(unmapped_.write.context, address, 1, &data);
+}
+
+void MemoryInterface::WriteByte(uint32_t address, uint8_t value) {
+    if (address >= memorySize_) {
+        uint8_t data = value;
+        outOfRange_.write.handler(outOfRange_.write.context, address, 1, &data);
+        return;
+    }
+    RouteByte<WriteSide>(
+        address,
+        [&](const PageDescriptor& page, uint32_t handlerAddress, uint32_t ramAddress) {
+            WritePageByte(page, handlerAddress, ramAddress, value);
+        },
+        [&](uint32_t at) { WriteUnmappedByte(at, value); });
+}
+
+// ---- Wider accesses ----
+
 template <typename Side, typename Offer>
-bool MemoryInterface::RouteWide(uint32_t address, uint32_t size, Offer offer) {
+[[gnu::always_inline]] inline bool MemoryInterface::RouteWide(uint32_t address, uint32_t size,
+                                                              Offer offer) {
     if (uint64_t{address} + size - 1 >= memorySize_) {
         return offer(Side::Entry(outOfRange_), address);
     }
