@@ -128,6 +128,37 @@ uint32_t MemoryInterface::GetPageAccess(uint32_t page) const {
     return pageTable_[page].flags & (PageFlag::kReadable | PageFlag::kWritable);
 }
 
+// The read and the write half of a descriptor, for the operations that treat both the same way.
+namespace {
+
+struct ReadSide {
+    using Handler = MemoryReadHandler;
+    static constexpr uint32_t kBits = kReadBits;
+    static constexpr uint32_t kServedFlag = PageFlag::kReadable;
+    static constexpr uint32_t kHandlerFlag = PageFlag::kReadHandler;
+    static constexpr uint32_t kKeepAddressFlag = PageFlag::kReadKeepAddress;
+    static constexpr uint32_t kRemappedFlag = PageFlag::kReadRemapped;
+    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferRead;
+    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferRead;
+    static MemReadEntry& Entry(PageDescriptor& d) { return d.read; }
+    static const MemReadEntry& Entry(const PageDescriptor& d) { return d.read; }
+};
+
+struct WriteSide {
+    using Handler = MemoryWriteHandler;
+    static constexpr uint32_t kBits = kWriteBits;
+    static constexpr uint32_t kServedFlag = PageFlag::kWritable;
+    static constexpr uint32_t kHandlerFlag = PageFlag::kWriteHandler;
+    static constexpr uint32_t kKeepAddressFlag = PageFlag::kWriteKeepAddress;
+    static constexpr uint32_t kRemappedFlag = PageFlag::kWriteRemapped;
+    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferWrite;
+    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferWrite;
+    static MemWriteEntry& Entry(PageDescriptor& d) { return d.write; }
+    static const MemWriteEntry& Entry(const PageDescriptor& d) { return d.write; }
+};
+
+}  // namespace
+
 // ---- Byte accesses ----
 
 uint8_t MemoryInterface::ReadPageByte(const PageDescriptor& page, uint32_t handlerAddress,
@@ -147,6 +178,36 @@ uint8_t MemoryInterface::ReadUnmappedByte(uint32_t address, uint8_t peek) {
     return openBus_[0];
 }
 
+template <typename Side, typename Page, typename Unmapped>
+[[gnu::always_inline]] inline auto MemoryInterface::RouteByte(uint32_t address, Page page,
+                                                              Unmapped unmapped) {
+    const uint32_t n = address >> kPageShift;
+    const PageDescriptor& d = pageTable_[n];
+    switch (d.flags & Side::kBits) {
+        case Side::kServedFlag:
+            return page(d, address, address);
+        case 0:
+            return unmapped(address);
+        default:
+            break;
+    }
+    const uint32_t s = Side::Entry(d).page;
+    if (s == n) {
+        return (d.flags & Side::kServedFlag) != 0 ? page(d, address, address) : unmapped(address);
+    }
+    // A remap is followed one level only.
+    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
+    const PageDescriptor& served = pageTable_[s];
+    const uint32_t g = served.flags;
+    if ((g & Side::kBits) == Side::kServedFlag) {
+        return page(served, (g & Side::kKeepAddressFlag) != 0 ? address : a2, a2);
+    }
+    if ((g & Side::kBits) != 0 && (g & Side::kServedFlag) != 0) {
+        return page(served, a2, a2);
+    }
+    return unmapped(a2);
+}
+
 uint8_t MemoryInterface::ReadByte(uint32_t address, uint8_t peek) {
     if (address >= memorySize_) {
         uint8_t value = 0;
@@ -155,33 +216,12 @@ uint8_t MemoryInterface::ReadByte(uint32_t address, uint8_t peek) {
         }
         return openBus_[0];
     }
-    const uint32_t n = address >> kPageShift;
-    const PageDescriptor& d = pageTable_[n];
-    switch (d.flags & kReadBits) {
-        case PageFlag::kReadable:
-            return ReadPageByte(d, address, address, peek);
-        case 0:
-            return ReadUnmappedByte(address, peek);
-        default:
-            break;
-    }
-    const uint32_t s = d.read.page;
-    if (s == n) {
-        return (d.flags & PageFlag::kReadable) != 0 ? ReadPageByte(d, address, address, peek)
-                                                    : ReadUnmappedByte(address, peek);
-    }
-    // A remap is followed one level only.
-    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
-    const PageDescriptor& served = pageTable_[s];
-    const uint32_t g = served.flags;
-    if ((g & kReadBits) == PageFlag::kReadable) {
-        const uint32_t handlerAddress = (g & PageFlag::kReadKeepAddress) != 0 ? address : a2;
-        return ReadPageByte(served, handlerAddress, a2, peek);
-    }
-    if ((g & kReadBits) != 0 && (g & PageFlag::kReadable) != 0) {
-        return ReadPageByte(served, a2, a2, peek);
-    }
-    return ReadUnmappedByte(a2, peek);
+    return RouteByte<ReadSide>(
+        address,
+        [&](const PageDescriptor& page, uint32_t handlerAddress, uint32_t ramAddress) {
+            return ReadPageByte(page, handlerAddress, ramAddress, peek);
+        },
+        [&](uint32_t at) { return ReadUnmappedByte(at, peek); });
 }
 
 void MemoryInterface::WritePageByte(const PageDescriptor& page, uint32_t handlerAddress,
@@ -203,102 +243,58 @@ void MemoryInterface::WriteByte(uint32_t address, uint8_t value) {
         outOfRange_.write.handler(outOfRange_.write.context, address, 1, &data);
         return;
     }
-    const uint32_t n = address >> kPageShift;
-    const PageDescriptor& d = pageTable_[n];
-    switch (d.flags & kWriteBits) {
-        case PageFlag::kWritable:
-            WritePageByte(d, address, address, value);
-            return;
-        case 0:
-            WriteUnmappedByte(address, value);
-            return;
-        default:
-            break;
-    }
-    const uint32_t s = d.write.page;
-    if (s == n) {
-        if ((d.flags & PageFlag::kWritable) != 0) {
-            WritePageByte(d, address, address, value);
-        } else {
-            WriteUnmappedByte(address, value);
-        }
-        return;
-    }
-    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
-    const PageDescriptor& served = pageTable_[s];
-    const uint32_t g = served.flags;
-    if ((g & kWriteBits) == PageFlag::kWritable) {
-        const uint32_t handlerAddress = (g & PageFlag::kWriteKeepAddress) != 0 ? address : a2;
-        WritePageByte(served, handlerAddress, a2, value);
-    } else if ((g & kWriteBits) != 0 && (g & PageFlag::kWritable) != 0) {
-        WritePageByte(served, a2, a2, value);
-    } else {
-        WriteUnmappedByte(a2, value);
-    }
+    RouteByte<WriteSide>(
+        address,
+        [&](const PageDescriptor& page, uint32_t handlerAddress, uint32_t ramAddress) {
+            WritePageByte(page, handlerAddress, ramAddress, value);
+        },
+        [&](uint32_t at) { WriteUnmappedByte(at, value); });
 }
 
 // ---- Wider accesses ----
 
-bool MemoryInterface::ReadWide(uint32_t address, uint32_t size, void* value, uint8_t peek) {
+template <typename Side, typename Offer>
+[[gnu::always_inline]] inline bool MemoryInterface::RouteWide(uint32_t address, uint32_t size,
+                                                              Offer offer) {
     if (uint64_t{address} + size - 1 >= memorySize_) {
-        return outOfRange_.read.handler(outOfRange_.read.context, address, size, value, peek);
+        return offer(Side::Entry(outOfRange_), address);
     }
     const uint32_t n = address >> kPageShift;
     const PageDescriptor& d = pageTable_[n];
-    switch (d.flags & kReadBits) {
-        case PageFlag::kReadable:
-            return d.read.handler(d.read.context, address, size, value, peek);
+    switch (d.flags & Side::kBits) {
+        case Side::kServedFlag:
+            return offer(Side::Entry(d), address);
         case 0:
-            return unmapped_.read.handler(unmapped_.read.context, address, size, value, peek);
+            return offer(Side::Entry(unmapped_), address);
         default:
             break;
     }
-    const uint32_t s = d.read.page;
+    const uint32_t s = Side::Entry(d).page;
     if (s == n) {
         return false;
     }
     const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
     const PageDescriptor& served = pageTable_[s];
     const uint32_t g = served.flags;
-    if ((g & kReadBits) == PageFlag::kReadable) {
-        const uint32_t handlerAddress = (g & PageFlag::kReadKeepAddress) != 0 ? address : a2;
-        return served.read.handler(served.read.context, handlerAddress, size, value, peek);
+    if ((g & Side::kBits) == Side::kServedFlag) {
+        return offer(Side::Entry(served), (g & Side::kKeepAddressFlag) != 0 ? address : a2);
     }
-    if ((g & kReadBits) == 0) {
-        return unmapped_.read.handler(unmapped_.read.context, a2, size, value, peek);
+    if ((g & Side::kBits) == 0) {
+        return offer(Side::Entry(unmapped_), a2);
     }
     return false;
 }
 
+bool MemoryInterface::ReadWide(uint32_t address, uint32_t size, void* value, uint8_t peek) {
+    return RouteWide<ReadSide>(address, size, [&](const MemReadEntry& entry, uint32_t at) {
+        return entry.handler(entry.context, at, size, value, peek);
+    });
+}
+
 bool MemoryInterface::WriteWide(uint32_t address, uint32_t size, const void* value) {
-    if (uint64_t{address} + size - 1 >= memorySize_) {
-        return outOfRange_.write.handler(outOfRange_.write.context, address, size, value);
-    }
-    const uint32_t n = address >> kPageShift;
-    const PageDescriptor& d = pageTable_[n];
-    switch (d.flags & kWriteBits) {
-        case PageFlag::kWritable:
-            return d.write.handler(d.write.context, address, size, value);
-        case 0:
-            return unmapped_.write.handler(unmapped_.write.context, address, size, value);
-        default:
-            break;
-    }
-    const uint32_t s = d.write.page;
-    if (s == n) {
-        return false;
-    }
-    const uint32_t a2 = (s << kPageShift) + (address & kPageOffsetMask);
-    const PageDescriptor& served = pageTable_[s];
-    const uint32_t g = served.flags;
-    if ((g & kWriteBits) == PageFlag::kWritable) {
-        const uint32_t handlerAddress = (g & PageFlag::kWriteKeepAddress) != 0 ? address : a2;
-        return served.write.handler(served.write.context, handlerAddress, size, value);
-    }
-    if ((g & kWriteBits) == 0) {
-        return unmapped_.write.handler(unmapped_.write.context, a2, size, value);
-    }
-    return false;
+    return RouteWide<WriteSide>(address, size, [&](const MemWriteEntry& entry, uint32_t at) {
+        return entry.handler(entry.context, at, size, value);
+    });
 }
 
 uint16_t MemoryInterface::ReadWord(uint32_t address, uint8_t peek) {
@@ -563,32 +559,6 @@ bool MemoryMap::SetExtraAreaEnabled(bool enabled) {
 }
 
 // ---- Page ranges ----
-
-// The read and the write half of a descriptor, for the page-range operations that treat both the
-// same way.
-namespace {
-
-struct ReadSide {
-    using Handler = MemoryReadHandler;
-    static constexpr uint32_t kHandlerFlag = PageFlag::kReadHandler;
-    static constexpr uint32_t kKeepAddressFlag = PageFlag::kReadKeepAddress;
-    static constexpr uint32_t kRemappedFlag = PageFlag::kReadRemapped;
-    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferRead;
-    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferRead;
-    static MemReadEntry& Entry(PageDescriptor& d) { return d.read; }
-};
-
-struct WriteSide {
-    using Handler = MemoryWriteHandler;
-    static constexpr uint32_t kHandlerFlag = PageFlag::kWriteHandler;
-    static constexpr uint32_t kKeepAddressFlag = PageFlag::kWriteKeepAddress;
-    static constexpr uint32_t kRemappedFlag = PageFlag::kWriteRemapped;
-    static constexpr Handler kPageBuffer = &MemoryInterface::PageBufferWrite;
-    static constexpr Handler kLinearBuffer = &MemoryInterface::LinearBufferWrite;
-    static MemWriteEntry& Entry(PageDescriptor& d) { return d.write; }
-};
-
-}  // namespace
 
 template <typename Side>
 bool MemoryMap::SetHandlers(uint32_t first, uint32_t count, void* context,

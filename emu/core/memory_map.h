@@ -173,8 +173,16 @@ private:
     void WritePageByte(const PageDescriptor& page, uint32_t handlerAddress, uint32_t ramAddress,
                        uint8_t value);
     void WriteUnmappedByte(uint32_t address, uint8_t value);
+    // The page walk of a byte access inside memory, on the read or the write side: a page serves
+    // it through page(descriptor, handler address, RAM address), the unmapped descriptor through
+    // unmapped(address).
+    template <typename Side, typename Page, typename Unmapped>
+    auto RouteByte(uint32_t address, Page page, Unmapped unmapped);
     // The whole access of size bytes offered to the entry that serves it; false when it must be
-    // split into halves.
+    // split into halves. RouteWide finds that entry, of the read or the write side, and hands it
+    // offer(entry, handler address).
+    template <typename Side, typename Offer>
+    bool RouteWide(uint32_t address, uint32_t size, Offer offer);
     bool ReadWide(uint32_t address, uint32_t size, void* value, uint8_t peek);
     bool WriteWide(uint32_t address, uint32_t size, const void* value);
 };

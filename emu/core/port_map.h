@@ -18,6 +18,27 @@ namespace emu {
 // declines with false; an extended one may also set *retry to make the processor drop the value
 // and execute the IN instruction again. The port passed is the port as the caller gave it.
 
+// The body of a byte-wide port handler: an access of another size is declined, so that the port
+// map splits it into byte accesses; a byte read stores what read() gives, a byte write hands the
+// byte to write(byte).
+template <typename Read>
+bool ReadByteWide(uint32_t size, void* value, Read&& read) {
+    if (size != 1) {
+        return false;
+    }
+    *static_cast<uint8_t*>(value) = static_cast<uint8_t>(read());
+    return true;
+}
+
+template <typename Write>
+bool WriteByteWide(uint32_t size, const void* value, Write&& write) {
+    if (size != 1) {
+        return false;
+    }
+    write(*static_cast<const uint8_t*>(value));
+    return true;
+}
+
 // The accesses through which the processor and the BIOS reach the ports. The caller owns the
 // retry byte: every read clears it first, an extended read handler may set it.
 class PortInterface {

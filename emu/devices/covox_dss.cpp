@@ -8,6 +8,7 @@
 #include "common/state_block.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/param_set.h"
+#include "emu/core/port_map.h"
 
 namespace emu {
 
@@ -81,30 +82,26 @@ void CovoxDss::Done() {
 bool CovoxDss::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
                         uint8_t /*quiet*/) {
     auto* self = static_cast<CovoxDss*>(context);
-    if (size != 1 || port - static_cast<uint32_t>(self->basePort_) != kStatusRegister) {
+    if (port - static_cast<uint32_t>(self->basePort_) != kStatusRegister) {
         return false;
     }
-    *static_cast<uint8_t*>(value) = self->ReadStatus();
-    return true;
+    return ReadByteWide(size, value, [self] { return self->ReadStatus(); });
 }
 
 bool CovoxDss::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<CovoxDss*>(context);
-    const uint8_t byte = *static_cast<const uint8_t*>(value);
-    switch (port - static_cast<uint32_t>(self->basePort_)) {
-        case kDataRegister:
-            self->WriteData(byte);
-            break;
-        case kControlRegister:
-            self->WriteControl(byte);
-            break;
-        default:  // the status register is read-only
-            break;
-    }
-    return true;
+    return WriteByteWide(size, value, [&](uint8_t byte) {
+        switch (port - static_cast<uint32_t>(self->basePort_)) {
+            case kDataRegister:
+                self->WriteData(byte);
+                break;
+            case kControlRegister:
+                self->WriteControl(byte);
+                break;
+            default:  // the status register is read-only
+                break;
+        }
+    });
 }
 
 uint8_t CovoxDss::ReadStatus() const {

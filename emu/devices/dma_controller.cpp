@@ -7,6 +7,7 @@
 #include "common/state_block.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/core/event_bus.h"
+#include "emu/core/port_map.h"
 #include "emu/devices/switch_menu.h"
 
 namespace emu {
@@ -143,97 +144,89 @@ void DmaController::ServeRequestEdges() {
 // ---- Port handlers --------------------------------------------------------------------------
 
 bool DmaController::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
-                             uint8_t quietFlag) {
-    if (size != 1) {
-        return false;
-    }
+                             uint8_t quiet) {
     auto* self = static_cast<DmaController*>(context);
-    const bool quiet = quietFlag != 0;
-    // The debugger's read shows the registers as the last access left them.
-    if (!quiet) {
-        self->ServeRequestEdges();
-    }
-    const Decoded at = Decode(port, self->configuration, false);
-    const auto low = static_cast<uint8_t>(port);
-    uint8_t byte = 0xFF;
-    switch (at.target) {
-        case Target::kAddress:
-            byte = self->channels_[at.channel]->ReadAddress(quiet);
-            break;
-        case Target::kCount:
-            byte = self->channels_[at.channel]->ReadCount(quiet);
-            break;
-        case Target::kPage:
-            byte = self->channels_[at.channel]->ReadPage(quiet);
-            break;
-        case Target::kControl:
-            if (at.local == 0x08) {
-                byte = self->ReadStatus(quiet);
-            } else if (at.local == 0x0D || (at.local == 0x0F && port == 0x0F)) {
-                byte = self->ReadTemp(quiet);
-            } else {
-                byte = self->ReadExtra(low, quiet);
-            }
-            break;
-        case Target::kExtra:
-            byte = self->ReadExtra(low, quiet);
-            break;
-    }
-    *static_cast<uint8_t*>(value) = byte;
-    return true;
+    return ReadByteWide(size, value, [&] { return self->ReadRegister(port, quiet != 0); });
 }
 
 bool DmaController::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<DmaController*>(context);
-    const uint8_t byte = *static_cast<const uint8_t*>(value);
-    self->ServeRequestEdges();
-    const Decoded at = Decode(port, self->configuration, true);
+    return WriteByteWide(size, value, [&](uint8_t byte) { self->WriteRegister(port, byte); });
+}
+
+uint8_t DmaController::ReadRegister(uint32_t port, bool quiet) {
+    // The debugger's read shows the registers as the last access left them.
+    if (!quiet) {
+        ServeRequestEdges();
+    }
+    const Decoded at = Decode(port, configuration, false);
+    const auto low = static_cast<uint8_t>(port);
     switch (at.target) {
         case Target::kAddress:
-            self->channels_[at.channel]->WriteAddress(byte);
+            return channels_[at.channel]->ReadAddress(quiet);
+        case Target::kCount:
+            return channels_[at.channel]->ReadCount(quiet);
+        case Target::kPage:
+            return channels_[at.channel]->ReadPage(quiet);
+        case Target::kControl:
+            if (at.local == 0x08) {
+                return ReadStatus(quiet);
+            }
+            if (at.local == 0x0D || (at.local == 0x0F && port == 0x0F)) {
+                return ReadTemp(quiet);
+            }
+            return ReadExtra(low, quiet);
+        case Target::kExtra:
+            return ReadExtra(low, quiet);
+    }
+    return 0xFF;
+}
+
+void DmaController::WriteRegister(uint32_t port, uint8_t value) {
+    ServeRequestEdges();
+    const Decoded at = Decode(port, configuration, true);
+    switch (at.target) {
+        case Target::kAddress:
+            channels_[at.channel]->WriteAddress(value);
             break;
         case Target::kCount:
-            self->channels_[at.channel]->WriteCount(byte);
+            channels_[at.channel]->WriteCount(value);
             break;
         case Target::kPage:
-            self->channels_[at.channel]->WritePage(byte);
+            channels_[at.channel]->WritePage(value);
             break;
         case Target::kControl:
             switch (at.local) {
                 case 0x08:
-                    self->WriteCommand(byte);
+                    WriteCommand(value);
                     break;
                 case 0x09:
-                    self->WriteRequest(byte);
+                    WriteRequest(value);
                     break;
                 case 0x0A:
-                    self->WriteSingleMask(byte);
+                    WriteSingleMask(value);
                     break;
                 case 0x0B:
-                    self->WriteChannelMode(byte);
+                    WriteChannelMode(value);
                     break;
                 case 0x0C:
-                    self->ClearFlipFlop(byte);
+                    ClearFlipFlop(value);
                     break;
                 case 0x0D:
-                    self->MasterClear(byte);
+                    MasterClear(value);
                     break;
                 case 0x0E:
-                    self->ClearMasks(byte);
+                    ClearMasks(value);
                     break;
                 default:
-                    self->WriteAllMasks(byte);
+                    WriteAllMasks(value);
                     break;
             }
             break;
         case Target::kExtra:
-            self->WriteExtra(static_cast<uint8_t>(port), byte);
+            WriteExtra(static_cast<uint8_t>(port), value);
             break;
     }
-    return true;
 }
 
 // ---- Registers ------------------------------------------------------------------------------

@@ -54,6 +54,9 @@ public:
 
     static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
     static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
+    // Their byte accesses, decoded by the configuration.
+    uint8_t ReadRegister(uint32_t port, bool quiet);
+    void WriteRegister(uint32_t port, uint8_t value);
 
     void WriteCommand(uint8_t value);
     uint8_t ReadStatus(bool quiet);

@@ -5,6 +5,7 @@
 #include "common/state_block.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/core/machine_interface.h"
+#include "emu/core/port_map.h"
 #include "emu/cpu/cpu_interface.h"
 #include "emu/devices/switch_menu.h"
 
@@ -203,27 +204,21 @@ bool Pic8259::IsPending(int32_t line) {
 // ---- Ports ----
 
 bool Pic8259::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<Pic8259*>(context);
-    *static_cast<uint8_t*>(value) =
-        (port & 1) ? self->ReadImr(quiet != 0) : self->ReadPort0(quiet != 0);
-    return true;
+    return ReadByteWide(size, value, [&] {
+        return (port & 1) ? self->ReadImr(quiet != 0) : self->ReadPort0(quiet != 0);
+    });
 }
 
 bool Pic8259::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<Pic8259*>(context);
-    const uint8_t byte = *static_cast<const uint8_t*>(value);
-    if (port & 1) {
-        self->WritePort1(byte);
-    } else {
-        self->WritePort0(byte);
-    }
-    return true;
+    return WriteByteWide(size, value, [&](uint8_t byte) {
+        if (port & 1) {
+            self->WritePort1(byte);
+        } else {
+            self->WritePort0(byte);
+        }
+    });
 }
 
 void Pic8259::WritePort0(uint8_t value) {

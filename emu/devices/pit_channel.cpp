@@ -9,6 +9,7 @@
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
 #include "emu/core/machine_interface.h"
+#include "emu/core/port_map.h"
 #include "emu/devices/switch_menu.h"
 
 namespace emu {
@@ -711,20 +712,13 @@ uint16_t PitChannel::ReadData(bool quiet) {
 
 bool PitChannel::ReadDataPort(void* context, uint32_t /*port*/, uint32_t size, void* value,
                               uint8_t quiet) {
-    if (size != 1) {
-        return false;
-    }
-    *static_cast<uint8_t*>(value) =
-        static_cast<uint8_t>(static_cast<PitChannel*>(context)->ReadData(quiet != 0));
-    return true;
+    auto* self = static_cast<PitChannel*>(context);
+    return ReadByteWide(size, value, [&] { return self->ReadData(quiet != 0); });
 }
 
 bool PitChannel::WriteDataPort(void* context, uint32_t /*port*/, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
-    static_cast<PitChannel*>(context)->WriteData(*static_cast<const uint8_t*>(value));
-    return true;
+    auto* self = static_cast<PitChannel*>(context);
+    return WriteByteWide(size, value, [self](uint8_t byte) { self->WriteData(byte); });
 }
 
 // ---- Inputs from the machine ----

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "emu/core/emu_object_node.h"
+#include "emu/core/port_map.h"
 #include "emu/devices/switch_menu.h"
 
 namespace emu {
@@ -46,19 +47,13 @@ void PitChip::ConnectModePort(int32_t port) {
 
 bool PitChip::ReadModePort(void* context, uint32_t /*port*/, uint32_t size, void* value,
                            uint8_t /*quiet*/) {
-    if (size != 1) {
-        return false;
-    }
-    *static_cast<uint8_t*>(value) = static_cast<PitChip*>(context)->ReadControlWord();
-    return true;
+    auto* self = static_cast<PitChip*>(context);
+    return ReadByteWide(size, value, [self] { return self->ReadControlWord(); });
 }
 
 bool PitChip::WriteModePort(void* context, uint32_t /*port*/, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
-    static_cast<PitChip*>(context)->WriteControlWord(*static_cast<const uint8_t*>(value));
-    return true;
+    auto* self = static_cast<PitChip*>(context);
+    return WriteByteWide(size, value, [self](uint8_t byte) { self->WriteControlWord(byte); });
 }
 
 void PitChip::WriteControlWord(uint8_t value) {

@@ -6,6 +6,7 @@
 #include "common/settings_node.h"
 #include "common/state_block.h"
 #include "emu/core/emu_object_node.h"
+#include "emu/core/port_map.h"
 #include "emu/devices/switch_menu.h"
 
 namespace emu {
@@ -83,50 +84,47 @@ bool Ppi8255::HasOwnerWrite() const {
 // ---- Port handlers --------------------------------------------------------------------------
 
 bool Ppi8255::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<Ppi8255*>(context);
-    auto* byte = static_cast<uint8_t*>(value);
-    const bool isQuiet = quiet != 0;
-    switch (((port & 0xFF) - static_cast<uint32_t>(self->basePort & 0xFF)) & 3) {
-        case kPortA:
-            *byte = self->ReadA(isQuiet);
-            break;
-        case kPortB:
-            *byte = self->ReadB(isQuiet);
-            break;
-        case kPortC:
-            *byte = self->ReadC(isQuiet);
-            break;
-        default:  // control register
-            *byte = self->ReadControl(isQuiet);
-            break;
-    }
-    return true;
+    return ReadByteWide(size, value, [&] { return self->ReadRegister(port, quiet != 0); });
 }
 
 bool Ppi8255::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<Ppi8255*>(context);
-    const uint32_t byte = *static_cast<const uint8_t*>(value);
-    switch (((port & 0xFF) - static_cast<uint32_t>(self->basePort & 0xFF)) & 3) {
+    return WriteByteWide(size, value, [&](uint8_t byte) { self->WriteRegister(port, byte); });
+}
+
+uint32_t Ppi8255::RegisterAt(uint32_t port) const {
+    return ((port & 0xFF) - static_cast<uint32_t>(basePort & 0xFF)) & 3;
+}
+
+uint8_t Ppi8255::ReadRegister(uint32_t port, bool quiet) {
+    switch (RegisterAt(port)) {
         case kPortA:
-            self->WriteA(byte);
+            return ReadA(quiet);
+        case kPortB:
+            return ReadB(quiet);
+        case kPortC:
+            return ReadC(quiet);
+        default:  // control register
+            return ReadControl(quiet);
+    }
+}
+
+void Ppi8255::WriteRegister(uint32_t port, uint8_t value) {
+    switch (RegisterAt(port)) {
+        case kPortA:
+            WriteA(value);
             break;
         case kPortB:
-            self->WriteB(byte);
+            WriteB(value);
             break;
         case kPortC:
-            self->WriteC(byte);
+            WriteC(value);
             break;
         default:  // control register
-            self->WriteControl(byte);
+            WriteControl(value);
             break;
     }
-    return true;
 }
 
 // ---- Writes ---------------------------------------------------------------------------------

@@ -44,6 +44,10 @@ public:
     // The port-map handlers; byte accesses only. context is the PPI.
     static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
     static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
+    // Their byte accesses: the register (Register) at port's offset from the base.
+    uint32_t RegisterAt(uint32_t port) const;
+    uint8_t ReadRegister(uint32_t port, bool quiet);
+    void WriteRegister(uint32_t port, uint8_t value);
 
     void WriteA(uint32_t value);
     void WriteB(uint32_t value);

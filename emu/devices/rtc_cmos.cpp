@@ -14,6 +14,7 @@
 #include "emu/core/emu_object_node.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
+#include "emu/core/port_map.h"
 #include "emu/cpu/cpu_interface.h"
 #include "emu/devices/switch_menu.h"
 
@@ -153,28 +154,23 @@ bool RtcCmos::SetCmosLayout(int32_t layout) {
 // ---- Ports ----------------------------------------------------------------------------------
 
 bool RtcCmos::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<RtcCmos*>(context);
     const bool isIndex = port == static_cast<uint32_t>(self->basePort);
-    *static_cast<uint8_t*>(value) =
-        isIndex ? self->ReadIndex(quiet != 0) : self->ReadData(quiet != 0);
-    return true;
+    return ReadByteWide(size, value, [&] {
+        return isIndex ? self->ReadIndex(quiet != 0) : self->ReadData(quiet != 0);
+    });
 }
 
 bool RtcCmos::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<RtcCmos*>(context);
-    const uint8_t byte = *static_cast<const uint8_t*>(value);
-    if (port == static_cast<uint32_t>(self->basePort)) {
-        self->WriteIndex(byte);
-    } else {
-        self->WriteData(byte);
-    }
-    return true;
+    const bool isIndex = port == static_cast<uint32_t>(self->basePort);
+    return WriteByteWide(size, value, [&](uint8_t byte) {
+        if (isIndex) {
+            self->WriteIndex(byte);
+        } else {
+            self->WriteData(byte);
+        }
+    });
 }
 
 uint8_t RtcCmos::WriteIndex(uint8_t value) {

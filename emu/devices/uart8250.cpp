@@ -10,6 +10,7 @@
 #include "common/state_block.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
+#include "emu/core/port_map.h"
 #include "emu/devices/irq_param.h"
 
 namespace emu {
@@ -66,19 +67,13 @@ bool Uart8250::ConnectPorts(int32_t base) {
 // ---- Registers ------------------------------------------------------------------------------
 
 bool Uart8250::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
-    if (size != 1) {
-        return false;
-    }
-    *static_cast<uint8_t*>(value) = static_cast<Uart8250*>(context)->ReadRegister(port, quiet != 0);
-    return true;
+    auto* self = static_cast<Uart8250*>(context);
+    return ReadByteWide(size, value, [&] { return self->ReadRegister(port, quiet != 0); });
 }
 
 bool Uart8250::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
-    static_cast<Uart8250*>(context)->WriteRegister(port, *static_cast<const uint8_t*>(value));
-    return true;
+    auto* self = static_cast<Uart8250*>(context);
+    return WriteByteWide(size, value, [&](uint8_t byte) { self->WriteRegister(port, byte); });
 }
 
 uint8_t Uart8250::ReadRegister(uint32_t port, bool quiet) {

@@ -141,17 +141,8 @@ bool BiosX86::SetVgaMode(X86CpuBase* c) {
         ports->WriteByte(kModePort, v.modeRegister);
         ports->WriteByte(kLightPenClear, 0x00);
     }
-    Poke8(c, kModeRegister, v.modeRegister);
-    Poke8(c, kColourRegister, v.colourRegister);
-    Poke8(c, kVideoMode, static_cast<uint8_t>(mode));
-    Poke16(c, kColumns, v.columns);
-    Poke16(c, kPageSize, pageSize);
-    Poke16(c, kCrtcPort, kCrtcIndex);
-    Poke16(c, kPageStart, 0);
-    Poke8(c, kActivePage, 0);
-    Poke16(c, kCursorPositions, 0);
-    Poke8(c, kCursorStart, 0x06);
-    Poke8(c, kCursorEnd, 0x07);
+    StoreModeFields(c, static_cast<uint8_t>(mode), v.modeRegister, v.colourRegister, v.columns,
+                    pageSize);
     Poke8(c, kRows, static_cast<uint8_t>(v.rows - 1));
     // Bit 7 keeps video memory; otherwise the region of the mode's memory map is filled.
     if ((request & 0x80) == 0) {

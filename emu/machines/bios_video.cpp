@@ -145,18 +145,8 @@ bool BiosX86::SetVideoMode(X86CpuBase* c) {
     ports->WriteByte(kModePort, row.modeRegister);
     ports->WriteByte(kLightPenClear, 0x00);
 
-    Poke8(c, kModeRegister, row.modeRegister);
-    Poke8(c, kColourRegister, row.colourRegister);
-    Poke8(c, kVideoMode, static_cast<uint8_t>(mode));
-    Poke16(c, kColumns, row.columns);
-    Poke16(c, kPageSize, row.pageSize);
-    Poke16(c, kCrtcPort, kCrtcIndex);
-    Poke16(c, kPageStart, 0);
-    Poke8(c, kActivePage, 0);
-    // Only the cursor of page 0; the others keep their places.
-    Poke16(c, kCursorPositions, 0);
-    Poke8(c, kCursorStart, 0x06);
-    Poke8(c, kCursorEnd, 0x07);
+    StoreModeFields(c, static_cast<uint8_t>(mode), row.modeRegister, row.colourRegister,
+                    row.columns, row.pageSize);
 
     // Bit 7 keeps video memory. Otherwise one page is cleared: text cells to character 00h.
     if ((request & 0x80) == 0) {
@@ -166,6 +156,22 @@ bool BiosX86::SetVideoMode(X86CpuBase* c) {
         }
     }
     return true;
+}
+
+void BiosX86::StoreModeFields(X86CpuBase* c, uint8_t mode, uint8_t modeRegister,
+                              uint8_t colourRegister, uint16_t columns, uint16_t pageSize) {
+    Poke8(c, kModeRegister, modeRegister);
+    Poke8(c, kColourRegister, colourRegister);
+    Poke8(c, kVideoMode, mode);
+    Poke16(c, kColumns, columns);
+    Poke16(c, kPageSize, pageSize);
+    Poke16(c, kCrtcPort, kCrtcIndex);
+    Poke16(c, kPageStart, 0);
+    Poke8(c, kActivePage, 0);
+    // Only the cursor of page 0; the others keep their places.
+    Poke16(c, kCursorPositions, 0);
+    Poke8(c, kCursorStart, 0x06);
+    Poke8(c, kCursorEnd, 0x07);
 }
 
 bool BiosX86::SetCursorShape(X86CpuBase* c) {

@@ -224,18 +224,14 @@ bool BiosX86::AttachPostPort() {
 }
 
 bool BiosX86::WritePostPort(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
     auto* bios = static_cast<BiosX86*>(static_cast<Device*>(context));
-    const uint8_t code = *static_cast<const uint8_t*>(value);
-    if (bios->TraceAccessCheckBreak(bios->traceWritePost, bios->breakWritePost, false,
-                                    "=>POST[%lXh] = %.2lXh", static_cast<unsigned long>(port),
-                                    static_cast<unsigned long>(code))) {
-        return true;
-    }
-    bios->postCode = code;
-    return true;
+    return WriteByteWide(size, value, [&](uint8_t code) {
+        if (!bios->TraceAccessCheckBreak(bios->traceWritePost, bios->breakWritePost, false,
+                                         "=>POST[%lXh] = %.2lXh", static_cast<unsigned long>(port),
+                                         static_cast<unsigned long>(code))) {
+            bios->postCode = code;
+        }
+    });
 }
 
 bool BiosX86::ReadPostPort(void* context, uint32_t port, uint32_t size, void* value,

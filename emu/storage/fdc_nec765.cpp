@@ -6,6 +6,7 @@
 #include "common/state_block.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
+#include "emu/core/port_map.h"
 #include "emu/devices/irq_param.h"
 #include "emu/storage/disk_drive.h"
 
@@ -73,37 +74,25 @@ void FdcNec765::SetIrq(uint8_t level) {
 
 bool FdcNec765::WriteDriveControl(void* context, uint32_t /*port*/, uint32_t size,
                                   const void* value) {
-    if (size != 1) {
-        return false;
-    }
-    static_cast<FdcNec765*>(context)->OnDriveControlWrite(*static_cast<const uint8_t*>(value));
-    return true;
+    auto* self = static_cast<FdcNec765*>(context);
+    return WriteByteWide(size, value, [self](uint8_t byte) { self->OnDriveControlWrite(byte); });
 }
 
 bool FdcNec765::ReadMainStatus(void* context, uint32_t /*port*/, uint32_t size, void* value,
                                uint8_t quiet) {
-    if (size != 1) {
-        return false;
-    }
-    *static_cast<uint8_t*>(value) = static_cast<FdcNec765*>(context)->OnMainStatusRead(quiet);
-    return true;
+    auto* self = static_cast<FdcNec765*>(context);
+    return ReadByteWide(size, value, [&] { return self->OnMainStatusRead(quiet); });
 }
 
 bool FdcNec765::ReadDataPort(void* context, uint32_t /*port*/, uint32_t size, void* value,
                              uint8_t quiet) {
-    if (size != 1) {
-        return false;
-    }
-    *static_cast<uint8_t*>(value) = static_cast<FdcNec765*>(context)->OnDataRead(quiet);
-    return true;
+    auto* self = static_cast<FdcNec765*>(context);
+    return ReadByteWide(size, value, [&] { return self->OnDataRead(quiet); });
 }
 
 bool FdcNec765::WriteDataPort(void* context, uint32_t /*port*/, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
-    static_cast<FdcNec765*>(context)->OnDataWrite(*static_cast<const uint8_t*>(value));
-    return true;
+    auto* self = static_cast<FdcNec765*>(context);
+    return WriteByteWide(size, value, [self](uint8_t byte) { self->OnDataWrite(byte); });
 }
 
 // ---- Registers ------------------------------------------------------------------------------

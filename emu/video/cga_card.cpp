@@ -3,6 +3,7 @@
 #include "emu/video/cga_card.h"
 
 #include "emu/core/event_bus.h"
+#include "emu/core/port_map.h"
 #include "emu/video/cga_font.h"
 #include "emu/video/crtc6845.h"
 
@@ -412,58 +413,49 @@ uint8_t CgaCard::ReadColorRegister(bool quiet) {
 // ----------------------------------------------------------------------------------------
 
 bool CgaCard::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<CgaCard*>(context);
-    auto* out = static_cast<uint8_t*>(value);
-    const bool peek = quiet != 0;
-    switch ((port - static_cast<uint32_t>(self->PortBase)) & 0x0F) {
-        case kRegCrtcIndex:
-            *out = static_cast<uint8_t>(self->Crtc->ReadIndexTraced(peek));
-            break;
-        case kRegCrtcData:
-            *out = self->Crtc->ReadDataTraced(peek);
-            break;
-        case kRegMode:
-            *out = self->ReadModeRegister(peek);
-            break;
-        case kRegColor:
-            *out = self->ReadColorRegister(peek);
-            break;
-        case kRegStatus:
-            *out = self->ReadStatus(peek);
-            break;
-        default:
-            *out = 0xFF;
-            break;
-    }
-    return true;
+    return ReadByteWide(size, value, [&] { return self->ReadRegister(port, quiet != 0); });
 }
 
 bool CgaCard::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
-    if (size != 1) {
-        return false;
-    }
     auto* self = static_cast<CgaCard*>(context);
-    const uint8_t v = *static_cast<const uint8_t*>(value);
-    switch ((port - static_cast<uint32_t>(self->PortBase)) & 0x0F) {
+    return WriteByteWide(size, value, [&](uint8_t byte) { self->WriteRegister(port, byte); });
+}
+
+uint8_t CgaCard::ReadRegister(uint32_t port, bool peek) {
+    switch ((port - static_cast<uint32_t>(PortBase)) & 0x0F) {
         case kRegCrtcIndex:
-            self->Crtc->WriteIndexTraced(v);
+            return static_cast<uint8_t>(Crtc->ReadIndexTraced(peek));
+        case kRegCrtcData:
+            return Crtc->ReadDataTraced(peek);
+        case kRegMode:
+            return ReadModeRegister(peek);
+        case kRegColor:
+            return ReadColorRegister(peek);
+        case kRegStatus:
+            return ReadStatus(peek);
+        default:
+            return 0xFF;
+    }
+}
+
+void CgaCard::WriteRegister(uint32_t port, uint8_t value) {
+    switch ((port - static_cast<uint32_t>(PortBase)) & 0x0F) {
+        case kRegCrtcIndex:
+            Crtc->WriteIndexTraced(value);
             break;
         case kRegCrtcData:
-            self->Crtc->WriteDataTraced(v, true);
+            Crtc->WriteDataTraced(value, true);
             break;
         case kRegMode:
-            self->WriteMode(v);
+            WriteMode(value);
             break;
         case kRegColor:
-            self->WriteColor(v);
+            WriteColor(value);
             break;
         default:
             break;
     }
-    return true;
 }
 
 }  // namespace emu

@@ -134,6 +134,9 @@ public:
     // ---- Port and event callbacks; the context is the card ----
     static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
     static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
+    // Their byte accesses: the register at port's offset from the base.
+    uint8_t ReadRegister(uint32_t port, bool peek);
+    void WriteRegister(uint32_t port, uint8_t value);
     // The 3 Hz cursor blink of earlier versions: an entry of a loaded state ends itself.
     static bool OnBlinkEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
 

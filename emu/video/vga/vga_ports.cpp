@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "emu/core/machine_interface.h"
+#include "emu/core/port_map.h"
 #include "emu/video/vga/svga_bochs.h"
 #include "emu/video/vga/svga_oak.h"
 #include "emu/video/vga/vga_attribute.h"
@@ -89,12 +90,7 @@ bool VgaCard::WritePort(void* context, uint32_t port, uint32_t size, const void*
         }
         return true;
     }
-    if (size != 1) {
-        // Split into bytes by the port map.
-        return false;
-    }
-    card->WritePortByte(port, bytes[0]);
-    return true;
+    return WriteByteWide(size, value, [&](uint8_t byte) { card->WritePortByte(port, byte); });
 }
 
 bool VgaCard::ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t peek) {
@@ -115,11 +111,7 @@ bool VgaCard::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
         }
         return true;
     }
-    if (size != 1) {
-        return false;
-    }
-    *static_cast<uint8_t*>(value) = card->ReadPortByte(port, peek != 0);
-    return true;
+    return ReadByteWide(size, value, [&] { return card->ReadPortByte(port, peek != 0); });
 }
 
 void VgaCard::WritePortByte(uint32_t port, uint8_t value) {
