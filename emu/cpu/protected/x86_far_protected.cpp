@@ -298,11 +298,12 @@ bool FarReturnProtected(X86CpuBase& c, uint16_t releaseBytes) {
     }
     const RawDescriptor code(raw);
     const uint8_t rpl = selector & 3;
+    // The offset within the new code segment's limit (#GP(0)), then the CS load.
+    const auto loadCode = [&] {
+        return offset <= code.ByteLimit() ? c.LoadSegment(&c.CS, selector) : FailGp0(c);
+    };
     if (rpl == c.cpl) {
-        if (offset > code.ByteLimit()) {
-            return FailGp0(c);
-        }
-        if (!c.LoadSegment(&c.CS, selector)) {
+        if (!loadCode()) {
             return false;
         }
         c.EIP = offset;
@@ -312,13 +313,7 @@ bool FarReturnProtected(X86CpuBase& c, uint16_t releaseBytes) {
     c.ESP = past;
     SegmentCache stack;
     uint32_t pointer = 0;
-    if (!PopOuterStack(c, selector, wide, entryEsp, &stack, &pointer)) {
-        return false;
-    }
-    if (offset > code.ByteLimit()) {
-        return FailGp0(c);
-    }
-    if (!c.LoadSegment(&c.CS, selector)) {
+    if (!PopOuterStack(c, selector, wide, entryEsp, &stack, &pointer) || !loadCode()) {
         return false;
     }
     c.SetCpl(rpl);

@@ -123,7 +123,9 @@ bool InterruptReturnProtected(X86CpuBase& c) {
     const RawDescriptor code(raw);
     const uint8_t rpl = selector & 3;
     const uint32_t oldFlags = c.EFLAGS;
-    if (rpl == c.cpl) {
+    // The offset within the new code segment's limit (#GP(0)), the flags image, then the CS
+    // load (the image undone when it fails).
+    const auto enterCode = [&] {
         if (offset > code.ByteLimit()) {
             c.RaiseGp0();
             return false;
@@ -131,8 +133,11 @@ bool InterruptReturnProtected(X86CpuBase& c) {
         if (!ApplyImage(c, Compose(c, flags, wide))) {
             return false;
         }
-        if (!c.LoadSegment(&c.CS, selector)) {
-            return UndoImage(c, oldFlags, entryEsp);
+        return c.LoadSegment(&c.CS, selector) || UndoImage(c, oldFlags, entryEsp);
+    };
+    if (rpl == c.cpl) {
+        if (!enterCode()) {
+            return false;
         }
         c.EIP = offset;
         c.ESP = past;
@@ -141,18 +146,8 @@ bool InterruptReturnProtected(X86CpuBase& c) {
     c.ESP = past;
     SegmentCache stack;
     uint32_t pointer = 0;
-    if (!PopOuterStack(c, selector, wide, entryEsp, &stack, &pointer)) {
+    if (!PopOuterStack(c, selector, wide, entryEsp, &stack, &pointer) || !enterCode()) {
         return false;
-    }
-    if (offset > code.ByteLimit()) {
-        c.RaiseGp0();
-        return false;
-    }
-    if (!ApplyImage(c, Compose(c, flags, wide))) {
-        return false;
-    }
-    if (!c.LoadSegment(&c.CS, selector)) {
-        return UndoImage(c, oldFlags, entryEsp);
     }
     c.SetCpl(rpl);
     c.EIP = offset;
