@@ -297,28 +297,17 @@ bool FarReturnProtected(X86CpuBase& c, uint16_t releaseBytes) {
         return false;
     }
     const RawDescriptor code(raw);
-    const uint8_t rpl = selector & 3;
     // The offset within the new code segment's limit (#GP(0)), then the CS load.
     const auto loadCode = [&] {
         return offset <= code.ByteLimit() ? c.LoadSegment(&c.CS, selector) : FailGp0(c);
     };
-    if (rpl == c.cpl) {
-        if (!loadCode()) {
-            return false;
-        }
-        c.EIP = offset;
-        c.ESP = past;
-        return true;
+    if ((selector & 3) == c.cpl) {
+        return ReturnToSameLevel(c, offset, past, loadCode);
     }
-    c.ESP = past;
-    SegmentCache stack;
     uint32_t pointer = 0;
-    if (!PopOuterStack(c, selector, wide, entryEsp, &stack, &pointer) || !loadCode()) {
+    if (!ReturnToOuterLevel(c, selector, offset, wide, entryEsp, past, loadCode, &pointer)) {
         return false;
     }
-    c.SetCpl(rpl);
-    c.EIP = offset;
-    InstallStack(c, stack);
     if (c.stackSize32 != 0) {
         c.ESP = pointer + releaseBytes;
     } else {

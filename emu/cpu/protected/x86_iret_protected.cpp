@@ -121,7 +121,6 @@ bool InterruptReturnProtected(X86CpuBase& c) {
         return false;
     }
     const RawDescriptor code(raw);
-    const uint8_t rpl = selector & 3;
     const uint32_t oldFlags = c.EFLAGS;
     // The offset within the new code segment's limit (#GP(0)), the flags image, then the CS
     // load (the image undone when it fails).
@@ -135,23 +134,13 @@ bool InterruptReturnProtected(X86CpuBase& c) {
         }
         return c.LoadSegment(&c.CS, selector) || UndoImage(c, oldFlags, entryEsp);
     };
-    if (rpl == c.cpl) {
-        if (!enterCode()) {
-            return false;
-        }
-        c.EIP = offset;
-        c.ESP = past;
-        return true;
+    if ((selector & 3) == c.cpl) {
+        return ReturnToSameLevel(c, offset, past, enterCode);
     }
-    c.ESP = past;
-    SegmentCache stack;
     uint32_t pointer = 0;
-    if (!PopOuterStack(c, selector, wide, entryEsp, &stack, &pointer) || !enterCode()) {
+    if (!ReturnToOuterLevel(c, selector, offset, wide, entryEsp, past, enterCode, &pointer)) {
         return false;
     }
-    c.SetCpl(rpl);
-    c.EIP = offset;
-    InstallStack(c, stack);
     c.ESP = pointer;
     NullOuterDataSegments(c);
     return true;
