@@ -181,6 +181,16 @@ inline bool RefuseLock(X86CpuBase& c) {
     return false;
 }
 
+// #UD for LOCK with a register operand, once decoded (LOCK goes with a memory operand only); true
+// when raised.
+inline bool RefuseLockedRegister(X86CpuBase& c) {
+    if (c.lockPrefix && c.memoryOperand == 0) {
+        c.RaiseUd();
+        return true;
+    }
+    return false;
+}
+
 // The low word of EFLAGS from the kept bits and the computed status flags.
 // #UD for LOCK, then for an opcode the 8086 class does not have; true when raised.
 inline bool RefuseLockOr8086(X86CpuBase& c) {

@@ -52,8 +52,7 @@ bool ExchangeRmReg(X86CpuBase& c) {
     if (!ReadRmForModify<T>(c, &old)) {
         return false;
     }
-    if (c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
+    if (RefuseLockedRegister(c)) {
         return false;
     }
     uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);

@@ -113,8 +113,7 @@ bool CompareExchange(X86CpuBase& c) {
         !DecodeModRm<T>(c, modrm, true)) {
         return false;
     }
-    if (c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
+    if (RefuseLockedRegister(c)) {
         return false;
     }
     uint8_t* accumulator = RegisterPtr<T>(c, 0);
@@ -141,8 +140,7 @@ bool ExchangeAdd(X86CpuBase& c) {
         !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
-    if (c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
+    if (RefuseLockedRegister(c)) {
         return false;
     }
     T d = 0;

@@ -47,8 +47,7 @@ bool BitTestByRegister(X86CpuBase& c) {
     if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
-    if (kOp != BitOp::kTest && c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
+    if (kOp != BitOp::kTest && RefuseLockedRegister(c)) {
         return false;
     }
     using Signed = std::make_signed_t<T>;
@@ -89,8 +88,7 @@ template <BitOp kOp, typename T>
         if (!DecodeModRm<T>(c, modrm, false)) {
             return false;
         }
-        if (c.lockPrefix && c.memoryOperand == 0) {
-            c.RaiseUd();
+        if (RefuseLockedRegister(c)) {
             return false;
         }
         if (!ReadRmForModify<T>(c, &value)) {
