@@ -52,14 +52,7 @@ int30:
 
 ; The call gate's routine: the two parameters, the caller's SS and CS, its own CS; their sum back.
 gatefn:
-        mov     eax, [esp + 8]
-        mov     [ss:0x510], eax
-        mov     eax, [esp + 12]
-        mov     [ss:0x514], eax
-        mov     eax, [esp + 20]
-        mov     [ss:0x518], eax
-        mov     eax, [esp + 4]
-        mov     [ss:0x51C], eax
+        record_frame 8, 0x510, 12, 0x514, 20, 0x518, 4, 0x51C
         xor     eax, eax
         mov     ax, cs
         mov     [ss:0x520], eax
@@ -99,12 +92,7 @@ v86h:
         iretd
 
 ; Any other fault: the mark and the error code, then a halt.
-faulth:
-        mov     dword [ss:0x5F0], 0xDEAD
-        mov     eax, [esp]
-        mov     [ss:0x5F4], eax
-        hlt
-        jmp     faulth
+faulth: unexpected_fault 1
 
         descriptor_table_registers
 

@@ -80,14 +80,7 @@ t0back:
 ; #TS, taken in TV (from virtual-8086 mode: DS is null here, the frame holds VM).
 tsh:
         push    eax
-        mov     eax, [esp + 4]
-        mov     [ss:0x580], eax
-        mov     eax, [esp + 8]
-        mov     [ss:0x584], eax
-        mov     eax, [esp + 12]
-        mov     [ss:0x588], eax
-        mov     eax, [esp + 16]
-        mov     [ss:0x58C], eax
+        record_frame 4, 0x580, 8, 0x584, 12, 0x588, 16, 0x58C
         xor     eax, eax
         sldt    ax
         mov     [ss:0x590], eax
@@ -116,14 +109,7 @@ v86exit:
         iretd
 
 ; Any other fault.
-faulth:
-        mov     dword [ss:0x5F0], 0xDEAD
-        mov     eax, [esp]
-        mov     [ss:0x5F4], eax
-        mov     eax, [esp + 4]
-        mov     [ss:0x5F8], eax
-        hlt
-        jmp     faulth
+faulth: unexpected_fault 2
 
         descriptor_table_registers
 
