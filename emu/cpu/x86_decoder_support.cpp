@@ -27,6 +27,23 @@ int32_t FetchValueOutsideRange(X86CpuBase& c) {
 template int32_t FetchValueOutsideRange<uint8_t>(X86CpuBase& c);
 template int32_t FetchValueOutsideRange<uint16_t>(X86CpuBase& c);
 
+namespace {
+
+// The immediate of T's width, read as Signed and widened to Wide (T itself, or the sign extension
+// of a byte), left as a doubleword in the immediate buffer.
+template <typename T, typename Signed = T, typename Wide = T>
+bool LoadImmediate(X86CpuBase& c) {
+    T value = 0;
+    if (!x86mem::Fetch(c, &value)) {
+        return false;
+    }
+    StoreU32(c.immediateBuffer.data(), static_cast<Wide>(static_cast<Signed>(value)));
+    c.immediatePtr = c.immediateBuffer.data();
+    return true;
+}
+
+}  // namespace
+
 bool RaiseGp0AndFail(X86CpuBase& c) {
     c.RaiseGp0();
     return false;
@@ -35,53 +52,23 @@ bool RaiseGp0AndFail(X86CpuBase& c) {
 }  // namespace x86
 
 bool X86CpuBase::FetchImmByte() {
-    uint8_t value = 0;
-    if (!FetchByte(&value)) {
-        return false;
-    }
-    immediateBuffer = {value, 0, 0, 0};
-    immediatePtr = immediateBuffer.data();
-    return true;
+    return x86::LoadImmediate<uint8_t>(*this);
 }
 
 bool X86CpuBase::FetchImmWord() {
-    uint16_t value = 0;
-    if (!FetchWord(&value)) {
-        return false;
-    }
-    StoreU32(immediateBuffer.data(), value);
-    immediatePtr = immediateBuffer.data();
-    return true;
+    return x86::LoadImmediate<uint16_t>(*this);
 }
 
 bool X86CpuBase::FetchImmDword() {
-    uint32_t value = 0;
-    if (!FetchDword(&value)) {
-        return false;
-    }
-    StoreU32(immediateBuffer.data(), value);
-    immediatePtr = immediateBuffer.data();
-    return true;
+    return x86::LoadImmediate<uint32_t>(*this);
 }
 
 bool X86CpuBase::FetchImmByteSx16() {
-    uint8_t value = 0;
-    if (!FetchByte(&value)) {
-        return false;
-    }
-    StoreU32(immediateBuffer.data(), static_cast<uint16_t>(static_cast<int8_t>(value)));
-    immediatePtr = immediateBuffer.data();
-    return true;
+    return x86::LoadImmediate<uint8_t, int8_t, uint16_t>(*this);
 }
 
 bool X86CpuBase::FetchImmByteSx32() {
-    uint8_t value = 0;
-    if (!FetchByte(&value)) {
-        return false;
-    }
-    StoreU32(immediateBuffer.data(), static_cast<uint32_t>(static_cast<int8_t>(value)));
-    immediatePtr = immediateBuffer.data();
-    return true;
+    return x86::LoadImmediate<uint8_t, int8_t, uint32_t>(*this);
 }
 
 // AX, CX, DX, BX, the SP of the start, BP, SI, DI. A failure puts ESP back; the words already

@@ -8,50 +8,24 @@ namespace emu::x86 {
 
 namespace {
 
-// LOCK is accepted only with a memory operand; the flags change only after the commit. A
-// register operand takes a short path of its own (memoryOperand is already 0 there).
+// INC and DEC: read for modification.
 template <typename T, bool kIncrement>
 [[gnu::always_inline]] inline bool IncDec(X86CpuBase& c, uint8_t modrm) {
-    if (modrm >= 0xC0) {
-        if (c.lockPrefix) {
-            c.RaiseUd();
-            return false;
-        }
-        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
-        const T operand = LoadOperand<T>(target);
-        const Result<T> r = kIncrement ? Inc<T>(operand, c.EFLAGS) : Dec<T>(operand, c.EFLAGS);
-        StoreOperand<T>(target, r.value);
-        c.EFLAGS = r.flags;
-        return true;
-    }
-    T operand = 0;
-    if (!DecodeModRm<T>(c, modrm, false) || !ReadForModify<T>(c, &operand)) {
-        return false;
-    }
-    const Result<T> r = kIncrement ? Inc<T>(operand, c.EFLAGS) : Dec<T>(operand, c.EFLAGS);
-    if (!Commit<T>(c, r.value)) {
-        return false;
-    }
-    c.EFLAGS = r.flags;
-    return true;
-}
-
-// The r/m operand read as the target or the pushed value; LOCK refused before decoding.
-template <typename T>
-inline bool ReadOperand(X86CpuBase& c, uint8_t modrm, T* out) {
-    return !RefuseLock(c) && ReadRm<T>(c, modrm, out);
+    return ModifyRm<T>(c, modrm, [&c](T operand) {
+        return kIncrement ? Inc<T>(operand, c.EFLAGS) : Dec<T>(operand, c.EFLAGS);
+    });
 }
 
 template <typename T>
 [[gnu::always_inline]] inline bool CallIndirect(X86CpuBase& c, uint8_t modrm) {
     T target = 0;
-    return ReadOperand<T>(c, modrm, &target) && CallNear<T>(c, target);
+    return ReadRmUnlocked<T>(c, modrm, &target) && CallNear<T>(c, target);
 }
 
 template <typename T>
 [[gnu::always_inline]] inline bool JumpIndirect(X86CpuBase& c, uint8_t modrm) {
     T target = 0;
-    if (!ReadOperand<T>(c, modrm, &target) || !CheckNearTarget(c, target)) {
+    if (!ReadRmUnlocked<T>(c, modrm, &target) || !CheckNearTarget(c, target)) {
         return false;
     }
     c.EIP = target;
@@ -61,7 +35,7 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline bool PushRm(X86CpuBase& c, uint8_t modrm) {
     T value = 0;
-    return ReadOperand<T>(c, modrm, &value) && Push<T>(c, value);
+    return ReadRmUnlocked<T>(c, modrm, &value) && Push<T>(c, value);
 }
 
 // PUSH r/m on the 8086 class: the register form of SP pushes SP after the decrement, as PUSH SP

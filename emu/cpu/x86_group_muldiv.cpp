@@ -44,63 +44,35 @@ void StorePair(X86CpuBase& c, T low, T high) {
     }
 }
 
-// The read-only forms refuse LOCK before decoding and read the operand.
-template <typename T>
-inline bool DecodeSource(X86CpuBase& c, uint8_t modrm, T* out) {
-    return !RefuseLock(c) && ReadRm<T>(c, modrm, out);
-}
-
 // TEST's immediate has the operand's width; it is fetched here, inline.
 template <typename T>
 [[gnu::always_inline]] inline bool Test(X86CpuBase& c, uint8_t modrm) {
     T operand = 0;
     T immediate = 0;
-    if (!DecodeSource<T>(c, modrm, &operand) || !Fetch<T>(c, &immediate)) {
+    if (!ReadRmUnlocked<T>(c, modrm, &operand) || !Fetch<T>(c, &immediate)) {
         return false;
     }
     c.EFLAGS = And<T>(operand, immediate, c.EFLAGS).flags;
     return true;
 }
 
-// NOT and NEG: read for modification; LOCK is accepted only with a memory operand. A register
-// operand takes a short path of its own (memoryOperand is already 0 there).
+// NOT and NEG: read for modification.
 template <typename T, bool kNegate>
 [[gnu::always_inline]] inline bool Invert(X86CpuBase& c, uint8_t modrm) {
-    auto invert = [&c](T operand) -> Result<T> {
+    return ModifyRm<T>(c, modrm, [&c](T operand) -> Result<T> {
         if constexpr (kNegate) {
             return Sub<T>(0, operand, c.EFLAGS);
         } else {
             return {static_cast<T>(~operand), c.EFLAGS};
         }
-    };
-    if (modrm >= 0xC0) {
-        if (c.lockPrefix) {
-            c.RaiseUd();
-            return false;
-        }
-        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
-        const Result<T> r = invert(LoadOperand<T>(target));
-        StoreOperand<T>(target, r.value);
-        c.EFLAGS = r.flags;
-        return true;
-    }
-    T operand = 0;
-    if (!DecodeModRm<T>(c, modrm, false) || !ReadForModify<T>(c, &operand)) {
-        return false;
-    }
-    const Result<T> r = invert(operand);
-    if (!Commit<T>(c, r.value)) {
-        return false;
-    }
-    c.EFLAGS = r.flags;
-    return true;
+    });
 }
 
 // MUL and IMUL: CF and OF report a high half that is not the extension of the low half.
 template <typename T, bool kSigned>
 [[gnu::always_inline]] inline bool Multiply(X86CpuBase& c, uint8_t modrm) {
     T operand = 0;
-    if (!DecodeSource<T>(c, modrm, &operand)) {
+    if (!ReadRmUnlocked<T>(c, modrm, &operand)) {
         return false;
     }
     const T acc = LoadOperand<T>(RegisterPtr<T>(c, 0));
@@ -115,7 +87,7 @@ template <typename T, bool kSigned>
 template <typename T>
 [[gnu::always_inline]] inline bool Divide(X86CpuBase& c, uint8_t modrm) {
     T divisor = 0;
-    if (!DecodeSource<T>(c, modrm, &divisor)) {
+    if (!ReadRmUnlocked<T>(c, modrm, &divisor)) {
         return false;
     }
     using U = typename Wide<T>::U;
@@ -137,7 +109,7 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline bool DivideSigned(X86CpuBase& c, uint8_t modrm) {
     T divisor = 0;
-    if (!DecodeSource<T>(c, modrm, &divisor)) {
+    if (!ReadRmUnlocked<T>(c, modrm, &divisor)) {
         return false;
     }
     using S = typename Wide<T>::S;
@@ -185,7 +157,7 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline bool Divide8086(X86CpuBase& c, uint8_t modrm) {
     T divisor = 0;
-    if (!DecodeSource<T>(c, modrm, &divisor)) {
+    if (!ReadRmUnlocked<T>(c, modrm, &divisor)) {
         return false;
     }
     using U = typename Wide<T>::U;
@@ -207,7 +179,7 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline bool DivideSigned8086(X86CpuBase& c, uint8_t modrm) {
     T divisor = 0;
-    if (!DecodeSource<T>(c, modrm, &divisor)) {
+    if (!ReadRmUnlocked<T>(c, modrm, &divisor)) {
         return false;
     }
     using U = typename Wide<T>::U;

@@ -181,6 +181,16 @@ inline bool RefuseLock(X86CpuBase& c) {
     return false;
 }
 
+// #UD for LOCK with a register operand, once decoded (LOCK goes with a memory operand only); true
+// when raised.
+inline bool RefuseLockedRegister(X86CpuBase& c) {
+    if (c.lockPrefix && c.memoryOperand == 0) {
+        c.RaiseUd();
+        return true;
+    }
+    return false;
+}
+
 // The low word of EFLAGS from the kept bits and the computed status flags.
 // #UD for LOCK, then for an opcode the 8086 class does not have; true when raised.
 inline bool RefuseLockOr8086(X86CpuBase& c) {
@@ -417,6 +427,71 @@ inline bool Read(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) {
 template <typename T>
 inline bool Write(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value) {
     return x86mem::Write(c, s, offset, value);
+}
+
+// The decoded r/m operand read for modification: from memory, or the register's value.
+template <typename T>
+inline bool ReadRmForModify(X86CpuBase& c, T* out) {
+    if (c.memoryOperand != 0) {
+        return ReadForModify<T>(c, out);
+    }
+    *out = LoadOperand<T>(c.operandPtr);
+    return true;
+}
+
+// The decoded r/m operand's new value: committed to memory (after ReadRmForModify), or stored in
+// the register.
+template <typename T>
+inline bool CommitRm(X86CpuBase& c, T value) {
+    if (c.memoryOperand != 0) {
+        return Commit<T>(c, value);
+    }
+    StoreOperand<T>(c.operandPtr, value);
+    return true;
+}
+
+// The decoded r/m operand's new value by an ordinary write to memory, or stored in the register.
+template <typename T>
+inline bool WriteRm(X86CpuBase& c, T value) {
+    if (c.memoryOperand != 0) {
+        return Write<T>(c, c.operandSegment, c.effectiveAddress, value);
+    }
+    StoreOperand<T>(c.operandPtr, value);
+    return true;
+}
+
+// The r/m operand of an instruction that refuses LOCK, which it does before decoding.
+template <typename T>
+inline bool ReadRmUnlocked(X86CpuBase& c, uint8_t modrm, T* out) {
+    return !RefuseLock(c) && ReadRm<T>(c, modrm, out);
+}
+
+// A one-operand read-modify-write of r/m (INC, DEC, NOT, NEG): op maps the operand to its
+// Result. LOCK is accepted only with a memory operand; the flags change only after the commit.
+// A register operand takes a short path of its own (memoryOperand is already 0 there).
+template <typename T, typename Op>
+[[gnu::always_inline]] inline bool ModifyRm(X86CpuBase& c, uint8_t modrm, Op op) {
+    if (modrm >= 0xC0) {
+        if (c.lockPrefix) {
+            c.RaiseUd();
+            return false;
+        }
+        uint8_t* target = RegisterPtr<T>(c, modrm & 7);
+        const Result<T> r = op(LoadOperand<T>(target));
+        StoreOperand<T>(target, r.value);
+        c.EFLAGS = r.flags;
+        return true;
+    }
+    T operand = 0;
+    if (!DecodeModRm<T>(c, modrm, false) || !ReadForModify<T>(c, &operand)) {
+        return false;
+    }
+    const Result<T> r = op(operand);
+    if (!Commit<T>(c, r.value)) {
+        return false;
+    }
+    c.EFLAGS = r.flags;
+    return true;
 }
 
 // One of the eight ALU operations into the register at target, the source given: the result is

@@ -49,25 +49,15 @@ bool ExchangeRmReg(X86CpuBase& c) {
         return false;
     }
     T old = 0;
-    if (c.memoryOperand != 0) {
-        if (!ReadForModify<T>(c, &old)) {
-            return false;
-        }
-    } else {
-        old = LoadOperand<T>(c.operandPtr);
+    if (!ReadRmForModify<T>(c, &old)) {
+        return false;
     }
-    if (c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
+    if (RefuseLockedRegister(c)) {
         return false;
     }
     uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);
-    const T value = LoadOperand<T>(reg);
-    if (c.memoryOperand != 0) {
-        if (!Commit<T>(c, value)) {
-            return false;
-        }
-    } else {
-        StoreOperand<T>(c.operandPtr, value);
+    if (!CommitRm<T>(c, LoadOperand<T>(reg))) {
+        return false;
     }
     StoreOperand<T>(reg, old);
     return true;
@@ -250,13 +240,9 @@ bool PopRm(X86CpuBase& c) {
         c.ESP = savedEsp;
         return false;
     }
-    if (c.memoryOperand != 0) {
-        if (!Write<T>(c, c.operandSegment, c.effectiveAddress, value)) {
-            c.ESP = savedEsp;
-            return false;
-        }
-    } else {
-        StoreOperand<T>(c.operandPtr, value);
+    if (!WriteRm<T>(c, value)) {
+        c.ESP = savedEsp;
+        return false;
     }
     return true;
 }
@@ -319,11 +305,7 @@ bool MovRmImm(X86CpuBase& c) {
     if (!Fetch<T>(c, &immediate)) {
         return false;
     }
-    if (c.memoryOperand != 0) {
-        return Write<T>(c, c.operandSegment, c.effectiveAddress, immediate);
-    }
-    StoreOperand<T>(c.operandPtr, immediate);
-    return true;
+    return WriteRm<T>(c, immediate);
 }
 
 // C4h LES, C5h LDS: offset then selector from memory; the register is written only after the

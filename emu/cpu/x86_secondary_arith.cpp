@@ -58,12 +58,8 @@ bool ShiftDouble(X86CpuBase& c) {
         return false;
     }
     T d = 0;
-    if (c.memoryOperand != 0) {
-        if (!ReadForModify<T>(c, &d)) {
-            return false;
-        }
-    } else {
-        d = LoadOperand<T>(c.operandPtr);
+    if (!ReadRmForModify<T>(c, &d)) {
+        return false;
     }
     uint8_t count = static_cast<uint8_t>(c.ECX);
     if (kImmediate && !Fetch(c, &count)) {
@@ -75,12 +71,8 @@ bool ShiftDouble(X86CpuBase& c) {
         const T s = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
         r = DoubleShift<T, kLeft>(d, s, count, c.EFLAGS);
     }
-    if (c.memoryOperand != 0) {
-        if (!Commit<T>(c, r.value)) {
-            return false;
-        }
-    } else {
-        StoreOperand<T>(c.operandPtr, r.value);
+    if (!CommitRm<T>(c, r.value)) {
+        return false;
     }
     c.EFLAGS = r.flags;
     return true;
@@ -121,8 +113,7 @@ bool CompareExchange(X86CpuBase& c) {
         !DecodeModRm<T>(c, modrm, true)) {
         return false;
     }
-    if (c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
+    if (RefuseLockedRegister(c)) {
         return false;
     }
     uint8_t* accumulator = RegisterPtr<T>(c, 0);
@@ -130,12 +121,8 @@ bool CompareExchange(X86CpuBase& c) {
     const Result<T> r = Sub<T>(LoadOperand<T>(accumulator), operand, c.EFLAGS);
     if ((r.flags & Flag::kZF) != 0) {
         const T source = LoadOperand<T>(RegisterPtr<T>(c, (modrm >> 3) & 7));
-        if (c.memoryOperand != 0) {
-            if (!Write<T>(c, c.operandSegment, c.effectiveAddress, source)) {
-                return false;
-            }
-        } else {
-            StoreOperand<T>(c.operandPtr, source);
+        if (!WriteRm<T>(c, source)) {
+            return false;
         }
     } else {
         StoreOperand<T>(accumulator, operand);
@@ -153,29 +140,20 @@ bool ExchangeAdd(X86CpuBase& c) {
         !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
+    if (RefuseLockedRegister(c)) {
+        return false;
+    }
     T d = 0;
-    if (c.memoryOperand != 0) {
-        if (!ReadForModify<T>(c, &d)) {
-            return false;
-        }
-    } else {
-        if (c.lockPrefix) {
-            c.RaiseUd();
-            return false;
-        }
-        d = LoadOperand<T>(c.operandPtr);
+    if (!ReadRmForModify<T>(c, &d)) {
+        return false;
     }
     uint8_t* reg = RegisterPtr<T>(c, (modrm >> 3) & 7);
     const T s = LoadOperand<T>(reg);
     const Result<T> r = Add<T>(s, d, c.EFLAGS);
     StoreOperand<T>(reg, d);
-    if (c.memoryOperand != 0) {
-        if (!Commit<T>(c, r.value)) {
-            StoreOperand<T>(reg, s);
-            return false;
-        }
-    } else {
-        StoreOperand<T>(c.operandPtr, r.value);
+    if (!CommitRm<T>(c, r.value)) {
+        StoreOperand<T>(reg, s);
+        return false;
     }
     c.EFLAGS = r.flags;
     return true;

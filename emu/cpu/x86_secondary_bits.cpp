@@ -47,8 +47,7 @@ bool BitTestByRegister(X86CpuBase& c) {
     if (!Fetch(c, &modrm) || !DecodeModRm<T>(c, modrm, false)) {
         return false;
     }
-    if (kOp != BitOp::kTest && c.lockPrefix && c.memoryOperand == 0) {
-        c.RaiseUd();
+    if (kOp != BitOp::kTest && RefuseLockedRegister(c)) {
         return false;
     }
     using Signed = std::make_signed_t<T>;
@@ -89,16 +88,11 @@ template <BitOp kOp, typename T>
         if (!DecodeModRm<T>(c, modrm, false)) {
             return false;
         }
-        if (c.memoryOperand != 0) {
-            if (!ReadForModify<T>(c, &value)) {
-                return false;
-            }
-        } else {
-            if (c.lockPrefix) {
-                c.RaiseUd();
-                return false;
-            }
-            value = LoadOperand<T>(c.operandPtr);
+        if (RefuseLockedRegister(c)) {
+            return false;
+        }
+        if (!ReadRmForModify<T>(c, &value)) {
+            return false;
         }
     }
     uint8_t immediate = 0;
@@ -107,13 +101,8 @@ template <BitOp kOp, typename T>
     }
     const uint32_t bit = immediate & (kWidth - 1);
     if constexpr (kOp != BitOp::kTest) {
-        const T result = ApplyBit<kOp, T>(value, bit);
-        if (c.memoryOperand != 0) {
-            if (!Commit<T>(c, result)) {
-                return false;
-            }
-        } else {
-            StoreOperand<T>(c.operandPtr, result);
+        if (!CommitRm<T>(c, ApplyBit<kOp, T>(value, bit))) {
+            return false;
         }
     }
     StoreCarry(c, ((value >> bit) & 1) != 0);

@@ -176,20 +176,15 @@ bool ReadOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) 
         }
     }
     const uint32_t off = offset & c.offsetMask;
-    if (!c.pagingEnabled && PassesChecks<n>(c, s, off, SegmentFlag::kReadable, n - 1)) {
-        const uint32_t p = (s->base + off) & c.physicalAddressMask;
-        if (IsDirectSpan<n>(c, p)) {
-            PageDescriptor& d = c.pageTable[p >> kPageShift];
-            if ((d.flags & kReadTest) == kReadRam) {
-                uint8_t* page = static_cast<uint8_t*>(d.read.context);
-                std::memcpy(out, page + (p & kPageMask), n);
-                if (number != 0) {
-                    FillFastEntry(c, FastAccessCache::ReadIndex(off, number), off, p, &d, page);
-                    GrowWindow(c, s, off);
-                }
-                return true;
-            }
+    uint32_t p = 0;
+    PageDescriptor* d = nullptr;
+    if (uint8_t* page = DirectRamPage<n, false>(c, s, off, SegmentFlag::kReadable, &p, &d)) {
+        std::memcpy(out, page + (p & kPageMask), n);
+        if (number != 0) {
+            FillFastEntry(c, FastAccessCache::ReadIndex(off, number), off, p, d, page);
+            GrowWindow(c, s, off);
         }
+        return true;
     }
     return ReadFull(c, s, offset, out);
 }
@@ -212,23 +207,17 @@ bool WriteOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value
         }
     }
     const uint32_t off = offset & c.offsetMask;
-    if (!c.pagingEnabled && PassesChecks<n>(c, s, off, SegmentFlag::kWritable, n - 1)) {
-        const uint32_t p = (s->base + off) & c.physicalAddressMask;
-        if (IsDirectSpan<n>(c, p)) {
-            PageDescriptor& d = c.pageTable[p >> kPageShift];
-            if ((d.flags & kWriteTest) == kWriteRam) {
-                uint8_t* page = static_cast<uint8_t*>(d.write.context);
-                std::memcpy(page + (p & kPageMask), &value, n);
-                if (number != 0) {
-                    if constexpr (n == 2 || n == 4) {
-                        FillFastEntry(c, FastAccessCache::WriteIndex(off, number), off, p, &d,
-                                      page);
-                    }
-                    GrowWindow(c, s, off);
-                }
-                return true;
+    uint32_t p = 0;
+    PageDescriptor* d = nullptr;
+    if (uint8_t* page = DirectRamPage<n, true>(c, s, off, SegmentFlag::kWritable, &p, &d)) {
+        std::memcpy(page + (p & kPageMask), &value, n);
+        if (number != 0) {
+            if constexpr (n == 2 || n == 4) {
+                FillFastEntry(c, FastAccessCache::WriteIndex(off, number), off, p, d, page);
             }
+            GrowWindow(c, s, off);
         }
+        return true;
     }
     return WriteFull(c, s, offset, value);
 }

@@ -115,6 +115,31 @@ inline void FillFastEntry(X86CpuBase& c, uint32_t index, uint32_t off, uint32_t 
     e.pdeHost = nullptr;
 }
 
+// The plain RAM page that an access of n bytes at the masked offset off of s reaches whole with
+// paging off and the segment checks for rights passed: the page's read buffer (its write buffer
+// with kWrite), with the physical address at *p and the page descriptor at *d; null where the
+// access takes the full path.
+template <uint32_t n, bool kWrite>
+[[gnu::always_inline]] inline uint8_t* DirectRamPage(X86CpuBase& c, const SegmentCache* s,
+                                                     uint32_t off, uint32_t rights, uint32_t* p,
+                                                     PageDescriptor** d) {
+    if (c.pagingEnabled || !PassesChecks<n>(c, s, off, rights, n - 1)) {
+        return nullptr;
+    }
+    *p = (s->base + off) & c.physicalAddressMask;
+    if (!IsDirectSpan<n>(c, *p)) {
+        return nullptr;
+    }
+    *d = &c.pageTable[*p >> kPageShift];
+    if constexpr (kWrite) {
+        return ((*d)->flags & kWriteTest) == kWriteRam ? static_cast<uint8_t*>((*d)->write.context)
+                                                       : nullptr;
+    } else {
+        return ((*d)->flags & kReadTest) == kReadRam ? static_cast<uint8_t*>((*d)->read.context)
+                                                     : nullptr;
+    }
+}
+
 // ---- RAM windows ----
 
 // The window of segment s when it holds all n bytes at offset, else null. The offset may be

@@ -152,27 +152,22 @@ bool ReadForModifyOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset,
         }
     }
     const uint32_t off = offset & c.offsetMask;
-    if (!c.pagingEnabled &&
-        PassesChecks<n>(c, s, off, SegmentFlag::kReadable | SegmentFlag::kWritable, n - 1)) {
-        const uint32_t p = (s->base + off) & c.physicalAddressMask;
-        if (IsDirectSpan<n>(c, p)) {
-            PageDescriptor& d = c.pageTable[p >> kPageShift];
-            if ((d.flags & kReadTest) == kReadRam) {
-                uint8_t* page = static_cast<uint8_t*>(d.read.context);
-                std::memcpy(out, page + (p & kPageMask), n);
-                c.modifyAddress = p;
-                c.modifyEntry = nullptr;
-                if (number != 0) {
-                    if constexpr (n > 1) {
-                        const uint32_t index = FastAccessCache::ModifyIndex(off, number);
-                        FillFastEntry(c, index, off, p, &d, page);
-                        c.modifyEntry = &c.fastAccess[index];
-                    }
-                    GrowWindow(c, s, off);
-                }
-                return true;
+    uint32_t p = 0;
+    PageDescriptor* d = nullptr;
+    if (uint8_t* page = DirectRamPage<n, false>(
+            c, s, off, SegmentFlag::kReadable | SegmentFlag::kWritable, &p, &d)) {
+        std::memcpy(out, page + (p & kPageMask), n);
+        c.modifyAddress = p;
+        c.modifyEntry = nullptr;
+        if (number != 0) {
+            if constexpr (n > 1) {
+                const uint32_t index = FastAccessCache::ModifyIndex(off, number);
+                FillFastEntry(c, index, off, p, d, page);
+                c.modifyEntry = &c.fastAccess[index];
             }
+            GrowWindow(c, s, off);
         }
+        return true;
     }
     return ReadForModifyFull(c, s, offset, out);
 }

@@ -297,33 +297,17 @@ bool FarReturnProtected(X86CpuBase& c, uint16_t releaseBytes) {
         return false;
     }
     const RawDescriptor code(raw);
-    const uint8_t rpl = selector & 3;
-    if (rpl == c.cpl) {
-        if (offset > code.ByteLimit()) {
-            return FailGp0(c);
-        }
-        if (!c.LoadSegment(&c.CS, selector)) {
-            return false;
-        }
-        c.EIP = offset;
-        c.ESP = past;
-        return true;
+    // The offset within the new code segment's limit (#GP(0)), then the CS load.
+    const auto loadCode = [&] {
+        return offset <= code.ByteLimit() ? c.LoadSegment(&c.CS, selector) : FailGp0(c);
+    };
+    if ((selector & 3) == c.cpl) {
+        return ReturnToSameLevel(c, offset, past, loadCode);
     }
-    c.ESP = past;
-    SegmentCache stack;
     uint32_t pointer = 0;
-    if (!PopOuterStack(c, selector, wide, entryEsp, &stack, &pointer)) {
+    if (!ReturnToOuterLevel(c, selector, offset, wide, entryEsp, past, loadCode, &pointer)) {
         return false;
     }
-    if (offset > code.ByteLimit()) {
-        return FailGp0(c);
-    }
-    if (!c.LoadSegment(&c.CS, selector)) {
-        return false;
-    }
-    c.SetCpl(rpl);
-    c.EIP = offset;
-    InstallStack(c, stack);
     if (c.stackSize32 != 0) {
         c.ESP = pointer + releaseBytes;
     } else {

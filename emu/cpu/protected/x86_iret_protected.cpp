@@ -121,9 +121,10 @@ bool InterruptReturnProtected(X86CpuBase& c) {
         return false;
     }
     const RawDescriptor code(raw);
-    const uint8_t rpl = selector & 3;
     const uint32_t oldFlags = c.EFLAGS;
-    if (rpl == c.cpl) {
+    // The offset within the new code segment's limit (#GP(0)), the flags image, then the CS
+    // load (the image undone when it fails).
+    const auto enterCode = [&] {
         if (offset > code.ByteLimit()) {
             c.RaiseGp0();
             return false;
@@ -131,32 +132,15 @@ bool InterruptReturnProtected(X86CpuBase& c) {
         if (!ApplyImage(c, Compose(c, flags, wide))) {
             return false;
         }
-        if (!c.LoadSegment(&c.CS, selector)) {
-            return UndoImage(c, oldFlags, entryEsp);
-        }
-        c.EIP = offset;
-        c.ESP = past;
-        return true;
+        return c.LoadSegment(&c.CS, selector) || UndoImage(c, oldFlags, entryEsp);
+    };
+    if ((selector & 3) == c.cpl) {
+        return ReturnToSameLevel(c, offset, past, enterCode);
     }
-    c.ESP = past;
-    SegmentCache stack;
     uint32_t pointer = 0;
-    if (!PopOuterStack(c, selector, wide, entryEsp, &stack, &pointer)) {
+    if (!ReturnToOuterLevel(c, selector, offset, wide, entryEsp, past, enterCode, &pointer)) {
         return false;
     }
-    if (offset > code.ByteLimit()) {
-        c.RaiseGp0();
-        return false;
-    }
-    if (!ApplyImage(c, Compose(c, flags, wide))) {
-        return false;
-    }
-    if (!c.LoadSegment(&c.CS, selector)) {
-        return UndoImage(c, oldFlags, entryEsp);
-    }
-    c.SetCpl(rpl);
-    c.EIP = offset;
-    InstallStack(c, stack);
     c.ESP = pointer;
     NullOuterDataSegments(c);
     return true;

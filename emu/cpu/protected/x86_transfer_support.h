@@ -121,6 +121,32 @@ bool CheckReturnCode(X86CpuBase& c, uint16_t selector, uint64_t* raw);
 // (items of 4 bytes with wide); ESP goes back to entryEsp; stack receives the checked SS.
 bool PopOuterStack(X86CpuBase& c, uint16_t codeSelector, bool wide, uint32_t entryEsp,
                    SegmentCache* stack, uint32_t* pointer);
+// The end of a RET or IRET to the same level, once its frame is read (ESP at entry, past beyond
+// the frame): enter, which checks the offset and loads CS, then EIP and ESP.
+template <typename Enter>
+inline bool ReturnToSameLevel(X86CpuBase& c, uint32_t offset, uint32_t past, Enter enter) {
+    if (!enter()) {
+        return false;
+    }
+    c.EIP = offset;
+    c.ESP = past;
+    return true;
+}
+// The end of a RET or IRET to the outer level of selector's RPL: the outer SS:ESP popped from
+// past on, enter, then CPL, EIP and SS; pointer receives the popped ESP, which the caller sets.
+template <typename Enter>
+inline bool ReturnToOuterLevel(X86CpuBase& c, uint16_t selector, uint32_t offset, bool wide,
+                               uint32_t entryEsp, uint32_t past, Enter enter, uint32_t* pointer) {
+    c.ESP = past;
+    SegmentCache stack;
+    if (!PopOuterStack(c, selector, wide, entryEsp, &stack, pointer) || !enter()) {
+        return false;
+    }
+    c.SetCpl(static_cast<uint8_t>(selector & 3));
+    c.EIP = offset;
+    InstallStack(c, stack);
+    return true;
+}
 bool FarJumpProtected(X86CpuBase& c, uint16_t selector, uint32_t offset);
 bool FarCallProtected(X86CpuBase& c, uint16_t selector, uint32_t offset);
 bool FarReturnProtected(X86CpuBase& c, uint16_t releaseBytes);

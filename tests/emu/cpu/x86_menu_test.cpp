@@ -15,35 +15,22 @@
 #include "emu/core/emu_object_node.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/cpu/x86_cpu_at.h"
+#include "tests/emu/machines/menu_test_support.h"
 
 namespace emu {
 namespace {
 
 constexpr int kConfigMenu = X86CpuBase::kMenuConfiguration;
 
-std::string Caption(common::ObjectNode* node) {
-    return node->IsSeparator() ? "-" : node->Caption().CStr();
-}
+using test::Caption;
+using test::CaptionsOf;
 
-// The captions of node's entries, "-" for a separator.
-std::vector<std::string> Captions(common::ObjectNode* node) {
-    std::vector<std::string> out;
-    for (int i = 0; i < node->ChildCount(); ++i) {
-        out.push_back(Caption(node->Child(i)));
-    }
-    return out;
-}
-
-// The first entry of node with that caption; fails the test when there is none.
+// The first entry of node with that caption; where there is none the test has failed, and a
+// blank entry stands in, so that the checks that follow fail rather than crash.
 common::ObjectNode* Find(common::ObjectNode* node, const std::string& caption) {
-    for (int i = 0; i < node->ChildCount(); ++i) {
-        if (Caption(node->Child(i)) == caption) {
-            return node->Child(i);
-        }
-    }
-    ADD_FAILURE() << "no entry " << caption;
     static common::ObjectNode none;
-    return &none;
+    common::ObjectNode* entry = test::Find(node, caption);
+    return entry != nullptr ? entry : &none;
 }
 
 template <size_t N>
@@ -74,15 +61,15 @@ const std::vector<std::string> kInstructionEntries = {
 
 TEST(X86DebugMenu, EntriesInOrder) {
     DebugMenu menu(ModelClass::kI8088);
-    EXPECT_EQ(Captions(&menu.root), kTopLevel);
-    EXPECT_EQ(Captions(menu.Entry("Trace Instructions")), kInstructionEntries);
-    EXPECT_EQ(Captions(menu.Entry("Break on Instructions")), kInstructionEntries);
-    EXPECT_EQ(Captions(menu.Entry("Trace Modes")),
+    EXPECT_EQ(CaptionsOf(&menu.root), kTopLevel);
+    EXPECT_EQ(CaptionsOf(menu.Entry("Trace Instructions")), kInstructionEntries);
+    EXPECT_EQ(CaptionsOf(menu.Entry("Break on Instructions")), kInstructionEntries);
+    EXPECT_EQ(CaptionsOf(menu.Entry("Trace Modes")),
               (std::vector<std::string>{
                   "Switch To Real Mode", "Switch To Protected Mode", "Switch To Virtual-8086 Mode",
                   "-", "Switch From Real Mode", "Switch From Protected Mode",
                   "Switch From Virtual-8086 Mode", "-", "Select All", "Clear All"}));
-    EXPECT_EQ(Captions(menu.Entry("Trace Exceptions")),
+    EXPECT_EQ(CaptionsOf(menu.Entry("Trace Exceptions")),
               (std::vector<std::string>{"DE  (Divide Error Fault)",
                                         "DB  (Debug Trap/Fault)",
                                         "NMI (Non-Maskable Interrupt)",
@@ -127,7 +114,7 @@ TEST(X86DebugMenu, OverrunAndMachineCheckFollowTheModelClass) {
           Case{0x6000, false, true}}) {
         SCOPED_TRACE(c.modelCode);
         DebugMenu menu(c.modelCode);
-        std::vector<std::string> entries = Captions(menu.Entry("Trace Exceptions"));
+        std::vector<std::string> entries = CaptionsOf(menu.Entry("Trace Exceptions"));
         auto at = [&](const std::string& caption) {
             return std::find(entries.begin(), entries.end(), caption) - entries.begin();
         };
@@ -297,7 +284,7 @@ TEST(X86DebugMenu, KindsStaySeparate) {
     EXPECT_EQ(video.ChildCount(), 0);
     EmuObjectNode debug;
     cpu.BuildMenu(&debug, kMenuDebug);
-    EXPECT_EQ(Captions(&debug), kTopLevel);
+    EXPECT_EQ(CaptionsOf(&debug), kTopLevel);
 }
 
 class X86ConfigMenu : public ::testing::Test {
@@ -322,7 +309,7 @@ TEST_F(X86ConfigMenu, TheMachinesModelComesFirst) {
     const std::string i8086 = "I8086 (16-bit, 16-bit bus)";
     Build(X86Cpu8086::kModelI8086, 4770000);
     EXPECT_EQ(Caption(Models()), "CPU Model");
-    EXPECT_EQ(Captions(Models()), (std::vector<std::string>{i8086, "-", i8088}));
+    EXPECT_EQ(CaptionsOf(Models()), (std::vector<std::string>{i8086, "-", i8088}));
     EXPECT_FALSE(Models()->IsChecked());
     EXPECT_TRUE(Find(Models(), i8086)->IsChecked());
 
@@ -339,13 +326,13 @@ TEST_F(X86ConfigMenu, TheMachinesModelComesFirst) {
     ASSERT_TRUE(other.SetModel(X86Cpu8086::kModelI8088));
     EmuObjectNode menu;
     other.BuildMenu(&menu, kConfigMenu);
-    EXPECT_EQ(Captions(menu.Child(0)), (std::vector<std::string>{i8088, "-", i8086}));
+    EXPECT_EQ(CaptionsOf(menu.Child(0)), (std::vector<std::string>{i8088, "-", i8086}));
 
     // A processor that no machine gave a model lists both after the separator.
     X86Cpu8086 none;
     EmuObjectNode bare;
     none.BuildMenu(&bare, kConfigMenu);
-    EXPECT_EQ(Captions(bare.Child(0)), (std::vector<std::string>{"-", i8088, i8086}));
+    EXPECT_EQ(CaptionsOf(bare.Child(0)), (std::vector<std::string>{"-", i8088, i8086}));
     Find(bare.Child(0), i8086)->Activate();
     EXPECT_TRUE(bare.Child(0)->IsChecked());
 }
@@ -353,7 +340,7 @@ TEST_F(X86ConfigMenu, TheMachinesModelComesFirst) {
 TEST_F(X86ConfigMenu, TheMachinesFrequencyComesFirst) {
     Build(X86Cpu8086::kModelI8088, 4770000);
     EXPECT_EQ(Caption(Frequencies()), "CPU Frequency");
-    EXPECT_EQ(Captions(Frequencies()),
+    EXPECT_EQ(CaptionsOf(Frequencies()),
               (std::vector<std::string>{"4770000 Hz", "-", "5000000 Hz", "6000000 Hz", "7000000 Hz",
                                         "8000000 Hz"}));
     // The machine's own frequency is the custom preset.
@@ -376,7 +363,7 @@ TEST_F(X86ConfigMenu, TheMachinesFrequencyComesFirst) {
 
 TEST_F(X86ConfigMenu, AFrequencyOffThePresetsListsAllFive) {
     Build(X86Cpu8086::kModelI8088, 4000000);
-    EXPECT_EQ(Captions(Frequencies()),
+    EXPECT_EQ(CaptionsOf(Frequencies()),
               (std::vector<std::string>{"4770000 Hz", "5000000 Hz", "6000000 Hz", "7000000 Hz",
                                         "8000000 Hz"}));
     for (int32_t preset = 1; preset <= 5; ++preset) {
@@ -441,10 +428,11 @@ TEST(X86AtConfigMenu, ModelListWithDefaultFirst) {
         cpu.modelCode = modelCode;
         EmuObjectNode root;
         cpu.BuildMenu(&root, kConfigMenu);
-        ASSERT_EQ(Captions(&root), (std::vector<std::string>{"Processor"}));
+        ASSERT_EQ(CaptionsOf(&root), (std::vector<std::string>{"Processor"}));
         common::ObjectNode* models = root.Child(0);
         const std::string first = modelCode == 0x5000 ? "Default (Auto)" : "Default";
-        EXPECT_EQ(Captions(models), (std::vector<std::string>{first, "-", "80486DX", "(unknown)"}));
+        EXPECT_EQ(CaptionsOf(models),
+                  (std::vector<std::string>{first, "-", "80486DX", "(unknown)"}));
         EXPECT_FALSE(models->IsChecked());
         models->Child(3)->Activate();
         EXPECT_EQ(cpu.modelIndex, 2);

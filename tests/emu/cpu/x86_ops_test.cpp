@@ -915,6 +915,44 @@ TEST_F(OpsTest, DisassemblerFetchNeverFaults) {
     EXPECT_EQ(cpu.exceptionVector, -1);
 }
 
+// Each immediate fetcher takes its width from CS:EIP and leaves the value, zero- or
+// sign-extended, as a doubleword in the immediate buffer; with its last byte past the segment's
+// limit it fails with #GP pending and EIP unchanged.
+TEST_F(OpsTest, ImmediateFetchersWidenIntoTheBuffer) {
+    const struct {
+        const char* name;
+        bool (X86CpuBase::*fetch)();
+        uint32_t size;
+        uint32_t value;
+    } cases[] = {
+        {"byte", &X86CpuBase::FetchImmByte, 1, 0x000000F4},
+        {"word", &X86CpuBase::FetchImmWord, 2, 0x0000A3F4},
+        {"doubleword", &X86CpuBase::FetchImmDword, 4, 0x81C2A3F4},
+        {"byte sign-extended to a word", &X86CpuBase::FetchImmByteSx16, 1, 0x0000FFF4},
+        {"byte sign-extended to a doubleword", &X86CpuBase::FetchImmByteSx32, 1, 0xFFFFFFF4},
+    };
+    const uint32_t limit = cpu.CS.highBound;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadCode({0xF4, 0xA3, 0xC2, 0x81});
+        cpu.CS.highBound = limit;
+        cpu.immediateBuffer = {0x55, 0x55, 0x55, 0x55};
+        ASSERT_TRUE((cpu.*c.fetch)());
+        EXPECT_EQ(cpu.EIP, kCodeOffset + c.size);
+        EXPECT_EQ(cpu.immediatePtr, cpu.immediateBuffer.data());
+        EXPECT_EQ(LoadU32(cpu.immediateBuffer.data()), c.value);
+        EXPECT_EQ(cpu.exceptionVector, -1);
+
+        cpu.CS.highBound = kCodeOffset + c.size - 2;
+        cpu.InvalidateCodeWindow();
+        cpu.EIP = kCodeOffset;
+        EXPECT_FALSE((cpu.*c.fetch)());
+        EXPECT_EQ(cpu.exceptionVector, Vector::kGP);
+        EXPECT_EQ(cpu.EIP, kCodeOffset);
+        cpu.ClearPendingExceptions();
+    }
+}
+
 TEST(GroupInterpreterTest, LendsTheCallersCounter) {
     // The frame reports the entry's cost into the counter the caller passes.
     const x86::OpTables& t = x86::Tables();

@@ -10,8 +10,7 @@
 bits 16
 org 0x100
 
-%define LIN(x) ((x) - $$ + 0x10100)
-%define AT(offset) times (offset) - 0x100 - ($ - $$) db 0
+%include "protected.inc"
 
 CODE0   equ 0x08
 DATA0   equ 0x10
@@ -25,32 +24,9 @@ STACK0  equ 0x15000
 STACK3  equ 0x14000
 
 start:
-        cli
-        lgdt    [cs:gdtr]
-        lidt    [cs:idtr]
-        mov     eax, cr0
-        or      al, 1
-        mov     cr0, eax
-        jmp     dword CODE0:LIN(pm32)
-
-bits 32
-pm32:
-        mov     ax, DATA0
-        mov     ds, ax
-        mov     es, ax
-        mov     fs, ax
-        mov     gs, ax
-        mov     ss, ax
-        mov     esp, STACK0
-        mov     ax, TSSSEL
-        ltr     ax
+        enter_protected STACK0, TSSSEL
         ; One page table maps the first 4 MB onto itself.
-        mov     edi, PAGEDIR
-        mov     eax, PAGETAB | 7
-        stosd
-        xor     eax, eax
-        mov     ecx, 1023
-        rep     stosd
+        first_page_table PAGEDIR, PAGETAB
         mov     eax, 3
         mov     ecx, 1024
 .fill:  stosd
@@ -59,11 +35,7 @@ pm32:
         or      dword [PAGETAB + 0x11 * 4], 4
         or      dword [PAGETAB + 0x12 * 4], 4
         or      dword [PAGETAB + 0x13 * 4], 4
-        mov     eax, PAGEDIR
-        mov     cr3, eax
-        mov     eax, cr0
-        or      eax, 0x80000000
-        mov     cr0, eax
+        enable_paging PAGEDIR
         push    dword DATA3
         push    dword STACK3
         push    dword 0x0002
@@ -80,14 +52,7 @@ int30:
 
 ; The call gate's routine: the two parameters, the caller's SS and CS, its own CS; their sum back.
 gatefn:
-        mov     eax, [esp + 8]
-        mov     [ss:0x510], eax
-        mov     eax, [esp + 12]
-        mov     [ss:0x514], eax
-        mov     eax, [esp + 20]
-        mov     [ss:0x518], eax
-        mov     eax, [esp + 4]
-        mov     [ss:0x51C], eax
+        record_frame 8, 0x510, 12, 0x514, 20, 0x518, 4, 0x51C
         xor     eax, eax
         mov     ax, cs
         mov     [ss:0x520], eax
@@ -127,24 +92,12 @@ v86h:
         iretd
 
 ; Any other fault: the mark and the error code, then a halt.
-faulth:
-        mov     dword [ss:0x5F0], 0xDEAD
-        mov     eax, [esp]
-        mov     [ss:0x5F4], eax
-        hlt
-        jmp     faulth
+faulth: unexpected_fault 1
 
-gdtr:   dw      gdt_end - gdt - 1
-        dd      LIN(gdt)
-idtr:   dw      idt_end - idt - 1
-        dd      LIN(idt)
+        descriptor_table_registers
 
 align 8
-gdt:    dq      0
-        dw      0xFFFF, 0                       ; 08h: code, ring 0, flat 32-bit
-        db      0, 0x9A, 0xCF, 0
-        dw      0xFFFF, 0                       ; 10h: data, ring 0, flat
-        db      0, 0x92, 0xCF, 0
+gdt:    flat_ring0_descriptors
         dw      0xFFFF, 0                       ; 18h: code, ring 3, flat 32-bit
         db      0, 0xFA, 0xCF, 0
         dw      0xFFFF, 0                       ; 20h: data, ring 3, flat
@@ -155,12 +108,6 @@ gdt:    dq      0
         db      2, 0xEC
         dw      LIN(gatefn) >> 16
 gdt_end:
-
-%macro GATE 2
-        dw      LIN(%1) & 0xFFFF, CODE0
-        db      0, %2
-        dw      LIN(%1) >> 16
-%endmacro
 
 idt:
 %assign vector 0

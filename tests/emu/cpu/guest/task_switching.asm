@@ -16,8 +16,7 @@
 bits 16
 org 0x100
 
-%define LIN(x) ((x) - $$ + 0x10100)
-%define AT(offset) times (offset) - 0x100 - ($ - $$) db 0
+%include "protected.inc"
 
 CODE0   equ 0x08
 DATA0   equ 0x10
@@ -38,32 +37,9 @@ PLAIN   equ 0x4A000                     ; holds 1111h; its page in the second di
 REMAP   equ 0x4B000                     ; holds 2222h
 
 start:
-        cli
-        lgdt    [cs:gdtr]
-        lidt    [cs:idtr]
-        mov     eax, cr0
-        or      al, 1
-        mov     cr0, eax
-        jmp     dword CODE0:LIN(pm32)
-
-bits 32
-pm32:
-        mov     ax, DATA0
-        mov     ds, ax
-        mov     es, ax
-        mov     fs, ax
-        mov     gs, ax
-        mov     ss, ax
-        mov     esp, 0x15000
-        mov     ax, TSS0
-        ltr     ax
+        enter_protected 0x15000, TSS0
         ; The first megabyte mapped onto itself, user pages.
-        mov     edi, PAGEDIR
-        mov     eax, PAGETAB | 7
-        stosd
-        xor     eax, eax
-        mov     ecx, 1023
-        rep     stosd
+        first_page_table PAGEDIR, PAGETAB
         mov     edi, PAGETAB
         mov     eax, 7
         mov     ecx, 256
@@ -79,11 +55,7 @@ pm32:
         mov     dword [PAGETAB2 + (PLAIN >> 12) * 4], REMAP | 7
         mov     dword [PLAIN], 0x1111
         mov     dword [REMAP], 0x2222
-        mov     eax, PAGEDIR
-        mov     cr3, eax
-        mov     eax, cr0
-        or      eax, 0x80000000
-        mov     cr0, eax
+        enable_paging PAGEDIR
         mov     eax, [PLAIN]
         mov     [0x5C0], eax
         mov     eax, 0xA0A0A0A0
@@ -108,14 +80,7 @@ t0back:
 ; #TS, taken in TV (from virtual-8086 mode: DS is null here, the frame holds VM).
 tsh:
         push    eax
-        mov     eax, [esp + 4]
-        mov     [ss:0x580], eax
-        mov     eax, [esp + 8]
-        mov     [ss:0x584], eax
-        mov     eax, [esp + 12]
-        mov     [ss:0x588], eax
-        mov     eax, [esp + 16]
-        mov     [ss:0x58C], eax
+        record_frame 4, 0x580, 8, 0x584, 12, 0x588, 16, 0x58C
         xor     eax, eax
         sldt    ax
         mov     [ss:0x590], eax
@@ -144,19 +109,9 @@ v86exit:
         iretd
 
 ; Any other fault.
-faulth:
-        mov     dword [ss:0x5F0], 0xDEAD
-        mov     eax, [esp]
-        mov     [ss:0x5F4], eax
-        mov     eax, [esp + 4]
-        mov     [ss:0x5F8], eax
-        hlt
-        jmp     faulth
+faulth: unexpected_fault 2
 
-gdtr:   dw      gdt_end - gdt - 1
-        dd      LIN(gdt)
-idtr:   dw      idt_end - idt - 1
-        dd      LIN(idt)
+        descriptor_table_registers
 
 %macro TSSDESC 3                        ; base, limit, access
         dw      %2, (%1) & 0xFFFF
@@ -164,11 +119,7 @@ idtr:   dw      idt_end - idt - 1
 %endmacro
 
 align 8
-gdt:    dq      0
-        dw      0xFFFF, 0                       ; 08h: code, ring 0, flat 32-bit
-        db      0, 0x9A, 0xCF, 0
-        dw      0xFFFF, 0                       ; 10h: data, ring 0, flat
-        db      0, 0x92, 0xCF, 0
+gdt:    flat_ring0_descriptors
         dw      0xFFFF, 0                       ; 18h: code, ring 3, 16-bit, base 10000h
         db      1, 0xFA, 0x00, 0
         dw      0xFFFF, 0                       ; 20h: data, ring 3, flat
@@ -181,12 +132,6 @@ gdt:    dq      0
         db      0, 0x85
         dw      0
 gdt_end:
-
-%macro GATE 2
-        dw      LIN(%1) & 0xFFFF, CODE0
-        db      0, %2
-        dw      LIN(%1) >> 16
-%endmacro
 
 idt:
 %assign vector 0

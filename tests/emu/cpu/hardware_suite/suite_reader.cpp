@@ -193,12 +193,19 @@ private:
             ++position_;
         }
     }
-    bool String(std::string* out) {
+    // Past the white space, the character wanted: taken (true), or left where it is.
+    bool Take(char wanted) {
         SkipSpace();
-        if (position_ >= text_.size() || text_[position_] != '"') {
+        if (position_ < text_.size() && text_[position_] == wanted) {
+            ++position_;
+            return true;
+        }
+        return false;
+    }
+    bool String(std::string* out) {
+        if (!Take('"')) {
             return false;
         }
-        ++position_;
         out->clear();
         while (position_ < text_.size() && text_[position_] != '"') {
             if (text_[position_] == '\\') {
@@ -222,61 +229,34 @@ private:
         const char c = text_[position_];
         if (c == '{') {
             ++position_;
-            SkipSpace();
-            if (position_ < text_.size() && text_[position_] == '}') {
-                ++position_;
+            if (Take('}')) {
                 return true;
             }
-            for (;;) {
+            do {
                 std::string key;
-                if (!String(&key)) {
+                if (!String(&key) || !Take(':')) {
                     return false;
                 }
-                SkipSpace();
-                if (position_ >= text_.size() || text_[position_] != ':') {
-                    return false;
-                }
-                ++position_;
                 path.push_back(key);
                 const bool ok = Value(path);
                 path.pop_back();
                 if (!ok) {
                     return false;
                 }
-                SkipSpace();
-                if (position_ < text_.size() && text_[position_] == ',') {
-                    ++position_;
-                    continue;
-                }
-                if (position_ < text_.size() && text_[position_] == '}') {
-                    ++position_;
-                    return true;
-                }
-                return false;
-            }
+            } while (Take(','));
+            return Take('}');
         }
         if (c == '[') {
             ++position_;
-            SkipSpace();
-            if (position_ < text_.size() && text_[position_] == ']') {
-                ++position_;
+            if (Take(']')) {
                 return true;
             }
-            for (;;) {
+            do {
                 if (!Value(path)) {
                     return false;
                 }
-                SkipSpace();
-                if (position_ < text_.size() && text_[position_] == ',') {
-                    ++position_;
-                    continue;
-                }
-                if (position_ < text_.size() && text_[position_] == ']') {
-                    ++position_;
-                    return true;
-                }
-                return false;
-            }
+            } while (Take(','));
+            return Take(']');
         }
         if (c == '"') {
             std::string ignored;
