@@ -191,7 +191,6 @@ inline bool RefuseLockedRegister(X86CpuBase& c) {
     return false;
 }
 
-// The low word of EFLAGS from the kept bits and the computed status flags.
 // #UD for LOCK, then for an opcode the 8086 class does not have; true when raised.
 inline bool RefuseLockOr8086(X86CpuBase& c) {
     if (RefuseLock(c)) {
