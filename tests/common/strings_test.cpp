@@ -270,7 +270,8 @@ TEST(StringConversionTest, CopiesAreIndependent) {
     EXPECT_STREQ(b.CStr(), "one");
     b = a;
     EXPECT_STREQ(b.CStr(), "onetwo");
-    b = b;
+    NarrowString& same = b;
+    b = same;  // Assignment to itself.
     EXPECT_STREQ(b.CStr(), "onetwo");
 
     PathString p("c:\\dir");

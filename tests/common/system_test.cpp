@@ -351,9 +351,15 @@ TEST(SystemQueryTest, AnswersForThisHost) {
 TEST(BuildInfoTest, ReplacesTheTextWithTheBuildDescription) {
     NarrowString text("old text");
     BuildInfo::Text(text);
+#if defined(__clang__)
+    const std::string expected = "Unicode, x86-64, Clang " + std::to_string(__clang_major__) + "." +
+                                 std::to_string(__clang_minor__) + "." +
+                                 std::to_string(__clang_patchlevel__);
+#else
     const std::string expected = "Unicode, x86-64, GCC " + std::to_string(__GNUC__) + "." +
                                  std::to_string(__GNUC_MINOR__) + "." +
                                  std::to_string(__GNUC_PATCHLEVEL__);
+#endif
     EXPECT_EQ(std::string(text.CStr()), expected);
 }
 

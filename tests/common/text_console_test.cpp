@@ -689,11 +689,11 @@ TEST(TextConsoleKeys, KeyTableAndPassiveKeys) {
 
     // Passive: recorded, not consumed, not typed.
     EXPECT_FALSE(console.KeyEvent('A', true, true));
-    EXPECT_EQ(console.keyDown['A'], 1);
+    EXPECT_EQ(console.keyDown[int{'A'}], 1);
     EXPECT_EQ(console.onKeyCalls, 1);
     EXPECT_STREQ(console.inputLine.CStr(), "");
     EXPECT_FALSE(console.KeyEvent('A', false, true));
-    EXPECT_EQ(console.keyDown['A'], 0);
+    EXPECT_EQ(console.keyDown[int{'A'}], 0);
 
     // Active: every key is consumed, with or without an action.
     EXPECT_TRUE(console.KeyEvent(0x70, true, false));

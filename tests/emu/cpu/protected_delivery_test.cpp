@@ -80,7 +80,7 @@ TEST_F(ProtectedDeliveryTest, GateChecksRaiseTheirFaults) {
     cpu.SetIdtr(kIdtBase, 0x2F);
     Place(0, Sel::kCode0, Sel::kData0, 0x800);
     EXPECT_FALSE(Deliver(Vector::kUD, InterruptKind::kException));
-    EXPECT_EQ(Pending(), Fault(13, 0x33));
+    EXPECT_EQ(Pending(), Gp(0x33));
 }
 
 // Interrupt gates clear IF, trap gates keep it; both clear TF, NT, RF (and VM).
@@ -229,7 +229,7 @@ TEST_F(ProtectedDeliveryTest, PushFailureAfterTheStackSwitch) {
     uint64_t cycles = 0;
     EXPECT_FALSE(cpu.DeliverInterrupt(0x70, &cycles, InterruptKind::kHardware, -1, false));
     EXPECT_EQ(cpu.cpl, 3);
-    EXPECT_EQ(Pending(), Fault(13, 0));
+    EXPECT_EQ(Pending(), Gp(0));
     bool reported = false;
     for (const std::string& line : TakeLines()) {
         reported = reported || line.find("Illegal Debug at [8:100]") != std::string::npos;
@@ -306,7 +306,7 @@ TEST_F(ProtectedDeliveryTest, PendingExceptionDelivery) {
     cpu.DeliverPendingException();
     EXPECT_EQ(cpu.EIP, kCodeOffset);
     EXPECT_EQ(cpu.ESP, 0x800u);
-    EXPECT_EQ(Pending(), Fault(13, 0x28));
+    EXPECT_EQ(Pending(), Gp(0x28));
     cpu.DeliverPendingException();
     EXPECT_EQ(Pending(), Fault{});
     EXPECT_EQ(cpu.EIP, 0x500u);

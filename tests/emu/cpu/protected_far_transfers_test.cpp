@@ -63,10 +63,10 @@ TEST_F(ProtectedFarTransfersTest, JumpOffsetBeyondTheLimitAndAbsentTargetsFault)
     PokeQword(kGdtBase + 0x40, Segment(kCodeBase, 0x4FF, Access::kCode));
     Place(0, Sel::kCode0, Sel::kData0, 0x800);
     EXPECT_FALSE(RunCode({0xEA, 0x00, 0x05, 0x40, 0x00}));
-    EXPECT_EQ(Pending(), Fault(13, 0));
+    EXPECT_EQ(Pending(), Gp(0));
     PokeQword(kGdtBase + 0x40, Segment(kCodeBase, 0xFFFF, 0x1B));
     EXPECT_FALSE(RunCode({0xEA, 0x00, 0x05, 0x40, 0x00}));
-    EXPECT_EQ(Pending(), Fault(11, 0x40));
+    EXPECT_EQ(Pending(), (Fault{11, 0x40}));
     EXPECT_EQ(cpu.CS.selector, Sel::kCode0);
 }
 
@@ -216,7 +216,7 @@ TEST_F(ProtectedFarTransfersTest, ReturnToAnOuterLevelNullsPrivilegedDataSegment
     uint8_t value = 0;
     cpu.ResetPendingExceptions();
     EXPECT_FALSE(cpu.ReadByte(&cpu.DS, 0, &value));
-    EXPECT_EQ(Pending(), Fault(13, 0));
+    EXPECT_EQ(Pending(), Gp(0));
 }
 
 TEST_F(ProtectedFarTransfersTest, ReturnRefusesWhatItMayNotEnter) {
@@ -297,7 +297,7 @@ TEST_F(ProtectedFarTransfersTest, TssStackLookup) {
     uint16_t ss = 0;
     uint32_t esp = 0;
     EXPECT_FALSE(cpu.GetTssStack(0, &ss, &esp, 0));
-    EXPECT_EQ(Pending(), Fault(13, 0));
+    EXPECT_EQ(Pending(), Gp(0));
 }
 
 // JMP and CALL to the busy TSS of the running task are refused with its selector, also through
@@ -309,7 +309,7 @@ TEST_F(ProtectedFarTransfersTest, TransfersToABusyTaskAreRefused) {
          {std::vector<uint8_t>{0xEA, 0, 0, 0x3B, 0}, std::vector<uint8_t>{0x9A, 0, 0, 0x3B, 0},
           std::vector<uint8_t>{0x9A, 0, 0, 0x43, 0}}) {
         EXPECT_FALSE(RunCode(code));
-        EXPECT_EQ(Pending(), Fault(13, Sel::kTss));
+        EXPECT_EQ(Pending(), Gp(Sel::kTss));
         EXPECT_EQ(cpu.ESP, 0x800u);
         EXPECT_EQ(cpu.TR.selector, Sel::kTss);
     }

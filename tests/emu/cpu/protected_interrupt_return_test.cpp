@@ -171,7 +171,7 @@ TEST_F(ProtectedInterruptReturnTest, Virtual86ReturnKeepsIoplAndVm) {
     cpu.EFLAGS = Flag::kVM | 0x2002;
     ASSERT_TRUE(cpu.LoadSegment(&cpu.CS, 0x1000));
     EXPECT_FALSE(RunCode({0xCF}));
-    EXPECT_EQ(Pending(), Fault(13, 0));
+    EXPECT_EQ(Pending(), Gp(0));
 }
 
 // A return from a nested task whose TSS holds no back link is refused, nothing popped.
@@ -179,7 +179,7 @@ TEST_F(ProtectedInterruptReturnTest, NestedTaskReturnIsRefused) {
     Place(0, Sel::kCode0, Sel::kData0, 0x800);
     cpu.EFLAGS = Flag::kNT | 0x0002;
     EXPECT_FALSE(RunCode({0xCF}));
-    EXPECT_EQ(Pending(), Fault(13, 0));
+    EXPECT_EQ(Pending(), Gp(0));
     EXPECT_EQ(cpu.ESP, 0x800u);
 }
 

@@ -38,7 +38,7 @@ public:
     ~DssBoard() override { Stop(); }
 
     // Starts at busRate with the bus names registered, as the emulation control does.
-    bool Start(int32_t busRate = 22050) {
+    bool StartWithNames(int32_t busRate = 22050) {
         bus->SetNameRegistration(true);
         const bool ok = Run(busRate);
         bus->SetNameRegistration(false);
@@ -74,7 +74,7 @@ public:
 
 TEST(CovoxDssTest, RegistersAfterInit) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     EXPECT_STREQ(board.dss->GetName(), "Covox DAC (DSS)");
     EXPECT_EQ(board.In(kStatus), 0x00);
     // Data and control reads are left to the port map's open bus.
@@ -91,7 +91,7 @@ TEST(CovoxDssTest, RegistersAfterInit) {
 
 TEST(CovoxDssTest, FirstStrobeStartsTheFetchEventAfterHalfASecond) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     board.Out(kData, 0x55);
     board.Out(kControl, 0x00);  // falling edge from 08h
     EXPECT_EQ(board.dss->FifoCount(), 1);
@@ -117,7 +117,7 @@ TEST(CovoxDssTest, FirstStrobeStartsTheFetchEventAfterHalfASecond) {
 
 TEST(CovoxDssTest, TheBusRunsTheFetchEvent7350TimesASecond) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     board.Strobe(0x55);
     // A start delay of 3500 calls, every third tick at 22050 Hz.
     board.Tick(3 * 3500 - 1);
@@ -134,7 +134,7 @@ TEST(CovoxDssTest, FetchRateFollowsTheBusRate) {
     };
     for (const Case& c : {Case{44100, 1, 7000}, Case{22050, 1, 7000}, Case{4900, 2, 3500}}) {
         DssBoard board;
-        ASSERT_TRUE(board.Start(c.busRate));
+        ASSERT_TRUE(board.StartWithNames(c.busRate));
         board.Strobe(0x10);
         EXPECT_EQ(board.dss->FetchCount(), c.count) << c.busRate;
         EXPECT_EQ(board.dss->FetchFrequency(), c.frequency) << c.busRate;
@@ -144,7 +144,7 @@ TEST(CovoxDssTest, FetchRateFollowsTheBusRate) {
 
 TEST(CovoxDssTest, AStrobeDuringTheStartDelayEndsIt) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     board.Out(kData, 0x20);
     board.Out(kControl, 0x00);
     board.Fetch();
@@ -161,7 +161,7 @@ TEST(CovoxDssTest, AStrobeDuringTheStartDelayEndsIt) {
 
 TEST(CovoxDssTest, AFullFifoSetsStatusBit6AndDropsTheNextByte) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     for (int i = 0; i < 16; ++i) {
         board.Strobe(static_cast<uint8_t>(i + 1));
     }
@@ -180,7 +180,7 @@ TEST(CovoxDssTest, AFullFifoSetsStatusBit6AndDropsTheNextByte) {
 
 TEST(CovoxDssTest, StrobeHeldHighStopsTheEventAfterOneSecond) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     board.Strobe(0x40);
     board.Fetch();
     board.Out(kControl, CovoxDss::kStrobe);
@@ -203,7 +203,7 @@ TEST(CovoxDssTest, StrobeHeldHighStopsTheEventAfterOneSecond) {
 
 TEST(CovoxDssTest, EqualBytesRecordOneChange) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     board.Strobe(0x80);
     board.Strobe(0x80);
     board.Strobe(0x90);
@@ -217,7 +217,7 @@ TEST(CovoxDssTest, EqualBytesRecordOneChange) {
 
 TEST(CovoxDssTest, PlaysTheStrobedBytesAndFallsSilentWhenStopped) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     // The second strobe ends the start delay: a byte at every third tick from then on.
     for (int i = 0; i < 16; ++i) {
         board.Strobe(i % 2 == 0 ? 0x20 : 0xE0);
@@ -258,7 +258,7 @@ TEST(CovoxDssTest, SettingsAreTheSwitchesAndTheDacsOptions) {
 
 TEST(CovoxDssTest, StateRoundTripsWithTheFifo) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     board.Strobe(0x11);
     board.Strobe(0x22);
     board.Strobe(0x33);
@@ -269,7 +269,7 @@ TEST(CovoxDssTest, StateRoundTripsWithTheFifo) {
     EXPECT_EQ(saved[test::FieldValueAt(saved, "BUFS")], 3);
 
     DssBoard copy;
-    ASSERT_TRUE(copy.Start());
+    ASSERT_TRUE(copy.StartWithNames());
     ASSERT_TRUE(test::LoadObjectBytes(*copy.dss, saved));
     EXPECT_EQ(test::SaveObjectBytes(*copy.dss), saved);
     EXPECT_EQ(copy.dss->FifoCount(), 3);
@@ -285,7 +285,7 @@ TEST(CovoxDssTest, StateRoundTripsWithTheFifo) {
 
 TEST(CovoxDssTest, LoadRefusesRecordsTheDeviceNeverWrites) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     for (int i = 0; i < 16; ++i) {
         board.Strobe(static_cast<uint8_t>(0x40 + i));
     }
@@ -309,7 +309,7 @@ TEST(CovoxDssTest, LoadRefusesRecordsTheDeviceNeverWrites) {
     };
     for (const Case& c : cases) {
         DssBoard copy;
-        ASSERT_TRUE(copy.Start());
+        ASSERT_TRUE(copy.StartWithNames());
         copy.TakeLines();
         std::vector<uint8_t> bad = saved;
         // The DSS's own "VER" follows "SNDS".
@@ -327,7 +327,7 @@ TEST(CovoxDssTest, LoadRefusesRecordsTheDeviceNeverWrites) {
 
 TEST(CovoxDssTest, MachineStateKeepsTheRunningFetchEvent) {
     DssBoard board;
-    ASSERT_TRUE(board.Start());
+    ASSERT_TRUE(board.StartWithNames());
     board.Strobe(0x60);
     board.Tick(3 * 3500);
     EXPECT_EQ(board.dss->Value(), 0x60);
@@ -336,7 +336,7 @@ TEST(CovoxDssTest, MachineStateKeepsTheRunningFetchEvent) {
     ASSERT_TRUE(board.SaveObject(saved.block));
 
     DssBoard copy;
-    ASSERT_TRUE(copy.Start());
+    ASSERT_TRUE(copy.StartWithNames());
     test::StateBuffer in(saved.Bytes());
     common::NarrowString context;
     ASSERT_TRUE(copy.LoadObject(in.block, context));

@@ -84,7 +84,7 @@ public:
         return line < 0 ? requests != 0 : (requests & (1u << line)) != 0;
     }
     // The processor took the interrupt of line.
-    void Acknowledge(uint32_t line) { requests &= ~(1u << line); }
+    void AcknowledgeLine(uint32_t line) { requests &= ~(1u << line); }
 
     uint32_t requests = 0;
     int accepted = 0;

@@ -49,7 +49,7 @@ protected:
         Codes out;
         for (int64_t i = board.Ticks(seconds); i > 0; --i) {
             board.TickEventBus();
-            board.pic->Acknowledge(1);
+            board.pic->AcknowledgeLine(1);
             for (uint32_t code : Drain()) {
                 out.push_back(code);
             }
@@ -174,7 +174,7 @@ TEST_F(XtKeyboardTest, AGuestTakingACodePerInterruptGetsAFramesKeysAtOnce) {
     // The guest's keyboard interrupt, as often as the line asks for it, and no bus tick.
     Codes codes;
     while (board.pic->IsPending(1) && codes.size() < 20) {
-        board.pic->Acknowledge(1);
+        board.pic->AcknowledgeLine(1);
         codes.push_back(keyboard->ReadKey(false));
         keyboard->ProcessKey();
     }
@@ -228,7 +228,7 @@ TEST_F(XtKeyboardTest, UnpacedTheRepeatCountsHostTime) {
         for (const int64_t end = board.Ticks(c.held * kGuestPerHost); tick < end; ++tick) {
             stamp();
             board.TickEventBus();
-            board.pic->Acknowledge(1);
+            board.pic->AcknowledgeLine(1);
             for (uint32_t code : Drain()) {
                 codes.push_back(code);
             }
@@ -240,7 +240,7 @@ TEST_F(XtKeyboardTest, UnpacedTheRepeatCountsHostTime) {
         Codes expected(c.makes, 0x1E);
         expected.push_back(0x9E);
         EXPECT_EQ(codes, expected);
-        board.pic->Acknowledge(1);
+        board.pic->AcknowledgeLine(1);
     }
 }
 
@@ -282,17 +282,17 @@ TEST_F(XtKeyboardTest, RefusedRaisesAreRetriedOnTheFiftyHertzTick) {
     EXPECT_EQ(board.pic->refused, 2);
     // The guest takes the first code and the interrupt.
     keyboard->ProcessKey();
-    board.pic->Acknowledge(1);
+    board.pic->AcknowledgeLine(1);
     board.RunTicks(tick);
     EXPECT_EQ(board.pic->accepted, 2);
     EXPECT_EQ(keyboard->pendingIrqs, 0);
     // Owed raises die with an empty ring.
-    board.pic->Acknowledge(1);
+    board.pic->AcknowledgeLine(1);
     keyboard->KeyEvent(kKeyB, true);
     keyboard->KeyEvent(kKeyB, false);
     EXPECT_EQ(keyboard->pendingIrqs, 1);
     Drain();
-    board.pic->Acknowledge(1);
+    board.pic->AcknowledgeLine(1);
     board.RunTicks(tick * 3);
     EXPECT_EQ(keyboard->pendingIrqs, 0);
     EXPECT_EQ(board.pic->accepted, 3);
@@ -357,7 +357,7 @@ TEST_F(XtKeyboardTest, StateRoundTripRestoresTheQueueButNoRepeat) {
     Start();
     board.ForwardKey(kKeyA, true);
     keyboard->KeyEvent(kKeyB, false);
-    board.pic->Acknowledge(1);
+    board.pic->AcknowledgeLine(1);
     keyboard->KeyEvent(0x43, true);
     ASSERT_EQ(keyboard->QueuedCount(), 3);
     keyboard->SetClockLine(true, false, false);

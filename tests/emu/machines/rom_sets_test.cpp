@@ -24,7 +24,6 @@ using test::StandIn;
 
 constexpr size_t k2K = 0x800;
 constexpr size_t k8K = 0x2000;
-constexpr size_t k16K = 0x4000;
 constexpr size_t k32K = 0x8000;
 
 // A model with its ROM folders; started with a sub-model code.

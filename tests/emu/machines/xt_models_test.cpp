@@ -45,7 +45,8 @@ TEST(XtModelsTest, EveryTemplateClonesIntoItsOwnClassWithItsRow) {
         PcXtMachine& prototype = *templates[i];
         std::unique_ptr<PcMachine> clone(prototype.Clone());
         ASSERT_NE(clone, nullptr) << want.modelId;
-        EXPECT_EQ(typeid(*clone), typeid(prototype)) << want.modelId;
+        const PcMachine& cloned = *clone;
+        EXPECT_EQ(typeid(cloned), typeid(prototype)) << want.modelId;
         auto* copy = dynamic_cast<PcXtMachine*>(clone.get());
         ASSERT_NE(copy, nullptr);
         EXPECT_NE(copy, &prototype);
@@ -81,7 +82,9 @@ TEST(XtModelsTest, FamilyClassAnswersTheFamilyId) {
     EXPECT_STREQ(family.GetModelId(), "pc_xt");
     EXPECT_STREQ(family.GetFamilyId(), "pc_xt");
     std::unique_ptr<PcMachine> clone(family.Clone());
-    EXPECT_EQ(typeid(*clone), typeid(PcXtMachine));
+    ASSERT_NE(clone, nullptr);
+    const PcMachine& cloned = *clone;
+    EXPECT_EQ(typeid(cloned), typeid(PcXtMachine));
 }
 
 // The device-side name follows the sub-model; the display name stays the model's.

@@ -298,9 +298,9 @@ TEST_F(VgaRenderTest, CgaCompatibleModesDrawAHandWorkedPicture) {
          }},
     };
     // A distinct 6-bit red, green and blue for each colour number, and the pixel each gives.
-    constexpr uint8_t kLevels[4][3] = {
+    static constexpr uint8_t kLevels[4][3] = {
         {0x00, 0x00, 0x00}, {0x3F, 0x10, 0x05}, {0x08, 0x3F, 0x20}, {0x2A, 0x15, 0x3F}};
-    const auto colour = [&kLevels](uint32_t n) {
+    const auto colour = [](uint32_t n) {
         return 0xFF000000u | uint32_t{kLevels[n][0]} << 18 | uint32_t{kLevels[n][1]} << 10 |
                uint32_t{kLevels[n][2]} << 2;
     };
