@@ -90,6 +90,9 @@ const char kBeepSource[] =
 // file dialog, a snapshot) or to end after Exit. A loaded machine running the sanitized build
 // can take many times the usual moment; a wait ends as soon as the thing is there.
 constexpr int kReactionMs = 60000;
+// How long a click on the menu bar may go without the menu it opens being shown before it is
+// taken for lost.
+constexpr int kRetryMs = 10000;
 
 bool WaitFor(const std::function<bool()>& done, int ms = kReactionMs) {
     QElapsedTimer clock;
@@ -238,9 +241,17 @@ protected:
     // Opens the menu of the bar, then each submenu, and chooses the last entry of the path.
     bool Choose(const QStringList& path) {
         for (const QString& caption : path) {
-            const int first = &caption == &path.front() ? 0 : mark;
+            const bool bar = &caption == &path.front();
+            const int first = bar ? 0 : mark;
             mark = ReportLength();
-            if (!Click("menu", caption, first)) {
+            bool clicked = Click("menu", caption, first);
+            // A dialog that has just been answered can still hold the input when the click on
+            // the bar comes (a loaded machine, the sanitized build): the click is lost and no
+            // menu opens. Nothing shown for a while means the click is given again.
+            if (clicked && bar && !WaitFor([&] { return ReportLength() > mark; }, kRetryMs)) {
+                clicked = Click("menu", caption, first);
+            }
+            if (!clicked) {
                 ADD_FAILURE() << "no menu entry " << caption.toStdString();
                 return false;
             }
