@@ -42,7 +42,9 @@ QtInstance* QtInstance::Get() {
 }
 
 bool QtInstance::notify(QObject* receiver, QEvent* event) {
-    if (idle_ != nullptr && QThread::currentThread() == thread()) {
+    // Other threads' event loops (the audio thread's) deliver here too; only the GUI thread may
+    // read the idle target, which the GUI thread alone sets.
+    if (QThread::currentThread() == thread() && idle_ != nullptr) {
         idle_->Reset();
         drainCount_->fetch_add(1, std::memory_order_relaxed);
     }
