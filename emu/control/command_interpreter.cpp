@@ -313,6 +313,8 @@ void CommandRun::PassBreakAndResume() {
 }
 
 void CommandRun::Break() {
+    // A break ends a step or step-over still under way.
+    c_.SetStepCount(0);
     if (Started() && !c_.paused) {
         c_.Pause(false);
         c_.uiRefresh = true;
@@ -422,8 +424,15 @@ void CommandRun::Mount() {
             return;
         }
     }
+    DriveManager* drives = c_.machine ? c_.machine->drives : nullptr;
+    const DriveManager::Mounts before =
+        drives != nullptr ? drives->RecordMounts() : DriveManager::Mounts{};
     slot->Close();
     if (!slot->Open(file)) {
+        // The drive keeps the medium it held.
+        if (drives != nullptr) {
+            drives->RestoreMounts(before);
+        }
         Print("Error: Can not mount file to drive.");
         return;
     }

@@ -307,21 +307,32 @@ bool LoadState(EmulationControl& c, bool lockHeld, Read read, Report report) {
 
 }  // namespace
 
-// A refused state leaves the media slots as they were, so that no file it named stays in a drive
-// for the next start.
 bool VisitSnapshotHead(StateVisitor& s, int8_t& loopKind) {
     return s.Open(kBlockName) && s(loopKind, kLoopKindName);
 }
 
 bool VisitSnapshotEnd(StateVisitor& s) { return s.Close(kBlockName); }
 
+// A refused state leaves the media slots as they were, so that no file it named stays in a drive
+// for the next start, and the machine's settings as they were, so that the next start and the
+// settings file keep the user's configuration rather than the state's.
 bool LoadSnapshotBody(PcMachine& machine, StateBlock& block, int8_t storedKind, SnapshotRun& run,
                       NarrowString& reason) {
     DriveManager* drives = machine.drives;
     const DriveManager::Mounts mounts =
         drives != nullptr ? drives->RecordMounts() : DriveManager::Mounts{};
+    common::MemoryStream settings;
+    bool settingsKept = settings.Create(0, -1);
+    if (settingsKept) {
+        StateBlock keep(&settings);
+        settingsKept = machine.SaveInitSettings(keep);
+    }
     if (LoadSnapshotSteps(machine, block, storedKind, run, reason)) {
         return true;
+    }
+    if (settingsKept && settings.Seek(0)) {
+        StateBlock back(&settings);
+        machine.LoadInitSettings(back, nullptr);
     }
     if (drives != nullptr) {
         drives->RestoreMounts(mounts);

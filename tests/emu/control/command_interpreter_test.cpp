@@ -170,6 +170,22 @@ TEST_F(CommandInterpreterTest, MountOpensTheFileInTheNamedOrFirstSlot) {
     EXPECT_EQ(Run("MOUNT fdd \"my disk.im"), Replies{"Error: File not found!"});
 }
 
+// A MOUNT that fails must leave the drive's medium in place.
+TEST_F(CommandInterpreterTest, AFailedMountKeepsTheMountedImage) {
+    MakeImage("./dos.img");
+    std::filesystem::create_directories("./folder.img");
+    ASSERT_EQ(Run("MOUNT fdd dos.img"),
+              Replies{"Done: File \"dos.img\" successfully mounted to drive fdd"});
+    const Replies failed = Run("MOUNT fdd folder.img");
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.back(), "Error: Can not mount file to drive.");
+    common::NarrowString fdd("FDD");
+    DiskImage* slot = board->drives->GetFirstImageByClass(fdd);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(std::string(common::NarrowString(slot->path.CStr()).CStr()), "dos.img");
+    EXPECT_TRUE(slot->stream.IsOpen());
+}
+
 // The console types capitals only: a path that does not exist as typed is found in any letter
 // case, folder after folder, relative to the working folder or from the root.
 TEST_F(CommandInterpreterTest, MountFindsAPathTypedInCapitals) {

@@ -239,6 +239,34 @@ TEST_F(RunControlTest, CancelStepWithoutARunOnlyClearsTheCount) {
     EXPECT_FALSE(control->freshStart);
 }
 
+// A BREAK during a step-over that runs away ends the step: START afterwards runs freely
+// and does not stop at the old target later.
+TEST_F(RunControlTest, BreakEndsARunawayStepOver) {
+    auto run = [&](const char* text) {
+        common::NarrowString line(text);
+        control->ExecuteCommand(line);
+    };
+    const uint32_t je = test::kProgramAddress + 0x3E;  // "je main"; the target "out" never runs
+    Go();
+    for (int i = 0; i < 200 && board->cpu->GetLinearPc() != je; ++i) {
+        Step(1);
+    }
+    ASSERT_EQ(board->cpu->GetLinearPc(), je);
+    run("SOO");
+    RunPasses(100);
+    run("BREAK");
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    run("START");
+    RunPasses(100);
+    control->HoldAtSafePoint(true);
+    board->Ram()[test::kOutSwitch] = 1;  // the guest now reaches the old target
+    control->HoldAtSafePoint(false);
+    EXPECT_TRUE(WaitFor([&] { return board->port->writes > 5; }, 3000));
+    EXPECT_FALSE(control->paused);
+    EXPECT_FALSE(control->consoleMode);
+    EXPECT_EQ(control->StepCount(), 0);
+}
+
 // A machine whose devices could not be made has no processor: a start must fail, not wait for
 // a run loop that never comes.
 TEST(RunControlNoCpuTest, StartWithoutAProcessorFails) {

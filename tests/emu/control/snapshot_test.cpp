@@ -461,8 +461,10 @@ TEST(WholeMachineSnapshotTest, AQorXtRunsOnFromASnapshotAsItWould) {
 
 // A state naming another file (here one that now has the wrong size) is refused, and the slot
 // holds again what it held: the same file, read-only and unlatched as before. Otherwise the
-// named file would stay mounted writable, and the next start would boot from it.
-TEST(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAsTheyWere) {
+// named file would stay mounted writable, and the next start would boot from it. The machine's
+// settings, which the state carries and a load sets before the devices' records, are put back
+// too: the user's own RAM size stays, and the shutdown stores it.
+TEST(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAndSettingsAsTheyWere) {
     test::InstalledProgram folders;
     const std::vector<uint8_t> blank(368640);
     for (const char* name : {"named.img", "kept.img"}) {
@@ -478,12 +480,16 @@ TEST(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAsTheyWere) {
     DiskImage* a = control.machine->drives->GetImage(DriveManager::MediaClass::kFloppy, 0);
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE(a->Open(common::PathString("named.img")));
+    auto* xt = static_cast<QorXtMachine*>(control.machine.get());
+    xt->memorySize = 128;
     ASSERT_TRUE(control.Start(false, false));
     ASSERT_TRUE(test::WaitFor([&] { return clock.now.load() > 100 * 1000; }));
     control.Pause(false);
     common::MemoryStream stream;
     stream.Create(0, 1 << 16);
     ASSERT_TRUE(control.SaveStateToStream(stream, false));
+    control.Stop();
+    xt->memorySize = 256;
 
     std::filesystem::resize_file("named.img", 1000);
     control.HoldAtSafePoint(true);
@@ -497,6 +503,7 @@ TEST(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAsTheyWere) {
     EXPECT_STREQ(a->path.CStr(), "kept.img");
     EXPECT_TRUE(a->IsReadOnly());
     EXPECT_FALSE(a->latched);
+    EXPECT_EQ(xt->memorySize, 256);
     std::vector<std::string> lines;
     for (const test::ConsoleLine& line : test::ConsoleLines(control.console)) {
         lines.push_back(line.text);
@@ -510,6 +517,10 @@ TEST(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAsTheyWere) {
     const int64_t now = clock.now.load();
     EXPECT_TRUE(test::WaitFor([&] { return clock.now.load() > now + 100 * 1000; }));
     control.Shutdown();
+    QorXtMachine stored;
+    stored.CreateSubsystems();
+    stored.LoadSettings();
+    EXPECT_EQ(stored.memorySize, 256);
 }
 
 }  // namespace
