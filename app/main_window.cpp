@@ -133,6 +133,11 @@ void MainWindow::Show(bool visible) {
 }
 
 void MainWindow::OnActivate(bool active) {
+    // Losing the focus took the capture: a button the guest holds is let go too, as the release
+    // now goes elsewhere.
+    if (!active && core != nullptr && cursorModified) {
+        core->PostInputReset(false, true);
+    }
     RaisePriority(active);
 }
 

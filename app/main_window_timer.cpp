@@ -92,26 +92,27 @@ void MainWindow::RefreshStatus(bool force) {
     if (core == nullptr) {
         return;
     }
-    bool drivesChanged = false;
     if (!force) {
         if (!core->uiRefresh.exchange(false)) {
             return;
         }
-        drivesChanged = core->stateLoaded.exchange(false);
+        // A state load is one of the changes the indicators show below.
+        core->stateLoaded.store(false);
     }
     const bool running = core->running;
-    if (cursorModified && !running) {
+    // The debugger console takes no mouse input: the pointer is the user's again while it shows.
+    if (cursorModified && (!running || core->consoleMode)) {
         cursorModified = false;
         if (screenView != nullptr) {
             screenView->GetCursor()->SetKind(kCursorDefault);
         }
         ReleaseMouse();
     }
-    if (drivesChanged) {
-        const int slotCount = core->GetDriveCounts(nullptr, nullptr, nullptr, nullptr);
-        for (int slot = 0; slot < slotCount; ++slot) {
-            ShowDriveIndicator(core->GetDrive(slot), running, true);
-        }
+    // The drives are shown anew: a state load, a mount from the console, a start and a stop each
+    // change what an indicator shows, and the activity step redraws only the slots it lights.
+    const int slotCount = core->GetDriveCounts(nullptr, nullptr, nullptr, nullptr);
+    for (int slot = 0; slot < slotCount; ++slot) {
+        ShowDriveIndicator(core->GetDrive(slot), running, true);
     }
     if (gui::MenuBar* bar = GetMenuBar()) {
         bar->RefreshAll();

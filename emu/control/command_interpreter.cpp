@@ -441,6 +441,8 @@ void CommandRun::Mount() {
         slot->latched = true;
         slot->NotifyOwner(false);
     }
+    // The window shows the drive's new medium.
+    c_.uiRefresh = true;
     NarrowString done;
     done.Format("Done: File \"%s\" successfully mounted to drive %s",
                 NarrowString(common::Path::FileName(file).CStr()).CStr(), driveName.CStr());

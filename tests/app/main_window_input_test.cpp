@@ -246,5 +246,44 @@ TEST_F(MainWindowInputTest, AfterStopTheNextMouseEventOrRefreshReleases) {
     }
 }
 
+// The window loses the focus while the captured mouse holds a button down for the guest. The
+// capture goes, so the button's release never reaches the guest: its mouse is reset instead.
+TEST_F(MainWindowInputTest, FocusLossWithAButtonHeldResetsTheGuestMouse) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    int32_t cx = 0;
+    int32_t cy = 0;
+    Centre(cx, cy);
+    ASSERT_TRUE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
+    ASSERT_TRUE(window->ScreenHasCapture());
+    ClearQueue();
+    EXPECT_TRUE(Mouse(cx, cy, gui::kMouseLeftDown));
+    ClearQueue();
+    QWidget* frame = dynamic_cast<gui::qt::QtWidget*>(window)->NativeWindow();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(frame, &deactivate);
+    EXPECT_FALSE(window->ScreenHasCapture());
+    const std::vector<uint16_t> queued = Queued();
+    bool mouseReset = false;
+    for (uint16_t entry : queued) {
+        mouseReset = mouseReset || ((entry & 0xFF) == 0x04 && (entry & 0x0200) != 0);
+    }
+    EXPECT_TRUE(mouseReset);
+}
+
+// The debugger console takes the screen (a break) while the mouse is captured: the console takes
+// no mouse input, so the pointer is let go and shown.
+TEST_F(MainWindowInputTest, TheConsoleTakingTheScreenReleasesTheMouse) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    ASSERT_TRUE(Mouse(20, 20, gui::kMouseLeftDoubleClick));
+    ASSERT_TRUE(window->ScreenHasCapture());
+    window->core->consoleMode = true;
+    window->core->uiRefresh = true;
+    window->RefreshStatus(false);
+    EXPECT_FALSE(window->ScreenHasCapture());
+    EXPECT_EQ(PointerCount(), 0);
+}
+
 }  // namespace
 }  // namespace app

@@ -335,5 +335,26 @@ TEST_F(MediaCommandsTest, TheIndicatorsMouseWorksTheLatchAndLoadsAnImage) {
     EXPECT_EQ(indicator->CurrentIndex(), 0);
 }
 
+// An image that the console's MOUNT puts into a slot shows on the slot's indicator, its picture
+// and its path, while the machine is stopped and after it starts.
+TEST_F(MediaCommandsTest, AConsoleMountShowsOnTheIndicator) {
+    emu::DiskImage* slot = Slot(0);
+    auto* indicator = dynamic_cast<gui::LabelBase*>(static_cast<gui::Label*>(slot->uiItem));
+    ASSERT_NE(indicator, nullptr);
+    const std::string file = Folder("disks") + "a.img";
+    common::NarrowString line(("MOUNT \"" + file + "\"").c_str());
+    window->core->ExecuteCommand(line);
+    ASSERT_TRUE(slot->IsMounted());
+    for (const bool start : {false, true}) {
+        SCOPED_TRACE(start);
+        if (start) {
+            ASSERT_TRUE(Start());
+        }
+        window->RefreshStatus(false);
+        EXPECT_EQ(indicator->CurrentIndex(), MainWindow::DriveIndicatorImage(slot, start));
+        EXPECT_EQ(Utf8(indicator->GetText()), file);
+    }
+}
+
 }  // namespace
 }  // namespace app::test
