@@ -10,8 +10,10 @@
 // FNSTENV, FNSAVE) move the image to and from guest memory element by element without the host.
 //
 // With an 8086-class processor the unit is an 8087, whose control word has an interrupt-enable
-// mask (IEM, bit 7; FNINIT leaves 03FFh). Later units reserve the bit and the host's reads as 0,
-// so on that class the executor carries it in the image across each host run.
+// mask (IEM, bit 7; FNINIT leaves 03FFh, FDISI sets it, FENI clears it). Later units reserve the
+// bit and the host's reads as 0, so on that class the executor carries it in the image across each
+// host run.
+#include <algorithm>
 #include <cstring>
 
 #include "emu/cpu/x86_cpu.h"
@@ -39,6 +41,20 @@ uint16_t KeptMask(const X86CpuBase& c) {
     return c.Is8086Class() ? c.fpu.controlWord & kInterruptEnableMask : 0;
 }
 
+// The 8087's IEM after a register form of DBh: FNINIT and FDISI set it, FENI clears it; FNCLEX
+// and FSETPM keep it. From the 287 on FENI and FDISI do nothing (and SettleMask ignores the bit).
+uint16_t MaskAfterControlForm(uint8_t modrm, uint16_t kept) {
+    switch (modrm) {
+        case 0xE0:  // FENI
+            return 0;
+        case 0xE1:  // FDISI
+        case 0xE3:  // FNINIT
+            return kInterruptEnableMask;
+        default:
+            return kept;
+    }
+}
+
 // The image's IEM after a host run: kept, or set after an FNINIT (on the 8086 class).
 void SettleMask(X86CpuBase& c, uint16_t kept, bool initialised) {
     if (c.Is8086Class()) {
@@ -61,7 +77,8 @@ bool Failed(const X86CpuBase& c, int32_t* extra, uint16_t id = x87::kIdFwait) {
 }
 
 // A form the executor does not decode: nothing on the 8086 class (at the FWAIT cost), #NM on
-// every later model.
+// every later model. The 8086 and 8088 have no exception 7: they pass every escape to the
+// coprocessor and go on, and the 8087 ignores the forms it does not know.
 bool Undecoded(X86CpuBase& c, int32_t* extra) {
     if (c.Is8086Class()) {
         *extra += Cost(c, x87::kIdFwait);
@@ -81,8 +98,10 @@ uint32_t ImageDword(const FpuImage& image, uint32_t index) {
 }
 
 // FLDENV's part of FLDENV and FRSTOR: seven dwords (32-bit operand size) or words; the control,
-// status and tag words are kept, the pointers read and dropped.
-bool LoadEnvironment(X86CpuBase& c) {
+// status and tag words are kept, the pointers read and dropped. FLDENV leaves the physical
+// registers as they are, so a new TOP in the status word rotates the image's stack-order register
+// slots with it (FRSTOR loads the slots itself and passes false).
+bool LoadEnvironment(X86CpuBase& c, bool keepPhysicalRegisters) {
     const bool wide = c.operandSize32 != 0;
     for (uint32_t i = 0; i < kEnvironmentElements; ++i) {
         uint16_t value = 0;
@@ -98,6 +117,15 @@ bool LoadEnvironment(X86CpuBase& c) {
         if (i == 0) {
             c.fpu.controlWord = value | x87::kExceptionMasks;
         } else if (i == 1) {
+            const uint32_t oldTop = (c.fpu.statusWord >> 11) & 7;
+            const uint32_t newTop = (value >> 11) & 7;
+            if (keepPhysicalRegisters && newTop != oldTop) {
+                // ST(j) becomes physical register newTop + j, which was ST(j + newTop - oldTop).
+                const uint32_t shift = (newTop - oldTop) & 7;
+                std::rotate(c.fpu.registers.begin(),
+                            c.fpu.registers.begin() + shift * kRegisterBytes,
+                            c.fpu.registers.end());
+            }
             c.fpu.statusWord = value;
         } else if (i == 2) {
             c.fpu.tagWord = value;
@@ -263,13 +291,13 @@ bool ExecuteMemoryForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* ex
         case MemoryKind::kStore80:
             return Store(c, opcode, reg, form, extra);
         case MemoryKind::kLoadEnvironment:
-            if (!LoadEnvironment(c)) {
+            if (!LoadEnvironment(c, true)) {
                 return Failed(c, extra);
             }
             *extra += Cost(c, form.id);
             return true;
         case MemoryKind::kRestore:
-            if (!LoadEnvironment(c) || !RestoreRegisters(c)) {
+            if (!LoadEnvironment(c, false) || !RestoreRegisters(c)) {
                 return Failed(c, extra);
             }
             *extra += Cost(c, form.id);
@@ -306,14 +334,12 @@ bool ExecuteRegisterForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* 
             break;
         case x87::Gate::kNo8086:
             if (c.Is8086Class()) {
-                c.RaiseNm();
-                return Failed(c, extra);
+                return Undecoded(c, extra);
             }
             break;
         case x87::Gate::kFrom386:
             if (c.modelCode <= ModelClass::kLast286) {
-                c.RaiseNm();
-                return Failed(c, extra);
+                return Undecoded(c, extra);
             }
             break;
         case x87::Gate::kP6:
@@ -326,7 +352,7 @@ bool ExecuteRegisterForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* 
     switch (form.kind) {
         case RegisterKind::kPlain:
             x87::RunRegisterForm(c.fpu, opcode, modrm);
-            SettleMask(c, kept, opcode == 0xDB && modrm == 0xE3);  // FNINIT
+            SettleMask(c, opcode == 0xDB ? MaskAfterControlForm(modrm, kept) : kept, false);
             break;
         case RegisterKind::kFlags:
             x87::RunFlagsForm(c.fpu, opcode, modrm, &c.EFLAGS);

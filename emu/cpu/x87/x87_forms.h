@@ -4,8 +4,9 @@
 // operand, its cycle-table id and the first model that has it. The tables are constant
 // expressions, so the host stubs of x87_host.cpp are instantiated only for the decoded forms.
 //
-// Forms that the executor leaves undecoded (the reserved and aliased encodings, and the P6 forms
-// on earlier models) cost the FWAIT entry on the 8086 class and raise #NM on every later model.
+// Forms that the executor leaves undecoded (the reserved and aliased encodings, and the later
+// forms on models before them) cost the FWAIT entry on the 8086 class and raise #NM on every later
+// model.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,8 @@ inline constexpr uint16_t kIdFcmov = 0x31A;  // FCMOVcc, FCOMI, FCOMIP, FUCOMI, 
 // Which models have a form.
 enum class Gate : uint8_t {
     kAll,
-    kNo8086,   // #NM on the 8086 class (FNSTSW AX)
-    kFrom386,  // #NM on the 286 class and below (FPREM1, FSINCOS, FSIN, FCOS, FUCOM*)
+    kNo8086,   // undecoded on the 8086 class (FNSTSW AX)
+    kFrom386,  // undecoded on the 286 class and below (FPREM1, FSINCOS, FSIN, FCOS, FUCOM*)
     kP6,       // undecoded below model code 6000h (FCMOVcc, FCOMI*, FUCOMI*)
 };
 
@@ -183,7 +184,9 @@ constexpr RegisterForm ClassifyRegister(uint8_t opcode, uint8_t modrm) {
                     return {K::kFlags, kIdFcmov, Gate::kP6};  // FCMOVNB FCMOVNE FCMOVNBE FCMOVNU
                 case 4:
                     switch (modrm) {
-                        case 0xE0:  // FENI, FDISI, FSETPM: no operation from the 387 on
+                        // FENI and FDISI clear and set the 8087's IEM (the executor keeps it)
+                        // and do nothing from the 287 on; FSETPM does nothing from the 387 on.
+                        case 0xE0:
                         case 0xE1:
                         case 0xE4:
                             return {K::kPlain, kIdFwait};

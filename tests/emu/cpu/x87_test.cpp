@@ -96,8 +96,8 @@ TEST_F(X87Test, PowerOnImageIsTheHostsInitialisedState) {
 }
 
 // The 8087's control word keeps its interrupt-enable mask (bit 7) through every instruction:
-// FNINIT and FNSAVE set it, FLDCW loads it, FNSTCW and FNSTENV show it. The 287 and later units
-// reserve the bit and read it as 0.
+// FNINIT, FNSAVE and FDISI set it, FENI clears it, FLDCW loads it, FNSTCW and FNSTENV show it.
+// The 287 and later units reserve the bit and read it as 0, and FENI and FDISI do nothing there.
 TEST_F(X87Test, InterruptEnableMaskOfThe8087) {
     struct Case {
         uint32_t model;
@@ -110,8 +110,13 @@ TEST_F(X87Test, InterruptEnableMaskOfThe8087) {
         {0x0000, {0xD9, 0x2E, 0x20, 0x00, 0xD9, 0xE8}, 0x0C7F},  // FLDCW 0C7Fh; FLD1
         {0x0000, {0xD9, 0x2E, 0x22, 0x00, 0xD9, 0xE8}, 0x03FF},  // FLDCW 0380h; FLD1
         {0x0000, {0xDD, 0x36, 0x00, 0x02}, 0x03FF},              // FNSAVE
+        {0x0000, {0xDB, 0xE1}, 0x0CFF},                          // FDISI
+        {0x0000, {0xDB, 0xE3, 0xDB, 0xE0}, 0x037F},              // FNINIT; FENI
+        {0x0000, {0xDB, 0xE0, 0xDB, 0xE1}, 0x0CFF},              // FENI; FDISI
         {0x2000, {0xDB, 0xE3}, 0x037F},
         {0x2000, {0xD9, 0x2E, 0x22, 0x00, 0xD9, 0xE8}, 0x037F},
+        {0x2000, {0xDB, 0xE1}, 0x0C7F},              // FDISI
+        {0x2000, {0xDB, 0xE3, 0xDB, 0xE0}, 0x037F},  // FNINIT; FENI
     };
     for (const Case& c : cases) {
         PowerOn(c.model);
@@ -271,6 +276,43 @@ TEST_F(X87Test, RestoreTakesTheEnvironmentAndTheRegistersInStackOrder) {
     EXPECT_EQ(Top(), 0);
 }
 
+// FLDENV loads only the environment: the physical registers keep their contents, so with a TOP
+// other than the current one ST(i) is the physical register TOP + i of the new TOP (and the tag
+// word, which is by physical register, matches it again).
+TEST_F(X87Test, LoadEnvironmentKeepsThePhysicalRegistersWhenTopMoves) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // leaves ST(0) = 1.0 on the hardware; FSTP m64 [40h] follows
+    };
+    const std::vector<Case> cases = {
+        // FLD1; FNSTENV [100h]; FNINIT; FLDENV [100h]
+        {"FNINIT between FNSTENV and FLDENV",
+         {0xD9, 0xE8, 0xD9, 0x36, 0x00, 0x01, 0xDB, 0xE3, 0xD9, 0x26, 0x00, 0x01}},
+        // FLD1; FNSTENV [100h]; FLDZ; FLDENV [100h]
+        {"a push between FNSTENV and FLDENV",
+         {0xD9, 0xE8, 0xD9, 0x36, 0x00, 0x01, 0xD9, 0xEE, 0xD9, 0x26, 0x00, 0x01}},
+        // FLDZ; FLD1; FNSTENV [100h]; FSTP ST(0); FSTP ST(0); FLDENV [100h]
+        {"two pops between FNSTENV and FLDENV",
+         {0xD9, 0xEE, 0xD9, 0xE8, 0xD9, 0x36, 0x00, 0x01, 0xDD, 0xD8, 0xDD, 0xD8, 0xD9, 0x26, 0x00,
+          0x01}},
+        // FLD1; FLDZ; FDECSTP; o32 FNSTENV [100h]; FINCSTP; FINCSTP; o32 FLDENV [100h];
+        // FINCSTP; FINCSTP
+        {"FINCSTP between 32-bit FNSTENV and FLDENV",
+         {0xD9, 0xE8, 0xD9, 0xEE, 0xD9, 0xF6, 0x66, 0xD9, 0x36, 0x00, 0x01, 0xD9,
+          0xF7, 0xD9, 0xF7, 0x66, 0xD9, 0x26, 0x00, 0x01, 0xD9, 0xF7, 0xD9, 0xF7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerOn(0x3000);
+        std::vector<uint8_t> code = c.code;
+        code.insert(code.end(), {0xDD, 0x1E, 0x40, 0x00});  // FSTP m64 [40h]
+        PokeQword(kData + 0x40, -5.0);
+        Run(code);
+        EXPECT_EQ(PeekDouble(kData + 0x40), 1.0);
+        EXPECT_EQ(cpu.fpu.statusWord & kIE, 0) << "ST(0) read as empty";
+    }
+}
+
 TEST_F(X87Test, ThirtyTwoBitEnvironmentFormsUseTheFsaveLayout) {
     cpu.modelCode = 0x3000;
     const uint32_t image = kData + 0x100;
@@ -290,10 +332,12 @@ TEST_F(X87Test, ThirtyTwoBitEnvironmentFormsUseTheFsaveLayout) {
     }
 }
 
-TEST_F(X87Test, StoreStatusToAxIsRefusedOnlyOnThe8086Class) {
+// FNSTSW AX came with the 287: the 8087 ignores it, and the 8086 class has no exception 7.
+TEST_F(X87Test, StoreStatusToAxIsIgnoredOnThe8086Class) {
     const std::vector<uint8_t> code = {0xD9, 0xE8, 0xDF, 0xE0};  // FLD1; FNSTSW AX
     Run(code);
-    EXPECT_TRUE(RaisedNm());
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + code.size());
     EXPECT_EQ(cpu.AX(), 0);
 
     PowerOn(0x2000);
@@ -309,10 +353,11 @@ struct GateCase {
     bool raisesNm;
 };
 
-TEST_F(X87Test, LaterFormsRaiseNmOnTheModelsThatLackThem) {
+// The 8088 has no exception 7: there a later form goes on to the next instruction.
+TEST_F(X87Test, LaterFormsRaiseNmOnTheModelsAfterThe8086ClassThatLackThem) {
     // FLD1; FLD1; then the form under test.
     const std::vector<GateCase> cases = {
-        {"FUCOM on the 8088", 0x0000, {0xDD, 0xE1}, true},
+        {"FUCOM on the 8088", 0x0000, {0xDD, 0xE1}, false},
         {"FUCOM on a 286", 0x2000, {0xDD, 0xE1}, true},
         {"FUCOM on a 386", 0x3000, {0xDD, 0xE1}, false},
         {"FSIN on a 286", 0x2000, {0xD9, 0xFE}, true},
@@ -343,11 +388,15 @@ TEST_F(X87Test, FucomComparesOnA386) {
 
 TEST_F(X87Test, UndecodedFormsCostTheWaitEntryOnThe8086Class) {
     // 8088 table: the escape's memory column plus the x87 entry (303h: 13 cycles), plus the
-    // effective-address cost for a memory form (direct address: 7).
+    // effective-address cost for a memory form (direct address: 7). The forms of the 287 and 387
+    // (FNSTSW AX, FPREM1, FSINCOS, FSIN, FCOS, FUCOM, FUCOMP, FUCOMPP) are unknown to the 8087.
     const uint32_t before = cpu.fpu.statusWord;
     const int32_t escape = cpu.cycleTable[0xDD * 2 + 1];
-    for (const std::vector<uint8_t>& code : std::vector<std::vector<uint8_t>>{
-             {0xDD, 0xC8}, {0xD9, 0xD8}, {0xDF, 0xC0}, {0xDB, 0xE5}, {0xDA, 0xC0}}) {
+    const std::vector<std::vector<uint8_t>> forms = {
+        {0xDD, 0xC8}, {0xD9, 0xD8}, {0xDF, 0xC0}, {0xDB, 0xE5}, {0xDA, 0xC0},
+        {0xDF, 0xE0}, {0xD9, 0xF5}, {0xD9, 0xFB}, {0xD9, 0xFE}, {0xD9, 0xFF},
+        {0xDD, 0xE1}, {0xDD, 0xE9}, {0xDA, 0xE9}};
+    for (const std::vector<uint8_t>& code : forms) {
         SCOPED_TRACE(code[1]);
         LoadCode(code);
         EXPECT_EQ(Step(), cpu.cycleTable[code[0] * 2 + 1] + 13);
@@ -360,6 +409,28 @@ TEST_F(X87Test, UndecodedFormsCostTheWaitEntryOnThe8086Class) {
     EXPECT_EQ(Step(), cpu.cycleTable[0x9B * 2 + 1] + 13);
     EXPECT_EQ(cpu.fpu.statusWord, before);
     EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
+}
+
+// With the PC BIOS's vectors (an IRET for every unused one) a form the 8087 does not know must
+// not bring the guest back to itself: it runs on to the next instruction.
+TEST_F(X87Test, LaterFormsOnThe8088RunOnToTheNextInstruction) {
+    for (const std::vector<uint8_t>& form :
+         std::vector<std::vector<uint8_t>>{{0xDF, 0xE0}, {0xD9, 0xFE}, {0xDD, 0xE1}}) {
+        SCOPED_TRACE(int{form[1]});
+        PowerOn(0);
+        SetVector(static_cast<uint8_t>(Vector::kNM), kHandler, 0x0200);
+        PokeByte(test::ProcessorBench::Linear(kHandler, 0x0200), 0xCF);  // IRET
+        std::vector<uint8_t> code = {0xD9, 0xE8};                        // FLD1
+        code.insert(code.end(), form.begin(), form.end());
+        code.push_back(0x43);  // INC BX
+        code.push_back(0xF4);  // HLT
+        LoadCode(code);
+        cpu.EBX = 0;
+        for (int i = 0; i < 1000; ++i) {
+            Step();
+        }
+        EXPECT_EQ(cpu.BX(), 1);
+    }
 }
 
 TEST_F(X87Test, IntegerAdditionCostsItsOperandSizesId) {
