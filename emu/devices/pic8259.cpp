@@ -142,10 +142,25 @@ void Pic8259::TakeRequest(uint32_t line) {
     }
 }
 
+void Pic8259::AcknowledgeRequest(uint32_t line) {
+    TakeRequest(line);
+    if (!(regs_.wmd & kAutoEoi)) {
+        regs_.isr |= 1u << line;
+    } else if (regs_.wmd & kAutoRotate) {
+        regs_.mpi = (line + 1) & kLineMask;
+    }
+}
+
 void Pic8259::RequestCheckIfSelectable() {
     uint32_t line = 0;
     if (machine != nullptr && ResolveRequest(&line)) {
         machine->RequestInterruptChecks();
+    }
+}
+
+void Pic8259::OutputMayHaveChanged() {
+    if (watch_ != nullptr) {
+        watch_(watchContext_);
     }
 }
 
@@ -162,15 +177,11 @@ bool Pic8259::Acknowledge(uint8_t consume, uint32_t* line, uint8_t* vector, uint
     if (consume == 0) {
         return true;
     }
-    TakeRequest(selected);
-    if (!(regs_.wmd & kAutoEoi)) {
-        regs_.isr |= 1u << selected;
-    } else if (regs_.wmd & kAutoRotate) {
-        regs_.mpi = (selected + 1) & kLineMask;
-    }
+    AcknowledgeRequest(selected);
     Trace(TraceProcessIRQ[selected], BreakProcessIRQ[selected],
           "Process IRQ_%ld (vector %.2lXh, address=%.4lXh, pending %ld)", IrqBase + selected,
           uint32_t{*vector}, *address, regs_.requestCount[selected]);
+    OutputMayHaveChanged();
     return true;
 }
 
@@ -185,12 +196,14 @@ bool Pic8259::SetLine(uint32_t line, uint8_t level) {
         regs_.irr |= 1u << n;
         Trace(TraceRaiseIRQ[n], BreakRaiseIRQ[n], "Raise IRQ_%ld (vector %.2lXh, count %ld)",
               IrqBase + n, uint32_t{VectorOf(n)}, count);
+        OutputMayHaveChanged();
         return true;
     }
     if (count <= 0) {
         return false;
     }
     TakeRequest(n);
+    OutputMayHaveChanged();
     return true;
 }
 
@@ -233,6 +246,7 @@ void Pic8259::WritePort0(uint8_t value) {
             WriteIcw1(value);
             break;
     }
+    OutputMayHaveChanged();
 }
 
 void Pic8259::WritePort1(uint8_t value) {
@@ -245,6 +259,7 @@ void Pic8259::WritePort1(uint8_t value) {
     } else {
         WriteOcw1(value);
     }
+    OutputMayHaveChanged();
 }
 
 void Pic8259::WriteIcw1(uint8_t value) {
@@ -450,9 +465,10 @@ uint8_t Pic8259::ReadPort0(bool quiet) {
         if (quiet) {
             return value;
         }
-        // The poll read takes the request and ends the interrupt in service at once.
-        TakeRequest(line);
-        EndHighestInService((regs_.wmd & kAutoRotate) != 0);
+        // The 8259A takes the poll read as an interrupt acknowledge: the polled request goes in
+        // service and the handler ends it with its own EOI; the interrupt it was serving stays.
+        AcknowledgeRequest(line);
+        OutputMayHaveChanged();
         // The poll no longer holds requests back: one still latched must not wait for an
         // unrelated raise.
         RequestCheckIfSelectable();

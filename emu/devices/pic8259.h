@@ -94,6 +94,15 @@ public:
 
     const Registers& Regs() const { return regs_; }
 
+    // Told after every change that may move the INT output, that is the request the controller
+    // would deliver now: a raise or lower, an acknowledge, a port access. A cascade drives its
+    // master's line from a slave's output through it. Not saved.
+    using OutputWatch = void (*)(void* context);
+    void WatchOutput(OutputWatch watch, void* context) {
+        watch_ = watch;
+        watchContext_ = context;
+    }
+
     // IRQ number of line 0 in trace lines (8 for the second controller of a pair); not saved.
     uint32_t IrqBase = 0;
 
@@ -134,11 +143,16 @@ private:
     void EndHighestInService(bool rotate);
     // Takes one latched request of line out of the request register.
     void TakeRequest(uint32_t line);
+    // What an interrupt acknowledge does to line: takes its request and puts it in service, or
+    // with automatic EOI ends it at once (rotating after it with automatic rotation).
+    void AcknowledgeRequest(uint32_t line);
     // The vector and the address that line would be delivered with.
     uint8_t VectorOf(uint32_t line) const;
     uint32_t AddressOf(uint32_t line) const;
     // After a write that may let a waiting request through: asks the processor to look.
     void RequestCheckIfSelectable();
+    // Tells the output watch, if any.
+    void OutputMayHaveChanged();
     // The registers in the order of their switches: ICW1 .. ICW4, OCW1 .. OCW3, then the IRR,
     // ISR and IMR reads.
     enum Register : int { kIcw1 = 0, kOcw1 = 4, kIrr = 7, kIsr = 8, kImr = 9, kRegisters = 10 };
@@ -158,6 +172,8 @@ private:
     std::vector<switch_menu::SwitchPair> SwitchRows();
 
     Registers regs_;
+    OutputWatch watch_ = nullptr;
+    void* watchContext_ = nullptr;
 };
 
 }  // namespace emu

@@ -12,6 +12,7 @@ PicAtPair::PicAtPair() {
     AddChild(slave_, "PIC_B", "PIC_B");
     // The slave's trace lines number its lines 8 to 15.
     slave_->IrqBase = 8;
+    slave_->WatchOutput(&PicAtPair::OnSlaveOutput, this);
 }
 
 PicAtPair::~PicAtPair() = default;
@@ -28,6 +29,23 @@ bool PicAtPair::Init(int32_t* rate) {
     return true;
 }
 
+bool PicAtPair::AfterLoad(common::NarrowString& context) {
+    UpdateCascade();
+    return InterruptController::AfterLoad(context);
+}
+
+void PicAtPair::UpdateCascade() {
+    uint32_t line = 0;
+    const bool output = slave_->ResolveRequest(&line);
+    if (output != master_->IsPending(kCascadeLine)) {
+        master_->SetLine(kCascadeLine, output ? 1 : 0);
+    }
+}
+
+void PicAtPair::OnSlaveOutput(void* pair) {
+    static_cast<PicAtPair*>(pair)->UpdateCascade();
+}
+
 bool PicAtPair::SetLine(uint32_t line, uint8_t level) {
     if (line >= kLines) {
         return false;
@@ -35,26 +53,9 @@ bool PicAtPair::SetLine(uint32_t line, uint8_t level) {
     if (line < Pic8259::kLines && line != kCascadeLine) {
         return master_->SetLine(line, level);
     }
-    // Line 2 reaches the slave's line 1 as well; the slave's answer is the pair's.
+    // The slave's answer is the pair's; the master's line 2 follows the slave's output.
     const uint32_t slaveLine = line == kCascadeLine ? kRedirectLine : line - Pic8259::kLines;
-    if (level != 0) {
-        if (line == kCascadeLine) {
-            master_->SetLine(kCascadeLine, 1);
-            return slave_->SetLine(slaveLine, 1);
-        }
-        if (!slave_->SetLine(slaveLine, 1)) {
-            return false;
-        }
-        master_->SetLine(kCascadeLine, 1);
-        return true;
-    }
-    const bool taken = slave_->SetLine(slaveLine, 0);
-    // The cascade line stays raised while the slave holds another request: lowering it there
-    // would leave that request waiting for an unrelated raise.
-    if ((taken || line == kCascadeLine) && (slave_->Regs().irr & 0xFF) == 0) {
-        master_->SetLine(kCascadeLine, 0);
-    }
-    return taken;
+    return slave_->SetLine(slaveLine, level);
 }
 
 bool PicAtPair::Acknowledge(uint8_t consume, uint32_t* line, uint8_t* vector, uint32_t* address) {
@@ -71,19 +72,20 @@ bool PicAtPair::Acknowledge(uint8_t consume, uint32_t* line, uint8_t* vector, ui
         return true;
     }
     // The master takes its cascade request (and, without automatic EOI, puts line 2 in
-    // service); the outputs end as the slave's.
+    // service); the outputs end as the slave's, whose next deliverable request raises line 2
+    // again.
     uint32_t masterLine = 0;
     uint8_t masterVector = 0;
     uint32_t masterAddress = 0;
     master_->Acknowledge(1, &masterLine, &masterVector, &masterAddress);
     slave_->Acknowledge(1, line, vector, address);
-    if ((slave_->Regs().irr & 0xFF) != 0 && (master_->Regs().irr & (1u << kCascadeLine)) == 0) {
-        master_->SetLine(kCascadeLine, 1);
-    }
     return true;
 }
 
 bool PicAtPair::IsPending(int32_t line) {
+    if (line < 0) {
+        return master_->IsPending(-1) || slave_->IsPending(-1);
+    }
     if (line < static_cast<int32_t>(Pic8259::kLines)) {
         return master_->IsPending(line);
     }

@@ -368,26 +368,47 @@ TEST_F(PicTest, PollCommand) {
     EXPECT_EQ(machine.TakeLines(),
               (std::vector<std::string>{"[PIC] <=Port0 = 83h (Polling, IRR[3]=off)"}));
     EXPECT_EQ(Irr(), 0u);
-    EXPECT_EQ(Isr(), 0u);
+    EXPECT_EQ(Isr(), 0x08u);  // the read acknowledged IRQ 3
     EXPECT_EQ(pic->Regs().wmd & Pic8259::kPollPending, 0u);
     machine.Out(0x20, 0x0C);
     EXPECT_EQ(machine.In(0x20), 0x00);
     EXPECT_EQ(machine.TakeLines(), (std::vector<std::string>{"[PIC] <=Port0 = 00h (Polling)"}));
 }
 
-TEST_F(PicTest, PollReadEndsTheInterruptInService) {
+// The poll read is the acknowledge of the polled request: a handler that polls from inside its
+// own interrupt and ends the polled one with an EOI is still in service afterwards.
+TEST_F(PicTest, PollReadPutsThePolledRequestInServiceBesideTheRunningHandler) {
     InitXt();
     Raise(5);
-    EXPECT_EQ(Take(), 0x0D);
+    EXPECT_EQ(Take(), 0x0D);  // the IRQ 5 handler runs and polls
     Raise(1);
     machine.Out(0x20, 0x0C);
     EXPECT_EQ(machine.In(0x20), 0x81);
     EXPECT_EQ(Irr(), 0u);
-    EXPECT_EQ(Isr(), 0u);
+    EXPECT_EQ(Isr(), 0x22u);
+    machine.Out(0x20, 0x20);  // the EOI of the polled IRQ 1
+    EXPECT_EQ(Isr(), 0x20u);
+    Raise(5);
+    EXPECT_EQ(Take(), -1);  // IRQ 5 does not enter its own handler again
+}
+
+TEST_F(PicTest, PollReadWithAutomaticEoiEndsThePolledRequestAtOnce) {
+    for (const bool rotate : {false, true}) {
+        SCOPED_TRACE(rotate ? "automatic rotation" : "fixed priority");
+        InitXt(0x0B);
+        if (rotate) {
+            machine.Out(0x20, 0x80);
+        }
+        Raise(3);
+        machine.Out(0x20, 0x0C);
+        EXPECT_EQ(machine.In(0x20), 0x83);
+        EXPECT_EQ(Isr(), 0u);
+        EXPECT_EQ(Mpi(), rotate ? 4u : 0u);
+    }
 }
 
 TEST_F(PicTest, PollReadLeavingARequestSelectableAsksForACheck) {
-    InitXt();
+    InitXt(0x0B);  // automatic EOI: the polled IRQ 3 does not stay in service ahead of IRQ 5
     Raise(3);
     Raise(5);
     machine.Out(0x20, 0x0C);

@@ -109,15 +109,17 @@ TEST_F(PicAtPairTest, LineTwoRaisesTheCascadeAndSlaveLineOne) {
     EXPECT_EQ(machine.TakeVector(), 0x71);
 }
 
-TEST_F(PicAtPairTest, ConsumingOneSlaveRequestRaisesTheCascadeAgainForTheNext) {
+TEST_F(PicAtPairTest, ConsumingOneSlaveRequestRaisesTheCascadeAgainOnceTheSlaveCanDeliverTheNext) {
     Raise(10);
     Raise(13);
     EXPECT_EQ(machine.TakeVector(), 0x72);
-    EXPECT_EQ(MasterIrr(), 0x04u);
+    // Line 13 is below line 10 in service at the slave: its output stays low.
+    EXPECT_EQ(MasterIrr(), 0x00u);
     EXPECT_EQ(SlaveIrr(), 0x20u);
+    machine.Out(0xA0, 0x20);
+    EXPECT_EQ(MasterIrr(), 0x04u);
     // Line 13 waits behind the cascade line in service until the master's EOI.
     EXPECT_EQ(machine.PeekVector(), -1);
-    machine.Out(0xA0, 0x20);
     machine.Out(0x20, 0x20);
     EXPECT_EQ(machine.TakeVector(), 0x75);
     EXPECT_EQ(MasterIrr(), 0x00u);
@@ -143,14 +145,38 @@ TEST_F(PicAtPairTest, LoweringOneSlaveLineKeepsTheCascadeForTheOther) {
     EXPECT_EQ(MasterIrr(), 0x00u);
 }
 
-TEST_F(PicAtPairTest, AnUnselectableSlaveRequestHoldsNothingBack) {
+TEST_F(PicAtPairTest, AMaskedSlaveRequestRaisesTheCascadeOnlyWhenUnmasked) {
     machine.Out(0xA1, 0x04);  // mask the slave's line 2
     Raise(10);
-    EXPECT_EQ(MasterIrr(), 0x04u);
+    EXPECT_EQ(MasterIrr(), 0x00u);
     EXPECT_EQ(machine.PeekVector(), -1);
     EXPECT_TRUE(pair->IsPending(-1));
     machine.Out(0xA1, 0x00);
+    EXPECT_EQ(MasterIrr(), 0x04u);
     EXPECT_EQ(machine.TakeVector(), 0x72);
+}
+
+// A request the slave holds back does not reach the master, whose lines below the cascade are
+// then served: the floppy's IRQ 6 behind a masked clock interrupt, or IRQ 5 while the handler
+// of IRQ 8 has ended the master's line 2 but not yet the slave's line 0.
+TEST_F(PicAtPairTest, ASlaveRequestHeldBackLeavesTheMasterLinesBelowTheCascadeFree) {
+    Raise(8);
+    EXPECT_EQ(machine.TakeVector(), 0x70);
+    machine.Out(0x20, 0x20);
+    Raise(9);
+    Raise(5);
+    EXPECT_EQ(MasterIrr(), 0x20u);
+    EXPECT_EQ(machine.TakeVector(), 0x0D);
+    machine.Out(0x20, 0x20);
+    machine.Out(0xA0, 0x20);
+    EXPECT_EQ(machine.TakeVector(), 0x71);
+
+    machine.Out(0xA0, 0x20);
+    machine.Out(0x20, 0x20);
+    machine.Out(0xA1, 0x01);  // mask the clock's line 8
+    Raise(8);
+    Raise(6);
+    EXPECT_EQ(machine.TakeVector(), 0x0E);
 }
 
 TEST_F(PicAtPairTest, LinesAboveFifteenDoNotExist) {
@@ -188,6 +214,23 @@ TEST_F(PicAtPairTest, StateRoundTripsWithBothControllers) {
     ASSERT_NE(ver, 0u);
     bad[ver] = 1;
     EXPECT_FALSE(test::LoadObjectBytes(*copy, bad));
+}
+
+TEST_F(PicAtPairTest, ALoadedStateGetsTheCascadeLineThatTheSlavesRegistersDrive) {
+    machine.Out(0xA1, 0x01);
+    Raise(8);
+    pair->Master().SetLine(PicAtPair::kCascadeLine, 1);  // a cascade line the slave does not drive
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(*pair);
+
+    ChipMachine other;
+    auto* copy = new PicAtPair;
+    other.AddDevice(copy, nullptr, nullptr);
+    ASSERT_TRUE(other.Run());
+    ASSERT_TRUE(test::LoadObjectBytes(*copy, saved));
+    EXPECT_EQ(copy->Master().Regs().irr, 0x00u);
+    EXPECT_EQ(copy->Slave().Regs().irr, 0x01u);
+    other.interrupts->SetIrqLine(6, 1);
+    EXPECT_EQ(other.TakeVector(), 0x0E);
 }
 
 // pair.asm (nasm -f bin), loaded at 1000:0100:
