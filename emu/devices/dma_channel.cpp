@@ -254,8 +254,12 @@ void DmaChannel::EndOfCount() {
     if (autoInit) {
         currentAddress = baseAddress;
         currentCount = baseCount;
+    } else {
+        masked = true;
     }
     terminalCount = true;
+    // The 8237 clears the request bit at TC, so a finished block does not start again.
+    softwareRequest = false;
 }
 
 bool DmaChannel::TransferVerify(int32_t count) {
@@ -448,6 +452,7 @@ void DmaChannel::AdvanceTransfers(uint64_t count) {
     currentAddress = static_cast<uint16_t>(currentAddress + offset(left));
     currentCount = 0xFFFF;
     terminalCount = true;
+    softwareRequest = false;
     if (!autoInit) {
         masked = true;
         return;

@@ -171,7 +171,8 @@ private:
     // controller's MODE switches) and its usual line.
     template <typename... Args>
     bool TraceRegister(bool write, int reg, bool quiet, Args... args);
-    // The current count ran out: reload with auto-initialise, set the terminal count.
+    // The current count ran out: reload with auto-initialise (else mask the channel), set the
+    // terminal count and clear the software request.
     void EndOfCount();
     // count single transfers at once, counters only.
     void AdvanceTransfers(uint64_t count);

@@ -96,11 +96,57 @@ TEST_F(DmaTest, BlockVerifyTransferSetsTheTerminalCountThatOneStatusReadReports)
     EXPECT_EQ(dma.status, 0x01);
     EXPECT_EQ(In(0x08), 0x00);
     EXPECT_FALSE(channel->terminalCount);
-    // A channel whose terminal count is set is not served again: the request stays but the
-    // counters do not move once the flag is back.
+    // A channel whose terminal count is set is not served, even with a request.
+    channel->softwareRequest = true;
     channel->terminalCount = true;
     Event();
     EXPECT_EQ(channel->currentAddress, 6);
+}
+
+// The 8237 clears the channel's request bit at terminal count and, without auto-initialise, sets
+// its mask bit: once the guest has read the status, the finished block does not run again.
+TEST_F(DmaTest, TerminalCountEndsTheRequestThatStartedTheBlock) {
+    struct Case {
+        uint8_t mode;
+        bool hardware;  // an unmasked hardware request in place of the software one
+        uint16_t address;
+        uint16_t count;
+        bool masked;
+    };
+    const Case cases[] = {
+        {0x80, false, 0x0006, 0xFFFF, true},   // block, verify
+        {0x90, false, 0x0000, 0x0005, false},  // auto-initialise: reloaded, left unmasked
+        {0x40, false, 0x0006, 0xFFFF, true},   // single
+        {0x80, true, 0x0006, 0xFFFF, true},    // the mask holds the hardware request back
+    };
+    DmaChannel* channel = dma.GetChannel(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << int{c.mode} << (c.hardware ? " DREQ" : ""));
+        In(0x08);  // no terminal count left from the case before
+        Out(0x08, 0x00);
+        Out(0x0B, c.mode);
+        Out(0x0C, 0x00);
+        Out(0x00, 0x00);
+        Out(0x00, 0x00);
+        Out(0x01, 0x05);
+        Out(0x01, 0x00);
+        Out(0x0A, 0x00);
+        if (c.hardware) {
+            channel->SetHardwareRequest(true);
+        } else {
+            Out(0x09, 0x04);
+        }
+        Event();
+        EXPECT_FALSE(channel->softwareRequest);
+        EXPECT_EQ(channel->masked, c.masked);
+        EXPECT_EQ(In(0x08) & 0x01, 0x01);  // the guest sees the terminal count, which clears it
+        Event();
+        EXPECT_EQ(channel->currentAddress, c.address);
+        EXPECT_EQ(channel->currentCount, c.count);
+        EXPECT_EQ(In(0x08) & 0x01, 0x00) << "a second terminal count the guest never asked for";
+        channel->SetHardwareRequest(false);
+    }
 }
 
 TEST_F(DmaTest, NothingIsServedUntilTheCommandEnablesTheController) {
@@ -150,7 +196,7 @@ TEST_F(DmaTest, AutoInitialiseReloadsAndDecrementWrapsInsideThePage) {
     EXPECT_EQ(channel->pageAddress, 0x30000u);
     // Without the reload the address steps down from 0000h to FFFEh in the same page.
     channel->autoInit = false;
-    channel->terminalCount = false;
+    Out(0x09, 0x06);  // the terminal count ended the request: the guest asks again
     Event();
     EXPECT_EQ(channel->currentAddress, 0xFFFE);
     EXPECT_EQ(channel->pageAddress, 0x30000u);
