@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Not emulated: the square-wave output (status B bit 3 always reads 0), the 12-hour mode (hours
-// always count 0-23), daylight saving, month lengths and leap years (every month has 31 days),
-// and the divider bits of status A (only the traces look at them).
+// always count 0-23), daylight saving, and the divider bits of status A (only the traces look at
+// them).
 #include "emu/devices/rtc_cmos.h"
 
 #include <algorithm>
@@ -76,6 +76,16 @@ uint8_t ToBinary(uint8_t bcd) {
 
 uint8_t ToBcd(uint8_t binary) {
     return static_cast<uint8_t>((binary / 10) * 16 + binary % 10);
+}
+
+// The days of month (1-12) in year (0-99): February has 29 when the two-digit year divides by
+// 4, as the chip keeps no century. A month set out of range counts 31.
+uint8_t DaysInMonth(uint8_t month, uint8_t year) {
+    static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) {
+        return 31;
+    }
+    return month == 2 && year % 4 == 0 ? 29 : kDays[month - 1];
 }
 
 const char* DividerText(uint8_t statusA) {
@@ -429,7 +439,7 @@ void RtcCmos::AdvanceOneSecond() {
             cmos[cell] = ToBinary(cmos[cell]);
         }
     }
-    // Every month has 31 days; the century cell does not advance.
+    // The century cell does not advance.
     if (++cmos[kSeconds] > 59) {
         cmos[kSeconds] = 0;
         if (++cmos[kMinutes] > 59) {
@@ -439,7 +449,7 @@ void RtcCmos::AdvanceOneSecond() {
                 if (++cmos[kDayOfWeek] > 7) {
                     cmos[kDayOfWeek] = 1;
                 }
-                if (++cmos[kDate] > 31) {
+                if (++cmos[kDate] > DaysInMonth(cmos[kMonth], cmos[kYear])) {
                     cmos[kDate] = 1;
                     if (++cmos[kMonth] > 12) {
                         cmos[kMonth] = 1;

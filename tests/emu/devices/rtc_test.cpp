@@ -156,23 +156,38 @@ TEST_F(RtcTest, SecondsAdvanceOnceEvery32Calls) {
     EXPECT_EQ(Time(), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x02, 0x14, 0x12, 0x26}));
 }
 
-TEST_F(RtcTest, CalendarRollsOverWithoutMonthLengths) {
+// At 23:59:59 the date rolls over at the end of each month; February has 29 days when the
+// two-digit year divides by 4 (00 included, as the chip keeps no century).
+TEST_F(RtcTest, CalendarRollsOverAtTheEndOfEachMonth) {
     struct Case {
-        std::vector<uint8_t> before;  // seconds ... year, BCD, as cells 0-9
-        std::vector<uint8_t> after;   // seconds, minutes, hours, day, date, month, year
+        bool binary;
+        std::vector<uint8_t> before;  // day of week, date, month, year
+        std::vector<uint8_t> after;
     };
     const Case cases[] = {
-        {{0x59, 0, 0x59, 0, 0x23, 0, 0x07, 0x31, 0x12, 0x99},
-         {0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00}},
-        {{0x59, 0, 0x59, 0, 0x23, 0, 0x03, 0x30, 0x04, 0x26},
-         {0x00, 0x00, 0x00, 0x04, 0x31, 0x04, 0x26}},
-        {{0x59, 0, 0x59, 0, 0x23, 0, 0x03, 0x31, 0x02, 0x26},
-         {0x00, 0x00, 0x00, 0x04, 0x01, 0x03, 0x26}},
+        {false, {0x07, 0x31, 0x12, 0x99}, {0x01, 0x01, 0x01, 0x00}},
+        {false, {0x05, 0x30, 0x04, 0x26}, {0x06, 0x01, 0x05, 0x26}},
+        {false, {0x02, 0x30, 0x11, 0x26}, {0x03, 0x01, 0x12, 0x26}},
+        {false, {0x05, 0x30, 0x07, 0x26}, {0x06, 0x31, 0x07, 0x26}},
+        {false, {0x07, 0x28, 0x02, 0x26}, {0x01, 0x01, 0x03, 0x26}},
+        {false, {0x04, 0x28, 0x02, 0x24}, {0x05, 0x29, 0x02, 0x24}},
+        {false, {0x05, 0x29, 0x02, 0x24}, {0x06, 0x01, 0x03, 0x24}},
+        {false, {0x02, 0x28, 0x02, 0x00}, {0x03, 0x29, 0x02, 0x00}},
+        {false, {0x03, 0x31, 0x02, 0x26}, {0x04, 0x01, 0x03, 0x26}},  // set beyond the month
+        {true, {5, 30, 4, 26}, {6, 1, 5, 26}},
+        {true, {4, 28, 2, 24}, {5, 29, 2, 24}},
     };
     for (const Case& c : cases) {
-        SetTime(c.before);
+        SCOPED_TRACE(::testing::Message() << (c.binary ? "binary " : "BCD ") << std::hex
+                                          << int{c.before[1]} << "." << int{c.before[2]});
+        Write(0x0B, c.binary ? 0x06 : 0x02);
+        const uint8_t second = c.binary ? 59 : 0x59;
+        const uint8_t hour = c.binary ? 23 : 0x23;
+        SetTime(
+            {second, 0, second, 0, hour, 0, c.before[0], c.before[1], c.before[2], c.before[3]});
         rtc.AdvanceOneSecond();
-        EXPECT_EQ(Time(), c.after);
+        EXPECT_EQ(Time(),
+                  (std::vector<uint8_t>{0, 0, 0, c.after[0], c.after[1], c.after[2], c.after[3]}));
     }
 }
 
