@@ -319,6 +319,8 @@ bool FdcWd179x::GeometryOfSize(int /*driveIndex*/, uint64_t size, uint64_t* cyli
 
 uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
     int32_t s = statusReg;
+    // The write-protect end of a WRITE shows until the next command leaves the idle phase.
+    const int32_t shown = phase == kIdle ? 0x37 | kStatusWriteProtect : 0x37;
     if (!quiet) {
         LowerRequest();
     }
@@ -366,7 +368,7 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
     }
     if (!done) {
         if (IsUsable(selectedDrive)) {
-            result = s & 0x37;
+            result = s & shown;
         } else {
             // No usable drive: bit 3, and bit 0 pulsing for 7 of every 16 evaluations.
             result = (pulseCounter & 15) <= 6 ? (s & 0x37) | 0x09 : (s & 0x36) | 0x08;
@@ -398,6 +400,12 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     }
     LowerRequest();
     const bool trace = traceWrite[kCommand];
+    if ((value & 0xF0) == 0xD0 && phase != kIdle && IsUsable(selectedDrive)) {
+        // FORCE INTERRUPT is taken at any time: a command under way ends here, without its
+        // own end request, and the branch below applies the new interrupt conditions.
+        phase = kIdle;
+        sectorsLeft = bytesLeft = 0;
+    }
     if (selectedDrive == nullptr || (EvaluateStatus(false) & kStatusBusy) != 0 ||
         (EvaluateStatus(false) & kStatusNoDrive) != 0) {
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (unready, ignored)", value);
@@ -418,6 +426,9 @@ void FdcWd179x::WriteCommand(uint8_t value) {
         const bool multiple = (value & 0x10) != 0;
         sectorsLeft = multiple ? static_cast<int32_t>(drive->SectorsPerTrack()) - sectorReg + 1 : 1;
         bytesLeft = static_cast<int32_t>(drive->BytesPerSector());
+        // Every sector command finds the sector's ID field again and transfers its whole data
+        // field, even right after a transfer of the same sector.
+        drive->SetSector(drive->Sector());
         if ((value & 0xE0) == 0x80) {
             TraceAttached(trace, false, "=>COMMAND = %.2lXh (Read %ld sectors from sector=%ld)",
                           value, sectorsLeft, static_cast<int32_t>(drive->Sector() + 1));
@@ -425,7 +436,16 @@ void FdcWd179x::WriteCommand(uint8_t value) {
         } else {
             TraceAttached(trace, false, "=>COMMAND = %.2lXh (Write %ld sectors)", value,
                           sectorsLeft);
-            phase = kWriting;
+            if (drive->IsWritable()) {
+                phase = kWriting;
+            } else {
+                // The write-protect input is sampled first: the command ends at once.
+                statusReg = kStatusWriteProtect;
+                phase = kIdle;
+                if (variant == 2) {
+                    RaiseRequest();
+                }
+            }
         }
         SetActivity(drive);
     } else if ((value & 0xF0) == 0x00) {  // RESTORE

@@ -9,7 +9,8 @@
 //
 // Not emulated: READ ADDRESS, READ TRACK and WRITE TRACK (traced and ignored); the flags of the
 // type-I commands (head load, verify, step rate, update) and of the sector commands (side, delay,
-// compare, data mark); write protect, lost data, record-not-found and CRC conditions.
+// compare, data mark); the write-protect bit of the type-I status; lost data, record-not-found and
+// CRC conditions.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,7 @@ public:
     static constexpr int32_t kStatusBusy = 0x01;
     static constexpr int32_t kStatusNoDrive = 0x08;
     static constexpr int32_t kStatusSeekError = 0x10;
+    static constexpr int32_t kStatusWriteProtect = 0x40;
     static constexpr int32_t kStatusNotReady = 0x80;
 
     FdcWd179x();

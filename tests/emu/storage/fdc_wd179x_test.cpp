@@ -9,6 +9,7 @@
 
 #include "emu/core/emu_object_node.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/storage/image_stream.h"
 #include "emu/storage/storage_test_support.h"
 
 namespace emu {
@@ -106,11 +107,13 @@ TEST_F(FdcWd179xTest, ReadSectorDeliversTheImagesSector) {
     EXPECT_TRUE(fdc().requestPending);  // variant 2 requests at the end of a read
     EXPECT_TRUE(machine.Slot(0)->activity);
 
-    // Reading the same sector again finds the cursor at its end: zeros, and no end.
+    // A second READ of the same sector delivers the whole sector again.
     Out(kCommand, 0x80);
-    EXPECT_EQ(In(kData), 0x00);
-    EXPECT_EQ(fdc().bytesLeft, 512);
-    EXPECT_EQ(fdc().phase, FdcWd179x::kReading);
+    for (uint8_t& byte : sector) {
+        byte = In(kData);
+    }
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), file.begin() + offset));
+    EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
 }
 
 TEST_F(FdcWd179xTest, MultipleSectorReadRunsToTheEndOfTheTrack) {
@@ -159,6 +162,57 @@ TEST_F(FdcWd179xTest, WrittenSectorReachesTheFileAfterAMoveOrTheStop) {
     }
 }
 
+// The read-modify-write of a FAT or directory sector: a WRITE straight after a READ of the same
+// sector, registers unchanged, takes the whole sector from its first byte.
+TEST_F(FdcWd179xTest, WriteAfterAReadOfTheSameSectorStoresTheWholeSector) {
+    SelectDrive0();
+    Out(kSector, 2);
+    Out(kCommand, 0x80);
+    for (int i = 0; i < 512; ++i) {
+        In(kData);
+    }
+    ASSERT_EQ(fdc().phase, FdcWd179x::kIdle);
+    Out(kCommand, 0xA0);
+    ASSERT_EQ(fdc().phase, FdcWd179x::kWriting);
+    for (int i = 0; i < 512; ++i) {
+        Out(kData, static_cast<uint8_t>(i ^ 0xE5));
+    }
+    EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
+    Out(kSector, 3);  // the move writes the sector back
+    std::vector<uint8_t> expected = test::Pattern(k360);
+    for (int i = 0; i < 512; ++i) {
+        expected[512 + i] = static_cast<uint8_t>(i ^ 0xE5);
+    }
+    EXPECT_EQ(image.Bytes(), expected);
+}
+
+// The write-protect input is sampled first: a WRITE to a read-only image ends at once with
+// Write Protect (bit 6) and the end request, and the bit shows until the next command.
+TEST_F(FdcWd179xTest, WriteToAReadOnlyImageEndsAtOnceWithWriteProtect) {
+    FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
+    test::StorageMachine<FdcWd179x> m;
+    Build(m);
+    FileImageStream::SetWriteDeniedPolicy(nullptr);
+    ASSERT_FALSE(m.Drive(0)->IsWritable());
+    FdcWd179x& wd = *m.controller;
+    wd.WriteDrive(0x01);
+    wd.ReadStatus(false);
+    wd.ReadStatus(false);
+    wd.WriteSector(1);
+    wd.WriteCommand(0xA0);
+    EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
+    EXPECT_TRUE(wd.requestPending);
+    EXPECT_EQ(wd.ReadStatus(false), 0x60);  // write protect, head loaded
+    for (int i = 0; i < 512; ++i) {
+        wd.WriteData(0xE5);
+    }
+    EXPECT_EQ(wd.ReadStatus(false), 0x60);
+    wd.WriteCommand(0x80);
+    EXPECT_EQ(wd.ReadStatus(false), 0x03);
+    m.Stop();
+    EXPECT_EQ(image.Bytes(), test::Pattern(k360));
+}
+
 TEST_F(FdcWd179xTest, MediaChangeOfTheSelectedDriveRequests) {
     SelectDrive0();
     fdc().requestPending = false;
@@ -204,14 +258,48 @@ TEST_F(FdcWd179xTest, RefusedMovementsSetTheSeekError) {
     EXPECT_EQ(machine.Drive(0)->Cylinder(), 3u);
 }
 
-TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndIsIgnoredWhileBusy) {
+// FORCE INTERRUPT is taken at any time: it ends the command under way without that command's
+// end request (bit 3 asks for one at once), and the next command is accepted.
+TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndEndsACommandUnderWay) {
     SelectDrive0();
     Out(kCommand, 0xD8);
     EXPECT_TRUE(fdc().requestPending);
     EXPECT_EQ(fdc().interruptMask, 0);
-    Out(kCommand, 0x00);
-    Out(kCommand, 0xD8);  // the restore is still busy
-    EXPECT_EQ(fdc().commandReg, 0x00);
+    struct Case {
+        uint8_t command;
+        int readBytes;
+        int writtenBytes;
+        uint8_t force;
+    };
+    const Case cases[] = {
+        {0x00, 0, 0, 0xD8},    // a RESTORE still busy
+        {0x90, 512, 0, 0xD0},  // a multi-sector READ stopped after the sector it needed
+        {0xA0, 0, 100, 0xD0},  // a WRITE in the middle of its sector
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Out(kSector, 1);
+        Out(kCommand, c.command);
+        ASSERT_NE(fdc().phase, FdcWd179x::kIdle);
+        for (int i = 0; i < c.readBytes; ++i) {
+            In(kData);
+        }
+        for (int i = 0; i < c.writtenBytes; ++i) {
+            Out(kData, 0xE5);
+        }
+        Out(kCommand, c.force);
+        EXPECT_EQ(fdc().commandReg, c.force);
+        EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
+        EXPECT_EQ(fdc().requestPending, c.force == 0xD8);
+        EXPECT_EQ(In(kCommand) & 0x03, 0x00);
+        const auto target = static_cast<uint8_t>(fdc().trackReg + 5);
+        Out(kData, target);
+        Out(kCommand, 0x10);  // SEEK
+        EXPECT_EQ(fdc().trackReg, target);
+        EXPECT_EQ(machine.Drive(0)->Cylinder(), target);
+        In(kCommand);
+        In(kCommand);
+    }
 }
 
 TEST_F(FdcWd179xTest, DeselectingDriveReportsNoDrive) {
