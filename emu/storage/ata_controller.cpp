@@ -565,7 +565,12 @@ void AtaController::StartDiagnostic() {
         if (AtaDrive* d = Present(i)) {
             any = true;
             d->diagnosing = true;
+            const int64_t generation = d->cmdGeneration;
             d->ExecuteCommand(0x90);
+            if (d->cmdGeneration == generation) {
+                // A busy drive refuses the command; the diagnostic must not wait for it.
+                d->diagnosing = false;
+            }
         }
     }
     if (!any || bus == nullptr) {

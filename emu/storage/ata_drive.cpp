@@ -562,6 +562,8 @@ void AtaDrive::ExecuteCommand(uint8_t c) {
         return;
     }
 
+    // A write fault belongs to the command that had it: the next one starts without it.
+    status &= static_cast<uint8_t>(~kWriteFault);
     const uint8_t atWrite = status;
     const uint8_t busyStatus = static_cast<uint8_t>((atWrite & 0xFE) | kBusy);
     const uint8_t request = static_cast<uint8_t>((atWrite & 0x7E) | kDataRequest);
@@ -605,6 +607,9 @@ void AtaDrive::ExecuteCommand(uint8_t c) {
                 Abort(2000);
                 SetAtaSignature(0xEB14);
             } else {
+                // The count register as it reads now: 0, also the 0 a finished transfer leaves
+                // in it, means 256 sectors.
+                sectorsToGo = sectorCount == 0 ? 256u : sectorCount;
                 transfer(normalised == 0x40, normalised == 0x30 || normalised == 0x3C);
             }
             break;
@@ -816,6 +821,10 @@ bool AtaDrive::ReadSectorStep() {
     if (readFailed) {
         return false;
     }
+    if (sectorsToGo == 0 && verifyOnly) {
+        // A verify has no data phase to end it: the last sector ends both completions.
+        ++cmdGeneration;
+    }
     return sectorsToGo != 0;
 }
 
@@ -854,7 +863,9 @@ bool AtaDrive::WriteSectorStep() {
         Advance();
         status |= kDataRequest;
     } else {
+        // The last sector ends both completions.
         transferActive = false;
+        ++cmdGeneration;
     }
     RaiseIrqEvent(0);
     return sectorsToGo != 0;

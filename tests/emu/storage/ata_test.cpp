@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "emu/core/emu_object_node.h"
+#include "emu/cpu/x86_cpu_8086.h"
 #include "emu/storage/ata_controller.h"
 #include "emu/storage/ata_drive.h"
 #include "emu/storage/image_stream.h"
@@ -265,6 +266,43 @@ TEST_F(AtaTest, SectorCountZeroMeansAFullRun) {
     EXPECT_EQ(drive().sectorsToGo, 0u);
 }
 
+// A finished transfer leaves the count register at 0; a READ or WRITE that finds it so runs 256
+// sectors as a written 0 does: the sector taken is stored and the drive asks for the next.
+TEST_F(AtaTest, CountLeftAtZeroByATransferAlsoMeansAFullRun) {
+    Start(image.path);
+    Command(0x20, 1, 5, 0, 0xA0);
+    machine.Tick(1);
+    ReadSector();
+    ASSERT_EQ(In(kBase + 2), 0);
+    Out(kBase + 3, 6);
+    Out(kBase + 7, 0x30);  // WRITE sector 6, the count register left at 0
+    ASSERT_EQ(In(kBase + 7) & 0x08, 0x08);
+    for (int i = 0; i < 256; ++i) {
+        OutWord(kBase, 0x2222);
+    }
+    machine.Tick(1);
+    EXPECT_EQ(Raised(), 2u);
+    EXPECT_EQ(In(kBase + 7), 0x58);
+    EXPECT_EQ(In(kBase + 2), 0xFF);
+    EXPECT_EQ(drive().sectorsToGo, 255u);
+
+    // A soft reset ends the write; a READ of one sector runs the count down again.
+    Out(kControl, 0x04);
+    machine.Tick(2 * 22);
+    Out(kControl, 0x00);
+    Command(0x20, 1, 5, 0, 0xA0);
+    machine.Tick(1);
+    ReadSector();
+    ASSERT_EQ(In(kBase + 2), 0);
+    Out(kBase + 3, 6);
+    Out(kBase + 7, 0x20);  // READ sector 6, the count register left at 0
+    machine.Tick(1);
+    EXPECT_EQ(ReadSector(), std::vector<uint8_t>(512, 0x22));
+    machine.Tick(1);
+    EXPECT_EQ(In(kBase + 7), 0x58);
+    EXPECT_EQ(drive().sectorsToGo, 254u);
+}
+
 TEST_F(AtaTest, TaskFileReadsAnswerTheStatusWhileBusy) {
     Start(image.path);
     Out(kBase + 6, 0x45);
@@ -353,6 +391,25 @@ TEST_F(AtaTest, WriteToAReadOnlyImageReportsTheFault) {
     EXPECT_EQ(image.Bytes(), test::Pattern(k10MB));
 }
 
+// The write fault is the refused write's own: the next command starts without it.
+TEST_F(AtaTest, WriteFaultBelongsToTheCommandThatFailed) {
+    FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
+    Start(image.path);
+    Command(0x30, 1, 1, 0, 0xA0);
+    for (int i = 0; i < 256; ++i) {
+        OutWord(kBase, 0xFFFF);
+    }
+    machine.Tick(1);
+    ASSERT_EQ(In(kBase + 7) & 0x21, 0x21);
+    Command(0x20, 1, 1, 0, 0xA0);  // a READ of the same sector succeeds
+    EXPECT_EQ(In(kControl), 0xD0);
+    machine.Tick(1);
+    EXPECT_EQ(In(kBase + 7), 0x58);
+    const std::vector<uint8_t> bytes = image.Bytes();
+    EXPECT_EQ(ReadSector(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 512));
+    EXPECT_EQ(In(kBase + 7), 0x50);
+}
+
 TEST_F(AtaTest, FailedReadDeliversZerosWithADataError) {
     Start(image.path);
     // The file shrinks under the mounted image: its last sectors cannot be read.
@@ -394,6 +451,104 @@ TEST_F(AtaTest, DiagnosticOfTheOnlyDriveEndsWithErrorOneAndAnInterrupt) {
     EXPECT_FALSE(drive().busy);
     EXPECT_EQ(In(kBase + 1), 0x01);
     EXPECT_GE(Raised(), 1u);
+}
+
+// Drive 1 refuses EXECUTE DIAGNOSTIC between two sectors of a read; the diagnostic ends for
+// drive 0 all the same, and drive 1's read goes on.
+TEST_F(AtaTest, DiagnosticEndsWhenTheOtherDriveIsBusy) {
+    ImageFile second("ata1.img", k10MB);
+    ASSERT_TRUE(machine.CreateSubsystems());
+    ASSERT_TRUE(machine.controller->ConnectPorts(kBase));
+    ASSERT_TRUE(machine.controller->ConnectPortsEx(kControl));
+    ASSERT_TRUE(machine.Slot(0)->Open(image.Name()));
+    ASSERT_TRUE(machine.Slot(1)->Open(second.Name()));
+    ASSERT_TRUE(machine.Run());
+    machine.Tick(3 * 22);
+    AtaDrive* d0 = machine.controller->Ata(0);
+    AtaDrive* d1 = machine.controller->Ata(1);
+    const std::vector<uint8_t> bytes = second.Bytes();
+    Command(0x20, 2, 0, 0, 0xF0);  // drive 1: read 2 sectors, LBA 0
+    machine.Tick(1);
+    ReadSector();
+    ASSERT_TRUE(d1->busy);  // until the next sector step
+    Out(kBase + 7, 0x90);
+    EXPECT_FALSE(d1->diagnosing);
+    machine.Tick(2205 * 2 + 10);
+    EXPECT_FALSE(d0->busy);
+    EXPECT_EQ(d0->status, 0x50);
+    EXPECT_EQ(ReadSector(), std::vector<uint8_t>(bytes.begin() + 512, bytes.begin() + 1024));
+    EXPECT_EQ(In(kBase + 7) & 0x89, 0x00);
+}
+
+// With a processor two completions drive a transfer, the bus event and a processor timer: every
+// sector interrupts once, and after the last one neither completion is left running.
+TEST_F(AtaTest, TransferWithAProcessorInterruptsOncePerSectorAndThenRests) {
+    struct Case {
+        uint8_t command;
+        uint8_t count;
+    };
+    const Case cases[] = {{0x40, 1}, {0x40, 2}, {0x30, 1}, {0x30, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.command) << " x" << int(c.count));
+        ImageFile file("ata-cpu.img", k10MB);
+        test::StorageMachine<AtaController> m;
+        ASSERT_TRUE(m.CreateSubsystems());
+        auto* cpu = new X86Cpu8086;
+        cpu->SetModel(X86Cpu8086::kModelI8088);
+        cpu->frequencyPreset = 1;
+        ASSERT_TRUE(m.AddDevice(cpu, "CPU", nullptr));
+        ASSERT_TRUE(m.memory->Allocate(0x100000, 0, 0));
+        ASSERT_TRUE(m.controller->ConnectIrq(kIrq, true, 1));
+        ASSERT_TRUE(m.controller->ConnectPorts(kBase));
+        ASSERT_TRUE(m.controller->ConnectPortsEx(kControl));
+        ASSERT_TRUE(m.Slot(0)->Open(test::Path(file.path)));
+        ASSERT_TRUE(m.Run());
+        IrqRecorder recorder;
+        recorder.Attach(m.interrupts);
+        const uint8_t program[] = {0xEB, 0xFE};  // jmp $ at 1000:0100
+        std::memcpy(m.memory->RamBase() + 0x10100, program, sizeof(program));
+        ASSERT_TRUE(cpu->LoadSegment(&cpu->CS, 0x1000));
+        cpu->EIP = 0x100;
+        cpu->StartEvents();
+        // The run loop's order: the processor with its timers, then a bus tick.
+        auto run = [&](int ticks) {
+            for (int i = 0; i < ticks; ++i) {
+                cpu->Execute(400);
+                cpu->RunDueEvents();
+                m.Tick(1);
+            }
+        };
+        uint8_t retry = 0;
+        run(3 * 22);  // the reset of Init ends
+        ASSERT_EQ(m.ports->ReadByte(kBase + 7, 0, &retry), 0x50);
+        recorder.changes.clear();
+        const int32_t entries = m.bus->EntryCount();
+        m.ports->WriteByte(kBase + 6, 0xE0);  // LBA 0
+        m.ports->WriteByte(kBase + 2, c.count);
+        m.ports->WriteByte(kBase + 3, 0);
+        m.ports->WriteByte(kBase + 7, c.command);
+        for (int sector = 0; sector < c.count; ++sector) {
+            if (c.command == 0x30) {
+                for (int i = 0; i < 256; ++i) {
+                    m.ports->WriteWord(kBase, 0x3333);
+                }
+            }
+            run(100);
+        }
+        run(100);
+        size_t raised = 0;
+        for (const Change& change : recorder.changes) {
+            raised += change.line == kIrq && change.level == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(raised, c.count);
+        EXPECT_EQ(m.ports->ReadByte(kBase + 7, 0, &retry), 0x50);
+        uint64_t data = 0;
+        AtaDrive* d = m.controller->Ata(0);
+        EXPECT_FALSE(
+            cpu->FindNewestTimer(&AtaDrive::OnCommandTimer, static_cast<EmuObject*>(d), &data));
+        EXPECT_EQ(m.bus->EntryCount(), entries);
+        m.Stop();
+    }
 }
 
 TEST_F(AtaTest, ControllerStateRoundTripsAndRefusesABadDriveIndex) {
