@@ -6,6 +6,7 @@
 // transfer would leave its track), 03h for a write to a read-only image, and 01h for everything
 // else (an unknown function, a bad drive number or count, a buffer the processor refuses). The
 // handler keeps no last-operation status.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,8 @@ using namespace bios;
 namespace {
 
 constexpr uint8_t kFloppyIrq = 6;
+// Cylinders that CH and CL bits 6-7 can number.
+constexpr uint64_t kChsCylinders = 1024;
 
 // Status codes in AH.
 constexpr uint8_t kOk = 0x00;
@@ -259,7 +262,10 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
 
 void BiosX86::DriveParameters(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
     Finish(c, kOk, false);
-    const uint32_t lastCylinder = static_cast<uint32_t>(drive->Cylinders() - 1);
+    // A larger disk reports its first 1024 cylinders, the part that CHS transfers can reach, as
+    // a CHS BIOS does.
+    const uint32_t lastCylinder =
+        static_cast<uint32_t>(std::min<uint64_t>(drive->Cylinders(), kChsCylinders) - 1);
     uint8_t type = 0x00;
     if (!hardDisk) {
         type = FloppyType(drive->ImageSize());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "common/image_test_support.h"
@@ -299,6 +300,38 @@ TEST_F(BiosDiskTest, HardDiskTransferRunsOnAcrossHeadsAndCylinders) {
     EXPECT_TRUE(Carry());
     EXPECT_TRUE(Int13(0x0C, 0, 0x0001, 0, 0x80));
     EXPECT_FALSE(Carry());
+}
+
+// CH and CL bits 6-7 number at most 1024 cylinders: a larger disk reports those, the part that CHS
+// transfers reach, rather than its count wrapped to the low 10 bits (1100 would read as 76).
+TEST_F(BiosDiskTest, HardDiskParametersStopAt1024Cylinders) {
+    for (const uint64_t cylinders : {uint64_t{1024}, uint64_t{1100}, uint64_t{1500}}) {
+        SCOPED_TRACE(cylinders);
+        QorBoard fresh;
+        const std::filesystem::path big = folder / "big.img";
+        test_support::WriteFileBytes(big, {});
+        std::filesystem::resize_file(big, cylinders * 16 * 63 * 512);  // sparse
+        ASSERT_TRUE(fresh.Mount(MediaClass::kHardDisk, 0, big.string()));
+        ASSERT_TRUE(fresh.PowerOn());
+        ASSERT_EQ(fresh.Bios().hardDisks[0]->Cylinders(), cylinders);
+        X86Cpu8086& x = fresh.Cpu();
+        x.EAX = 0x0800;
+        x.EDX = 0x0080;
+        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
+        // Cylinder 1023 (CH=FFh, CL bits 6-7 = 11b), 63 sectors, head 15, one disk.
+        EXPECT_EQ(x.CX(), 0xFFFF);
+        EXPECT_EQ(x.DX(), 0x0F01);
+        // The last cylinder reported is one a transfer reaches.
+        x.LoadDataSegment(&x.ES, 0x2000, false);
+        x.EAX = 0x0201;
+        x.EBX = 0;
+        x.ECX = 0xFFFF;
+        x.EDX = 0x0F80;
+        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
+        EXPECT_EQ(x.AX(), 0x0001);
+    }
 }
 
 }  // namespace
