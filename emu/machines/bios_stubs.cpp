@@ -312,11 +312,11 @@ void BiosX86::EmitDiskStub(uint8_t /*vector*/, uint32_t* address, MemoryInterfac
 }
 
 void BiosX86::EmitKeyWaitStub(uint8_t vector, uint32_t* address, MemoryInterface* memory) {
-    // Only AH = 00h waits, in guest code with interrupts on, until the keyboard buffer's head
-    // (0040:001A) differs from its tail (0040:001C).
+    // The reads, AH = 00h and its enhanced form 10h, wait in guest code with interrupts on until
+    // the keyboard buffer's head (0040:001A) differs from its tail (0040:001C).
     // clang-format off
     const uint8_t bytes[] = {
-        0x80, 0xFC, 0x00,        // CMP AH,00h
+        0xF6, 0xC4, 0xEF,        // TEST AH,EFh (zero for 00h and 10h)
         0x75, 0x13,              // JNE host call
         0xFB,                    // STI
         0x50, 0x1E,              // PUSH AX; PUSH DS

@@ -173,7 +173,8 @@ TEST_F(BiosKeyboardTest, RingPointersOutsideTheRingAreNeverUsed) {
 }
 
 TEST_F(BiosKeyboardTest, Int16ChecksReadsAndReportsTheFlags) {
-    // AH=10h on an empty ring returns at once with AX unchanged.
+    // The service itself never waits (the stub does that for AH=00h and 10h): called on an empty
+    // ring, it leaves AX as it was.
     EXPECT_TRUE(Int16(0x10, 0x1055));
     EXPECT_EQ(board.cpu->AX(), 0x1055);
     EXPECT_TRUE(Int16(0x01));
@@ -191,6 +192,29 @@ TEST_F(BiosKeyboardTest, Int16ChecksReadsAndReportsTheFlags) {
     EXPECT_EQ(board.cpu->AL(), 0x02);
     EXPECT_FALSE(Int16(0x03));
     EXPECT_FALSE(Int16(0x12));
+}
+
+// The read and the enhanced read both wait in the guest until a key comes, then return it.
+TEST_F(BiosKeyboardTest, Int16ReadsWaitForAKey) {
+    for (const uint8_t function : {0x00, 0x10}) {
+        SCOPED_TRACE(int{function});
+        ClearKeyboard();
+        board.bios->ReplantStubs();
+        board.Put(0x600, {0xB8, 0x00, function, 0xCD, 0x16, 0xEB, 0xFE});  // MOV AX; INT 16h; JMP $
+        board.cpu->LoadSegment(&board.cpu->SS, 0);
+        board.cpu->ESP = 0x7000;
+        board.Jump(0x0000, 0x0600);
+        EXPECT_FALSE(board.RunUntil(0x605, 5000)) << "returned AX=" << std::hex << board.cpu->AX();
+        // 'a' typed, with the registers of the waiting guest kept.
+        const uint32_t eax = board.cpu->EAX;
+        const uint32_t eflags = board.cpu->EFLAGS;
+        Press({0x1E});
+        board.cpu->EAX = eax;
+        board.cpu->EFLAGS = eflags;
+        ASSERT_TRUE(board.RunUntil(0x605, 100));
+        EXPECT_EQ(board.cpu->AX(), 0x1E61);
+        EXPECT_EQ(board.Word(kHead), board.Word(kTail));
+    }
 }
 
 TEST_F(BiosKeyboardTest, Int15IsRefusedOnThe8086Class) {
