@@ -4,6 +4,7 @@
 // from the VBE state of the VGA card. The blocks go to ES:DI at the linear address of ES's base.
 // The video option ROM holds the OEM string and the mode list that the controller information
 // points at.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -98,9 +99,10 @@ bool BiosX86::HandleVbe(X86CpuBase* c) {
                 X86CpuBase::SetLow16(c->EDX, static_cast<uint16_t>(vbe.GetBank()));
             }
             break;
-        case 0x09:  // Palette data from ES:DI, entries from 0 on.
+        case 0x09:  // Palette data from ES:DI, CX entries from entry DX on; none past 255.
             if (Bl(c) == 0x00) {
-                const uint32_t count = c->CX() < 256 ? c->CX() : 256;
+                const uint32_t first = c->DX();
+                const uint32_t count = first < 256 ? std::min<uint32_t>(c->CX(), 256 - first) : 0;
                 for (uint32_t i = 0; i < count; ++i) {
                     uint32_t entry = 0;
                     if (!c->ReadLinearDword(block + 4 * i, &entry, false)) {
@@ -108,7 +110,7 @@ bool BiosX86::HandleVbe(X86CpuBase* c) {
                     }
                     uint8_t bytes[4];
                     std::memcpy(bytes, &entry, 4);
-                    card->Dac->SetEntryScaled(static_cast<uint8_t>(i), bytes);
+                    card->Dac->SetEntryScaled(static_cast<uint8_t>(first + i), bytes);
                 }
             }
             break;

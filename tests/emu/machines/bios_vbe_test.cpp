@@ -139,15 +139,21 @@ TEST_F(BiosVbeTest, ModesWindowsAndPalette) {
     ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 4));
     EXPECT_EQ(cpu->AX(), 0x014F);
 
-    // Palette data: two entries from ES:DI into 0 and 1, DX not used.
+    // Palette data: CX entries from ES:DI into the entries from DX on; the others keep theirs,
+    // so a program that sets entries 16 and 17 leaves 0-15 as they were.
     const uint8_t entries[] = {0x3F, 0x00, 0x20, 0x00, 0x01, 0x02, 0x03, 0x00, 0x3F, 0x3F, 0x3F, 0};
     std::memcpy(board.memory->RamBase() + kBuffer, entries, sizeof(entries));
-    const uint32_t third = card->PaletteColors[2];
-    ASSERT_TRUE(Int10(0x4F09, 0x0000, 2, 5));
+    std::vector<uint32_t> expected(card->PaletteColors, card->PaletteColors + 256);
+    ASSERT_TRUE(Int10(0x4F09, 0x0000, 2, 16));
     EXPECT_EQ(cpu->AX(), 0x004F);
-    EXPECT_EQ(card->PaletteColors[0], 0xFF8000FCu);
-    EXPECT_EQ(card->PaletteColors[1], 0xFF0C0804u);
-    EXPECT_EQ(card->PaletteColors[2], third);
+    expected[16] = 0xFF8000FCu;
+    expected[17] = 0xFF0C0804u;
+    EXPECT_EQ(std::vector<uint32_t>(card->PaletteColors, card->PaletteColors + 256), expected);
+    // A block that would pass entry 255 stops there.
+    ASSERT_TRUE(Int10(0x4F09, 0x0000, 3, 255));
+    EXPECT_EQ(cpu->AX(), 0x004F);
+    expected[255] = 0xFF8000FCu;
+    EXPECT_EQ(std::vector<uint32_t>(card->PaletteColors, card->PaletteColors + 256), expected);
 
     // 4F04h: AX as it was.
     ASSERT_TRUE(Int10(0x4F04));
