@@ -193,7 +193,7 @@ void BiosX86::Post() {
             ram.Word(d + 0x4C, 0x4000);
             ram.Word(d + 0x4E, 0);
             ram.Zero(d + 0x50, 0x10);
-            ram.Word(d + 0x60, 0x0706);
+            ram.Word(d + 0x60, 0x0607);  // cursor mode: start line 6, end line 7
             ram.Byte(d + 0x62, 0);
             ram.Word(d + 0x63, 0x03D4);
             ram.Zero(d + 0x65, 2);

@@ -2,8 +2,9 @@
 // INT 10h character services: scroll up and down, read and write characters, teletype. Text modes
 // work on the cells at B8000h; graphics modes draw the BIOS's 8x8 font as the pixel services
 // draw it (the CGA's modes and the VGA's planar ones a byte of pixels at a time). Every attribute
-// these services write has bit 7 clear (no blink), the freed cells of a scroll get character 00h,
-// and text cells are not clipped to the page: an address beyond the page simply runs on in video
+// these services take from a register is written with bit 7 clear (no blink), while a scroll moves
+// the cells with their attributes unchanged; the freed cells of a scroll get character 00h, and
+// text cells are not clipped to the page: an address beyond the page simply runs on in video
 // memory, as the IBM BIOS's does. The columns and the mode come from the BIOS data area clipped
 // to what the adapter has (ScreenState), and a call writes no more cells than the adapter's
 // memory holds, so no value there makes one call outlast a screen.
@@ -67,12 +68,20 @@ uint32_t PlanarByte(const BiosX86::ScreenState& screen, uint32_t x, uint32_t y) 
     return kVgaMemory + screen.pageStart + screen.columns * y + x / 8;
 }
 
+// The graphics controller's logical operation on the latches: replace, or XOR.
+constexpr uint8_t kPlanarReplace = 0x00;
+constexpr uint8_t kPlanarXor = 0x18;
+
+void PlanarFunction(PortInterface* ports, uint8_t function) {
+    ports->WriteByte(kGraphicsIndex, 0x03);
+    ports->WriteByte(kGraphicsData, function);
+}
+
 // Write mode 2 with the replace function, as the pixel service sets it, and the bit mask.
 void PlanarWriteMode(PortInterface* ports, uint8_t mask) {
     ports->WriteByte(kGraphicsIndex, 0x05);
     ports->WriteByte(kGraphicsData, 0x02);
-    ports->WriteByte(kGraphicsIndex, 0x03);
-    ports->WriteByte(kGraphicsData, 0x00);
+    PlanarFunction(ports, kPlanarReplace);
     ports->WriteByte(kGraphicsIndex, 0x08);
     ports->WriteByte(kGraphicsData, mask);
 }
@@ -127,17 +136,6 @@ uint32_t GlyphAddress(X86CpuBase* cpu, uint8_t character) {
     }
     const uint32_t table = uint32_t{Peek16(cpu, 0x7E)} * 16 + Peek16(cpu, 0x7C);
     return table + (character - 0x80u) * 8u;
-}
-
-// Foreground for set bits, background for clear ones; bit 7 draws the glyph inverted.
-void GlyphColours(uint8_t colour, uint8_t* foreground, uint8_t* background) {
-    if (colour & 0x80) {
-        *foreground = 0;
-        *background = colour & 0x7F;
-    } else {
-        *foreground = colour;
-        *background = 0;
-    }
 }
 
 }  // namespace
@@ -208,9 +206,9 @@ bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
             const uint32_t from = cell(row, column);
             const uint32_t to = cell(target, column);
             const auto character = static_cast<uint8_t>(displayAdapter->ReadVideoByte(from, 0));
-            const uint32_t attribute = displayAdapter->ReadVideoByte(from + 1, 0) & 0x7F;
+            const auto attribute = static_cast<uint8_t>(displayAdapter->ReadVideoByte(from + 1, 0));
             displayAdapter->WriteVideoByte(to, character);
-            displayAdapter->WriteVideoByte(to + 1, static_cast<uint8_t>(attribute));
+            displayAdapter->WriteVideoByte(to + 1, attribute);
         }
         for (int32_t column = left; column <= right; ++column) {
             const uint32_t at = cell(row, column);
@@ -337,10 +335,12 @@ bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t
     for (uint32_t k = 0; k < 8 && fixedGlyph; ++k) {
         rows[k] = Peek8(cpu, glyph + k);
     }
-    uint8_t foreground = 0;
-    uint8_t background = 0;
-    GlyphColours(colour, &foreground, &background);
     const ScreenState screen = ReadScreenState();
+    // Set bits in the colour, clear ones in colour 0. With bit 7 the set bits are XORed into the
+    // picture and the clear ones leave it alone, as the pixel service does with that bit; in the
+    // 256-colour mode all 8 bits are the colour.
+    const bool exclusive = (colour & 0x80) != 0 && screen.mode != 0x13;
+    const uint8_t foreground = exclusive ? static_cast<uint8_t>(colour & 0x7F) : colour;
     const auto columns = static_cast<int32_t>(screen.columns);
     const uint32_t perByte = PackedPixelsPerByte(screen, videoType, displayAdapter);
     const bool planar = IsPlanar(screen, videoType);
@@ -353,7 +353,6 @@ bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t
         if (row > kScreenRows - 1) {
             break;
         }
-        // Glyph colours never have bit 7 set, so the pixels always replace.
         for (int32_t k = 7; k >= 0; --k) {
             const uint8_t bits =
                 fixedGlyph ? rows[k] : Peek8(cpu, glyph + static_cast<uint32_t>(k));
@@ -363,30 +362,45 @@ bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t
                 const uint32_t at =
                     PackedByte(screen, perByte, static_cast<uint32_t>(column) * 8, y);
                 for (uint32_t b = 0; b < 8 / perByte; ++b) {
-                    displayAdapter->WriteVideoByte(
-                        at + b, GlyphByte(perByte, bits, b == 1, foreground, background));
+                    uint8_t value = GlyphByte(perByte, bits, b == 1, foreground, 0);
+                    if (exclusive) {
+                        value ^= static_cast<uint8_t>(displayAdapter->ReadVideoByte(at + b, 0));
+                    }
+                    displayAdapter->WriteVideoByte(at + b, value);
                 }
                 continue;
             }
             if (planar) {
-                // The glyph's set bits in the foreground, then its clear ones in the background.
+                // The glyph's set bits in the foreground, then its clear ones in colour 0.
                 const uint32_t at = PlanarByte(screen, static_cast<uint32_t>(column) * 8, y);
                 if (!planarWritten) {
                     PlanarWriteMode(ports, 0xFF);
+                    if (exclusive) {
+                        PlanarFunction(ports, kPlanarXor);
+                    }
                     planarWritten = true;
                 }
                 PlanarWrite(ports, displayAdapter, at, bits, foreground);
-                PlanarWrite(ports, displayAdapter, at, static_cast<uint8_t>(~bits), background);
+                if (!exclusive) {
+                    PlanarWrite(ports, displayAdapter, at, static_cast<uint8_t>(~bits), 0);
+                }
                 continue;
             }
             for (int32_t bit = 0; bit < 8; ++bit) {
                 const uint32_t x = static_cast<uint32_t>(column * 8 + bit);
-                PutPixel(screen, x, y, (bits & (0x80 >> bit)) ? foreground : background);
+                if ((bits & (0x80 >> bit)) != 0) {
+                    PutPixel(screen, x, y, colour);
+                } else if (!exclusive) {
+                    PutPixel(screen, x, y, 0);
+                }
             }
         }
         ++column;
     }
     if (planarWritten) {
+        if (exclusive) {
+            PlanarFunction(ports, kPlanarReplace);
+        }
         PlanarLastPixelMask(ports);
     }
     return true;

@@ -19,6 +19,7 @@ constexpr uint32_t kRomSize = 0x10000;
 constexpr uint32_t kFontOffset = 0x1000;
 constexpr uint32_t kEquipmentWord = 0x410;
 // VGA fields of the BIOS data area.
+// The cursor mode word: start line in the high byte, end line in the low byte.
 constexpr uint32_t kCursorShape = 0x460;
 constexpr uint32_t kCharacterHeight = 0x485;
 constexpr uint32_t kVideoControl = 0x487;
@@ -55,7 +56,7 @@ void BiosX86::BuildVideoRom() {
         StoreU16(ram + kEquipmentWord,
                  static_cast<uint16_t>(LoadU16(ram + kEquipmentWord) & 0xFFCF));
         ram[kCharacterHeight] = 0x08;
-        StoreU16(ram + kCursorShape, 0x0706);
+        StoreU16(ram + kCursorShape, 0x0607);
         ram[kVideoControl] = 0x60;
         ram[kDisplayCombination] = 0x08;
         ram[kVideoFlags] = 0x81;

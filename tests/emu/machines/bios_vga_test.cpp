@@ -236,7 +236,8 @@ TEST_F(BiosVgaTest, HostileDataAreaValuesKeepEachCallWithinAScreen) {
 // In the planar modes the scroll's fill and the glyphs write a byte of each plane at once under a
 // mask of its pixels: the planes and the graphics controller's write registers must end as the
 // pixel service (AH=0Ch) leaves them when it writes the same pixels one by one, whatever the
-// window, fill, glyph, colours and the planes' contents.
+// window, fill, glyph, colours and the planes' contents. A glyph colour with bit 7 XORs into the
+// picture: there the pixel service writes each set pixel's colour XOR the colour it had.
 TEST_F(BiosVgaTest, PlanarFillsAndGlyphsLeaveWhatThePixelsLeave) {
     std::mt19937 random(12);
     auto next = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
@@ -274,16 +275,17 @@ TEST_F(BiosVgaTest, PlanarFillsAndGlyphsLeaveWhatThePixelsLeave) {
             cx = static_cast<uint16_t>(count);
             const uint32_t glyph =
                 character < 0x80 ? 0xFFA6E + character * 8u : 0x30000 + (character - 0x80u) * 8;
-            const uint32_t foreground = colour & 0x80 ? 0 : colour;
-            const uint32_t background = colour & 0x80 ? colour & 0x7F : 0;
             const uint32_t first = row * columns + column;
             const uint32_t end = std::min(first + count, 25 * columns);
             for (uint32_t cell = first; cell < end; ++cell) {
                 for (uint32_t k = 0; k < 8; ++k) {
                     const uint8_t bits = board.memory->ReadByte(glyph + k, 0);
                     for (uint32_t bit = 0; bit < 8; ++bit) {
-                        pixels.push_back({cell % columns * 8 + bit, cell / columns * 8 + k,
-                                          (bits & (0x80 >> bit)) ? foreground : background});
+                        const bool set = (bits & (0x80 >> bit)) != 0;
+                        if (set || (colour & 0x80) == 0) {
+                            pixels.push_back({cell % columns * 8 + bit, cell / columns * 8 + k,
+                                              set ? colour : 0u});
+                        }
                     }
                 }
             }
@@ -303,6 +305,16 @@ TEST_F(BiosVgaTest, PlanarFillsAndGlyphsLeaveWhatThePixelsLeave) {
                 }
             }
         }
+        const bool exclusive = glyphs && (bx & 0x80) != 0;
+        // The colour of a pixel in the planes, which hold a byte of each at every address.
+        auto planarPixel = [&](uint32_t x, uint32_t y) {
+            const uint32_t entry = columns * y + x / 8;
+            uint32_t colour = 0;
+            for (uint32_t plane = 0; plane < 4; ++plane) {
+                colour |= ((card->Memory[entry * 4 + plane] >> (7 - x % 8)) & 1u) << plane;
+            }
+            return colour;
+        };
         std::vector<uint8_t> planes(card->VideoMemoryBytes);
         for (uint8_t& b : planes) {
             b = static_cast<uint8_t>(next(256));
@@ -315,7 +327,8 @@ TEST_F(BiosVgaTest, PlanarFillsAndGlyphsLeaveWhatThePixelsLeave) {
                 Int10(ax, bx, cx, dx);
             } else {
                 for (const auto& [x, y, colour] : pixels) {
-                    ASSERT_TRUE(Int10(static_cast<uint16_t>(0x0C00 | colour), 0,
+                    const uint32_t value = exclusive ? (planarPixel(x, y) ^ colour) & 0x0F : colour;
+                    ASSERT_TRUE(Int10(static_cast<uint16_t>(0x0C00 | value), 0,
                                       static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
                 }
             }
@@ -324,6 +337,11 @@ TEST_F(BiosVgaTest, PlanarFillsAndGlyphsLeaveWhatThePixelsLeave) {
             registers[path][1] = card->GraphicsController->Value(5);
             registers[path][2] = card->GraphicsController->Value(8);
             registers[path][3] = static_cast<uint32_t>(card->GraphicsController->SelectedIndex());
+        }
+        if (exclusive) {
+            // The pixel service wrote only the set pixels, so its bit mask is the last set one's;
+            // the glyphs leave that of a character column's last pixel whichever pixels they set.
+            registers[1][2] = 0x01;
         }
         EXPECT_TRUE(results[0] == results[1]) << "mode " << int{board.Ram8(0x449)} << ", AX " << ax
                                               << ", BX " << bx << ", CX " << cx << ", DX " << dx;
@@ -410,6 +428,7 @@ TEST_F(BiosVgaTest, PaletteAndDacFunctions) {
 
 TEST_F(BiosVgaTest, QueriesAndTheOptionRomFields) {
     EXPECT_EQ(board.Ram8(0x485), 0x08);
+    EXPECT_EQ(board.Ram16(0x460), 0x0607);  // the cursor mode word: lines 6 to 7
     EXPECT_EQ(board.Ram8(0x487), 0x60);
     EXPECT_EQ(board.Ram8(0x489), 0x81);
     EXPECT_EQ(board.Ram8(0x48A), 0x08);

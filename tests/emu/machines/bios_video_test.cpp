@@ -51,7 +51,7 @@ TEST_F(BiosVideoTest, Mode3ProgramsTheCardAndClearsOnePage) {
     EXPECT_EQ(board.Ram16(0x44A), 80);
     EXPECT_EQ(board.Ram16(0x44C), 0x1000);
     EXPECT_EQ(board.Ram16(0x463), 0x3D4);
-    EXPECT_EQ(board.Ram16(0x460), 0x0706);
+    EXPECT_EQ(board.Ram16(0x460), 0x0607);  // the cursor mode word: lines 6 to 7
     EXPECT_EQ(board.Ram8(0x465), 0x09);
     EXPECT_EQ(Video(kText), 0x00);
     EXPECT_EQ(Video(kText + 1), 0x07);
@@ -86,7 +86,7 @@ TEST_F(BiosVideoTest, CursorShapePositionAndPages) {
     ASSERT_TRUE(board.Int10(0x0003));
     // CX=2000h: the 6845's cursor non-display mode.
     ASSERT_TRUE(board.Int10(0x0100, 0, 0x2000));
-    EXPECT_EQ(board.Ram16(0x460), 0x0020);  // start row at 0060h, end row at 0061h
+    EXPECT_EQ(board.Ram16(0x460), 0x2000);  // the word CX: end row at 0060h, start row at 0061h
     EXPECT_EQ(Crtc(Crtc6845::kCursorStart), 0x20u);
     EXPECT_FALSE(cga->IsCursorVisible());
     ASSERT_TRUE(board.Int10(0x0100, 0, 0x0607));
@@ -105,6 +105,20 @@ TEST_F(BiosVideoTest, CursorShapePositionAndPages) {
     EXPECT_EQ(Crtc(Crtc6845::kCursorHigh) << 8 | Crtc(Crtc6845::kCursorLow), cell);
     EXPECT_FALSE(board.Int10(0x0504));
     EXPECT_FALSE(board.Int10(0x0300, 0x0800));
+}
+
+// Programs save the cursor mode word at 0040:0060 and later hand it back through AH=01h.
+TEST_F(BiosVideoTest, SavedCursorModeWordRestoresTheShape) {
+    ASSERT_TRUE(board.Int10(0x0003));
+    ASSERT_TRUE(board.Int10(0x0100, 0, 0x0B0C));
+    const uint16_t saved = board.Ram16(0x460);
+    EXPECT_EQ(saved, 0x0B0C);
+    ASSERT_TRUE(board.Int10(0x0100, 0, 0x0607));
+    ASSERT_TRUE(board.Int10(0x0100, 0, saved));
+    EXPECT_EQ(Crtc(Crtc6845::kCursorStart), 0x0Bu);
+    EXPECT_EQ(Crtc(Crtc6845::kCursorEnd), 0x0Cu);
+    ASSERT_TRUE(board.Int10(0x0300));
+    EXPECT_EQ(cpu->CX(), 0x0B0C);
 }
 
 TEST_F(BiosVideoTest, PaletteAndPixels) {
@@ -143,13 +157,14 @@ TEST_F(BiosVideoTest, TeletypeWrapsAndScrollsAtTheBottom) {
         PutVideo(Cell(24, column), 'z');
     }
     PutVideo(Cell(1, 0), 'm');
-    PutVideo(Cell(1, 0) + 1, 0x8F);
+    PutVideo(Cell(1, 0) + 1, 0xF0);
     ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x1800));
     ASSERT_TRUE(board.Int10(0x0E0D));
     ASSERT_TRUE(board.Int10(0x0E0A));
     EXPECT_EQ(Cursor(), 0x1800);
+    // The scroll moves the cells as they are: black on bright white stays so.
     EXPECT_EQ(Video(Cell(0, 0)), 'm');
-    EXPECT_EQ(Video(Cell(0, 0) + 1), 0x0F);
+    EXPECT_EQ(Video(Cell(0, 0) + 1), 0xF0);
     EXPECT_EQ(Video(Cell(23, 5)), 'z');
     EXPECT_EQ(Video(Cell(24, 5)), 0x00);
     EXPECT_EQ(Video(Cell(24, 5) + 1), 0x1E);
@@ -166,15 +181,17 @@ TEST_F(BiosVideoTest, ScrollWindowsFillAndClip) {
     EXPECT_EQ(Video(Cell(12, 40)), 0x00);
     EXPECT_EQ(Video(Cell(12, 40) + 1), 0x1F);
     EXPECT_EQ(Video(Cell(24, 79) + 1), 0x1F);
+    // Moved cells keep their attributes whole; the fill's attribute has bit 7 clear.
     PutVideo(Cell(5, 3), 'q');
     PutVideo(Cell(5, 3) + 1, 0x8F);
     ASSERT_TRUE(board.Int10(0x0601, 0x9F00, 0x0000, 0x184F));
     EXPECT_EQ(Video(Cell(4, 3)), 'q');
-    EXPECT_EQ(Video(Cell(4, 3) + 1), 0x0F);
+    EXPECT_EQ(Video(Cell(4, 3) + 1), 0x8F);
     EXPECT_EQ(Video(Cell(24, 3) + 1), 0x1F);
     // Down, with the bottom below the screen clipped to row 24.
     ASSERT_TRUE(board.Int10(0x0702, 0x0700, 0x0000, 0x1E4F));
     EXPECT_EQ(Video(Cell(6, 3)), 'q');
+    EXPECT_EQ(Video(Cell(6, 3) + 1), 0x8F);
     EXPECT_EQ(Video(Cell(0, 3) + 1), 0x07);
     EXPECT_FALSE(board.Int10(0x0601, 0x0700, 0x0050, 0x1860));
 }
@@ -202,9 +219,10 @@ TEST_F(BiosVideoTest, WriteCharactersInTextMode) {
 
 TEST_F(BiosVideoTest, GlyphsInGraphicsModes) {
     ASSERT_TRUE(board.Int10(0x0006));
-    // Inverted: the blank glyph of character 20h becomes all set bits.
-    ASSERT_TRUE(board.Int10(0x0920, 0x0081, 1));
-    EXPECT_EQ(Video(kText), 0xFF);
+    // The glyph's clear bits are drawn in colour 0.
+    PutVideo(kText, 0xFF);
+    ASSERT_TRUE(board.Int10(0x0920, 0x0001, 1));
+    EXPECT_EQ(Video(kText), 0x00);
     EXPECT_FALSE(board.Int10(0x0800));
     ASSERT_TRUE(board.Int10(0x0004));
     ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x0027));
@@ -213,6 +231,42 @@ TEST_F(BiosVideoTest, GlyphsInGraphicsModes) {
     EXPECT_EQ(Video(kText + 79), 0xFF);
     EXPECT_EQ(Video(kText + 4 * 80), 0xFF);
     EXPECT_EQ(Video(kText + 4 * 80 + 1), 0xFF);
+}
+
+// With colour bit 7 the glyph's set pixels are XORed into the picture and its clear ones leave it
+// alone, so that drawing the same character twice restores what was there: text cursors and
+// rubber-band labels are drawn so. Mode 04h shows the pixel pairs of colour 3 and of colour 1.
+TEST_F(BiosVideoTest, GraphicsCharactersWithBit7XorIntoThePicture) {
+    struct Case {
+        uint16_t mode;
+        uint8_t character;
+        uint8_t colour;
+        uint8_t picture;
+        uint8_t once;
+    };
+    const Case cases[] = {
+        {0x06, 0xDB, 0x81, 0x0F, 0xF0},  // full block: every pixel flips
+        {0x06, 0x20, 0x81, 0x5A, 0x5A},  // blank: nothing changes
+        {0x06, 0xDB, 0x80, 0x0F, 0x0F},  // colour 0 XORs nothing
+        {0x04, 0xDB, 0x83, 0x1B, 0xE4},  // each pair XOR 11b
+        {0x04, 0xDB, 0x81, 0x1B, 0x4E},  // each pair XOR 01b
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", char " << int{c.character}
+                                        << ", colour " << int{c.colour});
+        ASSERT_TRUE(board.Int10(c.mode));
+        PutVideo(kText, c.picture);
+        PutVideo(kText + 0x2000, c.picture);
+        ASSERT_TRUE(board.Int10(0x0900 | c.character, c.colour, 1));
+        EXPECT_EQ(Video(kText), c.once);
+        EXPECT_EQ(Video(kText + 0x2000), c.once);
+        ASSERT_TRUE(board.Int10(0x0900 | c.character, c.colour, 1));
+        EXPECT_EQ(Video(kText), c.picture);
+        // The teletype draws with BL the same way.
+        ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0));
+        ASSERT_TRUE(board.Int10(0x0E00 | c.character, c.colour));
+        EXPECT_EQ(Video(kText), c.once);
+    }
 }
 
 TEST_F(BiosVideoTest, UpperHalfGlyphsComeFromTheInt1FhTable) {
