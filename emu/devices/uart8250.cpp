@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Not emulated: baud rates and word formats (one byte moves per event call whatever the divisor
-// and LCR say), the FIFO of later chips (FCR is stored only), line-status and modem-status
-// interrupts (IER bits 2 and 3 are stored only) and interrupt priorities (IIR holds the
-// identification of the last signal).
+// and LCR say), the FIFO of later chips (FCR is stored only) and the modem status inputs (the
+// delta bits of MSR change only by the guest's writes, and reading MSR keeps them).
 #include "emu/devices/uart8250.h"
 
 #include <vector>
@@ -85,7 +84,7 @@ uint8_t Uart8250::ReadRegister(uint32_t port, bool quiet) {
         case kIer:
             return dlab ? DLM : IER;
         case kIirFcr:
-            return IIR;
+            return ReadIir(quiet);
         case kLcr:
             return LCR;
         case kMcr:
@@ -140,20 +139,35 @@ void Uart8250::WriteThr(uint8_t value) {
         THR = value;
         LSR &= static_cast<uint8_t>(~(kThrEmpty | kTransmitterEmpty));
     }
-    IIR = kNoInterrupt;
+    thrEmptyPending = false;
+    UpdateInterrupt();
 }
 
 uint8_t Uart8250::ReadRbr(bool quiet) {
     if (!quiet) {
         LSR &= static_cast<uint8_t>(~kDataReady);
-        IIR = kNoInterrupt;
+        UpdateInterrupt();
     }
     return RBR;
 }
 
 void Uart8250::WriteIer(uint8_t value) {
+    const uint8_t enabling = static_cast<uint8_t>(value & ~IER);
     IER = value & 0x0F;
-    IIR = value & 0x0F;
+    // The 8250 interrupts at once when the THR-empty interrupt is enabled while THR is empty.
+    if ((enabling & kThrEmptyEnable) != 0 && (LSR & kThrEmpty) != 0) {
+        thrEmptyPending = true;
+    }
+    UpdateInterrupt();
+}
+
+uint8_t Uart8250::ReadIir(bool quiet) {
+    const uint8_t value = IIR;
+    if (!quiet && value == kThrEmptyInterrupt) {
+        thrEmptyPending = false;
+        UpdateInterrupt();
+    }
+    return value;
 }
 
 void Uart8250::WriteLcr(uint8_t value) {
@@ -163,10 +177,16 @@ void Uart8250::WriteLcr(uint8_t value) {
     }
 }
 
+void Uart8250::WriteLsr(uint8_t value) {
+    LSR = value;
+    UpdateInterrupt();
+}
+
 uint8_t Uart8250::ReadLsr(bool quiet) {
     const uint8_t value = LSR;
     if (!quiet) {
-        LSR &= 0xE1;  // the error bits clear on read
+        LSR &= static_cast<uint8_t>(~kLineErrors);  // the error bits clear on read
+        UpdateInterrupt();
     }
     return value;
 }
@@ -174,6 +194,7 @@ uint8_t Uart8250::ReadLsr(bool quiet) {
 void Uart8250::WriteMsr(uint8_t value) {
     // In loopback the upper half follows the modem control outputs.
     MSR = LBCK ? static_cast<uint8_t>((value & 0x0F) | (MSR & 0xF0)) : value;
+    UpdateInterrupt();
 }
 
 void Uart8250::LoopModemStatus(uint8_t mcr) {
@@ -191,13 +212,34 @@ void Uart8250::WriteModemControl(uint8_t value) {
 
 // ---- Events ---------------------------------------------------------------------------------
 
-void Uart8250::SignalInterrupt(uint8_t ierBit, uint8_t identification) {
-    if ((IER & ierBit) == 0 || !irqEnabled || interrupts == nullptr) {
+uint8_t Uart8250::ActiveInterrupt() const {
+    // The 8250's priorities: line status, received data, THR empty, modem status.
+    if ((IER & kLineStatusEnable) != 0 && (LSR & kLineErrors) != 0) {
+        return kLineStatusInterrupt;
+    }
+    if ((IER & kReceivedEnable) != 0 && (LSR & kDataReady) != 0) {
+        return kReceivedInterrupt;
+    }
+    if ((IER & kThrEmptyEnable) != 0 && thrEmptyPending) {
+        return kThrEmptyInterrupt;
+    }
+    if ((IER & kModemStatusEnable) != 0 && (MSR & kModemDeltas) != 0) {
+        return kModemStatusInterrupt;
+    }
+    return kNoInterrupt;
+}
+
+void Uart8250::UpdateInterrupt() {
+    const uint8_t identification = ActiveInterrupt();
+    // The line stays raised while one interrupt follows another, as the chip's INTRPT output
+    // does; only an interrupt after none is a new edge.
+    const bool appears = IIR == kNoInterrupt && identification != kNoInterrupt;
+    IIR = identification;
+    if (!appears || !irqEnabled || interrupts == nullptr) {
         return;
     }
     const auto line = static_cast<uint32_t>(irqLine);
     interrupts->SetIrqLine(line, 0);
-    IIR = static_cast<uint8_t>((IIR & 0xF8) | identification);
     interrupts->SetIrqLine(line, 1);
 }
 
@@ -209,6 +251,8 @@ void Uart8250::ResetEvents() {
     RBR = 0xFF;
     LSR = kThrEmpty | kTransmitterEmpty;
     IIR = kNoInterrupt;
+    thrEmptyPending = false;
+    UpdateInterrupt();
     if (bus == nullptr) {
         return;
     }
@@ -246,7 +290,7 @@ void Uart8250::ReceiveStep() {
     }
     receiveQueue.Peek(&RBR, 1, true);
     ReceiveHook();
-    SignalInterrupt(0x01, kReceivedInterrupt);
+    UpdateInterrupt();
 }
 
 bool Uart8250::TransmitEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
@@ -272,7 +316,8 @@ void Uart8250::TransmitStep() {
             transmitQueue.Push(&THR, 1);
         }
         LSR |= kThrEmpty;
-        SignalInterrupt(0x02, kThrEmptyInterrupt);
+        thrEmptyPending = true;
+        UpdateInterrupt();
     }
     if (transmitQueue.Size() == 0) {
         LSR |= kThrEmpty | kTransmitterEmpty;
@@ -293,6 +338,7 @@ bool Uart8250::Init(int32_t* rate) {
     LBCK = false;
     ADLS = true;
     THR = RBR = IER = FCR = IIR = LCR = MCR = LSR = MSR = SCR = DLL = DLM = 0;
+    thrEmptyPending = false;
     REVI = TEVI = 0;
     irqEnabled = false;
     for (common::RingBufferStream* queue : {&receiveQueue, &transmitQueue}) {
@@ -314,12 +360,23 @@ void Uart8250::Done() {
 }
 
 bool Uart8250::VisitState(common::StateVisitor& s) {
-    return Device::VisitState(s) && s.Expect(kVersion, "VER") && s(LBCK, "LBCK") &&
-           s(ADLS, "ADLS") && s(THR, "THR") && s(RBR, "RBR") && s(IER, "IER") && s(FCR, "FCR") &&
-           s(IIR, "IIR") && s(LCR, "LCR") && s(MCR, "MCR") && s(LSR, "LSR") && s(MSR, "MSR") &&
-           s(SCR, "SCR") && s(DLL, "DLL") && s(DLM, "DLM") && s.As<int64_t>(REVI, "REVI") &&
-           VisitQueue(s, receiveQueue, "RBSZ", "RBDT") && s.As<int64_t>(TEVI, "TEVI") &&
-           VisitQueue(s, transmitQueue, "TBSZ", "TBDT");
+    const bool ok = Device::VisitState(s) && s.Expect(kVersion, "VER") && s(LBCK, "LBCK") &&
+                    s(ADLS, "ADLS") && s(THR, "THR") && s(RBR, "RBR") && s(IER, "IER") &&
+                    s(FCR, "FCR") && s(IIR, "IIR") && s(LCR, "LCR") && s(MCR, "MCR") &&
+                    s(LSR, "LSR") && s(MSR, "MSR") && s(SCR, "SCR") && s(DLL, "DLL") &&
+                    s(DLM, "DLM") && s.As<int64_t>(REVI, "REVI") &&
+                    VisitQueue(s, receiveQueue, "RBSZ", "RBDT") && s.As<int64_t>(TEVI, "TEVI") &&
+                    VisitQueue(s, transmitQueue, "TBSZ", "TBDT");
+    if (ok && s.Loading()) {
+        // A THR-empty interrupt still owed shows in IIR, or hides behind a higher one; in that
+        // case it is kept, as the guest's handler sends nothing when it has nothing to send.
+        const bool higher = IIR == kLineStatusInterrupt || IIR == kReceivedInterrupt;
+        thrEmptyPending = IIR == kThrEmptyInterrupt ||
+                          (higher && (IER & kThrEmptyEnable) != 0 && (LSR & kThrEmpty) != 0);
+        // The line keeps the level that the interrupt controller's state gives it.
+        IIR = ActiveInterrupt();
+    }
+    return ok;
 }
 
 }  // namespace emu

@@ -29,12 +29,23 @@ public:
     // LSR bits.
     static constexpr uint8_t kDataReady = 0x01;
     static constexpr uint8_t kOverrun = 0x02;
+    // Overrun, parity, framing error and break: the line-status interrupt.
+    static constexpr uint8_t kLineErrors = 0x1E;
     static constexpr uint8_t kThrEmpty = 0x20;
     static constexpr uint8_t kTransmitterEmpty = 0x40;
     // IIR identifications.
     static constexpr uint8_t kNoInterrupt = 0x01;
+    static constexpr uint8_t kModemStatusInterrupt = 0x00;
     static constexpr uint8_t kThrEmptyInterrupt = 0x02;
     static constexpr uint8_t kReceivedInterrupt = 0x04;
+    static constexpr uint8_t kLineStatusInterrupt = 0x06;
+    // IER bits.
+    static constexpr uint8_t kReceivedEnable = 0x01;
+    static constexpr uint8_t kThrEmptyEnable = 0x02;
+    static constexpr uint8_t kLineStatusEnable = 0x04;
+    static constexpr uint8_t kModemStatusEnable = 0x08;
+    // MSR bits 0-3: the modem-status interrupt.
+    static constexpr uint8_t kModemDeltas = 0x0F;
     // LCR bit 7.
     static constexpr uint8_t kDlab = 0x80;
     // MCR bit 4.
@@ -66,11 +77,12 @@ public:
     void WriteIer(uint8_t value);
     uint8_t ReadIer() const { return IER; }
     void WriteFcr(uint8_t value) { FCR = value; }
-    uint8_t ReadIir() const { return IIR; }
+    // Reading IIR while it shows THR empty ends that interrupt.
+    uint8_t ReadIir(bool quiet = false);
     void WriteLcr(uint8_t value);
     uint8_t ReadLcr() const { return LCR; }
     uint8_t ReadMcr() const { return MCR; }
-    void WriteLsr(uint8_t value) { LSR = value; }
+    void WriteLsr(uint8_t value);
     uint8_t ReadLsr(bool quiet = false);
     void WriteMsr(uint8_t value);
     uint8_t ReadMsr() const { return MSR; }
@@ -120,10 +132,17 @@ public:
     uint8_t DLM = 0;
     uint64_t REVI = 0;
     uint64_t TEVI = 0;
+    // THR has emptied (or the interrupt was enabled while it was empty) and neither an IIR read
+    // that showed it nor a THR write has ended that interrupt yet. Not saved: a load takes it
+    // from IIR.
+    bool thrEmptyPending = false;
 
 protected:
-    // Lowers and raises the line so that every interrupt is a new edge, when the IER bit allows.
-    void SignalInterrupt(uint8_t ierBit, uint8_t identification);
+    // The identification of the highest-priority enabled condition that is active.
+    uint8_t ActiveInterrupt() const;
+    // IIR from the active conditions. When an interrupt appears where there was none, lowers
+    // and raises the line, so that it is a new edge.
+    void UpdateInterrupt();
     // The loopback outputs as modem status inputs.
     void LoopModemStatus(uint8_t mcr);
 };

@@ -69,6 +69,27 @@ TEST_F(SerialMouseTest, RaisingDtrAndRtsGivesTheIdentification) {
     EXPECT_EQ(In(6) & 0xF0, 0x30);
 }
 
+// A driver that resets the mouse with the interrupt disabled finds the identification waiting
+// in RBR when it enables the interrupt: the interrupt comes at once, and the bytes that the mouse
+// holds back until RBR is read follow.
+TEST_F(SerialMouseTest, EnablingTheInterruptWithAByteWaitingInterruptsAtOnce) {
+    Out(4, 0x00);
+    Out(4, 0x0B);
+    device.ReceiveStep();
+    EXPECT_EQ(In(5) & 0x01, 0x01);
+    EXPECT_TRUE(interrupts.changes.empty());
+    Out(1, 0x01);
+    EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{4, 0}, {4, 1}}));
+    EXPECT_EQ(In(2), 0x04);
+    Send(1, 5, 0);
+    EXPECT_EQ(In(0), 0x4D);
+    EXPECT_EQ(In(2), 0x01);
+    device.ReceiveStep();
+    EXPECT_EQ(interrupts.Raises(4), 2);
+    EXPECT_EQ(In(2), 0x04);
+    EXPECT_EQ(In(0), 0x60);
+}
+
 TEST_F(SerialMouseTest, PacketsFromHostEvents) {
     struct Case {
         uint32_t buttons;

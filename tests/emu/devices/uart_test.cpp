@@ -60,12 +60,78 @@ TEST_F(UartTest, PowerOnRegisters) {
     EXPECT_EQ(In(8), 0xFF);  // no handler past the eight ports
 }
 
-TEST_F(UartTest, IerWriteShowsInIir) {
-    for (uint8_t value : {0x01, 0x02, 0x00, 0xFF}) {
-        Out(1, value);
-        EXPECT_EQ(In(2), value & 0x0F) << int(value);
-        EXPECT_EQ(In(1), value & 0x0F) << int(value);
+// ---- Interrupt identification ----
+
+// With nothing received and no error, IER alone makes no interrupt, except that the 8250 reports
+// an empty THR as soon as its interrupt is enabled.
+TEST_F(UartTest, IerWriteShowsOnlyActiveConditionsInIir) {
+    struct Case {
+        uint8_t ier;
+        uint8_t iir;
+    };
+    const Case cases[] = {{0x01, 0x01}, {0x04, 0x01}, {0x08, 0x01}, {0x0C, 0x01},
+                          {0x0D, 0x01}, {0x02, 0x02}, {0x0E, 0x02}, {0xFF, 0x02}};
+    for (const Case& c : cases) {
+        Out(1, 0x00);
+        Out(1, c.ier);
+        EXPECT_EQ(In(1), c.ier & 0x0F) << int(c.ier);
+        EXPECT_EQ(In(2), c.iir) << int(c.ier);
     }
+}
+
+// THR empty is the one interrupt that a read of IIR ends, when IIR shows it; the debugger's
+// read leaves it. Enabling it again while it stays enabled makes no new one.
+TEST_F(UartTest, IirReadEndsTheThrEmptyInterrupt) {
+    Out(1, 0x02);
+    EXPECT_EQ(In(2), 0x02);
+    EXPECT_EQ(In(2), 0x01);
+    Out(1, 0x03);
+    EXPECT_EQ(In(2), 0x01);
+    Out(0, 0x41);
+    interrupts.changes.clear();
+    Transmit();
+    EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}}));
+    EXPECT_EQ(In(2, 1), 0x02);
+    EXPECT_EQ(In(2), 0x02);
+    EXPECT_EQ(In(2), 0x01);  // a handler looping until bit 0 is set leaves its loop
+    // Disabling and enabling it again gives it back while THR stays empty.
+    Out(1, 0x01);
+    Out(1, 0x03);
+    EXPECT_EQ(In(2), 0x02);
+}
+
+// IIR shows the highest of the pending interrupts (line status, received data, THR empty, modem
+// status); serving one uncovers the next, and the line, raised once, stays raised meanwhile.
+TEST_F(UartTest, IirShowsThePendingInterruptsByPriority) {
+    Out(4, 0x10);
+    Out(1, 0x07);
+    interrupts.changes.clear();
+    Out(0, 0x41);
+    Transmit();  // THR empty
+    const uint8_t bytes[2] = {0x31, 0x32};
+    uart.receiveQueue.Push(bytes, 2);
+    Receive();  // data ready
+    Receive();  // overrun
+    EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}}));
+    EXPECT_EQ(In(2), 0x06);
+    EXPECT_EQ(In(5), 0x23);  // reading LSR ends the line-status interrupt
+    EXPECT_EQ(In(2), 0x04);
+    Out(0, 0x42);  // writing THR ends the THR-empty interrupt, not the received data
+    EXPECT_EQ(In(2), 0x04);
+    Transmit();
+    EXPECT_EQ(In(0), 0x32);
+    EXPECT_EQ(In(2), 0x02);  // reading RBR keeps the THR-empty interrupt owed
+    EXPECT_EQ(In(2), 0x01);
+
+    // A modem status change (written by the guest here) interrupts when nothing else does.
+    Out(1, 0x0F);
+    EXPECT_EQ(In(2), 0x01);
+    Out(6, 0x01);
+    EXPECT_EQ(In(2), 0x00);
+    Out(1, 0x07);
+    EXPECT_EQ(In(2), 0x01);
+    EXPECT_EQ(interrupts.changes,
+              (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}, {3, 0}, {3, 1}}));
 }
 
 TEST_F(UartTest, LoopbackModemStatusFollowsTheOutputs) {
