@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/devices/pit_channel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/settings_node.h"
@@ -131,11 +132,21 @@ void PitChannel::Rebase(double clock, uint32_t frequency) {
     c_.out = false;  // no edge
 }
 
+uint32_t PitChannel::WrittenCount() const {
+    return c_.countZero ? 0x10000u : c_.cr;
+}
+
+uint32_t PitChannel::CountInUse() const {
+    // Every reset of the count in use writes 0 to CRU, which ends the full count with it.
+    return c_.fullCountInUse && c_.cru == 0xFFFF ? 0x10000u : c_.cru;
+}
+
 void PitChannel::TakeIntoUse(double clock, uint32_t extra) {
     c_.startTime = clock;
     c_.cru = c_.cr;
+    c_.fullCountInUse = c_.countZero;
     c_.rsta &= static_cast<uint8_t>(~kNullCount);
-    c_.period = PeriodOf(uint32_t{c_.cr} + extra);
+    c_.period = PeriodOf(WrittenCount() + extra);
 }
 
 void PitChannel::SetSteady(bool level) {
@@ -173,16 +184,17 @@ bool PitChannel::EndShot(uint16_t* ce) {
 int32_t PitChannel::OneShotValue(double clock) const {
     // Multiplied before it is divided, the part of the count done is exact on an input clock
     // edge that falls on a whole processor cycle: 10 x (1 - 0.7) would ceil to 4, not 3.
-    const double done = c_.cru * (clock - c_.startTime) / c_.period;
-    const double v = std::ceil(c_.cru - done);
-    return static_cast<int32_t>(ClampToInt(v, -1, 0xFFFF));
+    const uint32_t count = CountInUse();
+    const double done = count * (clock - c_.startTime) / c_.period;
+    const double v = std::ceil(count - done);
+    return static_cast<int32_t>(ClampToInt(v, -1, std::max<int64_t>(count, 0xFFFF)));
 }
 
 void PitChannel::StartPeriod(double clock) {
-    const uint32_t n = c_.cr;
+    const uint32_t n = WrittenCount();
     const bool square = (Mode() & 3) == 3;
     Waveform& w = c_.wave;
-    if (n != 0 && (n != c_.cru || !waveformReuse)) {
+    if (n != 0 && (n != CountInUse() || !waveformReuse)) {
         if (square) {
             const double high = (n & 1) ? (n + 1.0) / (2.0 * n) : 0.5;
             w.highRun = w.highRepeat = high;
@@ -199,11 +211,33 @@ void PitChannel::StartPeriod(double clock) {
     c_.periodsCounted = 0;
 }
 
+double PitChannel::CountedClocks(double clock) const {
+    // As a count: exact on an edge that falls on a whole cycle (see OneShotValue), and so are
+    // the periods and the clocks into the running one.
+    return CountInUse() * (clock - c_.startTime) / c_.period;
+}
+
+uint16_t PitChannel::TakeCountAtPeriodEnd(double clock) {
+    if ((c_.rsta & kNullCount) == 0) {
+        return 0;
+    }
+    if (c_.period == 0.0 || c_.cru == 0) {
+        StartPeriod(clock);
+        return 0;
+    }
+    // The 8253 loads a count written during a period when that period ends, with the usual
+    // rising edge of OUT; the periods counted so far are up to date since the write.
+    const double next = static_cast<double>(c_.periodsCounted) + 1.0;
+    if (!(CountedClocks(clock) / CountInUse() >= next)) {
+        return 0;
+    }
+    StartPeriod(std::min(clock, c_.startTime + next * c_.period));
+    return 1;
+}
+
 double PitChannel::PeriodicPhase(double clock, uint16_t* ce, uint16_t* edges) {
-    // Input clocks since the start, as a count: exact on an edge that falls on a whole cycle
-    // (see OneShotValue), and so are the periods and the clocks into the running one.
-    const double count = c_.cru;
-    double done = count * (clock - c_.startTime) / c_.period;
+    const double count = CountInUse();
+    double done = CountedClocks(clock);
     if (!(done >= 0.0)) {
         done = 0.0;
     }
@@ -213,7 +247,8 @@ double PitChannel::PeriodicPhase(double clock, uint16_t* ce, uint16_t* edges) {
         into = 0.0;  // beyond the periods told apart
     }
     const double frac = into / count;
-    const int64_t v = ClampToInt(std::ceil(count - into), 0, 0xFFFF);
+    // 1 to 65536; the counting element of 65536 is 0.
+    const int64_t v = ClampToInt(std::ceil(count - into), 0, 0x10000);
     if (n > c_.periodsCounted) {
         // 16 bits, as the edge count of one evaluation; a loaded negative count cannot overflow
         // the subtraction.
@@ -305,15 +340,14 @@ bool PitChannel::EvalMode2(PitChannel& self, double clock, uint16_t* ce, uint16_
         self.SetSteady(true);
         return true;
     }
-    if ((c.rsta & kNullCount) && clock - c.startTime >= c.period) {
-        self.StartPeriod(clock);
-    }
+    const uint16_t ended = self.TakeCountAtPeriodEnd(clock);
     if (c.period == 0.0) {
         return self.RestHigh(ce);
     }
     self.PeriodicPhase(clock, ce, edges);
+    *edges = static_cast<uint16_t>(*edges + ended);
     // OUT is low during the last input clock of each period.
-    return *ce > 1;
+    return *ce != 1;
 }
 
 bool PitChannel::EvalMode3(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
@@ -327,9 +361,7 @@ bool PitChannel::EvalMode3(PitChannel& self, double clock, uint16_t* ce, uint16_
         c.wave.squareWave = false;
         return true;
     }
-    if ((c.rsta & kNullCount) && clock - c.startTime >= c.period) {
-        self.StartPeriod(clock);
-    }
+    const uint16_t ended = self.TakeCountAtPeriodEnd(clock);
     if (c.period == 0.0) {
         *ce = 0;
         self.SetSteady(true);
@@ -337,9 +369,10 @@ bool PitChannel::EvalMode3(PitChannel& self, double clock, uint16_t* ce, uint16_
         return true;
     }
     const double frac = self.PeriodicPhase(clock, ce, edges);
+    *edges = static_cast<uint16_t>(*edges + ended);
     // An odd count is high for (N+1)/2 and low for (N-1)/2 input clocks. Taken from the count
     // in use, not from the waveform, which a GATE-low stretch rewrites.
-    const uint32_t n = c.cru;
+    const uint32_t n = self.CountInUse();
     const double high = (n & 1) ? (n + 1.0) / (2.0 * n) : 0.5;
     return frac <= high;
 }
@@ -358,7 +391,7 @@ bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_
     const bool start = mode5 ? (!c.lastGate && c.gate) : (c.rsta & kNullCount) != 0;
     if (start) {
         Waveform& w = c.wave;
-        const double n1 = c.cr + 1.0;
+        const double n1 = self.WrittenCount() + 1.0;
         w.highRun = 1.0 - 1.0 / n1;
         w.lowRun = 1.0 / n1;
         w.lowRepeat = 0.0;
@@ -416,9 +449,6 @@ void PitChannel::Update() {
     uint16_t edges = 0;
     const bool level = eval_(*this, clock, &ce, &edges);
     c_.ce = ce;
-    if (c_.countZero && c_.ce != 0xFFFF) {
-        c_.countZero = false;
-    }
     uint32_t rising = 0;
     // Every completed period of modes 2 and 3 ends with a rising edge; the IRQ count below may
     // merge some when several periods passed since the last evaluation, the listener's may not.
@@ -511,7 +541,7 @@ uint16_t PitChannel::ToReadFormat(uint16_t value) const {
 }
 
 void PitChannel::LatchCount() {
-    c_.ol = (c_.countZero && c_.ce == 0xFFFF) ? 0 : c_.ce;
+    c_.ol = c_.ce;
     c_.latch = true;
     c_.drds = AccessMode();
 }
@@ -627,7 +657,8 @@ void PitChannel::WriteData(uint8_t value) {
         c_.cr = c_.countZero ? 10000 : FromBcd(c_.cr);
         c_.countZero = false;
     }
-    c_.ce = c_.cr;
+    // A binary 0 is 65536 in a 16-bit counting element: 0, then FFFFh on the next clock.
+    c_.ce = c_.countZero ? 0 : c_.cr;
     Trace(TraceWriteDATA, BreakWriteDATA, "=>DATA[%ld] = %.2lXh (%s, CR=CE=%ld)", index,
           uint32_t{value}, text, int32_t{c_.cr});
     Update();
@@ -651,7 +682,7 @@ uint16_t PitChannel::ReadData(bool quiet) {
     bool mayBreak = true;
     const char* text = "unknown";
     if (!c_.latch) {
-        const uint16_t v = ToReadFormat((c_.countZero && c_.ce == 0xFFFF) ? uint16_t{0} : c_.ce);
+        const uint16_t v = ToReadFormat(c_.ce);
         const uint8_t access = AccessMode();
         const uint8_t state = c_.drds;
         mayBreak = false;
@@ -906,6 +937,7 @@ bool PitChannel::VisitState(common::StateVisitor& s) {
         s.As<uint32_t>(c_.lastCpuFrequency, "BFRO") && s(c_.outputChanged, "SWCH");
     if (s.Loading()) {
         eval_ = EvalForMode(Mode());
+        c_.fullCountInUse = c_.countZero;
     }
     return ok;
 }

@@ -7,10 +7,6 @@
 // access) derives the counting element and OUT from the processor's clock count, the time the
 // count was taken into use and the period of the count. Rising edges of OUT raise the channel's
 // IRQ line. The speaker channel also turns its OUT waveform into audio (pit_speaker.cpp).
-//
-// Deliberate simplifications: a count of 0 in binary mode lasts 65535 input clocks, not 65536;
-// a count written to a counter in mode 2 or 3 that has run a whole period is taken into use at
-// the next evaluation, not at the end of the running period.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +50,7 @@ public:
 
     // Everything that counts: a quiet read evaluates on a copy and puts it back.
     struct Counter {
-        uint16_t cr = 0;   // count register; a written 0 is FFFFh with countZero set
+        uint16_t cr = 0;   // count register; a written binary 0 is FFFFh with countZero set
         uint8_t crt = 0;   // low byte of an LSB-then-MSB count
         uint16_t ce = 0;   // counting element
         uint16_t ol = 0;   // output latch
@@ -68,7 +64,10 @@ public:
         uint8_t dwrs = 0;  // write state
         uint8_t drds = 0;  // read state
         uint16_t cru = 0;  // count in use
+        // CR holds a written binary 0, the largest count: 65536 input clocks.
         bool countZero = false;
+        // The count in use (CRU FFFFh) is such a 0. Not saved: a load takes countZero.
+        bool fullCountInUse = false;
         bool modeNotLoaded = true;
         bool lastGate = false;
         uint32_t pendingEdges = 0;
@@ -134,7 +133,7 @@ public:
 
     // Status byte: OUT, null count, control word bits 5-0.
     uint8_t BuildStatus() const;
-    // The value as the guest reads it: 0 for a written 0 still at FFFFh, packed BCD in BCD mode.
+    // The value as the guest reads it: packed BCD in BCD mode.
     uint16_t ToReadFormat(uint16_t value) const;
     // The period of count clocks of the input clock, in processor cycles.
     double PeriodOf(uint32_t count) const;
@@ -198,8 +197,17 @@ private:
     bool RestHigh(uint16_t* ce);
     // A one-shot count has run out: counting element 0, no count in use, OUT high; returns OUT.
     bool EndShot(uint16_t* ce);
-    // One-shot value ceil(count in use x (1 - e/T)), clamped to [-1, 65535].
+    // The counts as input clocks: a binary 0 is 65536.
+    uint32_t WrittenCount() const;
+    uint32_t CountInUse() const;
+    // One-shot value ceil(count in use x (1 - e/T)), clamped to [-1, the larger of the count in
+    // use and 65535]; a value of 65536 is a counting element of 0.
     int32_t OneShotValue(double clock) const;
+    // Input clocks counted since the count in use was taken, over all its periods.
+    double CountedClocks(double clock) const;
+    // Modes 2 and 3: a written count is taken into use at once when no count runs, else at the
+    // end of the running period. Returns the rising edges of OUT at that end (0 or 1).
+    uint16_t TakeCountAtPeriodEnd(double clock);
     // Periodic evaluation of modes 2 and 3: the counting element and the periods completed.
     double PeriodicPhase(double clock, uint16_t* ce, uint16_t* edges);
     void ReadClock(double* clock, uint32_t* frequency) const;

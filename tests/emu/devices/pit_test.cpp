@@ -171,6 +171,32 @@ TEST_F(PitTest, ModesOverTime) {
          true,
          {{0, 10, true}, {9, 1, false}, {10, 10, true}},
          1},
+        {"mode 0 binary 0 is 65536 clocks",
+         0,
+         0,
+         false,
+         {{0, 0, false}, {1, 0xFFFF, false}, {65535, 1, false}, {65536, 0, true}},
+         1},
+        {"mode 2 binary 0 is 65536 clocks",
+         2,
+         0,
+         false,
+         {{0, 0, true},
+          {1, 0xFFFF, true},
+          {65535, 1, false},
+          {65536, 0, true},
+          {65537, 0xFFFF, true}},
+         1},
+        {"mode 3 binary 0 is an even square wave of 65536 clocks",
+         3,
+         0,
+         false,
+         {{0, 0, true},
+          {32767, 32769, true},
+          {32768, 32768, false},
+          {65535, 1, false},
+          {65536, 0, true}},
+         1},
     };
     for (const ModeCase& c : cases) {
         PitChannel& ch = Channel(1);
@@ -225,7 +251,8 @@ TEST_F(PitTest, BcdCountsReadBackAsPackedDigits) {
     EXPECT_EQ(ReadCount(1), 0x9998);
 }
 
-TEST_F(PitTest, BinaryZeroIs65535ClocksAndReadsZeroUntilItMoves) {
+// A written binary 0 is the count 65536: it reads 0 when it is loaded, FFFFh one clock later.
+TEST_F(PitTest, BinaryZeroIs65536ClocksAndReadsZeroAtEachLoad) {
     const uint64_t base = 5000;
     machine.cpu->clock = base;
     Program(1, 2, 0);
@@ -233,11 +260,15 @@ TEST_F(PitTest, BinaryZeroIs65535ClocksAndReadsZeroUntilItMoves) {
     machine.cpu->clock = base;
     EXPECT_EQ(ReadCount(1), 0x0000);
     At(base, 1.0);
-    EXPECT_EQ(ReadCount(1), 0xFFFE);
-    At(base, 65534.0);
-    EXPECT_EQ(ReadCount(1), 0x0001);
+    EXPECT_EQ(ReadCount(1), 0xFFFF);
     At(base, 65535.0);
-    EXPECT_EQ(ReadCount(1), 0xFFFF);  // the next period; the flag is gone
+    EXPECT_EQ(ReadCount(1), 0x0001);
+    At(base, 65536.0);
+    EXPECT_EQ(ReadCount(1), 0x0000);  // the next period
+    machine.Out(0x43, 0x40);
+    At(base, 65538.0);
+    EXPECT_EQ(ReadCount(1), 0x0000);  // latched
+    EXPECT_EQ(ReadCount(1), 0xFFFE);
 }
 
 TEST_F(PitTest, Mode0HoldsUntilTheHighByteArrives) {
@@ -324,6 +355,36 @@ TEST_F(PitTest, PeriodicModesRestartOnRisingGate) {
         EXPECT_EQ(ch.State().ce, 6) << mode;
         EXPECT_TRUE(ch.State().out) << mode;
         EXPECT_EQ(ch.State().pendingEdges - edges, 1u) << mode;  // no burst of skipped periods
+    }
+}
+
+// A count written in modes 2 and 3 while a period runs is loaded when that period ends: the
+// running period keeps its length and ends with its rising edge of OUT.
+TEST_F(PitTest, NewCountWaitsForTheEndOfTheRunningPeriod) {
+    PitChannel& ch = Channel(1);
+    for (const int mode : {2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        const uint64_t base = machine.cpu->clock + 1000;
+        machine.cpu->clock = base;
+        Program(1, mode, 100);
+        At(base, 250.0);  // half way through the third period
+        machine.Out(0x41, 30);
+        machine.Out(0x41, 0);
+        ch.Update();
+        const uint32_t edgesBefore = ch.State().pendingEdges;
+        const Step steps[] = {{250, 50, mode == 2},
+                              {290, 10, mode == 2},
+                              {301, 29, true},
+                              {329, 1, false},
+                              {330, 30, true}};
+        for (const Step& s : steps) {
+            At(base, s.clock);
+            ch.Update();
+            EXPECT_EQ(ch.State().ce, s.ce) << "at " << s.clock;
+            EXPECT_EQ(ch.State().out, s.out) << "at " << s.clock;
+        }
+        // At the ends of the third period and of the first period of the new count.
+        EXPECT_EQ(ch.State().pendingEdges - edgesBefore, 2u);
     }
 }
 
