@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The system ports that the machine itself answers: the 8255's ports A-C (keyboard data or the
-// configuration switches at 60h, system control at 61h, the switch nibble at 62h) and the
-// model-specific ports the ROM loader chooses (64h on the Olivetti M24, 3DFh for the CGA font RAM
-// on the ES-184x and MK-88, the Poisk-1's video latches at 68h and 6Ah).
+// configuration switches at 60h, system control at 61h, the switch nibble and timer channel 2's
+// output at 62h) and the model-specific ports the ROM loader chooses (64h on the Olivetti M24,
+// 3DFh for the CGA font RAM on the ES-184x and MK-88, the Poisk-1's video latches at 68h and 6Ah).
 #include "emu/core/machine.h"
 #include "emu/devices/pit_channel.h"
 #include "emu/devices/pit_chip.h"
@@ -40,6 +40,8 @@ constexpr uint8_t kSwitchesWithDrives = 0x2F;
 constexpr uint8_t kSwitchesNoDrives = 0x2E;
 constexpr uint8_t kHighNibble = 0x06;
 constexpr uint8_t kLowNibble = 0x0F;
+// Port C (62h) bit 5: timer channel 2's OUT, on every model of the family (PC5 of the 8255).
+constexpr uint8_t kTimer2Out = 0x20;
 constexpr uint8_t kM24Answer = 0xF0;
 
 }  // namespace
@@ -88,9 +90,18 @@ bool PcXtMachine::ReadSystemPort(uint16_t port, uint8_t* value, bool quiet) {
         case kPortB:
             *value = static_cast<uint8_t>(control & ~kKeyboardAck);
             return true;
-        case kPortC:
-            *value = (control & kSwitchNibble) != 0 ? kHighNibble : kLowNibble;
+        case kPortC: {
+            // OUT of the speaker channel up to the processor's clock: programs time short delays
+            // by polling it. The debugger's read shows it as the last evaluation left it.
+            PitChannel* speaker = pit->GetChannel(2);
+            if (!quiet) {
+                speaker->Update();
+            }
+            const uint8_t out = speaker->State().out ? kTimer2Out : 0;
+            *value = static_cast<uint8_t>(
+                ((control & kSwitchNibble) != 0 ? kHighNibble : kLowNibble) | out);
             return true;
+        }
         case kM24Port:
             *value = kM24Answer;
             return true;

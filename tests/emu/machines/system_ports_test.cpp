@@ -39,21 +39,44 @@ void TypeA(test::BuiltModel<Model>& board) {
     board.machine.ForwardKey(0x41, false);
 }
 
+// Port 62h: the switch nibble in bits 0-3; bit 5 is the timer's (see below), the others read 0.
 TEST(SystemPortsTest, SwitchesAndTheirNibbles) {
     test::BuiltModel<QorXtMachine> qor;
     ASSERT_TRUE(qor.Start());
     Out(qor, 0x61, 0x80);
     EXPECT_EQ(In(qor, 0x60), 0x6F);
     Out(qor, 0x61, 0x08);
-    EXPECT_EQ(In(qor, 0x62), 0x06);
+    EXPECT_EQ(In(qor, 0x62) & 0xDF, 0x06);
     Out(qor, 0x61, 0x00);
-    EXPECT_EQ(In(qor, 0x62), 0x0F);
+    EXPECT_EQ(In(qor, 0x62) & 0xDF, 0x0F);
     // The Poisk-1 has no NEC765 drives to report.
     test::BuiltModel<Poisk1Machine> poisk;
     poisk.Start();
     Out(poisk, 0x61, 0x88);
     EXPECT_EQ(In(poisk, 0x60), 0x2E);
-    EXPECT_EQ(In(poisk, 0x62), 0x06);
+    EXPECT_EQ(In(poisk, 0x62) & 0xDF, 0x06);
+}
+
+// Port 62h bit 5 is timer channel 2's OUT, with either switch nibble: a program times a short
+// delay by starting a one-shot count with the gate open and polling the bit.
+TEST(SystemPortsTest, Port62hBit5IsTimerChannel2Out) {
+    test::QorBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    board.RunMilliseconds(300);  // the self test; no disk: halted
+    PortMap& ports = *board.machine.ports;
+    uint8_t retry = 0;
+    ports.WriteByte(0x61, 0x01);  // gate open, speaker off
+    ports.WriteByte(0x43, 0xB0);  // channel 2, LSB then MSB, mode 0
+    ports.WriteByte(0x42, 0xE8);
+    ports.WriteByte(0x42, 0x03);  // 1000 input clocks
+    EXPECT_EQ(ports.ReadByte(0x62, 0, &retry), 0x0F);
+    board.RunMilliseconds(2);
+    EXPECT_EQ(ports.ReadByte(0x62, 1, &retry), 0x2F);
+    EXPECT_EQ(ports.ReadByte(0x62, 0, &retry), 0x2F);
+    ports.WriteByte(0x61, 0x09);
+    EXPECT_EQ(ports.ReadByte(0x62, 0, &retry), 0x26);
+    ports.WriteByte(0x43, 0xB0);  // a new mode 0 sets OUT low
+    EXPECT_EQ(ports.ReadByte(0x62, 0, &retry), 0x06);
 }
 
 TEST(SystemPortsTest, AcknowledgeRemovesOneKey) {
