@@ -144,7 +144,9 @@ void VgaDac::WriteWriteIndex(uint8_t value) {
 }
 
 uint8_t VgaDac::ReadData(bool peek) {
-    const uint8_t value = ReadPhase <= kPhaseRed ? Palette[ReadIndex][ReadPhase] : 0;
+    // The DAC's registers are six bits wide: bits 7-6 of what was written read back clear.
+    const uint8_t value =
+        ReadPhase <= kPhaseRed ? static_cast<uint8_t>(Palette[ReadIndex][ReadPhase] & 0x3F) : 0;
     const bool stop = TraceQuietCheckBreak2(
         TraceReadDATA, BreakReadDATA, peek, "<=DATA [ %.2lXh ].%c = %.2lXh",
         static_cast<uint32_t>(ReadIndex), Letter(ReadPhase), static_cast<uint32_t>(value));
@@ -189,13 +191,14 @@ void VgaDac::WriteData(uint8_t value) {
 }
 
 void VgaDac::SetEntryScaled(uint8_t index, uint8_t* entry) {
+    // The entry keeps the 6-bit components, as a load through the data port leaves them.
+    std::memcpy(Palette[index], entry, 4);
     for (int k = 0; k < 3; ++k) {
         entry[k] = static_cast<uint8_t>(entry[k] * 4);
     }
     card->PaletteColors[index] = 0xFF000000u | (static_cast<uint32_t>(entry[2]) << 16) |
                                  (static_cast<uint32_t>(entry[1]) << 8) | entry[0];
     card->PaletteChanged = true;
-    std::memcpy(Palette[index], entry, 4);
 }
 
 // ---- Settings and menu ------------------------------------------------------------------------

@@ -39,8 +39,9 @@ public:
     uint8_t ReadData(bool peek);
     void WriteData(uint8_t value);
 
-    // The VBE palette service: multiplies blue, green and red of entry (blue, green, red,
-    // spare) by 4 in place, stores the result as entry index and as its host colour.
+    // The VBE palette service: stores entry (blue, green, red, spare; 6-bit components) as entry
+    // index, then multiplies blue, green and red by 4 in place and stores the result as its host
+    // colour.
     void SetEntryScaled(uint8_t index, uint8_t* entry);
     // The host colour of entry i: each component's low 6 bits times 4, alpha FFh.
     uint32_t HostColour(int32_t i) const;
@@ -79,7 +80,8 @@ public:
     // The component of the next access: 2 red, 1 green, 0 blue.
     uint8_t ReadPhase = 2;
     uint8_t WritePhase = 2;
-    // Blue, green, red and a spare byte per entry, as the guest wrote them.
+    // Blue, green, red and a spare byte per entry, as the guest wrote them; the colour and the
+    // data port use the low six bits of each component.
     uint8_t Palette[kEntryCount][4] = {};
     // The colour being written, for BreakWriteNDATA; -1 after Init.
     int32_t LastWriteIndex = -1;

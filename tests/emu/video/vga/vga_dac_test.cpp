@@ -49,11 +49,29 @@ TEST_F(VgaDacTest, AColourLoadSetsTheEntryAndTheHostColour) {
     EXPECT_EQ(Dac().WritePhase, 2);
     EXPECT_EQ(machine.In(0x3C8), 0x11);
 
-    // The whole byte is kept; the colour takes its low six bits.
-    LoadColour(0x20, 0xC5, 0x00, 0x00);
-    EXPECT_EQ(Card().PaletteColors[0x20], 0xFF140000u);
+    // The registers are six bits wide: the colour and the readback take the low six bits (a
+    // program tells a 6-bit DAC from an 8-bit one by writing FFh and reading it back).
+    LoadColour(0x20, 0xC5, 0xFF, 0x40);
+    EXPECT_EQ(Card().PaletteColors[0x20], 0xFF14FC00u);
     machine.Out(0x3C7, 0x20);
-    EXPECT_EQ(machine.In(0x3C9), 0xC5);
+    EXPECT_EQ(machine.In(0x3C9), 0x05);
+    EXPECT_EQ(machine.In(0x3C9), 0x3F);
+    EXPECT_EQ(machine.In(0x3C9), 0x00);
+}
+
+// The VBE palette service takes 6-bit components as the data port does: they read back as set,
+// and a later load of one component through the port keeps the other two.
+TEST_F(VgaDacTest, AColourSetThroughTheVbeServiceReadsBackAsSet) {
+    uint8_t entry[4] = {0x10, 0x20, 0x3F, 0x00};  // blue, green, red, spare
+    Dac().SetEntryScaled(5, entry);
+    EXPECT_EQ(Card().PaletteColors[5], 0xFFFC8040u);
+    machine.Out(0x3C7, 0x05);
+    EXPECT_EQ(machine.In(0x3C9), 0x3F);
+    EXPECT_EQ(machine.In(0x3C9), 0x20);
+    EXPECT_EQ(machine.In(0x3C9), 0x10);
+    machine.Out(0x3C8, 0x05);
+    machine.Out(0x3C9, 0x2A);  // red only
+    EXPECT_EQ(Card().PaletteColors[5], 0xFFA88040u);
 }
 
 TEST_F(VgaDacTest, ReadsRunThroughTheComponentsAndWrap) {

@@ -95,8 +95,9 @@ TEST_F(VgaGuestTest, AGlyphInPlaneTwoShowsInEveryCell) {
 
 TEST_F(VgaGuestTest, DacWritesAndReads) {
     ASSERT_TRUE(board.RunGuest(Guest("dac")));
+    // C5h reads back as 05h: the DAC's registers are six bits wide.
     EXPECT_EQ(board.report,
-              (std::vector<uint8_t>{0x3F, 0x20, 0x05, 0xC5, 0x01, 0x02, 0x03, 0x42, 0xFF}));
+              (std::vector<uint8_t>{0x3F, 0x20, 0x05, 0x05, 0x01, 0x02, 0x03, 0x42, 0xFF}));
     EXPECT_EQ(board.card->PaletteColors[0x40], 0xFFFC8014u);
     EXPECT_EQ(board.card->PaletteColors[0x41], 0xFF140408u);
 }

@@ -162,12 +162,14 @@ TEST_F(VgaVbeTest, AScaledPaletteEntry) {
     EXPECT_TRUE(card.PaletteChanged);
     EXPECT_EQ((std::vector<uint8_t>(entry, entry + 4)),
               (std::vector<uint8_t>{0xFC, 0x00, 0x80, 0x00}));
+    // The DAC entry keeps the 6-bit components.
     EXPECT_EQ((std::vector<uint8_t>(card.Dac->Palette[7], card.Dac->Palette[7] + 4)),
-              (std::vector<uint8_t>{0xFC, 0x00, 0x80, 0x00}));
+              (std::vector<uint8_t>{0x3F, 0x00, 0x20, 0x00}));
     uint8_t wraps[4] = {0x41, 0x00, 0x00, 0x09};
     card.Dac->SetEntryScaled(8, wraps);
     EXPECT_EQ(wraps[0], 0x04);
     EXPECT_EQ(wraps[3], 0x09);
+    EXPECT_EQ(card.PaletteColors[8], 0xFF000004u);
 }
 
 TEST_F(VgaVbeTest, DirectColourScanLines) {
