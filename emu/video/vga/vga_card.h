@@ -173,8 +173,9 @@ public:
     // Puts WriteExtraArea on the extra-area pages that hold the card's memory, when the card
     // borrows the memory map's extra area; with clear, gives them back to plain RAM.
     void EnterExtraAreaHandlers(bool clear);
-    // The text cursor's cell (start address added), column and row; false while it is not
-    // shown: VBE, graphics, disabled, an empty or too low shape, or below the visible rows.
+    // The text cursor's cell (its location, an address as the start address is), and its column
+    // and row counted from the start address; false while it is not shown: VBE, graphics,
+    // disabled, an empty or too low shape, or before the start or below the visible rows.
     bool GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row);
     // The cursor blink, three times a second (a bus callback; the owner is the card).
     static bool OnBlinkEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);

@@ -61,16 +61,18 @@ bool VgaCard::GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row)
         return false;
     }
     const auto columns = static_cast<uint32_t>(crtc.horizontalDisplayChars);
-    const uint32_t cursorRow = crtc.cursorLocation / columns;
+    // The location is a memory address, as the start address is: the cursor shows where the
+    // address counter, which runs from the start address, meets it.
+    const uint32_t p = (crtc.cursorSkew + crtc.cursorLocation) & 0xFFFFu;
+    const uint32_t offset = (p - crtc.startAddress) & 0xFFFFu;
+    const uint32_t cursorRow = offset / columns;
     if ((static_cast<uint32_t>(crtc.verticalDisplayEnd) + 1) / static_cast<uint32_t>(h) <=
         cursorRow) {
         return false;
     }
-    // The location counts from the display start; the cell that colours it lies after it.
-    const uint32_t p = (crtc.cursorSkew + crtc.cursorLocation) & 0xFFFFu;
     *row = cursorRow;
-    *column = p - columns * cursorRow;
-    *cell = (p + crtc.startAddress) & 0xFFFFu;
+    *column = offset - columns * cursorRow;
+    *cell = p;
     return true;
 }
 

@@ -122,8 +122,9 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
     const int32_t h = RowHeight(crtc);
     const int32_t w = Sequencer->dotsPerChar;
     const uint64_t start = Sequencer->chain4 ? uint64_t{crtc.startAddress} * 4 : crtc.startAddress;
-    // Mode register bit 5 (as on the CGA): eight background colours, attribute bit 7 ignored.
-    const uint8_t backgroundMask = (Reg3D8 & 0x20) != 0 ? 0x70 : 0xF0;
+    // Attribute mode control bit 3 (blink enable): attribute bit 7 is the blink bit and the
+    // background takes eight colours; clear, sixteen.
+    const uint8_t backgroundMask = AttributeController->blinkEnable ? 0x70 : 0xF0;
     const uint64_t first =
         static_cast<uint64_t>(line / h) * static_cast<uint64_t>(crtc.horizontalDisplayChars) +
         start;

@@ -91,11 +91,13 @@ TEST_F(VgaDisplayTest, AnOutOfRangeSizeKeepsThePreviousOne) {
     EXPECT_EQ(Card().ScreenHeight, 1024);
 }
 
-TEST_F(VgaDisplayTest, TheCursorCountsFromTheDisplayStart) {
+// The cursor location is a memory address, as the start address is (the BIOS writes page start
+// + row x columns + column): the cursor shows at its distance from the start.
+TEST_F(VgaDisplayTest, TheCursorLocationIsAnAddressLikeTheStart) {
     machine.SetMode(vga_test::kMode03);
     machine.Crtc(0x0C, 0x01);
     machine.Crtc(0x0D, 0x00);
-    machine.Crtc(0x0E, 0x00);
+    machine.Crtc(0x0E, 0x01);
     machine.Crtc(0x0F, 0xA3);
     machine.Crtc(0x0A, 0x06);
     machine.Crtc(0x0B, 0x07);
@@ -107,18 +109,23 @@ TEST_F(VgaDisplayTest, TheCursorCountsFromTheDisplayStart) {
     EXPECT_EQ(column, 3u);
     EXPECT_EQ(cell, 0x1A3u);
 
-    // Hidden: disabled, an empty shape, below the rows, or graphics.
+    // Hidden: disabled, an empty shape, before the start or below the rows, or graphics.
     machine.Crtc(0x0A, 0x26);
     EXPECT_FALSE(Card().GetCursorPosition(&cell, &column, &row));
     machine.Crtc(0x0A, 0x08);
     EXPECT_FALSE(Card().GetCursorPosition(&cell, &column, &row));
     machine.Crtc(0x0A, 0x06);
-    machine.Crtc(0x0E, 0x07);
+    machine.Crtc(0x0E, 0x00);
+    machine.Crtc(0x0F, 0xFF);
+    EXPECT_FALSE(Card().GetCursorPosition(&cell, &column, &row));
+    machine.Crtc(0x0E, 0x08);
     machine.Crtc(0x0F, 0xD0);
     EXPECT_FALSE(Card().GetCursorPosition(&cell, &column, &row));
-    machine.Crtc(0x0E, 0x07);
+    machine.Crtc(0x0E, 0x08);
     machine.Crtc(0x0F, 0xCF);
-    EXPECT_TRUE(Card().GetCursorPosition(&cell, &column, &row));
+    ASSERT_TRUE(Card().GetCursorPosition(&cell, &column, &row));
+    EXPECT_EQ(row, 24u);
+    EXPECT_EQ(column, 79u);
     machine.Gfx(0x06, 0x05);
     EXPECT_FALSE(Card().GetCursorPosition(&cell, &column, &row));
 }

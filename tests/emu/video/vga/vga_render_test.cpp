@@ -72,6 +72,38 @@ TEST_F(VgaRenderTest, TextCellsAndTheCursor) {
     EXPECT_EQ(Pixel(0, 7), kBlue);
 }
 
+// The cursor location counts from the start of video memory, as the start address does: on
+// display page 1 (start 800h) the BIOS puts the cursor of row 0, column 0 at 800h, and after a
+// scroll by one row through the start address the cursor stays on the cell it marks.
+TEST_F(VgaRenderTest, TheCursorFollowsTheStartAddress) {
+    struct Case {
+        uint16_t start;
+        uint16_t location;
+    };
+    for (const Case& c : {Case{0x0800, 0x0800}, Case{80, 80 + 81}, Case{0, 81}}) {
+        TextMode();
+        for (uint32_t cell = 0; cell < 0x1000; ++cell) {
+            PutCell(cell, ' ', 0x1E);
+        }
+        machine.Crtc(0x0A, 0x06);
+        machine.Crtc(0x0B, 0x07);
+        machine.Crtc(0x0C, static_cast<uint8_t>(c.start >> 8));
+        machine.Crtc(0x0D, static_cast<uint8_t>(c.start));
+        machine.Crtc(0x0E, static_cast<uint8_t>(c.location >> 8));
+        machine.Crtc(0x0F, static_cast<uint8_t>(c.location));
+        Card().BlinkPhase = false;
+        Card().MemoryChanged = true;
+        Frame();
+        const int32_t offset = c.location - c.start;
+        const int32_t x = (offset % 80) * 8;
+        const int32_t y = (offset / 80) * 8;  // 8-line cells in the test row (CRTC 09h = 07h)
+        // The cursor bar on rows 6 and 7 of the cell, in the foreground (yellow).
+        EXPECT_EQ(Pixel(x + 1, y + 5), kBlue) << "start " << c.start;
+        EXPECT_EQ(Pixel(x + 1, y + 6), kYellow) << "start " << c.start;
+        EXPECT_EQ(Pixel(x + 1, y + 7), kYellow) << "start " << c.start;
+    }
+}
+
 TEST_F(VgaRenderTest, NineDotCharactersAndTheBackgroundBit) {
     TextMode();
     machine.Crtc(0x11, 0x0E);
@@ -97,17 +129,25 @@ TEST_F(VgaRenderTest, NineDotCharactersAndTheBackgroundBit) {
     Frame();
     EXPECT_EQ(Pixel(8, 4), kBlue);
 
-    // Attribute 9Eh: background colour 9 (palette register 9 = DAC 11h) with 16 background
-    // colours (mode register bit 5 clear); blue with bit 5 set, where attribute bit 7 is
-    // ignored.
+    // Attribute 9Eh: blue with the attribute mode control's blink bit (3) set, where attribute
+    // bit 7 is the blink bit; background colour 9 (palette register 9 = DAC 11h) with 16
+    // background colours while it is clear. The CGA mode register (3D8h) is no VGA register
+    // and does not choose.
     Dac(0x11, 0x15, 0x15, 0x3F);
-    machine.Out(0x3D8, 0x09);
-    Frame();
-    EXPECT_EQ(Pixel(18, 0), 0xFF5454FCu);
-    machine.Out(0x3D8, 0x29);
-    Frame();
-    EXPECT_EQ(Pixel(18, 0), kBlue);
-    EXPECT_EQ(Pixel(18, 4), kYellow);
+    struct Case {
+        uint8_t modeControl;
+        uint8_t cgaMode;
+        uint32_t background;
+    };
+    for (const Case& c : {Case{0x08, 0x09, kBlue}, Case{0x00, 0x29, 0xFF5454FCu},
+                          Case{0x0C, 0x29, kBlue}, Case{0x04, 0x09, 0xFF5454FCu}}) {
+        machine.Attr(0x10, c.modeControl);
+        machine.Out(0x3C0, 0x20);
+        machine.Out(0x3D8, c.cgaMode);
+        Frame();
+        EXPECT_EQ(Pixel(18, 0), c.background) << int{c.modeControl};
+        EXPECT_EQ(Pixel(18, 4), kYellow) << int{c.modeControl};
+    }
 }
 
 TEST_F(VgaRenderTest, TheDisplaySwitchAndAnUnchangedPalette) {
