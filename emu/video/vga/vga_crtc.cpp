@@ -298,6 +298,11 @@ void VgaCrtc::UpdateLineSize() {
     card->LineSize = static_cast<int32_t>(Value(0x13) * (2u << addressSize));
 }
 
+int32_t VgaCrtc::GraphicsRowRepeat() const {
+    const int32_t height = static_cast<int32_t>(Value(9) & 0x1F) + 1;
+    return doubleScan && height <= 2 ? 2 : height;
+}
+
 uint8_t VgaCrtc::ReadDataTraced(bool quiet) {
     const auto i = static_cast<uint8_t>(SelectedIndex());
     if (i > kLastStandard) {

@@ -33,6 +33,9 @@ public:
     // chip's hook (or the register file, which stores nothing, for the kinds without one).
     bool WriteDataTraced(uint32_t value, bool skipIfSame) override;
     uint8_t ReadDataTraced(bool quiet) override;
+    // Scan lines per display row of a graphics frame: the row height (09h bits 0-4, plus 1), or
+    // 2 for double scanning (09h bit 7) with rows of one or two lines.
+    int32_t GraphicsRowRepeat() const;
 
     // Not owned.
     VgaCard* card = nullptr;

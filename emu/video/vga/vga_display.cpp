@@ -35,12 +35,7 @@ bool VgaCard::UpdateDisplaySize() {
     if (GraphicsController->graphicsMode) {
         // A graphics frame has one line per display row: the scan lines divided by the row
         // repetition (double scanning counts as two).
-        const int32_t repeat = RowHeight(*CrtController);
-        if (CrtController->doubleScan && repeat <= 2) {
-            height /= 2;
-        } else {
-            height /= repeat;
-        }
+        height /= CrtController->GraphicsRowRepeat();
     }
     if (GraphicsController->shift256 && AttributeController->pixelWidth8) {
         width >>= 1;

@@ -229,7 +229,10 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
         return;
     }
     // 16 colours from the four planes; from the line compare on the picture starts at address 0.
-    const int64_t compare = static_cast<int64_t>(line) - crtc.lineCompare;
+    // The line compare counts scan lines: the split starts with the first display row whose
+    // first scan line reaches it.
+    const int64_t repeat = crtc.GraphicsRowRepeat();
+    const int64_t compare = static_cast<int64_t>(line) - (crtc.lineCompare + repeat - 1) / repeat;
     const uint64_t address =
         compare < 0 ? stride * y + start : static_cast<uint64_t>(compare) * stride;
     const auto count = static_cast<uint64_t>(entries);

@@ -219,6 +219,40 @@ TEST_F(VgaRenderTest, PlanarColoursAndTheLineCompare) {
     EXPECT_EQ(Pixel(0, 99), Card().DisplayPalette[0]);
 }
 
+// The line compare counts scan lines, not display rows: with each row drawn on two scan lines
+// (double scanning, as modes 0Dh and 0Eh set it, or rows of two lines) a split meant for row 100
+// of the 240 has a line compare of 199 or 200.
+TEST_F(VgaRenderTest, TheLineCompareCountsScanLines) {
+    struct Case {
+        uint8_t maximumScanLine;
+        uint8_t lineCompare;
+        int32_t rows;
+        int32_t splitRow;
+    };
+    const Case cases[] = {
+        {0x80, 199, 240, 100}, {0x80, 200, 240, 100}, {0x80, 201, 240, 101},
+        {0x01, 199, 240, 100}, {0x03, 200, 120, 50},  {0x00, 100, 480, 100},
+    };
+    for (const Case& c : cases) {
+        machine.SetMode(vga_test::kMode12);
+        Dac(0x01, 0x3F, 0x00, 0x00);
+        std::memset(Card().Memory, 0, 80 * 4 * 480);
+        const uint32_t leftmostColour1 = 0x80u;
+        std::memcpy(Card().Memory, &leftmostColour1, 4);
+        // Line compare bits 8 (07h bit 4) and 9 (09h bit 6) clear.
+        machine.Crtc(0x07, 0x2E);
+        machine.Crtc(0x09, c.maximumScanLine);
+        machine.Crtc(0x18, c.lineCompare);
+        Card().MemoryChanged = true;
+        Frame();
+        ASSERT_EQ(machine.renderer.height, c.rows) << int{c.maximumScanLine};
+        EXPECT_EQ(Pixel(0, c.splitRow), 0xFFFC0000u)
+            << int{c.maximumScanLine} << " " << int{c.lineCompare};
+        EXPECT_EQ(Pixel(0, c.splitRow - 1), Card().DisplayPalette[0])
+            << int{c.maximumScanLine} << " " << int{c.lineCompare};
+    }
+}
+
 // The CGA-compatible modes draw the CGA's picture from its memory layout at B8000h: even lines
 // from the first 8 KB, odd lines from the 8 KB at 2000h, 80 bytes a line, the leftmost pixel in
 // the top bits of each byte. The guest writes that layout through the window (mode 04h spreads it
