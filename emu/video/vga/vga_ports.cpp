@@ -326,12 +326,12 @@ uint8_t VgaCard::ReadInputStatus1(bool peek) {
     // Without a processor clock of at least 70 Hz there is no frame to follow: the status stays.
     if (clock != LastStatusClock && period != 0) {
         const uint64_t phase = clock % period;
-        status =
-            phase < period / 2 ? status | kStatusVerticalRetrace : status & ~kStatusVerticalRetrace;
-        bool displayOff = false;
-        if (phase < period / 4) {
-            displayOff = phase <= period / 16;
+        bool displayOff = true;
+        if (phase < period / 2) {
+            // The vertical retrace lies inside the vertical blanking: the display is off.
+            status |= kStatusVerticalRetrace;
         } else {
+            status &= ~kStatusVerticalRetrace;
             // The horizontal retrace: the reads of the rest of the frame see eight display
             // periods and eight retraces in turn.
             if (count <= 0) {

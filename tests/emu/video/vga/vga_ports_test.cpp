@@ -93,19 +93,21 @@ TEST_F(VgaPortTest, WiderAccessesAreSplitIntoBytes) {
 }
 
 TEST_F(VgaPortTest, InputStatusOneFollowsTheFrame) {
-    // 4 770 000 Hz: 68 142 cycles per frame, retrace in the first half, the display off in the
-    // first sixteenth.
+    // 4 770 000 Hz: 68 142 cycles per frame, retrace in the first half. The vertical retrace
+    // lies inside the vertical blanking, so the display is off (bit 0) with it throughout.
     const uint64_t frame = 68142;
     auto at = [&](uint64_t phase) {
         machine.cpu->clock = 5 * frame + phase;
         return machine.In(0x3DA);
     };
-    EXPECT_EQ(at(0), 0x09);
-    EXPECT_EQ(at(4258), 0x09);
-    EXPECT_EQ(at(4259), 0x08);
-    EXPECT_EQ(at(10000), 0x08);
-    EXPECT_EQ(at(34070) & 0x08, 0x08);
+    for (uint64_t phase : {0u, 4258u, 4259u, 10000u, 17035u, 17036u, 30000u, 34070u}) {
+        EXPECT_EQ(at(phase), 0x09) << phase;
+    }
     EXPECT_EQ(at(34071) & 0x08, 0);
+    // Sampled over a whole frame, no read sees the retrace with the display on.
+    for (uint64_t phase = 0; phase < frame; phase += 97) {
+        EXPECT_NE(at(phase) & 0x09, 0x08) << phase;
+    }
 
     // In the rest of the frame the reads see eight display periods and eight retraces.
     Card().RetraceReadCount = 0;
@@ -130,8 +132,8 @@ TEST_F(VgaPortTest, APeekChangesNothing) {
     machine.In(0x3DA);
     Card().AttributeController->dataPhase = true;
     const int8_t count = Card().RetraceReadCount;
-    machine.cpu->clock = 30000;
-    EXPECT_EQ(machine.Peek(0x3DA), 0x08);
+    machine.cpu->clock = 40000;
+    EXPECT_EQ(machine.Peek(0x3DA), 0x00);
     EXPECT_EQ(Card().InputStatus1, status);
     EXPECT_EQ(Card().LastStatusClock, 1000u);
     EXPECT_EQ(Card().RetraceReadCount, count);
