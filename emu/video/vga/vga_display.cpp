@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // VGA card: the picture size, the text cursor and its blink, and the installation of the memory
 // handler sets.
+#include <algorithm>
+#include <cstring>
+
 #include "emu/core/memory_map.h"
 #include "emu/video/vga/svga_extension.h"
 #include "emu/video/vga/vga_attribute.h"
@@ -17,6 +20,19 @@ constexpr int32_t kMaxPictureWidth = 2048;
 constexpr int32_t kMaxPictureHeight = 1024;
 // Handler sets of the memory map (the low four bits of InstalledHandlers).
 constexpr uint32_t kHandlerSetMask = 0x0F;
+
+// The pages of the window that the memory map select leaves to nobody: reads float, writes are
+// lost.
+bool ReadUndecoded(void* /*context*/, uint32_t /*address*/, uint32_t size, void* value,
+                   uint8_t /*peek*/) {
+    std::memset(value, 0xFF, size);
+    return true;
+}
+
+bool WriteUndecoded(void* /*context*/, uint32_t /*address*/, uint32_t /*size*/,
+                    const void* /*value*/) {
+    return true;
+}
 
 // Scan lines per character row (or per display row in graphics): CRTC 09h bits 0-4 + 1.
 int32_t RowHeight(const VgaCrtc& crtc) {
@@ -128,13 +144,29 @@ void VgaCard::EnterHandlers(bool enterRead, bool enterWrite) {
     }
     const auto first = static_cast<uint32_t>(WindowPositionKb);
     const auto count = static_cast<uint32_t>(WindowSizeKb);
+    // The card answers only the part of the window that the memory map select decodes (a VBE
+    // mode uses the whole window).
+    uint32_t decodedFirst = 0;
+    uint32_t decodedCount = count;
+    if (!Vbe.enabled) {
+        const VgaGraphicsController::MemoryRange range = GraphicsController->DecodedRange();
+        decodedFirst = std::min(range.offset >> 10, count);
+        decodedCount = std::min(range.size >> 10, count - decodedFirst);
+    }
+    const uint32_t decodedEnd = decodedFirst + decodedCount;
     // The memory map hands the handlers the device part, as the resource binder does.
     void* context = static_cast<Device*>(this);
     if (enterRead) {
-        map->SetReadHandler(first, count, context, WindowReadHandler, false);
+        map->SetReadHandler(first, decodedFirst, context, &ReadUndecoded, false);
+        map->SetReadHandler(first + decodedFirst, decodedCount, context, WindowReadHandler, false);
+        map->SetReadHandler(first + decodedEnd, count - decodedEnd, context, &ReadUndecoded, false);
     }
     if (enterWrite) {
-        map->SetWriteHandler(first, count, context, WindowWriteHandler, false);
+        map->SetWriteHandler(first, decodedFirst, context, &WriteUndecoded, false);
+        map->SetWriteHandler(first + decodedFirst, decodedCount, context, WindowWriteHandler,
+                             false);
+        map->SetWriteHandler(first + decodedEnd, count - decodedEnd, context, &WriteUndecoded,
+                             false);
     }
 }
 

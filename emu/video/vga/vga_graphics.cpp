@@ -19,11 +19,16 @@ struct MemoryWindow {
     uint32_t mask;
 };
 constexpr MemoryWindow kMemoryWindows[4] = {
-    {0, 0x20000, 0xFFFFFFFFu},
-    {0, 0x20000, 0xFFFFFFFFu},
-    {0x18000, 0x8000, 0xFFFFFFFFu},
-    {0x18000, 0x8000, 0x7FFF},
+    {0, 0x20000, 0xFFFFFFFFu},       // A0000h-BFFFFh
+    {0, 0x10000, 0xFFFFFFFFu},       // A0000h-AFFFFh
+    {0x10000, 0x8000, 0xFFFFFFFFu},  // B0000h-B7FFFh
+    {0x18000, 0x8000, 0x7FFF},       // B8000h-BFFFFh
 };
+constexpr uint8_t kMemoryMapBits = 0x0C;
+
+const MemoryWindow& WindowOf(uint8_t miscellaneous) {
+    return kMemoryWindows[(miscellaneous & kMemoryMapBits) >> 2];
+}
 
 }  // namespace
 
@@ -65,6 +70,7 @@ bool VgaGraphicsController::WriteDataTraced(uint32_t value, bool skipIfSame) {
     if ((i == 0x05 || i == 0x06 || i == 0x08) && v != Value(i)) {
         card->MemoryChanged = true;
     }
+    const bool remap = i == 0x06 && ((v ^ Value(i)) & kMemoryMapBits) != 0;
     if (!IndexedRegisterFile::WriteDataTraced(v, false)) {
         return false;
     }
@@ -104,6 +110,10 @@ bool VgaGraphicsController::WriteDataTraced(uint32_t value, bool skipIfSame) {
             break;
         case 0x06:
             WriteMiscellaneous(v);
+            if (remap) {
+                // The card answers the newly selected range from now on.
+                c.EnterHandlers(true, true);
+            }
             break;
         case 0x07:  // Colour don't care
             c.ColorDontCare = v;
@@ -167,10 +177,15 @@ void VgaGraphicsController::WriteMiscellaneous(uint8_t v) {
         }
     }
     c.GraphicsMode = graphicsMode;
-    const MemoryWindow& window = kMemoryWindows[(v >> 2) & 0x03];
+    const MemoryWindow& window = WindowOf(v);
     c.MapOffset = window.offset;
     c.MapSize = window.size;
     c.MapMask = window.mask;
+}
+
+VgaGraphicsController::MemoryRange VgaGraphicsController::DecodedRange() const {
+    const MemoryWindow& window = WindowOf(static_cast<uint8_t>(Value(0x06)));
+    return {window.offset, window.size};
 }
 
 uint8_t VgaGraphicsController::ReadDataTraced(bool quiet) {

@@ -29,6 +29,14 @@ public:
     bool WriteDataTraced(uint32_t value, bool skipIfSame) override;
     uint8_t ReadDataTraced(bool quiet) override;
 
+    // The part of the card's window at A0000h that the memory map select (06h bits 3-2)
+    // decodes: offset from A0000h and size in bytes.
+    struct MemoryRange {
+        uint32_t offset;
+        uint32_t size;
+    };
+    MemoryRange DecodedRange() const;
+
     // Not owned.
     VgaCard* card = nullptr;
     bool hostOddEven = false;

@@ -307,6 +307,8 @@ bool VgaCard::Resync(uint32_t /*unused*/) {
     MemoryChanged = true;
     InstalledHandlers = 0xFFFFFFFFu;
     InstallHandlerSet(Vbe.enabled ? kHandlersVbe : kHandlersDefault);
+    // A loaded memory map select may decode another part of the window.
+    EnterHandlers(true, true);
     EnterExtraAreaHandlers(false);
     UpdateDisplaySize();
     if (RedrawFrame(true) && renderer != nullptr) {

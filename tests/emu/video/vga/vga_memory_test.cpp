@@ -4,7 +4,9 @@
 // and accesses beyond the memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -76,20 +78,24 @@ TEST_F(VgaMemoryTest, ColourCompare) {
 
 TEST_F(VgaMemoryTest, OddEvenAddressing) {
     machine.SetMode(vga_test::kMode03);
+    // Mode 03h decodes the text window at B8000h.
+    constexpr uint32_t kText = 0xB8000;
+    auto write = [&](uint32_t offset, uint8_t value) {
+        machine.memory->WriteByte(kText + offset, value);
+    };
+    auto read = [&](uint32_t offset) { return machine.memory->ReadByte(kText + offset, 0); };
     SetEntry(8, 0x44332211u);
     // Mode 03h writes planes 0 and 1: the odd address reaches plane 1 only.
-    Write(17, 0xAB);
+    write(17, 0xAB);
     EXPECT_EQ(Entry(8), 0x4433AB11u);
-    EXPECT_EQ(Read(17), 0xAB);
+    EXPECT_EQ(read(17), 0xAB);
     // With all planes enabled an odd address writes planes 1 and 3, an even one 0 and 2.
     machine.Seq(0x02, 0x0F);
-    Write(19, 0xCD);
+    write(19, 0xCD);
     EXPECT_EQ(Entry(9), 0xCD00CD00u);
-    Write(18, 0xEF);
+    write(18, 0xEF);
     EXPECT_EQ(Entry(9), 0xCDEFCDEFu);
-    EXPECT_EQ(Read(16), 0x11);
-    // The text window at B8000h reaches the same memory.
-    EXPECT_EQ(machine.memory->ReadByte(0xB8000 + 17, 0), 0xAB);
+    EXPECT_EQ(read(16), 0x11);
 }
 
 TEST_F(VgaMemoryTest, SetResetFillsItsPlanes) {
@@ -239,6 +245,48 @@ TEST_F(VgaMemoryTest, AccessesBeyondTheMemoryAreDropped) {
     machine.Seq(0x04, 0x06);
     machine.Gfx(0x05, 0x00);
     EXPECT_EQ(Read(0x10), 0xFF);
+}
+
+// The card answers only the range that the memory map select (graphics 06h bits 3-2) decodes:
+// 00 A0000h-BFFFFh, 01 A0000h-AFFFFh, 10 B0000h-B7FFFh, 11 B8000h-BFFFFh. Elsewhere in its
+// window reads float and writes reach no video memory.
+TEST_F(VgaMemoryTest, TheMemoryMapSelectDecidesWhichRangeTheCardAnswers) {
+    const uint32_t addresses[] = {0xA0000, 0xAFFFF, 0xB0000, 0xB7FFF, 0xB8000, 0xBFFFF};
+    struct Case {
+        uint8_t select;
+        bool decoded[6];
+    };
+    const Case cases[] = {
+        {0, {true, true, true, true, true, true}},
+        {1, {true, true, false, false, false, false}},
+        {2, {false, false, true, true, false, false}},
+        {3, {false, false, false, false, true, true}},
+    };
+    for (const Case& c : cases) {
+        machine.Gfx(0x06, static_cast<uint8_t>(0x01 | c.select << 2));
+        for (size_t i = 0; i < std::size(addresses); ++i) {
+            std::memset(Card().Memory, 0, Card().MemorySize);
+            machine.memory->WriteByte(addresses[i], 0x5A);
+            const bool written = std::any_of(Card().Memory, Card().Memory + Card().MemorySize,
+                                             [](uint8_t byte) { return byte != 0; });
+            EXPECT_EQ(written, c.decoded[i]) << int{c.select} << " " << std::hex << addresses[i];
+            EXPECT_EQ(machine.memory->ReadByte(addresses[i], 0), c.decoded[i] ? 0x5A : 0xFF)
+                << int{c.select} << " " << std::hex << addresses[i];
+        }
+    }
+}
+
+// A program that writes to the text screen at B8000h while mode 13h shows A0000h-AFFFFh leaves
+// the picture alone, and one that clears A0000h in a text mode leaves the text alone.
+TEST_F(VgaMemoryTest, WritesOutsideTheModesRangeLeaveItsPicture) {
+    machine.SetMode(vga_test::kMode03);
+    machine.memory->WriteByte(0xB8000, 'T');
+    machine.memory->WriteByte(0xA0000, 'X');
+    EXPECT_EQ(machine.memory->ReadByte(0xB8000, 0), 'T');
+    machine.SetMode(vga_test::kMode13);
+    machine.memory->WriteByte(0xA8000, 0x21);
+    machine.memory->WriteByte(0xB8000, 0x42);
+    EXPECT_EQ(machine.memory->ReadByte(0xA8000, 0), 0x21);
 }
 
 }  // namespace

@@ -222,8 +222,11 @@ TEST_F(VgaRegisterTest, GraphicsModeAndMemoryWindow) {
     machine.Gfx(0x06, 0x04);
     EXPECT_EQ(Card().MapMask, 0xFFFFFFFFu);
     EXPECT_EQ(Card().MapOffset, 0u);
+    EXPECT_EQ(Card().MapSize, 0x10000u);
+    machine.Gfx(0x06, 0x00);
     EXPECT_EQ(Card().MapSize, 0x20000u);
     machine.Gfx(0x06, 0x0B);
+    EXPECT_EQ(Card().MapOffset, 0x10000u);
     EXPECT_EQ(Card().MapSize, 0x8000u);
     EXPECT_EQ(Card().MapMask, 0xFFFFFFFFu);
     EXPECT_TRUE(Gfx().graphicsMode);
