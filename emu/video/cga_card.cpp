@@ -35,6 +35,10 @@ constexpr uint32_t kColorTandy = 0x80;
 // Status register bits.
 constexpr uint32_t kStatusDisplayInactive = 0x01;
 constexpr uint32_t kStatusRetrace = 0x08;
+// The 6845's vertical sync in the CGA's modes: from line 224 (row 28 of 8 lines) for the 16 lines
+// of the 6845's fixed sync width, inside the blanking below the 200 displayed lines.
+constexpr uint32_t kVerticalSyncLine = 224;
+constexpr uint32_t kVerticalSyncLines = 16;
 
 // The rows of the mode table: columns, bytes per column, bytes per line, bits per pixel, width.
 struct ModeGeometry {
@@ -185,7 +189,7 @@ bool CgaCard::Init(int32_t* rate) {
     BorderColour = kOpaqueBlack;
     StatusReadCount = 0;
     RedrawRequested = true;
-    if (!SetPictureGeometry(640, 262, 60)) {
+    if (!SetPictureGeometry(640, kFrameLines, kFrameRate)) {
         return false;
     }
     // The blink follows the frames now; a saved state of an earlier version may still hold the
@@ -365,28 +369,34 @@ bool CgaCard::RestoreVideoMode(int32_t mode) {
 // ---- Register reads
 // -------------------------------------------------------------------------------
 
-uint32_t CgaCard::RetracePhase(uint64_t ticks, int32_t rate) {
+uint32_t CgaCard::FrameLineAt(uint64_t ticks, int32_t rate) {
     if (rate <= 0) {
         return 0;
     }
     const auto r = static_cast<uint64_t>(rate);
-    return static_cast<uint32_t>(((50 * ticks) % r) * 100 / r);
+    const auto frameRate = static_cast<uint64_t>(kFrameRate);
+    const auto frameLines = static_cast<uint64_t>(kFrameLines);
+    return static_cast<uint32_t>(((frameRate * ticks) % r) * frameLines / r);
 }
 
 uint8_t CgaCard::ReadStatus(bool quiet) {
     if (TraceQuietCheckBreak(TraceReadSTATUS, BreakReadSTATUS, quiet, "<=STATE")) {
         return static_cast<uint8_t>(StatusRegister);
     }
-    // The bus tick count runs on as an unsigned count past 2^31; the retrace is the first quarter
-    // (5 ms) of every 20 ms of guest time.
-    uint32_t phase = 0;
+    // The bus tick count runs on as an unsigned count past 2^31; the retrace comes once a frame,
+    // for about a millisecond.
+    uint32_t line = 0;
     if (bus != nullptr) {
-        phase = RetracePhase(static_cast<uint32_t>(bus->GetTickCount()), bus->GetRate());
+        line = FrameLineAt(static_cast<uint32_t>(bus->GetTickCount()), bus->GetRate());
     }
     StatusRegister &= ~(kStatusRetrace | kStatusDisplayInactive);
-    // The display is inactive during the vertical retrace, and now and then between lines.
-    if (phase <= 24) {
-        StatusRegister |= kStatusRetrace | kStatusDisplayInactive;
+    // The display is inactive below the displayed lines (the vertical retrace among them), and
+    // now and then between lines.
+    if (line >= static_cast<uint32_t>(kPictureLines)) {
+        StatusRegister |= kStatusDisplayInactive;
+    }
+    if (line >= kVerticalSyncLine && line < kVerticalSyncLine + kVerticalSyncLines) {
+        StatusRegister |= kStatusRetrace;
     }
     if ((StatusReadCount & 0x04) == 0) {
         StatusRegister |= kStatusDisplayInactive;

@@ -46,8 +46,11 @@ public:
     static constexpr int32_t kModeTandy160 = 8;
     static constexpr int32_t kModeTandy320 = 9;
     static constexpr int32_t kModeTandy640 = 10;
+    // The frame of the CGA's modes: 262 scan lines, 60 times a second.
+    static constexpr int32_t kFrameLines = 262;
+    static constexpr int32_t kFrameRate = 60;
     // 262 lines x 60 frames.
-    static constexpr int32_t kMinSyncRate = 15720;
+    static constexpr int32_t kMinSyncRate = kFrameLines * kFrameRate;
     static constexpr int32_t kPictureLines = 200;
     // The border band: scan lines above and below the picture, dots of 640 left and right.
     static constexpr int32_t kBandLines = 8;
@@ -127,9 +130,9 @@ public:
     static int32_t BandWidth(int32_t pictureWidth) { return pictureWidth * kBandDots / 640; }
     // The picture's width within the frame's.
     int32_t PictureWidth() const { return ScreenWidth * 640 / (640 + 2 * kBandDots); }
-    // The position, 0..99, within the current fiftieth of a second of guest time at tick ticks of
-    // a bus running at rate Hz; 0 for a rate that is not positive.
-    static uint32_t RetracePhase(uint64_t ticks, int32_t rate);
+    // The scan line, 0..261, of the frame under way at tick ticks of a bus running at rate Hz;
+    // 0 for a rate that is not positive.
+    static uint32_t FrameLineAt(uint64_t ticks, int32_t rate);
 
     // ---- Port and event callbacks; the context is the card ----
     static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);

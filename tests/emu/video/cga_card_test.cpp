@@ -247,13 +247,14 @@ TEST(CgaInit, RaisesTheSyncRateToTheLineRate) {
     EXPECT_EQ(fast.startRate, 22050);
 }
 
-// Outside the vertical retrace bit 0 reads 1 four times, then 0 four times; in the retrace the
-// display is inactive throughout.
+// In the 200 displayed lines bit 0 reads 1 four times, then 0 four times; below them (the
+// vertical retrace among them) the display is inactive throughout. At 22050 Hz tick 200 falls on
+// line 142, tick 295 on line 210 and tick 315 on line 224, the first of the retrace.
 TEST_F(CgaPortTest, StatusBit0ReadsFourOnesThenFourZeros) {
     ClockBus clock;
     EventBusInterface* realBus = Card().bus;
     Card().bus = &clock;
-    for (const uint32_t tick : {200u, 0u}) {
+    for (const uint32_t tick : {200u, 295u, 315u}) {
         clock.ticks = tick;
         std::vector<int> bits;
         for (int i = 0; i < 8; ++i) {
@@ -263,38 +264,91 @@ TEST_F(CgaPortTest, StatusBit0ReadsFourOnesThenFourZeros) {
             bits.push_back(machine.In(0x3DA) & 1);
         }
         EXPECT_EQ(bits,
-                  tick == 0 ? std::vector<int>(8, 1) : (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0}));
+                  tick != 200 ? std::vector<int>(8, 1) : (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0}))
+            << "tick " << tick;
     }
     Card().bus = realBus;
 }
 
-// Bit 3 is set in the first 5 ms of every 20 ms: at 22050 Hz, 441 ticks per period, ticks 0-110
-// of each. The count runs past 2^31 and wraps at 2^32 without the phase sticking.
-TEST_F(CgaPortTest, StatusBit3FollowsA50HzRetraceAcrossTheTickCountWrap) {
+// Bit 3 follows the card's frame of 262 lines, 60 times a second: it rises once a frame (every
+// 367.5 ticks at 22050 Hz) and stays for the 16 lines of the vertical sync, about a millisecond.
+// Programs that pace themselves by counting retraces count 60 a second.
+TEST_F(CgaPortTest, StatusBit3RisesOncePerFrameForTheSyncLines) {
     ClockBus clock;
     EventBusInterface* realBus = Card().bus;
     Card().bus = &clock;
-    const uint64_t starts[] = {0, 441ull * 1000, 0x7FFFFF00ull, 0x80000000ull, 0xFFFFFE00ull};
-    for (const uint64_t start : starts) {
-        for (uint64_t t = start; t < start + 2000; ++t) {
-            clock.ticks = static_cast<uint32_t>(t);
-            const uint32_t inPeriod = clock.ticks % 441;
-            const bool retrace = inPeriod * 100 / 441 <= 24;
-            ASSERT_EQ((machine.In(0x3DA) & 8) != 0, retrace) << "tick " << clock.ticks;
+    std::vector<uint32_t> rises;
+    std::vector<uint32_t> lengths;
+    bool before = false;
+    for (uint32_t t = 0; t < static_cast<uint32_t>(clock.rate); ++t) {
+        clock.ticks = t;
+        const uint8_t status = machine.In(0x3DA);
+        const bool now = (status & 8) != 0;
+        ASSERT_FALSE((status & 0x09) == 0x08) << "tick " << t;
+        if (now && !before) {
+            rises.push_back(t);
+            lengths.push_back(0);
         }
+        if (now) {
+            ++lengths.back();
+        }
+        before = now;
     }
     Card().bus = realBus;
-    // The exact phase, also at the exact starts of periods.
-    EXPECT_EQ(CgaCard::RetracePhase(441ull * 4870000, 22050), 0u);
-    EXPECT_EQ(CgaCard::RetracePhase(441ull * 4870000 + 110, 22050), 24u);
-    EXPECT_EQ(CgaCard::RetracePhase(441ull * 4870000 + 111, 22050), 25u);
-    EXPECT_EQ(CgaCard::RetracePhase(0xFFFFFFFFull, 22050), (0xFFFFFFFFull % 441) * 100 / 441);
-    EXPECT_EQ(CgaCard::RetracePhase(12345, 0), 0u);
+    ASSERT_EQ(rises.size(), 60u);
+    EXPECT_EQ(rises[0], 315u);
+    for (size_t i = 1; i < rises.size(); ++i) {
+        EXPECT_TRUE(rises[i] - rises[i - 1] == 367 || rises[i] - rises[i - 1] == 368) << i;
+    }
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        EXPECT_TRUE(lengths[i] == 22 || lengths[i] == 23) << i;
+    }
+}
+
+// The scan line of the frame from the bus ticks; the count runs past 2^31 and wraps at 2^32
+// without the line sticking.
+TEST_F(CgaPortTest, TheFrameLineOfTheTickCount) {
+    const struct {
+        uint64_t ticks;
+        int32_t rate;
+        uint32_t line;
+    } rows[] = {
+        {0, 22050, 0},
+        {314, 22050, 223},
+        {315, 22050, 224},
+        {336, 22050, 239},
+        {337, 22050, 240},
+        {367, 22050, 261},
+        {368, 22050, 0},
+        {0x7FFFFFFF, 22050, 240},
+        {0xFFFFFFFF, 22050, 219},
+        {15720 + 17, 15720, 17},
+        {12345, 0, 0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(CgaCard::FrameLineAt(row.ticks, row.rate), row.line) << row.ticks;
+    }
+    ClockBus clock;
+    EventBusInterface* realBus = Card().bus;
+    Card().bus = &clock;
+    for (const uint32_t start : {0x7FFFFF00u, 0xFFFFFE00u}) {
+        int rises = 0;
+        bool before = true;
+        for (uint32_t i = 0; i < 1000; ++i) {
+            clock.ticks = start + i;
+            const bool now = (machine.In(0x3DA) & 8) != 0;
+            rises += now && !before ? 1 : 0;
+            before = now;
+        }
+        EXPECT_GE(rises, 2) << std::hex << start;
+    }
+    Card().bus = realBus;
 }
 
 TEST_F(CgaPortTest, StatusReadsUnderTheRealBusMoveWithGuestTime) {
     int set = 0;
-    for (int i = 0; i < 441 * 4; ++i) {
+    // Four frames of 367.5 ticks on the 22050 Hz bus.
+    for (int i = 0; i < 1470; ++i) {
         machine.TickEventBus();
         for (int read = 0; read < 3; ++read) {
             const uint8_t status = machine.In(0x3DA);
@@ -303,8 +357,8 @@ TEST_F(CgaPortTest, StatusReadsUnderTheRealBusMoveWithGuestTime) {
             set += read == 0 && (status & 8) != 0 ? 1 : 0;
         }
     }
-    // A quarter of the time, give or take a tick per period.
-    EXPECT_NEAR(set, 111 * 4, 8);
+    // Sixteen lines of every 262, give or take a tick.
+    EXPECT_NEAR(set, 1470 * 16 / 262, 2);
 }
 
 TEST_F(CgaPortTest, TraceLinesOfTheRegisters) {
