@@ -36,7 +36,9 @@ std::mutex g_initMutex;
 std::optional<std::string> g_programPathOverride;
 std::optional<std::string> g_appDataRootOverride;
 
-// Decodes UTF-8 into UTF-16; a byte outside a valid sequence keeps its own value.
+// Decodes UTF-8 into UTF-16. A byte outside a valid sequence (a Latin-1 name from an old archive
+// or a FAT volume) becomes the lone unit DC00h + byte, which HostFileName turns back into that
+// byte; valid UTF-8 never decodes to a lone surrogate, so the escape cannot meet a real name.
 std::u16string DecodeHostName(const std::string& bytes) {
     std::u16string out;
     const size_t n = bytes.size();
@@ -70,7 +72,7 @@ std::u16string DecodeHostName(const std::string& bytes) {
             valid = code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
         }
         if (!valid) {
-            out += static_cast<char16_t>(lead);
+            out += static_cast<char16_t>(0xDC00 + lead);
             ++i;
             continue;
         }

@@ -4,8 +4,8 @@
 //
 // Paths are PathString values (16-bit text). Host names are UTF-8: a path goes to the host
 // through HostFileName, and names from the host come back decoded from UTF-8 (a byte that is not
-// part of a valid sequence becomes the code unit of the same value). Folder texts end with their
-// separator.
+// part of a valid sequence becomes the lone unit DC00h + byte, and goes back to the host as that
+// byte, so a listed name names the same file again). Folder texts end with their separator.
 #pragma once
 
 #include <cstdint>

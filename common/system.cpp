@@ -184,9 +184,12 @@ std::string HostFileName(const StringBase& name) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
-        // A lone surrogate is kept as its own three-byte sequence so that distinct names stay
-        // distinct.
-        if (c < 0x80) {
+        // A lone DC80h-DCFFh stands for a host byte that was not valid UTF-8 and goes back as
+        // that byte; any other lone surrogate is kept as its own three-byte sequence so that
+        // distinct names stay distinct.
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            out += static_cast<char>(c - 0xDC00);
+        } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
             out += static_cast<char>(0xC0 | (c >> 6));

@@ -366,6 +366,43 @@ TEST_F(FileSystemTest, NonAsciiNamesReachTheHost) {
     EXPECT_FALSE(fs::exists(At(utf8)));
 }
 
+// A host name that is not valid UTF-8 (a Latin-1 name from an old archive or a FAT volume) comes
+// back from the host in a form that names the same file again, also when it is looked up in
+// another letter case.
+TEST_F(FileSystemTest, NamesThatAreNotUtf8SurviveTheRoundTrip) {
+    const std::string names[] = {"caf\xE9.img", "\xC3(.img", "a\xFF\xFE.img", "\xED\xB2\x80.img"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string folder = At("d" + std::to_string(&name - names) + "/");
+        fs::create_directory(folder);
+        std::ofstream(folder + name) << "x";
+        DirListing listing;
+        ASSERT_TRUE(listing.Read(P(folder), P("")));
+        ASSERT_EQ(listing.files.Count(), 1);
+        PathString listed;
+        listed.AssignAny(*listing.files.Get(0));
+        PathString path = P(folder);
+        path.AppendWide(listed);
+        EXPECT_EQ(HostFileName(path), folder + name);
+        EXPECT_TRUE(File::Exists(path));
+
+        listed.ToUpper();
+        PathString typed = P(folder);
+        typed.AppendWide(listed);
+        PathString found;
+        ASSERT_TRUE(Path::FindIgnoringCase(typed, found));
+        EXPECT_EQ(HostFileName(found), folder + name);
+    }
+
+    // A program in such a folder keeps its data in the folder it lies in.
+    MakeFolder("Programme \xC9mu");
+    const std::string program = At("Programme \xC9mu/qde");
+    Folders::OverrideHostPaths(program.c_str(), At("data").c_str());
+    Folders::Init();
+    EXPECT_EQ(HostFileName(Folders::ProgramFolder), At("Programme \xC9mu/"));
+    EXPECT_TRUE(Path::IsDirectory(Folders::ProgramFolder));
+}
+
 // A path that does not exist as written is looked for component after component in any letter
 // case (the debugger console types capitals only).
 TEST_F(FileSystemTest, FindIgnoringCaseResolvesEachComponent) {

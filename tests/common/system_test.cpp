@@ -320,6 +320,10 @@ TEST(FileQueryTest, HostNamesAreUtf8) {
     WideString wide;
     wide.AssignW(u"a\u00E9\u20AC\U0001F600/b");
     EXPECT_EQ(HostFileName(wide), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80/b");
+
+    // A lone DC80h-DCFFh is a host byte that was not UTF-8; other lone surrogates stay distinct.
+    wide.AssignW(u"\xDC80\xDCE9\xDCFF|\xDC7F|\xD800");
+    EXPECT_EQ(HostFileName(wide), "\x80\xE9\xFF|\xED\xB1\xBF|\xED\xA0\x80");
 }
 
 TEST(SystemQueryTest, AnswersForThisHost) {
