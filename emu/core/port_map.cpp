@@ -81,7 +81,12 @@ uint16_t PortMap::ReadWord(uint32_t port, uint8_t flag, uint8_t* retry) {
     if (TryRead(port, 2, wordMask_, &value, flag, retry)) {
         return value;
     }
+    // A half that asks for the IN to be repeated ends the read: the processor drops the value,
+    // and the high half is read when the instruction runs again.
     const uint8_t low = ReadByte(port, flag, retry);
+    if (*retry != 0) {
+        return low;
+    }
     const uint8_t high = ReadByte(port + 1, flag, retry);
     return static_cast<uint16_t>(low | (high << 8));
 }
@@ -93,6 +98,9 @@ uint32_t PortMap::ReadDword(uint32_t port, uint8_t flag, uint8_t* retry) {
         return value;
     }
     const uint32_t low = ReadWord(port, flag, retry);
+    if (*retry != 0) {
+        return low;
+    }
     const uint32_t high = ReadWord(port + 2, flag, retry);
     return low | (high << 16);
 }

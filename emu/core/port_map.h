@@ -40,7 +40,8 @@ bool WriteByteWide(uint32_t size, const void* value, Write&& write) {
 }
 
 // The accesses through which the processor and the BIOS reach the ports. The caller owns the
-// retry byte: every read clears it first, an extended read handler may set it.
+// retry byte: every read clears it first, an extended read handler may set it. A read split into
+// halves stops at the half that sets it, so the request reaches the caller.
 class PortInterface {
 public:
     virtual uint8_t ReadByte(uint32_t port, uint8_t flag, uint8_t* retry) = 0;

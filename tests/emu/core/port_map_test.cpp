@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,52 @@ TEST_F(PortMapTest, ExtendedReaderMaySetRetryAndPlainInstallReplacesIt) {
     ASSERT_TRUE(map.SetReadHandlerEx(0x1F0, nullptr, &Retrying::Read));
     EXPECT_EQ(map.ReadByte(0x1F0, 0x33, &retry), 0x5A);
     EXPECT_EQ(device.calls.size(), 1u);
+}
+
+// A word or dword read split into bytes keeps a byte's request to repeat the IN (a data register
+// with no data yet); the bytes after it are left for the repeated instruction.
+TEST_F(PortMapTest, RetryOfAByteEndsASplitReadAndReachesTheCaller) {
+    struct ByteRetrying {
+        static bool Read(void*, uint32_t, uint32_t size, void* value, uint8_t, uint8_t* retry) {
+            if (size != 1) {
+                return false;
+            }
+            *static_cast<uint8_t*>(value) = 0x5A;
+            *retry = 1;
+            return true;
+        }
+    };
+    struct Case {
+        int access;
+        uint32_t retryingPort;
+        std::vector<Call> calls;  // the byte reads the plain ports see, in order
+    };
+    const Case cases[] = {
+        {2, 0x1F0, {}},
+        {2, 0x1F1, {{0x1F0, 1, 0}}},
+        {4, 0x1F0, {}},
+        {4, 0x1F1, {{0x1F0, 1, 0}}},
+        {4, 0x1F2, {{0x1F0, 1, 0}, {0x1F1, 1, 0}}},
+        {4, 0x1F3, {{0x1F0, 1, 0}, {0x1F1, 1, 0}, {0x1F2, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.access << " bytes, retry at " << std::hex << c.retryingPort);
+        InstallRange(0x1F0, 4);
+        ASSERT_TRUE(map.SetReadHandlerEx(c.retryingPort, nullptr, &ByteRetrying::Read));
+        device.calls.clear();
+        retry = 0;
+        if (c.access == 2) {
+            map.ReadWord(0x1F0, 0, &retry);
+        } else {
+            map.ReadDword(0x1F0, 0, &retry);
+        }
+        EXPECT_EQ(retry, 1);
+        std::vector<Call> byteReads;
+        std::copy_if(device.calls.begin(), device.calls.end(), std::back_inserter(byteReads),
+                     [](const Call& call) { return call.size == 1; });
+        EXPECT_EQ(byteReads, c.calls);
+    }
 }
 
 TEST_F(PortMapTest, InstallRulesAndBlocksMadeOnFirstUse) {
