@@ -825,24 +825,24 @@ bool MemoryMap::TakeSavedGeometry(uint64_t size, uint64_t mask, uint64_t extra) 
     if (sizeMatches && mask == addressMask_ && extra == extraSize_) {
         return true;
     }
-    // The stored geometry replaces the memory: only one that this map could have saved is
-    // accepted, so a damaged state can neither wrap the sizes nor free the memory.
-    if (size == 0 || size > UINT32_MAX || size % kPageSize != 0 || mask == 0 || mask >= size ||
-        extra > UINT32_MAX || extra % kPageSize != 0 ||
-        size + extra + (extra != 0 ? 3 : 2) * kPageSize > UINT32_MAX) {
-        return false;
-    }
-    // The largest visible memory of this map: RAM, gap page and extra area.
+    // A machine allocates its memory when it starts, and its devices put their page handlers and
+    // read-only pages on it then: a state with other geometry is refused before anything is
+    // changed, as re-allocating would leave plain RAM there for the rest of the run. A state
+    // declaring more than the largest visible memory of this map (RAM, gap page and extra area)
+    // is told so.
     const uint64_t limit =
         sizeLimit_ != 0 ? sizeLimit_ : ramSize + (extraSize_ != 0 ? kPageSize + extraSize_ : 0);
     if (size > limit || extra > limit) {
         Log("[ERROR] The saved state declares %I64u KB of memory, more than the %I64u KB of "
             "this machine!",
-            (size + extra) / kPageSize, limit / kPageSize);
-        return false;
+            size / kPageSize + extra / kPageSize, limit / kPageSize);
+    } else {
+        Log("[ERROR] The saved state's memory (%I64u KB, address mask %I64Xh, extra area %I64u "
+            "KB) differs from this machine's (%I64u KB, address mask %I64Xh, extra area %I64u KB)!",
+            size / kPageSize, mask, extra / kPageSize, ramSize / kPageSize, uint64_t{addressMask_},
+            uint64_t{extraSize_} / kPageSize);
     }
-    return Allocate(static_cast<uint32_t>(size), static_cast<uint32_t>(mask),
-                    static_cast<uint32_t>(extra));
+    return false;
 }
 
 bool MemoryMap::RunFits(uint64_t where) const {

@@ -227,8 +227,9 @@ public:
     // about page changes.
     void SetMachine(MachineInterface* machine) { machine_ = machine; }
     MachineInterface* GetMachine() const { return machine_; }
-    // The largest memory the machine may have, in bytes: a saved state whose memory size or
-    // extra area is larger fails to load. Until a limit is given the present memory is the limit.
+    // The largest memory the machine may have, in bytes: the error of a saved state whose memory
+    // size or extra area is larger names it. Until a limit is given the present memory is the
+    // limit.
     void SetSizeLimit(uint64_t bytes) { sizeLimit_ = bytes; }
     uint64_t GetSizeLimit() const { return sizeLimit_; }
     // The extra-area switch updates the linked words as well.
@@ -239,11 +240,11 @@ public:
     // Frees the memory.
     void Done() override;
     // "_MEMS": the geometry, the RAM in runs of pages that are not left out, the extra area. A
-    // state with other geometry re-allocates the memory first; one beyond the size limit fails.
+    // state with other geometry fails before anything is read into the memory.
     bool VisitState(common::StateVisitor& s) override;
 
 private:
-    // A loaded geometry: this map's own, or one it could have saved, which re-allocates it.
+    // Whether a loaded geometry is this map's own; another fails with a console error.
     bool TakeSavedGeometry(uint64_t size, uint64_t mask, uint64_t extra);
     // Whether a loaded run ("MDTS": count << 32 | first page) lies on pages that states hold.
     bool RunFits(uint64_t where) const;

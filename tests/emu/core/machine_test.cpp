@@ -672,8 +672,9 @@ TEST_F(MachineStateTest, LoadRefusesAnotherVersionBeforeReadingAnything) {
 }
 
 // The machine bounds the memory a state may declare by the largest memory it may have (1 MB
-// for the processors it knows).
-TEST_F(MachineStateTest, StoredMemoryBeyondTheMachineFailsToLoad) {
+// for the processors it knows); a state with memory other than the machine's fails as well, as
+// its devices placed their pages on the memory the machine has.
+TEST_F(MachineStateTest, StoredMemoryOtherThanTheMachinesFailsToLoad) {
     TestMachine original;
     Prepare(original);
     StateBuffer saved;
@@ -691,9 +692,8 @@ TEST_F(MachineStateTest, StoredMemoryBeyondTheMachineFailsToLoad) {
         Prepare(fresh);
         StateBuffer in(changed);
         common::NarrowString context;
-        const bool fits = stored <= 1024 * 1024;
-        EXPECT_EQ(fresh.LoadObject(in.block, context), fits);
-        EXPECT_EQ(fresh.memory->MemorySize(), fits ? stored : 128u * 1024);
+        EXPECT_FALSE(fresh.LoadObject(in.block, context));
+        EXPECT_EQ(fresh.memory->MemorySize(), 128u * 1024);
     }
 }
 

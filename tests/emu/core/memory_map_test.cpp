@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bus_test_support.h"
+#include "common/text_console.h"
+#include "pc_machine_test_support.h"
 #include "services_fakes.h"
 
 namespace {
@@ -785,28 +787,72 @@ bool LoadBytes(MemoryMap& map, std::vector<uint8_t> bytes) {
     return map.LoadState(block, context);
 }
 
-TEST(MemoryMapState, OtherGeometryReallocatesAndTellsTheMachine) {
+// The error of a state whose memory is not that of a 64 KB map with mask FFFFh.
+std::string OtherMemoryError(const char* stored) {
+    return std::string("[ERROR] The saved state's memory (") + stored +
+           ") differs from this machine's (64 KB, address mask FFFFh, extra area 0 KB)!";
+}
+
+std::string BeyondTheLimitError(const char* amounts) {
+    return std::string("[ERROR] The saved state declares ") + amounts + " of this machine!";
+}
+
+// The machine's devices placed their page handlers and read-only pages on the memory when it
+// started: a state with other geometry (a damaged one) fails with an error, and the memory, its
+// pages and the processor's copies stay as they were.
+TEST(MemoryMapState, OtherGeometryFailsAndKeepsTheMemoryAndItsPages) {
     services_test::FakeCpu cpu;
     services_test::FakeMachine machine(&cpu);
+    common::TextConsole console;
     MemoryMap map;
     ASSERT_TRUE(map.Allocate(64 * kKb, 0, 0));
+    ASSERT_TRUE(map.SetPageAccess(1, 60, 4));
+    Window window;
+    ASSERT_TRUE(map.SetReadHandler(32, 2, &window, &Window::Read, false));
+    map.RamBase()[0x1234] = 0x5A;
     map.SetMachine(&machine);
     map.SetSizeLimit(kMb);
+    map.SetLogConsole(&console);
+    const std::vector<emu::PageDescriptor> pages(map.PageTable(),
+                                                 map.PageTable() + map.PageCount());
+    cpu.pageNotices.clear();
 
-    MemoryMap bigger;
-    ASSERT_TRUE(bigger.Allocate(128 * kKb, 0xFFFF, 0));
-    bigger.RamBase()[100 * kKb] = 0xA5;
-    emu::test::StateBuffer saved;
-    ASSERT_TRUE(bigger.SaveState(saved.block));
+    struct Case {
+        const char* name;
+        uint32_t size;
+        uint32_t mask;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"OtherSize", 128 * kKb, 0xFFFF,
+         OtherMemoryError("128 KB, address mask FFFFh, extra area 0 KB")},
+        {"OtherMask", 64 * kKb, 0x7FFF,
+         OtherMemoryError("64 KB, address mask 7FFFh, extra area 0 KB")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryMap other;
+        ASSERT_TRUE(other.Allocate(c.size, c.mask, 0));
+        other.RamBase()[0x1234] = 0xA5;
+        emu::test::StateBuffer saved;
+        ASSERT_TRUE(other.SaveState(saved.block));
+        console.Clear();
 
-    common::NarrowString context;
-    saved.Rewind();
-    ASSERT_TRUE(map.LoadState(saved.block, context));
-    EXPECT_EQ(map.MemorySize(), 128 * kKb);
-    EXPECT_EQ(map.AddressMask(), 0xFFFFu);
-    EXPECT_EQ(map.PageCount(), 130u);
-    EXPECT_EQ(map.RamBase()[100 * kKb], 0xA5);
-    EXPECT_EQ(machine.recorder->notices, (std::vector<uint32_t>{emu::NotifyMemoryMap}));
+        common::NarrowString context;
+        saved.Rewind();
+        EXPECT_FALSE(map.LoadState(saved.block, context));
+        EXPECT_EQ(map.MemorySize(), 64 * kKb);
+        EXPECT_EQ(map.AddressMask(), 0xFFFFu);
+        EXPECT_EQ(map.RamBase()[0x1234], 0x5A);
+        for (uint32_t page = 0; page < map.PageCount(); ++page) {
+            ASSERT_EQ(map.PageTable()[page].flags, pages[page].flags) << page;
+            ASSERT_EQ(map.PageTable()[page].read.handler, pages[page].read.handler) << page;
+        }
+        EXPECT_TRUE(machine.recorder->notices.empty());
+        EXPECT_TRUE(cpu.pageNotices.empty());
+        EXPECT_EQ(emu::test::ConsoleLines(console),
+                  (std::vector<emu::test::ConsoleLine>{{c.error, emu::test::kErrorColour}}));
+    }
 }
 
 // A damaged geometry must neither wrap the sizes nor free the memory under the processor: the
@@ -858,36 +904,46 @@ TEST(MemoryMapState, ImplausibleGeometryFailsAndKeepsTheMemory) {
     }
 }
 
-// The machine gives the map the largest memory it may have; a state declaring more fails before
-// anything is allocated (a 93-byte block once declared nearly 4 GB).
-TEST(MemoryMapState, GeometryBeyondTheSizeLimitFails) {
+// The machine gives the map the largest memory it may have; a state declaring more names that
+// limit in its error (a 93-byte block once declared nearly 4 GB). No geometry other than the map's
+// own is allocated.
+TEST(MemoryMapState, GeometryBeyondTheSizeLimitNamesTheLimit) {
     struct Case {
         const char* name;
         uint64_t limit;
         uint64_t size;
         uint64_t extra;
-        bool loads;
+        std::string error;
     };
     const Case cases[] = {
-        {"NoLimitSmaller", 0, 32 * kKb, 0, true},
-        {"NoLimitPresentSizeOtherMask", 0, 64 * kKb, 0, true},
-        {"NoLimitLarger", 0, 65 * kKb, 0, false},
-        {"AtTheLimit", kMb, kMb, 0, true},
-        {"BeyondTheLimit", kMb, kMb + kKb, 0, false},
-        {"ExtraAreaBeyondTheLimit", kMb, 64 * kKb, kMb + kKb, false},
-        {"NearlyFourGigabytes", kMb, 0xFFFF0000ull, 0, false},
+        {"NoLimitSmaller", 0, 32 * kKb, 0,
+         OtherMemoryError("32 KB, address mask 7FFFh, extra area 0 KB")},
+        {"NoLimitPresentSizeOtherMask", 0, 64 * kKb, 0,
+         OtherMemoryError("64 KB, address mask 7FFFh, extra area 0 KB")},
+        {"NoLimitLarger", 0, 65 * kKb, 0,
+         BeyondTheLimitError("65 KB of memory, more than the 64 KB")},
+        {"AtTheLimit", kMb, kMb, 0,
+         OtherMemoryError("1024 KB, address mask 7FFFh, extra area 0 KB")},
+        {"BeyondTheLimit", kMb, kMb + kKb, 0,
+         BeyondTheLimitError("1025 KB of memory, more than the 1024 KB")},
+        {"ExtraAreaBeyondTheLimit", kMb, 64 * kKb, kMb + kKb,
+         BeyondTheLimitError("1089 KB of memory, more than the 1024 KB")},
+        {"NearlyFourGigabytes", kMb, 0xFFFF0000ull, 0,
+         BeyondTheLimitError("4194240 KB of memory, more than the 1024 KB")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        common::TextConsole console;
         MemoryMap map;
         ASSERT_TRUE(map.Allocate(64 * kKb, 0, 0));
         map.RamBase()[0x1234] = 0x5A;
         map.SetSizeLimit(c.limit);
-        EXPECT_EQ(LoadBytes(map, GeometryState(c.size, 0x7FFF, c.extra)), c.loads);
-        EXPECT_EQ(map.MemorySize(), c.loads ? c.size : 64 * kKb);
-        if (!c.loads) {
-            EXPECT_EQ(map.RamBase()[0x1234], 0x5A);
-        }
+        map.SetLogConsole(&console);
+        EXPECT_FALSE(LoadBytes(map, GeometryState(c.size, 0x7FFF, c.extra)));
+        EXPECT_EQ(map.MemorySize(), 64 * kKb);
+        EXPECT_EQ(map.RamBase()[0x1234], 0x5A);
+        EXPECT_EQ(emu::test::ConsoleLines(console),
+                  (std::vector<emu::test::ConsoleLine>{{c.error, emu::test::kErrorColour}}));
     }
 }
 

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "emu/core/bus_test_support.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
@@ -165,6 +168,40 @@ TEST(MachineRunTest, StateOfAFreshlyStartedMachineSavesLoadsAndSavesAgainToTheSa
     EXPECT_EQ(copy.machine.cga->TextColumns, 80);
     EXPECT_EQ(copy.machine.cga->PictureWidth(), 640);
     EXPECT_EQ(test::FirstDifference(test::SaveObjectBytes(copy.machine), saved), "");
+}
+
+// A damaged state whose memory block names another address mask: the memory the machine
+// allocated at its start, with the BIOS ROM read-only and the video card's pages, stays.
+TEST(MachineRunTest, StateWithOtherMemoryGeometryIsRefusedAndTheRomStaysReadOnly) {
+    test::BuiltModel<QorXtMachine> qor;
+    ASSERT_TRUE(StartNamed(qor));
+    Bytes saved = test::SaveObjectBytes(qor.machine);
+    const long mask = test::FieldValue(saved, "MLM");
+    ASSERT_GT(mask, 0);
+    const uint64_t damaged = 0x7FFFF;
+    std::memcpy(saved.data() + mask, &damaged, sizeof damaged);
+
+    test::BuiltModel<QorXtMachine> copy;
+    ASSERT_TRUE(StartNamed(copy));
+    MemoryMap& memory = *copy.machine.memory;
+    const std::vector<PageDescriptor> pages(memory.PageTable(),
+                                            memory.PageTable() + memory.PageCount());
+    copy.TakeLines();
+    EXPECT_FALSE(test::LoadObjectBytes(copy.machine, saved));
+    EXPECT_EQ(copy.TakeLines(),
+              (std::vector<std::string>{
+                  "[ERROR] The saved state's memory (1024 KB, address mask 7FFFFh, extra area 0 "
+                  "KB) differs from this machine's (1024 KB, address mask FFFFFh, extra area 0 "
+                  "KB)!"}));
+    EXPECT_EQ(memory.AddressMask(), 0xFFFFFu);
+    for (uint32_t page = 0; page < memory.PageCount(); ++page) {
+        ASSERT_EQ(memory.PageTable()[page].flags, pages[page].flags) << page;
+        ASSERT_EQ(memory.PageTable()[page].read.handler, pages[page].read.handler) << page;
+        ASSERT_EQ(memory.PageTable()[page].write.handler, pages[page].write.handler) << page;
+    }
+    const uint8_t rom = memory.ReadByte(0xFFFF0, 1);
+    memory.WriteByte(0xFFFF0, static_cast<uint8_t>(rom + 1));
+    EXPECT_EQ(memory.ReadByte(0xFFFF0, 1), rom);
 }
 
 }  // namespace
