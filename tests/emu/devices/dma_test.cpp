@@ -69,6 +69,19 @@ protected:
         Out(0x09, 0x04);
     }
 
+    // Programs channel 0 without a request: enabled controller, the mode byte, the address and
+    // count, and the channel unmasked.
+    void SetUpChannel0(uint8_t mode, uint16_t address, uint16_t count) {
+        Out(0x08, 0x00);
+        Out(0x0B, mode);
+        Out(0x0C, 0x00);
+        Out(0x00, static_cast<uint8_t>(address));
+        Out(0x00, static_cast<uint8_t>(address >> 8));
+        Out(0x01, static_cast<uint8_t>(count));
+        Out(0x01, static_cast<uint8_t>(count >> 8));
+        Out(0x0A, 0x00);
+    }
+
     common::TextConsole console;
     test::FakeMachine machine;
     EventBus bus;
@@ -124,14 +137,7 @@ TEST_F(DmaTest, TerminalCountEndsTheRequestThatStartedTheBlock) {
         SCOPED_TRACE(::testing::Message()
                      << std::hex << int{c.mode} << (c.hardware ? " DREQ" : ""));
         In(0x08);  // no terminal count left from the case before
-        Out(0x08, 0x00);
-        Out(0x0B, c.mode);
-        Out(0x0C, 0x00);
-        Out(0x00, 0x00);
-        Out(0x00, 0x00);
-        Out(0x01, 0x05);
-        Out(0x01, 0x00);
-        Out(0x0A, 0x00);
+        SetUpChannel0(c.mode, 0x0000, 0x0005);
         if (c.hardware) {
             channel->SetHardwareRequest(true);
         } else {
@@ -246,14 +252,7 @@ TEST_F(DmaTest, RequestEdgesAreServedAtTheNextAccess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << int{c.mode} << " " << c.edges);
         In(0x08);  // no terminal count left from the case before
-        Out(0x08, 0x00);
-        Out(0x0B, c.mode);
-        Out(0x0C, 0x00);
-        Out(0x00, 0x00);
-        Out(0x00, 0x10);
-        Out(0x01, 0x03);
-        Out(0x01, 0x00);
-        Out(0x0A, 0x00);
+        SetUpChannel0(c.mode, 0x1000, 0x0003);
         DmaChannel::OnRequestEdges(channel, static_cast<uint32_t>(c.edges));
         EXPECT_EQ(channel->requestEdges, c.edges);
         EXPECT_EQ(channel->currentCount, 0x0003);  // nothing until the guest looks

@@ -376,7 +376,8 @@ TEST_F(AtaTest, WrittenSectorReadsBackAndReachesTheFile) {
     EXPECT_TRUE(std::equal(back.begin(), back.end(), file.begin() + 4 * 512));
 }
 
-TEST_F(AtaTest, WriteToAReadOnlyImageReportsTheFault) {
+// The write fault is the refused write's own: the next command starts without it.
+TEST_F(AtaTest, WriteToAReadOnlyImageReportsTheFaultForThatCommandOnly) {
     FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
     Start(image.path);
     Command(0x30, 1, 1, 0, 0xA0);
@@ -387,20 +388,7 @@ TEST_F(AtaTest, WriteToAReadOnlyImageReportsTheFault) {
     EXPECT_EQ(In(kBase + 7) & 0x21, 0x21);
     EXPECT_EQ(In(kBase + 1) & 0x04, 0x04);
     EXPECT_EQ(Raised(), 1u);
-    machine.Stop();
-    EXPECT_EQ(image.Bytes(), test::Pattern(k10MB));
-}
 
-// The write fault is the refused write's own: the next command starts without it.
-TEST_F(AtaTest, WriteFaultBelongsToTheCommandThatFailed) {
-    FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
-    Start(image.path);
-    Command(0x30, 1, 1, 0, 0xA0);
-    for (int i = 0; i < 256; ++i) {
-        OutWord(kBase, 0xFFFF);
-    }
-    machine.Tick(1);
-    ASSERT_EQ(In(kBase + 7) & 0x21, 0x21);
     Command(0x20, 1, 1, 0, 0xA0);  // a READ of the same sector succeeds
     EXPECT_EQ(In(kControl), 0xD0);
     machine.Tick(1);
@@ -408,6 +396,8 @@ TEST_F(AtaTest, WriteFaultBelongsToTheCommandThatFailed) {
     const std::vector<uint8_t> bytes = image.Bytes();
     EXPECT_EQ(ReadSector(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 512));
     EXPECT_EQ(In(kBase + 7), 0x50);
+    machine.Stop();
+    EXPECT_EQ(image.Bytes(), test::Pattern(k10MB));
 }
 
 TEST_F(AtaTest, FailedReadDeliversZerosWithADataError) {
@@ -493,11 +483,8 @@ TEST_F(AtaTest, TransferWithAProcessorInterruptsOncePerSectorAndThenRests) {
         ImageFile file("ata-cpu.img", k10MB);
         test::StorageMachine<AtaController> m;
         ASSERT_TRUE(m.CreateSubsystems());
-        auto* cpu = new X86Cpu8086;
-        cpu->SetModel(X86Cpu8086::kModelI8088);
-        cpu->frequencyPreset = 1;
-        ASSERT_TRUE(m.AddDevice(cpu, "CPU", nullptr));
-        ASSERT_TRUE(m.memory->Allocate(0x100000, 0, 0));
+        X86Cpu8086* cpu = m.AddI8088();
+        ASSERT_NE(cpu, nullptr);
         ASSERT_TRUE(m.controller->ConnectIrq(kIrq, true, 1));
         ASSERT_TRUE(m.controller->ConnectPorts(kBase));
         ASSERT_TRUE(m.controller->ConnectPortsEx(kControl));

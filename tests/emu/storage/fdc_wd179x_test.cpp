@@ -350,11 +350,8 @@ TEST(FdcWd179xGuestTest, GuestHeldOnIrqStatusUntilARequest) {
     ImageFile image("wd-guest.img", k360);
     test::StorageMachine<FdcWd179x> machine;
     ASSERT_TRUE(machine.CreateSubsystems());
-    auto* cpu = new X86Cpu8086;
-    cpu->SetModel(X86Cpu8086::kModelI8088);
-    cpu->frequencyPreset = 1;
-    ASSERT_TRUE(machine.AddDevice(cpu, "CPU", nullptr));
-    ASSERT_TRUE(machine.memory->Allocate(0x100000, 0, 0));
+    X86Cpu8086* cpu = machine.AddI8088();
+    ASSERT_NE(cpu, nullptr);
     ASSERT_TRUE(machine.controller->SetVariant(2));
     ASSERT_TRUE(machine.controller->ConnectPorts(kBase));
     ASSERT_TRUE(machine.Slot(0)->Open(image.Name()));

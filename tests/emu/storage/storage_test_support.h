@@ -21,7 +21,9 @@
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
 #include "emu/core/machine.h"
+#include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
+#include "emu/cpu/x86_cpu_8086.h"
 #include "emu/storage/disk_controller.h"
 #include "emu/storage/disk_drive.h"
 #include "emu/storage/disk_image.h"
@@ -176,6 +178,18 @@ public:
     void Tick(int ticks) { test_support::TickBus(*this, ticks); }
     // One period of the drives' 1 kHz activities at 22050 Hz.
     void Period() { Tick(22); }
+
+    // An 8088 at its first frequency preset over 1 MB of memory, for the tests that run guest
+    // code beside the controller; nullptr when it could not be added.
+    X86Cpu8086* AddI8088() {
+        auto* cpu = new X86Cpu8086;
+        cpu->SetModel(X86Cpu8086::kModelI8088);
+        cpu->frequencyPreset = 1;
+        if (!AddDevice(cpu, "CPU", nullptr) || !memory->Allocate(0x100000, 0, 0)) {
+            return nullptr;
+        }
+        return cpu;
+    }
 
     DiskImage* Slot(int index) { return drives->GetImage(MediaClass::kFloppy, index); }
     DiskDrive* Drive(int index) { return controller->GetDrive(index); }
