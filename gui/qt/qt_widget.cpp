@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QWidget>
 #include <utility>
+#include <vector>
 
 #include "gui/keyboard.h"
 #include "gui/qt/qt_convert.h"
@@ -49,7 +50,32 @@ int MouseCode(const QMouseEvent& event) {
     }
 }
 
+// The widgets whose events are being handled, the innermost last.
+std::vector<QPointer<QWidget>> eventTargets;
+
 }  // namespace
+
+// EventScope
+
+EventScope::EventScope(QWidget* target) {
+    eventTargets.emplace_back(target);
+}
+
+EventScope::~EventScope() {
+    eventTargets.pop_back();
+}
+
+bool EventScope::Inside(const QWidget* window) {
+    for (const QPointer<QWidget>& target : eventTargets) {
+        for (const QWidget* widget = target.data(); widget != nullptr;
+             widget = widget->parentWidget()) {
+            if (widget == window) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 // EventBridge
 
@@ -59,10 +85,8 @@ bool EventBridge::eventFilter(QObject* watched, QEvent* event) {
     if (owner_ == nullptr || !watched->isWidgetType()) {
         return false;
     }
-    ++depth_;
-    const bool consumed = owner_->HandleEvent(static_cast<QWidget*>(watched), event);
-    --depth_;
-    return consumed;
+    const EventScope scope(static_cast<QWidget*>(watched));
+    return owner_->HandleEvent(static_cast<QWidget*>(watched), event);
 }
 
 // QtWidget
@@ -136,8 +160,9 @@ void QtWidget::ReleaseWindow() {
     }
     window->setProperty(kOwnerProperty, QVariant());
     window->hide();
-    // A window whose event is being handled further up the stack goes once that is over.
-    if (bridge_ != nullptr && bridge_->Dispatching()) {
+    // A window whose event, or an event of a widget inside it, is being handled further up the
+    // stack goes once that is over.
+    if (EventScope::Inside(window)) {
         window->deleteLater();
     } else {
         delete window;

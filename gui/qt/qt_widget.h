@@ -25,6 +25,20 @@ namespace gui::qt {
 
 class QtWidget;
 
+// Marks an event of a widget as being handled while the scope lives. A window that is destroyed
+// meanwhile, whether it is that widget or holds it (a frame whose button's handler destroys the
+// frame), is deleted once the event is over, not under it.
+class EventScope {
+public:
+    explicit EventScope(QWidget* target);
+    ~EventScope();
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+    // Whether an event of the window, or of a widget inside it, is being handled.
+    static bool Inside(const QWidget* window);
+};
+
 // The event filter of a bound window. It lives as a child of the window, so that it outlives
 // an event of the window that destroys the toolkit object.
 class EventBridge : public QObject {
@@ -34,12 +48,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Stops forwarding (the object lets go of its window).
     void Detach() { owner_ = nullptr; }
-    // Whether an event of the window is being handled further up the stack.
-    bool Dispatching() const { return depth_ > 0; }
 
 private:
     QtWidget* owner_ = nullptr;
-    int depth_ = 0;
 };
 
 class QtWidget : public virtual WidgetBase {

@@ -12,6 +12,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTest>
 #include <QThread>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "gui/keyboard.h"
 #include "gui/painter.h"
 #include "gui/qt/qt_application.h"
+#include "gui/qt/qt_button.h"
 #include "gui/qt/qt_input.h"
 #include "tests/gui/widget_bounds.h"
 
@@ -423,6 +426,40 @@ TEST_F(FrameWindowTest, DestroyingTheWindowStopsTheTimersAndDeletesTheWindow) {
     // The destroyed main window asked the loop to end.
     EXPECT_TRUE(QtInstance::Get()->TakePendingQuit(&code));
     EXPECT_EQ(code, 0);
+}
+
+// What a click that destroys its own frame saw of the frame's window.
+struct Teardown {
+    TestFrame* frame = nullptr;
+    QPointer<QWidget> window;
+    bool windowDuringClick = false;
+};
+
+void DestroyTheFrame(Widget* button) {
+    auto* teardown = reinterpret_cast<Teardown*>(button->UserData());
+    teardown->frame->Destroy();
+    teardown->windowDuringClick = !teardown->window.isNull();
+}
+
+// A handler that destroys the frame while one of the frame's widgets handles its event (a
+// button's click that quits the program) leaves the frame's window, and the button's inside it,
+// until that event is over; then they go.
+TEST_F(FrameWindowTest, AClickThatDestroysTheFrameLeavesItsWindowUntilTheClickIsOver) {
+    const int32_t rect[4] = {10, 10, 80, 24};
+    auto* button = new QtPushButton(rect, common::WideString("Exit"), 0, 0, true, 0);
+    button->ClickCallback() = &DestroyTheFrame;
+    frame.AddChild(button);
+    CreateFrame();
+    Teardown teardown{&frame, frame.NativeWindow()};
+    button->UserData() = reinterpret_cast<uintptr_t>(&teardown);
+    QTest::mouseClick(button->NativeWindow(), Qt::LeftButton);
+    EXPECT_TRUE(teardown.windowDuringClick);
+    EXPECT_FALSE(frame.IsCreated());
+    EXPECT_EQ(button->NativeWindow(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(teardown.window.isNull());
+    int code = -1;
+    EXPECT_TRUE(QtInstance::Get()->TakePendingQuit(&code));
 }
 
 }  // namespace
