@@ -378,7 +378,11 @@ bool X86Disassembler::DecimalAdjust(uint32_t row) {
         case 0x3F: {
             const bool add = opcode == 0x37;
             uint32_t r = ax;
-            if (lowCarry) {
+            if (lowCarry && cpu.Is8086Class()) {
+                // The 8086 class adjusts AL and AH apart: no carry or borrow of AL reaches AH.
+                const uint32_t high = ((ax >> 8) + (add ? 1 : 0xFF)) & 0xFF;
+                r = high << 8 | ((add ? al + 6 : al - 6) & 0xFF);
+            } else if (lowCarry) {
                 r = (add ? r + 0x106 : r - 0x106) & 0xFFFF;
             }
             r &= 0xFF0F;

@@ -80,13 +80,16 @@ bool X86Disassembler::FetchPhysical(uint32_t physical, uint8_t* out) {
 
 bool X86Disassembler::FetchBytes(uint32_t n, uint8_t* out) {
     const uint32_t offset = cpu.EIP & cpu.offsetMask;
-    if (uint64_t{offset} + (n - 1) > cpu.CS.highBound) {
+    // On the 8086 class an operand that runs past offset FFFFh continues at offset 0, as the
+    // 8088 and 8086 fetch it.
+    const bool wraps = n > 1 && cpu.offsetMask == 0xFFFFu && offset + (n - 1) > 0xFFFFu;
+    if (!wraps && uint64_t{offset} + (n - 1) > cpu.CS.highBound) {
         return false;
     }
-    const uint32_t linear = cpu.CS.base + offset;
     uint32_t physical[4] = {};
     for (uint32_t i = 0; i < n; ++i) {
-        if (!TranslateCode(cpu, linear + i, &physical[i])) {
+        const uint32_t at = wraps ? (offset + i) & 0xFFFFu : offset + i;
+        if (at > cpu.CS.highBound || !TranslateCode(cpu, cpu.CS.base + at, &physical[i])) {
             return false;
         }
     }

@@ -135,7 +135,9 @@ bool X86Disassembler::MoveToSegment(uint32_t /*row*/) {
     if (!formed) {
         return false;
     }
-    if (!segmentKnown) {
+    // CS is no destination: the processor refuses it as it refuses the numbers above GS, so
+    // step-over must not run on to the next instruction.
+    if (!segmentKnown || registerValue == &cpu.CS) {
         effect.Assign("#UD (invalid segreg index)", -1);
         return false;
     }
@@ -424,6 +426,12 @@ bool X86Disassembler::ExtendNamedOnly(uint8_t second) {
 }
 
 bool X86Disassembler::ByteSwap(uint8_t second) {
+    if (cpu.modelCode <= ModelClass::kLast386) {
+        mnemonic.Assign(operandSizeOffset != 0 ? "BSWAP r32" : "BSWAP r16", -1);
+        mnemonic.Append(" (486+)");
+        effect.Assign("#UD (486+)", -1);
+        return false;
+    }
     const char* name = (operandSizeOffset != 0 ? kDwordNames : kWordNames)[second & 7];
     StringFormat(&mnemonic, "BSWAP %s", name);
     StringFormat(&effect, "bswap %s (todo)", name);

@@ -51,7 +51,9 @@ bool X86Disassembler::DasmRegDword(common::NarrowString& text, uint8_t modrm) {
 }
 
 bool X86Disassembler::DasmSegmentRegister(common::NarrowString& text, uint8_t modrm) {
-    SegmentCache* segment = cpu.segmentByCode[Reg(modrm)];
+    // The 286 class has no FS and GS: their numbers are as invalid there as 6 and 7.
+    SegmentCache* segment =
+        Reg(modrm) > 3 && cpu.Is286Class() ? nullptr : cpu.segmentByCode[Reg(modrm)];
     registerValue = segment;
     if (segment == nullptr) {
         // Silent during a disassembly: the raisers act only while exceptions are unmasked.

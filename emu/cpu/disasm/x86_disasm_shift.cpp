@@ -23,10 +23,16 @@ uint64_t ShiftRight(uint64_t x, uint32_t s) {
     return s >= 64 ? 0 : x >> s;
 }
 
-// The value an operation leaves in a w-bit operand v for the count c as written.
-uint32_t ShiftResult(uint32_t operation, uint32_t v, uint32_t c, uint32_t w, uint32_t cf) {
+// The value an operation leaves in a w-bit operand v for the count c as written. From the 286
+// class on the processor masks the count to five bits first; the 8086 class takes it whole, so
+// that a shift by 32 or more clears the operand there, and its reg 6 is SETMO (all ones).
+uint32_t ShiftResult(uint32_t operation, uint32_t v, uint32_t c, uint32_t w, uint32_t cf,
+                     bool is8086) {
     const uint64_t mask = (uint64_t{1} << w) - 1;
     const uint64_t x = v;
+    if (!is8086) {
+        c &= 31;
+    }
     uint32_t n = 0;
     switch (operation) {
         case 0:
@@ -35,15 +41,18 @@ uint32_t ShiftResult(uint32_t operation, uint32_t v, uint32_t c, uint32_t w, uin
             break;
         case 2:
         case 3:
-            // Through the carry: a (w + 1)-bit rotate; 32 bits keep the low five count bits.
-            n = w == 32 ? c & 31 : c % (w + 1);
+            // Through the carry: a (w + 1)-bit rotate.
+            n = c % (w + 1);
             break;
         default:
-            n = c & 31;
+            n = c;
             break;
     }
     if (n == 0) {
         return v;
+    }
+    if (operation == 6 && is8086) {
+        return static_cast<uint32_t>(mask);
     }
     uint64_t r = 0;
     switch (operation) {
@@ -81,20 +90,28 @@ uint32_t ShiftResult(uint32_t operation, uint32_t v, uint32_t c, uint32_t w, uin
 bool X86Disassembler::ShiftMember(uint8_t modrm, ImmediateFetcher fetcher, uint32_t size,
                                   ShiftCount count) {
     const uint32_t operation = (modrm >> 3) & 7;
+    // The 8086 class has no SAL in reg 6: SETMO (by 1) and SETMOC (by CL) set all bits.
+    const bool setMinusOne = operation == 6 && cpu.Is8086Class();
+    const char* word = !setMinusOne               ? kWords[operation]
+                       : count == ShiftCount::kCl ? "SETMOC"
+                                                  : "SETMO";
+    const char* lower = !setMinusOne               ? kLower[operation]
+                        : count == ShiftCount::kCl ? "setmoc"
+                                                   : "setmo";
     common::NarrowString t;
     const bool formed = DasmModRmSized(t, modrm, size);
     const char* shownT = t.IsEmpty() ? kRmPatterns[size] : t.CStr();
     uint32_t c = 1;
     switch (count) {
         case ShiftCount::kOne:
-            StringFormat(&mnemonic, "%s %s,1", kWords[operation], shownT);
+            StringFormat(&mnemonic, "%s %s,1", word, shownT);
             break;
         case ShiftCount::kCl:
-            StringFormat(&mnemonic, "%s %s,CL", kWords[operation], shownT);
+            StringFormat(&mnemonic, "%s %s,CL", word, shownT);
             c = cpu.ECX & 0xFF;
             break;
         case ShiftCount::kImmediate:
-            StringFormat(&mnemonic, "%s %s,", kWords[operation], shownT);
+            StringFormat(&mnemonic, "%s %s,", word, shownT);
             if (fetcher == nullptr || !(this->*fetcher)()) {
                 mnemonic.Append("im8");
                 return false;
@@ -109,9 +126,10 @@ bool X86Disassembler::ShiftMember(uint8_t modrm, ImmediateFetcher fetcher, uint3
     const bool memory = cpu.memoryOperand != 0;
     uint32_t v = 0;
     std::memcpy(&v, cpu.operandPtr, 1u << size);
-    const uint32_t r = ShiftResult(operation, v, c, 8u << size, cpu.EFLAGS & Flag::kCF);
+    const uint32_t r =
+        ShiftResult(operation, v, c, 8u << size, cpu.EFLAGS & Flag::kCF, cpu.Is8086Class());
     const char* op = (operation & 1) != 0 ? ">>" : "<<";
-    StringFormat(&effect, "%s (", kLower[operation]);
+    StringFormat(&effect, "%s (", lower);
     AppendOperand(t, memory);
     if (count == ShiftCount::kCl) {
         effect.AppendFormat("=%Xh)%s(CL=%d):=%Xh", v, op, static_cast<int32_t>(c), r);

@@ -122,7 +122,11 @@ bool X86Disassembler::PushRegister(uint32_t row) {
     const uint32_t r = row & 7;
     const char* name = wide32 ? kDwordNames[r] : kWordNames[r];
     StringFormat(&mnemonic, "PUSH %s", name);
-    const uint32_t value = wide32 ? cpu.Reg32(r) : cpu.Reg32(r) & 0xFFFF;
+    uint32_t value = wide32 ? cpu.Reg32(r) : cpu.Reg32(r) & 0xFFFF;
+    if (r == 4 && cpu.Is8086Class()) {
+        // The 8086 class decrements SP first and pushes the new value.
+        value = (value - 2) & 0xFFFF;
+    }
     PushText(name, value, wide32, true);
     return true;
 }

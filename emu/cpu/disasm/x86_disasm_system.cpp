@@ -46,10 +46,17 @@ bool X86Disassembler::Wait(uint32_t /*row*/) {
 }
 
 bool X86Disassembler::FpuEscape(uint32_t /*row*/) {
-    // The ModRM byte and what follows are not fetched.
+    // The operation is not worked out, but its length is: every escape, the 8086's ESC without a
+    // coprocessor too, carries a ModRM byte with its SIB byte and displacement. A step over the
+    // instruction runs to the address after it and must find the next instruction there.
     mnemonic.Assign("* FPU Instructions", -1);
     if (cpu.fpuUnavailable) {
         effect.Assign("#NM (device not avail)", -1);
+        return false;
+    }
+    uint8_t modrm = 0;
+    common::NarrowString operand;
+    if (!DasmFetchByte(&modrm) || !DasmModRmDword(operand, modrm, false)) {
         return false;
     }
     effect.Assign("FPU(todo)", -1);

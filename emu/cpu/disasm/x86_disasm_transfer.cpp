@@ -237,15 +237,14 @@ bool X86Disassembler::LoopOrJcxz(uint32_t row) {
             name = "LOOPE/Z";
             text = "loope/z soff8 (todo)";
             break;
-        case 0xE3:
-            // The name follows the operand size; the address size picks the count register.
-            name = "JCXZ";
-            text = "jcxz soff8 (todo)";
+        default: {
+            // The address size picks the count register, CX or ECX, and so the name; the
+            // operand size only truncates the target.
+            const bool ecx = cpu.addressSize32 != 0;
+            name = ecx ? "JECXZ" : "JCXZ";
+            text = ecx ? "jecxz soff8 (todo)" : "jcxz soff8 (todo)";
             break;
-        default:
-            name = "JECXZ";
-            text = "jecxz soff8 (todo)";
-            break;
+        }
     }
     uint8_t v = 0;
     if (!DasmFetchByte(&v)) {
@@ -286,6 +285,11 @@ bool X86Disassembler::IndirectTransfer(uint8_t modrm, ImmediateFetcher /*fetcher
     const char* shown = !operand.IsEmpty() ? operand.CStr() : wide32 ? "r/m32" : "r/m16";
     StringFormat(&mnemonic, m.mnemonic, shown);
     if (!formed) {
+        return false;
+    }
+    // A far pointer lies in memory: the processor refuses the register form.
+    if (m.far && cpu.memoryOperand == 0) {
+        effect.Assign("#UD (need reg,mem)", -1);
         return false;
     }
     if (m.jump) {

@@ -304,6 +304,8 @@ TEST_F(EntryTest, LastSegmentPrefixDecides) {
 }
 
 TEST_F(EntryTest, InstructionPastTheLimitShowsQuestionMarks) {
+    // A 386 keeps the 64 KB limit in real mode (the 8088 wraps to offset 0 instead).
+    UseModel(0x3000);
     PlaceReal(0x1000, 0xFFFE, {0xE8, 0x00});
     const DasmLine line = Disassemble();
     EXPECT_EQ(line.bytes, "E8????");

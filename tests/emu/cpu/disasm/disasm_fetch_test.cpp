@@ -48,6 +48,34 @@ TEST_F(FetchTest, EightySixOffsetWrapsAtTheSegmentEnd) {
     EXPECT_EQ(cpu.EIP, 0u);
 }
 
+// The 8088 fetches an operand that runs past offset FFFFh on from offset 0 of the segment.
+TEST_F(FetchTest, EightySixOperandWrapsAtTheSegmentEnd) {
+    PlaceReal(0x1000, 0xFFFD, {0x11, 0x22, 0x33});
+    Write(0x10000, {0x44, 0x55, 0x66});
+    X86Disassembler d = Decoder();
+    uint16_t w = 0;
+    cpu.EIP = 0xFFFF;
+    EXPECT_TRUE(d.DasmFetchWord(&w));
+    EXPECT_EQ(w, 0x4433);
+    EXPECT_EQ(cpu.EIP, 1u);
+    uint32_t dw = 0;
+    cpu.EIP = 0xFFFE;
+    EXPECT_TRUE(d.DasmFetchDword(&dw));
+    EXPECT_EQ(dw, 0x55443322u);
+    EXPECT_EQ(cpu.EIP, 2u);
+    EXPECT_EQ(Hex(), "334422334455");
+}
+
+TEST_F(FetchTest, EightySixInstructionAcrossTheSegmentEnd) {
+    PlaceReal(0x1000, 0xFFFE, {0xE8, 0x34});
+    Write(0x10000, {0x12});
+    const DasmLine line = Disassemble();
+    EXPECT_EQ(line.bytes, "E83412");
+    EXPECT_EQ(line.mnemonic, "CALLN +1234h");
+    EXPECT_EQ(line.effect, "*call(+1234h)=1235h (near)");
+    EXPECT_EQ(line.result, 3);
+}
+
 TEST_F(FetchTest, WordAcrossIntoANotPresentPageShowsNoByte) {
     PlaceFlat(0x1FFF, {0x34, 0x12});
     EnablePaging();

@@ -257,6 +257,8 @@ TEST_F(OperandTest, InspectionReadsAnswerAsTheProcessorsReads) {
 }
 
 TEST_F(OperandTest, DisplacementPastTheLimitLeavesTheTextAlone) {
+    // A 386 keeps the 64 KB limit in real mode (the 8088 wraps to offset 0 instead).
+    UseModel(0x3000);
     PlaceReal(0x1000, 0xFFFF, {});
     X86Disassembler d = Decoder();
     common::NarrowString text;

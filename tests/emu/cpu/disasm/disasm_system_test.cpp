@@ -50,6 +50,11 @@ void Cpl3(X86Cpu& cpu) {
 void FpuUnavailable(X86Cpu& cpu) {
     cpu.fpuUnavailable = true;
 }
+// The code segment ends with the instruction's first byte (at 1000:0100).
+void LimitAfterOpcode(X86Cpu& cpu) {
+    cpu.CS.limit = 0x100;
+    cpu.CS.highBound = 0x100;
+}
 void FpuAndWaitTrap(X86Cpu& cpu) {
     cpu.fpuUnavailable = true;
     cpu.fpuWaitTraps = true;
@@ -72,7 +77,44 @@ const SystemCase kSystemCases[] = {
      "#NM (device not avail)",
      -1},
     {"WaitTraps", 0, {0x9B}, 0, FpuAndWaitTrap, "WAIT", "#NM (device not avail)", -1},
-    {"EscapeLengthIsOne", 0, {0xD9, 0xC0}, 0, nullptr, "* FPU Instructions", "FPU(todo)", 1, "D9"},
+    // An escape's length takes in its ModRM byte and address bytes: step-over runs to the
+    // instruction after it.
+    {"EscapeTakesItsModRm",
+     0,
+     {0xD9, 0xC0},
+     0,
+     nullptr,
+     "* FPU Instructions",
+     "FPU(todo)",
+     2,
+     "D9C0"},
+    {"EscapeTakesItsDisplacement",
+     0,
+     {0xDD, 0x06, 0x34, 0x12},
+     0,
+     nullptr,
+     "* FPU Instructions",
+     "FPU(todo)",
+     4,
+     "DD063412"},
+    {"EscapeTakesItsSibAndDisplacement",
+     0x3000,
+     {0x67, 0xD9, 0x44, 0x24, 0x08},
+     0,
+     nullptr,
+     "* FPU Instructions",
+     "FPU(todo)",
+     5,
+     "67D9442408"},
+    {"EscapeCutByTheSegmentLimit",
+     0,
+     {0xD9, 0xC0},
+     0,
+     LimitAfterOpcode,
+     "* FPU Instructions",
+     "*(todo)",
+     -1,
+     "D9??"},
     {"BoundInRange",
      0x2000,
      {0x62, 0x07},

@@ -214,6 +214,10 @@ const char* ModelRefusal(const OpcodeKey& key, const Pass& pass) {
                    "immediate count, ENTER and LEAVE are 286+";
         }
     }
+    if (model > ModelClass::kLast8086 && model <= ModelClass::kLast286 &&
+        MatchesAny({"8C/4-5", "8E/4-5"}, key, pass.code32)) {
+        return "the 286 class has no FS and GS: their segment-register numbers are refused";
+    }
     if (model <= ModelClass::kLast286 && twoByte) {
         return "the 286 reaches only SLDT ... VERW, SGDT ... INVLPG, LAR, LSL and CLTS, which are "
                "named only; every other two-byte opcode shows Secondary Ops with #UD (386+)";
@@ -224,12 +228,18 @@ const char* ModelRefusal(const OpcodeKey& key, const Pass& pass) {
     if (model <= ModelClass::kLast386 && key.opcode == 0x0FC1 && !OperandSize32(key, pass.code32)) {
         return "XADD r/m16 is 486+";
     }
+    if (model <= ModelClass::kLast386 && MatchesAny({"0FC8-0FCF"}, key, pass.code32)) {
+        return "BSWAP is 486+";
+    }
     return nullptr;
 }
 
-// LEA and the far-pointer loads need a memory operand: their register forms are undefined.
+// LEA, the far-pointer loads and the far CALL and JMP through a pointer need a memory operand:
+// their register forms are undefined.
 bool NeedsMemoryOperand(const OpcodeKey& key) {
     switch (key.opcode) {
+        case 0xFF:
+            return key.registerForm && (key.reg == 3 || key.reg == 5);
         case 0x8D:
         case 0xC4:
         case 0xC5:
@@ -247,11 +257,12 @@ bool NeedsMemoryOperand(const OpcodeKey& key) {
 }
 
 // Rows with no instruction on any model: always the failed-decode ending. With a 32-bit operand
-// size the two-byte rows end at 0FCFh, so 0FD0h-0FFFh act as empty rows there too.
+// size the two-byte rows end at 0FCFh, so 0FD0h-0FFFh act as empty rows there too. MOV to CS
+// (8Eh /1) is refused by the processor.
 const std::vector<std::string> kEmptyRows = {
-    "8C/6-7",    "8E/6-7", "FE/2-7",    "FF/7",      "0F00/6-7",  "0F01/5",
-    "0FBA/0-3",  "0F04",   "0F0A-0F1F", "0F24-0F2F", "0F36-0F6D", "0F6F-0F7F",
-    "0FA6-0FA7", "0FAA",   "0FAE",      "0FB8-0FB9", "0FC2-0FC6", "0FD0-0FFF"};
+    "8C/6-7",   "8E/1", "8E/6-7",    "FE/2-7",    "FF/7",      "0F00/6-7",  "0F01/5",
+    "0FBA/0-3", "0F04", "0F0A-0F1F", "0F24-0F2F", "0F36-0F6D", "0F6F-0F7F", "0FA6-0FA7",
+    "0FAA",     "0FAE", "0FB8-0FB9", "0FC2-0FC6", "0FD0-0FFF"};
 
 // Where this disassembler differs from ndisasm on purpose.
 struct Difference {
@@ -265,10 +276,6 @@ const std::vector<Difference> kDifferences = {
      "F1 nn is the emulated BIOS's two-byte pseudo-instruction; ndisasm reads the one-byte ICEBP"},
     {[](const OpcodeKey& k, bool code32) { return k.opcode == 0xD6 && OperandSize32(k, code32); },
      "D6h has no handler with a 32-bit operand size; ndisasm reads SALC"},
-    {[](const OpcodeKey& k, bool) {
-         return k.opcode == 0xFF && (k.reg == 3 || k.reg == 5) && k.registerForm;
-     },
-     "a far CALL or JMP through a register is named by its 32-bit register; ndisasm refuses it"},
     {[](const OpcodeKey& k, bool) { return k.opcode >= 0x0F90 && k.opcode <= 0x0F9F && k.reg > 0; },
      "SETcc ignores ModRM.reg as the processor does; ndisasm accepts only reg 0"},
     {[](const OpcodeKey& k, bool) {
@@ -285,7 +292,8 @@ const std::vector<Difference> kDifferences = {
          return (k.opcode == 0xC0 || k.opcode == 0xC1 || (k.opcode >= 0xD0 && k.opcode <= 0xD3)) &&
                 k.reg == 6;
      },
-     "ModRM.reg 6 of the shift groups is SAL, as on the processor; ndisasm refuses it"},
+     "ModRM.reg 6 of the shift groups is SAL (SETMO on the 8086 class), as on the processor; "
+     "ndisasm refuses it"},
     {[](const OpcodeKey& k, bool) { return (k.opcode == 0xF6 || k.opcode == 0xF7) && k.reg == 1; },
      "F6h /1 and F7h /1 repeat TEST r/m,imm as on the processor; ndisasm refuses them"},
     {[](const OpcodeKey& k, bool) { return k.opcode == 0x9B; },
@@ -597,11 +605,11 @@ TEST_P(NdisasmCrossCheck, LengthsAndBytesAgree) {
                 line.effect == "#BR (bounds violation)") {
                 continue;
             }
-            // The x87 escapes are shown by their opcode byte alone (their operands are not
-            // decoded); ndisasm agrees only where it refuses the instruction.
-            if (key.opcode >= 0xD8 && key.opcode <= 0xDF) {
-                if (line.result != static_cast<int32_t>(line.bytes.size() / 2)) {
-                    faults.push_back(where + ": an x87 escape must end after its opcode byte");
+            // The x87 escapes are named, not decoded, but their length takes in the ModRM byte
+            // and the address bytes; ndisasm shows an encoding it refuses as one byte of data.
+            if (key.opcode >= 0xD8 && key.opcode <= 0xDF && ref.length == 1) {
+                if (line.result < 2 || line.result != static_cast<int32_t>(line.bytes.size() / 2)) {
+                    faults.push_back(where + ": an x87 escape must take its ModRM byte");
                 }
                 continue;
             }
