@@ -114,7 +114,9 @@ public:
                 if (Al(c_) != 0x02) {
                     return EmsState::kBadSubfunction;
                 }
-                X86CpuBase::SetLow16(c_->EBX, EmsState::kHandles);
+                // The total includes the operating system's handle (LIM 4.0), so that a
+                // buffer for AH=4Dh sized by it holds every handle that can be open.
+                X86CpuBase::SetLow16(c_->EBX, EmsState::kHandles + 1);
                 return EmsState::kOk;
             case 0x58:
                 return MappableAddresses();

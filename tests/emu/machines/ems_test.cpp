@@ -92,7 +92,7 @@ TEST_F(EmsTest, SimpleFunctionsOnAFreshManager) {
         {0x4600, 0, 0x00, 0x0040, -1},           // version 4.0
         {0x4B00, 0x5555, 0x00, -1, 0x0001},      // handles in use: the system's handle 0
         {0x4E03, 0, 0x00, 0x0010, -1},           // size of the page map
-        {0x5402, 0, 0x00, -1, 0x0100},           // handle directory: total handles
+        {0x5402, 0, 0x00, -1, 0x0101},           // total handles, the system's included
         {0x5400, 0, 0x8F, -1, -1},
         {0x5401, 0, 0x8F, -1, -1},
         {0x4E04, 0, 0x8F, -1, -1},
@@ -197,6 +197,21 @@ TEST_F(EmsTest, AllocationTakesTheLowestFreePagesAndReusesHandles) {
         Allocate(1);
     }
     EXPECT_EQ(Call(0x4300, 1), 0x85);
+}
+
+// A guest that sizes the AH=4Dh buffer by the total of AH=54h AL=02 finds every open handle in
+// it, the system's included, and nothing written past it.
+TEST_F(EmsTest, TheHandleTotalCoversEveryOpenHandle) {
+    for (int i = 0; i < 256; ++i) {
+        Allocate(1);
+    }
+    EXPECT_EQ(Call(0x5402), 0x00);
+    const uint32_t total = Bx();
+    PutGuest(kBuffer + total * 4, {0xA5, 0xA5, 0xA5, 0xA5});
+    EXPECT_EQ(Call(0x4D00), 0x00);
+    EXPECT_EQ(Bx(), total);
+    EXPECT_EQ(Guest(kBuffer + total * 4 - 4, 8),
+              (std::vector<uint8_t>{0x00, 0x01, 0x01, 0x00, 0xA5, 0xA5, 0xA5, 0xA5}));
 }
 
 // A free counter that says more than the bitmap holds (as a damaged state would) never hands out
