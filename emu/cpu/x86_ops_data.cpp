@@ -171,8 +171,9 @@ bool MovRmSreg(X86CpuBase& c) {
 }
 
 // 8Eh: Sreg = r/m16. CS and the numbers above GS (on the 286 class, which has no FS and GS, above
-// DS) raise #UD. A load of SS holds off hardware interrupts until after the next instruction; on
-// the 8086 class a load of any segment register holds off them and the single-step trap.
+// DS) raise #UD. A load of SS holds off hardware interrupts and the single-step trap until after
+// the next instruction (so that the instruction that loads SP runs before any handler on the new
+// stack); on the 8086 class a load of any segment register does.
 enum class SegmentLoads : uint8_t { kGeneral, k286, k8086 };
 template <SegmentLoads kClass>
 bool MovSregRm(X86CpuBase& c) {
@@ -192,9 +193,7 @@ bool MovSregRm(X86CpuBase& c) {
             return false;
         }
         c.interruptShadow = 1;
-        if constexpr (kClass == SegmentLoads::k8086) {
-            c.traceLatch = false;
-        }
+        c.traceLatch = false;
         return true;
     }
     if (!c.LoadDataSegment(s, selector, true)) {

@@ -267,6 +267,31 @@ TEST_F(ExecuteTest, PopSsHoldsOffTheTrapAndTheInterrupt) {
     EXPECT_TRUE(controller.taken.empty());
 }
 
+// MOV SS holds off the single-step trap as POP SS does, on every model: the trap would otherwise
+// run its handler on the new stack segment with the old stack pointer. The next instruction traps.
+TEST_F(ExecuteTest, MovSsHoldsOffTheTrapOnEveryModel) {
+    SetVector(0x01, kHandlerSegment, 0x0010);
+    for (const uint32_t model : {0x0000u, 0x2000u, 0x3000u, 0x4000u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "model " << model);
+        cpu.modelCode = model;
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0;
+        LoadCode({0x8E, 0xD0, 0x40, 0x40});  // MOV SS,AX; INC AX; INC AX
+        cpu.EAX = 0x3000;
+        cpu.EFLAGS |= Flag::kTF;
+        Step();
+        EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+        EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+        EXPECT_EQ(cpu.SS.selector, 0x3000);
+        Step();
+        EXPECT_EQ(cpu.AX(), 0x3001);
+        EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+        EXPECT_EQ(cpu.EIP, 0x0010u);
+        EXPECT_EQ(StackWord(0), kCodeOffset + 3);
+        cpu.EFLAGS &= ~Flag::kTF;
+    }
+}
+
 // On the 8086 class a load of any segment register (MOV Sreg, POP Sreg) holds off the single-step
 // trap after it and a hardware interrupt before the next instruction, as a load of SS does on
 // every model; from the 286 class on the other segment registers do not.
