@@ -131,6 +131,18 @@ static bool FinishInstruction(X86CpuBase& c) {
     return false;
 }
 
+// An exception pending as a slice begins (a fault of the last delivery, or one a state brought)
+// is taken at this boundary before any instruction runs: the guest is where the exception says,
+// and the instruction at EIP either completed before it (a trap) or is the one that faulted. The
+// slice ends with the delivery, as after an instruction.
+static void TakePendingAtBoundary(X86CpuBase& c) {
+    if (c.decodeDirty) {
+        c.ResetDecodeState();
+    }
+    c.stackSize32 = (c.SS.flags & SegmentFlag::kBig) != 0 ? 0xFFFFFFFFu : 0;
+    c.DeliverPendingException();
+}
+
 void X86CpuBase::ResetDecodeState() {
     if ((CS.flags & SegmentFlag::kBig) != 0) {
         dispatchBase = 0x100;
@@ -315,7 +327,8 @@ int32_t X86CpuBase::Execute(int32_t budget) {
     instructionFault = false;
     repKind = 0;
     segmentOverride = false;
-    // Exceptions may have been queued between slices (a snapshot, the emulated BIOS).
+    // Exceptions may have been queued between slices (a delivery that failed, a snapshot, the
+    // emulated BIOS).
     finishRequest = EntryPending(*this);
     RearmFetchWindow();
     // A model chosen between slices takes its class's tables with the next decode state.
@@ -323,7 +336,9 @@ int32_t X86CpuBase::Execute(int32_t budget) {
         decodeDirty = true;
     }
     if (sliceRemaining > 0) {
-        if (Is8086Class()) {
+        if (EntryPending(*this)) [[unlikely]] {
+            TakePendingAtBoundary(*this);
+        } else if (Is8086Class()) {
             RunInstructions<Charge::kTable>(*this);
         } else if (cycleTableEmpty) {
             RunInstructions<Charge::kAddedAtLeastOne>(*this);

@@ -82,6 +82,9 @@ bool X86CpuBase::DeliverInterrupt(uint8_t vector, uint64_t* cycles, InterruptKin
 }
 
 void X86CpuBase::DeliverPendingException() {
+    // The exception is taken at the boundary where EIP stands (after the instruction for a
+    // trap): a fault of its delivery rolls back to there, never into the instruction before it.
+    instructionStart = EIP;
     const int32_t vector = exceptionVector;
     const int32_t code = exceptionCode;
     if (exceptionNesting > 0 && exceptionCount != 0) {

@@ -313,6 +313,46 @@ TEST_F(ProtectedDeliveryTest, PendingExceptionDelivery) {
     EXPECT_EQ(StackDword(0), 0x28u);
 }
 
+// A fault raised while an exception is delivered belongs to the boundary where the delivery
+// began: the next slice delivers it before any instruction, with the return address the first
+// exception had. The single-step trap's instruction has completed and does not run again; the
+// faulting instruction runs again only when the handler returns to it.
+TEST_F(ProtectedDeliveryTest, AFaultOfADeliveryIsTakenAtItsBoundary) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> code;
+        bool trap;
+        uint8_t vector;
+        uint32_t returnOffset;
+    } cases[] = {
+        {"single-step trap after INC AX", {0x40, 0x40, 0x40}, true, Vector::kDB, kCodeOffset + 1},
+        {"#UD of UD2", {0x0F, 0x0B, 0x40}, false, Vector::kUD, kCodeOffset},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PokeQword(kIdtBase + Vector::kDB * 8u, 0);
+        PokeQword(kIdtBase + Vector::kUD * 8u, 0);
+        SetIdtGate(c.vector, Gate(Sel::kCode0, 0x500, kInterrupt386Dpl0 & 0x7F));  // not present
+        SetIdtGate(Vector::kNP, Gate(Sel::kCode0, 0x700, kInterrupt386Dpl0));
+        Place(0, Sel::kCode0, Sel::kData0, 0x800);
+        cpu.ResetPendingExceptions();
+        LoadCode(c.code);
+        cpu.EAX = 0;
+        cpu.EFLAGS = 0x0202 | (c.trap ? Flag::kTF : 0);
+        Step();
+        EXPECT_EQ(Pending(), (Fault{Vector::kNP, c.vector * 8 + 3}));
+        EXPECT_EQ(cpu.EIP, c.returnOffset);
+        Step();
+        EXPECT_EQ(cpu.AX(), c.trap ? 1 : 0);
+        EXPECT_EQ(Pending(), Fault{});
+        EXPECT_EQ(cpu.EIP, 0x700u);
+        EXPECT_EQ(cpu.ESP, 0x800u - 16);
+        EXPECT_EQ(StackDword(0), c.vector * 8u + 3);
+        EXPECT_EQ(StackDword(1), c.returnOffset);
+        EXPECT_EQ(StackDword(2), Sel::kCode0);
+    }
+}
+
 // On the later models an INT n through a gate costs one cycle (the CDh row is 0).
 TEST_F(ProtectedDeliveryTest, SoftwareInterruptThroughAGateCostsOneCycle) {
     SetIdtGate(0x30, Gate(Sel::kCode0, 0x500, kInterrupt386Dpl3));

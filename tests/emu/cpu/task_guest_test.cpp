@@ -127,8 +127,9 @@ TEST_F(TaskGuestTest, TasksSwitchedByJmpCallIntAndIret) {
 // The INT 40h that enters the virtual-8086 task runs through its handler alone, so that the
 // #TS of the failed LDT load is still pending in the new task; the snapshot taken there carries
 // it, and the processor it restores into runs on exactly as the original does. Both deliver the
-// #TS as the execute loop takes an exception found pending when a slice starts: after that
-// slice's first instruction (TV's INC, 4 bytes), so the #TS frame returns past it.
+// #TS as the execute loop takes an exception found pending when a slice starts: before that
+// slice's first instruction, so the #TS frame returns to TV's first instruction, as without the
+// snapshot.
 TEST_F(TaskGuestTest, SnapshotWithTsPendingInVirtual86TaskRunsOnIdentically) {
     ASSERT_NO_FATAL_FAILURE(LoadGuestProgram("task_switching", 0x3700));
     ASSERT_TRUE(RunTo(kIntoVirtual86Task, kModeProtected));
@@ -155,7 +156,7 @@ TEST_F(TaskGuestTest, SnapshotWithTsPendingInVirtual86TaskRunsOnIdentically) {
     ASSERT_TRUE(restored.RunTo(kDone, kModeProtected)) << std::hex << restored.LinearPc();
     EXPECT_EQ(Registers(restored.cpu), Registers(cpu));
     EXPECT_EQ(0, std::memcmp(restored.map.RamBase(), map.RamBase(), kRamSize));
-    ExpectResults(restored, 0x3004);
+    ExpectResults(restored, 0x3000);
 }
 
 }  // namespace

@@ -337,10 +337,11 @@ TEST_F(ExecuteTest, SegmentLoadsHoldOffTheTrapAndTheInterruptOnThe8086Class) {
     }
 }
 
-// Any vector on top of the pending stack counts at the end of the instruction, also one beyond
-// the raisers' range (a saved state may hold one): 1000 only ends the slice, a larger vector is
-// delivered by its low byte. The single-step trap waits behind either.
-TEST_F(ExecuteTest, VectorsBeyondTheRaisersRangeAreTakenAfterTheNextInstruction) {
+// Any vector on top of the pending stack counts, also one beyond the raisers' range (a saved
+// state may hold one): 1000 only ends the slice, a larger vector is delivered by its low byte.
+// An entry found pending as a slice starts is taken at that boundary, before the instruction at
+// CS:IP runs (so no single-step trap follows it either).
+TEST_F(ExecuteTest, VectorsBeyondTheRaisersRangeAreTakenBeforeTheNextInstruction) {
     struct Case {
         int32_t vector;
         bool delivered;
@@ -356,18 +357,18 @@ TEST_F(ExecuteTest, VectorsBeyondTheRaisersRangeAreTakenAfterTheNextInstruction)
         cpu.exceptionStack[0] = {c.vector, -1};
         cpu.exceptionCount = 1;
         cpu.RefreshPendingException();
-        // INC AX, then the entry: no cycles for 1000, the vector-table cost for a delivery.
-        EXPECT_EQ(cpu.Execute(1000), c.delivered ? 3 + 71 : 3);
-        EXPECT_EQ(cpu.AX(), 1);
+        // The entry alone: the vector-table cost for a delivery, no cycles (counted as 1) for 1000.
+        EXPECT_EQ(cpu.Execute(1000), c.delivered ? 71 : 1);
+        EXPECT_EQ(cpu.AX(), 0);
         EXPECT_EQ(cpu.exceptionCount, 0u);
         EXPECT_EQ(cpu.exceptionVector, -1);
         if (c.delivered) {
             EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
             EXPECT_EQ(cpu.EIP, 0x0030u);
-            EXPECT_EQ(StackWord(0), kCodeOffset + 1);
+            EXPECT_EQ(StackWord(0), kCodeOffset);
         } else {
             EXPECT_EQ(cpu.CS.selector, kCodeSegment);
-            EXPECT_EQ(cpu.EIP, kCodeOffset + 1u);
+            EXPECT_EQ(cpu.EIP, kCodeOffset);
             EXPECT_EQ(cpu.SP(), 0);
         }
         cpu.EFLAGS &= ~Flag::kTF;

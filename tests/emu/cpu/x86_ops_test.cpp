@@ -492,13 +492,23 @@ TEST_F(OpsTest, RotatesAndShiftsLeftByOneGiveTheReferenceResultAndFlags) {
 TEST_F(OpsTest, PushWhileAnExceptionIsPendingDoesNothing) {
     LoadCode({0x50});
     cpu.ESP = 0x0100;
+    // PUSH AX run by its handler, as the loop dispatches it, with a #GP already queued: it ends
+    // without pushing. (A slice takes an exception pending as it starts before any instruction.)
+    cpu.ResetDecodeState();
+    cpu.RearmFetchWindow();
     cpu.executing = true;
     cpu.instructionStart = cpu.EIP;
     ASSERT_TRUE(cpu.QueueException(Vector::kGP, 0, false));
+    uint8_t op = 0;
+    ASSERT_TRUE(cpu.FetchByte(&op));
+    cpu.opcode = op;
+    EXPECT_FALSE(cpu.dispatchRow[op](cpu));
     cpu.executing = false;
-    // The pending #GP is delivered at the end of the instruction, which pushed nothing: the
-    // delivery's frame is the only thing on the stack. (Nothing rewound this instruction: the
-    // frame holds the address after its opcode.)
+    cpu.ParkFetchWindow();
+    EXPECT_EQ(cpu.SP(), 0x0100);
+    // The pending #GP is delivered at the next boundary: the delivery's frame is the only thing
+    // on the stack. (Nothing rewound the instruction: the frame holds the address after its
+    // opcode.)
     Step();
     EXPECT_TRUE(Raised(Vector::kGP));
     EXPECT_EQ(cpu.SP(), 0x0100 - 6);
