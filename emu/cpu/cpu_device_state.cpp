@@ -167,6 +167,14 @@ void CpuDevice::ApplyEvents(const SavedCpuEvents& saved) {
         event->data = e.data;
     }
     cyclesToNextEvent = saved.cyclesToNextEvent;
+    // The countdown is never later than the nearest event: a larger one would hold every event
+    // back until it ran out (up to 2^31 cycles, minutes of guest time without a timer tick).
+    for (const TimedEvent* event = eventHead_; event != nullptr; event = event->next) {
+        const auto distance = static_cast<int64_t>(event->dueCycle - now);
+        if (distance < cyclesToNextEvent) {
+            cyclesToNextEvent = static_cast<int32_t>(std::max<int64_t>(distance, 0));
+        }
+    }
 }
 
 }  // namespace emu

@@ -342,6 +342,27 @@ TEST(X86State, FarEventsStayWithinThePeriodRange) {
     }
 }
 
+// The run loop runs the events when the countdown to the next one runs out: a saved countdown
+// beyond the nearest event (a damaged record) must not hold that event back.
+TEST(X86State, TheCountdownToTheNextEventIsNoLaterThanTheNearestEvent) {
+    Rig original;
+    StartLoop(original);
+    original.Run(3);
+    const std::vector<uint8_t> saved = original.Save();
+    const int32_t nearest = original.cpu.cyclesToNextEvent;
+    ASSERT_GT(nearest, 0);
+    for (const int32_t stored : {nearest, nearest + 1, 0x10000000, 0x7FFFFFFF}) {
+        SCOPED_TRACE(stored);
+        Rig restored;
+        ASSERT_TRUE(restored.Load(Patch(saved, "CBEVT", Bytes(stored))));
+        EXPECT_EQ(restored.cpu.cyclesToNextEvent, nearest);
+    }
+    // A countdown nearer than the events is kept: the loop only looks early.
+    Rig restored;
+    ASSERT_TRUE(restored.Load(Patch(saved, "CBEVT", Bytes(int32_t{5}))));
+    EXPECT_EQ(restored.cpu.cyclesToNextEvent, 5);
+}
+
 TEST(X86State, RefusedRecordsChangeNothing) {
     Rig source;
     StartLoop(source);
