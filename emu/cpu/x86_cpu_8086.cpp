@@ -72,6 +72,15 @@ bool X86Cpu8086::Init(int32_t* rate) {
         // would cost a cycle and a slice would never end).
         ApplyModel(kModelI8088);
     }
+    // A preset out of range (a state may bring one) runs the custom frequency, as the settings
+    // check repairs it; a custom frequency that cannot run gives way to the first preset. Without
+    // a frequency the processor could not be initialised at all.
+    if (static_cast<uint32_t>(frequencyPreset) > static_cast<uint32_t>(kLastPreset)) {
+        frequencyPreset = 0;
+    }
+    if (GetFrequency() <= 0) {
+        frequencyPreset = 1;
+    }
     // A preset runs the processor at its frequency without replacing the custom one.
     const int32_t custom = customFrequency;
     SetFrequency(GetFrequency());

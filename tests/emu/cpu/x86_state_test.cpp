@@ -292,6 +292,38 @@ TEST(X86State, ModelFieldsLoadAsStored) {
     EXPECT_EQ(target.cpu.lastModelIndex, X86Cpu8086::kModelI8088);
 }
 
+// A state's frequency choice is loaded as stored too, and the next initialisation decides what
+// runs: a preset out of range runs the custom frequency (as the settings check repairs one), and
+// a custom frequency that is not positive gives way to the first preset. Either way the processor
+// can be initialised again: a machine restarted after such a load has a frequency to run at.
+TEST(X86State, AFrequencyChoiceThatCannotRunFallsBackAtTheNextInit) {
+    Rig source;
+    source.cpu.customFrequency = 6000000;
+    const std::vector<uint8_t> saved = source.Save();
+    const struct {
+        int32_t preset;
+        int64_t custom;
+        int32_t presetRun;
+        int32_t frequency;
+    } cases[] = {
+        {9, 6000000, 0, 6000000}, {-1, 6000000, 0, 6000000}, {9, 0, 1, 4770000},
+        {0, -5, 1, 4770000},      {3, 0, 3, 6000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.preset << " " << c.custom);
+        Rig target;
+        ASSERT_TRUE(
+            target.Load(Patch(Patch(saved, "CFRQ", Bytes(c.preset)), "DFRQ", Bytes(c.custom))));
+        EXPECT_EQ(target.cpu.frequencyPreset, c.preset);
+        target.cpu.Done();
+        int32_t rate = 0;
+        ASSERT_TRUE(target.cpu.Init(&rate));
+        EXPECT_EQ(target.cpu.frequencyPreset, c.presetRun);
+        EXPECT_EQ(target.cpu.GetFrequency(), c.frequency);
+        EXPECT_EQ(target.cpu.frequency, c.frequency);
+    }
+}
+
 // A later model's record carries its cycle table, and the loaded table decides what an
 // instruction costs: the rows of a table of costs, or at least one cycle with the empty table
 // that the later models run.
