@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Not emulated: baud rates and word formats (one byte moves per event call whatever the divisor
 // and LCR say), the FIFO of later chips (FCR is stored only) and the modem status inputs (the
-// delta bits of MSR change only by the guest's writes, and reading MSR keeps them).
+// delta bits of MSR are set only by the guest's writes; reading MSR clears them).
 #include "emu/devices/uart8250.h"
 
 #include <vector>
@@ -92,7 +92,7 @@ uint8_t Uart8250::ReadRegister(uint32_t port, bool quiet) {
         case kLsr:
             return ReadLsr(quiet);
         case kMsr:
-            return MSR;  // the delta bits are not cleared
+            return ReadMsr(quiet);
         case kScr:
             return SCR;
         default:
@@ -195,6 +195,15 @@ void Uart8250::WriteMsr(uint8_t value) {
     // In loopback the upper half follows the modem control outputs.
     MSR = LBCK ? static_cast<uint8_t>((value & 0x0F) | (MSR & 0xF0)) : value;
     UpdateInterrupt();
+}
+
+uint8_t Uart8250::ReadMsr(bool quiet) {
+    const uint8_t value = MSR;
+    if (!quiet) {
+        MSR &= static_cast<uint8_t>(~kModemDeltas);  // the 8250 clears the deltas on read
+        UpdateInterrupt();
+    }
+    return value;
 }
 
 void Uart8250::LoopModemStatus(uint8_t mcr) {

@@ -85,7 +85,8 @@ public:
     void WriteLsr(uint8_t value);
     uint8_t ReadLsr(bool quiet = false);
     void WriteMsr(uint8_t value);
-    uint8_t ReadMsr() const { return MSR; }
+    // Reading MSR clears its delta bits and so ends the modem-status interrupt.
+    uint8_t ReadMsr(bool quiet = false);
     void WriteScr(uint8_t value) { SCR = value; }
     uint8_t ReadScr() const { return SCR; }
     void WriteDll(uint8_t value) { DLL = value; }

@@ -142,11 +142,31 @@ TEST_F(UartTest, LoopbackModemStatusFollowsTheOutputs) {
     EXPECT_EQ(In(6), 0xF3);
     Out(6, 0xFF);  // only the low half is taken in loopback
     EXPECT_EQ(In(6), 0xFF);
-    Out(4, 0x0F);
-    EXPECT_EQ(In(6), 0xFF);
+    Out(4, 0x0F);  // out of loopback the inputs keep their last state; the read took the deltas
+    EXPECT_EQ(In(6), 0xF0);
     EXPECT_EQ(In(4), 0x0F);
     Out(6, 0x12);
     EXPECT_EQ(In(6), 0x12);
+}
+
+// Reading MSR clears the delta bits (0-3), which ends the modem-status interrupt, as on the
+// 8250; the debugger's read leaves both.
+TEST_F(UartTest, MsrReadClearsTheDeltasAndEndsTheModemStatusInterrupt) {
+    Out(1, 0x08);
+    interrupts.changes.clear();
+    Out(6, 0xB5);
+    EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}}));
+    EXPECT_EQ(In(2), 0x00);
+    EXPECT_EQ(In(6, 1), 0xB5);
+    EXPECT_EQ(In(2), 0x00);
+    EXPECT_EQ(In(6), 0xB5);
+    EXPECT_EQ(In(2), 0x01);
+    EXPECT_EQ(In(6), 0xB0);
+    // A new change interrupts again, as a fresh edge.
+    Out(6, 0xB1);
+    EXPECT_EQ(In(2), 0x00);
+    EXPECT_EQ(interrupts.changes,
+              (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}, {3, 0}, {3, 1}}));
 }
 
 TEST_F(UartTest, LoopedBackByteReachesRbrAndPulsesTheLine) {
