@@ -2,12 +2,14 @@
 #include "common/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -448,6 +450,24 @@ bool Delete(const PathString& path) {
         return true;
     }
     return !Exists(path);
+}
+
+bool Replace(const PathString& from, const PathString& to) {
+    const std::string target = HostFileName(to);
+    if (std::rename(HostFileName(from).c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    const int saved = errno;
+    const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle >= 0) {
+        fsync(handle);
+        close(handle);
+    }
+    errno = saved;
+    return true;
 }
 
 }  // namespace File

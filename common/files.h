@@ -86,6 +86,11 @@ namespace File {
 bool Exists(const StringBase& path, FileRefusal* why = nullptr);
 // True when the file is gone afterwards: deleted, missing, or not openable for reading.
 bool Delete(const PathString& path);
+// Renames from over to in one step (the host's rename), then asks the host to store the folder's
+// new entry on its disk (best effort: a folder that refuses does not fail the call). When from
+// was synced first (FileStream::Sync), to holds either the old or the whole new content after a
+// power loss. False, with errno from the host, when the rename failed; to is then untouched.
+bool Replace(const PathString& from, const PathString& to);
 
 }  // namespace File
 

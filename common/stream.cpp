@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "common/stream.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +146,10 @@ bool FileStream::Flush() {
     }
     last_ = LastAccess::None;
     return std::fflush(file_) == 0;
+}
+
+bool FileStream::Sync() {
+    return Flush() && fsync(fileno(file_)) == 0;
 }
 
 int64_t FileStream::Position() const {

@@ -71,6 +71,9 @@ public:
     bool Close();
     // Hands the data still buffered to the host; false when the host refused it.
     bool Flush();
+    // Flushes and waits until the host has the file's data on its disk, so that a power loss
+    // after a later rename cannot leave the file empty or short; false when either step failed.
+    bool Sync();
     // The path of the last successful Create or Open.
     const PathString& Name() const { return name_; }
     // Why the last Open or Create failed (kNone after a success).

@@ -168,13 +168,13 @@ bool AppSettings::Save() {
         written = node->Write(file, kFileHeader, "");
     }
     const int64_t size = static_cast<int64_t>(file.Position());
-    // The file is buffered: a write the host refuses may only fail while it is closed, and
-    // leaves the file short.
+    // The file is buffered: a write the host refuses may only fail while it is flushed, and
+    // leaves the file short. It is on the disk before it replaces the old one.
+    written = written && file.Sync();
     written = file.Close() && written && HasSize(temporary, size);
     if (written) {
         errno = 0;
-        written = std::rename(common::HostFileName(temporary).c_str(),
-                              common::HostFileName(path).c_str()) == 0;
+        written = common::File::Replace(temporary, path);
     }
     if (!written) {
         fail("the file could not be written whole");

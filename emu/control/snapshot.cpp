@@ -178,14 +178,15 @@ bool EmulationControl::SaveStateToFile(PathString& folder, bool lockHeld) {
     } else {
         errno = 0;
         saved = SaveStateToStream(stream, true);
-        // A write that the host refuses may show only when the buffered data is written out.
+        // A write that the host refuses may show only when the buffered data is written out;
+        // the file is on the disk before it replaces the old one.
+        saved = saved && stream.Sync();
         saved = stream.Close() && saved;
         if (!saved) {
             snapshotFailure = SystemReason("the machine's state could not be written");
         } else {
             errno = 0;
-            saved = std::rename(common::HostFileName(temporary).c_str(),
-                                common::HostFileName(file).c_str()) == 0;
+            saved = common::File::Replace(temporary, file);
             if (!saved) {
                 snapshotFailure = SystemReason("the file could not be replaced");
             }

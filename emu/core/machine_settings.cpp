@@ -63,12 +63,12 @@ bool WriteSettingsFile(const SettingsNode& root, const PathString& path) {
     }
     const bool written = root.Write(file, kFileHeader, "");
     const int64_t size = file.Position();
-    file.Close();
     // The file is buffered: a write the host refuses (disk full, size limit) may only fail while
-    // it is closed, and leaves the file short.
-    if (!written || !HasSize(temporary, size) ||
-        std::rename(common::HostFileName(temporary).c_str(), common::HostFileName(path).c_str()) !=
-            0) {
+    // it is flushed, and leaves the file short. The file is on the disk before it replaces the
+    // old one.
+    const bool synced = written && file.Sync();
+    file.Close();
+    if (!synced || !HasSize(temporary, size) || !common::File::Replace(temporary, path)) {
         common::File::Delete(temporary);
         return false;
     }

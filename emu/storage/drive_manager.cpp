@@ -390,11 +390,12 @@ bool DriveManager::SaveDriveFile(const common::PathString& path) {
     }
     const bool written = node->Write(file, kDriveFileHeader, nullptr);
     const int64_t size = file.Position();
-    // The file is buffered: a write the host refuses may only fail while it is closed.
+    // The file is buffered: a write the host refuses may only fail while it is flushed. The file
+    // is on the disk before it replaces the old one.
+    const bool synced = written && file.Sync();
     const bool flushed = file.Close();
-    if (!written || !flushed || !HasSize(temporary, size) ||
-        std::rename(common::HostFileName(temporary).c_str(), common::HostFileName(path).c_str()) !=
-            0) {
+    if (!synced || !flushed || !HasSize(temporary, size) ||
+        !common::File::Replace(temporary, path)) {
         common::File::Delete(temporary);
         return false;
     }

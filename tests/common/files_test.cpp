@@ -468,6 +468,21 @@ TEST_F(FileSystemTest, DeleteRefusedByTheHostFailsWhileTheFileStillOpens) {
     chmod(At("locked").c_str(), 0755);
 }
 
+TEST_F(FileSystemTest, ReplaceTakesTheNewFileOrLeavesTheOldOne) {
+    std::ofstream(At("settings.ini")) << "old";
+    std::ofstream(At("settings.ini.tmp")) << "new";
+    EXPECT_TRUE(File::Replace(P(At("settings.ini.tmp")), P(At("settings.ini"))));
+    EXPECT_FALSE(fs::exists(At("settings.ini.tmp")));
+    std::string content;
+    std::ifstream(At("settings.ini")) >> content;
+    EXPECT_EQ(content, "new");
+    // A rename that fails leaves the old file.
+    EXPECT_FALSE(File::Replace(P(At("missing.tmp")), P(At("settings.ini"))));
+    content.clear();
+    std::ifstream(At("settings.ini")) >> content;
+    EXPECT_EQ(content, "new");
+}
+
 using DirListingTest = TempTree;
 
 std::vector<std::string> Names(const StringList& list) {

@@ -491,6 +491,27 @@ TEST_F(FileStreamTest, CloseReportsDataTheHostRefused) {
     EXPECT_EQ(ReadHostFile("fine.bin"), content);
 }
 
+// Sync hands the buffered data to the host, so a write that the host refuses shows there, before
+// the file could replace another.
+TEST_F(FileStreamTest, SyncReportsDataTheHostRefused) {
+    FileStream file;
+    const std::string content(100, 'x');
+    ASSERT_TRUE(file.Create(Path("full.bin"), true));
+    {
+        test_support::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(file.Write(content.data(), content.size()), content.size());
+        EXPECT_FALSE(file.Sync());
+        file.Close();
+    }
+    ASSERT_TRUE(file.Create(Path("fine.bin"), true));
+    EXPECT_EQ(file.Write(content.data(), content.size()), content.size());
+    EXPECT_TRUE(file.Sync());
+    EXPECT_EQ(ReadHostFile("fine.bin"), content);  // on the host before the file is closed
+    EXPECT_TRUE(file.Close());
+    EXPECT_FALSE(file.Sync());  // nothing open
+}
+
 TEST_F(FileStreamTest, WideNamesBecomeUtf8) {
     PathString name(folder_.c_str());
     name.AppendW(u"/caf\u00E9\u20AC.bin");

@@ -13,6 +13,7 @@
 
 #include "common/locale.h"
 #include "common/settings_node.h"
+#include "common/file_size_limit.h"
 #include "common/stream.h"
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/host/sound_output.h"
@@ -329,6 +330,24 @@ TEST_F(AppSettingsFile, SaveThatCannotCompleteLeavesTheOldFileWhole) {
     settings.EmuDefaultConfig.Assign("pc_5150", -1);
     EXPECT_FALSE(settings.Save());
     EXPECT_EQ(InstalledProgram::ReadFile(DataFile()), before);
+}
+
+// A write that the host refuses (a full disk here) is a failed save with the host's reason, and
+// the old file stays whole.
+TEST_F(AppSettingsFile, SaveThatTheHostRefusesLeavesTheOldFileWholeAndSaysWhy) {
+    AppSettings settings;
+    settings.EmuDefaultConfig.Assign("poisk_1", -1);
+    ASSERT_TRUE(settings.Save());
+    const std::vector<uint8_t> before = InstalledProgram::ReadFile(DataFile());
+    settings.EmuDefaultConfig.Assign("pc_5150", -1);
+    {
+        test_support::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_FALSE(settings.Save());
+    }
+    EXPECT_EQ(InstalledProgram::ReadFile(DataFile()), before);
+    EXPECT_FALSE(std::filesystem::exists(DataFile() + ".tmp"));
+    EXPECT_STREQ(settings.saveFailure.CStr(), std::strerror(EFBIG));
 }
 
 }  // namespace
