@@ -41,9 +41,12 @@ constexpr uint32_t kColorIntense = 0x10;
 constexpr uint32_t kCursorModeMask = 0x60;
 constexpr uint32_t kCursorHidden = 0x20;
 constexpr uint32_t kCursorSlowBlink = 0x60;
-// The text page must lie in the first 16 KB.
+// The text modes address 16 KB: the 6845's address counts in words and wraps within them.
 constexpr uint32_t kTextWindow = 16384;
+// The graphics modes address banks of 8 KB; a line wraps within its bank.
 constexpr uint32_t kBankSize = 0x2000;
+// The longest row that is gathered across the end of the memory for one line.
+constexpr uint32_t kMaxWrappedBytes = 512;
 constexpr int32_t kLastFrameLine = 261;
 
 }  // namespace
@@ -209,11 +212,11 @@ uint32_t CgaCard::StartAddress() const {
 
 bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t left,
                              int32_t top) {
-    const uint32_t start = StartAddress();
+    const uint32_t start = StartAddress() % kTextWindow;
     if (TextRows <= 0 || RowSize <= 0 || CharHeight <= 0 || CharWidth != 8 ||
-        static_cast<uint32_t>(TextRows * RowSize) + start > kTextWindow ||
         static_cast<uint32_t>(MemorySize) < kTextWindow || line >= TextRows * CharHeight ||
-        TextColumns * 2 > RowSize || TextColumns * CharWidth > width) {
+        TextColumns * 2 > RowSize || TextColumns * CharWidth > width ||
+        static_cast<uint32_t>(TextColumns) * 2 > kMaxWrappedBytes) {
         return false;
     }
     const bool blinking = (ModeRegister & kModeBlink) != 0;
@@ -222,7 +225,18 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
     const uint8_t hideMask = blinking && CharactersOffPhase() ? 0x80 : 0x00;
     const int32_t charRow = line / CharHeight;
     const int32_t glyphRow = line % CharHeight;
-    const uint8_t* cells = CurrentPageMemory + start + static_cast<uint32_t>(charRow * RowSize);
+    // A page that reaches past the end of the memory goes on at its beginning, as the address
+    // wraps; hardware scrolling moves the start address through the whole memory.
+    const uint32_t rowStart = (start + static_cast<uint32_t>(charRow * RowSize)) % kTextWindow;
+    const auto rowBytes = static_cast<uint32_t>(TextColumns) * 2;
+    const uint8_t* cells = CurrentPageMemory + rowStart;
+    uint8_t wrapped[kMaxWrappedBytes];
+    if (rowStart + rowBytes > kTextWindow) {
+        const uint32_t head = kTextWindow - rowStart;
+        std::copy(cells, cells + head, wrapped);
+        std::copy(CurrentPageMemory, CurrentPageMemory + (rowBytes - head), wrapped + head);
+        cells = wrapped;
+    }
     const uint8_t* font = FontData.Data();
     const int64_t fontSize = FontData.Size();
     uint32_t* out = row;
@@ -241,10 +255,8 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
     if (CursorHidden || !IsCursorVisible()) {
         return true;
     }
-    const int32_t offset = static_cast<int32_t>(CursorAddress) - static_cast<int32_t>(start);
-    if (offset < 0) {
-        return true;
-    }
+    // A cursor before the start lies far beyond the page unless the page wraps over it.
+    const auto offset = static_cast<int32_t>((CursorAddress + kTextWindow - start) % kTextWindow);
     const int32_t cursorRow = offset / RowSize;
     const int32_t cursorColumn = (offset % RowSize) / 2;
     const int32_t cellTop = cursorRow * CharHeight;
@@ -260,33 +272,45 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
 }
 
 bool CgaCard::RenderGraphicsLine(int32_t line, int32_t width, uint32_t* row) {
-    if (Crtc->Value(Crtc6845::kStartHigh) != 0 || Crtc->Value(Crtc6845::kStartLow) != 0 ||
-        LineSize <= 0) {
+    if (LineSize <= 0) {
         return false;
     }
-    uint32_t offset = 0;
+    // The scan line picks the bank; the start address (in words) scrolls every bank alike, and
+    // the address wraps within the bank.
+    uint32_t bank = 0;
+    uint32_t bankLine = 0;
     switch (VideoMode) {
         case kMode320:
         case kMode320Mono:
         case kMode640:
         case kModeComposite:
-            offset = static_cast<uint32_t>(line & 1) * kBankSize +
-                     static_cast<uint32_t>(line >> 1) * static_cast<uint32_t>(LineSize);
+            bank = static_cast<uint32_t>(line & 1);
+            bankLine = static_cast<uint32_t>(line >> 1);
             break;
         case kModeTandy160:
         case kModeTandy320:
         case kModeTandy640:
-            offset = static_cast<uint32_t>(line & 3) * kBankSize +
-                     static_cast<uint32_t>(line >> 2) * static_cast<uint32_t>(LineSize);
+            bank = static_cast<uint32_t>(line & 3);
+            bankLine = static_cast<uint32_t>(line >> 2);
             break;
         default:
             return false;
     }
     const auto bytes = static_cast<uint32_t>((static_cast<int64_t>(width) * BitsPerPixel + 7) / 8);
-    if (offset + bytes > static_cast<uint32_t>(MemorySize)) {
+    if ((bank + 1) * kBankSize > static_cast<uint32_t>(MemorySize) || bytes > kMaxWrappedBytes) {
         return false;
     }
-    const uint8_t* source = CurrentPageMemory + offset;
+    const uint8_t* bankBase = CurrentPageMemory + bank * kBankSize;
+    const uint32_t offset =
+        (StartAddress() + bankLine * static_cast<uint32_t>(LineSize)) % kBankSize;
+    const uint8_t* source = bankBase + offset;
+    uint8_t wrapped[kMaxWrappedBytes];
+    if (offset + bytes > kBankSize) {
+        const uint32_t head = kBankSize - offset;
+        std::copy(source, source + head, wrapped);
+        std::copy(bankBase, bankBase + (bytes - head), wrapped + head);
+        source = wrapped;
+    }
     switch (VideoMode) {
         case kMode640:
             ExpandPixels1Bpp(source, row, Palette, width, true);

@@ -34,9 +34,10 @@ struct FrameCase {
 };
 
 // The picture the card must show for video memory mem (32 KB) after a mode entered from text
-// mode, with the 6845's start address 0 and no cursor.
+// mode, with the 6845's start address start (in words) and no cursor. The address wraps within
+// the 16 KB of the text modes and within each 8 KB bank of the graphics modes.
 std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& mem,
-                                int32_t* width) {
+                                uint32_t start, int32_t* width) {
     std::vector<uint32_t> out;
     const uint8_t m = c.mode;
     if ((m & 0x02) == 0) {
@@ -45,7 +46,8 @@ std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& 
         *width = cols * 8;
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < cols * 8; ++x) {
-                const size_t cell = static_cast<size_t>((y / 8) * cols + x / 8) * 2;
+                const size_t cell = (start * 2 + static_cast<size_t>((y / 8) * cols + x / 8) * 2) %
+                                    0x4000;
                 const uint8_t code = mem[cell];
                 const uint8_t attr = mem[cell + 1];
                 const uint8_t bits = CgaFont8x8[code * 8 + y % 8];
@@ -98,11 +100,11 @@ std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& 
         pal[1] = kRgbi[c.color & 15];
     }
     for (int y = 0; y < 200; ++y) {
-        const size_t line =
-            static_cast<size_t>(y % banks) * 0x2000 + static_cast<size_t>(y / banks) * lineBytes;
+        const size_t bank = static_cast<size_t>(y % banks) * 0x2000;
+        const size_t line = start * 2 + static_cast<size_t>(y / banks) * lineBytes;
         for (int x = 0; x < *width; ++x) {
             const size_t bit = static_cast<size_t>(x) * bpp;
-            const uint8_t byte = mem[line + bit / 8];
+            const uint8_t byte = mem[bank + (line + bit / 8) % 0x2000];
             const int shift = 8 - bpp - static_cast<int>(bit % 8);
             out.push_back(pal[(byte >> shift) & ((1 << bpp) - 1)]);
         }
@@ -121,7 +123,9 @@ void SaveFrame(OffscreenRenderer& renderer, const std::string& name) {
     ASSERT_TRUE(file.good());
 }
 
-TEST(CgaFrames, EveryModeMatchesTheReferenceRenderer) {
+// Every mode drawn with the 6845's start address start (in words); the frames of start 0 are
+// saved.
+void CheckEveryMode(uint32_t start) {
     const FrameCase cases[] = {
         {"mode0_text40_mono", 0x00, 0x2C, false},
         {"mode1_text40_blink", 0x05, 0x28, false},
@@ -155,6 +159,8 @@ TEST(CgaFrames, EveryModeMatchesTheReferenceRenderer) {
         machine.Out(0x3D8, 0x29);
         machine.Out(0x3D9, c.color);
         machine.Out(0x3D8, c.mode);
+        machine.Crtc(12, static_cast<uint8_t>(start >> 8));
+        machine.Crtc(13, static_cast<uint8_t>(start));
         // The four-bank modes open all 32 KB to the guest, the others show the first 16 KB
         // twice in the window.
         std::vector<uint8_t> mem(0x8000);
@@ -165,7 +171,7 @@ TEST(CgaFrames, EveryModeMatchesTheReferenceRenderer) {
         }
         machine.Frame();
         int32_t width = 0;
-        const std::vector<uint32_t> expected = Reference(c, mem, &width);
+        const std::vector<uint32_t> expected = Reference(c, mem, start, &width);
         ASSERT_EQ(machine.renderer.width, CgaMachine::FrameWidth(width));
         ASSERT_EQ(machine.renderer.height, CgaMachine::kFrameHeight);
         int wrong = 0;
@@ -195,7 +201,23 @@ TEST(CgaFrames, EveryModeMatchesTheReferenceRenderer) {
                 }
             }
         }
-        SaveFrame(machine.renderer, c.name);
+        if (start == 0) {
+            SaveFrame(machine.renderer, c.name);
+        }
+    }
+}
+
+TEST(CgaFrames, EveryModeMatchesTheReferenceRenderer) {
+    CheckEveryMode(0);
+}
+
+// Hardware scrolling: the start address moves the picture through the memory, and a picture
+// that reaches past the end of the memory (of the bank in the graphics modes) goes on at its
+// beginning. 1FF0h words wrap within the first line of every mode, 0123h only further down.
+TEST(CgaFrames, TheStartAddressScrollsThePictureAndWrapsWithinTheMemory) {
+    for (const uint32_t start : {0x0123u, 0x1FF0u}) {
+        SCOPED_TRACE(start);
+        CheckEveryMode(start);
     }
 }
 
@@ -326,32 +348,46 @@ TEST_F(CgaTextTest, CursorOnTheSecondPageAndBeforeTheStart) {
     EXPECT_EQ(Pixel(0, 6), kRgbi[14]);
 }
 
-TEST_F(CgaTextTest, APageReachingPast16KbIsNotDrawn) {
+// A page that reaches past 16 KB goes on at the start of the memory, its cursor included.
+TEST_F(CgaTextTest, APageReachingPast16KbGoesOnAtTheStartOfTheMemory) {
+    machine.Poke(0, ' ');
+    machine.Poke(1, 0x1A);  // light green on blue, the first cell past the end
+    machine.Crtc(10, 0x06);
+    machine.Crtc(11, 0x07);
+    machine.Crtc(14, 0);
+    machine.Crtc(15, 0);
+    // Start 16384 - 160 bytes: the second text row is the memory's first.
+    machine.Crtc(12, static_cast<uint8_t>(((16384 - 160) / 2) >> 8));
+    machine.Crtc(13, static_cast<uint8_t>((16384 - 160) / 2));
     machine.Frame();
-    machine.renderer.rows[CgaCard::kBandLines][CgaCard::BandWidth(640)] = 0xFF123456;
-    machine.Crtc(12, 0x19);
-    machine.Crtc(13, 0x00);
-    machine.Frame();
-    EXPECT_EQ(Pixel(0, 0), 0xFF123456u);
-    // Exactly reaching 16 KB is drawn: start 16384 - 4000 bytes.
+    EXPECT_EQ(Pixel(0, 0), kRgbi[14]);
+    EXPECT_EQ(Pixel(0, 8), kRgbi[1]);
+    EXPECT_EQ(Pixel(0, 8 + 6), kRgbi[10]);  // the cursor at address 0, on the second row
+    EXPECT_EQ(Pixel(8, 8), kRgbi[14]);
+    // Exactly reaching 16 KB: start 16384 - 4000 bytes, no cursor on the page.
     machine.Crtc(12, static_cast<uint8_t>((12384 / 2) >> 8));
     machine.Crtc(13, static_cast<uint8_t>(12384 / 2));
     machine.Frame();
     EXPECT_EQ(Pixel(0, 0), kRgbi[14]);
+    EXPECT_EQ(Pixel(0, 24 * 8 + 6), kRgbi[14]);
 }
 
-TEST(CgaGraphics, ANonZeroStartAddressLeavesTheGraphicsPictureUndrawn) {
+TEST(CgaGraphics, TheStartAddressScrollsBothBanks) {
     CgaMachine machine;
     ASSERT_TRUE(machine.StartAt());
     machine.Out(0x3D9, 0x0F);
     machine.Out(0x3D8, 0x1E);
-    machine.Poke(0, 0x80);
+    machine.Poke(2, 0x80);           // even bank, third byte
+    machine.Poke(0x2000 + 2, 0x40);  // odd bank, third byte
     machine.Frame();
-    EXPECT_EQ(machine.Pixel(0, 0), kRgbi[15]);
+    EXPECT_EQ(machine.Pixel(16, 0), kRgbi[15]);
+    EXPECT_EQ(machine.Pixel(0, 0), kRgbi[0]);
+    // One word further: both lines start one word later.
     machine.Crtc(13, 1);
-    machine.Poke(0, 0x00);
     machine.Frame();
     EXPECT_EQ(machine.Pixel(0, 0), kRgbi[15]);
+    EXPECT_EQ(machine.Pixel(16, 0), kRgbi[0]);
+    EXPECT_EQ(machine.Pixel(1, 1), kRgbi[15]);
     EXPECT_FALSE(machine.card->RenderScanline(261, 0, 0, nullptr, 0));
 }
 
