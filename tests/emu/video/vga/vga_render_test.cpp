@@ -210,13 +210,18 @@ TEST_F(VgaRenderTest, PlanarColoursAndTheLineCompare) {
     EXPECT_EQ(Pixel(8 + 2, 20), 0xFFA80000u);
     EXPECT_EQ(Pixel(8 + 3, 20), 0xFF5454FCu);
 
-    // From the line compare on the picture starts again at address 0.
+    // From the line compare on the picture starts again at address 0: colour 1 (green) there,
+    // colour 0 (black) where the picture would have gone on.
+    Dac(0x00, 0x00, 0x00, 0x00);
+    Dac(0x01, 0x00, 0x3F, 0x00);
     put(0, 0x80u);
     put(80 * 100, 0x00u);
+    machine.Crtc(0x07, 0x2E);  // line compare bit 8 clear
+    machine.Crtc(0x09, 0x00);  // line compare bit 9 clear
     machine.Crtc(0x18, 100);
     Frame();
-    EXPECT_EQ(Pixel(0, 100), Card().DisplayPalette[1]);
-    EXPECT_EQ(Pixel(0, 99), Card().DisplayPalette[0]);
+    EXPECT_EQ(Pixel(0, 100), 0xFF00FC00u);
+    EXPECT_EQ(Pixel(0, 99), 0xFF000000u);
 }
 
 // The line compare counts scan lines, not display rows: with each row drawn on two scan lines
