@@ -296,7 +296,7 @@ bool VbeState::RenderScanline(int32_t line, int32_t /*x*/, int32_t /*count*/, ui
         return true;
     }
     const uint8_t* p = card->Memory + start;
-    const uint32_t* palette = card->PaletteColors;
+    const uint32_t* palette = card->ShownColors;
     switch (mode) {
         case 0x10D:
         case 0x110:

@@ -262,6 +262,8 @@ bool VgaCard::Init(int32_t* rate) {
     }
     std::fill(std::begin(PaletteColors), std::end(PaletteColors), 0u);
     std::fill(std::begin(DisplayPalette), std::end(DisplayPalette), 0u);
+    std::fill(std::begin(ShownColors), std::end(ShownColors), 0u);
+    ShownMask = -1;
     RotateCount = 0;
     BitMaskX4 = 0xFFFFFFFFu;
     DataMasked = ~EnableSetResetX4 & PlaneWriteMask;

@@ -73,6 +73,7 @@ bool VgaCard::VisitState(common::StateVisitor& s) {
         return false;
     }
     if (s.Loading()) {
+        ShownMask = -1;  // the colour tables follow the loaded palette and PEL mask
         Vbe.mode = static_cast<uint16_t>(vbeMode);
         // An active VBE mode is one of the list, at its own resolution.
         int32_t modeWidth = 0;

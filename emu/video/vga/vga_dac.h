@@ -4,7 +4,7 @@
 // A DAC of model 1 has a hidden command register that four consecutive PEL-mask reads make
 // reachable at 3C6h.
 //
-// The PEL mask is stored and read back but not applied to the picture.
+// The card applies the PEL mask to the picture (VgaCard::PrepareFrame).
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "emu/video/vga/vga_attribute.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_crtc.h"
+#include "emu/video/vga/vga_dac.h"
 #include "emu/video/vga/vga_graphics.h"
 #include "emu/video/vga/vga_sequencer.h"
 
@@ -62,12 +63,22 @@ bool VgaCard::PrepareFrame() {
             renderer->SetBorderColour(&kOpaqueBlack);
         }
     }
-    if (PaletteChanged) {
+    // The DAC ANDs every pixel value with the PEL mask before it looks the colour up (a mask
+    // of 0 shows colour 0 everywhere, as programs blank the screen while they load palettes);
+    // the mask is folded into the tables here, once per change.
+    const uint8_t pelMask = Dac != nullptr ? Dac->PelMask : uint8_t{0xFF};
+    if (PaletteChanged || ShownMask != pelMask) {
+        ShownMask = pelMask;
         bool any = false;
         for (int i = 0; i < 256; ++i) {
-            const uint32_t colour = PaletteColors[PaletteIndex[i]];
+            const uint32_t colour = PaletteColors[PaletteIndex[i] & pelMask];
             if (DisplayPalette[i] != colour) {
                 DisplayPalette[i] = colour;
+                any = true;
+            }
+            const uint32_t shown = PaletteColors[i & pelMask];
+            if (ShownColors[i] != shown) {
+                ShownColors[i] = shown;
                 any = true;
             }
         }
@@ -189,12 +200,12 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
             // The common case: the line lies in one piece of the memory.
             const uint8_t* src = Memory + from;
             for (int32_t i = 0; i < pixels; ++i) {
-                row[i] = PaletteColors[src[i]];
+                row[i] = ShownColors[src[i]];
             }
             return;
         }
         for (int32_t i = 0; i < pixels; ++i) {
-            row[i] = PaletteColors[ByteAt(first + static_cast<uint64_t>(i))];
+            row[i] = ShownColors[ByteAt(first + static_cast<uint64_t>(i))];
         }
         return;
     }

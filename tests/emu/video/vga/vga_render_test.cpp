@@ -195,6 +195,36 @@ TEST_F(VgaRenderTest, ChainFourAndUnchainedColours) {
     EXPECT_EQ(Pixel(8, 3), Card().PaletteColors[0]);
 }
 
+// The DAC ANDs each pixel value with the PEL mask (3C6h) before the colour look-up: a mask of 0
+// shows colour 0 everywhere, in the 256-colour and the 16-colour modes alike.
+TEST_F(VgaRenderTest, ThePelMaskSelectsTheColourOfEveryPixel) {
+    machine.SetMode(vga_test::kMode13);
+    Dac(0x00, 0x00, 0x00, 0x00);
+    Dac(0x01, 0x00, 0x3F, 0x00);
+    Dac(0x81, 0x3F, 0x00, 0x00);
+    machine.memory->WriteByte(0xA0000, 0x81);
+    struct Case {
+        uint8_t mask;
+        uint32_t colour;
+    };
+    const Case cases[] = {{0xFF, 0xFFFC0000u}, {0x00, 0xFF000000u}, {0x0F, 0xFF00FC00u},
+                          {0xFF, 0xFFFC0000u}};
+    for (const Case& c : cases) {
+        machine.Out(0x3C6, c.mask);
+        Frame();
+        EXPECT_EQ(Pixel(0, 0), c.colour) << int{c.mask};
+    }
+    machine.SetMode(vga_test::kMode12);
+    const uint32_t leftmostColour1 = 0x80u;
+    std::memcpy(Card().Memory, &leftmostColour1, 4);
+    Card().MemoryChanged = true;
+    Frame();
+    EXPECT_EQ(Pixel(0, 0), 0xFF00FC00u);
+    machine.Out(0x3C6, 0x00);
+    Frame();
+    EXPECT_EQ(Pixel(0, 0), 0xFF000000u);
+}
+
 TEST_F(VgaRenderTest, PlanarColoursAndTheLineCompare) {
     machine.SetMode(vga_test::kMode12);
     Dac(0x04, 0x2A, 0x00, 0x00);

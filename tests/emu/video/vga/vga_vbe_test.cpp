@@ -197,7 +197,7 @@ TEST_F(VgaVbeTest, DirectColourScanLines) {
     }
     // 8 bits through the palette.
     ASSERT_TRUE(vbe.SetMode(0x101));
-    card.PaletteColors[0x42] = 0xFF123456u;
+    ASSERT_TRUE(card.SetPaletteEntry(0x42, 0x12, 0x34, 0x56));
     card.Memory[640 * 479 + 639] = 0x42;
     card.RenderFrame();
     EXPECT_EQ(machine.renderer.Pixel(639, 479), 0xFF123456u);
