@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 10h character services: scroll up and down, read and write characters, teletype. Text modes
 // work on the cells at B8000h; graphics modes draw the BIOS's 8x8 font as the pixel services
-// draw it (the CGA's modes and the VGA's planar ones a byte of pixels at a time). Every attribute
-// these services take from a register is written with bit 7 clear (no blink), while a scroll moves
-// the cells with their attributes unchanged; the freed cells of a scroll get character 00h, and
-// text cells are not clipped to the page: an address beyond the page simply runs on in video
-// memory, as the IBM BIOS's does. The columns and the mode come from the BIOS data area clipped
+// draw it (the CGA's modes and the VGA's planar ones a byte of pixels at a time). Attributes are
+// stored as the caller gives them: bit 7 is blink or a bright background, as the adapter's mode
+// register chooses, not the BIOS. The freed cells of a scroll are blanks (20h), as the IBM BIOS
+// fills them, so that reading the screen back gives spaces; text cells are not clipped to the
+// page: an address beyond the page simply runs on in video memory, as the IBM BIOS's does. The columns and the mode come from the BIOS data area clipped
 // to what the adapter has (ScreenState), and a call writes no more cells than the adapter's
 // memory holds, so no value there makes one call outlast a screen.
 #include <algorithm>
@@ -26,6 +26,8 @@ namespace {
 
 constexpr int32_t kScreenRows = 25;
 constexpr int32_t kPixelRows = 200;
+// The character of a cleared text cell.
+constexpr uint8_t kBlank = 0x20;
 
 // The cells of the span after which the adapter's addressing wraps onto the same bytes again
 // (it takes the address modulo AddressMask + 1): a run of cells is clipped to it.
@@ -150,7 +152,7 @@ bool BiosX86::WriteTextCell(uint32_t page, int32_t row, int32_t column, uint8_t 
     const uint32_t address = TextCellAddress(page, row, column);
     displayAdapter->WriteVideoByte(address, character);
     if (attribute >= 0) {
-        displayAdapter->WriteVideoByte(address + 1, static_cast<uint8_t>(attribute & 0x7F));
+        displayAdapter->WriteVideoByte(address + 1, static_cast<uint8_t>(attribute));
     }
     return true;
 }
@@ -171,7 +173,7 @@ bool BiosX86::WriteTextCells(uint32_t page, int32_t row, int32_t column, uint8_t
     for (int64_t i = 0; i < cells; ++i, address += 2) {
         displayAdapter->WriteVideoByte(address, character);
         if (attribute >= 0) {
-            displayAdapter->WriteVideoByte(address + 1, static_cast<uint8_t>(attribute & 0x7F));
+            displayAdapter->WriteVideoByte(address + 1, static_cast<uint8_t>(attribute));
         }
     }
     return true;
@@ -214,7 +216,7 @@ bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
             const uint32_t at = cell(row, column);
             displayAdapter->WriteVideoByte(at, fillCharacter);
             if (fillAttribute >= 0) {
-                displayAdapter->WriteVideoByte(at + 1, static_cast<uint8_t>(fillAttribute & 0x7F));
+                displayAdapter->WriteVideoByte(at + 1, static_cast<uint8_t>(fillAttribute));
             }
         }
     };
@@ -417,7 +419,7 @@ bool BiosX86::ScrollService(X86CpuBase* c) {
     if (c->ReadLinearByte(kVideoMode, &mode, false) && mode >= 4) {
         return ScrollGraphicsWindow(page, window, lines, Bh(c));
     }
-    return ScrollTextWindow(page, window, lines, 0x00, Bh(c));
+    return ScrollTextWindow(page, window, lines, kBlank, Bh(c));
 }
 
 bool BiosX86::ReadCharacterService(X86CpuBase* c) {
@@ -495,9 +497,17 @@ bool BiosX86::Teletype(X86CpuBase* c) {
         }
         const TextWindow window{0, 0, columns - 1, kScreenRows - 1};
         uint8_t current = 0;
-        const bool ok = (!c->ReadLinearByte(kVideoMode, &current, false) || current <= 3)
-                            ? ScrollTextWindow(page, window, -1, 0x00, -1)
-                            : ScrollGraphicsWindow(page, window, -1, 0);
+        bool ok = false;
+        if (!c->ReadLinearByte(kVideoMode, &current, false) || current <= 3) {
+            // The new line is blank in the attribute of the cell the cursor is on in the bottom
+            // row, as the IBM BIOS reads it there before it scrolls.
+            uint8_t under = 0;
+            uint32_t attribute = 0;
+            ReadTextCell(page, kScreenRows - 1, column, &under, &attribute);
+            ok = ScrollTextWindow(page, window, -1, kBlank, static_cast<int32_t>(attribute));
+        } else {
+            ok = ScrollGraphicsWindow(page, window, -1, 0);
+        }
         if (!ok) {
             return false;
         }

@@ -147,10 +147,10 @@ const VgaModeRegisters kVgaModeRegisters[kVgaModeCount] = {
 };
 
 const VgaModeValues kVgaModeValues[kVgaModeCount] = {
-    {true, 40, 25, 0x07D0, 0x0C, 0x00, DacTable::kCgaCompatible, 0x0700, true},
-    {true, 40, 25, 0x07D0, 0x08, 0x00, DacTable::kCgaCompatible, 0x0700, true},
-    {true, 80, 25, 0x0FA0, 0x0D, 0x00, DacTable::kCgaCompatible, 0x0700, true},
-    {true, 80, 25, 0x0FA0, 0x09, 0x00, DacTable::kCgaCompatible, 0x0700, true},
+    {true, 40, 25, 0x07D0, 0x0C, 0x00, DacTable::kCgaCompatible, 0x0720, true},
+    {true, 40, 25, 0x07D0, 0x08, 0x00, DacTable::kCgaCompatible, 0x0720, true},
+    {true, 80, 25, 0x0FA0, 0x0D, 0x00, DacTable::kCgaCompatible, 0x0720, true},
+    {true, 80, 25, 0x0FA0, 0x09, 0x00, DacTable::kCgaCompatible, 0x0720, true},
     {true, 40, 25, 0x3E80, 0x0A, 0x20, DacTable::kCgaCompatible, 0x0000, false},
     {true, 40, 25, 0x3E80, 0x0E, 0x20, DacTable::kCgaCompatible, 0x0000, false},
     {true, 80, 25, 0x3E80, 0x1A, 0x00, DacTable::kCgaCompatible, 0x0000, false},

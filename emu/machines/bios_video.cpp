@@ -148,10 +148,12 @@ bool BiosX86::SetVideoMode(X86CpuBase* c) {
     StoreModeFields(c, static_cast<uint8_t>(mode), row.modeRegister, row.colourRegister,
                     row.columns, row.pageSize);
 
-    // Bit 7 keeps video memory. Otherwise one page is cleared: text cells to character 00h.
+    // Bit 7 keeps video memory. Otherwise one page is cleared: text cells to blanks (20h) in the
+    // mode's attribute, as the IBM BIOS clears them, graphics to pixels of colour 0.
     if ((request & 0x80) == 0) {
+        const uint8_t blank = mode < 4 ? 0x20 : 0x00;
         for (uint32_t a = kCgaMemory; a < kCgaMemory + row.pageSize; a += 2) {
-            displayAdapter->WriteVideoByte(a, 0x00);
+            displayAdapter->WriteVideoByte(a, blank);
             displayAdapter->WriteVideoByte(a + 1, row.fill);
         }
     }

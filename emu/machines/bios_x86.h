@@ -224,7 +224,7 @@ public:
     };
     // The character byte of a text cell; cells beyond the page are not clipped.
     uint32_t TextCellAddress(uint32_t page, int32_t row, int32_t column);
-    // A negative attribute leaves the attribute bytes alone; others are stored without bit 7.
+    // A negative attribute leaves the attribute bytes alone; others are stored as given.
     bool WriteTextCell(uint32_t page, int32_t row, int32_t column, uint8_t character,
                        int32_t attribute);
     bool ReadTextCell(uint32_t page, int32_t row, int32_t column, uint8_t* character,

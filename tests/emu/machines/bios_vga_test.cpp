@@ -96,7 +96,7 @@ TEST_F(BiosVgaTest, Mode03hProgramsTheCardInOrder) {
     EXPECT_EQ(board.Ram16(0x44A), 80);
     EXPECT_EQ(board.Ram16(0x44C), 0x1000);
     for (uint32_t a = 0xB8000; a < 0xC0000; a += 0x7FE) {
-        EXPECT_EQ(board.memory->ReadWord(a, 0), 0x0700) << std::hex << a;
+        EXPECT_EQ(board.memory->ReadWord(a, 0), 0x0720) << std::hex << a;
     }
 }
 

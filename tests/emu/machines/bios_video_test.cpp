@@ -53,8 +53,10 @@ TEST_F(BiosVideoTest, Mode3ProgramsTheCardAndClearsOnePage) {
     EXPECT_EQ(board.Ram16(0x463), 0x3D4);
     EXPECT_EQ(board.Ram16(0x460), 0x0607);  // the cursor mode word: lines 6 to 7
     EXPECT_EQ(board.Ram8(0x465), 0x09);
-    EXPECT_EQ(Video(kText), 0x00);
+    // Blanks in light grey on black, as AH=08h then reads them back: spaces.
+    EXPECT_EQ(Video(kText), 0x20);
     EXPECT_EQ(Video(kText + 1), 0x07);
+    EXPECT_EQ(Video(kText + 0xFFE), 0x20);
     EXPECT_EQ(Video(kText + 0xFFF), 0x07);
     EXPECT_EQ(Video(kText + 0x1000), 0x55);
     ASSERT_TRUE(board.Int10(0x0F00));
@@ -151,9 +153,10 @@ TEST_F(BiosVideoTest, TeletypeWrapsAndScrollsAtTheBottom) {
     ASSERT_TRUE(board.Int10(0x0E41));
     EXPECT_EQ(Video(Cell(0, 79)), 0x41);
     EXPECT_EQ(Cursor(), 0x0100);
-    // Row 24 with its own attributes, row 1 with a marker.
+    // Row 24 with its own attributes (the cursor's cell 1Eh, the others 4Fh), row 1 with a
+    // marker.
     for (int column = 0; column < 80; ++column) {
-        PutVideo(Cell(24, column) + 1, 0x1E);
+        PutVideo(Cell(24, column) + 1, column == 0 ? 0x1E : 0x4F);
         PutVideo(Cell(24, column), 'z');
     }
     PutVideo(Cell(1, 0), 'm');
@@ -166,28 +169,32 @@ TEST_F(BiosVideoTest, TeletypeWrapsAndScrollsAtTheBottom) {
     EXPECT_EQ(Video(Cell(0, 0)), 'm');
     EXPECT_EQ(Video(Cell(0, 0) + 1), 0xF0);
     EXPECT_EQ(Video(Cell(23, 5)), 'z');
-    EXPECT_EQ(Video(Cell(24, 5)), 0x00);
+    EXPECT_EQ(Video(Cell(23, 5) + 1), 0x4F);
+    // The new bottom line is blank in the attribute of the cell the cursor was on.
+    EXPECT_EQ(Video(Cell(24, 5)), 0x20);
     EXPECT_EQ(Video(Cell(24, 5) + 1), 0x1E);
+    EXPECT_EQ(Video(Cell(24, 79) + 1), 0x1E);
     // Backspace stops at column 0; the bell writes nothing.
     ASSERT_TRUE(board.Int10(0x0E08));
     EXPECT_EQ(Cursor(), 0x1800);
     ASSERT_TRUE(board.Int10(0x0E07));
-    EXPECT_EQ(Video(Cell(24, 0)), 0x00);
+    EXPECT_EQ(Video(Cell(24, 0)), 0x20);
 }
 
 TEST_F(BiosVideoTest, ScrollWindowsFillAndClip) {
     ASSERT_TRUE(board.Int10(0x0003));
     ASSERT_TRUE(board.Int10(0x0600, 0x1F00, 0x0000, 0x184F));
-    EXPECT_EQ(Video(Cell(12, 40)), 0x00);
+    EXPECT_EQ(Video(Cell(12, 40)), 0x20);
     EXPECT_EQ(Video(Cell(12, 40) + 1), 0x1F);
     EXPECT_EQ(Video(Cell(24, 79) + 1), 0x1F);
-    // Moved cells keep their attributes whole; the fill's attribute has bit 7 clear.
+    // Moved cells keep their attributes whole, and the fill takes BH whole.
     PutVideo(Cell(5, 3), 'q');
     PutVideo(Cell(5, 3) + 1, 0x8F);
     ASSERT_TRUE(board.Int10(0x0601, 0x9F00, 0x0000, 0x184F));
     EXPECT_EQ(Video(Cell(4, 3)), 'q');
     EXPECT_EQ(Video(Cell(4, 3) + 1), 0x8F);
-    EXPECT_EQ(Video(Cell(24, 3) + 1), 0x1F);
+    EXPECT_EQ(Video(Cell(24, 3)), 0x20);
+    EXPECT_EQ(Video(Cell(24, 3) + 1), 0x9F);
     // Down, with the bottom below the screen clipped to row 24.
     ASSERT_TRUE(board.Int10(0x0702, 0x0700, 0x0000, 0x1E4F));
     EXPECT_EQ(Video(Cell(6, 3)), 'q');
@@ -202,19 +209,48 @@ TEST_F(BiosVideoTest, WriteCharactersInTextMode) {
     ASSERT_TRUE(board.Int10(0x0941, 0x008E, 3));
     for (int column = 2; column < 5; ++column) {
         EXPECT_EQ(Video(Cell(1, column)), 0x41);
-        EXPECT_EQ(Video(Cell(1, column) + 1), 0x0E);
+        EXPECT_EQ(Video(Cell(1, column) + 1), 0x8E);
     }
     EXPECT_EQ(Cursor(), 0x0102);
     ASSERT_TRUE(board.Int10(0x0800));
-    EXPECT_EQ(cpu->AX(), 0x0E41);
+    EXPECT_EQ(cpu->AX(), 0x8E41);
     ASSERT_TRUE(board.Int10(0x0A42, 0x0007, 2));
     EXPECT_EQ(Video(Cell(1, 2)), 0x42);
-    EXPECT_EQ(Video(Cell(1, 2) + 1), 0x0E);
+    EXPECT_EQ(Video(Cell(1, 2) + 1), 0x8E);
     // The cells run on past the page: 2100 cells from the top reach 52 cells into page 1.
     ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x0000));
     ASSERT_TRUE(board.Int10(0x0958, 0x0007, 2100));
     EXPECT_EQ(Video(kText + 0x1000 + 51 * 2), 0x58);
     EXPECT_NE(Video(kText + 0x1000 + 52 * 2), 0x58);
+}
+
+// Bit 7 of a text attribute is blink or a bright background, as the mode register chooses: the
+// BIOS stores BL and BH as the caller gives them, and what it stores AH=08h reads back.
+TEST_F(BiosVideoTest, TextAttributesKeepBit7) {
+    struct Case {
+        const char* name;
+        uint16_t ax;
+        uint16_t bx;
+        int row;
+        int column;
+    };
+    const Case cases[] = {
+        {"AH=09h", 0x0941, 0x00F1, 3, 7},
+        {"AH=06h fill", 0x0601, 0xCE00, 24, 7},
+        {"AH=07h fill", 0x0701, 0x8700, 0, 7},
+        {"AH=06h blanking the window", 0x0600, 0x9F00, 12, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(board.Int10(0x0003));
+        ASSERT_TRUE(board.Int10(0x0200, 0, 0, static_cast<uint16_t>(c.row << 8 | c.column)));
+        ASSERT_TRUE(board.Int10(c.ax, c.bx, 1, 0x184F));
+        const uint8_t given = (c.ax >> 8) == 0x09 ? c.bx & 0xFF : c.bx >> 8;
+        EXPECT_EQ(Video(Cell(c.row, c.column) + 1), given);
+        ASSERT_TRUE(board.Int10(0x0800));
+        EXPECT_EQ(cpu->AH(), given);
+        EXPECT_EQ(cpu->AL(), (c.ax >> 8) == 0x09 ? 0x41 : 0x20);
+    }
 }
 
 TEST_F(BiosVideoTest, GlyphsInGraphicsModes) {
