@@ -30,8 +30,8 @@ constexpr uint16_t kNumLock = 0x0020;
 constexpr uint16_t kCapsLock = 0x0040;
 constexpr uint16_t kSysReqDown = 0x0800;
 
-// Key words of one scan code; 0 = no entry. pad: the keypad digit that Num Lock adds to the
-// Normal and Ctrl words.
+// Key words of one scan code; 0 = no entry. pad: the digit of a keypad key, which it types instead
+// of its cursor or editing code under Num Lock.
 struct KeyRow {
     uint16_t normal;
     uint16_t shift;
@@ -147,9 +147,9 @@ uint16_t Translate(uint8_t key, uint16_t flags) {
         return 0;
     }
     const KeyRow& row = kKeys[key];
-    const uint8_t pad = (flags & kNumLock) ? row.pad : 0;
+    // Ctrl with a keypad key gives its Ctrl code alone, whatever Num Lock says.
     if ((flags & kCtrl) && row.ctrl != 0) {
-        return static_cast<uint16_t>(row.ctrl | pad);
+        return row.ctrl;
     }
     if ((flags & kAlt) && row.alt != 0) {
         return row.alt;
@@ -158,10 +158,18 @@ uint16_t Translate(uint8_t key, uint16_t flags) {
     if ((shift || (flags & kCapsLock)) && IsLetter(key)) {
         return row.shift;
     }
+    if (row.pad != 0) {
+        // Under Num Lock the keypad types digits, and Shift takes it back to the cursor and
+        // editing codes, as the IBM BIOS does. Without Num Lock Shift leaves the codes as they
+        // are: the host's cursor-block keys send the keypad's codes too, and Shift with an arrow
+        // selects text in editors.
+        const bool digits = (flags & kNumLock) != 0 && !shift;
+        return digits ? static_cast<uint16_t>(row.normal | row.pad) : row.normal;
+    }
     if (shift && row.shift != 0) {
         return row.shift;
     }
-    return row.normal == 0 ? 0 : static_cast<uint16_t>(row.normal | pad);
+    return row.normal;
 }
 
 // A ring pointer as a linear address: a value below 0100h is an offset in segment 0040h. 0 when

@@ -72,9 +72,16 @@ TEST_F(BiosKeyboardTest, KeysTranslateByShiftLockAndControlState) {
         {"Shift 1", {0x2A, 0x02}, 0x0221},
         {"keypad 4", {0x4B}, 0x4B00},
         {"Num Lock keypad 4", {0x45, 0xC5, 0x4B}, 0x4B34},
-        {"Num Lock Shift keypad 4", {0x45, 0xC5, 0x2A, 0x4B}, 0x4B34},
+        // Shift takes the keypad back from its digits under Num Lock, and leaves the cursor keys
+        // (which the host's arrow keys send too) as they are without it.
+        {"Num Lock Shift keypad 4", {0x45, 0xC5, 0x2A, 0x4B}, 0x4B00},
+        {"Num Lock Shift Del", {0x45, 0xC5, 0x2A, 0x53}, 0x5300},
+        {"Shift keypad 4", {0x2A, 0x4B}, 0x4B00},
+        {"Shift grey +", {0x2A, 0x4E}, 0x4E2B},
+        // Ctrl gives the keypad's Ctrl code alone, whatever Num Lock says.
         {"Ctrl End", {0x1D, 0x4F}, 0x7500},
-        {"Num Lock Ctrl End", {0x45, 0xC5, 0x1D, 0x4F}, 0x7531},
+        {"Num Lock Ctrl End", {0x45, 0xC5, 0x1D, 0x4F}, 0x7500},
+        {"Num Lock Ctrl Home", {0x45, 0xC5, 0x1D, 0x47}, 0x7700},
         {"Ctrl PgDn", {0x1D, 0x51}, 0x7600},
         {"Ctrl c", {0x1D, 0x2E}, 0x2E03},
         {"Ctrl 1 (no Ctrl word)", {0x1D, 0x02}, 0x0231},
