@@ -109,14 +109,12 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
         return false;
     }
 
-    // The parameter table the vector points at follows the drive's current geometry.
+    // The diskette parameter table the vector points at follows the medium's sectors per track.
+    // The fixed-disk tables are not written: this BIOS's own are in ROM, built by the power-on
+    // self test, and a table in RAM is the guest's (vector 46h is even free for other uses on
+    // the XT), which a real BIOS only reads.
     if (hardDisk) {
-        const uint32_t table = GetVector(index == 0 ? 0x41 : 0x46);
-        if (table > kUnsetTable) {
-            const uint32_t value = static_cast<uint32_t>(drive->Cylinders() & 0xFFFF) |
-                                   static_cast<uint32_t>((drive->Heads() & 0xFF) << 16) |
-                                   static_cast<uint32_t>((drive->SectorsPerTrack() & 0xFF) << 24);
-            c->WriteLinearDword(table, value, false);
+        if (GetVector(index == 0 ? 0x41 : 0x46) > kUnsetTable) {
             ports->WriteByte(kAtaDriveHead, static_cast<uint8_t>(number * 0x10u | 0xA0u));
         }
     } else {
@@ -210,8 +208,10 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
     const int32_t size = static_cast<int32_t>(drive->BytesPerSector());
     std::vector<uint8_t> buffer(static_cast<size_t>(size));
     for (uint32_t done = 0; done < count; ++done) {
-        if (sector > drive->SectorsPerTrack() && hardDisk) {
-            // A hard disk's transfer runs on to the next track.
+        if (sector > drive->SectorsPerTrack() && hardDisk && done > 0) {
+            // A hard disk's transfer runs on to the next track; one that starts beyond the
+            // track's last sector names no sector and is not found, as the controller finds
+            // no such sector ID.
             sector = 1;
             if (++head >= drive->Heads()) {
                 head = 0;

@@ -302,6 +302,50 @@ TEST_F(BiosDiskTest, HardDiskTransferRunsOnAcrossHeadsAndCylinders) {
     EXPECT_FALSE(Carry());
 }
 
+// A transfer runs on to the next track only after a sector of its own: one that starts at sector 0
+// or beyond the track's last sector names no sector and reads nothing (04h, sector not found).
+TEST_F(BiosDiskTest, HardDiskTransferFromASectorOffTheTrackIsNotFound) {
+    Start(720, 41820);
+    const auto spt = static_cast<uint32_t>(board.Bios().hardDisks[0]->SectorsPerTrack());
+    ASSERT_LT(spt, 63u);
+    for (const uint32_t sector : {0u, spt + 1, 63u}) {
+        for (const uint8_t function : {uint8_t{0x02}, uint8_t{0x04}}) {
+            SCOPED_TRACE(::testing::Message() << "sector " << sector << ", AH=" << int{function});
+            board.machine.memory->RamBase()[0x20000] = 0xEE;
+            EXPECT_TRUE(Int13(function, 2, static_cast<uint16_t>(sector), 0, 0x80));
+            EXPECT_TRUE(Carry());
+            EXPECT_EQ(cpu->AX(), 0x0400);
+            EXPECT_EQ(board.Ram8(0x20000), 0xEE);
+        }
+    }
+}
+
+// The fixed-disk parameter tables belong to whoever set vectors 41h and 46h: a program that keeps
+// a table of its own in RAM, or uses vector 46h for something else (it is free on the XT), finds
+// its bytes as it left them after any disk call.
+TEST_F(BiosDiskTest, DiskCallsLeaveTablesInGuestMemoryAlone) {
+    Start(720, 41820);
+    uint8_t* ram = board.machine.memory->RamBase();
+    const std::vector<uint8_t> table = {0x67, 0x02, 0x04, 0x2C, 0x01, 0x2C, 0x01, 0x0B,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0x00};
+    std::copy(table.begin(), table.end(), ram + 0x600);
+    std::fill(ram + 0x700, ram + 0x704, uint8_t{0xCF});
+    for (const uint32_t vector : {0x41u, 0x46u}) {
+        const uint32_t offset = vector == 0x41 ? 0x0600 : 0x0700;
+        ram[vector * 4] = static_cast<uint8_t>(offset);
+        ram[vector * 4 + 1] = static_cast<uint8_t>(offset >> 8);
+        ram[vector * 4 + 2] = 0;
+        ram[vector * 4 + 3] = 0;
+    }
+    // The second hard disk's slot is empty: its reset is served all the same.
+    for (const uint8_t drive : {uint8_t{0x80}, uint8_t{0x81}}) {
+        Int13(0x00, 0, 0, 0, drive);
+        Int13(0x02, 1, 0x0001, 0, drive);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(ram + 0x600, ram + 0x610), table);
+    EXPECT_EQ(std::vector<uint8_t>(ram + 0x700, ram + 0x704), std::vector<uint8_t>(4, 0xCF));
+}
+
 // CH and CL bits 6-7 number at most 1024 cylinders: a larger disk reports those, the part that CHS
 // transfers reach, rather than its count wrapped to the low 10 bits (1100 would read as 76).
 TEST_F(BiosDiskTest, HardDiskParametersStopAt1024Cylinders) {
