@@ -87,7 +87,9 @@ bool MainWindow::OnKey(gui::Widget* widget, int32_t key, bool pressed) {
         return true;
     }
     MainMenu* menu = window->Menu();
-    if (menu != nullptr) {
+    // The commands run when the key goes down. A release can come alone: the box of the command
+    // took the keyboard, which forgot the key, while the key was still held.
+    if (menu != nullptr && pressed) {
         if (key == kSaveStateKey && menu->saveStateItem != nullptr) {
             menu->saveStateItem->Invoke(-1);
         } else if (key == kLoadStateKey && menu->loadStateItem != nullptr) {

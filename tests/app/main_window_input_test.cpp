@@ -100,6 +100,22 @@ TEST_F(MainWindowInputTest, KeysGoToTheGuestAndF11F12ToTheStateCommands) {
     EXPECT_EQ(Queued(), (std::vector<uint16_t>{(common::KeyCodes::kLeftCtrl << 8) | 3}));
 }
 
+// The box of a state command takes the keyboard, which forgets the keys held; F11 or F12 still
+// held when the box is answered comes back as a release only, and that runs no command again.
+TEST_F(MainWindowInputTest, AStateKeyReleasedAfterTheKeyboardWentRunsNoCommand) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    menu->saveStateItem->handler = RecordChoice;
+    menu->loadStateItem->handler = RecordChoice;
+    for (const int key : {kF11, kF12}) {
+        chosen.clear();
+        EXPECT_TRUE(Key(key, true));
+        window->OnKeyboardLost();
+        EXPECT_TRUE(Key(key, false));
+        EXPECT_EQ(chosen.size(), 1u) << key;
+    }
+}
+
 // A menu that opens takes the keyboard: the guest's held keys are released at once (their
 // releases go to the menu), and the keys that the open menu hands on to the menu bar do not
 // reach the guest.
