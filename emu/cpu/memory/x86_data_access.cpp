@@ -126,7 +126,7 @@ bool ReadSegmented(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_t n, 
         return false;
     }
     const int32_t fill =
-        s->segmentNumber != 0
+        MayKeepFastEntry(c, s, off)
             ? static_cast<int32_t>(FastAccessCache::ReadIndex(off, s->segmentNumber))
             : kNoFill;
     return ReadSpan(c, s->base + off, n, out, fill, off);
@@ -149,7 +149,7 @@ bool WriteSegmented(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_t n,
     }
     // Word and doubleword writes keep write-region entries (bytes have none).
     const int32_t fill =
-        (n == 2 || n == 4) && s->segmentNumber != 0
+        (n == 2 || n == 4) && MayKeepFastEntry(c, s, off)
             ? static_cast<int32_t>(FastAccessCache::WriteIndex(off, s->segmentNumber))
             : kNoFill;
     return WriteSpan(c, s->base + off, n, value, fill, off);
@@ -181,7 +181,9 @@ bool ReadOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T* out) 
     if (uint8_t* page = DirectRamPage<n, false>(c, s, off, SegmentFlag::kReadable, &p, &d)) {
         std::memcpy(out, page + (p & kPageMask), n);
         if (number != 0) {
-            FillFastEntry(c, FastAccessCache::ReadIndex(off, number), off, p, d, page);
+            if (MayKeepFastEntry(c, s, off)) {
+                FillFastEntry(c, FastAccessCache::ReadIndex(off, number), off, p, d, page);
+            }
             GrowWindow(c, s, off);
         }
         return true;
@@ -213,7 +215,9 @@ bool WriteOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset, T value
         std::memcpy(page + (p & kPageMask), &value, n);
         if (number != 0) {
             if constexpr (n == 2 || n == 4) {
-                FillFastEntry(c, FastAccessCache::WriteIndex(off, number), off, p, d, page);
+                if (MayKeepFastEntry(c, s, off)) {
+                    FillFastEntry(c, FastAccessCache::WriteIndex(off, number), off, p, d, page);
+                }
             }
             GrowWindow(c, s, off);
         }

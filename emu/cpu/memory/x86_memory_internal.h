@@ -66,6 +66,17 @@ Route DirectWrite(X86CpuBase& c, uint32_t p, uint32_t n, const uint8_t* value);
 void FillFastAccess(X86CpuBase& c, uint32_t index, uint32_t off, uint32_t p, bool ram,
                     bool writeSide, const TlbEntry* tlb);
 
+// A fast-access entry stands for every access to its 1 KB page of segment offsets, and a hit
+// makes none of the segment checks: an entry is kept only for a page that lies wholly inside the
+// segment's bounds, and none while alignment checking is on, so that no hit lets through an
+// access that the limit or alignment check would refuse (off: the masked offset of an access
+// that passed them).
+inline bool MayKeepFastEntry(const X86CpuBase& c, const SegmentCache* s, uint32_t off) {
+    const uint32_t page = off & ~kPageMask;
+    return s->segmentNumber != 0 && !c.alignmentCheckActive && page >= s->lowBound &&
+           uint64_t{page} + kPageMask <= s->highBound;
+}
+
 // A doubleword (a directory or table entry) at physical address, straight from its page when that
 // is plain RAM below the doubleword limit; false when it has to go through the memory map.
 inline bool ReadRamDword(const X86CpuBase& c, uint32_t address, uint32_t* value) {

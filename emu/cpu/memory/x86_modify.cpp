@@ -67,7 +67,7 @@ bool ReadForModifyBytes(X86CpuBase& c, SegmentCache* s, uint32_t offset, uint32_
     if (route != Route::kSplit) {
         // An entry whose translation lost its table pointer (a write into the page directory)
         // would never hit: none is made.
-        if (fills && s->segmentNumber != 0 &&
+        if (fills && MayKeepFastEntry(c, s, off) &&
             (!c.pagingEnabled || (tlb != nullptr && tlb->pteHost != nullptr))) {
             const uint32_t index = FastAccessCache::ModifyIndex(off, s->segmentNumber);
             FillFastAccess(c, index, off, physical[0], route == Route::kRam, false, tlb);
@@ -161,9 +161,11 @@ bool ReadForModifyOutsideWindow(X86CpuBase& c, SegmentCache* s, uint32_t offset,
         c.modifyEntry = nullptr;
         if (number != 0) {
             if constexpr (n > 1) {
-                const uint32_t index = FastAccessCache::ModifyIndex(off, number);
-                FillFastEntry(c, index, off, p, d, page);
-                c.modifyEntry = &c.fastAccess[index];
+                if (MayKeepFastEntry(c, s, off)) {
+                    const uint32_t index = FastAccessCache::ModifyIndex(off, number);
+                    FillFastEntry(c, index, off, p, d, page);
+                    c.modifyEntry = &c.fastAccess[index];
+                }
             }
             GrowWindow(c, s, off);
         }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Segment faults of the accessors: rights, bounds and alignment, each with its vector, error
-// code, trace line and the instruction rewound; and the holes a fast-access hit leaves.
+// code, trace line and the instruction rewound, also where a fast-access entry serves the page.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -188,33 +188,61 @@ TEST_F(SegmentFaults, TenByteAndSixByteOperandsHaveNoAlignmentCheck) {
     EXPECT_EQ(Pending().first, -1);
 }
 
-// A fast-access hit skips every segment check: a limit that is not a multiple of 1 KB holds only
-// until the first access to its last page, and an aligned access lets a misaligned one through.
-TEST_F(SegmentFaults, FastAccessHitsSkipTheSegmentChecks) {
-    EnterFlatProtected(0);
-    SetSegment(cpu.DS, 0x20000, 0x1FF, 0x4027);
-    uint8_t b = 0;
-    EXPECT_FALSE(cpu.ReadByte(&cpu.DS, 0x300, &b));
-    EXPECT_EQ(Pending().first, 13);
-    cpu.ResetPendingExceptions();
-    ASSERT_TRUE(cpu.ReadByte(&cpu.DS, 0x100, &b));
-    PokeByte(0x20300, 0x77);
-    EXPECT_TRUE(cpu.ReadByte(&cpu.DS, 0x300, &b));
-    EXPECT_EQ(b, 0x77);
-    EXPECT_EQ(Pending().first, -1);
+// A fast-access hit makes no segment check, so an entry is kept only for a page that lies wholly
+// inside the segment and only while alignment checking is off: after an access to the same page,
+// an access beyond a limit that is not a multiple of 1 KB, below an expand-down segment's bound
+// or misaligned still faults.
+TEST_F(SegmentFaults, FastAccessHitsKeepTheLimitAndAlignmentChecks) {
+    struct AccessCase {
+        const char* name;
+        std::function<bool(X86CpuBase&, uint32_t)> access;
+    };
+    const std::vector<AccessCase> cases = {
+        {"word read",
+         [](X86CpuBase& c, uint32_t off) {
+             uint16_t v;
+             return c.ReadWord(&c.DS, off, &v);
+         }},
+        {"doubleword write",
+         [](X86CpuBase& c, uint32_t off) { return c.WriteDword(&c.DS, off, 1); }},
+        {"word read-for-modify",
+         [](X86CpuBase& c, uint32_t off) {
+             uint16_t v;
+             return c.ReadForModifyWord(&c.DS, off, &v);
+         }},
+    };
+    for (const AccessCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        EnterFlatProtected(0);
+        SetSegment(cpu.DS, 0x20000, 0x1FF, 0x4027);
+        ASSERT_TRUE(t.access(cpu, 0x100));
+        EXPECT_FALSE(t.access(cpu, 0x300));
+        EXPECT_EQ(Pending(), std::make_pair(13, 0));
+        cpu.ResetPendingExceptions();
 
-    SetSegment(cpu.DS, 0, 0xFFFFFFFFu, 0x4027);
-    cpu.CR0 |= Cr0::kAM;
-    cpu.EFLAGS |= Flag::kAC;
-    cpu.SetCpl(3);
+        SetSegment(cpu.DS, 0, 0xFFFFFFFFu, 0x4027);
+        cpu.CR0 |= Cr0::kAM;
+        cpu.EFLAGS |= Flag::kAC;
+        cpu.SetCpl(3);
+        ASSERT_TRUE(t.access(cpu, 0x1000));
+        EXPECT_FALSE(t.access(cpu, 0x1001));
+        EXPECT_EQ(Pending(), std::make_pair(17, 0));
+        cpu.ResetPendingExceptions();
+    }
+    // A word at 3FFh of a page never meets an entry either.
     uint16_t w = 0;
-    ASSERT_TRUE(cpu.ReadWord(&cpu.DS, 0x1000, &w));
-    uint32_t d = 0;
-    EXPECT_TRUE(cpu.ReadDword(&cpu.DS, 0x1001, &d));
-    EXPECT_EQ(Pending().first, -1);
-    // A word at 3FFh of a page never hits; a dword at 3FCh can.
     EXPECT_FALSE(cpu.ReadWord(&cpu.DS, 0x13FF, &w));
     EXPECT_EQ(Pending().first, 17);
+
+    // An expand-down stack whose valid offsets start inside a page.
+    EnterFlatProtected(0);
+    cpu.SS.lowBound = 0x1100;
+    cpu.SS.highBound = 0xFFFF;
+    cpu.fastAccess.InvalidateSegment(cpu.SS.segmentNumber);
+    ASSERT_TRUE(cpu.WriteWord(&cpu.SS, 0x1200, 1));
+    EXPECT_FALSE(cpu.WriteWord(&cpu.SS, 0x10F0, 2));
+    EXPECT_EQ(Pending(), std::make_pair(12, 0));
+    EXPECT_EQ(PeekWord(0x10F0), 0);
 }
 
 TEST_F(SegmentFaults, FastAccessEntriesAreKeptPerSegmentAndOffsetPage) {
