@@ -189,8 +189,9 @@ bool X86CpuBase::Sysexit() {
     EIP = EDX;
     ESP = ECX;
     stackSize32 = 0xFFFFFFFF;
-    cpl = 3;
-    RecomputeAlignmentCheck();
+    // SetCpl drops, with paging on, the fast-access entries made at CPL 0: a hit makes no page
+    // rights check, and their pages were checked for the supervisor.
+    SetCpl(3);
     SettleFlatSegments(*this);
     return true;
 }

@@ -23,6 +23,8 @@ constexpr int32_t kFromSwitches = 3;
 
 constexpr uint32_t kCodeKind = 0x4045;
 constexpr uint32_t kDataKind = 0x4025;
+// CR0.WP: supervisor writes honour the page tables' writable bits (486 and later).
+constexpr uint32_t kCr0WriteProtect = 0x00010000;
 // The 286 class's EFLAGS write mask: its real mode keeps IOPL and NT clear, protected mode
 // writes them.
 constexpr uint64_t k286RealFlagsMask = 0xFD5;
@@ -204,6 +206,10 @@ bool X86CpuBase::WriteCr0(uint32_t value) {
             FlushTlbs();
         }
         fastAccess.InvalidateAll();
+    } else if (paging && ((old ^ CR0) & kCr0WriteProtect) != 0) {
+        // A write translation (TLB entry or fast-access entry) stands for a supervisor write the
+        // walk allowed under the old WP bit: with WP now set a read-only page must refuse it.
+        FlushTlbs();
     }
     fpuUnavailable = (CR0 & (Cr0::kEM | Cr0::kTS)) != 0;
     fpuWaitTraps = (CR0 & (Cr0::kMP | Cr0::kTS)) == (Cr0::kMP | Cr0::kTS);

@@ -181,6 +181,23 @@ TEST_F(Paging, WriteProtectAppliesToSupervisorWrites) {
     EXPECT_TRUE(WriteAt(cpu));
 }
 
+// Setting CR0.WP with paging on drops the write translations made while it was clear (TLB and
+// fast-access entries): a read-only page refuses the next supervisor write.
+TEST_F(Paging, SettingWriteProtectDropsTheWriteTranslationsMadeWithoutIt) {
+    cpu.modelCode = 0x4000;
+    Pte(kPage) = kPage | 0x05;  // user, read-only
+    using Access = bool (*)(X86CpuBase&);
+    for (const Access access : {Access{WriteAt}, Access{ModifyAt}}) {
+        SCOPED_TRACE(access == WriteAt ? "write" : "read-for-modify");
+        ASSERT_TRUE(cpu.WriteCr0(cpu.CR0 & ~0x10000u));
+        ASSERT_TRUE(access(cpu));
+        ASSERT_TRUE(cpu.WriteCr0(cpu.CR0 | 0x10000u));
+        EXPECT_FALSE(access(cpu));
+        EXPECT_EQ(Pending(), std::make_pair(14, 3));
+        cpu.ResetPendingExceptions();
+    }
+}
+
 TEST_F(Paging, ATableBeyondMemoryGivesGeneralProtection) {
     cpu.CR3 = 0x200000;
     cpu.FlushTlbs();
@@ -234,6 +251,20 @@ TEST_F(Paging, FastAccessEntriesMadeAtCplZeroAreDroppedForCplThree) {
     EXPECT_FALSE(cpu.WriteDword(&cpu.DS, 0x20, 6));
     EXPECT_EQ(Pending(), std::make_pair(14, 7));
     EXPECT_EQ(PeekDword(kPage + 0x20), 5u);
+}
+
+// SYSEXIT enters CPL 3 as every other privilege change does: the entries made at CPL 0 go.
+TEST_F(Paging, SysexitDropsTheFastAccessEntriesMadeAtCplZero) {
+    cpu.modelCode = 0x6000;
+    Pte(kPage) = kPage | 0x03;  // supervisor
+    SetSegment(cpu.DS, kPage, 0xFFFF, 0x4027);
+    uint16_t v = 0;
+    ASSERT_TRUE(cpu.ReadWord(&cpu.DS, 0x10, &v));
+    cpu.sysenterCs = 0x10;
+    ASSERT_TRUE(cpu.Sysexit());
+    ASSERT_EQ(cpu.cpl, 3);
+    EXPECT_FALSE(cpu.ReadWord(&cpu.DS, 0x10, &v));
+    EXPECT_EQ(Pending(), std::make_pair(14, 5));
 }
 
 TEST_F(Paging, FastAccessEntriesFollowTheirPageTableEntry) {
