@@ -5,9 +5,10 @@
 // stored as the caller gives them: bit 7 is blink or a bright background, as the adapter's mode
 // register chooses, not the BIOS. The freed cells of a scroll are blanks (20h), as the IBM BIOS
 // fills them, so that reading the screen back gives spaces; text cells are not clipped to the
-// page: an address beyond the page simply runs on in video memory, as the IBM BIOS's does. The columns and the mode come from the BIOS data area clipped
-// to what the adapter has (ScreenState), and a call writes no more cells than the adapter's
-// memory holds, so no value there makes one call outlast a screen.
+// page: an address beyond the page simply runs on in video memory, as the IBM BIOS's does. The
+// columns and the mode come from the BIOS data area clipped to what the adapter has
+// (ScreenState), and a call writes no more cells than the adapter's memory holds, so no value
+// there makes one call outlast a screen.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
