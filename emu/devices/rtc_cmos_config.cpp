@@ -94,7 +94,7 @@ int32_t RtcCmos::GetFloppyType(int32_t position) {
 
 bool RtcCmos::FillConfig(int32_t* rate) {
     cmos[0x0E] = 0x00;
-    // Equipment: coprocessor none, display 80 columns colour, the floppy count in bits 7-6.
+    // Equipment: a coprocessor (bit 1), display 80 columns colour, the floppy count in bits 7-6.
     uint8_t equipment = 0x26;
     if (DiskController* floppy = controllers[kFloppyController];
         floppy != nullptr && floppy->DriveCount() > 0) {
