@@ -55,6 +55,8 @@ OpTables BuildTables(TableClass tableClass) {
     if (tableClass == TableClass::k8086) {
         InstallStackOps8086(t);
         InstallBcdOps8086(t);
+        InstallControlOps8086(t);
+        InstallTransferOps8086(t);
         InstallGroupShifts8086(t);
         InstallDataOps8086(t);
         InstallGroupMulDiv8086(t);

@@ -429,6 +429,31 @@ void UndoPrefixes(X86CpuBase& c, uint32_t seen) {
 
 }  // namespace
 
+// Runs op, the opcode after the prefixes seen. The loop charges the row of the opcode it
+// dispatched, the first prefix's: the difference to the row of the opcode run here goes to
+// extraCycles.
+[[gnu::always_inline]] static inline bool RunPrefixed(X86CpuBase& c, uint8_t op, uint32_t seen) {
+    const uint32_t first = c.opcode;
+    c.opcode = op;
+    const x86::OpTables& tables = *c.opTables;
+    const x86::OpHandler handler = (seen & kLockSeen) != 0
+                                       ? tables.lockedDispatch[c.dispatchBase + op]
+                                       : tables.dispatch[c.dispatchBase + op];
+    const bool completed = handler(c);
+    if (completed) {
+        c.extraCycles += c.cycleTable[op * 2u + c.memoryOperand] -
+                         c.cycleTable[first * 2u + c.memoryOperand];
+    }
+    UndoPrefixes(c, seen);
+    return completed;
+}
+
+// 64h-67h are prefixes from the 386 class on and undefined on the 286 class; the 8086 class runs
+// them as the short jumps 74h-77h, as it does without prefixes.
+[[gnu::noinline]] static bool RunPrefixedJump8086(X86CpuBase& c, uint8_t op, uint32_t seen) {
+    return RunPrefixed(c, op, seen);
+}
+
 static bool Prefixes(X86CpuBase& c) {
     uint32_t seen = 0;
     uint32_t prefixes = 0;
@@ -442,6 +467,9 @@ static bool Prefixes(X86CpuBase& c) {
             case 0x64:
             case 0x65: {
                 if ((op == 0x64 || op == 0x65) && c.modelCode <= ModelClass::kLast286) {
+                    if (c.Is8086Class()) {
+                        return RunPrefixedJump8086(c, op, seen);
+                    }
                     UndoPrefixes(c, seen);
                     c.RaiseUd();
                     return false;
@@ -461,6 +489,9 @@ static bool Prefixes(X86CpuBase& c) {
             }
             case 0x66:
                 if (c.modelCode <= ModelClass::kLast286) {
+                    if (c.Is8086Class()) {
+                        return RunPrefixedJump8086(c, op, seen);
+                    }
                     UndoPrefixes(c, seen);
                     c.RaiseUd();
                     return false;
@@ -475,6 +506,9 @@ static bool Prefixes(X86CpuBase& c) {
                 break;
             case 0x67:
                 if (c.modelCode <= ModelClass::kLast286) {
+                    if (c.Is8086Class()) {
+                        return RunPrefixedJump8086(c, op, seen);
+                    }
                     UndoPrefixes(c, seen);
                     c.RaiseUd();
                     return false;
@@ -504,23 +538,8 @@ static bool Prefixes(X86CpuBase& c) {
                 }
                 break;
             }
-            default: {
-                // The loop charges the row of the opcode it dispatched, the first prefix's:
-                // the difference to the row of the opcode run here goes to extraCycles.
-                const uint32_t first = c.opcode;
-                c.opcode = op;
-                const x86::OpTables& tables = *c.opTables;
-                const x86::OpHandler handler = (seen & kLockSeen) != 0
-                                                   ? tables.lockedDispatch[c.dispatchBase + op]
-                                                   : tables.dispatch[c.dispatchBase + op];
-                const bool completed = handler(c);
-                if (completed) {
-                    c.extraCycles += c.cycleTable[op * 2u + c.memoryOperand] -
-                                     c.cycleTable[first * 2u + c.memoryOperand];
-                }
-                UndoPrefixes(c, seen);
-                return completed;
-            }
+            default:
+                return RunPrefixed(c, op, seen);
         }
         // A code segment of nothing but prefixes: the fetch has come round to the first one.
         // The pass ends there, charged with the first prefix's row, so that the slice can end

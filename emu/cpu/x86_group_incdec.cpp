@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The group opcodes FEh and FFh: INC and DEC of r/m (FEh /0, /1 bytes; FFh /0, /1 words or
 // doublewords), and FFh /2-/6: near CALL, far CALL, near JMP, far JMP and PUSH through r/m.
-// FEh /2-/7 and FFh /7 are undefined (#UD).
+// FEh /2-/7 and FFh /7 are undefined (#UD); the 8086 class runs FFh /7 as PUSH r/m.
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -45,6 +45,18 @@ template <typename T>
         return Push<uint16_t>(c, static_cast<uint16_t>(c.SP() - 2));
     }
     return PushRm<uint16_t>(c, modrm);
+}
+
+// FFh /7 on the 8086 class, whose silicon ignores the low bit of this reg field: PUSH r/m,
+// charged as FFh /6 (the group loop charges the row of /7, which is 0 there).
+[[gnu::always_inline]] inline bool PushRmAlias8086(X86CpuBase& c, uint8_t modrm) {
+    if (!PushRm8086(c, modrm)) {
+        return false;
+    }
+    const uint32_t column = c.memoryOperand;
+    c.extraCycles += int32_t{c.cycleTable[0x14E * 2u + column]} -
+                     int32_t{c.cycleTable[0x14F * 2u + column]};
+    return true;
 }
 
 // The far forms take the pointer from memory (offset, then selector); a register raises #UD.
@@ -100,7 +112,7 @@ constexpr GroupRow kTransferRow8086 = {
     JumpIndirect<uint16_t>,
     FarIndirect<uint16_t, false>,
     PushRm8086,
-    nullptr,
+    PushRmAlias8086,
 };
 
 }  // namespace

@@ -178,33 +178,14 @@ constexpr GroupRow kShiftRow8086 = {
     GroupShift<T, Sar8086<T>, kCount>,
 };
 
-// C0h and C1h: #UD on the 8086 class, LOCK or not, before the ModRM byte.
-template <const GroupRow& kRow, uint32_t kGroupBase>
-bool ShiftImmediateOpcode(X86CpuBase& c) {
-    if (c.Is8086Class()) {
-        c.RaiseUd();
-        return false;
-    }
-    return GroupOpcode<kRow, kGroupBase>(c);
-}
-
-template <Count kCount, const GroupRow& kRow, uint32_t kGroupBase>
-void InstallShift(OpTables& t, uint32_t index) {
-    if constexpr (kCount == Count::kImmediate) {
-        InstallGroup<kRow, kGroupBase>(t, index, ShiftImmediateOpcode<kRow, kGroupBase>);
-    } else {
-        InstallGroup<kRow, kGroupBase>(t, index);
-    }
-}
-
 // A byte group serves both operand sizes; a word group has its doubleword twin at +100h.
 template <Count kCount, uint32_t kByteBase, uint32_t kWordBase,
           template <typename, Count> class kRows>
 void InstallShiftGroups(OpTables& t, uint32_t byteOpcode) {
-    InstallShift<kCount, kRows<uint8_t, kCount>::row, kByteBase>(t, byteOpcode);
-    InstallShift<kCount, kRows<uint8_t, kCount>::row, 0x100 + kByteBase>(t, 0x100 + byteOpcode);
-    InstallShift<kCount, kRows<uint16_t, kCount>::row, kWordBase>(t, byteOpcode + 1);
-    InstallShift<kCount, kRows<uint32_t, kCount>::row, 0x100 + kWordBase>(t, 0x101 + byteOpcode);
+    InstallGroup<kRows<uint8_t, kCount>::row, kByteBase>(t, byteOpcode);
+    InstallGroup<kRows<uint8_t, kCount>::row, 0x100 + kByteBase>(t, 0x100 + byteOpcode);
+    InstallGroup<kRows<uint16_t, kCount>::row, kWordBase>(t, byteOpcode + 1);
+    InstallGroup<kRows<uint32_t, kCount>::row, 0x100 + kWordBase>(t, 0x101 + byteOpcode);
 }
 
 template <typename T, Count kCount>
@@ -224,7 +205,8 @@ void InstallGroupShifts(OpTables& t) {
     InstallShiftGroups<Count::kImmediate, 0xB0, 0xB8, Rows>(t, 0xC0);
 }
 
-// C0h and C1h keep the rows above: they raise #UD on the 8086 class.
+// C0h and C1h are no shifts on the 8086 class: it runs them as near returns
+// (InstallTransferOps8086).
 void InstallGroupShifts8086(OpTables& t) {
     InstallShiftGroups<Count::kOne, 0x20, 0x28, Rows8086>(t, 0xD0);
     InstallShiftGroups<Count::kCl, 0xA0, 0xA8, Rows8086>(t, 0xD2);

@@ -18,13 +18,15 @@
 //
 //   x86_ops_arithmetic.cpp  00h-05h, 08h-0Dh, 10h-15h, 18h-1Dh, 20h-25h, 28h-2Dh, 30h-35h,
 //                           38h-3Dh (ALU forms), 40h-4Fh (INC/DEC reg)
-//   x86_ops_stack.cpp       06h, 07h, 0Eh, 16h, 17h, 1Eh, 1Fh (segment push/pop), 50h-5Fh,
-//                           60h, 61h (PUSHA/POPA), 68h, 6Ah (PUSH imm)
+//   x86_ops_stack.cpp       06h, 07h, 0Eh, 16h, 17h, 1Eh, 1Fh (segment push/pop; on the 8086
+//                           class also 0Fh, POP CS), 50h-5Fh, 60h, 61h (PUSHA/POPA), 68h, 6Ah
+//                           (PUSH imm)
 //   x86_ops_bcd.cpp         27h DAA, 2Fh DAS, 37h AAA, 3Fh AAS
 //   x86_ops_186.cpp         62h BOUND, 63h ARPL, 69h/6Bh IMUL imm, 6Ch-6Fh INS/OUTS
-//   x86_ops_control.cpp     70h-7Fh Jcc
+//   x86_ops_control.cpp     70h-7Fh Jcc (on the 8086 class also 60h-6Fh)
 //   x86_ops_transfers.cpp   9Ah, C2h, C3h, C8h-CBh, E0h-E3h, E8h-EBh (near and far CALL, JMP,
-//                           RET, the loops, ENTER, LEAVE)
+//                           RET, the loops, ENTER, LEAVE; on the 8086 class C0h, C1h, C8h
+//                           and C9h are near and far RETs)
 //   x86_ops_data.cpp        84h-8Fh, 90h-99h, 9Ch-9Fh, A0h-A3h, A8h, A9h, B0h-BFh, C4h-C7h,
 //                           D4h-D7h, F5h, F8h, F9h, FCh, FDh
 //   x86_ops_interrupts.cpp  CCh-CFh, F1h, F4h, E4h-E7h, ECh-EFh, FAh, FBh
@@ -158,6 +160,8 @@ void InstallSecondaryArithmetic(OpTables& t);
 // The rows where the 8086 class (the silicon of the I8088 and I8086) differs.
 void InstallStackOps8086(OpTables& t);
 void InstallBcdOps8086(OpTables& t);
+void InstallControlOps8086(OpTables& t);
+void InstallTransferOps8086(OpTables& t);
 void InstallGroupShifts8086(OpTables& t);
 void InstallDataOps8086(OpTables& t);
 void InstallGroupMulDiv8086(OpTables& t);
@@ -166,6 +170,20 @@ void InstallGroupIncDec8086(OpTables& t);
 void InstallDataOps286(OpTables& t);
 
 // ---- Shared helpers ----
+
+// An opcode that the 8086 class runs as another one, kAlias (the silicon decodes only some bits
+// of it; it has no invalid opcode): kHandler, the handler of kAlias, charged the row of kAlias,
+// as the loop charges the row of kOpcode (0 in the 8086-class tables).
+template <uint8_t kOpcode, uint8_t kAlias, OpHandler kHandler>
+bool RunAsAlias(X86CpuBase& c) {
+    if (!kHandler(c)) {
+        return false;
+    }
+    const uint32_t column = c.memoryOperand;
+    c.extraCycles += int32_t{c.cycleTable[kAlias * 2u + column]} -
+                     int32_t{c.cycleTable[kOpcode * 2u + column]};
+    return true;
+}
 
 // A trace or break switch, read once: the GUI thread may write it while the processor runs.
 inline bool SwitchOn(const uint8_t& value) {

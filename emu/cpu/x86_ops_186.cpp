@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The instructions of this range that the 8086 class lacks: BOUND (62h), ARPL (63h), IMUL with an
-// immediate (69h, 6Bh) and the port strings INS/OUTS (6Ch-6Fh). On the 8086 class each raises
-// #UD (the silicon runs 60h-6Fh as aliases of 70h-7Fh; this design refuses them).
+// immediate (69h, 6Bh) and the port strings INS/OUTS (6Ch-6Fh). The 8086 class runs 60h-6Fh as
+// the short jumps 70h-7Fh (x86_ops_control.cpp), so its table never reaches these handlers.
 // The REP forms of INS and OUTS hand the repetition to their loops (x86_port_strings.cpp).
 #include <type_traits>
 

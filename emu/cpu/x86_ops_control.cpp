@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Control transfers: the short conditional jumps 70h-7Fh, one handler per condition. A jump not
 // taken sets memoryOperand so that the loop charges the memory column of its row (the not-taken
-// cost). LOCK is refused through their rows of the locked table.
+// cost). LOCK is refused through their rows of the locked table. The 8086 class ignores bit 4 of
+// these opcodes: it runs 60h-6Fh as 70h-7Fh.
 #include <utility>
 
 #include "emu/cpu/x86_ops.h"
@@ -34,6 +35,17 @@ void InstallJumps(OpTables& t, std::integer_sequence<uint32_t, kConditions...>) 
 
 void InstallControlOps(OpTables& t) {
     InstallJumps(t, std::make_integer_sequence<uint32_t, 16>());
+}
+
+template <uint32_t... kConditions>
+void InstallJumps8086(OpTables& t, std::integer_sequence<uint32_t, kConditions...>) {
+    ((t.dispatch[0x60 + kConditions] =
+          RunAsAlias<0x60 + kConditions, 0x70 + kConditions, JumpShortIf<kConditions>>),
+     ...);
+}
+
+void InstallControlOps8086(OpTables& t) {
+    InstallJumps8086(t, std::make_integer_sequence<uint32_t, 16>());
 }
 
 }  // namespace emu::x86

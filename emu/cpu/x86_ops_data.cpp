@@ -144,17 +144,21 @@ bool MovRegRm(X86CpuBase& c) {
     return RunWithCodeByte<MovRegRmForm<T>>(c);
 }
 
+// The segment registers by class: the later ones have FS and GS, the 286 class ends at DS, and
+// the 8086 class reads only the low two bits of the number (4-7 are ES, CS, SS and DS again).
+enum class SegmentLoads : uint8_t { kGeneral, k286, k8086 };
+
 // 8Ch: r/m = Sreg. Memory always takes 16 bits; a 32-bit register the selector zero-extended.
-// The numbers above GS raise #UD once the operand is decoded; on the 286 class (k286), which has
-// no FS and GS, the numbers above DS.
-template <typename T, bool k286 = false>
+// The numbers above GS (on the 286 class, above DS) raise #UD once the operand is decoded.
+template <typename T, SegmentLoads kClass = SegmentLoads::kGeneral>
 bool MovRmSreg(X86CpuBase& c) {
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm) || !DecodeModRm<uint16_t>(c, modrm, false)) {
         return false;
     }
-    const uint32_t reg = (modrm >> 3) & 7;
-    const SegmentCache* s = k286 && reg > 3 ? nullptr : c.segmentByCode[reg];
+    const uint32_t reg = (modrm >> 3) & (kClass == SegmentLoads::k8086 ? 3u : 7u);
+    const SegmentCache* s =
+        kClass == SegmentLoads::k286 && reg > 3 ? nullptr : c.segmentByCode[reg];
     if (s == nullptr) {
         c.RaiseUd();
         return false;
@@ -170,19 +174,21 @@ bool MovRmSreg(X86CpuBase& c) {
     return true;
 }
 
-// 8Eh: Sreg = r/m16. CS and the numbers above GS (on the 286 class, which has no FS and GS, above
-// DS) raise #UD. A load of SS holds off hardware interrupts and the single-step trap until after
-// the next instruction (so that the instruction that loads SP runs before any handler on the new
-// stack); on the 8086 class a load of any segment register does.
-enum class SegmentLoads : uint8_t { kGeneral, k286, k8086 };
+// 8Eh: Sreg = r/m16. CS and the numbers above GS (on the 286 class, above DS) raise #UD. A load
+// of SS holds off hardware interrupts and the single-step trap until after the next instruction
+// (so that the instruction that loads SP runs before any handler on the new stack); on the 8086
+// class a load of any segment register does. The 8086 class loads CS too: the next instruction is
+// fetched at the new CS:IP.
 template <SegmentLoads kClass>
 bool MovSregRm(X86CpuBase& c) {
     uint8_t modrm = 0;
     if (!Fetch(c, &modrm) || !DecodeModRm<uint16_t>(c, modrm, true)) {
         return false;
     }
-    const uint32_t reg = (modrm >> 3) & 7;
-    if (reg == 1 || reg > (kClass == SegmentLoads::k286 ? 3u : 5u)) {
+    uint32_t reg = (modrm >> 3) & 7;
+    if constexpr (kClass == SegmentLoads::k8086) {
+        reg &= 3;
+    } else if (reg == 1 || reg > (kClass == SegmentLoads::k286 ? 3u : 5u)) {
         c.RaiseUd();
         return false;
     }
@@ -195,6 +201,16 @@ bool MovSregRm(X86CpuBase& c) {
         c.interruptShadow = 1;
         c.traceLatch = false;
         return true;
+    }
+    if constexpr (kClass == SegmentLoads::k8086) {
+        if (s == &c.CS) {
+            if (!c.LoadSegment(s, selector)) {
+                return false;
+            }
+            c.interruptShadow = 1;
+            c.traceLatch = false;
+            return true;
+        }
     }
     if (!c.LoadDataSegment(s, selector, true)) {
         c.SettleSegmentNumber(s);
@@ -565,13 +581,14 @@ void InstallDataOps(OpTables& t) {
 }
 
 void InstallDataOps8086(OpTables& t) {
+    t.dispatch[0x8C] = MovRmSreg<uint16_t, SegmentLoads::k8086>;
     t.dispatch[0x8E] = MovSregRm<SegmentLoads::k8086>;
     t.dispatch[0xD4] = AsciiAdjustMultiply<true>;
 }
 
 void InstallDataOps286(OpTables& t) {
-    t.dispatch[0x8C] = MovRmSreg<uint16_t, true>;
-    t.dispatch[0x18C] = MovRmSreg<uint32_t, true>;
+    t.dispatch[0x8C] = MovRmSreg<uint16_t, SegmentLoads::k286>;
+    t.dispatch[0x18C] = MovRmSreg<uint32_t, SegmentLoads::k286>;
     t.SetBoth(0x8E, MovSregRm<SegmentLoads::k286>);
 }
 

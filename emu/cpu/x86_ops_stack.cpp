@@ -54,6 +54,19 @@ bool PopSegment(X86CpuBase& c) {
     return true;
 }
 
+// POP CS (0Fh) on the 8086 class, which has no two-byte opcodes: the popped word goes into CS and
+// the next instruction is fetched at the new CS:IP. Like every segment load there, it holds
+// interrupts off, and it costs what POP DS costs.
+bool PopCodeSegment8086(X86CpuBase& c) {
+    uint16_t selector = 0;
+    if (!Pop<uint16_t>(c, &selector) || !c.LoadSegment(&c.CS, selector)) {
+        return false;
+    }
+    HoldInterrupts(c);
+    c.extraCycles += int32_t{c.cycleTable[0x1F * 2u]} - int32_t{c.cycleTable[0x0F * 2u]};
+    return true;
+}
+
 // PUSH reg. PUSH SP pushes the value SP had before the push, from the 286 class on. A 16-bit PUSH
 // of a register other than SP ignores LOCK; the others refuse it (InstallStackOps).
 template <typename T, uint32_t kIndex>
@@ -188,6 +201,7 @@ void InstallStackOps(OpTables& t) {
 }
 
 void InstallStackOps8086(OpTables& t) {
+    t.dispatch[0x0F] = PopCodeSegment8086;
     t.dispatch[0x54] = PushStackPointer8086;
     t.dispatch[0x07] = PopSegment<uint16_t, true>;
     t.dispatch[0x17] = PopSegment<uint16_t, true>;

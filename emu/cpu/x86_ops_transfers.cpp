@@ -6,7 +6,8 @@
 // through FarCall, FarJump and FarReturn. The loops set memoryOperand when they fall through, so
 // that the memory column of their row (the not-taken cost) is charged. All refuse LOCK before
 // anything else: the transfers here through their rows of the locked table, ENTER and LEAVE in
-// their handlers.
+// their handlers. The 8086 class ignores bit 1 of C0h-C3h and C8h-CBh: it runs C0h and C1h as
+// RET imm16 and RET, C8h and C9h as RETF imm16 and RETF.
 #include "emu/cpu/x86_ops.h"
 
 namespace emu::x86 {
@@ -129,8 +130,8 @@ bool Loop(X86CpuBase& c) {
     return RunWithCodeByte<LoopBy<kOpcode>>(c);
 }
 
-// ENTER: #UD on the 8086 class; the frame size (word) and the nesting level (byte), then the
-// frame builder.
+// ENTER (the 8086 class runs C8h as RETF imm16): the frame size (word) and the nesting level
+// (byte), then the frame builder.
 bool EnterFrame(X86CpuBase& c) {
     if (RefuseLockOr8086(c)) {
         return false;
@@ -191,6 +192,13 @@ void InstallTransferOps(OpTables& t) {
          {0x9A, 0xC2, 0xC3, 0xCA, 0xCB, 0xE0, 0xE1, 0xE2, 0xE3, 0xE8, 0xE9, 0xEA, 0xEB}) {
         t.RefuseLockBoth(op);
     }
+}
+
+void InstallTransferOps8086(OpTables& t) {
+    t.dispatch[0xC0] = RunAsAlias<0xC0, 0xC2, ReturnNear<uint16_t, true>>;
+    t.dispatch[0xC1] = RunAsAlias<0xC1, 0xC3, ReturnNear<uint16_t, false>>;
+    t.dispatch[0xC8] = RunAsAlias<0xC8, 0xCA, ReturnFar<true>>;
+    t.dispatch[0xC9] = RunAsAlias<0xC9, 0xCB, ReturnFar<false>>;
 }
 
 }  // namespace emu::x86

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The two-byte opcodes 0F xx. On the 8086 class 0Fh is undefined (never POP CS): #UD before any
-// further byte. The later classes fetch the second byte, the 286 class accepts only its system
-// opcodes 00h-03h and 06h, and one look-up in the two-byte table finds the entry of the byte and
-// the operand size; the entry tests LOCK, its own model class and the privilege level. A completed
-// instruction is charged the row 200h + xx and, through the execute loop, the memory column of
-// the 0Fh row (the entries' own rows are 0 in the 8086-class tables, which are the only ones).
+// The two-byte opcodes 0F xx. The 8086 class has none: there 0Fh is POP CS (x86_ops_stack.cpp).
+// The later classes fetch the second byte, the 286 class accepts only its system opcodes 00h-03h
+// and 06h, and one look-up in the two-byte table finds the entry of the byte and the operand size;
+// the entry tests LOCK, its own model class and the privilege level. A completed instruction is
+// charged the row 200h + xx and, through the execute loop, the memory column of the 0Fh row (the
+// entries' own rows are 0 in the 8086-class tables, which are the only ones).
 #include "emu/cpu/x86_ops.h"
 
 namespace emu {
@@ -37,10 +37,6 @@ constexpr bool Is286Opcode(uint8_t second) {
 }
 
 bool TwoByteOpcode(X86CpuBase& c) {
-    if (c.Is8086Class()) {
-        c.RaiseUd();
-        return false;
-    }
     return c.ExecuteSecondary();
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The execute loop on the processor bench: costs, one instruction per Execute(0), hardware
-// interrupt acceptance and its delay, the single-step trap, POP SS, #UD rows of the 8086 class,
-// abandoned instructions, and real-mode delivery with its hook stage.
+// interrupt acceptance and its delay, the single-step trap, POP SS, the opcodes the 8086 class
+// runs as others, abandoned instructions, and real-mode delivery with its hook stage.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -375,27 +375,100 @@ TEST_F(ExecuteTest, VectorsBeyondTheRaisersRangeAreTakenBeforeTheNextInstruction
     }
 }
 
-TEST_F(ExecuteTest, UndefinedOpcodesOfThe8086ClassRaiseUd) {
-    SetVector(0x06, kHandlerSegment, 0x0030);
+// The 8086 class has no invalid opcode: its silicon reads only some bits of these opcodes and runs
+// each as its twin, at the twin's cost: 60h-6Fh as the short jumps 70h-7Fh (64h-67h after a
+// prefix too), C0h and C1h as RET imm16 and RET, C8h and C9h as RETF imm16 and RETF, FFh /7 as
+// PUSH r/m, and the segment numbers 4-7 of MOV as ES, CS, SS and DS.
+TEST_F(ExecuteTest, OpcodesThe8086ClassDecodesInPartRunAsTheirTwins) {
+    struct Outcome {
+        uint16_t cs, ds, es, ss, ax;
+        uint32_t eip, esp;
+        uint16_t top, stored;
+        int32_t cycles;
+        bool operator==(const Outcome&) const = default;
+    };
     cpu.traceException[Vector::kUD] = 1;
-    std::vector<std::vector<uint8_t>> forms = {
-        {0x0F, 0x00}, {0xC0, 0xE0, 0x01}, {0xF0, 0xC0, 0xE0}};
-    for (uint8_t op = 0x60; op <= 0x6F; ++op) {
-        forms.push_back({op, 0x00, 0x00});
-    }
-    for (const auto& bytes : forms) {
-        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{bytes[0]});
+    auto run = [&](const std::vector<uint8_t>& bytes) {
         LoadSegment(cpu.SS, 0x2000);
-        cpu.ESP = 0;
+        LoadSegment(cpu.DS, 0x3000);
+        LoadSegment(cpu.ES, 0x3000);
+        cpu.ESP = 0xFFF0;
+        PokeWord(cpu.SS.base + 0xFFF0, 0x0200);  // a return offset
+        PokeWord(cpu.SS.base + 0xFFF2, 0x1100);  // and segment
+        PokeWord(cpu.DS.base + 0x0010, 0x5678);
+        PokeWord(cpu.DS.base + 0x0020, 0);
+        cpu.EAX = 0x4000;
+        cpu.EBX = 0x0010;
+        cpu.EFLAGS = 0x0002;  // O, B, Z, S, P not taken; L not taken, as SF = OF
         LoadCode(bytes);
-        // The fault costs 1, the delivery 71.
-        EXPECT_EQ(Step(), 72);
-        EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
-        EXPECT_EQ(cpu.EIP, 0x0030u);
-        EXPECT_EQ(StackWord(0), kCodeOffset);  // the faulting instruction
-        EXPECT_EQ(cpu.SP(), 0xFFFA);
-        EXPECT_EQ(TakeLines(),
-                  std::vector<std::string>{"[CPU] #UD at [1000:100] (Invalid Opcode Fault)"});
+        const int32_t cycles = Step();
+        return Outcome{cpu.CS.selector, cpu.DS.selector, cpu.ES.selector,
+                       cpu.SS.selector, cpu.AX(),        cpu.EIP,
+                       cpu.ESP,         StackWord(0),    PeekWord(cpu.DS.base + 0x20),
+                       cycles};
+    };
+    std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> twins = {
+        {{0xC0, 0x04, 0x00}, {0xC2, 0x04, 0x00}},  // RET 4
+        {{0xC1}, {0xC3}},                          // RET
+        {{0xC8, 0x02, 0x00}, {0xCA, 0x02, 0x00}},  // RETF 2
+        {{0xC9}, {0xCB}},                          // RETF
+        {{0xF0, 0xC1}, {0xF0, 0xC3}},              // LOCK RET
+        {{0xFF, 0x3F}, {0xFF, 0x37}},              // PUSH [BX]
+        {{0xFF, 0xF8}, {0xFF, 0xF0}},              // PUSH AX
+        {{0x8E, 0xE0}, {0x8E, 0xC0}},              // MOV ES,AX
+        {{0x8E, 0xF0}, {0x8E, 0xD0}},              // MOV SS,AX
+        {{0x8E, 0xF8}, {0x8E, 0xD8}},              // MOV DS,AX
+        {{0x8C, 0xE0}, {0x8C, 0xC0}},              // MOV AX,ES
+        {{0x8C, 0xEE, 0x20, 0x00}, {0x8C, 0xCE, 0x20, 0x00}},  // MOV [0020h],CS
+        {{0x8C, 0xF0}, {0x8C, 0xD0}},              // MOV AX,SS
+        {{0x8C, 0xFE, 0x20, 0x00}, {0x8C, 0xDE, 0x20, 0x00}},  // MOV [0020h],DS
+        {{0x2E, 0x64, 0x10}, {0x2E, 0x74, 0x10}},  // CS: JZ
+        {{0x26, 0x67, 0x10}, {0x26, 0x77, 0x10}},  // ES: JA
+    };
+    for (uint8_t op = 0x60; op <= 0x6F; ++op) {
+        twins.push_back({{op, 0x10}, {static_cast<uint8_t>(op + 0x10), 0x10}});
+    }
+    for (const int32_t model : {X86Cpu8086::kModelI8088, X86Cpu8086::kModelI8086}) {
+        ASSERT_TRUE(cpu.SetModel(model));
+        int32_t rate = 0;
+        ASSERT_TRUE(cpu.Init(&rate));
+        for (const auto& [bytes, twin] : twins) {
+            SCOPED_TRACE(testing::Message() << "model " << model << " opcode " << std::hex
+                                            << int{bytes[0]} << " " << int{bytes[1]});
+            const Outcome expected = run(twin);
+            EXPECT_EQ(run(bytes), expected);
+            EXPECT_TRUE(TakeLines().empty());
+        }
+    }
+}
+
+// POP CS (0Fh) and MOV CS,r/m (8Eh /1 and /5) load CS on the 8086 class; the next instruction is
+// fetched at the new CS with the IP past the loading one. POP CS costs what POP DS costs.
+TEST_F(ExecuteTest, The8086ClassLoadsCsByPopAndByMove) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int32_t cycles;
+    } cases[] = {{{0x0F}, 8}, {{0x8E, 0xC8}, 2}, {{0x8E, 0xE8}, 2}};
+    cpu.traceException[Vector::kUD] = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{c.bytes[0]});
+        LoadSegment(cpu.SS, 0x2000);
+        cpu.ESP = 0xFFFE;
+        PokeWord(cpu.SS.base + 0xFFFE, 0x1100);
+        cpu.EAX = 0x1100;
+        cpu.ECX = 0;
+        LoadCode(c.bytes);
+        // INC CX at 1100:IP, where the next instruction lies after the load.
+        const uint32_t next = kCodeOffset + static_cast<uint32_t>(c.bytes.size());
+        map.RamBase()[Linear(0x1100, static_cast<uint16_t>(next))] = 0x41;
+        EXPECT_EQ(Step(), c.cycles);
+        EXPECT_EQ(cpu.CS.selector, 0x1100);
+        EXPECT_EQ(cpu.CS.base, 0x11000u);
+        EXPECT_EQ(cpu.EIP, next);
+        EXPECT_EQ(cpu.SP(), c.bytes[0] == 0x0F ? 0 : 0xFFFE);
+        Step();
+        EXPECT_EQ(cpu.CX(), 1);
+        EXPECT_TRUE(TakeLines().empty());
     }
 }
 
@@ -541,7 +614,7 @@ TEST_F(ExecuteTest, ExceptionThroughAHookTakesNoFrame) {
     };
     std::vector<uint32_t> calls;
     interrupts.SetVectorHook2(0x06, &calls, &Hook::Call);
-    LoadCode({0x0F});
+    LoadCode({0x8D, 0xC0});  // LEA AX,AX: no memory operand
     EXPECT_EQ(Step(), 1 + 5 + 71);
     EXPECT_EQ(calls, std::vector<uint32_t>{6});
     EXPECT_EQ(cpu.SP(), 0);

@@ -395,15 +395,23 @@ TEST_F(HighOpsTest, LockIsIgnored) {
     }
 }
 
-TEST_F(HighOpsTest, FfSlashSevenAndFeSlashTwoAreUndefined) {
-    for (const std::vector<uint8_t>& bytes :
-         {std::vector<uint8_t>{0xFF, 0x38}, std::vector<uint8_t>{0xFE, 0x10}}) {
-        LoadSegment(cpu.SS, 0x2000);
-        cpu.ESP = 0;
-        LoadCode(bytes);
-        Step();
-        EXPECT_TRUE(Raised(Vector::kUD));
-    }
+// The 8086 class runs FFh /7 as PUSH r/m (FFh /6); FEh /2 stays undefined.
+TEST_F(HighOpsTest, FfSlashSevenPushesAndFeSlashTwoIsUndefined) {
+    LoadSegment(cpu.SS, 0x2000);
+    cpu.ESP = 0;
+    cpu.EBX = 0;
+    cpu.ESI = 0;
+    PokeWord(cpu.DS.base, 0xBEEF);
+    LoadCode({0xFF, 0x38});  // PUSH [BX+SI]
+    Step();
+    EXPECT_FALSE(Raised(Vector::kUD));
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
+    EXPECT_EQ(cpu.SP(), 0xFFFE);
+    EXPECT_EQ(StackWord(0), 0xBEEF);
+    cpu.ESP = 0;
+    LoadCode({0xFE, 0x10});
+    Step();
+    EXPECT_TRUE(Raised(Vector::kUD));
 }
 
 // The far forms of FFh need a memory pointer: CALL FAR and JMP FAR with a register operand raise

@@ -65,17 +65,21 @@ TEST_F(OpsTest, PushSpByModelAndPopSpDoesNotIncrement) {
     }
 }
 
-// MOV to segment numbers 4 and 5 loads FS and GS on the 8086 class and from the 386 class on;
-// the 286 class has no FS and GS: #UD, as for 6 and 7 everywhere.
+// MOV to segment numbers 4 and 5 loads FS and GS from the 386 class on; the 286 class has no FS
+// and GS: #UD, as for 6 and 7 from that class on. The 8086 class reads the number's low two bits:
+// 4-7 load ES, CS, SS and DS.
 TEST_F(OpsTest, MoveToSegmentNumbersFourToSevenByModel) {
     struct Case {
         uint32_t model;
         uint8_t modrm;
-        bool loads;
+        SegmentCache X86CpuBase::*loaded;  // null: #UD
     };
     const Case cases[] = {
-        {0x0000, 0xE0, true},  {0x0000, 0xE8, true},  {0x0000, 0xF0, false}, {0x2000, 0xE0, false},
-        {0x2000, 0xE8, false}, {0x2000, 0xF8, false}, {0x3000, 0xE0, true},  {0x3000, 0xE8, true},
+        {0x0000, 0xE0, &X86CpuBase::ES}, {0x0000, 0xE8, &X86CpuBase::CS},
+        {0x0000, 0xF0, &X86CpuBase::SS}, {0x0000, 0xF8, &X86CpuBase::DS},
+        {0x2000, 0xE0, nullptr},         {0x2000, 0xE8, nullptr},
+        {0x2000, 0xF8, nullptr},         {0x3000, 0xE0, &X86CpuBase::FS},
+        {0x3000, 0xE8, &X86CpuBase::GS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -83,12 +87,11 @@ TEST_F(OpsTest, MoveToSegmentNumbersFourToSevenByModel) {
         cpu.modelCode = c.model;
         LoadSegment(cpu.SS, 0x2000);
         cpu.ESP = 0;
-        LoadCode({0x8E, c.modrm});  // MOV FS/GS/6/7,AX
+        LoadCode({0x8E, c.modrm});  // MOV Sreg 4-7,AX
         cpu.EAX = 0x1234;
         Step();
-        if (c.loads) {
-            const SegmentCache& s = (c.modrm & 0x08) != 0 ? cpu.GS : cpu.FS;
-            EXPECT_EQ(s.selector, 0x1234);
+        if (c.loaded != nullptr) {
+            EXPECT_EQ((cpu.*c.loaded).selector, 0x1234);
             EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
         } else {
             EXPECT_TRUE(Raised(Vector::kUD));

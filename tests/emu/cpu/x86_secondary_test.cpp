@@ -19,19 +19,24 @@ constexpr uint32_t kModels[] = {0x2000, 0x3000, 0x4000, 0x5000, 0x6000};
 
 class SecondaryTest : public AtBench {};
 
-// On the 8088 0Fh raises #UD before its next byte is fetched: the byte after it lies on a device
-// page that sees no read.
-TEST_F(ProcessorMemoryTest, TwoByteEscapeOnThe8086ClassFetchesNoSecondByte) {
+// On the 8088 0Fh is POP CS, a one-byte instruction: the byte after it lies on a device page that
+// sees no read, and CS takes the popped word.
+TEST_F(ProcessorMemoryTest, PopCsOnThe8086ClassFetchesNoSecondByte) {
     RecordingDevice device;
     InstallDevice(device, 0x10400);
     PokeByte(0x103FF, 0x0F);
     ASSERT_TRUE(cpu.LoadSegment(&cpu.CS, 0x1000));
+    ASSERT_TRUE(cpu.LoadStackSegment(&cpu.SS, 0x2000, true));
+    cpu.ESP = 0xFFFE;
+    PokeWord(0x2FFFE, 0x1100);
     cpu.EIP = 0x3FF;
     cpu.traceException[Vector::kUD] = 1;
     cpu.Execute(0);
     EXPECT_TRUE(device.calls.empty());
-    EXPECT_EQ(TakeLines(),
-              std::vector<std::string>{"[CPU] #UD at [1000:3FF] (Invalid Opcode Fault)"});
+    EXPECT_TRUE(TakeLines().empty());
+    EXPECT_EQ(cpu.CS.selector, 0x1100);
+    EXPECT_EQ(cpu.EIP, 0x400u);
+    EXPECT_EQ(cpu.SP(), 0);
 }
 
 // The 286 runs 0F 00h-03h and 06h and nothing else of the map.

@@ -776,7 +776,7 @@ class EnterTest : public StringsTest {
 protected:
     void SetUp() override {
         StringsTest::SetUp();
-        cpu.modelCode = 0x2000;  // ENTER is refused on the 8086 class
+        cpu.modelCode = 0x2000;  // the 8086 class has no ENTER
         cpu.ESP = 0x100;
         cpu.EBP = 0x200;
         PokeWord(cpu.SS.base + 0x1FE, 0x1111);
@@ -839,12 +839,18 @@ TEST_F(EnterTest, AFrameBelowTheStacksBoundsFaultsWithTheRegistersBack) {
     EXPECT_EQ(cpu.ESP, 0xF8u);
 }
 
-TEST_F(EnterTest, RefusedOnThe8086Class) {
+// The 8086 class has no ENTER: it runs C8h as RETF imm16.
+TEST_F(EnterTest, TheOpcodeReturnsFarOnThe8086Class) {
     cpu.modelCode = 0;
+    PokeWord(cpu.SS.base + 0x100, 0x0300);
+    PokeWord(cpu.SS.base + 0x102, 0x1200);
     LoadCode({0xC8, 0x08, 0x00, 0x00});
     Step();
-    EXPECT_TRUE(Raised(Vector::kUD));
-    EXPECT_EQ(cpu.SP(), 0x100 - 6);
+    EXPECT_FALSE(Raised(Vector::kUD));
+    EXPECT_EQ(cpu.CS.selector, 0x1200);
+    EXPECT_EQ(cpu.EIP, 0x0300u);
+    EXPECT_EQ(cpu.SP(), 0x100 + 4 + 8);
+    EXPECT_EQ(cpu.EBP, 0x200u);
 }
 
 }  // namespace

@@ -10,11 +10,6 @@ namespace {
 // The largest store of the coprocessor into its operand: FNSAVE with a 16-bit environment.
 constexpr uint32_t kCoprocessorStoreBytes = 94;
 
-uint8_t ModRmReg(const MooTest& t) {
-    const Decoded d = Decode(t);
-    return d.body.size() > 1 ? (d.body[1] >> 3) & 7 : 0;
-}
-
 // The r/m operand of t's ModRM byte in the initial state: false for a register operand (its
 // register number in *rm), else the segment base and the offset.
 bool MemoryOperand(const MooTest& t, uint32_t* base, uint16_t* offset, uint32_t* rm) {
@@ -70,10 +65,6 @@ bool Unchanged(const MooTest& t, const Observed& o) {
     return RegisterMismatch(t, o, true, 0xFFFF) == 0 && RamMismatch(t, o, true).empty();
 }
 
-bool UndefinedOpcode(const MooTest& t, const Observed& o) {
-    return o.fault == Vector::kUD && !SiliconDivideError(t) && Unchanged(t, o);
-}
-
 bool Coprocessor(const MooTest& t, const Observed& o, uint16_t flagsMask) {
     if (o.fault == Vector::kNM) {
         return !SiliconDivideError(t) && Unchanged(t, o);
@@ -87,35 +78,6 @@ bool Coprocessor(const MooTest& t, const Observed& o, uint16_t flagsMask) {
     const std::vector<uint32_t> ram = RamMismatch(t, o, false);
     return ram.empty() || (MemoryOperand(t, &base, &offset, &rm) &&
                            WithinOperand(ram, base, offset, kCoprocessorStoreBytes));
-}
-
-// The word registers by ModRM number.
-constexpr Reg kWordRegisters[8] = {Reg::kAx, Reg::kCx, Reg::kDx, Reg::kBx,
-                                   Reg::kSp, Reg::kBp, Reg::kSi, Reg::kDi};
-
-bool StoredSegment(const MooTest& t, const Observed& o, uint16_t flagsMask) {
-    if (o.fault >= 0) {
-        return false;
-    }
-    uint32_t base = 0;
-    uint16_t offset = 0;
-    uint32_t rm = 0;
-    const uint32_t registers = RegisterMismatch(t, o, false, flagsMask);
-    const std::vector<uint32_t> ram = RamMismatch(t, o, false);
-    if (MemoryOperand(t, &base, &offset, &rm)) {
-        return registers == 0 && WithinOperand(ram, base, offset, 2);
-    }
-    return (registers & ~RegisterBit(kWordRegisters[rm])) == 0 && ram.empty();
-}
-
-bool LoadedSegment(const MooTest& t, const Observed& o, uint16_t flagsMask) {
-    const Reg loaded = ModRmReg(t) == 4 ? Reg::kEs : Reg::kCs;
-    return o.fault < 0 && (RegisterMismatch(t, o, false, flagsMask) & ~RegisterBit(loaded)) == 0 &&
-           RamMismatch(t, o, false).empty();
-}
-
-bool SegmentNumberAbove(const MooTest& t, uint8_t lowest) {
-    return ModRmReg(t) >= lowest;
 }
 
 // The opcode part of a file name: "D2.0" -> "D2".
@@ -158,22 +120,6 @@ bool SiliconDivideError(const MooTest& t) {
 
 const std::vector<Difference>& Differences() {
     static const std::vector<Difference> kRows = {
-        {"60", "6F", nullptr, Excuse::kUndefinedOpcode,
-         "#UD: the 186 opcodes are refused on the 8086 class (the silicon aliases Jcc)"},
-        {"C0", "C1", nullptr, Excuse::kUndefinedOpcode,
-         "#UD: shifts by an immediate are refused (the silicon aliases RET imm16 and RET)"},
-        {"C8", "C9", nullptr, Excuse::kUndefinedOpcode,
-         "#UD: ENTER and LEAVE are refused (the silicon aliases RETF imm16 and RETF)"},
-        {"8E", "8E", [](const MooTest& t) { return SegmentNumberAbove(t, 6); },
-         Excuse::kUndefinedOpcode, "#UD for MOV Sreg 6 and 7 (the silicon loads SS and DS)"},
-        {"8E", "8E", [](const MooTest& t) { return ModRmReg(t) == 4 || ModRmReg(t) == 5; },
-         Excuse::kLoadedSegment, "MOV Sreg 4 and 5 load FS and GS (the silicon loads ES and CS)"},
-        {"8C", "8C", [](const MooTest& t) { return SegmentNumberAbove(t, 6); },
-         Excuse::kUndefinedOpcode, "#UD for MOV r/m,Sreg 6 and 7 (the silicon stores SS and DS)"},
-        {"8C", "8C", [](const MooTest& t) { return ModRmReg(t) == 4 || ModRmReg(t) == 5; },
-         Excuse::kStoredSegment, "MOV r/m,Sreg 4 and 5 store FS and GS (the silicon ES and CS)"},
-        {"FF.7", "FF.7", nullptr, Excuse::kUndefinedOpcode,
-         "#UD for FFh /7 (the silicon runs it as PUSH)"},
         {"D8", "DF", nullptr, Excuse::kCoprocessor,
          "the x87 escapes run on the coprocessor (the rig has none)"},
     };
@@ -191,14 +137,8 @@ const Difference* FindDifference(const std::string& file, const MooTest& t) {
 
 bool Excused(const Difference& d, const MooTest& t, const Observed& o, uint16_t flagsMask) {
     switch (d.excuse) {
-        case Excuse::kUndefinedOpcode:
-            return UndefinedOpcode(t, o);
         case Excuse::kCoprocessor:
             return Coprocessor(t, o, flagsMask);
-        case Excuse::kStoredSegment:
-            return StoredSegment(t, o, flagsMask);
-        case Excuse::kLoadedSegment:
-            return LoadedSegment(t, o, flagsMask);
     }
     return false;
 }

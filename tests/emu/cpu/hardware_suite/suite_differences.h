@@ -15,18 +15,10 @@ namespace emu::suite {
 
 // What a row excuses.
 enum class Excuse : uint8_t {
-    // The processor refused the instruction with #UD (the silicon runs it as an alias): nothing
-    // changed, and the test shows no exception.
-    kUndefinedOpcode,
     // The x87 escape ran on the coprocessor that the test rig lacks: the registers are as the
     // silicon left them, and memory differs only where the coprocessor stored into its operand;
     // or #NM refused a form that no 8087 has, and nothing changed.
     kCoprocessor,
-    // MOV r/m,Sreg of FS or GS (segment numbers 4 and 5, which the silicon reads as ES and CS):
-    // only the stored word differs.
-    kStoredSegment,
-    // MOV Sreg,r/m of FS or GS: the silicon loads ES or CS instead; only that register differs.
-    kLoadedSegment,
 };
 
 struct Difference {
