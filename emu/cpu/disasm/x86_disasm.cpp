@@ -244,7 +244,16 @@ bool X86Disassembler::DecodeInstruction() {
             cpu.stackSegmentInEffect = segment;
             continue;
         }
-        const uint32_t row = opcode + operandSizeOffset;
+        uint32_t row = opcode + operandSizeOffset;
+        if (cpu.Is8086Class()) {
+            // The 8086 class ignores bit 4 of 60h-6Fh and bit 1 of C0h, C1h, C8h and C9h: it
+            // runs them as the short jumps 70h-7Fh, RET imm16 and RET, RETF imm16 and RETF.
+            if ((opcode & 0xF0) == 0x60) {
+                row += 0x10;
+            } else if ((opcode & 0xF6) == 0xC0) {
+                row += 2;
+            }
+        }
         const MainHandler handler = DisasmTables::Get().main[row];
         if (handler == nullptr) {
             return false;

@@ -269,12 +269,6 @@ const DisasmTables& DisasmTables::Get() {
 
 bool X86Disassembler::MainGroup(uint32_t row) {
     const auto opcode = static_cast<uint8_t>(row);
-    if ((opcode == 0xC0 || opcode == 0xC1) && cpu.Is8086Class()) {
-        mnemonic.Assign(opcode == 0xC0 ? "Shift r/m8,im8" : "Shift r/m16(32),im8", -1);
-        mnemonic.Append(" (286+)");
-        effect.Assign("#UD (286+)", -1);
-        return false;
-    }
     const GroupOpcode* g = FindGroupOpcode(opcode);
     if (g == nullptr) {
         return false;
@@ -286,11 +280,10 @@ bool X86Disassembler::MainGroup(uint32_t row) {
 
 bool X86Disassembler::MainSecondary(uint32_t /*row*/) {
     if (cpu.Is8086Class()) {
-        // The 8086's POP CS is never shown: the byte is the escape of the later models.
-        mnemonic.Assign("Secondary Operations", -1);
-        mnemonic.Append(" (286+)");
-        effect.Assign("#UD (286+)", -1);
-        return false;
+        // The 8086 class has no two-byte opcodes: 0Fh is POP CS, and the next instruction comes
+        // from the new code segment.
+        flags |= DasmFlag::kNoFallThrough;
+        return PopSegmentCode(1);
     }
     return DasmSecondary(operandSizeOffset);
 }
@@ -301,7 +294,10 @@ bool X86Disassembler::DasmGroup(uint32_t groupBase, ImmediateFetcher fetcher) {
         mnemonic.Assign("???", -1);
         return false;
     }
-    const uint32_t row = groupBase + ((modrm >> 3) & 7);
+    uint32_t row = groupBase + ((modrm >> 3) & 7);
+    if (row == kGroupFF + 7 && cpu.Is8086Class()) {
+        row = kGroupFF + 6;  // the silicon runs FFh /7 as PUSH r/m
+    }
     if (row >= kGroupRows) {
         return false;
     }

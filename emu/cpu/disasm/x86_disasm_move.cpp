@@ -135,11 +135,16 @@ bool X86Disassembler::MoveToSegment(uint32_t /*row*/) {
     if (!formed) {
         return false;
     }
-    // CS is no destination: the processor refuses it as it refuses the numbers above GS, so
-    // step-over must not run on to the next instruction.
-    if (!segmentKnown || registerValue == &cpu.CS) {
+    // CS is no destination from the 286 class on: the processor refuses it as it refuses the
+    // numbers above GS, so step-over must not run on to the next instruction. The 8086 class
+    // loads CS, and the next instruction comes from the new code segment.
+    const bool codeSegment = registerValue == &cpu.CS;
+    if (!segmentKnown || (codeSegment && !cpu.Is8086Class())) {
         effect.Assign("#UD (invalid segreg index)", -1);
         return false;
+    }
+    if (codeSegment) {
+        flags |= DasmFlag::kNoFallThrough;
     }
     const bool memory = cpu.memoryOperand != 0;
     StringFormat(&effect, "%s:=(", s.CStr());

@@ -51,16 +51,17 @@ bool X86Disassembler::DasmRegDword(common::NarrowString& text, uint8_t modrm) {
 }
 
 bool X86Disassembler::DasmSegmentRegister(common::NarrowString& text, uint8_t modrm) {
-    // The 286 class has no FS and GS: their numbers are as invalid there as 6 and 7.
-    SegmentCache* segment =
-        Reg(modrm) > 3 && cpu.Is286Class() ? nullptr : cpu.segmentByCode[Reg(modrm)];
+    // The 286 class has no FS and GS: their numbers are as invalid there as 6 and 7. The 8086
+    // class reads the low two bits of the number: 4-7 are ES, CS, SS and DS again.
+    const uint32_t number = cpu.Is8086Class() ? Reg(modrm) & 3 : Reg(modrm);
+    SegmentCache* segment = number > 3 && cpu.Is286Class() ? nullptr : cpu.segmentByCode[number];
     registerValue = segment;
     if (segment == nullptr) {
         // Silent during a disassembly: the raisers act only while exceptions are unmasked.
         cpu.RaiseUd();
         return false;
     }
-    text.Assign(kSegmentRegisterNames[Reg(modrm)], -1);
+    text.Assign(kSegmentRegisterNames[number], -1);
     return true;
 }
 

@@ -40,7 +40,7 @@ TEST_P(DispatchCases, FailedDecode) {
 const DispatchCase kDispatchCases[] = {
     {"FeRow2Empty", 0, false, {0xFE, 0xD0}, "FED0", "", "*(todo)"},
     {"FeRow7Empty", 0, false, {0xFE, 0x38}, "FE38", "", "*(todo)"},
-    {"FfRow7Empty", 0, false, {0xFF, 0xF8}, "FFF8", "", "*(todo)"},
+    {"FfRow7Empty", 0x2000, false, {0xFF, 0xF8}, "FFF8", "", "*(todo)"},
     {"FfRow7Empty32", 0x3000, true, {0xFF, 0xF8}, "FFF8", "", "*(todo)"},
     {"BtGroupRow0Empty", 0x3000, false, {0x0F, 0xBA, 0xC0, 0x01}, "0FBAC0", "", "*(todo)"},
     {"Group0F00Row6Empty", 0x3000, false, {0x0F, 0x00, 0xF0}, "0F00F0", "", "*(todo)"},
@@ -48,28 +48,6 @@ const DispatchCase kDispatchCases[] = {
     {"Secondary0F0FEmpty", 0x3000, false, {0x0F, 0x0F}, "0F0F", "", "*(todo)"},
     {"Loadall286Gated", 0x2000, false, {0x0F, 0x05}, "0F05", "Secondary Ops", "#UD (386+)"},
     {"SecondByteMissing", 0x2000, false, {0x0F}, "0F??", "???", "*(todo)"},
-    // On the 8086 class 0Fh is never POP CS and nothing after it is fetched.
-    {"EscapeOn8086",
-     0,
-     false,
-     {0x0F, 0x80, 0x00, 0x00},
-     "0F",
-     "Secondary Operations (286+)",
-     "#UD (286+)"},
-    {"ShiftByImmediateOn8086",
-     0,
-     false,
-     {0xC0, 0xE0, 0x01},
-     "C0",
-     "Shift r/m8,im8 (286+)",
-     "#UD (286+)"},
-    {"ShiftWordByImmediateOn8086",
-     0,
-     false,
-     {0xC1, 0xE0, 0x01},
-     "C1",
-     "Shift r/m16(32),im8 (286+)",
-     "#UD (286+)"},
     // Second bytes D0h-FFh with a 32-bit operand size lie past the secondary table's last row.
     {"PastTheSecondaryTable", 0x3000, true, {0x0F, 0xD0}, "0FD0", "", "*(todo)"},
     {"PastTheSecondaryTableLast", 0x3000, true, {0x0F, 0xFF}, "0FFF", "", "*(todo)"},
@@ -79,6 +57,71 @@ INSTANTIATE_TEST_SUITE_P(Dispatch, DispatchCases, ::testing::ValuesIn(kDispatchC
                          [](const auto& info) { return std::string(info.param.name); });
 
 using DispatchTest = DisasmTest;
+
+// The 8086 class runs 60h-6Fh, C0h, C1h, C8h, C9h, FFh /7 and the segment numbers 4-7 as their
+// twins: each shows over its own bytes what its twin shows.
+TEST_F(DispatchTest, OpcodesThe8086ClassDecodesInPartShowAsTheirTwins) {
+    std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> twins = {
+        {{0xC0, 0xE0, 0x01}, {0xC2, 0xE0, 0x01}},  // RETN 1E0h
+        {{0xC1}, {0xC3}},                          // RETN
+        {{0xC8, 0x04, 0x00}, {0xCA, 0x04, 0x00}},  // RETF 4
+        {{0xC9}, {0xCB}},                          // RETF
+        {{0xFF, 0x3F}, {0xFF, 0x37}},              // PUSH [BX]
+        {{0xFF, 0xF8}, {0xFF, 0xF0}},              // PUSH AX
+        {{0x8E, 0xE0}, {0x8E, 0xC0}},              // MOV ES,AX
+        {{0x8E, 0xF8}, {0x8E, 0xD8}},              // MOV DS,AX
+        {{0x8C, 0xE8}, {0x8C, 0xC8}},              // MOV AX,CS
+        {{0x2E, 0x64, 0x10}, {0x2E, 0x74, 0x10}},  // CS: JZ
+    };
+    for (uint8_t op = 0x60; op <= 0x6F; ++op) {
+        twins.push_back({{op, 0x10}, {static_cast<uint8_t>(op + 0x10), 0x10}});
+    }
+    for (const auto& [code, twin] : twins) {
+        SCOPED_TRACE(testing::Message() << std::hex << int{code[0]} << " " << int{code[1]});
+        PlaceReal(0x1000, 0x0100, twin);
+        const DasmLine expected = Disassemble();
+        PlaceReal(0x1000, 0x0100, code);
+        const DasmLine line = Disassemble();
+        std::string bytes;
+        for (const uint8_t b : code) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            bytes += {kDigits[b >> 4], kDigits[b & 15]};
+        }
+        EXPECT_EQ(line.bytes, bytes);
+        EXPECT_EQ(line.mnemonic, expected.mnemonic);
+        EXPECT_EQ(line.effect, expected.effect);
+        EXPECT_EQ(line.flags, expected.flags);
+        EXPECT_EQ(line.result, expected.result);
+    }
+}
+
+// POP CS and MOV CS,r/m16 load CS on the 8086 class: the next instruction is in the new code
+// segment, so the decoding tells that execution does not fall through.
+TEST_F(DispatchTest, CodeSegmentLoadsShowOnThe8086Class) {
+    struct Case {
+        std::vector<uint8_t> code;
+        const char* mnemonic;
+        const char* effect;
+        int32_t result;
+    } cases[] = {
+        {{0x0F, 0x80, 0x00, 0x00}, "POP CS", "pop CS:=1100h <=([SP]=[00FEh])+2", 1},
+        {{0x8E, 0xC8}, "MOV CS,AX", "CS:=(AX=1234h)", 2},
+        {{0x8E, 0xE8}, "MOV CS,AX", "CS:=(AX=1234h)", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mnemonic);
+        PlaceReal(0x1000, 0x0100, c.code);
+        SetRealSegment(cpu.SS, 0x3000);
+        cpu.ESP = 0xFE;
+        PokeWord(0x300FE, 0x1100);
+        cpu.EAX = 0x1234;
+        const DasmLine line = Disassemble();
+        EXPECT_EQ(line.mnemonic, c.mnemonic);
+        EXPECT_EQ(line.effect, c.effect);
+        EXPECT_EQ(line.result, c.result);
+        EXPECT_EQ(line.flags, DasmFlag::kDecoded | DasmFlag::kNoFallThrough);
+    }
+}
 
 TEST_F(DispatchTest, GroupByteMissingShowsQuestionMarks) {
     PlaceReal(0x1000, 0x0100, {0xFF});

@@ -126,11 +126,14 @@ const MoveCase kMoveCases[] = {
      "MOV EAX,ES",
      "EAX:=(ES=2000h)",
      3},
-    {"FromInvalidSegment", 0, {0x8C, 0xF0}, 0, 0, 0, 0, {}, "MOV AX,segr16", "*(todo)", -1},
+    {"FromInvalidSegment", 0x3000, {0x8C, 0xF0}, 0, 0, 0, 0, {}, "MOV AX,segr16", "*(todo)", -1},
+    // The 8086 class reads the low two bits of the segment number: 6 is SS.
+    {"FromSegmentSixIsSsOn8086", 0, {0x8C, 0xF0}, 0, 0, 0, 0, {}, "MOV AX,SS", "AX:=(SS=0h)", 2},
     {"ToSegment", 0, {0x8E, 0xD8}, 0x1234, 0, 0, 0, {}, "MOV DS,AX", "DS:=(AX=1234h)", 2},
-    // The processor refuses CS as a destination, and FS and GS on the 286 class.
+    // From the 286 class on the processor refuses CS as a destination, and FS and GS on the 286
+    // class; the 8086 class loads CS.
     {"ToCodeSegmentIsRefused",
-     0,
+     0x3000,
      {0x8E, 0xC8},
      0x1234,
      0,
@@ -153,8 +156,11 @@ const MoveCase kMoveCases[] = {
      -1},
     {"FromFsOn286IsRefused", 0x2000, {0x8C, 0xE0}, 0, 0, 0, 0, {}, "MOV AX,segr16", "*(todo)", -1},
     {"FromFsOn386", 0x3000, {0x8C, 0xE0}, 0, 0, 0, 0, {}, "MOV AX,FS", "AX:=(FS=0h)", 2},
+    {"ToCodeSegmentOn8086", 0, {0x8E, 0xC8}, 0x1234, 0, 0, 0, {}, "MOV CS,AX", "CS:=(AX=1234h)", 2},
+    {"ToSegmentSixIsSsOn8086", 0, {0x8E, 0xF0}, 0x1234, 0, 0, 0, {}, "MOV SS,AX", "SS:=(AX=1234h)",
+     2},
     {"ToInvalidSegment",
-     0,
+     0x3000,
      {0x8E, 0xF0},
      0,
      0,

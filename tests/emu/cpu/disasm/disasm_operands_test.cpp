@@ -280,6 +280,11 @@ TEST_F(OperandTest, RegisterOperandsAndSegmentRegisters) {
     ASSERT_TRUE(d.DasmSegmentRegister(text, 0x18));
     EXPECT_STREQ(text.CStr(), "DS");
     EXPECT_EQ(d.registerValue, &cpu.DS);
+    // The 8088 reads the low two bits of the number (6 is SS); a 386 has no number 6.
+    ASSERT_TRUE(d.DasmSegmentRegister(text, 0x30));
+    EXPECT_STREQ(text.CStr(), "SS");
+    EXPECT_EQ(d.registerValue, &cpu.SS);
+    cpu.modelCode = 0x3000;
     common::NarrowString none;
     EXPECT_FALSE(d.DasmSegmentRegister(none, 0x30));
     EXPECT_TRUE(none.IsEmpty());

@@ -204,7 +204,8 @@ const StackCase kStackCases[] = {
      "pop AX:=1234h <=([SP]=[00FEh])+2",
      2},
     {"PopBeyondStackLimit", false, 0, {0x58}, 0xFE, 0, 0, 0, {}, "POP AX", "*(todo)", -1, 0, 0xFD},
-    {"PushaOn8086",
+    // The 8086 class runs 60h as JO.
+    {"PushaByteIsJoOn8086",
      false,
      0,
      {0x60},
@@ -213,13 +214,13 @@ const StackCase kStackCases[] = {
      0,
      0,
      {},
-     "PUSHA (286+)",
-     "#UD (286+)",
-     -1,
+     "JO +0h",
+     "jo(+0h)=0102h (O?no)",
+     2,
      0,
      0,
      0,
-     "60"},
+     "6000"},
     {"Pusha",
      false,
      0x2000,
@@ -408,7 +409,8 @@ const StackCase kStackCases[] = {
      "ENTER 10h,1h",
      "enter imm16,imm8 (todo)",
      4},
-    {"LeaveOn8086", false, 0, {0xC9}, 0x100, 0, 0, 0, {}, "LEAVE (286+)", "#UD (286+)", -1},
+    // The 8086 class runs C9h as RETF.
+    {"LeaveByteIsRetfOn8086", false, 0, {0xC9}, 0x100, 0, 0, 0, {}, "RETF", "*retf (far)", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disasm, StackCases, ::testing::ValuesIn(kStackCases),

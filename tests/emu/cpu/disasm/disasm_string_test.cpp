@@ -49,7 +49,8 @@ const StringCase kStringCases[] = {
     {"AddressSize32", 0x3000, {0x67, 0xA4}, 0, 0, "MOVSB ES:EDI,DS:ESI", nullptr, 2},
     {"OperandSize32", 0x3000, {0x66, 0xA5}, 0, 0, "MOVSD ES:DI,DS:SI", nullptr, 2},
     {"StoswWord", 0, {0xAB}, 0, 0, "STOSW ES:DI,AX", nullptr, 1},
-    {"InsOn8086", 0, {0x6C}, 0, 0, "INSB [DX]->ES:DI (286+)", "#UD (286+)", -1, 3},
+    // The 8086 class runs 6Ch as JL.
+    {"InsByteIsJlOn8086", 0, {0x6C}, 0, 0, "JL/JNGE +0h", "jl(+0h)=0102h (O<>S?no)", 2, 3},
     {"InsOn286", 0x2000, {0x6C}, 0, 0, "INSB [DX]->ES:DI", nullptr, 1},
     {"RepOutsw", 0x2000, {0xF3, 0x6F}, 0, 0, "REP OUTSW DS:SI->[DX]", nullptr, 2},
     {"OutImmediate", 0, {0xE6, 0x43}, 0x36, 0, "OUT 43h,AL", "out 43h,AL=36h", 2},

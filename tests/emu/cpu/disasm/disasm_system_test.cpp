@@ -140,7 +140,9 @@ const SystemCase kSystemCases[] = {
      "#BR (bounds violation)",
      -1},
     {"BoundRegister", 0x2000, {0x62, 0xC0}, 0, nullptr, "BOUND AX,EAX", "#UD (need reg,mem)", -1},
-    {"BoundOn8086", 0, {0x62, 0x07}, 0, nullptr, "BOUND r16,m16:16 (286+)", "#UD (286+)", -1, "62"},
+    // The 8086 class runs 62h as JB.
+    {"BoundByteIsJbOn8086", 0, {0x62, 0x07}, 0, nullptr, "JB/JNAE +7h", "jc(+7h)=0109h (C?no)", 2,
+     "6207"},
     {"ArplInRealMode",
      0x2000,
      {0x63, 0xC0},

@@ -196,23 +196,14 @@ struct Pass {
 };
 
 // Why the pass's model refuses the case (the failed-decode ending with "#UD (286+)" or a like
-// text), or null. Checked before everything else: a refused instruction is not decoded at all.
+// text), or null. Checked before everything but SiliconTwin: a refused instruction is not
+// decoded at all.
 const char* ModelRefusal(const OpcodeKey& key, const Pass& pass) {
     const uint32_t model = pass.modelCode;
     const bool twoByte = key.opcode >= 0x0F00;
-    if (model <= ModelClass::kLast286 && key.prefix386) {
-        return "64h-67h are no prefixes before the 386: FS:, GS:, OPSIZE: and ADDRMODE: show "
+    if (model > ModelClass::kLast8086 && model <= ModelClass::kLast286 && key.prefix386) {
+        return "64h-67h are no prefixes on the 286: FS:, GS:, OPSIZE: and ADDRMODE: show "
                "#UD (386+)";
-    }
-    if (model <= ModelClass::kLast8086) {
-        if (twoByte) {
-            return "0Fh opens no two-byte space on the 8086 class (never POP CS): Secondary "
-                   "Operations (286+)";
-        }
-        if (MatchesAny({"60-63", "68-6F", "C0-C1", "C8-C9"}, key, pass.code32)) {
-            return "PUSHA, POPA, BOUND, ARPL, PUSH imm, IMUL imm, INS, OUTS, the shifts by an "
-                   "immediate count, ENTER and LEAVE are 286+";
-        }
     }
     if (model > ModelClass::kLast8086 && model <= ModelClass::kLast286 &&
         MatchesAny({"8C/4-5", "8E/4-5"}, key, pass.code32)) {
@@ -230,6 +221,23 @@ const char* ModelRefusal(const OpcodeKey& key, const Pass& pass) {
     }
     if (model <= ModelClass::kLast386 && MatchesAny({"0FC8-0FCF"}, key, pass.code32)) {
         return "BSWAP is 486+";
+    }
+    return nullptr;
+}
+
+// Why the 8086 class decodes the case as another instruction than ndisasm reads there, or null.
+// Its silicon decodes only part of these opcodes: 60h-6Fh (64h-67h after a prefix too) are the
+// short jumps 70h-7Fh, C0h, C1h, C8h and C9h are RET imm16, RET, RETF imm16 and RETF, 0Fh is
+// POP CS, FFh /7 is PUSH r/m and the segment numbers of 8Ch and 8Eh count modulo 4 (8Eh /1 and
+// /5 load CS). The decoding must succeed; its length is that of the instruction run.
+const char* SiliconTwin(const OpcodeKey& key, const Pass& pass) {
+    if (pass.modelCode > ModelClass::kLast8086) {
+        return nullptr;
+    }
+    if (key.prefix386 || key.opcode >= 0x0F00 ||
+        MatchesAny({"60-6F", "C0-C1", "C8-C9", "8C/4-7", "8E/1", "8E/4-7", "FF/7"}, key,
+                   pass.code32)) {
+        return "the 8086 class runs these bytes as another instruction than ndisasm reads";
     }
     return nullptr;
 }
@@ -256,9 +264,9 @@ bool NeedsMemoryOperand(const OpcodeKey& key) {
     }
 }
 
-// Rows with no instruction on any model: always the failed-decode ending. With a 32-bit operand
-// size the two-byte rows end at 0FCFh, so 0FD0h-0FFFh act as empty rows there too. MOV to CS
-// (8Eh /1) is refused by the processor.
+// Rows with no instruction from the 286 class on (the 8086 class runs the one-byte ones as others,
+// SiliconTwin): always the failed-decode ending. With a 32-bit operand size the two-byte rows end
+// at 0FCFh, so 0FD0h-0FFFh act as empty rows there too. MOV to CS (8Eh /1) is refused there.
 const std::vector<std::string> kEmptyRows = {
     "8C/6-7",   "8E/1", "8E/6-7",    "FE/2-7",    "FF/7",      "0F00/6-7",  "0F01/5",
     "0FBA/0-3", "0F04", "0F0A-0F1F", "0F24-0F2F", "0F36-0F6D", "0F6F-0F7F", "0FA6-0FA7",
@@ -583,6 +591,13 @@ TEST_P(NdisasmCrossCheck, LengthsAndBytesAgree) {
             if (!(RegisterFile::Of(cpu) == registers)) {
                 faults.push_back(where + ": the decoding changed the register file");
                 break;
+            }
+            if (const char* twin = SiliconTwin(key, pass)) {
+                if (line.result == -1) {
+                    faults.push_back(where + ": expected a decoding (" + twin + "), got " +
+                                     line.mnemonic);
+                }
+                continue;
             }
             if (const char* refusal = ModelRefusal(key, pass)) {
                 if (line.result != -1) {
