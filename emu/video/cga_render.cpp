@@ -49,6 +49,19 @@ constexpr uint32_t kBankSize = 0x2000;
 constexpr uint32_t kMaxWrappedBytes = 512;
 constexpr int32_t kLastFrameLine = 261;
 
+// The bytes run of memory at offset in a window of size bytes that wraps onto its start: in place
+// when it does not reach the end, else copied whole into scratch (of at least bytes).
+const uint8_t* WrappedRun(const uint8_t* window, uint32_t size, uint32_t offset, uint32_t bytes,
+                          uint8_t* scratch) {
+    if (offset + bytes <= size) {
+        return window + offset;
+    }
+    const uint32_t head = size - offset;
+    std::copy(window + offset, window + size, scratch);
+    std::copy(window, window + (bytes - head), scratch + head);
+    return scratch;
+}
+
 }  // namespace
 
 // ---- Palettes
@@ -229,14 +242,8 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
     // wraps; hardware scrolling moves the start address through the whole memory.
     const uint32_t rowStart = (start + static_cast<uint32_t>(charRow * RowSize)) % kTextWindow;
     const auto rowBytes = static_cast<uint32_t>(TextColumns) * 2;
-    const uint8_t* cells = CurrentPageMemory + rowStart;
     uint8_t wrapped[kMaxWrappedBytes];
-    if (rowStart + rowBytes > kTextWindow) {
-        const uint32_t head = kTextWindow - rowStart;
-        std::copy(cells, cells + head, wrapped);
-        std::copy(CurrentPageMemory, CurrentPageMemory + (rowBytes - head), wrapped + head);
-        cells = wrapped;
-    }
+    const uint8_t* cells = WrappedRun(CurrentPageMemory, kTextWindow, rowStart, rowBytes, wrapped);
     const uint8_t* font = FontData.Data();
     const int64_t fontSize = FontData.Size();
     uint32_t* out = row;
@@ -303,14 +310,8 @@ bool CgaCard::RenderGraphicsLine(int32_t line, int32_t width, uint32_t* row) {
     const uint8_t* bankBase = CurrentPageMemory + bank * kBankSize;
     const uint32_t offset =
         (StartAddress() + bankLine * static_cast<uint32_t>(LineSize)) % kBankSize;
-    const uint8_t* source = bankBase + offset;
     uint8_t wrapped[kMaxWrappedBytes];
-    if (offset + bytes > kBankSize) {
-        const uint32_t head = kBankSize - offset;
-        std::copy(source, source + head, wrapped);
-        std::copy(bankBase, bankBase + (bytes - head), wrapped + head);
-        source = wrapped;
-    }
+    const uint8_t* source = WrappedRun(bankBase, kBankSize, offset, bytes, wrapped);
     switch (VideoMode) {
         case kMode640:
             ExpandPixels1Bpp(source, row, Palette, width, true);
