@@ -144,7 +144,9 @@ bool PcXtMachine::WriteSystemPort(uint16_t port, uint8_t value) {
 }
 
 bool PcXtMachine::WriteSystemControl(uint8_t value) {
-    const bool acknowledge = (value & kKeyboardAck) != 0;
+    // The Poisk-1 has no acknowledge line: its port 60h read took the code already, and a
+    // handler written for the IBM PC that pulses bit 7 afterwards must not take the next one.
+    const bool acknowledge = kind != kKindPoisk1 && (value & kKeyboardAck) != 0;
     if (acknowledge && !keyboard->ProcessKey()) {
         // A break on the keyboard's trace leaves the timer alone.
         return true;

@@ -157,6 +157,20 @@ TEST(SystemPortsTest, PoiskReadConsumesTheKeyButAQuietReadDoesNot) {
     EXPECT_EQ(In(poisk, 0x60), 0x00);
 }
 
+// The Poisk-1 has no acknowledge line: a keyboard handler written for the IBM PC, which reads
+// port 60h and then pulses port 61h bit 7, gets every code once, the release of a quick key too.
+TEST(SystemPortsTest, PoiskAcknowledgePulseLosesNoKey) {
+    test::BuiltModel<Poisk1Machine> poisk;
+    poisk.Start();
+    TypeA(poisk);
+    for (const uint8_t code : {0x1E, 0x9E}) {
+        EXPECT_EQ(In(poisk, 0x60), code);
+        Out(poisk, 0x61, 0x80);
+        Out(poisk, 0x61, 0x00);
+    }
+    EXPECT_EQ(poisk.machine.keyboard->QueuedCount(), 0);
+}
+
 TEST(SystemPortsTest, ModelPortsAndUnknownPorts) {
     test::BuiltModel<QorXtMachine> qor;
     ASSERT_TRUE(qor.Start());
