@@ -71,8 +71,13 @@ public:
                                names.n[1], names.n[2], names.n[3], names.n[4]);
     }
 
-    bool Pair(uint32_t address, const char* description, const char* even, const char* odd,
-              const char* even2 = nullptr, const char* odd2 = nullptr) {
+    // Rule "interleaved pair": fileSize bytes from each file, which together fill their place in
+    // the ROM to the byte.
+    bool Pair(uint32_t address, uint32_t fileSize, const char* description, const char* even,
+              const char* odd, const char* even2 = nullptr, const char* odd2 = nullptr) {
+        if (!PairFileFits(fileSize, even, even2)) {
+            return false;
+        }
         const PathString none;
         return LoadRomPair(m_, address, NarrowString(description), PathString(even),
                            PathString(odd), even2 != nullptr ? PathString(even2) : none,
@@ -98,7 +103,8 @@ public:
                 const char* const (&even2)[4], const char* const (&odd2)[4]) {
         const char* descriptions[4] = {"BIOS 1/4", "BIOS 2/4", "BIOS 3/4", "BIOS 4/4"};
         for (uint32_t i = 0; i < 4; ++i) {
-            if (!Pair(0xFC000 + i * 0x1000, descriptions[i], even[i], odd[i], even2[i], odd2[i])) {
+            if (!Pair(0xFC000 + i * 0x1000, k2K, descriptions[i], even[i], odd[i], even2[i],
+                      odd2[i])) {
                 return false;
             }
         }
@@ -106,6 +112,36 @@ public:
     }
 
 private:
+    // A short pair would leave the top of the ROM (the reset vector) blank and a long one run
+    // over the next pair or past the end of memory, both without a word from the pair loader,
+    // which only compares the two files. The even file found (the odd one must match it) is
+    // measured first; one not found is left to the loader's not-found lines.
+    bool PairFileFits(uint32_t fileSize, const char* even, const char* even2) {
+        for (const char* name : {even, even2}) {
+            if (name == nullptr) {
+                return true;
+            }
+            PathString path;
+            common::FileStream stream;
+            if (!BuildSearchPaths(m_, PathString(name), path) || !stream.Open(path, false) ||
+                stream.Size() == 0) {
+                continue;
+            }
+            if (stream.Size() < static_cast<int64_t>(fileSize)) {
+                m_.Log("[ERROR] File \"%s\" is too small to be loaded (<%ld)!", name,
+                       static_cast<long>(fileSize));
+                return false;
+            }
+            if (stream.Size() > static_cast<int64_t>(fileSize)) {
+                m_.Log("[ERROR] File \"%s\" is too big to be loaded (>%ld)!", name,
+                       static_cast<long>(fileSize));
+                return false;
+            }
+            return true;
+        }
+        return true;
+    }
+
     // The end-at-1 MB loader refuses an image larger than the address space without a word;
     // the user gets the size line the set's limit would have given.
     void ReportTooLarge(uint32_t maxSize, const Names& names) {
@@ -197,7 +233,7 @@ bool LoadPc5160(SetLoader& load, int32_t code) {
                                       "BIOS_5160_09MAY86_U18_59X7268_62X0890_27256_F800.bin"));
             if (found == 2) {
                 // The combined dump: BIOS and BASIC as one even/odd pair from F0000h.
-                return load.Pair(0xF0000, "Main BIOS w/ Basic", "XT050986.0", "XT050986.1");
+                return load.Pair(0xF0000, k32K, "Main BIOS w/ Basic", "XT050986.0", "XT050986.1");
             }
             return found != 0 &&
                    load.At(0xF0000, k32K, k32K, "ROM BASIC",
@@ -230,8 +266,8 @@ bool LoadXtClone(SetLoader& load, int32_t code) {
 bool LoadEs184x(SetLoader& load, int32_t code) {
     switch (code) {
         case 0x30:
-            return load.Pair(0xFE000, "BIOS 1/2", "000-04-971b.bin", "002-04-9e17.bin") &&
-                   load.Pair(0xFF000, "BIOS 2/2", "001-04-92b7.bin", "003-04-3ccb.bin");
+            return load.Pair(0xFE000, k2K, "BIOS 1/2", "000-04-971b.bin", "002-04-9e17.bin") &&
+                   load.Pair(0xFF000, k2K, "BIOS 2/2", "001-04-92b7.bin", "003-04-3ccb.bin");
         case 0x31: {
             const char* const even[4] = {"012-01-3107.bin", "014-01-fa40.bin", "016-01-65f7.bin",
                                          "018-01-7090.bin"};
@@ -272,13 +308,13 @@ bool LoadIskra(SetLoader& load, int32_t code, const char** charset) {
     switch (code) {
         case 0x35:
             *charset = "iskra-1030m.chr";
-            return load.Pair(0xFC000, "Main BIOS", "iskra-1030m_0.rom", "iskra-1030m_1.rom");
+            return load.Pair(0xFC000, k8K, "Main BIOS", "iskra-1030m_0.rom", "iskra-1030m_1.rom");
         case 0x36:
             *charset = "iskra-1031_font.bin";
-            return load.Pair(0xFC000, "Main BIOS", "150-02.bin", "150-03.bin");
+            return load.Pair(0xFC000, k8K, "Main BIOS", "150-02.bin", "150-03.bin");
         case 0x37:
             *charset = "iskra-1031_font.bin";
-            return load.Pair(0xFC000, "Main BIOS", "150-06.bin", "150-07.bin");
+            return load.Pair(0xFC000, k8K, "Main BIOS", "150-06.bin", "150-07.bin");
         default:
             break;
     }
@@ -333,7 +369,7 @@ bool LoadPoisk2(SetLoader& load, int32_t code, const char** charset) {
     for (const Row& row : kRows) {
         if (row.code == code) {
             *charset = "p2_ecga.rf4";
-            return load.Pair(0xFC000, "Main BIOS", row.even, row.odd);
+            return load.Pair(0xFC000, k8K, "Main BIOS", row.even, row.odd);
         }
     }
     return false;

@@ -250,6 +250,35 @@ TEST(RomSetsTest, PairOfUnequalSizesFails) {
     EXPECT_EQ(set.Lines(), expected);
 }
 
+// Each pair fills its place in the ROM to the byte: a short pair would leave the reset vector
+// blank, a long one run over the next pair or past the end of memory. Either is refused with the
+// size line, whichever name of the pair was found.
+TEST(RomSetsTest, PairOfTheWrongSizeFails) {
+    const struct {
+        size_t size;
+        const char* line;
+    } cases[] = {
+        {0x1000, "[ERROR] File \"iskra-1030m_0.rom\" is too small to be loaded (<8192)!"},
+        {0x4000, "[ERROR] File \"iskra-1030m_0.rom\" is too big to be loaded (>8192)!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        RomSet<Iskra103xMachine> set;
+        set.folders.Write("iskra-1030m_0.rom", StandIn(c.size, 1));
+        set.folders.Write("iskra-1030m_1.rom", StandIn(c.size, 2));
+        EXPECT_FALSE(set.Start(0x35));
+        EXPECT_EQ(set.Lines(), std::vector<std::string>{c.line});
+    }
+    RomSet<Es184xMachine> set;
+    for (int i = 0; i < 8; ++i) {
+        set.folders.Write("1841011" + std::to_string(2 + i) + ".bin", StandIn(0x1000, 1));
+    }
+    EXPECT_FALSE(set.Start(0x31));
+    const std::vector<std::string> expected = {
+        "[ERROR] File \"18410112.bin\" is too big to be loaded (>2048)!"};
+    EXPECT_EQ(set.Lines(), expected);
+}
+
 TEST(RomSetsTest, IskraCharacterGenerator) {
     struct Case {
         size_t size;  // 0: no file
