@@ -50,7 +50,8 @@ void PcXtMachine::GetSpeedText(common::StringBase& out, int flag) {
         ApplyModelDefaults();
     }
     PcMachine::GetSpeedText(out, flag);
-    const int32_t ramKb = memorySize >= 1 ? memorySize : defaultRamKb;
+    // The RAM the power-on lays out, a setting below the smallest size raised to it.
+    const int32_t ramKb = PowerOnRamKb();
     const char* video = "Unknown Video";
     if (videoSelector != nullptr && videoSelector->SelectedIndex >= 0 &&
         static_cast<size_t>(videoSelector->SelectedIndex) < videoSelector->children.size()) {

@@ -89,6 +89,14 @@ TEST(StatusTextTest, StoppedMachineShowsProcessorRamAndAdapter) {
     EXPECT_EQ(SpeedText(pc), "CPU I8088=4.77 MHz, RAM=128 Kb, Unknown Video");
 }
 
+// The status line shows the RAM the power-on lays out: a size below the smallest bank is
+// raised to it.
+TEST(StatusTextTest, RamIsTheSizeThePowerOnGives) {
+    test::BuiltModel<Pc5160Machine> pc;
+    pc.machine.memorySize = 8;
+    EXPECT_EQ(SpeedText(pc), "CPU I8088=4.77 MHz, RAM=16 Kb, CGA");
+}
+
 TEST(StatusTextTest, RunningMachineAddsTheVideoMode) {
     test::BuiltModel<QorXtMachine> qor;
     ASSERT_TRUE(qor.Start());
