@@ -433,8 +433,12 @@ TEST_F(ExecuteTest, OpcodesThe8086ClassDecodesInPartRunAsTheirTwins) {
         int32_t rate = 0;
         ASSERT_TRUE(cpu.Init(&rate));
         for (const auto& [bytes, twin] : twins) {
-            SCOPED_TRACE(testing::Message() << "model " << model << " opcode " << std::hex
-                                            << int{bytes[0]} << " " << int{bytes[1]});
+            testing::Message where;
+            where << "model " << model << " bytes" << std::hex;
+            for (const uint8_t b : bytes) {
+                where << " " << int{b};
+            }
+            SCOPED_TRACE(where);
             const Outcome expected = run(twin);
             EXPECT_EQ(run(bytes), expected);
             EXPECT_TRUE(TakeLines().empty());

@@ -77,16 +77,16 @@ TEST_F(DispatchTest, OpcodesThe8086ClassDecodesInPartShowAsTheirTwins) {
         twins.push_back({{op, 0x10}, {static_cast<uint8_t>(op + 0x10), 0x10}});
     }
     for (const auto& [code, twin] : twins) {
-        SCOPED_TRACE(testing::Message() << std::hex << int{code[0]} << " " << int{code[1]});
-        PlaceReal(0x1000, 0x0100, twin);
-        const DasmLine expected = Disassemble();
-        PlaceReal(0x1000, 0x0100, code);
-        const DasmLine line = Disassemble();
         std::string bytes;
         for (const uint8_t b : code) {
             static constexpr char kDigits[] = "0123456789ABCDEF";
             bytes += {kDigits[b >> 4], kDigits[b & 15]};
         }
+        SCOPED_TRACE(bytes);
+        PlaceReal(0x1000, 0x0100, twin);
+        const DasmLine expected = Disassemble();
+        PlaceReal(0x1000, 0x0100, code);
+        const DasmLine line = Disassemble();
         EXPECT_EQ(line.bytes, bytes);
         EXPECT_EQ(line.mnemonic, expected.mnemonic);
         EXPECT_EQ(line.effect, expected.effect);
