@@ -130,6 +130,8 @@ T* VgaCard::AddPart(T* part, const char* partName, const char* partId) {
 VgaCard::VgaCard() {
     std::fill(std::begin(PaletteColors), std::end(PaletteColors), kOpaqueBlack);
     std::fill(std::begin(DisplayPalette), std::end(DisplayPalette), kOpaqueBlack);
+    std::fill(std::begin(ShownPalette), std::end(ShownPalette), kOpaqueBlack);
+    std::fill(std::begin(ShownColors), std::end(ShownColors), kOpaqueBlack);
     Vbe.card = this;
     name.Assign("VGA Video", -1);
     id.Assign("VGA", -1);
@@ -262,6 +264,7 @@ bool VgaCard::Init(int32_t* rate) {
     }
     std::fill(std::begin(PaletteColors), std::end(PaletteColors), 0u);
     std::fill(std::begin(DisplayPalette), std::end(DisplayPalette), 0u);
+    std::fill(std::begin(ShownPalette), std::end(ShownPalette), 0u);
     std::fill(std::begin(ShownColors), std::end(ShownColors), 0u);
     ShownMask = -1;
     RotateCount = 0;

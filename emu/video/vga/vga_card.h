@@ -235,8 +235,11 @@ public:
     uint8_t PaletteIndex[256] = {};
     // The DAC's colours as host pixels.
     uint32_t PaletteColors[256] = {};
-    // PaletteColors[PaletteIndex[i] & PEL mask] as last built.
+    // PaletteColors[PaletteIndex[i]] as last built.
     uint32_t DisplayPalette[256] = {};
+    // PaletteColors[PaletteIndex[i] & PEL mask], the colours of the text and 16-colour modes,
+    // as last built.
+    uint32_t ShownPalette[256] = {};
     // PaletteColors[i & PEL mask], the colours of the 256-colour modes, as last built.
     uint32_t ShownColors[256] = {};
     // The PEL mask that the two tables were built with; -1 until they are built again.

@@ -71,9 +71,12 @@ bool VgaCard::PrepareFrame() {
         ShownMask = pelMask;
         bool any = false;
         for (int i = 0; i < 256; ++i) {
-            const uint32_t colour = PaletteColors[PaletteIndex[i] & pelMask];
-            if (DisplayPalette[i] != colour) {
-                DisplayPalette[i] = colour;
+            if (PaletteChanged) {
+                DisplayPalette[i] = PaletteColors[PaletteIndex[i]];
+            }
+            const uint32_t attributeColour = PaletteColors[PaletteIndex[i] & pelMask];
+            if (ShownPalette[i] != attributeColour) {
+                ShownPalette[i] = attributeColour;
                 any = true;
             }
             const uint32_t shown = PaletteColors[i & pelMask];
@@ -148,8 +151,8 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
         const auto attribute = static_cast<uint8_t>(entry >> 8);
         const auto bits =
             static_cast<uint8_t>(EntryAt(uint64_t{code} * kGlyphRows + glyphRow) >> 16);
-        const uint32_t fg = DisplayPalette[attribute & 0x0F];
-        const uint32_t bg = DisplayPalette[(attribute & backgroundMask) >> 4];
+        const uint32_t fg = ShownPalette[attribute & 0x0F];
+        const uint32_t bg = ShownPalette[(attribute & backgroundMask) >> 4];
         for (int32_t i = 0; i < 8 && x < width; ++i, ++x) {
             row[x] = ((bits << i) & 0x80) != 0 ? fg : bg;
         }
@@ -170,7 +173,7 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
     if (line < top + crtc.cursorStart || line > top + end) {
         return;
     }
-    const uint32_t colour = DisplayPalette[(EntryAt(cell) >> 8) & 0x0F];
+    const uint32_t colour = ShownPalette[(EntryAt(cell) >> 8) & 0x0F];
     renderer->DrawGlyph(static_cast<int32_t>(column) * w + w - 1, line, -w, 1, 0xFF, &colour,
                         &colour);
 }
@@ -219,7 +222,7 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
             for (int32_t e = 0; e < entries; ++e, ++address) {
                 const auto bits = static_cast<uint8_t>(EntryAt(view + (address & MapMask)));
                 for (int32_t i = 0; i < 8; ++i) {
-                    *row++ = DisplayPalette[(bits >> (7 - i)) & 1];
+                    *row++ = ShownPalette[(bits >> (7 - i)) & 1];
                 }
             }
             return;
@@ -230,7 +233,7 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
             for (uint32_t plane = 0; plane < 2; ++plane) {
                 const auto bits = static_cast<uint8_t>(entry >> (8 * plane));
                 for (int32_t i = 0; i < 4; ++i) {
-                    *row++ = DisplayPalette[(bits >> (6 - 2 * i)) & 3];
+                    *row++ = ShownPalette[(bits >> (6 - 2 * i)) & 3];
                 }
             }
         }
@@ -263,14 +266,14 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
 void VgaCard::DrawPlanarEntry(uint32_t entry, uint32_t* pixels) const {
     const uint64_t indexes = PlaneSpread[0][entry & 0xFF] | PlaneSpread[1][(entry >> 8) & 0xFF] |
                              PlaneSpread[2][(entry >> 16) & 0xFF] | PlaneSpread[3][entry >> 24];
-    pixels[0] = DisplayPalette[indexes & 0x0F];
-    pixels[1] = DisplayPalette[(indexes >> 8) & 0x0F];
-    pixels[2] = DisplayPalette[(indexes >> 16) & 0x0F];
-    pixels[3] = DisplayPalette[(indexes >> 24) & 0x0F];
-    pixels[4] = DisplayPalette[(indexes >> 32) & 0x0F];
-    pixels[5] = DisplayPalette[(indexes >> 40) & 0x0F];
-    pixels[6] = DisplayPalette[(indexes >> 48) & 0x0F];
-    pixels[7] = DisplayPalette[(indexes >> 56) & 0x0F];
+    pixels[0] = ShownPalette[indexes & 0x0F];
+    pixels[1] = ShownPalette[(indexes >> 8) & 0x0F];
+    pixels[2] = ShownPalette[(indexes >> 16) & 0x0F];
+    pixels[3] = ShownPalette[(indexes >> 24) & 0x0F];
+    pixels[4] = ShownPalette[(indexes >> 32) & 0x0F];
+    pixels[5] = ShownPalette[(indexes >> 40) & 0x0F];
+    pixels[6] = ShownPalette[(indexes >> 48) & 0x0F];
+    pixels[7] = ShownPalette[(indexes >> 56) & 0x0F];
 }
 
 void VgaCard::DrawPlanarLine(const uint8_t* entries, int32_t count, uint32_t* row) const {

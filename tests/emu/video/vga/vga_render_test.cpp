@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "emu/core/bus_test_support.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_crtc.h"
 #include "vga_test_support.h"
@@ -220,9 +221,17 @@ TEST_F(VgaRenderTest, ThePelMaskSelectsTheColourOfEveryPixel) {
     Card().MemoryChanged = true;
     Frame();
     EXPECT_EQ(Pixel(0, 0), 0xFF00FC00u);
+    machine.Out(0x3C6, 0xFF);
+    Frame();
+    test::StateBuffer unmasked;
+    ASSERT_TRUE(Card().SaveState(unmasked.block));
     machine.Out(0x3C6, 0x00);
     Frame();
     EXPECT_EQ(Pixel(0, 0), 0xFF000000u);
+    // The mask is the DAC's register: the card's record, its colour tables included, is the same.
+    test::StateBuffer masked;
+    ASSERT_TRUE(Card().SaveState(masked.block));
+    EXPECT_EQ(masked.Bytes(), unmasked.Bytes());
 }
 
 TEST_F(VgaRenderTest, PlanarColoursAndTheLineCompare) {
