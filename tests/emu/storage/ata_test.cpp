@@ -71,6 +71,18 @@ protected:
     }
     void Out(uint32_t port, uint8_t value) { machine.ports->WriteByte(port, value); }
     void OutWord(uint32_t port, uint16_t value) { machine.ports->WriteWord(port, value); }
+    // Two drives on the task file and control ports (no IRQ line): the image in slot 0 and
+    // second in slot 1, after the quiet reset.
+    void StartTwoDrives(const ImageFile& second) {
+        ASSERT_TRUE(machine.CreateSubsystems());
+        ASSERT_TRUE(machine.controller->ConnectPorts(kBase));
+        ASSERT_TRUE(machine.controller->ConnectPortsEx(kControl));
+        ASSERT_TRUE(machine.Slot(0)->Open(image.Name()));
+        ASSERT_TRUE(machine.Slot(1)->Open(second.Name()));
+        ASSERT_TRUE(machine.Run());
+        machine.Tick(3 * 22);
+    }
+
     AtaDrive& drive() { return *machine.controller->Ata(0); }
     size_t Raised() const {
         size_t n = 0;
@@ -415,12 +427,7 @@ TEST_F(AtaTest, FailedReadDeliversZerosWithADataError) {
 
 TEST_F(AtaTest, TaskFileWritesReachBothDrivesUnlessBusy) {
     ImageFile second("ata1.img", k10MB);
-    ASSERT_TRUE(machine.CreateSubsystems());
-    ASSERT_TRUE(machine.controller->ConnectPorts(kBase));
-    ASSERT_TRUE(machine.Slot(0)->Open(image.Name()));
-    ASSERT_TRUE(machine.Slot(1)->Open(second.Name()));
-    ASSERT_TRUE(machine.Run());
-    machine.Tick(3 * 22);
+    ASSERT_NO_FATAL_FAILURE(StartTwoDrives(second));
     AtaDrive* d0 = machine.controller->Ata(0);
     AtaDrive* d1 = machine.controller->Ata(1);
     Out(kBase + 6, 0xB0);
@@ -447,13 +454,7 @@ TEST_F(AtaTest, DiagnosticOfTheOnlyDriveEndsWithErrorOneAndAnInterrupt) {
 // drive 0 all the same, and drive 1's read goes on.
 TEST_F(AtaTest, DiagnosticEndsWhenTheOtherDriveIsBusy) {
     ImageFile second("ata1.img", k10MB);
-    ASSERT_TRUE(machine.CreateSubsystems());
-    ASSERT_TRUE(machine.controller->ConnectPorts(kBase));
-    ASSERT_TRUE(machine.controller->ConnectPortsEx(kControl));
-    ASSERT_TRUE(machine.Slot(0)->Open(image.Name()));
-    ASSERT_TRUE(machine.Slot(1)->Open(second.Name()));
-    ASSERT_TRUE(machine.Run());
-    machine.Tick(3 * 22);
+    ASSERT_NO_FATAL_FAILURE(StartTwoDrives(second));
     AtaDrive* d0 = machine.controller->Ata(0);
     AtaDrive* d1 = machine.controller->Ata(1);
     const std::vector<uint8_t> bytes = second.Bytes();
