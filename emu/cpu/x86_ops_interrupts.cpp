@@ -167,8 +167,10 @@ bool ClearInterruptFlag(X86CpuBase& c) {
     return true;
 }
 
-// STI opens no one-instruction window: a pending interrupt is taken before the next
-// instruction, and a delay after an earlier delivery is cancelled.
+// STI cancels the delay after an earlier delivery. When it sets IF from clear, the processor
+// still runs the next instruction before it recognises an interrupt, as the 8088 and its
+// successors do: STI; CLI lets no interrupt in, and a handler ending in STI; IRET returns before
+// the next one nests on its stack. With IF already set it opens no window.
 bool SetInterruptFlag(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
@@ -178,6 +180,9 @@ bool SetInterruptFlag(X86CpuBase& c) {
     if (!MayChangeInterruptFlag(c)) {
         c.RaiseGp0();
         return false;
+    }
+    if ((c.EFLAGS & Flag::kIF) == 0) {
+        c.interruptShadow = 1;
     }
     c.EFLAGS |= Flag::kIF;
     c.interruptCheckRequest = true;

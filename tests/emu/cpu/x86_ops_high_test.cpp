@@ -483,21 +483,50 @@ TEST_F(HighOpsTest, OutWritesThePortOfDx) {
     EXPECT_EQ(guestOutput, "Q");
 }
 
-TEST_F(HighOpsTest, StiAcceptsAPendingInterruptBeforeTheNextInstruction) {
+TEST_F(HighOpsTest, StiFromClearRunsOneMoreInstructionBeforeAPendingInterrupt) {
     SetVector(0x08, kHandler, 0x0080);
-    LoadCode({0xFB, 0x40});  // STI; INC AX
+    LoadCode({0xFB, 0x40, 0x40});  // STI; INC AX; INC AX
     cpu.EFLAGS &= ~Flag::kIF;
     controller.pending = {0x08};
     cpu.interruptCheckRequest = true;
-    cpu.interruptDelay = 5;
+    cpu.interruptDelay = 5;  // a delay from an earlier delivery is cancelled
     Step();
     EXPECT_EQ(cpu.EFLAGS & Flag::kIF, Flag::kIF);
     Step();
+    EXPECT_EQ(cpu.AX(), 1);
+    Step();
     EXPECT_EQ(cpu.CS.selector, kHandler);
-    EXPECT_EQ(cpu.AX(), 0);
+    EXPECT_EQ(StackWord(0), kCodeOffset + 2u);
+    EXPECT_EQ(cpu.AX(), 1);
     LoadCode({0xFA});  // CLI
     Step();
     EXPECT_EQ(cpu.EFLAGS & Flag::kIF, 0u);
+}
+
+TEST_F(HighOpsTest, StiThenCliTakesNoInterruptBetweenThem) {
+    SetVector(0x08, kHandler, 0x0080);
+    LoadCode({0xFB, 0xFA, 0x40});  // STI; CLI; INC AX
+    cpu.EFLAGS &= ~Flag::kIF;
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    Step();
+    Step();
+    Step();
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_EQ(cpu.EFLAGS & Flag::kIF, 0u);
+}
+
+TEST_F(HighOpsTest, StiWithInterruptsAlreadyOnOpensNoWindow) {
+    SetVector(0x08, kHandler, 0x0080);
+    LoadCode({0xFB, 0x40});  // STI; INC AX
+    cpu.EFLAGS |= Flag::kIF;
+    Step();
+    controller.pending = {0x08};
+    cpu.interruptCheckRequest = true;
+    Step();
+    EXPECT_EQ(cpu.CS.selector, kHandler);
+    EXPECT_EQ(cpu.AX(), 0);
 }
 
 TEST_F(HighOpsTest, MovSsHoldsOffAnInterruptForOneInstruction) {

@@ -645,7 +645,10 @@ TEST(BiosTraceOwnModel, ExpandedMemoryIsTracedAndFoundByItsDeviceName) {
     cpu.EAX = 0x3D00;
     cpu.EDX = kName;
     cpu.EFLAGS |= Flag::kCF;
-    cpu.Execute(1);
+    // The stub's STI; RETF 2 returns before a pending timer tick is taken: it may come first.
+    for (int i = 0; i < 200 && cpu.IP() != kCode + 4; ++i) {
+        cpu.Execute(1);
+    }
     EXPECT_EQ(cpu.IP(), kCode + 4);
     EXPECT_EQ(cpu.AX(), BiosX86::kEmsDeviceHandle);
     EXPECT_FALSE(cpu.IsFlagSet(Flag::kCF));
