@@ -340,7 +340,12 @@ bool BiosX86::HandleInt15(uint32_t /*vector*/, X86CpuBase* c) {
             SetFlag(c, Flag::kCF, true);
             return true;
         case 0xE8:
+            // Only the big-memory size (E801h); the other forms (the E820h memory map, E881h)
+            // are refused as every unknown function is, so that no caller takes the registers
+            // it passed in for an answer.
             if (c->AL() != 0x01) {
+                SetAh(c, 0x86);
+                SetFlag(c, Flag::kCF, true);
                 return true;
             }
             if (kb < 1024) {

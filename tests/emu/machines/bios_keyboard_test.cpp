@@ -271,6 +271,22 @@ TEST_F(BiosAtServicesTest, MemorySizesOfAOneMegabyteSpace) {
     EXPECT_TRUE(Carry());
 }
 
+// The memory map (E820h) and the 32-bit size (E881h) are not served: the caller sees the refusal
+// of an unknown function, not a success with the registers it passed in.
+TEST_F(BiosAtServicesTest, OtherMemoryQueriesAreRefused) {
+    for (const uint16_t ax : {0xE820, 0xE881, 0xE802, 0xE800}) {
+        SCOPED_TRACE(ax);
+        board.cpu->EFLAGS &= ~Flag::kCF;
+        board.cpu->EBX = 0x5555;
+        board.cpu->EDX = 0x534D;
+        EXPECT_TRUE(Int15(ax, 0x0014));
+        EXPECT_EQ(board.cpu->AX(), 0x8600 | (ax & 0xFF));
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(board.cpu->BX(), 0x5555);
+        EXPECT_EQ(board.cpu->CX(), 0x0014);
+    }
+}
+
 TEST_F(BiosAtServicesTest, BlockMoveCopiesWordsByTheDescriptorBases) {
     // Descriptor table at 0000:0600: source base 012000h, destination base 013000h.
     board.Put(0x600 + 0x12, {0x00, 0x20, 0x01});
