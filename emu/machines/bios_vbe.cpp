@@ -90,19 +90,20 @@ bool BiosX86::HandleVbe(X86CpuBase* c) {
             }
             break;
         }
-        case 0x05:  // Window control; only window A.
+        case 0x05:  // Window control; only window A, its position DX in 64 KB units.
             if (Bl(c) != 0) {
                 ok = false;
             } else if (Bh(c) == 0) {
-                ok = vbe.enabled && vbe.SetBanks(Dl(c), Dl(c), 64);
+                ok = vbe.enabled && vbe.SetBanks(c->DX(), c->DX(), 64);
             } else {
                 X86CpuBase::SetLow16(c->EDX, static_cast<uint16_t>(vbe.GetBank()));
             }
             break;
-        case 0x09:  // Palette data from ES:DI, CX entries from entry DX on; none past 255.
-            if (Bl(c) == 0x00) {
-                const uint32_t first = c->DX();
-                const uint32_t count = first < 256 ? std::min<uint32_t>(c->CX(), 256 - first) : 0;
+        case 0x09: {  // Palette data at ES:DI, CX entries from entry DX on; none past 255.
+            const uint32_t first = c->DX();
+            const uint32_t count = first < 256 ? std::min<uint32_t>(c->CX(), 256 - first) : 0;
+            if (Bl(c) == 0x00 || Bl(c) == 0x80) {
+                // Set; the wait for the retrace (80h) takes no time here.
                 for (uint32_t i = 0; i < count; ++i) {
                     uint32_t entry = 0;
                     if (!c->ReadLinearDword(block + 4 * i, &entry, false)) {
@@ -112,8 +113,21 @@ bool BiosX86::HandleVbe(X86CpuBase* c) {
                     std::memcpy(bytes, &entry, 4);
                     card->Dac->SetEntryScaled(static_cast<uint8_t>(first + i), bytes);
                 }
+            } else if (Bl(c) == 0x01) {
+                // Get: blue, green, red and a zero byte per entry, six bits each as the DAC
+                // holds them.
+                for (uint32_t i = 0; ok && i < count; ++i) {
+                    const uint8_t* colour = card->Dac->Palette[first + i];
+                    const uint32_t entry =
+                        (colour[0] & 0x3Fu) | (colour[1] & 0x3Fu) << 8 | (colour[2] & 0x3Fu) << 16;
+                    ok = c->WriteLinearDword(block + 4 * i, entry, false);
+                }
+            } else {
+                // The secondary palette (02h, 03h) does not exist.
+                ok = false;
             }
             break;
+        }
         default:  // 04h, 06h-08h and above 09h.
             return true;
     }

@@ -25,6 +25,15 @@ constexpr uint8_t kPaletteSource = 0x20;
 
 // VGA fields of the BIOS data area.
 constexpr uint32_t kRows = 0x484;
+constexpr uint32_t kCharacterHeight = 0x485;
+
+// The 8x8 font of the video option ROM, its characters 80h-FFh, and the vectors that point at the
+// graphics fonts (INT 1Fh the characters 80h-FFh, INT 43h the whole set).
+constexpr uint16_t kFontSegment = 0xC000;
+constexpr uint16_t kFontOffset = 0x1000;
+constexpr uint16_t kUpperFontStart = 0x80 * 8;
+constexpr uint32_t kUpperFontVector = 0x1F * 4;
+constexpr uint32_t kFontVector = 0x43 * 4;
 constexpr uint32_t kDisplayCombination = 0x48A;
 
 // The regions that the memory map field of graphics register 06h selects.
@@ -47,11 +56,23 @@ bool BiosX86::HandleVgaInt10(X86CpuBase* c) {
                 X86CpuBase::SetLow16(c->ECX, 0x0001);
                 X86CpuBase::SetLow16(c->EDX, 0x0018);
             } else if (c->AL() == 0x30) {
-                // The 8x8 font of the video option ROM.
-                X86CpuBase::SetLow16(c->ECX, 0x0002);
+                // Font information: CX is the height of the characters on the screen, the bytes
+                // per character of the 8x8 font of the video option ROM. BH names the table: the
+                // current INT 1Fh (00h) or INT 43h (01h) pointer, the font's characters 80h-FFh
+                // (04h); every other table is the whole font.
+                X86CpuBase::SetLow16(c->ECX, Peek8(c, kCharacterHeight));
                 X86CpuBase::SetLow8(c->EDX, Peek8(c, kRows));
-                c->LoadDataSegment(&c->ES, 0xC000, false);
-                X86CpuBase::SetLow16(c->EBP, 0x1000);
+                uint16_t segment = kFontSegment;
+                uint16_t offset = kFontOffset;
+                if (Bh(c) == 0x00 || Bh(c) == 0x01) {
+                    const uint32_t vector = Bh(c) == 0x00 ? kUpperFontVector : kFontVector;
+                    offset = Peek16(c, vector);
+                    segment = Peek16(c, vector + 2);
+                } else if (Bh(c) == 0x04) {
+                    offset = kFontOffset + kUpperFontStart;
+                }
+                c->LoadDataSegment(&c->ES, segment, false);
+                X86CpuBase::SetLow16(c->EBP, offset);
             }
             return true;
         case 0x12:

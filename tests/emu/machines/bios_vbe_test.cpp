@@ -138,6 +138,11 @@ TEST_F(BiosVbeTest, ModesWindowsAndPalette) {
     card->BankCount = 4;
     ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 4));
     EXPECT_EQ(cpu->AX(), 0x014F);
+    // The position is the whole of DX: 0101h is past the memory, not bank 1.
+    ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 0x0101));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+    ASSERT_TRUE(Int10(0x4F05, 0x0100));
+    EXPECT_EQ(cpu->DX(), 3);
 
     // Palette data: CX entries from ES:DI into the entries from DX on; the others keep theirs,
     // so a program that sets entries 16 and 17 leaves 0-15 as they were.
@@ -161,6 +166,41 @@ TEST_F(BiosVbeTest, ModesWindowsAndPalette) {
     // The VGA mode set leaves VBE.
     ASSERT_TRUE(Int10(0x0003));
     EXPECT_FALSE(card->Vbe.enabled);
+}
+
+// 4F09h reads the palette back (BL=01h) as either form of the set (00h, or 80h at the retrace)
+// or the DAC's ports left it; the secondary palette (02h, 03h) does not exist, so those calls
+// fail.
+TEST_F(BiosVbeTest, PaletteDataIsReadBackAndTheSecondaryPaletteFails) {
+    for (const uint8_t set : {0x00, 0x80}) {
+        SCOPED_TRACE(int{set});
+        const uint8_t entries[] = {
+            0x3F, 0x00, static_cast<uint8_t>(0x20 + set / 0x40), 0x00, 0x01, 0x02, 0x03, 0x00};
+        std::memcpy(board.memory->RamBase() + kBuffer, entries, sizeof(entries));
+        ASSERT_TRUE(Int10(0x4F09, set, 2, 16));
+        EXPECT_EQ(cpu->AX(), 0x004F);
+        std::memset(board.memory->RamBase() + kBuffer, 0xEE, 12);
+        ASSERT_TRUE(Int10(0x4F09, 0x0001, 2, 16));
+        EXPECT_EQ(cpu->AX(), 0x004F);
+        const uint8_t* buffer = board.memory->RamBase() + kBuffer;
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 9),
+                  std::vector<uint8_t>({entries[0], entries[1], entries[2], entries[3], entries[4],
+                                        entries[5], entries[6], entries[7], 0xEE}));
+    }
+    // A colour loaded through the DAC's ports (AX=1010h: red 30h, green 20h, blue 10h) reads
+    // back in the order blue, green, red.
+    ASSERT_TRUE(Int10(0x1010, 0x0011, 0x2010, 0x3000));
+    ASSERT_TRUE(Int10(0x4F09, 0x0001, 1, 0x11));
+    EXPECT_EQ(Ram32(kBuffer), 0x00302010u);
+    const std::vector<uint32_t> colours(card->PaletteColors, card->PaletteColors + 256);
+    for (const uint8_t secondary : {0x02, 0x03}) {
+        SCOPED_TRACE(int{secondary});
+        std::memset(board.memory->RamBase() + kBuffer, 0xEE, 8);
+        ASSERT_TRUE(Int10(0x4F09, secondary, 2, 16));
+        EXPECT_EQ(cpu->AX(), 0x014F);
+        EXPECT_EQ(board.Ram8(kBuffer), 0xEE);
+        EXPECT_EQ(std::vector<uint32_t>(card->PaletteColors, card->PaletteColors + 256), colours);
+    }
 }
 
 // A memory map with a visible 16 MB extra area: the card's memory is that area, the linear frame

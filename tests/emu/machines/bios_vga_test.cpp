@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/machines/bios_font_8x8.h"
 #include "emu/video/vga/vga_attribute.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_crtc.h"
@@ -437,7 +438,7 @@ TEST_F(BiosVgaTest, QueriesAndTheOptionRomFields) {
     EXPECT_EQ(cpu->AL(), 0x1A);
     EXPECT_EQ(cpu->BX(), 0x0008);
     ASSERT_TRUE(Int10(0x1130, 0x0300));
-    EXPECT_EQ(cpu->CX(), 0x0002);
+    EXPECT_EQ(cpu->CX(), 0x0008);
     EXPECT_EQ(cpu->ES.selector, 0xC000);
     EXPECT_EQ(cpu->BP(), 0x1000);
     EXPECT_EQ(cpu->DX() & 0xFF, 0x18);
@@ -450,6 +451,41 @@ TEST_F(BiosVgaTest, QueriesAndTheOptionRomFields) {
     // Functions without a service are accepted and change nothing.
     ASSERT_TRUE(Int10(0x1B00, 0x1234));
     EXPECT_EQ(cpu->BX(), 0x1234);
+}
+
+// AX=1130h gives the table that BH names: the pointers of INT 1Fh (00h) and INT 43h (01h) as they
+// stand, the ROM font's characters 80h-FFh (04h), the whole ROM font for the others; CX is the
+// bytes per character. The first character's glyph of each table is where the table says.
+TEST_F(BiosVgaTest, FontQueryGivesTheTableThatBhNames) {
+    struct Case {
+        uint8_t bh;
+        uint16_t segment;
+        uint16_t offset;
+        uint8_t firstCharacter;
+    };
+    const Case cases[] = {
+        {0x00, 0xC140, 0x0000, 0x80}, {0x01, 0xC100, 0x0000, 0x00}, {0x02, 0xC000, 0x1000, 0x00},
+        {0x03, 0xC000, 0x1000, 0x00}, {0x04, 0xC000, 0x1400, 0x80}, {0x06, 0xC000, 0x1000, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.bh});
+        ASSERT_TRUE(Int10(0x1130, static_cast<uint16_t>(c.bh << 8)));
+        EXPECT_EQ(cpu->ES.selector, c.segment);
+        EXPECT_EQ(cpu->BP(), c.offset);
+        EXPECT_EQ(cpu->CX(), 0x0008);
+        const uint32_t table = cpu->ES.base + cpu->BP();
+        for (int row = 0; row < kBiosGlyphHeight; ++row) {
+            EXPECT_EQ(board.Ram8(table + static_cast<uint32_t>(row)),
+                      BiosFont8x8[c.firstCharacter * kBiosGlyphHeight + row])
+                << row;
+        }
+    }
+    // A font the guest installed for characters 80h-FFh.
+    board.memory->WriteWord(0x1F * 4, 0x0010);
+    board.memory->WriteWord(0x1F * 4 + 2, 0x1234);
+    ASSERT_TRUE(Int10(0x1130, 0x0000));
+    EXPECT_EQ(cpu->ES.selector, 0x1234);
+    EXPECT_EQ(cpu->BP(), 0x0010);
 }
 
 }  // namespace
