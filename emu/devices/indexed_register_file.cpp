@@ -153,14 +153,15 @@ uint32_t IndexedRegisterFile::ReadIndexTraced(bool quiet) {
 }
 
 bool IndexedRegisterFile::WriteDataTraced(uint32_t value, bool skipIfSame) {
-    if (values_ == nullptr) {
+    if (values_ == nullptr || DataWriteBreaks(value)) {
         return false;
     }
-    const uint32_t v = value & dataMask_;
-    if (TracePort(kWriteData, false, static_cast<uint32_t>(index_), v, names_[Slot()])) {
-        return false;
-    }
-    return Store(v, skipIfSame, redrawNotify);
+    return Store(value & dataMask_, skipIfSame, redrawNotify);
+}
+
+bool IndexedRegisterFile::DataWriteBreaks(uint32_t value) {
+    return values_ != nullptr && TracePort(kWriteData, false, static_cast<uint32_t>(index_),
+                                           value & dataMask_, names_[Slot()]);
 }
 
 uint8_t IndexedRegisterFile::ReadDataTraced(bool quiet) {

@@ -96,6 +96,9 @@ protected:
     // Stores v into the selected register: false for an index out of range or, with skipIfSame,
     // an unchanged value.
     bool Store(uint32_t v, bool skipIfSame, bool redraw);
+    // The trace line of a DATA write of value to the selected register, without storing it:
+    // true when its trace takes a break (the write is to be dropped).
+    bool DataWriteBreaks(uint32_t value);
     void MarkRedraw();
 
 private:

@@ -80,14 +80,20 @@ uint32_t VgaAttributeController::ReadIndexTraced(bool quiet) {
     return index + (paletteSource ? kPaletteSource : 0u);
 }
 
-bool VgaAttributeController::WriteDataTraced(uint32_t value, bool skipIfSame) {
+bool VgaAttributeController::WriteDataTraced(uint32_t value, bool /*skipIfSame*/) {
     const auto i = static_cast<uint8_t>(SelectedIndex());
     const auto v = static_cast<uint8_t>(value);
     if (i > kLastStandard) {
         SvgaChip* chip = card->ExtensionChip();
         if (chip == nullptr) {
-            // Nothing stored; the next write is taken as data again.
-            return IndexedRegisterFile::WriteDataTraced(v, skipIfSame);
+            // No register there: nothing is stored, but the flip-flop toggles on every write of
+            // 3C0h, so the next write is an index again (a guest's chip detection that writes
+            // such a register would otherwise have its next index, and with it the display,
+            // taken as data).
+            if (!DataWriteBreaks(v)) {
+                dataPhase = !dataPhase;
+            }
+            return false;
         }
         if (!chip->WriteAttrExt(i, v)) {
             return false;

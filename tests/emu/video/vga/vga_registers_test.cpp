@@ -347,11 +347,30 @@ TEST_F(VgaRegisterTest, AttributeReadsAndTheFlipFlop) {
     EXPECT_FALSE(Attr().dataPhase);
     EXPECT_EQ(Attr().colourPlaneEnable, 0x03);
 
-    // An index that the plain VGA does not have leaves the data phase set.
+    // An index that the plain VGA does not have stores nothing, but its data write still turns
+    // the flip-flop: the next write is an index, and its palette address source turns the
+    // display on again (as after a chip detection that writes a chip's attribute register).
     machine.Out(0x3C0, 0x15);
+    EXPECT_FALSE(Attr().paletteSource);
+    machine.Out(0x3C0, 0x44);
+    EXPECT_FALSE(Attr().dataPhase);
+    EXPECT_EQ(machine.In(0x3C1), 0xFF);
+    machine.Out(0x3C0, 0x20);
+    EXPECT_TRUE(Attr().dataPhase);
+    EXPECT_TRUE(Attr().paletteSource);
+    EXPECT_EQ(machine.In(0x3C0), 0);
+
+    // A break on that write keeps the data phase, as for the other registers.
+    machine.In(0x3DA);
+    machine.Out(0x3C0, 0x16);
+    machine.breakHook = vga_test::AlwaysBreak;
+    Attr().BreakWriteREG[VgaAttributeController::kRegisterCount] = true;
     machine.Out(0x3C0, 0x44);
     EXPECT_TRUE(Attr().dataPhase);
-    EXPECT_EQ(machine.In(0x3C1), 0xFF);
+    machine.breakHook = nullptr;
+    Attr().BreakWriteREG[VgaAttributeController::kRegisterCount] = false;
+    machine.Out(0x3C0, 0x44);
+    EXPECT_FALSE(Attr().dataPhase);
 }
 
 }  // namespace
