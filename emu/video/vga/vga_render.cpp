@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // VGA card: frame preparation and the scan lines of the text, CGA-compatible, 16-colour and
-// 256-colour modes. Graphics frames have one line per display row. The PEL mask, the colour
-// plane enable, the overscan colour and the pixel panning do not enter the picture; the border is
-// black. Text uses character map 0 whatever the character map select says, and characters do not
-// blink.
+// 256-colour modes, the last two with the line compare's split screen. Graphics frames have one
+// line per display row. The PEL mask, the colour plane enable, the overscan colour and the pixel
+// panning do not enter the picture; the border is black. Text uses character map 0 whatever the
+// character map select says, and characters do not blink.
 //
 // Start addresses, strides and glyph codes are the guest's: every read wraps at the end of the
 // video memory (whose size is a power of two).
@@ -184,14 +184,20 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
     const bool chain4 = Sequencer->chain4;
     const uint64_t stride = ActiveChip->GetLineStride();
     const auto y = static_cast<uint64_t>(line);
+    // The line compare counts scan lines: the split starts with the first display row whose
+    // first scan line reaches it, and from there the picture starts again at address 0.
+    const int64_t repeat = crtc.GraphicsRowRepeat();
+    const int64_t compare = static_cast<int64_t>(line) - (crtc.lineCompare + repeat - 1) / repeat;
     if (gfx.shift256) {
-        // 256 colours: one byte per pixel from the display view.
+        // 256 colours: one byte per pixel from the display view (below a split screen's line
+        // compare, from its start).
         const bool pairs = AttributeController->pixelWidth8;
-        const uint64_t start = ActiveChip->GetDisplayStart();
-        uint64_t address = stride * y + start;
+        const uint64_t start = compare < 0 ? ActiveChip->GetDisplayStart() : 0;
+        const uint64_t shown = compare < 0 ? y : static_cast<uint64_t>(compare);
+        uint64_t address = stride * shown + start;
         uint32_t shift = pairs ? 2 : 0;
         if (chain4 && pairs) {
-            address = (stride >> 1) * y + start;
+            address = (stride >> 1) * shown + start;
         } else if (chain4) {
             shift = 0;
         }
@@ -243,10 +249,6 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
         return;
     }
     // 16 colours from the four planes; from the line compare on the picture starts at address 0.
-    // The line compare counts scan lines: the split starts with the first display row whose
-    // first scan line reaches it.
-    const int64_t repeat = crtc.GraphicsRowRepeat();
-    const int64_t compare = static_cast<int64_t>(line) - (crtc.lineCompare + repeat - 1) / repeat;
     const uint64_t address =
         compare < 0 ? stride * y + start : static_cast<uint64_t>(compare) * stride;
     const auto count = static_cast<uint64_t>(entries);

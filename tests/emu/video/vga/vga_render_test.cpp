@@ -297,6 +297,38 @@ TEST_F(VgaRenderTest, TheLineCompareCountsScanLines) {
     }
 }
 
+// The 256-colour modes split the screen as the 16-colour ones do (games keep a status bar at
+// address 0 below a scrolling picture): from the row of the line compare on, the picture starts
+// again at address 0 whatever the start address, in chain-4 and in unchained (mode X) memory.
+TEST_F(VgaRenderTest, TwoHundredFiftySixColourModesSplitAtTheLineCompare) {
+    for (const bool unchained : {false, true}) {
+        machine.SetMode(vga_test::kMode13);
+        if (unchained) {
+            machine.Seq(0x04, 0x06);
+            machine.Crtc(0x14, 0x00);
+            machine.Crtc(0x17, 0xE3);
+        }
+        Dac(0x00, 0x00, 0x00, 0x00);
+        Dac(0x01, 0x3F, 0x00, 0x00);
+        std::memset(Card().Memory, 0, 256 * 1024);
+        // Pixel 0 of address 0 in colour 1; the picture itself starts at address 100h.
+        Card().Memory[0] = 0x01;
+        machine.Crtc(0x0C, 0x01);
+        machine.Crtc(0x0D, 0x00);
+        // Line compare 100 (bits 8 and 9 clear): rows of two scan lines split at row 50.
+        machine.Crtc(0x07, 0x0F);
+        machine.Crtc(0x09, 0x01);
+        machine.Crtc(0x18, 100);
+        Card().MemoryChanged = true;
+        Frame();
+        ASSERT_EQ(machine.renderer.height, 200) << unchained;
+        EXPECT_EQ(Pixel(0, 0), 0xFF000000u) << unchained;
+        EXPECT_EQ(Pixel(0, 49), 0xFF000000u) << unchained;
+        EXPECT_EQ(Pixel(0, 50), 0xFFFC0000u) << unchained;
+        EXPECT_EQ(Pixel(1, 50), 0xFF000000u) << unchained;
+    }
+}
+
 // The CGA-compatible modes draw the CGA's picture from its memory layout at B8000h: even lines
 // from the first 8 KB, odd lines from the 8 KB at 2000h, 80 bytes a line, the leftmost pixel in
 // the top bits of each byte. The guest writes that layout through the window (mode 04h spreads it
