@@ -2,8 +2,8 @@
 // VGA card: frame preparation and the scan lines of the text, CGA-compatible, 16-colour and
 // 256-colour modes, the last two with the line compare's split screen. Graphics frames have one
 // line per display row. The PEL mask, the colour plane enable, the overscan colour and the pixel
-// panning do not enter the picture; the border is black. Text uses character map 0 whatever the
-// character map select says, and characters do not blink.
+// panning do not enter the picture; the border is black. Text takes its glyphs from the character
+// maps that the sequencer selects, and characters do not blink.
 //
 // Start addresses, strides and glyph codes are the guest's: every read wraps at the end of the
 // video memory (whose size is a power of two).
@@ -28,6 +28,12 @@ constexpr uint32_t kGlyphRows = 32;
 
 int32_t RowHeight(const VgaCrtc& crtc) {
     return static_cast<int32_t>(crtc.Value(9) & 0x1F) + 1;
+}
+
+// The first glyph entry of character map n in plane 2: maps 0-3 at 0, 16, 32 and 48 KB, maps
+// 4-7 8 KB after them.
+uint32_t CharacterMapBase(uint8_t map) {
+    return (map & 3u) * 0x4000u + ((map >> 2) & 1u) * 0x2000u;
 }
 
 }  // namespace
@@ -144,13 +150,19 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
         start;
     const auto glyphRow = static_cast<uint32_t>(line % h);
     const bool lineGraphics = AttributeController->lineGraphics;
+    // Attribute bit 3 chooses map A when set and map B when clear; without the sequencer's
+    // extended memory (memory mode bit 1) every character takes map 0.
+    const bool mapsSelectable = Sequencer->extendedMemory;
+    const uint32_t mapA = mapsSelectable ? CharacterMapBase(Sequencer->charMapA) : 0;
+    const uint32_t mapB = mapsSelectable ? CharacterMapBase(Sequencer->charMapB) : 0;
     int32_t x = 0;
     for (uint64_t cell = first; x < width; ++cell) {
         const uint32_t entry = EntryAt(cell);
         const auto code = static_cast<uint8_t>(entry);
         const auto attribute = static_cast<uint8_t>(entry >> 8);
-        const auto bits =
-            static_cast<uint8_t>(EntryAt(uint64_t{code} * kGlyphRows + glyphRow) >> 16);
+        const uint32_t map = (attribute & 0x08) != 0 ? mapA : mapB;
+        const auto bits = static_cast<uint8_t>(
+            EntryAt(uint64_t{map} + uint64_t{code} * kGlyphRows + glyphRow) >> 16);
         const uint32_t fg = ShownPalette[attribute & 0x0F];
         const uint32_t bg = ShownPalette[(attribute & backgroundMask) >> 4];
         for (int32_t i = 0; i < 8 && x < width; ++i, ++x) {

@@ -151,6 +151,48 @@ TEST_F(VgaRenderTest, NineDotCharactersAndTheBackgroundBit) {
     }
 }
 
+// The sequencer's character map select picks the glyphs: attribute bit 3 set takes map A, clear
+// map B, each map at its own place in plane 2 (maps 0-3 every 16 KB, maps 4-7 8 KB after them);
+// without the memory mode's extended memory bit every character takes map 0.
+TEST_F(VgaRenderTest, TheCharacterMapSelectChoosesTheGlyphs) {
+    TextMode();
+    machine.Crtc(0x0A, 0x20);
+    // Row 0 of 'A': 38h in map 0 (the character set), F0h in map 1, 81h in map 4, 3Ch in map 5.
+    const struct {
+        uint32_t base;
+        uint8_t row0;
+    } maps[] = {{0x4000, 0xF0}, {0x2000, 0x81}, {0x6000, 0x3C}};
+    for (const auto& m : maps) {
+        Card().Memory[(m.base + 'A' * 32) * 4 + 2] = m.row0;
+    }
+    struct Case {
+        uint8_t mapSelect;
+        uint8_t memoryMode;
+        uint8_t attribute;
+        uint8_t row0;
+    };
+    const Case cases[] = {
+        {0x00, 0x02, 0x1E, 0x38}, {0x01, 0x02, 0x1E, 0x38}, {0x01, 0x02, 0x17, 0xF0},
+        {0x04, 0x02, 0x1E, 0xF0}, {0x10, 0x02, 0x17, 0x81}, {0x24, 0x02, 0x1E, 0x3C},
+        {0x05, 0x00, 0x17, 0x38},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "map select " << int{c.mapSelect} << ", memory mode "
+                                        << int{c.memoryMode} << ", attribute "
+                                        << int{c.attribute});
+        machine.Seq(0x03, c.mapSelect);
+        machine.Seq(0x04, c.memoryMode);
+        PutCell(0, 'A', c.attribute);
+        Frame();
+        const uint32_t fg = Card().ShownPalette[c.attribute & 0x0F];
+        const uint32_t bg = Card().ShownPalette[(c.attribute >> 4) & 0x07];
+        ASSERT_NE(fg, bg);
+        for (int32_t x = 0; x < 8; ++x) {
+            EXPECT_EQ(Pixel(x, 0), ((c.row0 << x) & 0x80) != 0 ? fg : bg) << x;
+        }
+    }
+}
+
 TEST_F(VgaRenderTest, TheDisplaySwitchAndAnUnchangedPalette) {
     TextMode();
     Frame();
