@@ -175,7 +175,8 @@ public:
     void EnterExtraAreaHandlers(bool clear);
     // The text cursor's cell (its location, an address as the start address is), and its column
     // and row counted from the start address; false while it is not shown: VBE, graphics,
-    // disabled, an empty or too low shape, or before the start or below the visible rows.
+    // disabled, an empty or too low shape, or before the start, below the visible rows or right
+    // of the shown columns.
     bool GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row);
     // The cursor blink, three times a second (a bus callback; the owner is the card).
     static bool OnBlinkEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);

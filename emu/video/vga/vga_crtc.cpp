@@ -303,6 +303,10 @@ int32_t VgaCrtc::GraphicsRowRepeat() const {
     return doubleScan && height <= 2 ? 2 : height;
 }
 
+uint32_t VgaCrtc::TextRowCells() const {
+    return Value(0x13) << addressSize;
+}
+
 uint8_t VgaCrtc::ReadDataTraced(bool quiet) {
     const auto i = static_cast<uint8_t>(SelectedIndex());
     if (i > kLastStandard) {

@@ -36,6 +36,9 @@ public:
     // Scan lines per display row of a graphics frame: the row height (09h bits 0-4, plus 1), or
     // 2 for double scanning (09h bit 7) with rows of one or two lines.
     int32_t GraphicsRowRepeat() const;
+    // Character cells from one text row to the next: the offset register (13h) counts them in
+    // pairs in word mode, singly in byte mode and in fours in doubleword mode.
+    uint32_t TextRowCells() const;
 
     // Not owned.
     VgaCard* card = nullptr;

@@ -72,17 +72,25 @@ bool VgaCard::GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row)
         return false;
     }
     const auto columns = static_cast<uint32_t>(crtc.horizontalDisplayChars);
+    // The rows lie the offset register's cells apart, some of which may lie beyond the shown
+    // columns; without a distance there is no row to find.
+    const uint32_t rowCells = crtc.TextRowCells();
+    if (rowCells == 0) {
+        return false;
+    }
     // The location is a memory address, as the start address is: the cursor shows where the
     // address counter, which runs from the start address, meets it.
     const uint32_t p = (crtc.cursorSkew + crtc.cursorLocation) & 0xFFFFu;
     const uint32_t offset = (p - crtc.startAddress) & 0xFFFFu;
-    const uint32_t cursorRow = offset / columns;
+    const uint32_t cursorRow = offset / rowCells;
+    const uint32_t cursorColumn = offset - rowCells * cursorRow;
     if ((static_cast<uint32_t>(crtc.verticalDisplayEnd) + 1) / static_cast<uint32_t>(h) <=
-        cursorRow) {
+            cursorRow ||
+        cursorColumn >= columns) {
         return false;
     }
     *row = cursorRow;
-    *column = offset - columns * cursorRow;
+    *column = cursorColumn;
     *cell = p;
     return true;
 }

@@ -145,9 +145,10 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
     // Attribute mode control bit 3 (blink enable): attribute bit 7 is the blink bit and the
     // background takes eight colours; clear, sixteen.
     const uint8_t backgroundMask = AttributeController->blinkEnable ? 0x70 : 0xF0;
+    // The rows lie the offset register's cells apart, which may be more than are shown (a
+    // text page wider than the screen).
     const uint64_t first =
-        static_cast<uint64_t>(line / h) * static_cast<uint64_t>(crtc.horizontalDisplayChars) +
-        start;
+        static_cast<uint64_t>(line / h) * uint64_t{crtc.TextRowCells()} + start;
     const auto glyphRow = static_cast<uint32_t>(line % h);
     const bool lineGraphics = AttributeController->lineGraphics;
     // Attribute bit 3 chooses map A when set and map B when clear; without the sequencer's

@@ -105,6 +105,50 @@ TEST_F(VgaRenderTest, TheCursorFollowsTheStartAddress) {
     }
 }
 
+// Text rows lie as far apart as the offset register says (two cells per unit in word mode, one
+// in byte mode), which may be wider than the screen: a program keeps a wide page and scrolls
+// across it. The cursor finds its row and column the same way and hides beyond the shown columns.
+TEST_F(VgaRenderTest, TextRowsFollowTheOffsetRegister) {
+    struct Case {
+        uint8_t offset;
+        uint8_t modeControl;
+        uint32_t rowCells;
+    };
+    for (const Case& c : {Case{0x28, 0xA3, 80}, Case{0x50, 0xA3, 160}, Case{0x50, 0xE3, 80}}) {
+        SCOPED_TRACE(testing::Message() << "offset " << int{c.offset} << ", mode control "
+                                        << int{c.modeControl});
+        TextMode();
+        for (uint32_t cell = 0; cell < 400; ++cell) {
+            PutCell(cell, ' ', 0x1E);
+        }
+        // Row 1 starts with a yellow 'A' (row 0 of its glyph is 38h); the cell after row 0's
+        // 80 shown cells is there only when the rows are 80 cells apart.
+        PutCell(c.rowCells, 'A', 0x1E);
+        machine.Crtc(0x13, c.offset);
+        machine.Crtc(0x17, c.modeControl);
+        // The cursor on row 1, column 3, and then beyond the shown columns of row 0.
+        machine.Crtc(0x0A, 0x06);
+        machine.Crtc(0x0B, 0x07);
+        machine.Crtc(0x0E, 0x00);
+        machine.Crtc(0x0F, static_cast<uint8_t>(c.rowCells + 3));
+        Card().BlinkPhase = false;
+        Frame();
+        // 8-line cells in the test row (CRTC 09h = 07h).
+        EXPECT_EQ(Pixel(1, 8), kBlue);
+        EXPECT_EQ(Pixel(2, 8), kYellow);
+        uint32_t cell = 0;
+        uint32_t column = 0;
+        uint32_t row = 0;
+        ASSERT_TRUE(Card().GetCursorPosition(&cell, &column, &row));
+        EXPECT_EQ(row, 1u);
+        EXPECT_EQ(column, 3u);
+        if (c.rowCells > 80) {
+            machine.Crtc(0x0F, 100);
+            EXPECT_FALSE(Card().GetCursorPosition(&cell, &column, &row));
+        }
+    }
+}
+
 TEST_F(VgaRenderTest, NineDotCharactersAndTheBackgroundBit) {
     TextMode();
     machine.Crtc(0x11, 0x0E);
