@@ -3,7 +3,8 @@
 // 256-colour modes, the last two with the line compare's split screen. Graphics frames have one
 // line per display row. The PEL mask, the colour plane enable, the overscan colour and the pixel
 // panning do not enter the picture; the border is black. Text takes its glyphs from the character
-// maps that the sequencer selects, and characters do not blink.
+// maps that the sequencer selects and draws the underline attribute's line; characters do not
+// blink.
 //
 // Start addresses, strides and glyph codes are the guest's: every read wraps at the end of the
 // video memory (whose size is a power of two).
@@ -147,8 +148,7 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
     const uint8_t backgroundMask = AttributeController->blinkEnable ? 0x70 : 0xF0;
     // The rows lie the offset register's cells apart, which may be more than are shown (a
     // text page wider than the screen).
-    const uint64_t first =
-        static_cast<uint64_t>(line / h) * uint64_t{crtc.TextRowCells()} + start;
+    const uint64_t first = static_cast<uint64_t>(line / h) * uint64_t{crtc.TextRowCells()} + start;
     const auto glyphRow = static_cast<uint32_t>(line % h);
     const bool lineGraphics = AttributeController->lineGraphics;
     // Attribute bit 3 chooses map A when set and map B when clear; without the sequencer's
@@ -156,22 +156,31 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
     const bool mapsSelectable = Sequencer->extendedMemory;
     const uint32_t mapA = mapsSelectable ? CharacterMapBase(Sequencer->charMapA) : 0;
     const uint32_t mapB = mapsSelectable ? CharacterMapBase(Sequencer->charMapB) : 0;
+    // On the underline location's row, characters with foreground 1 and background 0 (attribute
+    // bits 2-0 and 6-4, the monochrome underline attribute) show a solid line across the cell;
+    // the colour modes put that row below their characters.
+    const bool underlineRow = glyphRow == crtc.underlineLocation;
     int32_t x = 0;
     for (uint64_t cell = first; x < width; ++cell) {
         const uint32_t entry = EntryAt(cell);
         const auto code = static_cast<uint8_t>(entry);
         const auto attribute = static_cast<uint8_t>(entry >> 8);
+        const bool underlined = underlineRow && (attribute & 0x77) == 0x01;
         const uint32_t map = (attribute & 0x08) != 0 ? mapA : mapB;
-        const auto bits = static_cast<uint8_t>(
-            EntryAt(uint64_t{map} + uint64_t{code} * kGlyphRows + glyphRow) >> 16);
+        const auto bits =
+            underlined ? uint8_t{0xFF}
+                       : static_cast<uint8_t>(
+                             EntryAt(uint64_t{map} + uint64_t{code} * kGlyphRows + glyphRow) >> 16);
         const uint32_t fg = ShownPalette[attribute & 0x0F];
         const uint32_t bg = ShownPalette[(attribute & backgroundMask) >> 4];
         for (int32_t i = 0; i < 8 && x < width; ++i, ++x) {
             row[x] = ((bits << i) & 0x80) != 0 ? fg : bg;
         }
         if (w == 9 && x < width) {
-            // The box-drawing codes repeat their eighth column into the ninth.
-            const bool repeat = lineGraphics && code >= 0xC0 && code <= 0xDF && (bits & 1) != 0;
+            // The box-drawing codes repeat their eighth column into the ninth, as the underline
+            // does.
+            const bool repeat =
+                underlined || (lineGraphics && code >= 0xC0 && code <= 0xDF && (bits & 1) != 0);
             row[x++] = repeat ? fg : bg;
         }
     }

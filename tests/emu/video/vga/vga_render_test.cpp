@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "emu/core/bus_test_support.h"
@@ -115,8 +116,8 @@ TEST_F(VgaRenderTest, TextRowsFollowTheOffsetRegister) {
         uint32_t rowCells;
     };
     for (const Case& c : {Case{0x28, 0xA3, 80}, Case{0x50, 0xA3, 160}, Case{0x50, 0xE3, 80}}) {
-        SCOPED_TRACE(testing::Message() << "offset " << int{c.offset} << ", mode control "
-                                        << int{c.modeControl});
+        SCOPED_TRACE(testing::Message()
+                     << "offset " << int{c.offset} << ", mode control " << int{c.modeControl});
         TextMode();
         for (uint32_t cell = 0; cell < 400; ++cell) {
             PutCell(cell, ' ', 0x1E);
@@ -195,6 +196,44 @@ TEST_F(VgaRenderTest, NineDotCharactersAndTheBackgroundBit) {
     }
 }
 
+// On the row of the underline location (CRTC 14h) the characters with foreground 1 and
+// background 0 (the monochrome underline attribute; blink and intensity bits aside) show a solid
+// line across the cell whatever their glyph; every other attribute keeps its glyph row.
+TEST_F(VgaRenderTest, TheUnderlineAttributeDrawsItsRow) {
+    TextMode();
+    Dac(0x00, 0x00, 0x00, 0x00);
+    Dac(0x02, 0x00, 0x2A, 0x00);
+    Dac(0x11, 0x15, 0x15, 0x3F);
+    machine.Crtc(0x0A, 0x20);
+    machine.Crtc(0x14, 0x05);
+    struct Case {
+        uint8_t attribute;
+        bool underlined;
+    };
+    const Case cases[] = {{0x01, true}, {0x09, true}, {0x81, true}, {0x12, false}, {0x02, false}};
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        PutCell(i, ' ', cases[i].attribute);
+    }
+    Frame();
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const uint32_t fg = Card().ShownPalette[c.attribute & 0x0F];
+        const uint32_t bg = Card().ShownPalette[(c.attribute & 0x70) >> 4];
+        ASSERT_NE(fg, bg) << int{c.attribute};
+        for (int32_t x = 0; x < 8; ++x) {
+            const auto at = static_cast<int32_t>(i) * 8 + x;
+            EXPECT_EQ(Pixel(at, 5), c.underlined ? fg : bg) << int{c.attribute} << " " << x;
+            EXPECT_EQ(Pixel(at, 4), bg) << int{c.attribute} << " " << x;
+        }
+    }
+    // With 9-dot characters the line runs through the ninth column too.
+    machine.Seq(0x01, 0x00);
+    Frame();
+    EXPECT_EQ(Pixel(8, 5), Card().ShownPalette[0x01]);
+    EXPECT_EQ(Pixel(8, 4), Card().ShownPalette[0x00]);
+    EXPECT_EQ(Pixel(4 * 9 + 8, 5), Card().ShownPalette[0x00]);
+}
+
 // The sequencer's character map select picks the glyphs: attribute bit 3 set takes map A, clear
 // map B, each map at its own place in plane 2 (maps 0-3 every 16 KB, maps 4-7 8 KB after them);
 // without the memory mode's extended memory bit every character takes map 0.
@@ -222,8 +261,7 @@ TEST_F(VgaRenderTest, TheCharacterMapSelectChoosesTheGlyphs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "map select " << int{c.mapSelect} << ", memory mode "
-                                        << int{c.memoryMode} << ", attribute "
-                                        << int{c.attribute});
+                                        << int{c.memoryMode} << ", attribute " << int{c.attribute});
         machine.Seq(0x03, c.mapSelect);
         machine.Seq(0x04, c.memoryMode);
         PutCell(0, 'A', c.attribute);
