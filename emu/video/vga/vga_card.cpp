@@ -267,6 +267,11 @@ bool VgaCard::Init(int32_t* rate) {
     std::fill(std::begin(ShownPalette), std::end(ShownPalette), 0u);
     std::fill(std::begin(ShownColors), std::end(ShownColors), 0u);
     ShownMask = -1;
+    // The write and read paths follow the graphics registers, which start at 0 again.
+    WriteMode = ReadMode = LogicalOp = 0;
+    ReadPlaneShift = ColorCompare = ColorDontCare = 0;
+    Latches = 0;
+    SetResetX4 = EnableSetResetX4 = SetResetEnabled = 0;
     RotateCount = 0;
     BitMaskX4 = 0xFFFFFFFFu;
     DataMasked = ~EnableSetResetX4 & PlaneWriteMask;

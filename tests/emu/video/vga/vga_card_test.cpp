@@ -140,6 +140,36 @@ TEST(VgaCardInit, AChipDeclaringAnUnknownDacFailsTheStart) {
     EXPECT_FALSE(machine.StartAt());
 }
 
+// The write and read paths derived from the graphics registers start from the registers'
+// power-on values again when the machine starts anew, as on a fresh card.
+TEST(VgaCardInit, ARestartForgetsTheLastWriteAndReadPaths) {
+    auto paths = [](const VgaCard& c) {
+        return std::vector<uint32_t>{c.WriteMode,       c.ReadMode,       c.LogicalOp,
+                                     c.RotateCount,     c.SetResetX4,     c.EnableSetResetX4,
+                                     c.SetResetEnabled, c.ColorCompare,   c.ColorDontCare,
+                                     c.ReadPlaneShift,  c.Latches,        c.BitMaskX4,
+                                     c.DataMasked,      c.SetResetMasked, c.LatchMasked};
+    };
+    VgaMachine fresh;
+    ASSERT_TRUE(fresh.StartAt());
+    VgaMachine machine;
+    ASSERT_TRUE(machine.StartAt());
+    machine.Seq(0x02, 0x0F);
+    machine.Seq(0x04, 0x0E);  // chain 4: linear byte writes
+    machine.Gfx(0x00, 0x05);
+    machine.Gfx(0x01, 0x0F);
+    machine.Gfx(0x02, 0x0A);
+    machine.Gfx(0x03, 0x1B);  // XOR, rotate by 3
+    machine.Gfx(0x04, 0x02);
+    machine.Gfx(0x05, 0x0B);  // write mode 3, read mode 1
+    machine.Gfx(0x07, 0x03);
+    machine.memory->ReadByte(0xA0000, 0);
+    ASSERT_NE(paths(*machine.card), paths(*fresh.card));
+    machine.Stop();
+    ASSERT_TRUE(machine.StartAt());
+    EXPECT_EQ(paths(*machine.card), paths(*fresh.card));
+}
+
 TEST(VgaCardImages, AMissingImageFailsTheStart) {
     InstalledProgram program;
     program.MakeDataFolder();
