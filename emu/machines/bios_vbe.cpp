@@ -79,9 +79,18 @@ bool BiosX86::HandleVbe(X86CpuBase* c) {
             }
             break;
         }
-        case 0x02:  // Set mode BX.
-            ok = vbe.SetMode(c->BX());
+        case 0x02: {  // Set mode BX.
+            const uint16_t number = c->BX();
+            if ((number & 0x7FFF) < 0x80) {
+                // A standard VGA mode, set as AH=00h sets it; bit 15 keeps the video memory as
+                // bit 7 of AL does there.
+                SetAl(c, static_cast<uint8_t>(number | (number >> 8 & 0x80)));
+                ok = SetVgaMode(c);
+            } else {
+                ok = vbe.SetMode(number);
+            }
             break;
+        }
         case 0x03: {  // Current mode.
             const int32_t mode = vbe.GetModeNumber(-1);
             ok = mode >= 0;

@@ -82,6 +82,15 @@ uint32_t BytesOfBits(uint32_t bits) {
     return bits <= 8 ? 1 : (bits <= 16 ? 2 : bits / 8);
 }
 
+// Whether the card's video memory holds the mode's picture.
+bool FitsMemory(VgaCard* card, const VbeMode& m) {
+    if (card == nullptr || card->ActiveChip == nullptr) {
+        return true;
+    }
+    const uint64_t bytes = uint64_t{m.width} * m.height * BytesOfBits(m.bits);
+    return bytes <= uint64_t{card->ActiveChip->GetVideoMemoryKb()} << 10;
+}
+
 void Put16(uint8_t* block, uint32_t at, uint32_t value) {
     block[at] = static_cast<uint8_t>(value);
     block[at + 1] = static_cast<uint8_t>(value >> 8);
@@ -126,8 +135,9 @@ bool VbeState::GetModeInfo(uint32_t number, uint8_t* block) const {
     }
     const uint32_t bytesPerLine = m->width * BytesOfBits(m->bits);
     const bool packed = m->bits == 8;
-    // Supported, colour, graphics, linear frame buffer available.
-    Put16(block, 0x00, 0x009B);
+    // Supported (when the memory holds the picture), colour, graphics, linear frame buffer
+    // available.
+    Put16(block, 0x00, FitsMemory(card, *m) ? 0x009B : 0x009A);
     block[0x02] = 0x07;
     Put16(block, 0x04, kBankUnitKb);
     Put16(block, 0x06, kBankUnitKb);
@@ -196,6 +206,10 @@ bool VbeState::SetMode(int32_t number) {
         card->MemoryChanged = true;
         card->SelectMemoryHandlers();
         card->UpdateDisplaySize();
+        return false;
+    }
+    // A picture larger than the memory cannot be set; the current mode stays.
+    if (!FitsMemory(card, *m)) {
         return false;
     }
     width = m->width;

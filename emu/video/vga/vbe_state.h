@@ -23,11 +23,13 @@ struct VbeState {
     // current mode (with 4000h for a linear one), or -1 while VBE is off.
     int32_t GetModeNumber(int32_t index) const;
     // Fills the first kModeInfoBytes bytes of block; an unlisted number (bits 14 and 15 count)
-    // gives a block with only the reserved byte set. Always true.
+    // gives a block with only the reserved byte set, a mode larger than the video memory one
+    // without the supported bit. Always true.
     bool GetModeInfo(uint32_t number, uint8_t* block) const;
     // Sets a VBE mode; an unlisted number (-1 by convention) leaves VBE when it is on: the banks
     // and the display view back at the start of the memory, the card's own handlers and picture
-    // size. True when a mode was set.
+    // size. A listed mode whose picture the video memory cannot hold fails with nothing changed.
+    // True when a mode was set.
     bool SetMode(int32_t number);
     // Moves the read and the write bank (a negative number leaves that bank); false, nothing
     // changed, without banks, for a granularity outside 1-64 KB or a bank at or past the limit.

@@ -203,6 +203,63 @@ TEST_F(BiosVbeTest, PaletteDataIsReadBackAndTheSecondaryPaletteFails) {
     }
 }
 
+// A standard VGA mode number is set as INT 10h AH=00h sets it, and leaves VBE; bit 15 keeps the
+// video memory as bit 7 of AL does.
+TEST_F(BiosVbeTest, AVgaModeNumberSetsTheVgaMode) {
+    const struct {
+        uint16_t bx;
+        uint8_t mode;
+    } rows[] = {{0x0003, 0x03}, {0x0013, 0x13}, {0x8012, 0x12}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(Int10(0x4F02, 0x4101));
+        ASSERT_TRUE(card->Vbe.enabled);
+        ASSERT_TRUE(Int10(0x4F02, row.bx));
+        EXPECT_EQ(cpu->AX(), 0x004F) << row.bx;
+        EXPECT_FALSE(card->Vbe.enabled) << row.bx;
+        EXPECT_EQ(board.Ram8(0x449), row.mode) << row.bx;
+    }
+    // Not a mode of either kind.
+    ASSERT_TRUE(Int10(0x4F02, 0x0050));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+}
+
+// The 256 KB card of kind 2 holds the 640 x 400 picture of mode 100h and no larger one: the
+// mode information of a larger mode says it is not supported, and setting it fails.
+TEST(BiosVbePlainVgaTest, ModesLargerThanTheMemoryAreNotSupported) {
+    VgaBiosBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    ASSERT_EQ(board.card->VideoMemoryBytes, 256u * 1024);
+    X86Cpu8086* cpu = board.cpu;
+    cpu->LoadDataSegment(&cpu->ES, kBufferSegment, false);
+    auto int10 = [&](uint16_t ax, uint16_t bx, uint16_t cx) {
+        cpu->EAX = ax;
+        cpu->EBX = bx;
+        cpu->ECX = cx;
+        cpu->EDI = kBufferOffset;
+        return board.bios->HandleInt10(0x10, cpu);
+    };
+    const struct {
+        uint16_t mode;
+        bool fits;
+    } rows[] = {{0x100, true},  {0x146, true},  {0x10E, true}, {0x101, false},
+                {0x111, false}, {0x105, false}, {0x144, false}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(int10(0x4F01, 0, row.mode));
+        EXPECT_EQ(cpu->AX(), 0x004F) << row.mode;
+        EXPECT_EQ(board.Ram16(kBuffer) & 1, row.fits ? 1 : 0) << row.mode;
+        ASSERT_TRUE(int10(0x4F02, row.mode, 0));
+        EXPECT_EQ(cpu->AX(), row.fits ? 0x004F : 0x014F) << row.mode;
+        EXPECT_EQ(board.card->Vbe.enabled, row.fits) << row.mode;
+        ASSERT_TRUE(int10(0x0003, 0, 0));
+    }
+    // A mode that does not fit leaves the current one as it was.
+    ASSERT_TRUE(int10(0x4F02, 0x0100, 0));
+    ASSERT_TRUE(int10(0x4F02, 0x0101, 0));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+    EXPECT_TRUE(board.card->Vbe.enabled);
+    EXPECT_EQ(board.card->Vbe.mode, 0x100);
+}
+
 // A memory map with a visible 16 MB extra area: the card's memory is that area, the linear frame
 // buffer lies 1 KB above the end of RAM, and a byte written there shows in the next frame.
 class BiosVbeExtraAreaTest : public BiosVbeTest {
