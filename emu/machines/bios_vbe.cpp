@@ -91,12 +91,11 @@ bool BiosX86::HandleVbe(X86CpuBase* c) {
             }
             break;
         }
-        case 0x03: {  // Current mode.
+        case 0x03: {  // Current mode; in a standard VGA mode, that mode's number.
             const int32_t mode = vbe.GetModeNumber(-1);
-            ok = mode >= 0;
-            if (ok) {
-                X86CpuBase::SetLow16(c->EBX, static_cast<uint16_t>(mode & 0x7FFF));
-            }
+            const uint16_t number = mode >= 0 ? static_cast<uint16_t>(mode & 0x7FFF)
+                                              : static_cast<uint16_t>(Peek8(c, kVideoMode) & 0x7F);
+            X86CpuBase::SetLow16(c->EBX, number);
             break;
         }
         case 0x05:  // Window control; only window A, its position DX in 64 KB units.

@@ -110,9 +110,11 @@ TEST_F(BiosVbeTest, ModeInformation) {
 }
 
 TEST_F(BiosVbeTest, ModesWindowsAndPalette) {
+    // Without a VBE mode the current mode is the standard VGA mode.
+    ASSERT_TRUE(Int10(0x0013));
     ASSERT_TRUE(Int10(0x4F03, 0x1234));
-    EXPECT_EQ(cpu->AX(), 0x014F);
-    EXPECT_EQ(cpu->BX(), 0x1234);
+    EXPECT_EQ(cpu->AX(), 0x004F);
+    EXPECT_EQ(cpu->BX(), 0x0013);
     // Window control needs a VBE mode.
     ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 3));
     EXPECT_EQ(cpu->AX(), 0x014F);
