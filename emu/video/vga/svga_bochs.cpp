@@ -164,7 +164,14 @@ void SvgaBochsVbe::UpdateDisplayStart() {
     // Guest values: an offset past the memory is kept as one (no line of it is drawn).
     const uint64_t offset =
         (uint64_t{YOffset} * VirtWidth + XOffset) * static_cast<uint64_t>(BytesPerPixel);
-    card->DisplayViewOffset = static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX));
+    const auto view = static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX));
+    // Every line of the moved picture shows other memory, also memory that was drawn before and
+    // has not changed since (a page flip back): the whole picture is drawn again.
+    if (view != card->DisplayViewOffset && card->ChangedKbMap != nullptr) {
+        std::fill(card->ChangedKbMap.get(), card->ChangedKbMap.get() + card->ChangedKbMapSize,
+                  uint8_t{0xFF});
+    }
+    card->DisplayViewOffset = view;
     card->MemoryChanged = true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/video/vga/svga_sample.h"
 #include "emu/video/vga/vga_card.h"
+#include "emu/video/vga/vga_dac.h"
 #include "emu/video/vga/vga_graphics.h"
 #include "vga_test_support.h"
 
@@ -243,6 +245,30 @@ TEST_F(VgaBochsTest, ALinearPictureKeepsUpdating) {
     card.RenderFrame();
     EXPECT_EQ(machine.renderer.Pixel(0, 300), 0xFF010203u);
     EXPECT_EQ(machine.renderer.Pixel(0, 0), 0xFFF8FCF8u);
+}
+
+// Two pages of 640 x 480 at 8 bits, flipped with Y_OFFSET as a double-buffering program does:
+// each flip shows the page at the new display start, also a page that was shown before.
+TEST_F(VgaBochsTest, APageFlipShowsThePageAtTheNewStart) {
+    Enable(640, 480, 8, 0x41);
+    card.Dac->SetEntryScaled(1, std::array<uint8_t, 4>{0x3F, 0x00, 0x00, 0x00}.data());
+    card.Dac->SetEntryScaled(2, std::array<uint8_t, 4>{0x00, 0x3F, 0x00, 0x00}.data());
+    const uint32_t page = 640 * 480;
+    std::memset(card.Memory, 1, page);
+    std::memset(card.Memory + page, 2, page);
+    card.RenderFrame();
+    const struct {
+        uint16_t yOffset;
+        uint32_t colour;
+    } flips[] = {{480, 0xFF00FC00u}, {0, 0xFF0000FCu}, {480, 0xFF00FC00u}, {0, 0xFF0000FCu}};
+    for (const auto& flip : flips) {
+        Write(9, flip.yOffset);
+        card.RenderFrame();
+        for (const int32_t y : {0, 240, 479}) {
+            EXPECT_EQ(machine.renderer.Pixel(320, y), flip.colour)
+                << "Y_OFFSET " << flip.yOffset << ", line " << y;
+        }
+    }
 }
 
 TEST_F(VgaBochsTest, TheSampleSwitchesTraceUnknownRegisters) {
