@@ -616,8 +616,10 @@ void SynchronizedLoop::SampleCycleRate(int64_t now) {
     if (m_.disturbed) {
         rate = cpu_->GetCycleRate();
     } else {
-        const auto dt = static_cast<int32_t>(static_cast<uint32_t>(now - m_.sampleTime));
-        if (dt != 0) {
+        // The whole 64-bit interval: the host's counter runs at 1 GHz, so ten frames that the
+        // host stalled for more than 2.1 s would wrap a 32-bit one.
+        const int64_t dt = now - m_.sampleTime;
+        if (dt > 0) {
             const double value = std::floor(static_cast<double>(pacer_.counterFrequency) / dt *
                                                 static_cast<double>(cycles - m_.sampleCycles) +
                                             0.5);
@@ -742,7 +744,17 @@ bool SynchronizedLoop::ReadTiming(common::StateBlock& block) {
     }
     if (ok) {
         // Host time is measured again; the deadlines restart when the loop runs on.
-        pacer_.Calibrate();
+        const int64_t now = pacer_.Calibrate();
+        if (maxSpeed_) {
+            // The state brings its bus rate along (its ticks per frame): the bus ticks at that
+            // rate in host time, whatever rate this run was started with.
+            m_.ticksPerSecond = t_.slicesPerFrame * 50.0;
+            m_.framePeriod = pacer_.counterFrequency / 50;
+            m_.latenessLimit = m_.framePeriod + (m_.framePeriod >> 1);
+            m_.tickPeriod = static_cast<int64_t>(
+                std::floor(static_cast<double>(pacer_.counterFrequency) / m_.ticksPerSecond + 0.5));
+            m_.sampleTime = now;
+        }
         c_.ResetInputQueues();
         // The restored budget is the one to continue with, not that of a break pending here.
         c_.savedSliceValid = false;

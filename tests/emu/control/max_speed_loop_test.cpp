@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "emu/control/emulation_control.h"
 #include "emu/control/pacing.h"
 #include "emu/control/run_timing.h"
+#include "emu/core/event_bus.h"
 #include "run_control_support.h"
 
 namespace emu::test {
@@ -21,10 +23,30 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The real 8088, reporting that it runs at maximum speed.
+// The real 8088, reporting that it runs at maximum speed; it keeps the lowest cycle rate that
+// it has been given, and how many it has been given.
 class MaxSpeedCpu : public X86Cpu8086 {
 public:
     bool RunsAtMaxSpeed() override { return true; }
+    void SetCycleRate(int32_t rate) override {
+        int32_t lowest = lowestRate.load();
+        while (rate < lowest && !lowestRate.compare_exchange_weak(lowest, rate)) {
+        }
+        ++ratesGiven;
+        X86Cpu8086::SetCycleRate(rate);
+    }
+
+    std::atomic<int32_t> lowestRate{INT32_MAX};
+    std::atomic<int> ratesGiven{0};
+};
+
+// The host's clock, moved on by the test at once (the host was suspended, or the process
+// stopped, for that long).
+class JumpingClock : public HostClock {
+public:
+    int64_t Counter() override { return HostClock::Counter() + offset.load(); }
+
+    std::atomic<int64_t> offset{0};
 };
 
 std::atomic<int> guiIdleCalls{0};
@@ -174,6 +196,60 @@ TEST_F(MaxSpeedLoopTest, ItsTimingBlockIsTheShortLayoutThatAPacedRunRefuses) {
         named = named || line.find("Disable \"Max CPU Speed\"!") != std::string::npos;
     }
     EXPECT_TRUE(named);
+}
+
+TEST_F(MaxSpeedLoopTest, ACycleRateSampleOverALongHostStallStaysTheRateAchieved) {
+    // Ten frames that took more than 2^31 counter ticks (2.1 s of the host's nanosecond
+    // counter): the sample measures the cycles over the whole time, and the processor does not
+    // get a rate of one cycle a second, which would have its timers race through guest time.
+    JumpingClock jumping;
+    control->hostClock = &jumping;
+    auto* cpu = static_cast<MaxSpeedCpu*>(board->cpu);
+    Go();
+    control->Resume();
+    RunPasses(100);
+    common::SleepMs(300);
+    cpu->lowestRate = INT32_MAX;
+    const int given = cpu->ratesGiven;
+    jumping.offset += 3000000000;
+    // The sample over the stall is one of the next two.
+    ASSERT_TRUE(WaitFor([&] { return cpu->ratesGiven >= given + 2; }));
+    EXPECT_GT(cpu->lowestRate, 1);
+    control->Stop();
+    control->hostClock = nullptr;
+}
+
+TEST_F(MaxSpeedLoopTest, ALoadedStateTicksItsBusAtItsOwnRateInHostTime) {
+    // Saved from a run at 4900 Hz (98 ticks a frame), loaded into one at 44100 Hz: the state
+    // brings its bus rate along, and the loop ticks the bus at that rate, not the run's.
+    settings.EmuSyncFreq = 0;
+    Go();
+    const Bytes slow = Save(*control);
+    control->Stop();
+    settings.EmuSyncFreq = 4;
+    Go();
+    ASSERT_EQ(board->bus->GetRate(), 44100);
+    ASSERT_TRUE(Load(*control, slow));
+    ASSERT_EQ(board->bus->GetRate(), 4900);
+
+    // Bus ticks per second of host time while the machine runs. A busy host runs the loop
+    // less, never more: twice the rate is far above what a sound loop reaches and far below
+    // the 44100 of the run's own rate.
+    control->Resume();
+    RunPasses(100);
+    control->HoldAtSafePoint(true);
+    const int32_t ticks0 = board->bus->GetTickCount();
+    const auto t0 = std::chrono::steady_clock::now();
+    control->HoldAtSafePoint(false);
+    common::SleepMs(600);
+    control->HoldAtSafePoint(true);
+    const int32_t ticks1 = board->bus->GetTickCount();
+    const auto t1 = std::chrono::steady_clock::now();
+    control->HoldAtSafePoint(false);
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    EXPECT_GT(ticks1, ticks0);
+    EXPECT_LT((ticks1 - ticks0) / seconds, 2.0 * 4900);
+    control->Stop();
 }
 
 }  // namespace
