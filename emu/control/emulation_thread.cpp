@@ -169,7 +169,9 @@ void EmulationControl::Pause(bool alsoBlockThread) {
         paused = true;
         wake.store(true, std::memory_order_release);
         thread.Resume();
-        while (loopActive && !atSafePoint) {
+        // The run may end meanwhile and a restart set up the next one at once, which clears the
+        // pause: that run is not waited for, it never parks.
+        while (loopActive && !atSafePoint && paused) {
             common::SleepMs(1);
         }
         if (loopActive) {
@@ -177,7 +179,7 @@ void EmulationControl::Pause(bool alsoBlockThread) {
         }
         if (!running) {
             paused = false;
-        } else {
+        } else if (paused) {
             if (consoleMode) {
                 console.MarkChanged();
             }

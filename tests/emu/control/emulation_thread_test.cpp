@@ -2,8 +2,11 @@
 // The emulation thread and run control over a machine with the real 8088, 8259 and 8253: start
 // and GO, steps, stop, shutdown, device breaks, restart requests and the idle thread's parking.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "emu/control/run_control_support.h"
@@ -168,6 +171,75 @@ TEST_F(RunControlTest, AStopDuringARestartEndsTheNewRun) {
     EXPECT_EQ(control->holdCount, 0);
     // The stop holds: no run follows.
     EXPECT_FALSE(WaitFor([&] { return control->running.load(); }, 200));
+}
+
+// Stalls a thread from outside: a signal whose handler waits until the test lets it go.
+std::atomic<bool> stallHeld{false};
+std::atomic<bool> stalled{false};
+
+void StallHandler(int) {
+    stalled = true;
+    while (stallHeld.load()) {
+    }
+    stalled = false;
+}
+
+// A pause that waits for the loop while the guest restarts the machine: the run it waits for
+// ends, and the new run, which nobody asked to pause, starts at once. A pause that polls only
+// after the new run has been set up must not wait for it to park (it never does): the window
+// froze with the API lock held.
+TEST_F(RunControlTest, APauseDuringARestartDoesNotWaitForTheNewRun) {
+    struct sigaction action {};
+    action.sa_handler = &StallHandler;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    ASSERT_TRUE(control->Start(false, false));
+    RunPasses(10);
+    // The guest's restart request waits until the pause waits for the loop; then the pause is
+    // held still until the new run is under way.
+    std::atomic<bool> restarting{false};
+    std::atomic<pthread_t> pauserThread{};
+    std::atomic<bool> pauserKnown{false};
+    board->port->beforeRestart = [&] {
+        restarting = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((!control->paused || !pauserKnown) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::yield();
+        }
+        stallHeld = true;
+        pthread_kill(pauserThread.load(), SIGUSR1);
+        while (!stalled && std::chrono::steady_clock::now() < end) {
+            std::this_thread::yield();
+        }
+    };
+    control->HoldAtSafePoint(true);
+    board->Ram()[test::kOutAddress + 1] = 0xE2;  // out 0E2h, al: a restart request
+    board->Ram()[test::kOutSwitch] = 1;
+    control->HoldAtSafePoint(false);
+    ASSERT_TRUE(WaitFor([&] { return restarting.load(); }));
+    std::atomic<bool> returned{false};
+    std::thread pauser([&] {
+        control->Pause(false);
+        returned = true;
+    });
+    pauserThread = pauser.native_handle();
+    pauserKnown = true;
+    const bool restarted = WaitFor([&] { return board->starts == 2 && control->loopActive; });
+    stallHeld = false;
+    const bool done = WaitFor([&] { return returned.load(); }, 5000);
+    if (!done) {
+        // Frees the waiting pause: the new run parks.
+        control->paused = true;
+        control->wake = true;
+    }
+    pauser.join();
+    board->port->beforeRestart = nullptr;
+    sigaction(SIGUSR1, &previous, nullptr);
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(control->running);
 }
 
 // A break pauses the run from inside the processor, which still finishes its instruction before

@@ -65,6 +65,9 @@ public:
     static bool Write(void* context, uint32_t port, uint32_t /*size*/, const void* /*value*/) {
         auto* self = static_cast<BreakPort*>(context);
         if (port == 0xE2) {
+            if (self->beforeRestart) {
+                self->beforeRestart();
+            }
             self->machine->PollBreakHook(0);
             return true;
         }
@@ -86,6 +89,8 @@ public:
     std::atomic<int> writes{0};
     // Runs on the emulation thread when a break has abandoned a write, inside the processor.
     std::function<void()> afterBreak;
+    // Runs on the emulation thread when the guest asks for a restart, before the request.
+    std::function<void()> beforeRestart;
     bool failSave = false;
 };
 
