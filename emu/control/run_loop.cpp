@@ -457,11 +457,13 @@ SynchronizedLoop::Step SynchronizedLoop::EndTick() {
         }
         if (n > 20) {
             // Handed to the processor as it is: not cut at the next timed event and not
-            // charged to the counter, which runs the events that fall inside it later.
+            // charged to the counter, which runs the events that fall inside it later. It
+            // passes the wake check first: a debugger step, which wakes the loop after every
+            // instruction, must not run on freely in it.
             m_.tickCycles = used + static_cast<int32_t>(n);
             t_.budget = static_cast<int32_t>(n);
             t_.carried = 0;
-            return Step::Execute;
+            return Step::Wake;
         }
     }
     --t_.slicesLeft;

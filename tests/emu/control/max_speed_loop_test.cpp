@@ -198,6 +198,27 @@ TEST_F(MaxSpeedLoopTest, ItsTimingBlockIsTheShortLayoutThatAPacedRunRefuses) {
     EXPECT_TRUE(named);
 }
 
+TEST_F(MaxSpeedLoopTest, StepsExecuteTheirInstructionsOnlyAlsoWhenATickHasTimeLeft) {
+    // Without interrupts (the guest's STI becomes a NOP) the guest's loop "inc word [500h];
+    // cmp byte [504h],0; je main" takes three instructions a pass. The steps end many ticks on
+    // the way; a tick that ends early must not hand the processor more cycles to run freely.
+    constexpr uint32_t kStiOffset = 0x34;
+    Go();
+    control->HoldAtSafePoint(true);
+    ASSERT_EQ(board->Ram()[kProgramAddress + kStiOffset], 0xFB);
+    board->Ram()[kProgramAddress + kStiOffset] = 0x90;
+    control->HoldAtSafePoint(false);
+    // The far jump at the reset address and the 23 instructions before the loop.
+    Step(24);
+    ASSERT_EQ(board->cpu->GetLinearPc(), kProgramAddress + kStiOffset + 1);
+    ASSERT_EQ(board->Word(kLoopCounter), 0);
+    for (int round = 1; round <= 5; ++round) {
+        Step(3 * 1000);
+        EXPECT_EQ(board->Word(kLoopCounter), 1000 * round);
+        EXPECT_EQ(board->cpu->GetLinearPc(), kProgramAddress + kStiOffset + 1);
+    }
+}
+
 TEST_F(MaxSpeedLoopTest, ACycleRateSampleOverALongHostStallStaysTheRateAchieved) {
     // Ten frames that took more than 2^31 counter ticks (2.1 s of the host's nanosecond
     // counter): the sample measures the cycles over the whole time, and the processor does not
