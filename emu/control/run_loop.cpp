@@ -760,6 +760,9 @@ bool SynchronizedLoop::ReadTiming(common::StateBlock& block) {
         c_.ResetInputQueues();
         // The restored budget is the one to continue with, not that of a break pending here.
         c_.savedSliceValid = false;
+        // A debugger step under way counted instructions of the machine that was replaced, or
+        // ran toward one of its addresses.
+        c_.SetStepCount(0);
         c_.snapshotFailed = false;
     } else {
         c_.snapshotError = error;

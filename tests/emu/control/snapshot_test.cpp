@@ -297,6 +297,36 @@ TEST_F(SnapshotTest, ALoadAtABreakRunsOnWithTheLoadedBudget) {
     EXPECT_EQ(SaveToMemory(), snapshot);
 }
 
+// A load replaces the whole machine: a step-over under way toward an address of the machine it
+// replaced does not go on in the loaded one, which it would stop there.
+TEST_F(SnapshotTest, ALoadEndsAStepOverUnderWay) {
+    Go();
+    Step(300);
+    // The saved guest passes its OUT in every pass of its loop; the running one never does.
+    control->HoldAtSafePoint(true);
+    board->Ram()[test::kOutSwitch] = 1;
+    control->HoldAtSafePoint(false);
+    const Bytes snapshot = SaveToMemory();
+    control->HoldAtSafePoint(true);
+    board->Ram()[test::kOutSwitch] = 0;
+    control->HoldAtSafePoint(false);
+    // A step-over that runs until the OUT, as the debugger's STEPOVEROVER sets it.
+    control->CancelStep();
+    control->stepMode = 1;
+    control->stepTarget = test::kOutAddress;
+    control->SetStepCount(-1);
+    control->wake = true;
+    control->Resume();
+    RunPasses(50);
+    ASSERT_FALSE(control->paused);
+    ASSERT_EQ(control->StepCount(), -1);
+
+    ASSERT_TRUE(LoadFromMemory(snapshot));
+    ASSERT_TRUE(WaitFor([&] { return board->port->writes > 10 || control->paused; }));
+    EXPECT_FALSE(control->paused);
+    EXPECT_EQ(control->StepCount(), 0);
+}
+
 // The snapshot, loaded and run on for the same steps, gives the same machine as running on
 // from the moment it was taken: registers, memory, devices and the loop's timing.
 TEST_F(SnapshotTest, SaveLoadAndRunGivesTheStateOfRunningOn) {
