@@ -142,7 +142,7 @@ bool EventBus::AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* o
     entry->callback = callback;
     entry->name = eventName;
     entry->data = data;
-    entry->busLink = (!immediate || tickCount_ != 0) ? this : nullptr;
+    entry->busLink = (!immediate || !firstTickPending_) ? this : nullptr;
     entry->callFrequency = std::min(entry->requestedFrequency, rate_);
     // Without a rate the next SetRate gives the entry its divisor.
     entry->countdown = entry->requestedFrequency;
@@ -197,7 +197,7 @@ bool EventBus::AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCa
     entry->name = eventName;
     entry->data = data;
     entry->countdown = kStreamFrequency;
-    entry->busLink = tickCount_ != 0 ? this : nullptr;
+    entry->busLink = firstTickPending_ ? nullptr : this;
     if (rate_ > 0) {
         ApplyRate(entry, true);
     }
@@ -233,6 +233,7 @@ int32_t EventBus::Quantise(int32_t wanted) {
 
 int32_t EventBus::SetRate(int32_t wanted, CpuInterface* cpu) {
     tickCount_ = 0;
+    firstTickPending_ = true;
     rate_ = Quantise(wanted);
     for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
         ApplyRate(entry, entry->busLink == nullptr);
@@ -265,9 +266,9 @@ void EventBus::Tick() {
 }
 
 void EventBus::TickEntries() {
-    // Only the calls can change the tick count (a callback that sets the rate again restarts
-    // it): it is read again after each of them, not for every entry.
-    bool firstTick = tickCount_ == 0;
+    // Only the calls can set the rate again (a callback that does restarts the count): whether
+    // this is the first tick after a rate change is read again after each of them.
+    bool firstTick = firstTickPending_;
     Entry* entry = head_;
     while (entry != nullptr) {
         if (firstTick) [[unlikely]] {
@@ -288,7 +289,7 @@ void EventBus::TickEntries() {
         const bool keep = entry->kind == EntryKind::kPeriodic
                               ? entry->callback(entry->owner, &entry->callCount, &entry->data)
                               : PumpStream(entry);
-        firstTick = tickCount_ == 0;
+        firstTick = firstTickPending_;
         ++entry->callCount;
         // Read after the call: entries appended by the callback are visited in this pass.
         Entry* next = entry->next;
@@ -354,6 +355,7 @@ void EventBus::SetPaused(bool paused) {
 
 bool EventBus::Init(int32_t* /*rate*/) {
     tickCount_ = 0;
+    firstTickPending_ = true;
     paused_ = false;
     return RegisterNamedCpuTimer(kTimerName, &EventBus::TickCallback, this);
 }
@@ -367,6 +369,7 @@ void EventBus::Done() {
     }
     rate_ = 0;
     tickCount_ = 0;
+    firstTickPending_ = true;
     // The processor drops its timed events when it stops.
     timerCpu_ = nullptr;
 }
@@ -456,6 +459,10 @@ bool EventBus::VisitState(common::StateVisitor& s) {
         !s(tickCount_, kTickCountName) || !s(count, kCountName)) {
         return false;
     }
+    // A state saved before the first tick after a rate change holds the count 0.
+    if (s.Loading()) {
+        firstTickPending_ = tickCount_ == 0;
+    }
     // Each registered event comes back at most once with the same data, so a damaged count
     // cannot make the load open stream after stream.
     std::vector<LoadedEvent> loaded;
@@ -544,7 +551,7 @@ bool EventBus::AddLoadedEntry(const NamedEvent* known, const EntryImage& image,
         return false;
     }
     // An entry without its link exists only before the first tick after a rate change.
-    if (unlinked && tickCount_ != 0) {
+    if (unlinked && !firstTickPending_) {
         return false;
     }
     const char* registeredName = known->name.CStr();

@@ -190,8 +190,12 @@ private:
     // A tick with entries: counts them down and runs the due ones, then counts the tick.
     void TickEntries();
     // A 32-bit count that wraps after 2^32 ticks (27 hours of guest time at 44100 Hz); counted
-    // unsigned so that the wrap is defined.
-    void CountTick() { tickCount_ = static_cast<int32_t>(static_cast<uint32_t>(tickCount_) + 1u); }
+    // unsigned so that the wrap is defined. Every tick counted ends the first tick after a rate
+    // change.
+    void CountTick() {
+        firstTickPending_ = false;
+        tickCount_ = static_cast<int32_t>(static_cast<uint32_t>(tickCount_) + 1u);
+    }
     // The divisor and call frequency of an entry at the present rate.
     void ApplyRate(Entry* entry, bool immediate);
     Entry* NewEntry();
@@ -234,6 +238,9 @@ private:
     Entry* free_ = nullptr;
     int32_t rate_ = 0;
     int32_t tickCount_ = 0;
+    // No tick has been counted since the rate was set: the next tick is the first after a rate
+    // change. Kept apart from the tick count, which comes round to 0 again after 2^32 ticks.
+    bool firstTickPending_ = true;
     bool paused_ = false;
     SoundOutput* soundOutput_ = nullptr;
     bool nameRegistration_ = false;

@@ -689,6 +689,28 @@ TEST_F(BusStateTest, TickCountWrapsAfterItsLargestValue) {
     EXPECT_EQ(fresh.pit->ticks, (std::vector<int32_t>{INT32_MIN + 2}));
 }
 
+// After 2^32 ticks the count comes round to 0 again, which is no rate change: every entry counts
+// that tick as any other.
+TEST_F(BusStateTest, TickCountComingRoundToZeroSkipsNoEntry) {
+    std::vector<uint8_t> saved = SavedRunningBus();
+    const long tickCount = test::FieldValue(saved, "CNFRQ");
+    ASSERT_GT(tickCount, 0);
+    for (size_t i = 0; i < 4; ++i) {
+        saved[static_cast<size_t>(tickCount) + i] = 0xFF;
+    }
+    Machine fresh(capture);
+    StateBuffer in(saved);
+    common::NarrowString context;
+    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    ASSERT_EQ(fresh.bus.GetTickCount(), -1);
+
+    // The 2000 Hz event, last called at tick 22 and saved at 30, is due at the fourth tick.
+    TickTimes(fresh.bus, 1);
+    EXPECT_EQ(fresh.bus.GetTickCount(), 0);
+    TickTimes(fresh.bus, 3);
+    EXPECT_EQ(fresh.pit->ticks, (std::vector<int32_t>{2}));
+}
+
 // Every tick calls the callback with its owner: neither may be missing.
 TEST(EventBusTest, PeriodicEntryWithoutCallbackOrOwnerIsRefused) {
     for (const bool registering : {false, true}) {
