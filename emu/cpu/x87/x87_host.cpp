@@ -27,8 +27,9 @@ namespace {
 using Stub = void (*)(FpuImage* image, uint8_t* operand);
 using FlagStub = void (*)(FpuImage* image, uint32_t* eflags);
 
-// SF ZF AF PF CF: the flags SAHF loads and LAHF stores.
-constexpr uint32_t kStatusFlags = 0xD5;
+// OF SF ZF AF PF CF: the flags FCMOVcc reads and FCOMI, FCOMIP, FUCOMI and FUCOMIP write (ZF, PF
+// and CF from the comparison; OF, SF and AF cleared).
+constexpr uint32_t kStatusFlags = 0x8D5;
 // The flags byte as LAHF gives it: bit 1 always set, bits 3 and 5 clear.
 constexpr uint32_t kLahfFixedOne = 0x02;
 
@@ -91,7 +92,8 @@ void RunWithFlags(FpuImage* image, uint32_t* eflags) {
         : [opcode] "i"(Opcode), [modrm] "i"(ModRm), [in] "r"(in),
           [keep] "i"(~static_cast<int32_t>(kStatusFlags))
         : "memory", "cc", QDE_X87_CLOBBERS);
-    *eflags = (*eflags & ~0xFFu) | (static_cast<uint32_t>(out) & kStatusFlags) | kLahfFixedOne;
+    *eflags = (*eflags & ~(0xFFu | kStatusFlags)) | (static_cast<uint32_t>(out) & kStatusFlags) |
+              kLahfFixedOne;
 }
 
 constexpr size_t kRegisterForms = 8 * 64;

@@ -27,9 +27,9 @@ void InitialiseImage(FpuImage& image);
 // Runs a decoded register form (opcode D8h-DFh, ModRM C0h-FFh) of kind kPlain.
 void RunRegisterForm(FpuImage& image, uint8_t opcode, uint8_t modrm);
 
-// Runs a decoded register form of kind kFlags: the host's status flags are loaded from the low
-// byte of *eflags (SF ZF AF PF CF, as SAHF does) and stored back into it (as LAHF does); the
-// host's own flags are restored afterwards.
+// Runs a decoded register form of kind kFlags: the host's status flags are loaded from *eflags
+// (OF SF ZF AF PF CF) and stored back into it, with bits 1, 3 and 5 of its low byte as LAHF
+// leaves them; the host's own flags are restored afterwards.
 void RunFlagsForm(FpuImage& image, uint8_t opcode, uint8_t modrm, uint32_t* eflags);
 
 // Runs a decoded load or store memory form (opcode D8h-DFh, ModRM.reg) on the operand buffer,

@@ -465,6 +465,30 @@ TEST_F(X87Test, ComparisonsIntoEflagsAndConditionalMovesUseTheGuestFlags) {
     }
 }
 
+// FCOMI and its three twins write all six status flags, as the silicon does: ZF, PF and CF from
+// the comparison, OF, SF and AF cleared. FCMOVcc only reads them.
+TEST_F(X87Test, ComparisonsIntoEflagsClearOverflowAndConditionalMovesKeepIt) {
+    constexpr uint32_t kSet = Flag::kOF | Flag::kSF | Flag::kAF | Flag::kZF | Flag::kPF;
+    const struct {
+        const char* name;
+        uint8_t opcode, modrm;
+        uint32_t flagsIn, flagsOut;
+    } cases[] = {
+        {"FCOMI", 0xDB, 0xF1, 0xF202 | kSet, 0xF202 | Flag::kCF},
+        {"FUCOMI", 0xDB, 0xE9, 0xF202 | kSet, 0xF202 | Flag::kCF},
+        {"FCOMIP", 0xDF, 0xF1, 0xF202 | kSet, 0xF202 | Flag::kCF},
+        {"FUCOMIP", 0xDF, 0xE9, 0xF202 | kSet, 0xF202 | Flag::kCF},
+        {"FCMOVB", 0xDA, 0xC1, 0xF202 | kSet | Flag::kCF, 0xF202 | kSet | Flag::kCF},
+    };
+    for (const auto& c : cases) {
+        PowerOn(0x6000);
+        cpu.EFLAGS = c.flagsIn;
+        // FLD1; FLDZ; then the form on ST(0) = 0 and ST(1) = 1.
+        Run({0xD9, 0xE8, 0xD9, 0xEE, c.opcode, c.modrm});
+        EXPECT_EQ(cpu.EFLAGS, c.flagsOut) << c.name;
+    }
+}
+
 TEST_F(X87Test, AStoreThatFaultsLeavesTheStackAndRepeatsCleanly) {
     // FLDPI; FSTP m32 [40h] with DS read-only: #GP before the pop.
     Run({0xD9, 0xEB});
