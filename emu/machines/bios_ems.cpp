@@ -281,6 +281,23 @@ private:
         return EmsState::kOk;
     }
 
+    // Whether an open handle other than index carries the name (eight bytes, first in bits 0-7).
+    bool NameTaken(uint32_t index, uint64_t value) const {
+        for (uint32_t h = 0; h < EmsState::kHandles; ++h) {
+            if (h == index || s_.pageCount[h] == 0) {
+                continue;
+            }
+            uint64_t other = 0;
+            for (uint32_t i = 0; i < EmsState::kNameBytes; ++i) {
+                other |= uint64_t{s_.handleName[h][i]} << (8 * i);
+            }
+            if (other == value) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     uint8_t HandleName(uint32_t index) {
         uint8_t* name = s_.handleName[index];
         switch (Al(c_)) {
@@ -297,6 +314,11 @@ private:
                 uint64_t value = 0;
                 if (!c_->ReadLinearQword(SourceAddress(c_, 0), &value, false)) {
                     return EmsState::kBufferFault;
+                }
+                // Names tell handles apart (LIM 4.0): one that another open handle carries is
+                // refused. Eight nulls are no name and may be given to any handle.
+                if (value != 0 && NameTaken(index, value)) {
+                    return EmsState::kDuplicateName;
                 }
                 for (uint32_t i = 0; i < EmsState::kNameBytes; ++i) {
                     name[i] = static_cast<uint8_t>(value >> (8 * i));

@@ -175,6 +175,8 @@ uint8_t EmsState::Allocate(uint16_t count, uint16_t* handleNumber) {
     --freeHandles;
     pageList[index] = std::make_unique<uint16_t[]>(count);
     pageCount[index] = count;
+    // A new handle has no name (LIM 4.0), whatever a state loaded for the free handle.
+    std::memset(handleName[index], 0, kNameBytes);
     for (uint32_t i = 0; i < count; ++i) {
         pageBitmap[pages[i] >> 3] =
             static_cast<uint8_t>(pageBitmap[pages[i] >> 3] | 1u << (pages[i] & 7));
@@ -196,6 +198,8 @@ void EmsState::Release(uint32_t index) {
     }
     pageList[index].reset();
     pageCount[index] = 0;
+    // The name goes with the handle (LIM 4.0), so that its next owner does not find it.
+    std::memset(handleName[index], 0, kNameBytes);
     ++freeHandles;
 }
 

@@ -53,6 +53,8 @@ public:
     static constexpr uint8_t kBadLogicalPage = 0x8A;
     static constexpr uint8_t kBadPhysicalPage = 0x8B;
     static constexpr uint8_t kBadSubfunction = 0x8F;
+    // Another open handle already has the name.
+    static constexpr uint8_t kDuplicateName = 0xA1;
 
     // A window's mapping: handle index (not number) and logical page, kNone for none.
     struct MapEntry {
@@ -88,10 +90,11 @@ public:
     // Backs every window by the page its current map entry names.
     void ResolveWindows();
 
-    // A handle with count pages, the lowest free store pages in increasing order; the handle
-    // number goes to *handleNumber. Status 85h, 87h, 88h or 89h when it cannot be had.
+    // A handle with count pages, the lowest free store pages in increasing order, and no name;
+    // the handle number goes to *handleNumber. Status 85h, 87h, 88h or 89h when it cannot be had.
     uint8_t Allocate(uint16_t count, uint16_t* handleNumber);
-    // Frees the handle's pages and the handle; windows showing them keep showing them.
+    // Frees the handle's pages, its name and the handle; windows showing the pages keep showing
+    // them.
     void Release(uint32_t index);
     // The index of a guest handle number in use, or -1.
     int32_t HandleIndex(uint16_t handleNumber) const;

@@ -185,11 +185,11 @@ TEST_F(EmsTest, AllocationTakesTheLowestFreePagesAndReusesHandles) {
     EXPECT_EQ(Call(0x4500, 0, 0, 1), 0x00);
     EXPECT_EQ(Call(0x4200), 0x00);
     EXPECT_EQ(Bx(), 0x0200 - 2);
-    // The released handle and its pages come back first; so does its name.
+    // The released handle and its pages come back first; its name went with it.
     EXPECT_EQ(Allocate(4), 1);
     EXPECT_EQ(Pages(1), (std::vector<uint16_t>{0, 1, 2, 5}));
     EXPECT_EQ(Call(0x5300, 0, 0, 1), 0x00);
-    EXPECT_EQ(Guest(kBuffer, 8), (std::vector<uint8_t>{'D', 'A', 'T', 'A', 'B', 'A', 'S', 'E'}));
+    EXPECT_EQ(Guest(kBuffer, 8), std::vector<uint8_t>(8, 0));
     EXPECT_EQ(Call(0x4B00), 0x00);
     EXPECT_EQ(Bx(), 3);
     // Every handle taken: 85h.
@@ -197,6 +197,47 @@ TEST_F(EmsTest, AllocationTakesTheLowestFreePagesAndReusesHandles) {
         Allocate(1);
     }
     EXPECT_EQ(Call(0x4300, 1), 0x85);
+}
+
+// A name belongs to one open handle (LIM 4.0): it goes when the handle is released, and a name
+// that another open handle carries is refused with A1h. Eight nulls are no name.
+TEST_F(EmsTest, HandleNamesBelongToOneOpenHandle) {
+    const std::vector<uint8_t> cache = {'C', 'A', 'C', 'H', 'E', 0, 0, 0};
+    const std::vector<uint8_t> none(8, 0);
+    const uint16_t first = Allocate(1);
+    const uint16_t second = Allocate(1);
+    struct Case {
+        const char* what;
+        uint16_t ax;
+        uint16_t dx;
+        std::vector<uint8_t> name;  // put at DS:SI before the call
+        uint8_t status;
+        std::vector<uint8_t> firstName;
+        std::vector<uint8_t> secondName;
+    };
+    const Case cases[] = {
+        {"name the first", 0x5301, first, cache, 0x00, cache, none},
+        {"the same name again for it", 0x5301, first, cache, 0x00, cache, none},
+        {"the first's name for the second", 0x5301, second, cache, 0xA1, cache, none},
+        {"no name for the second", 0x5301, second, none, 0x00, cache, none},
+        {"release the first", 0x4500, first, none, 0x00, none, none},
+        {"now the second may have it", 0x5301, second, cache, 0x00, none, cache},
+        {"a new handle has no name", 0x4301, 0, none, 0x00, none, cache},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutGuest(kSource, c.name);
+        EXPECT_EQ(Call(c.ax, 1, 0, c.dx), c.status);
+        EXPECT_EQ(std::vector<uint8_t>(Ems().handleName[first - 1], Ems().handleName[first]),
+                  c.firstName);
+        EXPECT_EQ(std::vector<uint8_t>(Ems().handleName[second - 1], Ems().handleName[second]),
+                  c.secondName);
+    }
+    // The new handle is the first one again, read back through AH=53h.
+    ASSERT_EQ(Dx(), first);
+    PutGuest(kBuffer, {1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(Call(0x5300, 0, 0, first), 0x00);
+    EXPECT_EQ(Guest(kBuffer, 8), none);
 }
 
 // A guest that sizes the AH=4Dh buffer by the total of AH=54h AL=02 finds every open handle in
