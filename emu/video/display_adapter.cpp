@@ -84,6 +84,7 @@ bool DisplayAdapter::Init(int32_t* rate) {
     ScreenHeight = 0;
     CurrentLine = 0;
     RenderEventId = 0;
+    RenderEventMode = -1;
     CurrentPage = -1;
     if (Pages[0] != nullptr) {
         CurrentPage = 0;
@@ -211,6 +212,15 @@ bool DisplayAdapter::SetFrameGeometry(int32_t screenWidth, int32_t screenHeight,
     if (RenderEventState == 0 && lines == FrameLines && rate == FrameRate) {
         return true;
     }
+    // The frame event's period follows the rate alone: a new line count keeps it. A new event
+    // would first be called a whole period later, so a guest that changes the picture height
+    // more often than that (the VGA's vertical display end or row repetition in a loop) would
+    // otherwise never see a frame drawn.
+    if (RenderEventState == 0 && mode == kFrameEvent && RenderEventMode == kFrameEvent &&
+        rate == FrameRate) {
+        FrameLines = lines;
+        return true;
+    }
     const uint64_t data = RenderEventId + 1;
     // Calls per second of the new event; beyond 32 bits no bus or timer could pace it.
     const int64_t lineRate = static_cast<int64_t>(lines) * rate;
@@ -251,6 +261,7 @@ bool DisplayAdapter::SetFrameGeometry(int32_t screenWidth, int32_t screenHeight,
             return false;
     }
     RenderEventId = data;
+    RenderEventMode = mode;
     FrameLines = lines;
     FrameRate = rate;
     RenderEventState = 0;

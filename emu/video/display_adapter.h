@@ -163,6 +163,9 @@ public:
     int32_t FrameRate = 0;
     // Serial of the render event in force; every event carries it as its data.
     uint64_t RenderEventId = 0;
+    // The kind (kFrameEvent ...) of the event that SetFrameGeometry scheduled last; -1 when not
+    // known (before the first, and after a state load brought the event in force).
+    int32_t RenderEventMode = -1;
     // Line counter of the per-line events.
     int32_t CurrentLine = 0;
     int32_t ScreenWidth = 0;

@@ -210,6 +210,8 @@ bool DisplayAdapter::VisitState(common::StateVisitor& s) {
         return false;
     }
     if (s.Loading()) {
+        // The event in force is the one the state brought; its kind is not recorded.
+        RenderEventMode = -1;
         CurrentPage = page;
         CurrentPageMemory = Pages[page]->Memory;
         Pages[page]->RedrawOnWrite = true;

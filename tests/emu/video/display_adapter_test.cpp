@@ -132,6 +132,37 @@ TEST_F(FrameEventTest, GeometryKeepsOrReplacesTheEvent) {
         Stub().SetFrameGeometry(320, 200, 0x10000, 0x10000, DisplayAdapter::kBusLineEvent));
 }
 
+// The frame event's period follows the rate alone: a new line count keeps the event, so that a
+// guest that changes the height more often than the event comes still has its frames drawn.
+TEST_F(FrameEventTest, ANewLineCountKeepsTheFrameEvent) {
+    NextFrame();
+    const uint64_t id = Stub().RenderEventId;
+    const int32_t entries = machine.bus->EntryCount();
+    const int commits = machine.renderer.commits;
+    machine.memory->WriteByte(0xB8000, 0x41);
+    // Four frames' time, the line count changed every 40 ticks (a call comes every 91).
+    for (int i = 0; i < 4 * 4 * 91 / 40; ++i) {
+        ASSERT_TRUE(Stub().SetFrameGeometry(640, 200, (i & 1) != 0 ? 262 : 263, -1,
+                                            DisplayAdapter::kFrameEvent));
+        machine.Ticks(40);
+    }
+    EXPECT_EQ(Stub().RenderEventId, id);
+    EXPECT_EQ(machine.bus->EntryCount(), entries);
+    EXPECT_EQ(machine.renderer.commits, commits + 1);
+    // The lines below the picture follow the new count.
+    ASSERT_TRUE(Stub().SetFrameGeometry(640, 200, 300, -1, DisplayAdapter::kFrameEvent));
+    EXPECT_EQ(NextFrame().size(), 300u);
+
+    // A line event's period follows the line count: it is replaced.
+    ASSERT_TRUE(Stub().SetFrameGeometry(640, 200, 262, -1, DisplayAdapter::kBusLineEvent));
+    EXPECT_EQ(Stub().RenderEventId, id + 1);
+    ASSERT_TRUE(Stub().SetFrameGeometry(640, 200, 263, -1, DisplayAdapter::kBusLineEvent));
+    EXPECT_EQ(Stub().RenderEventId, id + 2);
+    // And a frame event in place of a line event is a new one.
+    ASSERT_TRUE(Stub().SetFrameGeometry(640, 200, 264, -1, DisplayAdapter::kFrameEvent));
+    EXPECT_EQ(Stub().RenderEventId, id + 3);
+}
+
 TEST(BusLineEventTest, DrawsLineByLineAndCommitsEachFrame) {
     VideoMachine machine;
     video_test::StubAdapter& stub = *machine.adapter;

@@ -71,6 +71,25 @@ TEST_F(VgaDisplayTest, DoubleScanAndRowRepetitionDivideGraphicsHeights) {
     }
 }
 
+// Every height change of the picture keeps the frame event in force, so that a guest that
+// changes the vertical display end more often than a frame event comes still sees its pixels.
+TEST_F(VgaDisplayTest, AHeightChangedInALoopStillGetsItsFramesDrawn) {
+    machine.SetMode(vga_test::kMode13);
+    machine.Out(0x3C8, 0x01);
+    for (int i = 0; i < 3; ++i) {
+        machine.Out(0x3C9, 0x3F);
+    }
+    machine.Ticks(1000);
+    ASSERT_EQ(machine.renderer.height, 200);
+    machine.memory->WriteByte(0xA0000 + 10 * 320 + 10, 0x01);
+    // 199 and 200 lines in turn, every 40 ticks: a frame event comes every 79.
+    for (int i = 0; i < 100; ++i) {
+        machine.Crtc(0x12, (i & 1) == 0 ? 0x8E : 0x8F);
+        machine.Ticks(40);
+    }
+    EXPECT_EQ(machine.renderer.Pixel(10, 10), 0xFFFCFCFCu);
+}
+
 TEST_F(VgaDisplayTest, AnOutOfRangeSizeKeepsThePreviousOne) {
     machine.SetMode(vga_test::kMode03);
     machine.Crtc(0x11, 0x0E);
