@@ -190,6 +190,22 @@ int32_t PitChannel::OneShotValue(double clock) const {
     return static_cast<int32_t>(ClampToInt(v, -1, std::max<int64_t>(count, 0xFFFF)));
 }
 
+void PitChannel::ResumeOneShot(double clock) {
+    const uint32_t count = CountInUse();
+    if (count == 0 || c_.period == 0.0) {
+        return;
+    }
+    // A counting element of 0 with a full count of 65536 is the count not yet moved, except
+    // in mode 4's strobe, the only time OUT is low there.
+    uint32_t held = c_.ce;
+    if (held == 0 && count == 0x10000 && (Mode() == 0 || c_.out)) {
+        held = count;
+    }
+    held = std::min(held, count);
+    // The start time that gives the held value now, exact as OneShotValue computes it.
+    c_.startTime = clock - (count - held) * c_.period / count;
+}
+
 void PitChannel::StartPeriod(double clock) {
     const uint32_t n = WrittenCount();
     const bool square = (Mode() & 3) == 3;
@@ -276,7 +292,12 @@ bool PitChannel::EvalMode0(PitChannel& self, double clock, uint16_t* ce, uint16_
         self.SetSteady(false);
         return false;
     }
-    if (!c.gate || c.dwrs == kWriteHighDue) {
+    if (c.dwrs == kWriteHighDue) {
+        // The first byte of a new count stops the counter and sets OUT low at once.
+        self.SetSteady(false);
+        return false;
+    }
+    if (!c.gate) {
         self.HoldWaveform();
         return c.out;
     }
@@ -773,13 +794,22 @@ void PitChannel::SetGate(bool level) {
             ReportRises(1);
         }
     }
+    if (!level || c_.modeNotLoaded) {
+        return;
+    }
+    double clock = 0.0;
+    uint32_t frequency = 0;
+    ReadClock(&clock, &frequency);
     // A rising GATE restarts a periodic count from the count register, as the 8253 does.
-    if (level && periodic && !c_.modeNotLoaded) {
-        double clock = 0.0;
-        uint32_t frequency = 0;
-        ReadClock(&clock, &frequency);
+    if (periodic) {
         c_.cru = 0;  // the waveform is rewritten whatever the reuse flag says
         StartPeriod(clock);
+        return;
+    }
+    // In modes 0 and 4 a low GATE only stops the counting: the count goes on where it stood.
+    // A count still waiting for use, or its high byte, starts afresh at the next evaluation.
+    if ((mode == 0 || mode == 4) && (c_.rsta & kNullCount) == 0 && c_.dwrs != kWriteHighDue) {
+        ResumeOneShot(clock);
     }
 }
 

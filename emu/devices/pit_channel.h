@@ -203,6 +203,8 @@ private:
     // One-shot value ceil(count in use x (1 - e/T)), clamped to [-1, the larger of the count in
     // use and 65535]; a value of 65536 is a counting element of 0.
     int32_t OneShotValue(double clock) const;
+    // Modes 0 and 4 after GATE rose again: the count goes on from the value GATE held.
+    void ResumeOneShot(double clock);
     // Input clocks counted since the count in use was taken, over all its periods.
     double CountedClocks(double clock) const;
     // Modes 2 and 3: a written count is taken into use at once when no count runs, else at the

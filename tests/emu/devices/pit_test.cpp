@@ -122,7 +122,7 @@ TEST_F(PitTest, ModesOverTime) {
          1},
         {"mode 6 acts as mode 2", 6, 3, false, {{0, 3, true}, {2, 1, false}, {3, 3, true}}, 1},
         {"mode 7 acts as mode 3", 7, 2, false, {{0, 2, true}, {1, 1, false}, {2, 2, true}}, 1},
-        {"mode 0 GATE low holds, the count keeps its start time",
+        {"mode 0 GATE low stops the count, which goes on when GATE rises",
          0,
          8,
          false,
@@ -130,9 +130,16 @@ TEST_F(PitTest, ModesOverTime) {
           {2, 6, false},
           {3, 5, false, false},
           {6, 5, false, false},
-          {7, 1, false},
-          {8.25, 0, true}},
+          {7, 5, false},
+          {11, 1, false},
+          {12.25, 0, true}},
          1},
+        {"mode 0 binary 0 stopped before its first clock goes on from 65536",
+         0,
+         0,
+         false,
+         {{0, 0, false, false}, {10, 0, false}, {11, 0xFFFF, false}},
+         0},
         {"mode 1 triggers on each rising GATE",
          1,
          3,
@@ -146,12 +153,18 @@ TEST_F(PitTest, ModesOverTime) {
           {6.75, 3, false}},
          1,
          false},
-        {"mode 4 GATE low holds",
+        {"mode 4 GATE low stops the count, the strobe comes that much later",
          4,
          3,
          false,
-         {{0, 3, true}, {1, 2, true, false}, {2, 2, true, false}, {3, 1, true}},
-         0},
+         {{0, 3, true},
+          {1, 2, true, false},
+          {2, 2, true, false},
+          {3, 2, true},
+          {5, 1, true},
+          {6.25, 0, false},
+          {7.5, 0, true}},
+         1},
         {"mode 5 strobes after a trigger",
          5,
          3,
@@ -283,6 +296,20 @@ TEST_F(PitTest, Mode0HoldsUntilTheHighByteArrives) {
     machine.Out(0x41, 0x00);  // count 16 starts now
     At(base, 55.0);
     EXPECT_EQ(ReadCount(1), 11);
+    // After the terminal count the first byte of a new count sets OUT low at once, with no
+    // rising edge when the count starts.
+    At(base, 80.0);
+    Channel(1).Update();
+    EXPECT_TRUE(Channel(1).State().out);
+    const uint32_t edges = Channel(1).State().pendingEdges;
+    machine.Out(0x41, 0x08);
+    EXPECT_FALSE(Channel(1).State().out);
+    machine.Out(0x41, 0x00);
+    At(base, 84.0);
+    Channel(1).Update();
+    EXPECT_FALSE(Channel(1).State().out);
+    EXPECT_EQ(Channel(1).State().ce, 4);
+    EXPECT_EQ(Channel(1).State().pendingEdges, edges);
 }
 
 TEST_F(PitTest, GateInModes1And5Triggers) {
