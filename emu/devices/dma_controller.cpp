@@ -325,12 +325,14 @@ void DmaController::MasterClear(uint8_t value) {
     status = 0;
     temporary = 0;
     flipFlop = false;
-    // Terminal counts, modes, addresses, counts and pages survive a master clear.
+    // The status register is cleared with its terminal counts; modes, addresses, counts and
+    // pages survive a master clear.
     for (DmaChannel* channel : channels_) {
         channel->priority = channel->index;
         channel->softwareRequest = false;
         channel->hardwareRequest = false;
         channel->masked = true;
+        channel->terminalCount = false;
     }
 }
 

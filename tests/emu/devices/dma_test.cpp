@@ -172,6 +172,17 @@ TEST_F(DmaTest, NothingIsServedUntilTheCommandEnablesTheController) {
     EXPECT_EQ(dma.GetChannel(0)->currentCount, 0xFFFF);
 }
 
+// A master clear clears the status register as a reset does: a terminal count reached before
+// it is not reported after it.
+TEST_F(DmaTest, MasterClearClearsTheTerminalCountsOfTheStatus) {
+    ProgramChannel0(0x80, 0x0005);
+    Event();
+    ASSERT_TRUE(dma.GetChannel(0)->terminalCount);
+    Out(0x0D, 0x00);
+    EXPECT_EQ(In(0x08), 0x00);
+    EXPECT_FALSE(dma.GetChannel(0)->terminalCount);
+}
+
 TEST_F(DmaTest, SingleModeMovesAtMost256BytesPerEvent) {
     ProgramChannel0(0x40, 0x03FF);
     DmaChannel* channel = dma.GetChannel(0);
