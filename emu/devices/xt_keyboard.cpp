@@ -155,6 +155,10 @@ void XtKeyboard::SendKey(uint32_t key, bool pressed) {
     if (!Takes(key)) {
         Trace(TraceAddKey, false, "Ignored %s key %.2lXh (buffer size %ld/%ld)", PressText(pressed),
               code, QueuedCount(), kReportedLimit);
+        // Only this repeat is lost: the key is still held and goes on repeating.
+        if (pressed && key == previous) {
+            typematicKey = previous;
+        }
         return;
     }
     if (pressed) {

@@ -144,18 +144,21 @@ TEST_F(XtKeyboardTest, TheRingTakesFourCodesAndFurtherHostKeysWaitInOrder) {
     EXPECT_EQ(codes.back(), 0x9Eu);
 }
 
-// A full ring refuses only the repeat of a held key, which then ends.
-TEST_F(XtKeyboardTest, AFullRingRefusesTheRepeatAndEndsIt) {
+// A full ring refuses only a repeat of a held key: that repeat is lost, but the key, still
+// held, goes on repeating once the guest has made room, as a keyboard's typematic does.
+TEST_F(XtKeyboardTest, AFullRingDropsARepeatButTheHeldKeyGoesOnRepeating) {
     Start();
     for (uint8_t key : {uint8_t{0x31}, uint8_t{0x32}, uint8_t{0x33}, kKeyA}) {
         keyboard->KeyEvent(key, true);
     }
     keyboard->TraceAddKey = true;
-    board.RunTicks(board.Ticks(0.6));
+    board.RunTicks(board.Ticks(0.58));
     EXPECT_EQ(board.TakeLines(), (Lines{"[KBC] Ignored pressed key 1Eh (buffer size 4/16)"}));
-    EXPECT_EQ(keyboard->typematicKey, XtKeyboard::kNoKey);
+    EXPECT_EQ(keyboard->typematicKey, kKeyA);
     EXPECT_EQ(Drain(), (Codes{0x02, 0x03, 0x04, 0x1E}));
-    EXPECT_TRUE(RunPrompt(1.0).empty());
+    EXPECT_EQ(RunPrompt(0.1), (Codes{0x1E, 0x1E}));
+    keyboard->KeyEvent(kKeyA, false);
+    EXPECT_EQ(RunPrompt(1.0), (Codes{0x9E}));
 }
 
 // Keys replayed together at a frame end (a paste tool types a capital and the next letter
