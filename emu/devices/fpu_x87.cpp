@@ -26,7 +26,6 @@ constexpr uint64_t kFractionMask = 0x000FFFFFFFFFFFFFull;
 constexpr uint32_t kDoubleExponentMask = 0x7FF;
 // 2^63: the first magnitude outside the signed 64-bit range.
 constexpr double kTwoTo63 = 9223372036854775808.0;
-constexpr double kOneTenth = 0.1;  // 3FB999999999999Ah
 
 uint32_t ImageDword(const FpuImage& image, uint32_t index) {
     uint32_t value = 0;
@@ -158,26 +157,29 @@ void FpuX87::DoubleToPackedBcd(const double* value, uint8_t* bcd) {
         std::memcpy(bcd, kBcdIndefinite.data(), kBcdIndefinite.size());
         return;
     }
-    // The fraction is dropped digit by digit: each step works on the integer quotient.
+    // The fraction is dropped; the digits come from the exact integer, which below 2^63 has at
+    // most nineteen. A tenth in floating point would lose the low digits above 2^53.
+    auto n = static_cast<uint64_t>(x);
     for (int i = 0; i < 9; ++i) {
-        const auto q = static_cast<int64_t>(std::floor(x * kOneTenth));
-        const auto d0 = static_cast<int64_t>(x - 10.0 * static_cast<double>(q));
-        const auto q2 = static_cast<int64_t>(std::floor(static_cast<double>(q) * kOneTenth));
-        const int64_t d1 = q - 10 * q2;
-        bcd[i] = static_cast<uint8_t>((d1 << 4) | (d0 & 0x0F));
-        x = static_cast<double>(q2);
+        bcd[i] = static_cast<uint8_t>((n / 10 % 10) << 4 | n % 10);
+        n /= 100;
     }
-    const auto q = static_cast<int64_t>(std::floor(x * kOneTenth));
-    const auto digit = static_cast<int64_t>(x - 10.0 * static_cast<double>(q));
-    bcd[9] = static_cast<uint8_t>((digit & 0x0F) | (negative ? 0x80 : 0x00));
+    bcd[9] = static_cast<uint8_t>((n % 10) | (negative ? 0x80 : 0x00));
 }
 
 int64_t FpuX87::RoundToInteger(double value) const {
     double rounded = 0;
     switch ((controlWord >> 10) & 3) {
-        case 0:  // to nearest, halves toward plus infinity
-            rounded = std::floor(value + 0.5);
+        case 0: {  // to nearest, a half to the even neighbour, as the x87 rounds
+            // Not floor(value + 0.5): the sum itself rounds, which moves 0.49999999999999994
+            // to 1 and every odd integer between 2^52 and 2^53 to the next one.
+            rounded = std::floor(value);
+            const double rest = value - rounded;
+            if (rest > 0.5 || (rest == 0.5 && std::fmod(rounded, 2.0) != 0.0)) {
+                rounded += 1.0;
+            }
             break;
+        }
         case 1:  // down
             rounded = std::floor(value);
             break;

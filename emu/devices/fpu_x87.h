@@ -44,9 +44,9 @@ public:
     void StoreImage(FpuImage& image);
     // While modified: the status word takes top, then top takes the image's TOP field.
     void SyncTop(const FpuImage& image);
-    // The value rounded by the control word's rounding control (0 nearest with halves up, 1 down,
-    // 2 up, 3 toward zero); a NaN, an infinity or a result outside the 64-bit range gives the
-    // integer indefinite.
+    // The value rounded by the control word's rounding control (0 nearest with halves to even,
+    // 1 down, 2 up, 3 toward zero); a NaN, an infinity or a result outside the 64-bit range gives
+    // the integer indefinite.
     int64_t RoundToInteger(double value) const;
 
     // Conversions that need no device state.

@@ -176,6 +176,10 @@ TEST(FpuX87Conversions, DoubleToPackedBcd) {
         {0.75, {}},
         {1234567890123456.0, {0x56, 0x34, 0x12, 0x90, 0x78, 0x56, 0x34, 0x12, 0x00, 0x00}},
         {1e18, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}},
+        // Above 2^53 every digit of the integer still counts.
+        {99999999999999984.0, {0x84, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x09, 0x00}},
+        {999999999999999872.0, {0x72, 0x98, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x00}},
+        {-9223372036854774784.0, {0x84, 0x47, 0x77, 0x54, 0x68, 0x03, 0x72, 0x33, 0x22, 0x89}},
         // Nothing of these has a decimal integer form in 64 bits: the BCD indefinite.
         {std::nan(""), FpuX87::kBcdIndefinite},
         {inf, FpuX87::kBcdIndefinite},
@@ -199,9 +203,14 @@ TEST(FpuX87Conversions, RoundToIntegerFollowsTheRoundingControl) {
     const int64_t indefinite = FpuX87::kIntegerIndefinite;
     const std::array<int64_t, 4> allIndefinite = {indefinite, indefinite, indefinite, indefinite};
     const Case cases[] = {
-        {2.5, {3, 2, 3, 2}},
+        // To nearest, a half goes to the even neighbour.
+        {2.5, {2, 2, 3, 2}},
+        {3.5, {4, 3, 4, 3}},
         {-2.5, {-2, -3, -2, -2}},
         {-0.4, {0, -1, 0, 0}},
+        {0.49999999999999994, {0, 0, 1, 0}},
+        {4503599627370497.0,
+         {4503599627370497, 4503599627370497, 4503599627370497, 4503599627370497}},
         {1e18,
          {1000000000000000000, 1000000000000000000, 1000000000000000000, 1000000000000000000}},
         {std::nan(""), allIndefinite},
