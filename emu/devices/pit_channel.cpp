@@ -395,7 +395,29 @@ bool PitChannel::EvalMode3(PitChannel& self, double clock, uint16_t* ce, uint16_
     // in use, not from the waveform, which a GATE-low stretch rewrites.
     const uint32_t n = self.CountInUse();
     const double high = (n & 1) ? (n + 1.0) / (2.0 * n) : 0.5;
+    *ce = SquareWaveValue(n, *ce);
     return frac <= high;
+}
+
+uint16_t PitChannel::SquareWaveValue(uint32_t count, uint16_t toGo) {
+    // The counter goes through the count once in each half of the period, by two per input
+    // clock, and is loaded with the count again at the start of each half. An odd count goes
+    // N, N-1, N-3 ... 2 while OUT is high, then N, N-3, N-5 ... 2 while it is low.
+    const uint32_t left = toGo == 0 ? 0x10000u : toGo;
+    if (count < 2 || left > count) {
+        return toGo;
+    }
+    const uint32_t done = count - left;  // whole input clocks into the period
+    const uint32_t highClocks = (count + 1) / 2;
+    const bool odd = (count & 1) != 0;
+    uint32_t value = 0;
+    if (done < highClocks) {
+        value = odd && done != 0 ? count + 1 - 2 * done : count - 2 * done;
+    } else {
+        const uint32_t into = done - highClocks;
+        value = odd && into != 0 ? count - 1 - 2 * into : count - 2 * into;
+    }
+    return static_cast<uint16_t>(value);
 }
 
 bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {

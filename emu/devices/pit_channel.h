@@ -210,6 +210,9 @@ private:
     // Modes 2 and 3: a written count is taken into use at once when no count runs, else at the
     // end of the running period. Returns the rising edges of OUT at that end (0 or 1).
     uint16_t TakeCountAtPeriodEnd(double clock);
+    // Mode 3's counting element from the input clocks still to go in the period (1 to count,
+    // 0 for 65536), as the counter counts down by two in each half of the period.
+    static uint16_t SquareWaveValue(uint32_t count, uint16_t toGo);
     // Periodic evaluation of modes 2 and 3: the counting element and the periods completed.
     double PeriodicPhase(double clock, uint16_t* ce, uint16_t* edges);
     void ReadClock(double* clock, uint32_t* frequency) const;

@@ -102,17 +102,23 @@ TEST_F(PitTest, ModesOverTime) {
          false,
          {{0, 5, true}, {3, 2, true}, {4, 1, false}, {5, 5, true}, {9, 1, false}, {10, 5, true}},
          2},
-        {"mode 3 odd count: 3 high, 2 low",
+        {"mode 3 odd count: 3 high counting 5, 4, 2 and 2 low counting 5, 2",
          3,
          5,
          false,
-         {{0, 5, true}, {2, 3, true}, {3, 2, false}, {4, 1, false}, {5, 5, true}, {8, 2, false}},
+         {{0, 5, true},
+          {1, 4, true},
+          {2, 2, true},
+          {3, 5, false},
+          {4, 2, false},
+          {5, 5, true},
+          {8, 5, false}},
          1},
-        {"mode 3 even count: 2 and 2",
+        {"mode 3 even count: 2 and 2, counting down by two in each half",
          3,
          4,
          false,
-         {{0, 4, true}, {1, 3, true}, {2, 2, false}, {3, 1, false}, {4, 4, true}},
+         {{0, 4, true}, {1, 2, true}, {2, 4, false}, {3, 2, false}, {4, 4, true}},
          1},
         {"mode 4 strobes once after N+1 clocks",
          4,
@@ -121,7 +127,7 @@ TEST_F(PitTest, ModesOverTime) {
          {{0, 3, true}, {1, 2, true}, {3, 1, true}, {4, 0, false}, {5, 0, true}, {50, 0, true}},
          1},
         {"mode 6 acts as mode 2", 6, 3, false, {{0, 3, true}, {2, 1, false}, {3, 3, true}}, 1},
-        {"mode 7 acts as mode 3", 7, 2, false, {{0, 2, true}, {1, 1, false}, {2, 2, true}}, 1},
+        {"mode 7 acts as mode 3", 7, 2, false, {{0, 2, true}, {1, 2, false}, {2, 2, true}}, 1},
         {"mode 0 GATE low stops the count, which goes on when GATE rises",
          0,
          8,
@@ -205,9 +211,11 @@ TEST_F(PitTest, ModesOverTime) {
          0,
          false,
          {{0, 0, true},
-          {32767, 32769, true},
-          {32768, 32768, false},
-          {65535, 1, false},
+          {1, 0xFFFE, true},
+          {32767, 2, true},
+          {32768, 0, false},
+          {32769, 0xFFFE, false},
+          {65535, 2, false},
           {65536, 0, true}},
          1},
     };
@@ -234,7 +242,8 @@ TEST_F(PitTest, ModesOverTime) {
 
 // With 4 processor cycles per input clock every input clock edge falls on a whole cycle. A read
 // exactly there gives the value the counter holds after that edge: count - k, whatever the
-// binary fractions of k / count (10 x (1 - 0.7) is 3.0000000000000004 in floating point).
+// binary fractions of k / count (10 x (1 - 0.7) is 3.0000000000000004 in floating point); in
+// mode 3 count - 2k in each half of the period.
 TEST_F(PitTest, ReadsAtExactInputClockEdges) {
     for (const int mode : {0, 2, 3}) {
         for (const int k : {1, 3, 6, 7, 9, 13, 17, 29}) {
@@ -246,7 +255,8 @@ TEST_F(PitTest, ReadsAtExactInputClockEdges) {
             machine.cpu->clock = base;
             Program(1, mode, 10);
             machine.cpu->clock = base + 4u * static_cast<uint64_t>(k);
-            EXPECT_EQ(ReadCount(1), 10 - k % 10);
+            const int done = k % 10;
+            EXPECT_EQ(ReadCount(1), mode == 3 ? 10 - 2 * (done % 5) : 10 - done);
         }
     }
 }
@@ -375,7 +385,7 @@ TEST_F(PitTest, PeriodicModesRestartOnRisingGate) {
         EXPECT_TRUE(ch.State().out) << mode;
         At(base, 1005.25);
         ch.Update();
-        EXPECT_EQ(ch.State().ce, 1) << mode;
+        EXPECT_EQ(ch.State().ce, mode == 2 ? 1 : 2) << mode;
         EXPECT_FALSE(ch.State().out) << mode;
         At(base, 1006.25);
         ch.Update();
@@ -399,10 +409,12 @@ TEST_F(PitTest, NewCountWaitsForTheEndOfTheRunningPeriod) {
         machine.Out(0x41, 0);
         ch.Update();
         const uint32_t edgesBefore = ch.State().pendingEdges;
-        const Step steps[] = {{250, 50, mode == 2},
-                              {290, 10, mode == 2},
-                              {301, 29, true},
-                              {329, 1, false},
+        // Mode 3 counts down by two in each half of the period.
+        const bool square = mode == 3;
+        const Step steps[] = {{250, static_cast<uint16_t>(square ? 100 : 50), !square},
+                              {290, static_cast<uint16_t>(square ? 20 : 10), !square},
+                              {301, static_cast<uint16_t>(square ? 28 : 29), true},
+                              {329, static_cast<uint16_t>(square ? 2 : 1), false},
                               {330, 30, true}};
         for (const Step& s : steps) {
             At(base, s.clock);
@@ -440,7 +452,7 @@ TEST_F(PitTest, ReadBack) {
     At(base, 10.0);
     machine.Out(0x43, 0xCE);                   // count and status of all three
     EXPECT_EQ(machine.In(0x40), 0x80 | 0x36);  // OUT high, count in use, LSB/MSB mode 3
-    EXPECT_EQ(machine.In(0x40), 90);
+    EXPECT_EQ(machine.In(0x40), 80);           // mode 3 counts down by two
     EXPECT_EQ(machine.In(0x40), 0);
     EXPECT_EQ(machine.In(0x41), 0x80 | 0x34);
     EXPECT_EQ(machine.In(0x42), 0x30);  // mode 0 counting: OUT low
@@ -513,8 +525,9 @@ TEST_F(PitTest, XtTimerTickOneSecond) {
     }
     EXPECT_GE(taken, 18);
     EXPECT_LE(taken, 19);
+    // One bus tick (54 input clocks) apart, counting down by two in mode 3.
     EXPECT_LT(latched[1], latched[0]);
-    EXPECT_GT(latched[1], latched[0] - 100);
+    EXPECT_GT(latched[1], latched[0] - 200);
 }
 
 TEST_F(PitTest, ShortCountsRaiseFewerIrqsThanPeriods) {
