@@ -61,6 +61,8 @@ constexpr uint32_t kPowerOnRateSelect = 6;
 constexpr int32_t kTicksPerSecond = 32;
 constexpr uint32_t kUpdateTick = 30;
 constexpr uint32_t kUpdateEndTick = 31;
+// Alarm bytes from here up match every value.
+constexpr uint8_t kAlarmDontCare = 0xC0;
 
 // The cells that change with the data mode (all time and alarm cells but the day of week).
 constexpr uint8_t kConvertedCells[9] = {kSeconds,    kAlarmSeconds, kMinutes, kAlarmMinutes, kHours,
@@ -416,7 +418,7 @@ void RtcCmos::TimeTick(uint32_t count) {
         statusC |= kUpdateFlag;
         // An alarm byte of C0h or above matches every value.
         const auto matches = [this](uint8_t time, uint8_t alarm) {
-            return cmos[time] == cmos[alarm] || cmos[alarm] >= 0xC0;
+            return cmos[time] == cmos[alarm] || cmos[alarm] >= kAlarmDontCare;
         };
         const bool alarm = matches(kSeconds, kAlarmSeconds) && matches(kMinutes, kAlarmMinutes) &&
                            matches(kHours, kAlarmHours);
@@ -475,6 +477,11 @@ void RtcCmos::ConvertTimeFormat() {
     }
     bcdMode = wantBcd;
     for (uint8_t cell : kConvertedCells) {
+        // An alarm byte of C0h or above is "don't care" in either mode and stays so.
+        const bool alarm = cell == kAlarmSeconds || cell == kAlarmMinutes || cell == kAlarmHours;
+        if (alarm && cmos[cell] >= kAlarmDontCare) {
+            continue;
+        }
         cmos[cell] = wantBcd ? ToBcd(cmos[cell]) : ToBinary(cmos[cell]);
     }
 }

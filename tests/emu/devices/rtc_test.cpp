@@ -191,16 +191,24 @@ TEST_F(RtcTest, CalendarRollsOverAtTheEndOfEachMonth) {
     }
 }
 
-TEST_F(RtcTest, BinaryModeConvertsTheTimeAndAlarmCells) {
+// The alarm's "don't care" bytes (C0h-FFh) are no BCD numbers and are left as they are.
+TEST_F(RtcTest, BinaryModeConvertsTheTimeAndAlarmCellsButNotDontCareAlarms) {
     Write(0x01, 0x30);
+    Write(0x03, 0xFF);
+    Write(0x05, 0xC5);
     Write(0x0B, 0x0E);  // binary, 24 hours, square wave (reads back clear)
     EXPECT_EQ(Read(0x0B), 0x06);
     EXPECT_EQ(Time(), (std::vector<uint8_t>{58, 59, 23, 1, 13, 12, 26}));
     EXPECT_EQ(Read(0x01), 30);
+    EXPECT_EQ(Read(0x03), 0xFF);
+    EXPECT_EQ(Read(0x05), 0xC5);
     EXPECT_EQ(RunToNextSecond(), 31);
     EXPECT_EQ(Read(0x00), 59);
     Write(0x0B, 0x02);
     EXPECT_EQ(Time(), (std::vector<uint8_t>{0x59, 0x59, 0x23, 0x01, 0x13, 0x12, 0x26}));
+    EXPECT_EQ(Read(0x01), 0x30);
+    EXPECT_EQ(Read(0x03), 0xFF);
+    EXPECT_EQ(Read(0x05), 0xC5);
 }
 
 TEST_F(RtcTest, SetStopsTheClockAndTheUpdateInterrupt) {
