@@ -59,8 +59,11 @@ constexpr uint8_t kPowerOnStatusA = 0x26;
 constexpr uint8_t kPowerOnStatusB = 0x02;
 constexpr uint32_t kPowerOnRateSelect = 6;
 constexpr int32_t kTicksPerSecond = 32;
+// The update-in-progress bit rises one call before the update and falls with it, so that a
+// guest that reads it clear has time to read the clock before it changes, as on the MC146818
+// (at least 244 us).
+constexpr uint32_t kUpdateStartTick = 29;
 constexpr uint32_t kUpdateTick = 30;
-constexpr uint32_t kUpdateEndTick = 31;
 // Alarm bytes from here up match every value.
 constexpr uint8_t kAlarmDontCare = 0xC0;
 
@@ -411,8 +414,10 @@ void RtcCmos::TimeTick(uint32_t count) {
     const uint32_t tick = count & 0x1F;
     if ((statusB & kSet) != 0) {
         cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
-    } else if (tick == kUpdateTick) {
+    } else if (tick == kUpdateStartTick) {
         cmos[kStatusA] |= kUpdateInProgress;
+    } else if (tick == kUpdateTick) {
+        cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
         AdvanceOneSecond();
         const bool irqFlagWasClear = (statusC & kIrqFlag) == 0;
         statusC |= kUpdateFlag;
@@ -429,8 +434,6 @@ void RtcCmos::TimeTick(uint32_t count) {
             irqFlagWasClear && irqEnabled) {
             RaiseIrq();
         }
-    } else if (tick == kUpdateEndTick) {
-        cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
     }
 }
 

@@ -145,13 +145,20 @@ TEST_F(RtcTest, PowerOnRegistersHoldTheHostTimeInBcd) {
     EXPECT_FALSE(RtcCmos::ReadPort(&rtc, 0x71, 2, &word, 0));
 }
 
+// The update-in-progress bit is set for the call before the update and falls with it: while
+// it reads clear the time does not change before the next call.
 TEST_F(RtcTest, SecondsAdvanceOnceEvery32Calls) {
-    EXPECT_EQ(RunToNextSecond(), 31);
-    EXPECT_EQ(Read(0x00), 0x59);
-    EXPECT_EQ(Read(0x0A), 0xA6);  // update in progress for one call
+    for (int call = 1; call <= 29; ++call) {
+        Fire("TIMEEvent");
+        ASSERT_EQ(Read(0x0A), 0x26) << call;
+    }
     Fire("TIMEEvent");
+    EXPECT_EQ(Read(0x0A), 0xA6);
+    EXPECT_EQ(Read(0x00), 0x58);
+    EXPECT_EQ(RunToNextSecond(), 1);
+    EXPECT_EQ(Read(0x00), 0x59);
     EXPECT_EQ(Read(0x0A), 0x26);
-    EXPECT_EQ(RunToNextSecond(), 31);
+    EXPECT_EQ(RunToNextSecond(), 32);
     // Midnight: the date moves on and Sunday (1) becomes Monday (2).
     EXPECT_EQ(Time(), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x02, 0x14, 0x12, 0x26}));
 }
