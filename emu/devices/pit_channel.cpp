@@ -583,34 +583,44 @@ uint16_t PitChannel::ToReadFormat(uint16_t value) const {
     return packed;
 }
 
+bool PitChannel::CountLatched() const {
+    return c_.latch && (c_.drds & 3) != 0;
+}
+
+bool PitChannel::StatusLatched() const {
+    return c_.latch && (c_.drds & kReadStatus) != 0;
+}
+
 void PitChannel::LatchCount() {
+    // A status latched and not read yet stays first to be read.
+    const uint8_t status = StatusLatched() ? kReadStatus : 0;
     c_.ol = c_.ce;
     c_.latch = true;
-    c_.drds = AccessMode();
+    c_.drds = static_cast<uint8_t>(AccessMode() | status);
 }
 
 bool PitChannel::WriteControl(uint8_t value) {
     Update();
     if ((value & 0xC0) == 0xC0) {  // read-back: bit 5 clear latches the count, bit 4 the status
+        // The count and the status latch each on their own: a second latch of either before it
+        // is read is ignored, whatever the other holds.
         if (!c_.latch) {
-            Update();
             c_.drds = 0;
-            if (!(value & 0x20)) {
-                LatchCount();
-            }
-            if (!(value & 0x10)) {
-                c_.lsta = BuildStatus();
-                c_.drds |= kReadStatus;
-                c_.latch = true;
-            }
+        }
+        if (!(value & 0x20) && !CountLatched()) {
+            LatchCount();
+        }
+        if (!(value & 0x10) && !StatusLatched()) {
+            c_.lsta = BuildStatus();
+            c_.drds |= kReadStatus;
+            c_.latch = true;
         }
         Trace(TraceWriteMODE, BreakWriteMODE, "=>MODE[%ld] = %.2lXh (latch counter or state)",
               index, uint32_t{value});
         return false;
     }
     if ((value & 0x30) == 0) {  // counter latch; a second one before the read is ignored
-        if (!c_.latch) {
-            Update();
+        if (!CountLatched()) {
             LatchCount();
         }
         Trace(TraceWriteMODE, BreakWriteMODE, "=>MODE[%ld] = %.2lXh (latch counter)", index,

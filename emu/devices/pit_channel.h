@@ -217,6 +217,9 @@ private:
     double PeriodicPhase(double clock, uint16_t* ce, uint16_t* edges);
     void ReadClock(double* clock, uint32_t* frequency) const;
     void LatchCount();
+    // A latched count or status that the guest has not read yet.
+    bool CountLatched() const;
+    bool StatusLatched() const;
     static EvalFunction EvalForMode(uint8_t mode);
 
     // Speaker hooks (pit_speaker.cpp).

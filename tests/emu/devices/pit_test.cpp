@@ -457,13 +457,20 @@ TEST_F(PitTest, ReadBack) {
     EXPECT_EQ(machine.In(0x41), 0x80 | 0x34);
     EXPECT_EQ(machine.In(0x42), 0x30);  // mode 0 counting: OUT low
 
-    machine.Out(0x43, 0xE4);           // status only (bit 5 set), channel 1
-    EXPECT_EQ(machine.In(0x41), 190);  // the earlier count latch is still pending: ignored
-    machine.In(0x41);
+    // The count and the status latch on their own; the status is read first, whichever of
+    // the two was latched first.
+    machine.Out(0x43, 0xE4);  // status only (bit 5 set), channel 1, its count not read yet
+    EXPECT_EQ(machine.In(0x41), 0x80 | 0x34);
+    EXPECT_EQ(ReadCount(1), 190);
     machine.Out(0x43, 0xE4);
     EXPECT_EQ(machine.In(0x41), 0x80 | 0x34);
     At(base, 11.0);
     EXPECT_EQ(ReadCount(1), 189);  // the status was all: the count follows unlatched
+    machine.Out(0x43, 0xE4);
+    machine.Out(0x43, 0x40);  // a counter latch after the status
+    At(base, 20.0);
+    EXPECT_EQ(machine.In(0x41), 0x80 | 0x34);
+    EXPECT_EQ(ReadCount(1), 189);
 
     machine.Out(0x43, 0x76);  // channel 1 mode 3: the status shows the null count
     machine.Out(0x43, 0xE4);  // status only
