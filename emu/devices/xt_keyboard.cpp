@@ -115,7 +115,8 @@ void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
         SendKey(key, pressed);
         return;
     }
-    if (!clockLine || waitingKeys.size() >= kWaitingLimit) {
+    const size_t limit = pressed ? kWaitingLimit : kWaitingLimit + kWaitingReleases;
+    if (!clockLine || waitingKeys.size() >= limit) {
         typematicKey = kNoKey;
         const uint8_t make = key < 256 ? ScanTable()[key] : 0;
         if (make != 0) {

@@ -37,8 +37,10 @@ public:
     // The clock line must stay low this long for the keyboard to reset; the IBM PC BIOS holds
     // it for about 11 ms.
     static constexpr int64_t kResetLowMs = 5;
-    // Host key changes that wait for room in the queue, at most.
+    // Host key changes that wait for room in the queue, at most; releases may wait beyond it by
+    // as many as there are key codes, so that a key the guest will see pressed is released too.
     static constexpr size_t kWaitingLimit = 512;
+    static constexpr size_t kWaitingReleases = 256;
     // The repeat in host time: the delay, and the period of the repeats that follow it.
     static constexpr int64_t kRepeatDelayMs = 500;
     static constexpr int64_t kRepeatPeriodMs = 50;

@@ -144,6 +144,22 @@ TEST_F(XtKeyboardTest, TheRingTakesFourCodesAndFurtherHostKeysWaitInOrder) {
     EXPECT_EQ(codes.back(), 0x9Eu);
 }
 
+// A key pressed into the last place of the waiting queue is released too: the release waits
+// beyond the limit, so that the guest does not see the key held for good.
+TEST_F(XtKeyboardTest, TheReleaseOfAKeyThatTookTheLastPlaceIsNotLost) {
+    Start();
+    for (size_t i = 0; i < 4 + XtKeyboard::kWaitingLimit - 1; ++i) {
+        keyboard->KeyEvent(0x31, i % 2 == 0);
+    }
+    keyboard->KeyEvent(kKeyA, true);
+    keyboard->KeyEvent(kKeyA, false);
+    keyboard->KeyEvent(kKeyB, true);  // the queue is full: lost
+    const Codes codes = Drain();
+    ASSERT_EQ(codes.size(), 4 + XtKeyboard::kWaitingLimit + 1);
+    EXPECT_EQ(codes[codes.size() - 2], 0x1Eu);
+    EXPECT_EQ(codes.back(), 0x9Eu);
+}
+
 // A full ring refuses only a repeat of a held key: that repeat is lost, but the key, still
 // held, goes on repeating once the guest has made room, as a keyboard's typematic does.
 TEST_F(XtKeyboardTest, AFullRingDropsARepeatButTheHeldKeyGoesOnRepeating) {
