@@ -57,11 +57,7 @@ void DiskDrive::AttachImage(DiskImage* image) {
 }
 
 void DiskDrive::Examine(DiskImage* image) {
-    if (IsSectorBuffered() && bufferDirty_) {
-        Log("[%s ERROR] Sector (C%I64u, H%I64u, S%I64u) was not written to the image and is lost!",
-            MediaName().CStr(), cylinder_, head_, sector_ + 1);
-    }
-    ReleaseSectorBuffer();
+    DropSectorBuffer();
     image_ = image;
     motorOn_ = false;
     supported_ = false;
@@ -207,6 +203,14 @@ bool DiskDrive::WriteBack() {
     }
     bufferDirty_ = false;
     return true;
+}
+
+void DiskDrive::DropSectorBuffer() {
+    if (IsSectorBuffered() && bufferDirty_) {
+        Log("[%s ERROR] Sector (C%I64u, H%I64u, S%I64u) was not written to the image and is lost!",
+            MediaName().CStr(), cylinder_, head_, sector_ + 1);
+    }
+    ReleaseSectorBuffer();
 }
 
 void DiskDrive::ReleaseSectorBuffer() {
@@ -489,8 +493,12 @@ bool DiskDrive::VisitState(common::StateVisitor& s) {
         return false;
     }
     if (s.Loading()) {
-        // The buffered sector is not part of the state.
-        ReleaseSectorBuffer();
+        // The buffered sector is not part of the state, but the guest wrote it before the load:
+        // it goes to the image first, as before a media change.
+        if (IsSectorBuffered() && bufferDirty_ && CanWriteBack()) {
+            WriteBack();
+        }
+        DropSectorBuffer();
     }
     if (!VisitFields(s)) {
         if (s.Loading()) {

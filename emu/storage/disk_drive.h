@@ -131,6 +131,9 @@ private:
     // Steps 3 to 5 of every positioning: keep an unchanged position, write a dirty sector back,
     // then move.
     bool MoveTo(uint64_t cylinder, uint64_t head, uint64_t sector);
+    // As ReleaseSectorBuffer, with a media error line when the buffer held a sector that the
+    // image never received.
+    void DropSectorBuffer();
     // Whether the buffered sector can go to the image now.
     bool CanWriteBack() const;
     // Writes the buffer to the image; true when the whole sector was written, which clears dirty.

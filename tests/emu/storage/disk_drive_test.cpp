@@ -385,6 +385,42 @@ TEST_F(DriveStateTest, PositionAndTimedActivitiesRoundTrip) {
     EXPECT_EQ(byte, test::PatternByte(drive->SectorOffset(7, 1, 4) + 100));
 }
 
+// A loaded state replaces the position and drops the sector buffer, but a sector that the guest
+// wrote before the load reaches the image first; one the host refuses is told lost.
+TEST_F(DriveStateTest, LoadingAStateWritesTheBufferedSectorBackFirst) {
+    MountAndRun();
+    const std::vector<uint8_t> saved = SaveDrive();
+    const uint8_t data[3] = {0x11, 0x22, 0x33};
+    std::vector<uint8_t> expected = test::Pattern(kFloppySize);
+    std::memcpy(expected.data() + 36352, data, 3);
+    for (const bool refused : {false, true}) {
+        ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(kFloppySize)));
+        ASSERT_TRUE(drive->SeekTo(1, 1, 17));
+        ASSERT_EQ(drive->WriteBuffer(data, 3, 0), 3);
+        machine.console.Clear();
+        {
+            test_support::FileSizeLimit limit(refused ? 4096 : RLIM_INFINITY);
+            ASSERT_TRUE(limit.Active());
+            ASSERT_TRUE(LoadDrive(saved));
+        }
+        EXPECT_FALSE(drive->IsSectorDirty()) << refused;
+        EXPECT_EQ(drive->Cylinder(), 0u) << refused;
+        EXPECT_EQ(image.Bytes(), refused ? test::Pattern(kFloppySize) : expected) << refused;
+        const std::vector<std::string> lines = test::ConsoleLines(machine.console);
+        if (refused) {
+            EXPECT_EQ(lines, (std::vector<std::string>{
+                                 "[FDD_0 ERROR] Can not write sector (C1, H1, S18) to file \"" +
+                                     image.path + "\"!",
+                                 "[FDD_0 ERROR] Sector (C1, H1, S18) was not written to the image "
+                                 "and is lost!"}));
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+    machine.Stop();
+    EXPECT_EQ(image.Bytes(), test::Pattern(kFloppySize));
+}
+
 TEST_F(DriveStateTest, StateOfAnotherImageSizeFails) {
     MountAndRun();
     const std::vector<uint8_t> saved = SaveDrive();
