@@ -329,7 +329,9 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
     switch (phase) {
         case kIdle:
             // An idle variant 1 controller always reports the index bit, the others never do.
-            s = (s & 0xE8) | 0x20 | (variant == 1 ? 0x02 : 0);
+            // The Record Not Found that ended a sector command stays until the next command.
+            s = (s & ((commandReg & 0xC0) == 0x80 ? 0xF8 : 0xE8)) | 0x20 |
+                (variant == 1 ? 0x02 : 0);
             break;
         case kReading:
         case kWriting:
@@ -427,8 +429,17 @@ void FdcWd179x::WriteCommand(uint8_t value) {
         sectorsLeft = multiple ? static_cast<int32_t>(drive->SectorsPerTrack()) - sectorReg + 1 : 1;
         bytesLeft = static_cast<int32_t>(drive->BytesPerSector());
         // Every sector command finds the sector's ID field again and transfers its whole data
-        // field, even right after a transfer of the same sector.
-        drive->SetSector(drive->Sector());
+        // field, even right after a transfer of the same sector. A sector number the track
+        // lacks is not found; the write-protect input of a WRITE is sampled before any search.
+        const bool protectedWrite = (value & 0xE0) == 0xA0 && !drive->IsWritable();
+        if (!protectedWrite &&
+            (sectorReg < 1 || !drive->SetSector(static_cast<uint64_t>(sectorReg) - 1))) {
+            TraceAttached(trace, false, "=>COMMAND = %.2lXh (sector=%ld not found)", value,
+                          sectorReg);
+            SetActivity(drive);
+            EndNotFound();
+            return;
+        }
         if ((value & 0xE0) == 0x80) {
             TraceAttached(trace, false, "=>COMMAND = %.2lXh (Read %ld sectors from sector=%ld)",
                           value, sectorsLeft, static_cast<int32_t>(drive->Sector() + 1));
@@ -526,9 +537,10 @@ void FdcWd179x::WriteSector(uint8_t value) {
     if (!AcceptMove(kSector, value, &sectorReg)) {
         return;
     }
-    if (value != 0 && selectedDrive->SetSector(static_cast<uint64_t>(value) - 1)) {
-        sectorReg = value;
-    } else {
+    // The register takes any number; a sector command finds out whether the track has it.
+    const bool found = value != 0 && selectedDrive->SetSector(static_cast<uint64_t>(value) - 1);
+    sectorReg = value;
+    if (!found) {
         statusReg = kStatusSeekError;
     }
 }
@@ -541,8 +553,22 @@ void FdcWd179x::AdvanceSector() {
     bytesLeft = static_cast<int32_t>(selectedDrive->BytesPerSector());
     if (static_cast<uint64_t>(sectorReg) < selectedDrive->SectorsPerTrack()) {
         ++sectorReg;
-        selectedDrive->NextSector();
+        if (!selectedDrive->NextSector()) {
+            // The drive still holds the last sector (the host refused to take it): no byte of
+            // this one may go there.
+            EndNotFound();
+            return;
+        }
         SetActivity(selectedDrive);
+    }
+}
+
+void FdcWd179x::EndNotFound() {
+    phase = kIdle;
+    sectorsLeft = bytesLeft = 0;
+    statusReg = kStatusRecordNotFound;
+    if (variant == 2) {
+        RaiseRequest();
     }
 }
 

@@ -43,6 +43,7 @@ public:
     static constexpr int32_t kStatusBusy = 0x01;
     static constexpr int32_t kStatusNoDrive = 0x08;
     static constexpr int32_t kStatusSeekError = 0x10;
+    static constexpr int32_t kStatusRecordNotFound = 0x10;  // the same bit after a sector command
     static constexpr int32_t kStatusWriteProtect = 0x40;
     static constexpr int32_t kStatusNotReady = 0x80;
 
@@ -144,6 +145,9 @@ private:
     uint8_t ReadNumber(int reg, bool quiet, int32_t field);
     // Steps to the next sector of a multi-sector transfer when the current one is done.
     void AdvanceSector();
+    // Ends a sector command whose sector the drive cannot reach: Record Not Found, with the end
+    // request in variant 2.
+    void EndNotFound();
     void SetActivity(DiskDrive* drive);
     // The register accesses behind the port handlers; false for an offset without a register.
     // With irqStatus (the variant 2 handler) the DRIVE offset reads IRQSTS.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/storage/image_stream.h"
@@ -198,11 +199,14 @@ TEST_F(FdcWd179xTest, WriteToAReadOnlyImageEndsAtOnceWithWriteProtect) {
     wd.WriteDrive(0x01);
     wd.ReadStatus(false);
     wd.ReadStatus(false);
-    wd.WriteSector(1);
+    wd.WriteSector(10);  // not on the track: write protect is sampled before the search
     wd.WriteCommand(0xA0);
     EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
     EXPECT_TRUE(wd.requestPending);
     EXPECT_EQ(wd.ReadStatus(false), 0x60);  // write protect, head loaded
+    wd.WriteSector(1);
+    wd.WriteCommand(0xA0);
+    EXPECT_EQ(wd.ReadStatus(false), 0x60);
     for (int i = 0; i < 512; ++i) {
         wd.WriteData(0xE5);
     }
@@ -211,6 +215,99 @@ TEST_F(FdcWd179xTest, WriteToAReadOnlyImageEndsAtOnceWithWriteProtect) {
     EXPECT_EQ(wd.ReadStatus(false), 0x03);
     m.Stop();
     EXPECT_EQ(image.Bytes(), test::Pattern(k360));
+}
+
+// A multi-sector transfer whose step to the next sector cannot write the buffered one back (the
+// host refuses it, as on a full disk) ends with Record Not Found and the end request: no byte of
+// the next sector goes into the sector the drive still holds, and that one keeps its own bytes.
+TEST_F(FdcWd179xTest, SectorStepThatCannotWriteBackEndsWithRecordNotFound) {
+    struct Case {
+        const char* name;
+        uint8_t command;  // the multi-sector command over the written sector 1
+    };
+    for (const Case& c : {Case{"write", 0xB0}, Case{"read", 0x90}}) {
+        ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k360)));
+        test::StorageMachine<FdcWd179x> m;
+        Build(m);
+        FdcWd179x& wd = *m.controller;
+        wd.WriteDrive(0x01);
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        wd.WriteData(2);
+        wd.WriteCommand(0x10);  // SEEK to track 2, beyond the bytes the host takes below
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        ASSERT_EQ(m.Drive(0)->Cylinder(), 2u) << c.name;
+        wd.WriteSector(1);
+        wd.WriteCommand(c.command == 0xB0 ? 0xB0 : 0xA0);
+        for (int i = 0; i < 512; ++i) {
+            wd.WriteData(0x11);
+        }
+        if (c.command == 0x90) {
+            wd.WriteCommand(0x90);
+        }
+        wd.requestPending = false;
+        {
+            test_support::FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.Active());
+            // The first byte of sector 2.
+            if (c.command == 0xB0) {
+                wd.WriteData(0x22);
+            } else {
+                for (int i = 0; i < 512; ++i) {
+                    ASSERT_EQ(wd.ReadData(false), 0x11) << i;
+                }
+                EXPECT_EQ(wd.ReadData(false), 0x00);
+            }
+        }
+        EXPECT_EQ(wd.phase, FdcWd179x::kIdle) << c.name;
+        EXPECT_TRUE(wd.requestPending) << c.name;
+        EXPECT_EQ(wd.ReadStatus(false), 0x30) << c.name;  // record not found, head loaded
+        for (int i = 1; i < 512; ++i) {
+            wd.WriteData(0x22);
+        }
+        EXPECT_EQ(wd.ReadStatus(false), 0x30) << c.name;
+        m.Stop();
+        std::vector<uint8_t> expected = test::Pattern(k360);
+        std::fill_n(expected.begin() + 2 * 2 * 9 * 512, 512, 0x11);
+        EXPECT_EQ(image.Bytes(), expected) << c.name;
+    }
+}
+
+// A sector command for a sector number that the track lacks (0, or beyond its last sector) ends
+// at once with Record Not Found and the end request, and moves no data: it does not transfer
+// the sector the drive was on before.
+TEST_F(FdcWd179xTest, SectorCommandForASectorTheTrackLacksIsNotFound) {
+    for (const uint8_t command : {uint8_t{0x80}, uint8_t{0xA0}}) {
+        for (const uint8_t sector : {uint8_t{0}, uint8_t{10}}) {
+            ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k360)));
+            test::StorageMachine<FdcWd179x> m;
+            Build(m);
+            FdcWd179x& wd = *m.controller;
+            wd.WriteDrive(0x01);
+            wd.ReadStatus(false);
+            wd.ReadStatus(false);
+            wd.WriteSector(2);
+            wd.WriteSector(sector);
+            wd.requestPending = false;
+            wd.WriteCommand(command);
+            const std::string what = std::to_string(command) + "/" + std::to_string(sector);
+            EXPECT_EQ(wd.phase, FdcWd179x::kIdle) << what;
+            EXPECT_TRUE(wd.requestPending) << what;
+            EXPECT_EQ(wd.ReadStatus(false), 0x30) << what;  // record not found, head loaded
+            EXPECT_EQ(wd.ReadData(false), 0x00) << what;
+            for (int i = 0; i < 512; ++i) {
+                wd.WriteData(0xE5);
+            }
+            EXPECT_EQ(wd.ReadStatus(false), 0x30) << what;
+            wd.WriteSector(3);  // a found sector and a new command go on as usual
+            wd.WriteCommand(0x80);
+            EXPECT_EQ(wd.phase, FdcWd179x::kReading) << what;
+            EXPECT_EQ(wd.ReadData(false), test::PatternByte(1024)) << what;
+            m.Stop();
+            EXPECT_EQ(image.Bytes(), test::Pattern(k360)) << what;
+        }
+    }
 }
 
 TEST_F(FdcWd179xTest, MediaChangeOfTheSelectedDriveRequests) {
@@ -245,9 +342,10 @@ TEST_F(FdcWd179xTest, RefusedMovementsSetTheSeekError) {
     Out(kSector, 0);
     EXPECT_EQ(fdc().statusReg, 0x10);
     In(kCommand);
-    Out(kSector, 10);  // beyond the 9 sectors of a track
+    Out(kSector, 10);  // beyond the 9 sectors of a track; the register holds it all the same
     EXPECT_EQ(fdc().statusReg, 0x10);
-    EXPECT_EQ(fdc().sectorReg, 1);
+    EXPECT_EQ(fdc().sectorReg, 10);
+    EXPECT_EQ(machine.Drive(0)->Sector(), 0u);
     In(kCommand);
     // STEP right after Init moves by 0.
     Out(kTrack, 3);
