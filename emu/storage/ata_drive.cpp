@@ -697,7 +697,6 @@ bool AtaDrive::ProcessCommand() {
         case 0x70:
         case 0x91:
         case 0xDA:
-        case 0xE7:
         case 0xEF:
         case 0x98:
         case 0xE5:
@@ -705,6 +704,16 @@ bool AtaDrive::ProcessCommand() {
             if (command == 0x98 || command == 0xE5) {
                 sectorCount = 0xFF;
                 sectorsToGo = 255;
+            }
+            RaiseIrqEvent(0);
+            return false;
+        case 0xE7:
+            SetBusy(false);
+            // The sector the drive still buffers from the last write goes to the image now; one
+            // the host refuses fails the flush, as a write of it fails.
+            if (!FlushSector()) {
+                status |= kWriteFault | kError;
+                error |= kCommandAbort;
             }
             RaiseIrqEvent(0);
             return false;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "common/file_size_limit.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/storage/ata_controller.h"
@@ -410,6 +411,48 @@ TEST_F(AtaTest, WriteToAReadOnlyImageReportsTheFaultForThatCommandOnly) {
     EXPECT_EQ(In(kBase + 7), 0x50);
     machine.Stop();
     EXPECT_EQ(image.Bytes(), test::Pattern(k10MB));
+}
+
+// FLUSH CACHE puts the sector that the drive still buffers from the last WRITE into the image,
+// and a sector the host refuses (a full disk) fails the flush with Device Fault, Error and
+// CmdAbort instead of completing as stored.
+TEST_F(AtaTest, FlushCacheWritesTheBufferedSectorOrReportsTheFault) {
+    constexpr uint64_t kOffset = 20 * 4 * 17 * 512;  // cylinder 20, far past the refused bytes
+    for (const bool refused : {false, true}) {
+        ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k10MB)));
+        test::StorageMachine<AtaController> m;
+        Build(m, image.path);
+        m.Tick(3 * 22);
+        auto out = [&](uint32_t port, uint8_t value) { m.ports->WriteByte(port, value); };
+        auto in = [&](uint32_t port) {
+            uint8_t retry = 0;
+            return m.ports->ReadByte(port, 0, &retry);
+        };
+        out(kBase + 6, 0xA0);
+        out(kBase + 2, 1);
+        out(kBase + 3, 1);
+        out(kBase + 4, 20);
+        out(kBase + 5, 0);
+        out(kBase + 7, 0x30);
+        for (int i = 0; i < 256; ++i) {
+            m.ports->WriteWord(kBase, 0x5AA5);
+        }
+        m.Tick(1);
+        ASSERT_EQ(in(kBase + 7), 0x50) << refused;
+        {
+            test_support::FileSizeLimit limit(refused ? 4096 : RLIM_INFINITY);
+            ASSERT_TRUE(limit.Active());
+            out(kBase + 7, 0xE7);
+            m.Tick(250);  // the 100 Hz completion
+        }
+        const std::vector<uint8_t> file = image.Bytes();
+        const bool stored =
+            std::all_of(file.begin() + kOffset, file.begin() + kOffset + 512,
+                        [](uint8_t b) { return b == 0xA5 || b == 0x5A; });
+        EXPECT_EQ(stored, !refused);
+        EXPECT_EQ(in(kBase + 7), refused ? 0x71 : 0x50) << refused;
+        EXPECT_EQ(in(kBase + 1) & 0x04, refused ? 0x04 : 0x00) << refused;
+    }
 }
 
 TEST_F(AtaTest, FailedReadDeliversZerosWithADataError) {
