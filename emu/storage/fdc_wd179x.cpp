@@ -240,13 +240,19 @@ void FdcWd179x::SelectDrive(DiskDrive* drive, int head) {
 }
 
 void FdcWd179x::OnMediaChanged(int driveIndex) {
-    const DiskDrive* drive = GetDrive(driveIndex);
+    DiskDrive* drive = GetDrive(driveIndex);
     if (drive != nullptr ? drive != selectedDrive : selectedDrive != nullptr) {
         return;
     }
     statusReg |= kStatusNotReady;
     phase = kIdle;
     RaiseRequest();
+    // A diskette change does not move the head, which the drive put back to the medium's start:
+    // it stays on the track register's track and the drive register's side, where the guest
+    // knows it (a medium without that track leaves it at the start).
+    if (drive != nullptr) {
+        drive->SeekTo(static_cast<uint64_t>(trackReg), static_cast<uint64_t>(headIndex), 0);
+    }
 }
 
 bool FdcWd179x::GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders,

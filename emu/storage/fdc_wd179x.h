@@ -58,7 +58,8 @@ public:
     void BuildMenu(EmuObjectNode* menu, int kind) override;
     bool VisitState(common::StateVisitor& s) override;
     // A media change of the selected drive (or, with none selected, of no drive) ends the phase
-    // with the not-ready bit and a request.
+    // with the not-ready bit and a request; the drive's head stays on the registers' track and
+    // side.
     void OnMediaChanged(int driveIndex) override;
     bool GetGeometry(int driveIndex, bool imageGeometry, uint64_t* cylinders, uint64_t* heads,
                      uint64_t* sectorsPerTrack, uint64_t* bytesPerSector) override;

@@ -319,6 +319,43 @@ TEST_F(FdcWd179xTest, MediaChangeOfTheSelectedDriveRequests) {
     EXPECT_EQ(In(kCommand) & 0xC0, 0x00);
 }
 
+// Changing the diskette does not move the head: the new medium is read and written at the track
+// the track register names and the side the drive register chose, as before the change.
+TEST_F(FdcWd179xTest, MediaChangeKeepsTheHeadOnItsTrackAndSide) {
+    ImageFile other("wd_other.img", k360);
+    Out(kDrive, 0x11);  // drive 0, side 1
+    In(kCommand);
+    In(kCommand);
+    Out(kData, 5);
+    Out(kCommand, 0x10);  // SEEK to track 5
+    In(kCommand);
+    In(kCommand);
+    ASSERT_EQ(machine.Drive(0)->Cylinder(), 5u);
+    struct Case {
+        const char* name;
+        void (*change)(test::StorageMachine<FdcWd179x>&, const ImageFile&);
+    };
+    const Case cases[] = {
+        {"latch", [](test::StorageMachine<FdcWd179x>& m, const ImageFile&) {
+             m.Slot(0)->SetLatch(false);
+             m.Slot(0)->SetLatch(true);
+         }},
+        {"swap", [](test::StorageMachine<FdcWd179x>& m, const ImageFile& next) {
+             m.Slot(0)->Close();
+             ASSERT_TRUE(m.Slot(0)->Open(next.Name()));
+         }},
+    };
+    for (const Case& c : cases) {
+        c.change(machine, other);
+        EXPECT_EQ(machine.Drive(0)->Cylinder(), 5u) << c.name;
+        EXPECT_EQ(machine.Drive(0)->Head(), 1u) << c.name;
+        Out(kSector, 3);
+        Out(kCommand, 0x80);
+        ASSERT_EQ(fdc().phase, FdcWd179x::kReading) << c.name;
+        EXPECT_EQ(In(kData), test::PatternByte(((5 * 2 + 1) * 9 + 2) * 512)) << c.name;
+    }
+}
+
 // The pulse counter is one for every controller; each test starts it from 0.
 TEST_F(FdcWd179xTest, WithoutADriveTheStatusPulsesBusy) {
     std::string pattern;
