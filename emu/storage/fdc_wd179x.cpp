@@ -535,7 +535,7 @@ void FdcWd179x::WriteTrack(uint8_t value) {
         stepDirection = value >= trackReg ? 1 : -1;
         trackReg = value;
     } else {
-        statusReg = kStatusSeekError;
+        RefuseMove();
     }
 }
 
@@ -547,6 +547,14 @@ void FdcWd179x::WriteSector(uint8_t value) {
     const bool found = value != 0 && selectedDrive->SetSector(static_cast<uint64_t>(value) - 1);
     sectorReg = value;
     if (!found) {
+        RefuseMove();
+    }
+}
+
+void FdcWd179x::RefuseMove() {
+    // After a sector command the status holds that command's result (its Record Not Found
+    // shows while idle), which a register write does not change.
+    if ((commandReg & 0xC0) != 0x80) {
         statusReg = kStatusSeekError;
     }
 }
@@ -746,7 +754,7 @@ void FdcWd179x::WriteDrive(uint8_t value) {
         return;
     }
     if (selectedDrive != nullptr && !selectedDrive->SetHead(static_cast<uint64_t>(head))) {
-        statusReg = kStatusSeekError;
+        RefuseMove();
     }
 }
 

@@ -146,6 +146,9 @@ private:
     uint8_t ReadNumber(int reg, bool quiet, int32_t field);
     // Steps to the next sector of a multi-sector transfer when the current one is done.
     void AdvanceSector();
+    // A track, sector or side the drive cannot follow: Seek Error, unless a sector command's
+    // result stands.
+    void RefuseMove();
     // Ends a sector command whose sector the drive cannot reach: Record Not Found, with the end
     // request in variant 2.
     void EndNotFound();

@@ -310,6 +310,36 @@ TEST_F(FdcWd179xTest, SectorCommandForASectorTheTrackLacksIsNotFound) {
     }
 }
 
+// After a sector command the status holds that command's result: a later write of the sector or
+// track register, even of a number the drive cannot reach (a BIOS probing the sectors per track),
+// does not change it.
+TEST_F(FdcWd179xTest, RegisterWritesAfterASectorCommandLeaveItsStatus) {
+    ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k360)));
+    test::StorageMachine<FdcWd179x> m;
+    Build(m);
+    FdcWd179x& wd = *m.controller;
+    wd.WriteDrive(0x01);
+    wd.ReadStatus(false);
+    wd.ReadStatus(false);
+    wd.WriteSector(1);
+    wd.WriteCommand(0x80);
+    for (int i = 0; i < 512; ++i) {
+        wd.ReadData(false);
+    }
+    ASSERT_EQ(wd.phase, FdcWd179x::kIdle);
+    EXPECT_EQ(wd.ReadStatus(false), 0x20);
+    wd.WriteSector(10);
+    EXPECT_EQ(wd.ReadStatus(false), 0x20);
+    wd.WriteTrack(200);
+    EXPECT_EQ(wd.ReadStatus(false), 0x20);
+    // A command that did not find its sector keeps saying so.
+    wd.WriteCommand(0x80);
+    EXPECT_EQ(wd.ReadStatus(false), 0x30);
+    wd.WriteSector(2);
+    EXPECT_EQ(wd.ReadStatus(false), 0x30);
+    m.Stop();
+}
+
 TEST_F(FdcWd179xTest, MediaChangeOfTheSelectedDriveRequests) {
     SelectDrive0();
     fdc().requestPending = false;
