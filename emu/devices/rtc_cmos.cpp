@@ -434,6 +434,9 @@ void RtcCmos::TimeTick(uint32_t count) {
             irqFlagWasClear && irqEnabled) {
             RaiseIrq();
         }
+    } else {
+        // Up only before the update, whatever a loaded state held.
+        cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
     }
 }
 

@@ -163,6 +163,15 @@ TEST_F(RtcTest, SecondsAdvanceOnceEvery32Calls) {
     EXPECT_EQ(Time(), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x02, 0x14, 0x12, 0x26}));
 }
 
+// The update-in-progress bit is up only in the call before the update: a bit found up at any
+// other call (a state saved by a build that kept it up after the update) goes at the next call.
+TEST_F(RtcTest, TheUpdateBitFoundUpAwayFromTheUpdateGoesAtTheNextCall) {
+    Fire("TIMEEvent");
+    rtc.cmos[0x0A] |= 0x80;
+    Fire("TIMEEvent");
+    EXPECT_EQ(Read(0x0A), 0x26);
+}
+
 // At 23:59:59 the date rolls over at the end of each month; February has 29 days when the
 // two-digit year divides by 4 (00 included, as the chip keeps no century).
 TEST_F(RtcTest, CalendarRollsOverAtTheEndOfEachMonth) {
