@@ -446,9 +446,8 @@ TEST_F(AtaTest, FlushCacheWritesTheBufferedSectorOrReportsTheFault) {
             m.Tick(250);  // the 100 Hz completion
         }
         const std::vector<uint8_t> file = image.Bytes();
-        const bool stored =
-            std::all_of(file.begin() + kOffset, file.begin() + kOffset + 512,
-                        [](uint8_t b) { return b == 0xA5 || b == 0x5A; });
+        const bool stored = std::all_of(file.begin() + kOffset, file.begin() + kOffset + 512,
+                                        [](uint8_t b) { return b == 0xA5 || b == 0x5A; });
         EXPECT_EQ(stored, !refused);
         EXPECT_EQ(in(kBase + 7), refused ? 0x71 : 0x50) << refused;
         EXPECT_EQ(in(kBase + 1) & 0x04, refused ? 0x04 : 0x00) << refused;

@@ -366,11 +366,13 @@ TEST_F(FdcWd179xTest, MediaChangeKeepsTheHeadOnItsTrackAndSide) {
         void (*change)(test::StorageMachine<FdcWd179x>&, const ImageFile&);
     };
     const Case cases[] = {
-        {"latch", [](test::StorageMachine<FdcWd179x>& m, const ImageFile&) {
+        {"latch",
+         [](test::StorageMachine<FdcWd179x>& m, const ImageFile&) {
              m.Slot(0)->SetLatch(false);
              m.Slot(0)->SetLatch(true);
          }},
-        {"swap", [](test::StorageMachine<FdcWd179x>& m, const ImageFile& next) {
+        {"swap",
+         [](test::StorageMachine<FdcWd179x>& m, const ImageFile& next) {
              m.Slot(0)->Close();
              ASSERT_TRUE(m.Slot(0)->Open(next.Name()));
          }},
