@@ -38,6 +38,17 @@ protected:
         ASSERT_TRUE(m.Slot(0)->Open(image.Name()));
         ASSERT_TRUE(m.Run());
     }
+    // A machine of the test's own on the image, drive 0 selected through the controller's
+    // register and the selection settled; with fresh, on a freshly patterned image.
+    void StartOwnMachine(test::StorageMachine<FdcWd179x>& m, bool fresh = true) {
+        if (fresh) {
+            ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k360)));
+        }
+        Build(m);
+        m.controller->WriteDrive(0x01);
+        m.controller->ReadStatus(false);
+        m.controller->ReadStatus(false);
+    }
     void SetUp() override {
         FdcWd179x::ResetPulseCounter();
         Build(machine);
@@ -134,13 +145,9 @@ TEST_F(FdcWd179xTest, MultipleSectorReadRunsToTheEndOfTheTrack) {
 
 TEST_F(FdcWd179xTest, WrittenSectorReachesTheFileAfterAMoveOrTheStop) {
     for (bool stop : {false, true}) {
-        ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k360)));
         test::StorageMachine<FdcWd179x> m;
-        Build(m);
+        StartOwnMachine(m);
         FdcWd179x& wd = *m.controller;
-        wd.WriteDrive(0x01);
-        wd.ReadStatus(false);
-        wd.ReadStatus(false);
         wd.WriteSector(2);
         wd.WriteCommand(0xA0);
         ASSERT_EQ(wd.phase, FdcWd179x::kWriting);
@@ -192,13 +199,10 @@ TEST_F(FdcWd179xTest, WriteAfterAReadOfTheSameSectorStoresTheWholeSector) {
 TEST_F(FdcWd179xTest, WriteToAReadOnlyImageEndsAtOnceWithWriteProtect) {
     FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
     test::StorageMachine<FdcWd179x> m;
-    Build(m);
+    StartOwnMachine(m, false);
     FileImageStream::SetWriteDeniedPolicy(nullptr);
     ASSERT_FALSE(m.Drive(0)->IsWritable());
     FdcWd179x& wd = *m.controller;
-    wd.WriteDrive(0x01);
-    wd.ReadStatus(false);
-    wd.ReadStatus(false);
     wd.WriteSector(10);  // not on the track: write protect is sampled before the search
     wd.WriteCommand(0xA0);
     EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
@@ -226,13 +230,9 @@ TEST_F(FdcWd179xTest, SectorStepThatCannotWriteBackEndsWithRecordNotFound) {
         uint8_t command;  // the multi-sector command over the written sector 1
     };
     for (const Case& c : {Case{"write", 0xB0}, Case{"read", 0x90}}) {
-        ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k360)));
         test::StorageMachine<FdcWd179x> m;
-        Build(m);
+        StartOwnMachine(m);
         FdcWd179x& wd = *m.controller;
-        wd.WriteDrive(0x01);
-        wd.ReadStatus(false);
-        wd.ReadStatus(false);
         wd.WriteData(2);
         wd.WriteCommand(0x10);  // SEEK to track 2, beyond the bytes the host takes below
         wd.ReadStatus(false);
@@ -280,13 +280,9 @@ TEST_F(FdcWd179xTest, SectorStepThatCannotWriteBackEndsWithRecordNotFound) {
 TEST_F(FdcWd179xTest, SectorCommandForASectorTheTrackLacksIsNotFound) {
     for (const uint8_t command : {uint8_t{0x80}, uint8_t{0xA0}}) {
         for (const uint8_t sector : {uint8_t{0}, uint8_t{10}}) {
-            ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k360)));
             test::StorageMachine<FdcWd179x> m;
-            Build(m);
+            StartOwnMachine(m);
             FdcWd179x& wd = *m.controller;
-            wd.WriteDrive(0x01);
-            wd.ReadStatus(false);
-            wd.ReadStatus(false);
             wd.WriteSector(2);
             wd.WriteSector(sector);
             wd.requestPending = false;
@@ -314,13 +310,9 @@ TEST_F(FdcWd179xTest, SectorCommandForASectorTheTrackLacksIsNotFound) {
 // track register, even of a number the drive cannot reach (a BIOS probing the sectors per track),
 // does not change it.
 TEST_F(FdcWd179xTest, RegisterWritesAfterASectorCommandLeaveItsStatus) {
-    ASSERT_TRUE(test::WriteFile(image.path, test::Pattern(k360)));
     test::StorageMachine<FdcWd179x> m;
-    Build(m);
+    StartOwnMachine(m);
     FdcWd179x& wd = *m.controller;
-    wd.WriteDrive(0x01);
-    wd.ReadStatus(false);
-    wd.ReadStatus(false);
     wd.WriteSector(1);
     wd.WriteCommand(0x80);
     for (int i = 0; i < 512; ++i) {
