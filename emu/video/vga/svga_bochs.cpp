@@ -167,9 +167,8 @@ void SvgaBochsVbe::UpdateDisplayStart() {
     const auto view = static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX));
     // Every line of the moved picture shows other memory, also memory that was drawn before and
     // has not changed since (a page flip back): the whole picture is drawn again.
-    if (view != card->DisplayViewOffset && card->ChangedKbMap != nullptr) {
-        std::fill(card->ChangedKbMap.get(), card->ChangedKbMap.get() + card->ChangedKbMapSize,
-                  uint8_t{0xFF});
+    if (view != card->DisplayViewOffset) {
+        card->MarkAllMemoryChanged();
     }
     card->DisplayViewOffset = view;
     card->MemoryChanged = true;

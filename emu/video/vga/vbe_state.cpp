@@ -193,10 +193,7 @@ bool VbeState::SetMode(int32_t number) {
             return false;
         }
         // Leaving VBE: the whole picture counts as changed.
-        if (card->ChangedKbMap != nullptr && card->ChangedKbMapSize != 0) {
-            std::fill(card->ChangedKbMap.get(), card->ChangedKbMap.get() + card->ChangedKbMapSize,
-                      uint8_t{0xFF});
-        }
+        card->MarkAllMemoryChanged();
         card->DisplayViewOffset = 0;
         card->ReadBankOffset = 0;
         card->WriteBankOffset = 0;
@@ -216,10 +213,7 @@ bool VbeState::SetMode(int32_t number) {
     height = m->height;
     const uint32_t memoryKb = card->ActiveChip->GetVideoMemoryKb();
     card->BankCount = static_cast<uint16_t>(memoryKb / kBankUnitKb);
-    if (card->ChangedKbMap != nullptr && card->ChangedKbMapSize != 0) {
-        std::fill(card->ChangedKbMap.get(), card->ChangedKbMap.get() + card->ChangedKbMapSize,
-                  uint8_t{0xFF});
-    }
+    card->MarkAllMemoryChanged();
     enabled = true;
     card->MemoryChanged = true;
     card->WriteBank = 0;

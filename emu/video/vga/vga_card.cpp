@@ -308,7 +308,7 @@ bool VgaCard::Init(int32_t* rate) {
     Dac->Model = dacType;
     ChangedKbMapSize = memoryKb + 1;
     ChangedKbMap = std::make_unique<uint8_t[]>(ChangedKbMapSize);
-    std::fill(ChangedKbMap.get(), ChangedKbMap.get() + ChangedKbMapSize, uint8_t{0xFF});
+    MarkAllMemoryChanged();
 
     if (!DisplayAdapter::Init(rate)) {
         return false;

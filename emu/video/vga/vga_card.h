@@ -13,6 +13,7 @@
 // and menus), vga_card_state.cpp (state record).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -301,6 +302,12 @@ public:
     // One byte per KB of video memory plus one; FFh marks a changed KB for the VBE renderer.
     std::unique_ptr<uint8_t[]> ChangedKbMap;
     uint32_t ChangedKbMapSize = 0;
+    // Marks every KB changed, so that the VBE renderer draws the whole picture again.
+    void MarkAllMemoryChanged() {
+        if (ChangedKbMap != nullptr) {
+            std::fill(ChangedKbMap.get(), ChangedKbMap.get() + ChangedKbMapSize, uint8_t{0xFF});
+        }
+    }
     uint32_t VideoMemoryBytes = 0;
     // The first page of the memory map's extra area while the card's memory is that area, else 0.
     uint32_t ExtraAreaFirstPage = 0;

@@ -117,7 +117,7 @@ bool VgaCard::VisitState(common::StateVisitor& s) {
         return false;
     }
     if (s.Loading()) {
-        std::fill(ChangedKbMap.get(), ChangedKbMap.get() + ChangedKbMapSize, uint8_t{0xFF});
+        MarkAllMemoryChanged();
     }
     // The display view's offset, sign-extended from 32 bits; an offset, every read of the
     // picture wraps inside the memory.
