@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Not emulated: baud rates and word formats (one byte moves per event call whatever the divisor
-// and LCR say), the FIFO of later chips (FCR is stored only) and the modem status inputs (the
-// delta bits of MSR are set only by the guest's writes; reading MSR clears them).
+// and LCR say), the FIFO of later chips (FCR is stored only) and the modem status inputs (out of
+// loopback the delta bits of MSR are set only by the guest's writes; reading MSR clears them).
 #include "emu/devices/uart8250.h"
 
 #include <vector>
@@ -207,8 +207,17 @@ uint8_t Uart8250::ReadMsr(bool quiet) {
 }
 
 void Uart8250::LoopModemStatus(uint8_t mcr) {
-    MSR = static_cast<uint8_t>((MSR & 0x0F) | ((mcr & 0x02) << 3) | ((mcr & 0x01) << 5) |
-                               ((mcr & 0x04) << 4) | ((mcr & 0x08) << 4));
+    const auto inputs = static_cast<uint8_t>(((mcr & 0x02) << 3) | ((mcr & 0x01) << 5) |
+                                             ((mcr & 0x04) << 4) | ((mcr & 0x08) << 4));
+    // The looped inputs set the delta bits as the modem lines do: CTS, DSR and DCD on any
+    // change, RI on its trailing edge only.
+    const auto changed = static_cast<uint8_t>((MSR ^ inputs) >> 4);
+    uint8_t deltas = changed & 0x0B;
+    if ((MSR & 0x40) != 0 && (inputs & 0x40) == 0) {
+        deltas |= 0x04;
+    }
+    MSR = static_cast<uint8_t>((MSR & kModemDeltas) | deltas | inputs);
+    UpdateInterrupt();
 }
 
 void Uart8250::WriteModemControl(uint8_t value) {

@@ -144,7 +144,7 @@ protected:
     // IIR from the active conditions. When an interrupt appears where there was none, lowers
     // and raises the line, so that it is a new edge.
     void UpdateInterrupt();
-    // The loopback outputs as modem status inputs.
+    // The loopback outputs as modem status inputs, with their delta bits and interrupt.
     void LoopModemStatus(uint8_t mcr);
 };
 

@@ -139,14 +139,47 @@ TEST_F(UartTest, LoopbackModemStatusFollowsTheOutputs) {
     EXPECT_EQ(In(6), 0x00);
     Out(6, 0x03);
     Out(4, 0x1F);
-    EXPECT_EQ(In(6), 0xF3);
-    Out(6, 0xFF);  // only the low half is taken in loopback
+    EXPECT_EQ(In(6), 0xFB);  // the written deltas, and those of CTS, DSR and DCD rising
+    Out(6, 0xFF);            // only the low half is taken in loopback
     EXPECT_EQ(In(6), 0xFF);
     Out(4, 0x0F);  // out of loopback the inputs keep their last state; the read took the deltas
     EXPECT_EQ(In(6), 0xF0);
     EXPECT_EQ(In(4), 0x0F);
     Out(6, 0x12);
     EXPECT_EQ(In(6), 0x12);
+}
+
+// In loopback the outputs are the modem inputs, and their changes set the delta bits as the
+// lines would: CTS, DSR and DCD on any change, RI only when it falls.
+TEST_F(UartTest, LoopbackOutputChangesSetTheModemStatusDeltas) {
+    struct Case {
+        uint8_t from;
+        uint8_t to;
+        uint8_t msr;
+    };
+    const Case cases[] = {
+        {0x10, 0x12, 0x11}, {0x12, 0x10, 0x01}, {0x10, 0x11, 0x22}, {0x11, 0x10, 0x02},
+        {0x10, 0x14, 0x40}, {0x14, 0x10, 0x04}, {0x10, 0x18, 0x88}, {0x18, 0x10, 0x08},
+        {0x13, 0x13, 0x30}, {0x1F, 0x1C, 0xC3},
+    };
+    for (const Case& c : cases) {
+        Out(4, c.from);
+        In(6);
+        Out(4, c.to);
+        EXPECT_EQ(In(6), c.msr) << std::hex << int(c.from) << " -> " << int(c.to);
+    }
+}
+
+// A looped output change is a modem-status interrupt, which an IRQ test can use.
+TEST_F(UartTest, LoopbackOutputChangeInterruptsWhenEnabled) {
+    Out(4, 0x10);
+    Out(1, 0x08);
+    interrupts.changes.clear();
+    Out(4, 0x12);
+    EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}}));
+    EXPECT_EQ(In(2), 0x00);
+    EXPECT_EQ(In(6), 0x11);
+    EXPECT_EQ(In(2), 0x01);
 }
 
 // Reading MSR clears the delta bits (0-3), which ends the modem-status interrupt, as on the
