@@ -82,6 +82,17 @@ void WriteHeader(const ChipsetHeader& row, uint8_t* header) {
     header[kHeaderType] = row.headerType;
 }
 
+// The identification of a function (IDs, revision, class and header type) is read-only.
+void PutBackIdentity(const ChipsetHeader& row, uint8_t* config) {
+    WriteLe(config + kVendorId, 2, row.vendor);
+    WriteLe(config + kDeviceId, 2, row.device);
+    config[kRevision] = row.revision;
+    config[kProgInterface] = row.progInterface;
+    config[kSubclass] = row.subclass;
+    config[kClassCode] = row.classCode;
+    config[kHeaderType] = row.headerType;
+}
+
 // No base address register or expansion ROM of the chipset can be sized or moved.
 void ClearBaseAddresses(uint8_t* config) {
     std::fill(config + kBaseAddress0, config + kBaseAddressEnd, 0);
@@ -107,10 +118,16 @@ bool PciBus::ChipsetKind1Header(int32_t function, uint8_t* header, uint8_t* conf
     if (header != nullptr) {
         WriteHeader(kKind1[function], header);
     }
-    // The host and ISA bridges keep every byte the guest writes, their IDs included.
-    if (config != nullptr && function == 2) {
-        WriteLe(config + kCommand, 2, 0x0001);
+    // The host and ISA bridges keep the other bytes the guest writes, their command included;
+    // the status bits the chipset never sets stay clear (ones written to them clear them), and
+    // none of the three functions decodes a base address, so sizing one reads 0.
+    if (config != nullptr) {
+        PutBackIdentity(kKind1[function], config);
+        WriteLe(config + kStatus, 2, kKind1[function].status);
         ClearBaseAddresses(config);
+        if (function == 2) {
+            WriteLe(config + kCommand, 2, 0x0001);
+        }
     }
     return true;
 }
@@ -123,6 +140,7 @@ bool PciBus::ChipsetKind2Header(int32_t function, uint8_t* header, uint8_t* conf
         WriteHeader(kKind2[function], header);
     }
     if (config != nullptr) {
+        PutBackIdentity(kKind2[function], config);
         // The host bridge reads status 0000h until the guest first writes to it.
         WriteLe(config + kStatus, 2, 0x0200);
         WriteLe(config + kCommand, 2, function == 2 ? 0x0001 : 0x0000);
@@ -213,21 +231,31 @@ bool PciBus::ReadConfigPort(void* context, uint32_t port, uint32_t size, void* v
         *bytes = 0xFF;
         return true;
     }
+    if (CrossesRegister(port, size)) {
+        return false;
+    }
     self->ReadConfigPort(static_cast<int32_t>(port & 7), size, bytes, quiet != 0);
     return true;
 }
 
 bool PciBus::WriteConfigPort(void* context, uint32_t port, uint32_t size, const void* value) {
     auto* self = static_cast<PciBus*>(context);
-    if (self->chipsetKind != kNoChipset) {
-        self->WriteConfigPort(static_cast<int32_t>(port & 7), size,
-                              static_cast<const uint8_t*>(value));
+    if (self->chipsetKind == kNoChipset) {
+        return true;
     }
+    if (CrossesRegister(port, size)) {
+        return false;
+    }
+    self->WriteConfigPort(static_cast<int32_t>(port & 7), size, static_cast<const uint8_t*>(value));
     return true;
 }
 
+bool PciBus::CrossesRegister(uint32_t port, uint32_t size) {
+    return (port & 3) + size > 4;
+}
+
 void PciBus::ReadConfigPort(int32_t offset, uint32_t size, uint8_t* value, bool quiet) {
-    if (offset < 0 || offset > 7) {
+    if (offset < 0 || offset > 7 || CrossesRegister(static_cast<uint32_t>(offset), size)) {
         return;
     }
     if (offset < kConfigData) {
@@ -238,7 +266,7 @@ void PciBus::ReadConfigPort(int32_t offset, uint32_t size, uint8_t* value, bool 
 }
 
 void PciBus::WriteConfigPort(int32_t offset, uint32_t size, const uint8_t* value) {
-    if (offset < 0 || offset > 7) {
+    if (offset < 0 || offset > 7 || CrossesRegister(static_cast<uint32_t>(offset), size)) {
         return;
     }
     if (offset < kConfigData) {
@@ -344,17 +372,9 @@ bool PciBus::Reach(PciDevice** device, int32_t* function) {
     return true;
 }
 
-uint32_t PciBus::RegisterOffset(int32_t offset, uint32_t size) const {
-    const uint32_t base = configAddress_ & 0xFC;
-    const auto port = static_cast<uint32_t>(offset);
-    switch (size) {
-        case 1:
-            return base | (port & 3);
-        case 2:
-            return base | (port & 2);
-        default:
-            return base;
-    }
+uint32_t PciBus::RegisterOffset(int32_t offset) const {
+    // The byte lanes of the access: a word at CFDh reaches bytes 1 and 2 of the register.
+    return (configAddress_ & 0xFC) | (static_cast<uint32_t>(offset) & 3);
 }
 
 void PciBus::ReadData(int32_t offset, uint32_t size, uint8_t* value, bool quiet) {
@@ -374,7 +394,7 @@ void PciBus::ReadData(int32_t offset, uint32_t size, uint8_t* value, bool quiet)
         TraceQuietCheckBreak(trace, breakOn, quiet, "<=CONFIG_DATA = 0xFF.. (empty)");
         return;
     }
-    const uint32_t reg = RegisterOffset(offset, size);
+    const uint32_t reg = RegisterOffset(offset);
     std::copy_n(device->functionConfig[function].data() + reg, size, value);
     const char* format = size == 1   ? "<=CONFIG_DATA[%.2lXh] = %.2lXh"
                          : size == 2 ? "<=CONFIG_DATA[%.2lXh] = %.4lXh"
@@ -401,7 +421,7 @@ void PciBus::WriteData(int32_t offset, uint32_t size, const uint8_t* value) {
                              offset, uint32_t{value[0]});
         return;
     }
-    const uint32_t reg = RegisterOffset(offset, size);
+    const uint32_t reg = RegisterOffset(offset);
     const char* format = size == 1   ? "=>CONFIG_DATA[%.2lXh] = %.2lXh"
                          : size == 2 ? "=>CONFIG_DATA[%.2lXh] = %.4lXh"
                                      : "=>CONFIG_DATA[%.2lXh] = %.8lXh";

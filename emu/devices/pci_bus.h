@@ -59,8 +59,10 @@ public:
     static bool ReadConfigPort(void* context, uint32_t port, uint32_t size, void* value,
                                uint8_t quiet);
     static bool WriteConfigPort(void* context, uint32_t port, uint32_t size, const void* value);
-    // The accesses at an offset 0-7 of the range, whatever the chipset kind; any other offset
-    // is ignored and a read leaves the value untouched.
+    // The accesses at an offset 0-7 of the range, whatever the chipset kind; any other offset,
+    // and an access that runs past the end of its 32-bit register, is ignored and a read
+    // leaves the value untouched. The port handlers decline such an access, so that the port
+    // map splits it as the processor's bus cycles do.
     void ReadConfigPort(int32_t offset, uint32_t size, uint8_t* value, bool quiet);
     void WriteConfigPort(int32_t offset, uint32_t size, const uint8_t* value);
 
@@ -82,8 +84,10 @@ private:
     void ReadAddress(int32_t offset, uint32_t size, uint8_t* value, bool quiet);
     void WriteData(int32_t offset, uint32_t size, const uint8_t* value);
     void ReadData(int32_t offset, uint32_t size, uint8_t* value, bool quiet);
+    // Whether an access of size bytes at port runs past the end of its 32-bit register.
+    static bool CrossesRegister(uint32_t port, uint32_t size);
     // The register offset of a CONFIG_DATA access at port offset.
-    uint32_t RegisterOffset(int32_t offset, uint32_t size) const;
+    uint32_t RegisterOffset(int32_t offset) const;
 
     uint32_t configAddress_ = 0;
     std::vector<PciDevice*> slots_;

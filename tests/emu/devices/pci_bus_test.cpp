@@ -141,6 +141,26 @@ TEST_F(PciBusTest, RegisterOffsetsOfNarrowAccesses) {
     EXPECT_EQ(InDword(kAddr), Address(0, 0, 0x03));
 }
 
+// A word or dword at an odd port reaches the bytes of its lanes; what runs past the end of the
+// 32-bit register is a bus cycle of its own at the next port, as the processor splits it.
+TEST_F(PciBusTest, MisalignedAccessesReachTheBytesOfTheirLanes) {
+    Start();
+    machine.ports->WriteDword(kAddr, Address(0, 0, 0x00));  // 86h 80h 2Dh 12h
+    EXPECT_EQ(InWord(kData + 1), 0x2D80u);
+    EXPECT_EQ(InWord(kData + 3), 0xFF12u);  // D00h answers nothing
+    EXPECT_EQ(InDword(kData + 1), 0xFF122D80u);
+    machine.ports->WriteDword(kAddr, Address(0, 0, 0x40));
+    machine.ports->WriteWord(kData + 1, 0xBBAA);
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x40)), 0x00BBAA00u);
+    machine.ports->WriteDword(kData, 0);
+    machine.ports->WriteDword(kData + 2, 0xDDCCBBAA);  // CFEh-CFFh, then D00h-D01h
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x40)), 0xBBAA0000u);
+    // A word at CFBh writes bits 31-24 of CONFIG_ADDR and the first byte of the register.
+    machine.ports->WriteWord(kAddr + 3, 0x5580);
+    EXPECT_EQ(pci->ConfigAddress(), Address(0, 0, 0x40));
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x40)), 0xBBAA0055u);
+}
+
 TEST_F(PciBusTest, ConfigAddrBytesAndTheResetControlRegister) {
     Start();
     int polls = 0;
@@ -170,19 +190,57 @@ TEST_F(PciBusTest, ConfigAddrBytesAndTheResetControlRegister) {
     EXPECT_EQ(pci->ResetControl(), 0x06);
 }
 
-TEST_F(PciBusTest, ChipsetKind1PutsBackOnlyTheIdeFields) {
+TEST_F(PciBusTest, ChipsetKind1PutsBackTheIdeFields) {
     Start(1);
     const uint32_t ide = Address(1, 1, 0);
     WriteDword(ide + 0x10, 0xFFFFFFFF);
     EXPECT_EQ(ReadDword(ide + 0x10), 0u);
     WriteDword(ide + 0x04, 0x00000007);
     EXPECT_EQ(ReadDword(ide + 0x04) & 0xFFFF, 0x0001u);
-    // The bridges keep every byte, their IDs included.
-    WriteDword(Address(0, 0, 0x10), 0xFFFFFFFF);
-    EXPECT_EQ(ReadDword(Address(0, 0, 0x10)), 0xFFFFFFFFu);
-    machine.ports->WriteDword(kAddr, Address(0, 0, 0x00));
-    machine.ports->WriteWord(kData, 0x1234);
-    EXPECT_EQ(ReadDword(Address(0, 0, 0x00)), 0x122D1234u);
+    // The bridges keep their other registers as written; ones written to the status bits
+    // clear them, and the chipset has no error to show there.
+    WriteDword(Address(0, 0, 0x04), 0xF9000007);
+    EXPECT_EQ(ReadDword(Address(0, 0, 0x04)), 0x02000007u);
+    WriteDword(Address(1, 0, 0x4C), 0x12345678);
+    EXPECT_EQ(ReadDword(Address(1, 0, 0x4C)), 0x12345678u);
+}
+
+// Every chipset function keeps its identification whatever the guest writes, and none has a
+// base address to size: all ones written to a BAR or the ROM base read back 0.
+TEST_F(PciBusTest, ChipsetIdentityIsReadOnlyAndNoBarCanBeSized) {
+    struct Case {
+        uint32_t address;
+        uint32_t value;
+    };
+    const Case kind1[] = {{Address(0, 0, 0x00), 0x122D8086u}, {Address(1, 0, 0x00), 0x122E8086u},
+                          {Address(1, 1, 0x00), 0x12308086u}, {Address(0, 0, 0x08), 0x06000000u},
+                          {Address(1, 0, 0x08), 0x06010000u}, {Address(1, 1, 0x08), 0x01018000u},
+                          {Address(1, 0, 0x0C), 0x00800000u}};
+    const Case kind2[] = {{Address(0, 0, 0x00), 0x12378086u},
+                          {Address(1, 0, 0x00), 0x70008086u},
+                          {Address(0, 0, 0x08), 0x06000002u},
+                          {Address(1, 0, 0x0C), 0x00800000u}};
+    for (int32_t kind : {1, 2}) {
+        Start(kind);
+        for (const Case& c : kind == 1 ? std::vector<Case>(std::begin(kind1), std::end(kind1))
+                                       : std::vector<Case>(std::begin(kind2), std::end(kind2))) {
+            WriteDword(c.address, 0x00000000);
+            EXPECT_EQ(ReadDword(c.address), c.value) << kind << " " << std::hex << c.address;
+        }
+        machine.ports->WriteDword(kAddr, Address(0, 0, 0x00));
+        machine.ports->WriteWord(kData, 0x1234);
+        EXPECT_EQ(ReadDword(Address(0, 0, 0x00)) & 0xFFFF, 0x8086u) << kind;
+        for (uint32_t device : {Address(0, 0, 0), Address(1, 0, 0), Address(1, 1, 0)}) {
+            for (uint32_t bar = 0x10; bar <= 0x30; bar += 4) {
+                if (bar == 0x28 || bar == 0x2C) {
+                    continue;  // CardBus CIS pointer and subsystem IDs
+                }
+                WriteDword(device + bar, 0xFFFFFFFF);
+                EXPECT_EQ(ReadDword(device + bar), 0u) << kind << " " << std::hex << device + bar;
+            }
+        }
+        machine.Stop();
+    }
 }
 
 TEST_F(PciBusTest, WithoutAChipsetOnlyByteReadsAnswer) {
