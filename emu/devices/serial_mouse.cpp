@@ -18,17 +18,32 @@ constexpr int32_t kMouseQueueCapacity = 300;
 constexpr int32_t kMouseBusRate = 1200;
 constexpr int32_t kPacketSize = 3;
 
-int32_t Clip(int32_t value) {
-    return value < -127 ? -127 : value > 127 ? 127 : value;
+// Most counts that one packet carries each way.
+constexpr int32_t kPacketLimit = 127;
+// Most counts that the mouse holds for the packets to come: a move that the guest could not
+// take while it was behind goes on for a few packets, not for minutes.
+constexpr int32_t kPendingLimit = 16 * kPacketLimit;
+
+int32_t Clip(int32_t value, int32_t limit) {
+    return value < -limit ? -limit : value > limit ? limit : value;
 }
 
 // The movement of an event in whole counts; the fraction is dropped toward minus infinity.
+// A movement that is not a number moves nothing.
 int32_t WholeCounts(double value) {
     const double down = std::floor(value);
+    if (std::isnan(down)) {
+        return 0;
+    }
     if (!(down > -2147483648.0)) {
         return INT32_MIN;
     }
     return down < 2147483647.0 ? static_cast<int32_t>(down) : INT32_MAX;
+}
+
+// The pending movement after adding counts to it.
+int32_t AddPending(int32_t pending, int32_t counts) {
+    return Clip(WholeCounts(static_cast<double>(pending) + counts), kPendingLimit);
 }
 
 }  // namespace
@@ -74,8 +89,16 @@ void SerialMouse::FlushPacket() {
         receiveQueue.Skip(-1);
         return;
     }
-    const auto dx = static_cast<uint8_t>(Clip(pendingDx));
-    const auto dy = static_cast<uint8_t>(Clip(pendingDy));
+    const int32_t clippedDx = Clip(pendingDx, kPacketLimit);
+    const int32_t clippedDy = Clip(pendingDy, kPacketLimit);
+    // A packet carries at most 127 counts each way; the mouse keeps the rest for the next one.
+    pendingDx -= clippedDx;
+    pendingDy -= clippedDy;
+    if (pendingDx != 0 || pendingDy != 0) {
+        pendingHeader = header;
+    }
+    const auto dx = static_cast<uint8_t>(clippedDx);
+    const auto dy = static_cast<uint8_t>(clippedDy);
     const uint8_t packet[kPacketSize] = {
         static_cast<uint8_t>(header | (dx & 0xC0) >> 6 | (dy & 0xC0) >> 4),
         static_cast<uint8_t>(dx & 0x3F), static_cast<uint8_t>(dy & 0x3F)};
@@ -99,18 +122,20 @@ void SerialMouse::HandleMouseEvent(const MouseEvent& event) {
         header |= kRightButton;
     }
     if (header == pendingHeader) {
-        // Same buttons: the movement adds up in the pending packet (saturating).
-        pendingDx = WholeCounts(static_cast<double>(pendingDx) + dx);
-        pendingDy = WholeCounts(static_cast<double>(pendingDy) + dy);
+        // Same buttons: the movement adds up in the pending packet.
+        pendingDx = AddPending(pendingDx, dx);
+        pendingDy = AddPending(pendingDy, dy);
         return;
     }
-    // A change of buttons pushes the pending packet out, so no transition is lost.
+    // A change of buttons pushes the pending packet out, so no transition is lost; movement
+    // that did not fit into it goes with the new buttons.
     if (pendingHeader != 0) {
         FlushPacket();
     }
+    const bool carry = pendingHeader != 0;
     pendingHeader = header;
-    pendingDx = dx;
-    pendingDy = dy;
+    pendingDx = AddPending(carry ? pendingDx : 0, dx);
+    pendingDy = AddPending(carry ? pendingDy : 0, dy);
     ReceiveHook();
 }
 
@@ -128,10 +153,12 @@ void SerialMouse::WriteModemControl(uint8_t value) {
         LoopModemStatus(value);
         return;
     }
-    // Raising DTR and RTS together powers the mouse up: it answers with its identification.
+    // Raising DTR and RTS together powers the mouse up: it answers with its identification,
+    // and movement from before has nothing to report.
     if ((previous & 0x03) != 0x03 && (value & 0x03) == 0x03) {
         receiveQueue.Skip(-1);
         receiveQueue.Push(&kIdentification, 1);
+        pendingHeader = 0;
     }
 }
 

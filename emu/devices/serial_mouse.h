@@ -34,11 +34,12 @@ public:
     // The listener registered with the machine's mouse service.
     static void OnMouseEvent(void* context, const MouseEvent* event);
     void HandleMouseEvent(const MouseEvent& event);
-    // Queues the pending packet.
+    // Queues the pending packet; movement beyond its 127 counts stays pending.
     void FlushPacket();
 
     // Header of the packet being collected (0: none pending) and its movement in mouse counts,
-    // positive right and down; the limit to -127..127 applies when the packet is built.
+    // positive right and down, at most 2032 counts each way; a packet takes at most 127 and
+    // leaves the rest pending for the next.
     uint8_t pendingHeader = 0;
     int32_t pendingDx = 0;
     int32_t pendingDy = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "emu/core/event_bus.h"
@@ -69,6 +70,23 @@ TEST_F(SerialMouseTest, RaisingDtrAndRtsGivesTheIdentification) {
     EXPECT_EQ(In(6) & 0xF0, 0x30);
 }
 
+// Movement made before the driver powers the mouse up does not follow the identification.
+TEST_F(SerialMouseTest, PowerUpDropsTheMovementFromBefore) {
+    Send(0, 1000, 0);
+    Send(1, 5, 5);
+    EXPECT_NE(device.pendingHeader, 0);
+    Out(4, 0x00);
+    Out(4, 0x03);
+    EXPECT_EQ(ReadNext(), 0x4D);
+    device.ReceiveStep();
+    EXPECT_EQ(In(5) & 0x01, 0x00);
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(device.pendingHeader, 0);
+    // The next event starts a packet of its own.
+    Send(1, 2, 0);
+    EXPECT_EQ(Queued(), (std::vector<uint8_t>{0x60, 0x02, 0x00}));
+}
+
 // A driver that resets the mouse with the interrupt disabled finds the identification waiting
 // in RBR when it enables the interrupt: the interrupt comes at once, and the bytes that the mouse
 // holds back until RBR is read follow.
@@ -96,20 +114,76 @@ TEST_F(SerialMouseTest, PacketsFromHostEvents) {
         double dx;
         double dy;
         std::vector<uint8_t> bytes;
+        // Movement left for the next packet.
+        int32_t restDx;
+        int32_t restDy;
     };
     const Case cases[] = {
-        {1, 2.7, -1.2, {0x6C, 0x02, 0x3E}},
-        {0, 300.0, 0.0, {0x41, 0x3F, 0x00}},   // dx limited to 127
-        {1, -3.0, 200.0, {0x67, 0x3D, 0x3F}},  // dy limited to 127
-        {2, -0.5, 0.5, {0x53, 0x3F, 0x00}},    // fractions drop toward minus infinity
-        {3, -500.0, -500.0, {0x7A, 0x01, 0x01}},
+        {1, 2.7, -1.2, {0x6C, 0x02, 0x3E}, 0, 0},
+        {0, 300.0, 0.0, {0x41, 0x3F, 0x00}, 173, 0},  // dx limited to 127
+        {1, -3.0, 200.0, {0x67, 0x3D, 0x3F}, 0, 73},  // dy limited to 127
+        {2, -0.5, 0.5, {0x53, 0x3F, 0x00}, 0, 0},     // fractions drop toward minus infinity
+        {3, -500.0, -500.0, {0x7A, 0x01, 0x01}, -373, -373},
     };
     for (const Case& c : cases) {
         device.receiveQueue.Skip(-1);
         device.pendingHeader = 0;
         Send(c.buttons, c.dx, c.dy);
         EXPECT_EQ(Queued(), c.bytes) << c.buttons << " " << c.dx << " " << c.dy;
-        EXPECT_EQ(device.pendingHeader, 0);
+        const bool rest = c.restDx != 0 || c.restDy != 0;
+        EXPECT_EQ(device.pendingHeader, rest ? c.bytes[0] & 0x70 : 0) << c.dx << " " << c.dy;
+        if (rest) {
+            EXPECT_EQ(device.pendingDx, c.restDx);
+            EXPECT_EQ(device.pendingDy, c.restDy);
+        }
+    }
+}
+
+// A packet carries at most 127 counts each way; the mouse sends the rest in the packets that
+// follow, also when a button changes meanwhile, so the guest's pointer goes the whole way. It
+// holds at most 2032 counts each way for the packets to come, so a move collected while the
+// guest was not reading ends after a few packets; a movement that is not a number moves nothing.
+TEST_F(SerialMouseTest, MovementBeyondOnePacketFollowsInTheNext) {
+    struct Event {
+        uint32_t buttons;
+        double dx;
+        double dy;
+    };
+    struct Case {
+        std::vector<Event> events;
+        size_t packets;
+        int32_t dx;
+        int32_t dy;
+        uint8_t lastButtons;
+    };
+    const Case cases[] = {
+        {{{0, 300, -200}}, 3, 300, -200, 0x00},
+        {{{0, 300, -200}, {1, 0, 0}}, 3, 300, -200, 0x20},
+        {{{2, -127, 127}, {2, -1, 1}}, 2, -128, 128, 0x10},
+        {{{0, 1e9, -1e12}}, 16, 2032, -2032, 0x00},
+        {{{0, 1500, 0}, {0, 1500, 0}}, 17, 127 + 2032, 0, 0x00},
+        {{{1, std::nan(""), 5}}, 1, 0, 5, 0x20},
+    };
+    for (const Case& c : cases) {
+        for (const Event& e : c.events) {
+            Send(e.buttons, e.dx, e.dy);
+        }
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 200 && (device.receiveQueue.Size() > 0 || device.pendingHeader != 0);
+             ++i) {
+            bytes.push_back(ReadNext());
+        }
+        ASSERT_EQ(bytes.size(), 3 * c.packets) << c.dx << " " << c.dy;
+        int32_t dx = 0;
+        int32_t dy = 0;
+        for (size_t at = 0; at < bytes.size(); at += 3) {
+            EXPECT_EQ(bytes[at] & 0x40, 0x40);
+            dx += static_cast<int8_t>(((bytes[at] & 0x03) << 6) | (bytes[at + 1] & 0x3F));
+            dy += static_cast<int8_t>(((bytes[at] & 0x0C) << 4) | (bytes[at + 2] & 0x3F));
+        }
+        EXPECT_EQ(dx, c.dx);
+        EXPECT_EQ(dy, c.dy);
+        EXPECT_EQ(bytes[bytes.size() - 3] & 0x30, c.lastButtons) << c.dx << " " << c.dy;
     }
 }
 
