@@ -457,6 +457,8 @@ void UndoPrefixes(X86CpuBase& c, uint32_t seen) {
 static bool Prefixes(X86CpuBase& c) {
     uint32_t seen = 0;
     uint32_t prefixes = 0;
+    // A LOCK has been seen in this instruction (the 8086 and 286 classes keep no mark of it).
+    bool locked = false;
     uint8_t op = c.opcode;
     for (;;) {
         switch (op) {
@@ -526,14 +528,25 @@ static bool Prefixes(X86CpuBase& c) {
                     c.lockPrefix = true;
                     seen |= kLockSeen;
                 }
+                // The first LOCK of an instruction is free, every further one costs its row: a
+                // run of them is the processor's work byte by byte, and free it would let a
+                // segment of them hold the guest's clock still while the host runs flat out.
+                if (locked) {
+                    c.sliceRemaining -= c.cycleTable[op * 2u];
+                }
+                locked = true;
                 break;
             case 0xF2:
             case 0xF3: {
                 c.repPrefix = 1;
+                // A REP of the slice's kind is free, but not twice in one instruction.
+                const bool repeated = (seen & kRepSeen) != 0;
                 seen |= kRepSeen;
                 const int8_t kind = op == 0xF2 ? 1 : -1;
                 if (c.repKind != kind) {
                     c.repKind = kind;
+                    c.sliceRemaining -= c.cycleTable[op * 2u];
+                } else if (repeated) {
                     c.sliceRemaining -= c.cycleTable[op * 2u];
                 }
                 break;

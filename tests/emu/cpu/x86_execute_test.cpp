@@ -767,6 +767,40 @@ TEST_F(ExecuteTest, ACodeSegmentOfPrefixesOnlyEndsEachPass) {
     }
 }
 
+// Every LOCK or REP beyond the first of an instruction costs its row, as every segment override
+// does. Free, 64 KB of them were one pass of the host's work charged as a few cycles, whether the
+// fetch came round to the first one or a near JMP at the segment's end went back to it: the
+// guest's clock all but stood still (seconds of host time to a 20 ms frame) while the host ran
+// flat out.
+TEST_F(ExecuteTest, ARunOfPrefixesCostsEachOfItsBytes) {
+    constexpr uint8_t kJumpToZero[] = {0xE9, 0x00, 0x00};  // at FFFDh: JMP 0000h
+    const struct {
+        const char* name;
+        std::vector<uint8_t> pattern;
+        bool jump;
+    } cases[] = {
+        {"ES", {0x26}, false},          {"LOCK", {0xF0}, false},
+        {"REPNE", {0xF2}, false},       {"REP", {0xF3}, false},
+        {"LOCK REP", {0xF0, 0xF3}, false}, {"REP CS", {0xF3, 0x2E}, false},
+        {"LOCK, JMP", {0xF0}, true},    {"REP, JMP", {0xF3}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t prefixBytes = c.jump ? 0x10000 - sizeof(kJumpToZero) : 0x10000;
+        uint8_t* segment = map.RamBase() + Linear(kCodeSegment, 0);
+        int64_t bytesCost = 0;
+        for (uint32_t i = 0; i < prefixBytes; ++i) {
+            segment[i] = c.pattern[i % c.pattern.size()];
+            bytesCost += cpu.cycleTable[segment[i] * 2u];
+        }
+        std::memcpy(segment + prefixBytes, kJumpToZero, c.jump ? sizeof(kJumpToZero) : 0);
+        LoadSegment(cpu.CS, kCodeSegment);
+        cpu.EIP = 0;
+        EXPECT_GE(cpu.Execute(1), bytesCost);
+        EXPECT_EQ(cpu.EIP, 0u);
+    }
+}
+
 TEST_F(ExecuteTest, GuestProgramAssembledAtBuildTime) {
     const std::vector<uint8_t> program = GuestProgram("alu_checksum");
     ASSERT_FALSE(program.empty());
