@@ -36,15 +36,17 @@ struct VideoMode {
     uint8_t fill;
 };
 
-// Modes 00h-0Ah. The mode-register values carry no blink bit.
+// Modes 00h-0Ah. Modes 00h-06h take the IBM BIOS's register values: the text modes with blink on
+// (attribute bit 7 blinks), colour 30h (black border and background, the intense cyan, magenta
+// and white palette) and 3Fh in 640x200, whose foreground the colour register's bits 3-0 give.
 constexpr VideoMode kModes[] = {
-    {40, 0x0800, 0x0C, 0x00, 0, Needs::kNothing, 0x07},
-    {40, 0x0800, 0x08, 0x00, 0, Needs::kNothing, 0x07},
-    {80, 0x1000, 0x0D, 0x00, 1, Needs::kNothing, 0x07},
-    {80, 0x1000, 0x09, 0x00, 1, Needs::kNothing, 0x07},
-    {40, 0x4000, 0x0A, 0x20, 2, Needs::kNothing, 0x00},
-    {40, 0x4000, 0x0E, 0x20, 2, Needs::kNothing, 0x00},
-    {80, 0x4000, 0x1E, 0x00, 2, Needs::kNothing, 0x00},
+    {40, 0x0800, 0x2C, 0x30, 0, Needs::kNothing, 0x07},
+    {40, 0x0800, 0x28, 0x30, 0, Needs::kNothing, 0x07},
+    {80, 0x1000, 0x2D, 0x30, 1, Needs::kNothing, 0x07},
+    {80, 0x1000, 0x29, 0x30, 1, Needs::kNothing, 0x07},
+    {40, 0x4000, 0x2A, 0x30, 2, Needs::kNothing, 0x00},
+    {40, 0x4000, 0x2E, 0x30, 2, Needs::kNothing, 0x00},
+    {80, 0x4000, 0x1E, 0x3F, 2, Needs::kNothing, 0x00},
     {20, 0x4000, 0x1A, 0x00, 2, Needs::kComposite, 0x00},
     {20, 0x4000, 0x9A, 0x80, 2, Needs::kTandy, 0x00},
     {40, 0x8000, 0x8E, 0x80, 2, Needs::kTandy, 0x00},
@@ -148,11 +150,13 @@ bool BiosX86::SetVideoMode(X86CpuBase* c) {
     StoreModeFields(c, static_cast<uint8_t>(mode), row.modeRegister, row.colourRegister,
                     row.columns, row.pageSize);
 
-    // Bit 7 keeps video memory. Otherwise one page is cleared: text cells to blanks (20h) in the
-    // mode's attribute, as the IBM BIOS clears them, graphics to pixels of colour 0.
+    // Bit 7 keeps video memory. Otherwise the whole 16 KB (a 32 KB mode's page: all of it) is
+    // cleared, as the IBM BIOS clears it, so that every page starts empty: text cells to blanks
+    // (20h) in the mode's attribute, graphics to pixels of colour 0.
     if ((request & 0x80) == 0) {
         const uint8_t blank = mode < 4 ? 0x20 : 0x00;
-        for (uint32_t a = kCgaMemory; a < kCgaMemory + row.pageSize; a += 2) {
+        const uint32_t cleared = std::max<uint32_t>(row.pageSize, kCgaPageLimit);
+        for (uint32_t a = kCgaMemory; a < kCgaMemory + cleared; a += 2) {
             displayAdapter->WriteVideoByte(a, blank);
             displayAdapter->WriteVideoByte(a + 1, row.fill);
         }
@@ -170,8 +174,11 @@ void BiosX86::StoreModeFields(X86CpuBase* c, uint8_t mode, uint8_t modeRegister,
     Poke16(c, kCrtcPort, kCrtcIndex);
     Poke16(c, kPageStart, 0);
     Poke8(c, kActivePage, 0);
-    // Only the cursor of page 0; the others keep their places.
-    Poke16(c, kCursorPositions, 0);
+    // Every page's cursor goes home: a place kept from the mode before may lie beyond this one's
+    // columns.
+    for (uint32_t page = 0; page < 8; ++page) {
+        Poke16(c, kCursorPositions + page * 2, 0);
+    }
     Poke8(c, kCursorStart, 0x06);
     Poke8(c, kCursorEnd, 0x07);
 }

@@ -152,8 +152,8 @@ public:
     // AH=00h: mode 00h-0Ah from the mode table; bit 7 of AL keeps video memory.
     bool SetVideoMode(X86CpuBase* cpu);
     // The data area after a mode set (both adapters): the mode, its register values, columns and
-    // page size; page 0 active from offset 0 with its cursor at the top left (the other pages'
-    // cursors keep their places), the cursor on rows 6-7.
+    // page size; page 0 active from offset 0, every page's cursor at the top left, the cursor on
+    // rows 6-7.
     static void StoreModeFields(X86CpuBase* cpu, uint8_t mode, uint8_t modeRegister,
                                 uint8_t colourRegister, uint16_t columns, uint16_t pageSize);
     // AH=01h: start and end line, bits 5-7 dropped.

@@ -36,29 +36,36 @@ protected:
     CgaCard* cga = nullptr;
 };
 
-TEST_F(BiosVideoTest, Mode3ProgramsTheCardAndClearsOnePage) {
+TEST_F(BiosVideoTest, Mode3ProgramsTheCardAndClearsEveryPage) {
     PutVideo(kText + 0x1000, 0x55);
+    PutVideo(kText + 0x3FFE, 0x55);
     PutVideo(kText, 0x41);
+    // A cursor left on page 3 by the mode before.
+    board.machine.memory->RamBase()[0x457] = 0x18;
     ASSERT_TRUE(board.Int10(0x0003));
     const uint8_t crtc[16] = {0x71, 0x50, 0x5A, 0x0A, 0x1F, 0x06, 0x19, 0x19,
                               0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00};
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(Crtc(i), crtc[i]) << i;
     }
-    EXPECT_EQ(cga->ModeRegister, 0x09u);
-    EXPECT_EQ(cga->ColorRegister, 0x00u);
+    EXPECT_EQ(cga->ModeRegister, 0x29u);
+    EXPECT_EQ(cga->ColorRegister, 0x30u);
     EXPECT_EQ(board.Ram8(0x449), 0x03);
     EXPECT_EQ(board.Ram16(0x44A), 80);
     EXPECT_EQ(board.Ram16(0x44C), 0x1000);
     EXPECT_EQ(board.Ram16(0x463), 0x3D4);
     EXPECT_EQ(board.Ram16(0x460), 0x0607);  // the cursor mode word: lines 6 to 7
-    EXPECT_EQ(board.Ram8(0x465), 0x09);
-    // Blanks in light grey on black, as AH=08h then reads them back: spaces.
-    EXPECT_EQ(Video(kText), 0x20);
-    EXPECT_EQ(Video(kText + 1), 0x07);
-    EXPECT_EQ(Video(kText + 0xFFE), 0x20);
-    EXPECT_EQ(Video(kText + 0xFFF), 0x07);
-    EXPECT_EQ(Video(kText + 0x1000), 0x55);
+    EXPECT_EQ(board.Ram8(0x465), 0x29);
+    EXPECT_EQ(board.Ram8(0x466), 0x30);
+    // Blanks in light grey on black, as AH=08h then reads them back: spaces; on every page of
+    // the 16 KB, as the IBM BIOS clears them.
+    for (const uint32_t cell : {0x0u, 0xFFEu, 0x1000u, 0x3FFEu}) {
+        EXPECT_EQ(Video(kText + cell), 0x20) << cell;
+        EXPECT_EQ(Video(kText + cell + 1), 0x07) << cell;
+    }
+    for (int page = 0; page < 8; ++page) {
+        EXPECT_EQ(Cursor(page), 0) << page;
+    }
     ASSERT_TRUE(board.Int10(0x0F00));
     EXPECT_EQ(cpu->AX(), 0x5003);
     EXPECT_EQ(cpu->BX() >> 8, 0x00);
@@ -77,11 +84,38 @@ TEST_F(BiosVideoTest, RefusedModesChangeNoState) {
     EXPECT_FALSE(board.Int10(0x0007));
     EXPECT_EQ(Crtc(0), 0x38u);
     EXPECT_EQ(board.Ram8(0x449), 0x03);
-    EXPECT_EQ(cga->ModeRegister, 0x09u);
+    EXPECT_EQ(cga->ModeRegister, 0x29u);
     cga->CompositeExt = true;
     ASSERT_TRUE(board.Int10(0x0007));
     EXPECT_EQ(board.Ram8(0x449), 0x07);
     EXPECT_EQ(cga->ModeRegister, 0x1Au);
+}
+
+// What each mode shows as the IBM BIOS sets it: the text modes blink attribute bit 7, the
+// 320x200 modes draw in the intense palettes on black, and 640x200 draws white on black.
+TEST_F(BiosVideoTest, ModesShowTheIbmBiosColours) {
+    for (uint16_t mode = 0x00; mode <= 0x03; ++mode) {
+        ASSERT_TRUE(board.Int10(mode));
+        EXPECT_NE(cga->ModeRegister & 0x20, 0u) << "mode " << mode;
+    }
+    constexpr uint32_t kBlack = 0xFF000000u;
+    constexpr uint32_t kWhite = 0xFFFCFCFCu;
+    struct Case {
+        uint16_t mode;
+        int count;
+        uint32_t colours[4];
+    };
+    const Case cases[] = {
+        {0x04, 4, {kBlack, 0xFF54FCFCu, 0xFFFC54FCu, kWhite}},
+        {0x05, 4, {kBlack, 0xFF54FCFCu, 0xFFFC5454u, kWhite}},
+        {0x06, 2, {kBlack, kWhite}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(board.Int10(c.mode));
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(cga->Palette[i], c.colours[i]) << "mode " << c.mode << ", entry " << i;
+        }
+    }
 }
 
 TEST_F(BiosVideoTest, CursorShapePositionAndPages) {
@@ -126,7 +160,7 @@ TEST_F(BiosVideoTest, SavedCursorModeWordRestoresTheShape) {
 TEST_F(BiosVideoTest, PaletteAndPixels) {
     ASSERT_TRUE(board.Int10(0x0004));
     ASSERT_TRUE(board.Int10(0x0B00, 0x0101));
-    EXPECT_EQ(board.Ram8(0x466), 0x20);
+    EXPECT_EQ(board.Ram8(0x466), 0x30);
     ASSERT_TRUE(board.Int10(0x0B00, 0x0009));
     EXPECT_EQ(board.Ram8(0x466), 0x29);
     EXPECT_EQ(cga->ColorRegister, 0x29u);
