@@ -409,6 +409,39 @@ bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t
     return true;
 }
 
+bool BiosX86::RecogniseGlyph(int32_t row, int32_t column, uint8_t* character) {
+    const ScreenState screen = ReadScreenState();
+    uint8_t shown[8] = {};
+    for (uint32_t k = 0; k < 8; ++k) {
+        for (uint32_t bit = 0; bit < 8; ++bit) {
+            uint32_t colour = 0;
+            const auto x = static_cast<uint32_t>(column * 8) + bit;
+            const auto y = static_cast<uint32_t>(row * 8) + k;
+            if (row < 0 || column < 0 || !GetPixel(screen, x, y, &colour)) {
+                return false;
+            }
+            if (colour != 0) {
+                shown[k] = static_cast<uint8_t>(shown[k] | (0x80 >> bit));
+            }
+        }
+    }
+    // The ROM's half first, then the table INT 1Fh points at, when it points anywhere.
+    const bool upperHalf = Peek32(cpu, 0x7C) != 0;
+    for (uint32_t code = 0; code < (upperHalf ? 0x100u : 0x80u); ++code) {
+        const uint32_t glyph = GlyphAddress(cpu, static_cast<uint8_t>(code));
+        uint32_t k = 0;
+        while (k < 8 && Peek8(cpu, glyph + k) == shown[k]) {
+            ++k;
+        }
+        if (k == 8) {
+            *character = static_cast<uint8_t>(code);
+            return true;
+        }
+    }
+    *character = 0x00;
+    return true;
+}
+
 bool BiosX86::ScrollService(X86CpuBase* c) {
     const uint8_t page = Peek8(c, kActivePage);
     const TextWindow window{Cl(c), Ch(c), Dl(c), Dh(c)};
@@ -429,14 +462,17 @@ bool BiosX86::ReadCharacterService(X86CpuBase* c) {
         return false;
     }
     const uint16_t position = Peek16(c, kCursorPositions + page * 2u);
-    uint8_t mode = 0;
-    if (c->ReadLinearByte(kVideoMode, &mode, false) && mode >= 4) {
-        // No character recognition in graphics modes.
-        return false;
-    }
     uint8_t character = 0;
     uint32_t attribute = 0;
-    ReadTextCell(page, position >> 8, position & 0xFF, &character, &attribute);
+    uint8_t mode = 0;
+    if (c->ReadLinearByte(kVideoMode, &mode, false) && mode >= 4) {
+        // The graphics modes have no attribute: the character is recognised from its pixels.
+        if (!RecogniseGlyph(position >> 8, position & 0xFF, &character)) {
+            return false;
+        }
+    } else {
+        ReadTextCell(page, position >> 8, position & 0xFF, &character, &attribute);
+    }
     SetAl(c, character);
     SetAh(c, static_cast<uint8_t>(attribute));
     return true;

@@ -239,6 +239,10 @@ public:
     // row 24; the pixels go to the active page.
     bool DrawGlyphs(uint32_t page, int32_t row, int32_t column, uint8_t character, uint8_t colour,
                     int32_t count);
+    // The character whose glyph the cell's pixels show (a pixel of any colour but 0 is a set
+    // bit), sought in the ROM font and then in the INT 1Fh table; 00h when none matches. False
+    // where the pixels cannot be read.
+    bool RecogniseGlyph(int32_t row, int32_t column, uint8_t* character);
     // AH=06h/07h, AH=08h, AH=09h/0Ah, AH=0Eh.
     bool ScrollService(X86CpuBase* cpu);
     bool ReadCharacterService(X86CpuBase* cpu);

@@ -293,7 +293,6 @@ TEST_F(BiosVideoTest, GlyphsInGraphicsModes) {
     PutVideo(kText, 0xFF);
     ASSERT_TRUE(board.Int10(0x0920, 0x0001, 1));
     EXPECT_EQ(Video(kText), 0x00);
-    EXPECT_FALSE(board.Int10(0x0800));
     ASSERT_TRUE(board.Int10(0x0004));
     ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x0027));
     // Two full blocks from column 39: the second lands at the start of the next row.
@@ -301,6 +300,38 @@ TEST_F(BiosVideoTest, GlyphsInGraphicsModes) {
     EXPECT_EQ(Video(kText + 79), 0xFF);
     EXPECT_EQ(Video(kText + 4 * 80), 0xFF);
     EXPECT_EQ(Video(kText + 4 * 80 + 1), 0xFF);
+}
+
+// In the graphics modes AH=08h finds the character whose glyph the cell's pixels show, whatever
+// their colour, in the ROM's half of the font and then in the INT 1Fh table; a cell that shows
+// no glyph of either reads as 00h.
+TEST_F(BiosVideoTest, GraphicsCharactersAreRecognisedFromTheirPixels) {
+    struct Case {
+        uint16_t mode;
+        uint8_t character;
+        uint8_t colour;
+        uint16_t cursor;
+        uint8_t read;
+    };
+    const Case cases[] = {
+        {0x06, 'A', 0x01, 0x0000, 'A'},  {0x06, 'z', 0x01, 0x184F, 'z'},
+        {0x04, 'A', 0x02, 0x0000, 'A'},  {0x04, '#', 0x03, 0x1827, '#'},
+        {0x05, 0xC1, 0x01, 0x0A10, 0xC1}, {0x04, ' ', 0x03, 0x0000, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", char " << int{c.character});
+        ASSERT_TRUE(board.Int10(c.mode));
+        ASSERT_TRUE(board.Int10(0x0200, 0, 0, c.cursor));
+        ASSERT_TRUE(board.Int10(0x0900 | c.character, c.colour, 1));
+        ASSERT_TRUE(board.Int10(0x0800));
+        EXPECT_EQ(cpu->AL(), c.read);
+    }
+    // A pixel more than any glyph has.
+    ASSERT_TRUE(board.Int10(0x0006));
+    ASSERT_TRUE(board.Int10(0x0941, 0x0001, 1));
+    PutVideo(kText + 0x2000 + 3 * 80, 0xFF);
+    ASSERT_TRUE(board.Int10(0x0800));
+    EXPECT_EQ(cpu->AL(), 0x00);
 }
 
 // With colour bit 7 the glyph's set pixels are XORed into the picture and its clear ones leave it
