@@ -113,8 +113,16 @@ void CgaCard::UpdatePalette() {
                 Palette[i] = CgaCompositePalette[i];
             }
             break;
+        case kModeTandy160:
+        case kModeTandy320:
+            // The 16-colour modes show pixel value i in RGBI colour i, whichever mode came
+            // before.
+            for (int i = 0; i < 16; ++i) {
+                Palette[i] = CgaRgbiPalette[i];
+            }
+            break;
         default:
-            // The Tandy modes keep the colours of the mode before.
+            // The Tandy 640x200 mode keeps the colours of the mode before.
             break;
     }
 }

@@ -454,6 +454,25 @@ TEST(CgaPalette, HalftoneAndLightColourOptions) {
     EXPECT_EQ(machine.Pixel(1, 0), kComposite[2]);
 }
 
+// The Tandy 16-colour modes draw pixel value i in RGBI colour i, also when a 320x200 mode with
+// its four colours, or the composite mode, came before.
+TEST(CgaPalette, TandySixteenColourModesShowTheRgbiColours) {
+    for (const uint8_t before : {0x0A, 0x1A}) {
+        for (const uint8_t tandy : {0x9A, 0x8E}) {
+            SCOPED_TRACE(testing::Message() << std::hex << int{before} << " then " << int{tandy});
+            CgaMachine machine;
+            ASSERT_TRUE(machine.StartAt());
+            machine.Out(0x3D9, 0x34);
+            machine.Out(0x3D8, before);
+            machine.Out(0x3D9, 0x80);
+            machine.Out(0x3D8, tandy);
+            for (int i = 0; i < 16; ++i) {
+                EXPECT_EQ(machine.card->Palette[i], kRgbi[i]) << i;
+            }
+        }
+    }
+}
+
 // Mode bit 3 clear turns the video off: the whole frame shows the border colour alone. The window
 // around the frame shows it too.
 TEST(CgaGraphics, VideoOffLeavesOnlyTheBorderColour) {
