@@ -498,6 +498,7 @@ bool BiosX86::Teletype(X86CpuBase* c) {
     const uint16_t position = Peek16(c, kCursorPositions + page * 2u);
     int32_t column = position & 0xFF;
     int32_t row = position >> 8;
+    const int32_t rowBefore = row;
     const auto columns = static_cast<int32_t>(ScreenColumns());
     const uint8_t mode = Peek8(c, kVideoMode);
     const uint8_t character = c->AL();
@@ -528,7 +529,10 @@ bool BiosX86::Teletype(X86CpuBase* c) {
             }
             break;
     }
-    if (row > kScreenRows - 1) {
+    // Only a line feed or a line's wrap moving past the last row scrolls: a cursor that a program
+    // parked below the screen stays there for a bell, a backspace, a carriage return or a
+    // character that ends no line, as on the IBM BIOS.
+    if (row > kScreenRows - 1 && row > rowBefore) {
         if (page > 7) {
             return false;
         }

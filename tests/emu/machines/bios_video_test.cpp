@@ -215,6 +215,33 @@ TEST_F(BiosVideoTest, TeletypeWrapsAndScrollsAtTheBottom) {
     EXPECT_EQ(Video(Cell(24, 0)), 0x20);
 }
 
+// Programs park the cursor on row 25 to hide it; a bell, a backspace, a carriage return or a
+// character that ends no line written there leaves the screen where it is, as it does on the IBM
+// BIOS. A line feed or a line's wrap still scrolls.
+TEST_F(BiosVideoTest, TeletypeBelowTheScreenScrollsOnlyForANewLine) {
+    struct Case {
+        uint8_t character;
+        uint16_t parked;
+        bool scrolls;
+        uint16_t cursor;
+    };
+    const Case cases[] = {
+        {0x07, 0x1900, false, 0x1900}, {0x08, 0x1905, false, 0x1904},
+        {0x0D, 0x1905, false, 0x1900}, {'x', 0x1905, false, 0x1906},
+        {0x0A, 0x1905, true, 0x1805},  {'x', 0x194F, true, 0x1800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "char " << int{c.character} << " at " << c.parked);
+        ASSERT_TRUE(board.Int10(0x0003));
+        PutVideo(Cell(1, 0), 'm');
+        ASSERT_TRUE(board.Int10(0x0200, 0, 0, c.parked));
+        ASSERT_TRUE(board.Int10(0x0E00 | c.character));
+        EXPECT_EQ(Video(Cell(0, 0)) == 'm', c.scrolls);
+        EXPECT_EQ(Video(Cell(1, 0)) == 'm', !c.scrolls);
+        EXPECT_EQ(Cursor(), c.cursor);
+    }
+}
+
 TEST_F(BiosVideoTest, ScrollWindowsFillAndClip) {
     ASSERT_TRUE(board.Int10(0x0003));
     ASSERT_TRUE(board.Int10(0x0600, 0x1F00, 0x0000, 0x184F));
