@@ -457,15 +457,17 @@ bool BiosX86::ScrollService(X86CpuBase* c) {
 }
 
 bool BiosX86::ReadCharacterService(X86CpuBase* c) {
-    const uint8_t page = Bh(c);
+    const bool text = IsTextMode();
+    // The graphics modes show one page, the active one, and take its cursor: there BH names no
+    // page, and programs that set only BL leave anything in it.
+    const uint8_t page = text ? Bh(c) : Peek8(c, kActivePage);
     if (page > 7) {
         return false;
     }
     const uint16_t position = Peek16(c, kCursorPositions + page * 2u);
     uint8_t character = 0;
     uint32_t attribute = 0;
-    uint8_t mode = 0;
-    if (c->ReadLinearByte(kVideoMode, &mode, false) && mode >= 4) {
+    if (!text) {
         // The graphics modes have no attribute: the character is recognised from its pixels.
         if (!RecogniseGlyph(position >> 8, position & 0xFF, &character)) {
             return false;
@@ -479,22 +481,24 @@ bool BiosX86::ReadCharacterService(X86CpuBase* c) {
 }
 
 bool BiosX86::WriteCharacterService(X86CpuBase* c, bool withAttribute) {
-    const uint8_t page = Bh(c);
+    const bool text = IsTextMode();
+    // The glyphs go to the active page at its cursor whatever BH says, as AH=08h reads them.
+    const uint8_t page = text ? Bh(c) : Peek8(c, kActivePage);
     if (page > 7) {
         return false;
     }
     const uint16_t position = Peek16(c, kCursorPositions + page * 2u);
     const int32_t row = position >> 8;
     const int32_t column = position & 0xFF;
-    if (IsTextMode()) {
+    if (text) {
         return WriteTextCells(page, row, column, c->AL(), withAttribute ? Bl(c) : -1, c->CX());
     }
-    // The glyphs go to the active page whatever BH says.
-    return DrawGlyphs(0, row, column, c->AL(), Bl(c), c->CX());
+    return DrawGlyphs(page, row, column, c->AL(), Bl(c), c->CX());
 }
 
 bool BiosX86::Teletype(X86CpuBase* c) {
-    const uint8_t page = Bh(c) <= 7 ? Bh(c) : Peek8(c, kActivePage);
+    // BH names the page in the text modes; the graphics modes write on the active page.
+    const uint8_t page = IsTextMode() && Bh(c) <= 7 ? Bh(c) : Peek8(c, kActivePage);
     const uint16_t position = Peek16(c, kCursorPositions + page * 2u);
     int32_t column = position & 0xFF;
     int32_t row = position >> 8;

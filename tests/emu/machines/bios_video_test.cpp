@@ -226,9 +226,8 @@ TEST_F(BiosVideoTest, TeletypeBelowTheScreenScrollsOnlyForANewLine) {
         uint16_t cursor;
     };
     const Case cases[] = {
-        {0x07, 0x1900, false, 0x1900}, {0x08, 0x1905, false, 0x1904},
-        {0x0D, 0x1905, false, 0x1900}, {'x', 0x1905, false, 0x1906},
-        {0x0A, 0x1905, true, 0x1805},  {'x', 0x194F, true, 0x1800},
+        {0x07, 0x1900, false, 0x1900}, {0x08, 0x1905, false, 0x1904}, {0x0D, 0x1905, false, 0x1900},
+        {'x', 0x1905, false, 0x1906},  {0x0A, 0x1905, true, 0x1805},  {'x', 0x194F, true, 0x1800},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "char " << int{c.character} << " at " << c.parked);
@@ -341,8 +340,8 @@ TEST_F(BiosVideoTest, GraphicsCharactersAreRecognisedFromTheirPixels) {
         uint8_t read;
     };
     const Case cases[] = {
-        {0x06, 'A', 0x01, 0x0000, 'A'},  {0x06, 'z', 0x01, 0x184F, 'z'},
-        {0x04, 'A', 0x02, 0x0000, 'A'},  {0x04, '#', 0x03, 0x1827, '#'},
+        {0x06, 'A', 0x01, 0x0000, 'A'},   {0x06, 'z', 0x01, 0x184F, 'z'},
+        {0x04, 'A', 0x02, 0x0000, 'A'},   {0x04, '#', 0x03, 0x1827, '#'},
         {0x05, 0xC1, 0x01, 0x0A10, 0xC1}, {0x04, ' ', 0x03, 0x0000, 0x00},
     };
     for (const Case& c : cases) {
@@ -359,6 +358,23 @@ TEST_F(BiosVideoTest, GraphicsCharactersAreRecognisedFromTheirPixels) {
     PutVideo(kText + 0x2000 + 3 * 80, 0xFF);
     ASSERT_TRUE(board.Int10(0x0800));
     EXPECT_EQ(cpu->AL(), 0x00);
+}
+
+// In the graphics modes BH names no page: the characters go to the active page's cursor, as the
+// IBM BIOS puts them, whatever a program that set only BL left in BH.
+TEST_F(BiosVideoTest, GraphicsCharactersIgnoreBh) {
+    for (const uint16_t bh : {0x0300, 0x1200, 0xFF00}) {
+        SCOPED_TRACE(bh);
+        ASSERT_TRUE(board.Int10(0x0006));
+        ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x0105));
+        // Row 1, column 5: the full block begins on pixel row 8 at byte 5.
+        ASSERT_TRUE(board.Int10(0x09DB, bh | 0x01, 1));
+        EXPECT_EQ(Video(kText + 4 * 80 + 5), 0xFF);
+        ASSERT_TRUE(board.Int10(0x0800, bh));
+        EXPECT_EQ(cpu->AL(), 0xDB);
+        ASSERT_TRUE(board.Int10(0x0E41, bh | 0x01));
+        EXPECT_EQ(Cursor(), 0x0106);
+    }
 }
 
 // With colour bit 7 the glyph's set pixels are XORed into the picture and its clear ones leave it
