@@ -105,7 +105,8 @@ bool MainWindow::OnScreenMouse(gui::Widget* widget, int32_t x, int32_t y, int32_
         return false;
     }
     emu::EmulationControl* core = window->core;
-    if (!core->running) {
+    // The debugger console takes no mouse input: while it shows, the pointer stays the user's.
+    if (!core->running || core->consoleMode) {
         if (window->cursorModified) {
             window->cursorModified = false;
             widget->GetCursor()->SetKind(kCursorDefault);

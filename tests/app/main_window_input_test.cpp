@@ -301,5 +301,24 @@ TEST_F(MainWindowInputTest, TheConsoleTakingTheScreenReleasesTheMouse) {
     EXPECT_EQ(PointerCount(), 0);
 }
 
+// A double click on the debugger console (a break, or the console chosen while the machine
+// runs) neither takes nor hides the pointer: the console gets no mouse input, and a captured
+// pointer would leave the user without one until the middle button.
+TEST_F(MainWindowInputTest, ADoubleClickOnTheConsoleLeavesThePointerFree) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    window->core->consoleMode = true;
+    const int shownCount = PointerCount();
+    int32_t cx = 0;
+    int32_t cy = 0;
+    Centre(cx, cy);
+    EXPECT_FALSE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
+    EXPECT_FALSE(window->ScreenHasCapture());
+    EXPECT_EQ(PointerCount(), shownCount);
+    EXPECT_TRUE(Queued().empty());
+    const std::string hint = common::CLocale::GetText(86).CStr();
+    EXPECT_EQ(std::string(window->GetTitle().CStr()).find(hint), std::string::npos);
+}
+
 }  // namespace
 }  // namespace app
