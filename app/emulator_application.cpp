@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/emulator_application.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "app/main_menu.h"
 #include "app/main_window.h"
@@ -26,6 +32,45 @@ std::atomic<EmulatorApplication*> applicationInstance{nullptr};
 bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
+}
+
+bool XDisplayOpens() {
+    if (!IsSet("DISPLAY")) {
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool opened = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opened;
+}
+
+// A compositor listens on the socket that WAYLAND_DISPLAY names: a path, or a name in
+// XDG_RUNTIME_DIR.
+bool WaylandDisplayOpens() {
+    if (!IsSet("WAYLAND_DISPLAY")) {
+        return false;
+    }
+    std::string path = std::getenv("WAYLAND_DISPLAY");
+    if (path.front() != '/') {
+        if (!IsSet("XDG_RUNTIME_DIR")) {
+            return false;
+        }
+        path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + path;
+    }
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool opened =
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(descriptor);
+    return opened;
 }
 
 }  // namespace
@@ -70,15 +115,26 @@ bool WaitGuiIdle(int32_t polls) {
 
 bool HasDisplay() {
     if (IsSet("QT_QPA_PLATFORM")) {
-        return true;
+        // "name[:options]" entries separated by ';', tried in order.
+        std::stringstream platforms(std::getenv("QT_QPA_PLATFORM"));
+        std::string entry;
+        while (std::getline(platforms, entry, ';')) {
+            const std::string name = entry.substr(0, entry.find(':'));
+            if (name == "xcb") {
+                if (XDisplayOpens()) {
+                    return true;
+                }
+            } else if (name.rfind("wayland", 0) == 0) {
+                if (WaylandDisplayOpens()) {
+                    return true;
+                }
+            } else if (!name.empty()) {
+                return true;
+            }
+        }
+        return false;
     }
-    if (!IsSet("DISPLAY")) {
-        return IsSet("WAYLAND_DISPLAY");
-    }
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool opened = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return opened;
+    return IsSet("DISPLAY") ? XDisplayOpens() : WaylandDisplayOpens();
 }
 
 int RunProgram(int argc, char** argv) {

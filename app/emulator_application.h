@@ -32,9 +32,11 @@ inline constexpr char kNoDisplayMessage[] =
     "QORDorvaEmu: no display (DISPLAY is not set or cannot be opened); run it on a desktop or "
     "under xvfb-run";
 
-// Whether the Qt application can open a display, decided without Qt (which would abort): a
-// QT_QPA_PLATFORM chosen by the user counts; otherwise a DISPLAY that is set must open, and
-// without one WAYLAND_DISPLAY must be set.
+// Whether the Qt application can open a display, decided without Qt (which would abort). A
+// QT_QPA_PLATFORM chosen by the user is followed as Qt follows it, one platform of its list
+// after the other: "xcb" needs a DISPLAY that opens, "wayland" a compositor that answers at
+// WAYLAND_DISPLAY, and any other platform needs no display server. Without one, a DISPLAY that
+// is set must open, and without that a compositor must answer at WAYLAND_DISPLAY.
 bool HasDisplay();
 
 // The program: the display check, the Qt application, the main window and its event loop; the

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The main window as the program creates it: its geometry and limits, the toolbar, the caption,
 // the menu bar and its catalogue entries, the program's display check, and the window's end.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -351,6 +357,19 @@ TEST_F(MainWindowTest, TheApplicationIsTheGuiWaitsTargetOnlyWhileItLives) {
 
 // The display check decides before Qt, which would abort without one.
 TEST(DisplayCheckTest, TheEnvironmentDecides) {
+    // A compositor of the test's own: a socket that listens in its runtime folder.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const std::string live = runtime.filePath("wayland-live").toStdString();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(live.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, live.c_str(), live.size() + 1);
+    const int compositor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(compositor, 0);
+    ASSERT_EQ(::bind(compositor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(compositor, 4), 0);
+
     struct Case {
         const char* platform;
         const char* display;
@@ -361,10 +380,21 @@ TEST(DisplayCheckTest, TheEnvironmentDecides) {
         {nullptr, nullptr, nullptr, false},
         {"", "", "", false},
         {"offscreen", nullptr, nullptr, true},
-        {nullptr, nullptr, "wayland-0", true},
+        {nullptr, nullptr, "wayland-live", true},
+        {nullptr, nullptr, live.c_str(), true},
+        // Nobody answers at a name left over from another session.
+        {nullptr, nullptr, "wayland-gone", false},
         // A display that does not exist cannot be opened.
         {nullptr, "unix:4711", nullptr, false},
-        {nullptr, "unix:4711", "wayland-0", false},
+        {nullptr, "unix:4711", "wayland-live", false},
+        // A platform the user chose needs its own display server; Qt tries a list in order.
+        {"xcb", nullptr, nullptr, false},
+        {"xcb", "unix:4711", "wayland-live", false},
+        {"wayland", nullptr, "wayland-gone", false},
+        {"wayland", "unix:4711", "wayland-live", true},
+        {"wayland;xcb", nullptr, "wayland-gone", false},
+        {"xcb;wayland", "unix:4711", "wayland-live", true},
+        {"xcb;offscreen", "unix:4711", nullptr, true},
     };
     const auto keep = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
@@ -377,11 +407,12 @@ TEST(DisplayCheckTest, TheEnvironmentDecides) {
             unsetenv(name);
         }
     };
-    const char* kNames[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
-    std::optional<std::string> saved[3];
-    for (int i = 0; i < 3; ++i) {
+    const char* kNames[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+    std::optional<std::string> saved[4];
+    for (int i = 0; i < 4; ++i) {
         saved[i] = keep(kNames[i]);
     }
+    put("XDG_RUNTIME_DIR", runtime.path().toStdString().c_str());
     for (const Case& c : kCases) {
         put("QT_QPA_PLATFORM", c.platform);
         put("DISPLAY", c.display);
@@ -390,9 +421,10 @@ TEST(DisplayCheckTest, TheEnvironmentDecides) {
             << (c.platform ? c.platform : "-") << " " << (c.display ? c.display : "-") << " "
             << (c.wayland ? c.wayland : "-");
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         put(kNames[i], saved[i] ? saved[i]->c_str() : nullptr);
     }
+    ::close(compositor);
 }
 
 }  // namespace
