@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A "PC/XT Clones" machine running real firmware: the openly licensed XT BIOS of the shared
-// material, put where the Olivetti M24 set looks for its image, finds an 8088 and an 8087, passes
-// its power-on self test and boots FreeDOS through the host disk services that the first INT 19h
-// plants.
+// Machines running real firmware: the openly licensed XT BIOS of the shared material. On a
+// "PC/XT Clones" machine, put where the Olivetti M24 set looks for its image, it finds an 8088 and
+// an 8087, passes its power-on self test and boots FreeDOS through the host disk services that the
+// first INT 19h plants. Every other model whose ROM set can hold the 16 KB image (whole, as two
+// 8 KB halves or as interleaved even and odd bytes) boots FreeDOS with it, writes a file, and the
+// file reads back in a fresh machine loaded from a saved state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@ namespace emu {
 namespace {
 
 constexpr const char* kOpenBios = "ext/bios-8088-kiselev/bios-xt.bin";
+constexpr const char* kFreeDos360 = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
 constexpr const char* kFreeDos144 = "ext/freedos-bootdisks/freedos.boot.disk.1.4MB.img";
 constexpr uint32_t kPostPort = 0x80;
 // The BIOS's last POST code: the operating system is booted.
@@ -89,6 +94,142 @@ TEST(XtCloneBootTest, OpenXtBiosPassesItsSelfTestAndBootsFreeDos) {
     EXPECT_TRUE(image->activity.load());
     EXPECT_NE(board.ScreenText().find("KERNEL   SYS"), std::string::npos) << board.ScreenText();
 }
+
+// How a ROM file of a set is cut from the 16 KB image.
+enum class Cut { kWhole, kLowHalf, kHighHalf, kEvenBytes, kOddBytes };
+
+std::vector<uint8_t> CutImage(const std::vector<uint8_t>& image, Cut cut) {
+    const size_t half = image.size() / 2;
+    switch (cut) {
+        case Cut::kWhole:
+            return image;
+        case Cut::kLowHalf:
+            return std::vector<uint8_t>(image.begin(), image.begin() + static_cast<long>(half));
+        case Cut::kHighHalf:
+            return std::vector<uint8_t>(image.begin() + static_cast<long>(half), image.end());
+        case Cut::kEvenBytes:
+        case Cut::kOddBytes: {
+            std::vector<uint8_t> lane;
+            for (size_t i = cut == Cut::kOddBytes ? 1 : 0; i < image.size(); i += 2) {
+                lane.push_back(image[i]);
+            }
+            return lane;
+        }
+    }
+    return {};
+}
+
+struct RomFile {
+    const char* name;
+    Cut cut;
+};
+
+struct OpenBiosModel {
+    const char* name;
+    int32_t code;
+    std::vector<RomFile> files;
+    const char* floppy;
+    // Runs the case on a board of the model.
+    std::function<void(const OpenBiosModel&)> run;
+};
+
+void PrintTo(const OpenBiosModel& model, std::ostream* out) {
+    *out << model.name;
+}
+
+// Presses and releases host keys (the keyboard device's key codes), with time for the guest.
+template <typename Board>
+void Press(Board& board, uint8_t key) {
+    board.machine.ForwardKey(key, true);
+    board.RunMilliseconds(30);
+    board.machine.ForwardKey(key, false);
+    board.RunMilliseconds(30);
+}
+
+// F6 types the ^Z that ends the console input of COPY CON.
+constexpr uint8_t kKeyF6 = 0x75;
+constexpr uint32_t kCommandMs = 5000;
+
+template <typename Model>
+void BootWriteAndReload(const OpenBiosModel& model) {
+    QDE_SHARED_PATH(bios, kOpenBios);
+    QDE_SHARED_PATH(floppy, model.floppy);
+    test::RomFolders folders;
+    const std::vector<uint8_t> image = ReadAll(bios);
+    for (const RomFile& file : model.files) {
+        folders.Write(file.name, CutImage(image, file.cut));
+    }
+    // The guest writes to its diskette: a copy of its own.
+    const auto disk = std::filesystem::current_path() / "dos.img";
+    std::filesystem::copy_file(floppy, disk);
+    std::filesystem::permissions(disk, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    std::vector<uint8_t> state;
+    {
+        test::XtBoard<Model> board;
+        board.machine.subModel = model.code;
+        ASSERT_TRUE(board.MountFloppy(disk.string()));
+        ASSERT_TRUE(board.PowerOn());
+        ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
+        board.Type("COPY CON NOTE\r");
+        board.RunMilliseconds(kCommandMs);
+        board.Type("WRITTEN ON THE FLOPPY\r");
+        Press(board, kKeyF6);
+        board.Type("\r");
+        // The prompt comes back once the file is closed.
+        ASSERT_TRUE(board.RunUntilScreenShows("^Z\n\nA:\\>", kCommandMs)) << board.ScreenText();
+        state = test::SaveObjectBytes(board.machine);
+        ASSERT_FALSE(state.empty());
+        // Stopping the machine writes the sector its drive still buffers to the file.
+    }
+    test::XtBoard<Model> board;
+    board.machine.subModel = model.code;
+    ASSERT_TRUE(board.MountFloppy(disk.string()));
+    ASSERT_TRUE(board.PowerOn());
+    ASSERT_TRUE(test::LoadObjectBytes(board.machine, state));
+    board.Type("CLS\r");
+    board.RunMilliseconds(1000);
+    board.Type("TYPE NOTE\r");
+    EXPECT_TRUE(board.RunUntilScreenShows("\nwritten on the floppy\n", kCommandMs))
+        << board.ScreenText();
+}
+
+class OpenBiosBootTest : public ::testing::TestWithParam<OpenBiosModel> {};
+
+TEST_P(OpenBiosBootTest, BootsFreeDosAndAFileItWroteReadsBackAfterAStateLoad) {
+    GetParam().run(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, OpenBiosBootTest,
+    ::testing::Values(OpenBiosModel{"Pc5150Diagnostic",
+                                    0x13,
+                                    {{"5150 or 5160 _ 27128 _ 16KB.bin", Cut::kWhole}},
+                                    kFreeDos360,
+                                    BootWriteAndReload<Pc5150Machine>},
+                      OpenBiosModel{"Pc5160Diagnostic",
+                                    0x18,
+                                    {{"5150 or 5160 _ 27128 _ 16KB.bin", Cut::kWhole}},
+                                    kFreeDos144,
+                                    BootWriteAndReload<Pc5160Machine>},
+                      OpenBiosModel{"Iskra1030M",
+                                    0x35,
+                                    {{"iskra-1030m_0.rom", Cut::kEvenBytes},
+                                     {"iskra-1030m_1.rom", Cut::kOddBytes}},
+                                    kFreeDos360,
+                                    BootWriteAndReload<Iskra103xMachine>},
+                      OpenBiosModel{"Mk88",
+                                    0x39,
+                                    {{"mkm.bin", Cut::kLowHalf}, {"mkb.bin", Cut::kHighHalf}},
+                                    kFreeDos144,
+                                    BootWriteAndReload<Mk88Machine>},
+                      OpenBiosModel{
+                          "Poisk2",
+                          0x40,
+                          {{"b_p2_20l.rf4", Cut::kEvenBytes}, {"b_p2_20h.rf4", Cut::kOddBytes}},
+                          kFreeDos360,
+                          BootWriteAndReload<CMachine_Poisk2>}),
+    [](const ::testing::TestParamInfo<OpenBiosModel>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace emu
