@@ -291,13 +291,16 @@ void CommandRun::StepOver(bool force) {
     const bool runToNext = length > 0 && (force || (values[0] & 3) == 1);
     if (runToNext) {
         c_.stepMode = 1;
-        c_.stepTarget =
-            (cpu->GetLinearPc() + static_cast<uint32_t>(length)) & cpu->GetAddressMask();
+        // Where the processor fetches next: an offset that runs past the end of a real-mode
+        // segment wraps inside it.
+        c_.stepTarget = cpu->GetLinearPcAfter(static_cast<uint32_t>(length));
     } else {
         c_.stepMode = 0;
         c_.stepTarget = cpu->GetLinearPc();
     }
-    c_.SetStepCount(-1);
+    // Anything else runs as one instruction, as STEP runs it: a jump to itself leaves the
+    // processor at the target again, and running while it stays there would never end.
+    c_.SetStepCount(runToNext ? -1 : 1);
     PassBreakAndResume();
 }
 

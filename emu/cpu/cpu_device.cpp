@@ -67,6 +67,10 @@ int32_t CpuInterface::Disassemble(const DisasmTexts& texts, const DisasmValues& 
     return 0;
 }
 
+uint32_t CpuInterface::GetLinearPcAfter(uint32_t length) {
+    return (GetLinearPc() + length) & GetAddressMask();
+}
+
 CpuDevice::CpuDevice() {
     name.Assign("CPU", -1);
     id.Assign("CPU", -1);

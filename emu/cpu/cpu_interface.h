@@ -84,6 +84,9 @@ public:
     // Disassembles the instruction at the current address into the debugger's columns; the
     // default clears the texts, stores 0 through the values and answers 0.
     virtual int32_t Disassemble(const DisasmTexts& texts, const DisasmValues& values);
+    // Linear address of the instruction after the current one of length bytes, where the
+    // processor fetches it next; the default adds the length inside the address mask.
+    virtual uint32_t GetLinearPcAfter(uint32_t length);
     virtual void GetLoadStats(uint32_t* busy, uint32_t* idle) = 0;
     // Appends a timed event due every period cycles (0 counts as 1; a negative period makes it
     // due at once and then every |period| cycles).

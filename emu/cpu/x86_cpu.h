@@ -249,6 +249,9 @@ public:
     uint32_t EndTimeSlice() override;
     bool AbortInstruction() override;
     uint32_t GetLinearPc() override;
+    // The offset wraps as the fetch does (at FFFFh on the 8086 class), and the segment base is
+    // added unmasked, as GetLinearPc adds it.
+    uint32_t GetLinearPcAfter(uint32_t length) override;
     // Ends the running slice as EndTimeSlice does, without an address.
     void EndSlice();
     // The decode state of an instruction without prefixes: sizes from the CS and SS caches,

@@ -633,4 +633,8 @@ uint32_t X86CpuBase::GetLinearPc() {
     return CS.base + (executing ? instructionStart : EIP);
 }
 
+uint32_t X86CpuBase::GetLinearPcAfter(uint32_t length) {
+    return CS.base + (((executing ? instructionStart : EIP) + length) & offsetMask);
+}
+
 }  // namespace emu

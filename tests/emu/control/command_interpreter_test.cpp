@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -262,6 +263,68 @@ TEST_F(CommandInterpreterTest, RunControlAndListingCommandsOnARunningMachine) {
     EXPECT_TRUE(control->paused);
     EXPECT_TRUE(control->consoleMode);
     EXPECT_EQ(stopped.size(), 1u);
+}
+
+// Step-over runs to where the processor fetches its next instruction: on the 8088 an
+// instruction that ends past offset FFFFh continues at offset 0 of its segment, and code above
+// the first megabyte (FFFF:0010 on) keeps its linear address above it.
+TEST_F(CommandInterpreterTest, StepOverStopsAtTheNextInstructionOfTheSegment) {
+    struct Case {
+        uint16_t cs;
+        uint16_t ip;
+        uint32_t bytesAt;
+        uint32_t next;
+    };
+    const Case cases[] = {
+        {0x1000, 0xFFFE, 0x1FFFE, 0x10001},
+        {0xFFFF, 0x0010, 0x00000, 0x100003},
+    };
+    Run("GO");
+    ASSERT_TRUE(control->paused);
+    for (const Case& c : cases) {
+        control->HoldAtSafePoint(true);
+        // MOV AX,1234h, its immediate wrapping to offset 0 in the first case.
+        const uint8_t move[] = {0xB8, 0x34, 0x12};
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint32_t offset = (uint32_t{c.ip} + i) & 0xFFFF;
+            board->Ram()[(uint32_t{c.cs} * 16 + offset) & 0xFFFFF] = move[i];
+        }
+        EXPECT_EQ(board->Ram()[c.bytesAt], 0xB8);
+        board->cpu->CS.selector = c.cs;
+        board->cpu->CS.base = uint32_t{c.cs} * 16;
+        board->cpu->EIP = c.ip;
+        board->cpu->EAX = 0;
+        control->HoldAtSafePoint(false);
+        EXPECT_TRUE(Run("SO").empty());
+        ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }))
+            << std::hex << c.cs << ":" << c.ip;
+        ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+        EXPECT_EQ(board->cpu->GetLinearPc(), c.next);
+        EXPECT_EQ(board->cpu->EAX & 0xFFFF, 0x1234u);
+    }
+}
+
+// A jump, a return or an instruction that does not decode is stepped over as one instruction,
+// also when it jumps to itself: the processor is back at the same address after it.
+TEST_F(CommandInterpreterTest, StepOverRunsOneInstructionOfAJumpToItself) {
+    Run("GO");
+    ASSERT_TRUE(control->paused);
+    control->HoldAtSafePoint(true);
+    const uint8_t jumpToItself[] = {0xEB, 0xFE};  // JMP $, interrupts off
+    std::memcpy(board->Ram() + 0x20000, jumpToItself, sizeof jumpToItself);
+    board->cpu->CS.selector = 0x2000;
+    board->cpu->CS.base = 0x20000;
+    board->cpu->EIP = 0;
+    control->HoldAtSafePoint(false);
+    for (int step = 0; step < 2; ++step) {
+        EXPECT_TRUE(Run("SO").empty());
+        ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }));
+        ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+        EXPECT_EQ(board->cpu->GetLinearPc(), 0x20000u);
+        const Replies shown = Lines();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("JMP"), std::string::npos) << shown[0];
+    }
 }
 
 TEST_F(CommandInterpreterTest, SaveAndLoadThroughTheStateFile) {
