@@ -5,8 +5,8 @@
 // signed case is formed in 64 bits, of the widest unsigned one in 128). A divide error leaves the
 // registers and the flags as they were, except on the 8086 class, whose rows follow the silicon:
 // there the divide error is a trap after the instruction, with the flags of the step of the
-// division that failed, and IDIV refuses the most negative quotient and takes a REP prefix as a
-// sign to flip.
+// division that failed, IDIV refuses the most negative quotient, and IMUL and IDIV take a REP
+// prefix as a sign to flip.
 #include <limits>
 #include <type_traits>
 
@@ -152,6 +152,30 @@ template <typename T>
     return true;
 }
 
+// IMUL: the silicon multiplies the magnitudes and negates the product when the signs of the
+// operands differ, a decision that a REP or REPNE prefix reverses as it does IDIV's: REP IMUL
+// leaves the negated product. CF and OF tell whether the stored product is the sign extension
+// of its lower half.
+template <typename T>
+[[gnu::always_inline]] inline bool MultiplySigned8086(X86CpuBase& c, uint8_t modrm) {
+    if (c.repPrefix == 0) [[likely]] {
+        return Multiply<T, true>(c, modrm);
+    }
+    T operand = 0;
+    if (!ReadRmUnlocked<T>(c, modrm, &operand)) {
+        return false;
+    }
+    using U = typename Wide<T>::U;
+    using S = typename Wide<T>::S;
+    const T acc = LoadOperand<T>(RegisterPtr<T>(c, 0));
+    const U product = static_cast<U>(0 - Product<T, true>(acc, operand, c.EFLAGS).value);
+    const T low = static_cast<T>(product);
+    const bool overflow = static_cast<S>(product) != S{static_cast<Signed<T>>(low)};
+    StorePair<T>(c, low, static_cast<T>(product >> kBits<T>));
+    c.EFLAGS = Keep(c.EFLAGS, kKeepMultiply) | (overflow ? Flag::kCF | Flag::kOF : 0u);
+    return true;
+}
+
 // DIV: the error when the high half of the dividend is not below the divisor (a divisor of 0
 // included), with the flags of that comparison's subtraction.
 template <typename T>
@@ -215,8 +239,14 @@ constexpr GroupRow kMulDivRow = {
 
 template <typename T>
 constexpr GroupRow kMulDivRow8086 = {
-    Test<T>,           Test<T>,       Invert<T, false>,    Invert<T, true>, Multiply<T, false>,
-    Multiply<T, true>, Divide8086<T>, DivideSigned8086<T>,
+    Test<T>,
+    Test<T>,
+    Invert<T, false>,
+    Invert<T, true>,
+    Multiply<T, false>,
+    MultiplySigned8086<T>,
+    Divide8086<T>,
+    DivideSigned8086<T>,
 };
 
 }  // namespace

@@ -307,6 +307,46 @@ TEST_F(HighOpsTest, RepeatPrefixNegatesTheSignedQuotientOnThe8086Class) {
     }
 }
 
+// IMUL on the 8086 class takes a REP or REPNE prefix as one more sign change of the product, as
+// IDIV does its quotient; CF and OF tell whether the stored product fits its lower half. The later
+// classes ignore the prefix.
+TEST_F(HighOpsTest, RepeatPrefixNegatesTheSignedProductOnThe8086Class) {
+    struct Case {
+        uint32_t model;
+        std::vector<uint8_t> bytes;
+        uint16_t ax;
+        uint16_t cx;
+        uint16_t resultAx;
+        uint16_t resultDx;
+        uint32_t carryAndOverflow;
+    };
+    constexpr uint32_t kBoth = Flag::kCF | Flag::kOF;
+    const Case cases[] = {
+        {0x0000, {0xF6, 0xE9}, 0x0003, 0x05, 0x000F, 0x1111, 0},              // IMUL CL: 15
+        {0x0000, {0xF3, 0xF6, 0xE9}, 0x0003, 0x05, 0xFFF1, 0x1111, 0},        // REP: -15
+        {0x0000, {0xF2, 0xF6, 0xE9}, 0x00FD, 0x05, 0x000F, 0x1111, 0},        // REPNE, -3 * 5: 15
+        {0x0000, {0xF3, 0xF6, 0xE9}, 0x0080, 0x01, 0x0080, 0x1111, kBoth},    // REP, -128: 128
+        {0x0000, {0xF3, 0xF7, 0xE9}, 0x0100, 0x0100, 0x0000, 0xFFFF, kBoth},  // REP IMUL CX
+        {0x0000, {0xF3, 0xF7, 0xE9}, 0xFFFF, 0x0002, 0x0002, 0x0000, 0},      // REP, -1 * 2: 2
+        {0x2000, {0xF3, 0xF6, 0xE9}, 0x0003, 0x05, 0x000F, 0x1111, 0},        // the 286 ignores it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.model << " " << int{c.bytes[0]} << " "
+                                        << c.ax << " * " << c.cx);
+        cpu.modelCode = c.model;
+        LoadCode(c.bytes);
+        cpu.EAX = c.ax;
+        cpu.ECX = c.cx;
+        cpu.EDX = 0x1111;
+        cpu.EFLAGS = 0xF202 | (c.carryAndOverflow ^ kBoth);
+        Step();
+        EXPECT_EQ(cpu.AX(), c.resultAx);
+        EXPECT_EQ(cpu.DX(), c.resultDx);
+        EXPECT_EQ(cpu.EFLAGS & kBoth, c.carryAndOverflow);
+        EXPECT_EQ(cpu.EIP, kCodeOffset + c.bytes.size());
+    }
+}
+
 // The doubleword forms, reached with an operand-size prefix under a 386-class model code: the
 // host never divides INT_MIN by -1 nor forms a quotient wider than 32 bits.
 TEST_F(HighOpsTest, DoublewordMultiplyAndDivide) {
