@@ -144,9 +144,9 @@ bool LoadMsw(X86CpuBase& c, uint8_t modrm) {
     return ReadRm<uint16_t>(c, modrm, &value) && c.WriteMsw(value);
 }
 
-// INVLPG: the body makes the mode and privilege tests and flushes every TLB entry, not only the
-// page's; the operand is decoded after it (a register operand refused), so the tests keep their
-// order. A flush that a refused operand follows is harmless: no TLB entry is promised to stay.
+// INVLPG: the body makes the privilege test and flushes every TLB entry, not only the page's;
+// the operand is decoded after it (a register operand refused), so the tests keep their order.
+// A flush that a refused operand follows is harmless: no TLB entry is promised to stay.
 template <typename T>
 bool InvalidatePage(X86CpuBase& c, uint8_t modrm) {
     if (RefuseLock(c) || RefuseModel(c, ModelClass::kLast386) || !c.Invlpg()) {

@@ -204,11 +204,9 @@ bool X86CpuBase::Invd() {
     return true;
 }
 
+// INVLPG runs in real-address mode too (CPL 0 there); virtual-8086 mode runs at CPL 3 and
+// raises #GP(0).
 bool X86CpuBase::Invlpg() {
-    if (operatingMode == kModeReal) {
-        RaiseUd();
-        return false;
-    }
     if ((CR0 & Cr0::kPE) != 0 && cpl != 0) {
         RaiseGp0();
         return false;

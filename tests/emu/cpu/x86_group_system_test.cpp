@@ -114,13 +114,19 @@ TEST_F(SystemGroupTest, SelectorStoresByOperandSize) {
     EXPECT_EQ(PeekDword(kImage + 4), 0x30u);
 }
 
-TEST_F(SystemGroupTest, InvlpgNeedsA486AndCplZero) {
+// INVLPG needs a 486 and CPL 0, in real mode as in protected mode; virtual-8086 mode (CPL 3)
+// raises #GP(0).
+TEST_F(SystemGroupTest, InvlpgNeedsA486AndCplZeroAndRunsInRealMode) {
     Reset(0x3000);
     EnterProtected();
     EXPECT_FALSE(RunCode({0x0F, 0x01, 0x38}));  // INVLPG [BX+SI]
     EXPECT_EQ(Pending(), Ud());
     Reset(0x4000);
-    EXPECT_FALSE(RunCode({0x0F, 0x01, 0x38}));  // real mode
+    cpu.fastAccess[0].key = 0;
+    EXPECT_TRUE(RunCode({0x0F, 0x01, 0x38}));  // real mode
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 3u);
+    EXPECT_EQ(cpu.fastAccess[0].key, 0xFFFFFFFFu);
+    EXPECT_FALSE(RunCode({0x0F, 0x01, 0xF8}));  // real mode, a register operand
     EXPECT_EQ(Pending(), Ud());
     EnterProtected();
     cpu.fastAccess[0].key = 0;

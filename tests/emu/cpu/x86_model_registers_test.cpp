@@ -194,8 +194,8 @@ TEST_F(ModelRegistersTest, SysenterLeavesVirtual86Mode) {
 }
 
 // The bodies of INVD and INVLPG, which the two-byte entries run after their LOCK and model
-// tests: INVD only checks the privilege level; INVLPG refuses real mode with #UD and CPL above 0
-// with #GP(0), then drops every TLB entry (with paging on) and the fast-access cache.
+// tests: INVD only checks the privilege level; INVLPG refuses CPL above 0 with #GP(0) (real mode
+// runs at CPL 0), then drops every TLB entry (with paging on) and the fast-access cache.
 TEST_F(ModelRegistersTest, CacheAndPageInvalidationBodies) {
     enum class Mode : uint8_t { kReal, kProtected, kVirtual86 };
     const struct {
@@ -211,7 +211,7 @@ TEST_F(ModelRegistersTest, CacheAndPageInvalidationBodies) {
         {"INVD, real mode", &X86CpuBase::Invd, Mode::kReal, 0, false, {}, false, false},
         {"INVD, CPL 0", &X86CpuBase::Invd, Mode::kProtected, 0, true, {}, false, false},
         {"INVD, CPL 3", &X86CpuBase::Invd, Mode::kProtected, 3, true, Gp(0), false, false},
-        {"INVLPG, real mode", &X86CpuBase::Invlpg, Mode::kReal, 0, false, Ud(), false, false},
+        {"INVLPG, real mode", &X86CpuBase::Invlpg, Mode::kReal, 0, false, {}, false, true},
         {"INVLPG, CPL 3", &X86CpuBase::Invlpg, Mode::kProtected, 3, true, Gp(0), false, false},
         {"INVLPG, virtual-8086", &X86CpuBase::Invlpg, Mode::kVirtual86, 3, false, Gp(0), false,
          false},
