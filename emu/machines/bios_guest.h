@@ -16,8 +16,9 @@ inline constexpr uint32_t kMemorySize = 0x413;
 inline constexpr uint32_t kShiftFlags = 0x417;
 inline constexpr uint32_t kKeyHead = 0x41A;
 inline constexpr uint32_t kKeyTail = 0x41C;
-inline constexpr uint32_t kKeyRingStart = 0x41E;
-inline constexpr uint32_t kKeyRingLast = 0x43C;
+// Offsets in segment 0040h of the keyboard buffer's first slot and of the byte after its last.
+inline constexpr uint32_t kKeyBufferStart = 0x480;
+inline constexpr uint32_t kKeyBufferEnd = 0x482;
 inline constexpr uint32_t kMotorCount = 0x440;
 inline constexpr uint32_t kVideoMode = 0x449;
 inline constexpr uint32_t kColumns = 0x44A;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 09h, INT 16h and INT 15h of the emulated BIOS. IRQ 1 takes each scan code from port 60h,
 // acknowledges it through port 61h, keeps the shift and lock flags and puts the translated key
-// word into the 16-slot type-ahead ring of the BIOS data area; INT 16h reads the ring. The ring
-// pointers hold linear addresses (041Eh-043Ch); a guest that resets them in the IBM form
-// (offsets 001Eh-003Ch in segment 0040h) is understood too, and a pointer in either form keeps
-// its form when it advances. Pointers outside the ring are never used as addresses. Print
-// Screen, Pause, Ctrl-Break and Ctrl-Alt-Del have no special action.
+// word into the type-ahead ring of the BIOS data area; INT 16h reads the ring and puts a caller's
+// key word into it. The ring lies between the offsets at 0040:0080 and 0040:0082 (001Eh-003Dh
+// after power-on, 16 slots), and its head and tail are offsets in segment 0040h, as the IBM BIOS
+// keeps them: programs read, stuff and move the buffer through them. Pointers outside the ring
+// are never used as addresses. Print Screen, Pause, Ctrl-Break and Ctrl-Alt-Del have no special
+// action.
 #include <cstdint>
 
 #include "emu/core/memory_map.h"
@@ -172,21 +173,68 @@ uint16_t Translate(uint8_t key, uint16_t flags) {
     return row.normal;
 }
 
-// A ring pointer as a linear address: a value below 0100h is an offset in segment 0040h. 0 when
-// it does not name a slot of the ring.
-uint32_t RingAddress(uint16_t pointer) {
-    const uint32_t linear = pointer < 0x100 ? pointer + 0x400u : pointer;
-    if ((linear & 1) != 0 || linear < kKeyRingStart || linear > kKeyRingLast) {
-        return 0;
+// The type-ahead ring: offsets in segment 0040h of its first slot and of the byte after its
+// last, as 0040:0080 and 0040:0082 give them. A program may move the buffer (to enlarge it) by
+// changing them; bounds that hold no two whole slots are not a buffer, and the standard one at
+// 001Eh-003Dh stands in for them.
+struct Ring {
+    uint32_t start;
+    uint32_t end;
+};
+
+Ring ReadRing(X86CpuBase* c) {
+    const uint32_t start = Peek16(c, kKeyBufferStart);
+    const uint32_t end = Peek16(c, kKeyBufferEnd);
+    if (start == 0 || start >= end || end - start < 4 || ((end - start) & 1) != 0) {
+        return {0x1E, 0x3E};
     }
-    return linear;
+    return {start, end};
 }
 
-// The pointer after p, in p's own form.
-uint16_t Advance(uint16_t pointer) {
-    const uint32_t linear = RingAddress(pointer) + 2;
-    const uint32_t next = linear > kKeyRingLast ? kKeyRingStart : linear;
-    return static_cast<uint16_t>(pointer < 0x100 ? next - 0x400 : next);
+// A pointer's offset in segment 0040h. The head and tail are offsets there, as the IBM BIOS keeps
+// them; a linear address (0400h higher) is understood too, as saved machines may hold one. 0 when
+// the pointer names no slot of the ring.
+uint32_t RingOffset(uint16_t pointer, const Ring& ring) {
+    uint32_t offset = pointer;
+    if (offset < ring.start || offset >= ring.end) {
+        offset -= 0x400;
+        if (pointer < 0x400 || offset < ring.start || offset >= ring.end) {
+            return 0;
+        }
+    }
+    return ((offset - ring.start) & 1) == 0 ? offset : 0;
+}
+
+// The linear address of the slot a pointer names; 0 when it names none.
+uint32_t RingAddress(uint16_t pointer, const Ring& ring) {
+    const uint32_t offset = RingOffset(pointer, ring);
+    return offset != 0 ? 0x400 + offset : 0;
+}
+
+// The pointer after p, in p's own form; the last slot is followed by the first.
+uint16_t Advance(uint16_t pointer, const Ring& ring) {
+    const uint32_t offset = RingOffset(pointer, ring);
+    const uint32_t next = offset + 2 >= ring.end ? ring.start : offset + 2;
+    return static_cast<uint16_t>(offset == pointer ? next : next + 0x400);
+}
+
+// Puts a key word at the ring's tail; false when the ring is full or its pointers name no slot
+// (nothing is written then).
+bool StoreKey(X86CpuBase* c, uint16_t word) {
+    const Ring ring = ReadRing(c);
+    const uint16_t head = Peek16(c, kKeyHead);
+    const uint16_t tail = Peek16(c, kKeyTail);
+    const uint32_t slot = RingAddress(tail, ring);
+    if (slot == 0 || RingAddress(head, ring) == 0) {
+        return false;
+    }
+    const uint16_t next = Advance(tail, ring);
+    if (RingAddress(next, ring) == RingAddress(head, ring)) {
+        return false;  // full
+    }
+    Poke16(c, slot, word);
+    Poke16(c, kKeyTail, next);
+    return true;
 }
 
 }  // namespace
@@ -254,19 +302,8 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
     if (word == 0) {
         return false;
     }
-    const uint16_t head = Peek16(c, kKeyHead);
-    const uint16_t tail = Peek16(c, kKeyTail);
-    const uint32_t slot = RingAddress(tail);
-    if (slot == 0 || RingAddress(head) == 0) {
-        // Pointers that name no slot of the ring: the key is dropped, nothing else is written.
-        return true;
-    }
-    const uint16_t next = Advance(tail);
-    if (RingAddress(next) == RingAddress(head)) {
-        return true;  // full: dropped without a beep
-    }
-    Poke16(c, slot, word);
-    Poke16(c, kKeyTail, next);
+    // A full ring (or one whose pointers name no slot) drops the key without a beep.
+    StoreKey(c, word);
     return true;
 }
 
@@ -277,14 +314,15 @@ bool BiosX86::HandleInt16(uint32_t /*vector*/, X86CpuBase* c) {
         case 0x10:
         case 0x01:
         case 0x11: {
+            const Ring ring = ReadRing(c);
             const uint16_t head = Peek16(c, kKeyHead);
-            const uint32_t slot = RingAddress(head);
-            const bool waiting = slot != 0 && slot != RingAddress(Peek16(c, kKeyTail));
+            const uint32_t slot = RingAddress(head, ring);
+            const bool waiting = slot != 0 && slot != RingAddress(Peek16(c, kKeyTail), ring);
             const bool take = function == 0x00 || function == 0x10;
             if (waiting) {
                 SetAx(c, Peek16(c, slot));
                 if (take) {
-                    Poke16(c, kKeyHead, Advance(head));
+                    Poke16(c, kKeyHead, Advance(head, ring));
                 }
             }
             if (!take) {
@@ -294,6 +332,11 @@ bool BiosX86::HandleInt16(uint32_t /*vector*/, X86CpuBase* c) {
         }
         case 0x02:
             SetAl(c, Peek8(c, kShiftFlags));
+            return true;
+        case 0x05:
+            // The caller's key word (CX) joins the ring as a typed key would; AL = 01h when the
+            // ring has no room for it.
+            SetAl(c, StoreKey(c, c->CX()) ? 0x00 : 0x01);
             return true;
         default:
             return false;

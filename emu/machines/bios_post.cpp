@@ -180,9 +180,9 @@ void BiosX86::Post() {
         }
         ram.Word(d + 0x13, kilobytes);
         ram.Zero(d + 0x15, 5);  // 0015h-0019h: keyboard shift flags among them
-        // The keyboard buffer's head and tail hold linear addresses of its slots.
-        ram.Word(d + 0x1A, 0x041E);
-        ram.Word(d + 0x1C, 0x041E);
+        // The keyboard buffer's head and tail: offsets of its slots in segment 0040h.
+        ram.Word(d + 0x1A, 0x001E);
+        ram.Word(d + 0x1C, 0x001E);
         ram.Zero(d + 0x1E, 0x20);
         ram.Word(d + 0x3E, 0);
         ram.Zero(d + 0x40, 2);

@@ -179,6 +179,119 @@ TEST_F(BiosKeyboardTest, RingPointersOutsideTheRingAreNeverUsed) {
     }
 }
 
+// The head and tail are offsets in segment 0040h, as programs that stuff keys or peek at the next
+// one use them: a stuffer that wrote its key at 0040:[tail] once wrote it into DOS's memory and
+// never reached INT 16h.
+TEST_F(BiosKeyboardTest, ProgramsStuffAndPeekKeysThroughTheDataAreaPointers) {
+    board.bios->ReplantStubs();
+    // Each run stuffs two key words from guest code, then reads one back through INT 16h AH=00h.
+    // clang-format off
+    board.Put(0x600, {
+        0xB8, 0x40, 0x00,              // MOV AX,0040h
+        0x8E, 0xD8,                    // MOV DS,AX
+        0xB9, 0x02, 0x00,              // MOV CX,2
+        0x8B, 0x1E, 0x1C, 0x00,        // next: MOV BX,[001Ch]
+        0xC7, 0x07, 0x61, 0x1E,        // MOV WORD [BX],1E61h
+        0x83, 0xC3, 0x02,              // ADD BX,2
+        0x3B, 0x1E, 0x82, 0x00,        // CMP BX,[0082h]
+        0x75, 0x04,                    // JNE store
+        0x8B, 0x1E, 0x80, 0x00,        // MOV BX,[0080h]
+        0x89, 0x1E, 0x1C, 0x00,        // store: MOV [001Ch],BX
+        0xE2, 0xE5,                    // LOOP next
+        0xB4, 0x00,                    // MOV AH,00h
+        0xCD, 0x16,                    // INT 16h
+        0xEB, 0xFE,                    // JMP $
+    });
+    // clang-format on
+    // The pointers as power-on left them, then both at the last slot.
+    for (const uint16_t start : {0x0000, 0x003C}) {
+        SCOPED_TRACE(start);
+        if (start != 0) {
+            PutWord(kHead, start);
+            PutWord(kTail, start);
+        }
+        const std::vector<uint8_t> dos = board.Bytes(0x800, 0x40);
+        board.cpu->LoadSegment(&board.cpu->SS, 0);
+        board.cpu->ESP = 0x7000;
+        board.Jump(0x0000, 0x0600);
+        ASSERT_TRUE(board.RunUntil(0x627, 200));
+        EXPECT_EQ(board.cpu->AX(), 0x1E61);
+        EXPECT_EQ(board.Bytes(0x800, 0x40), dos);
+        // One stuffed key still waits, where 0040:[head] finds it.
+        EXPECT_EQ(board.Word(0x400 + board.Word(kHead)), 0x1E61);
+        EXPECT_EQ(TakeKey(), 0x1E61);
+        EXPECT_EQ(TakeKey(), 0);
+    }
+}
+
+// A program that enlarges the type-ahead buffer moves it with 0040:0080 and 0040:0082 and points
+// the head and tail into it. Every key typed was lost there.
+TEST_F(BiosKeyboardTest, AMovedBufferHoldsAllItsKeysAndWraps) {
+    // 32 slots at 0040:0200-023F.
+    PutWord(0x480, 0x0200);
+    PutWord(0x482, 0x0240);
+    PutWord(kHead, 0x0200);
+    PutWord(kTail, 0x0200);
+    const uint8_t letters[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+                               0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x2C};
+    for (const uint8_t code : letters) {
+        Irq1(code);
+    }
+    EXPECT_EQ(board.Word(kTail), 0x0200 + 2 * sizeof(letters));
+    for (const uint8_t code : letters) {
+        EXPECT_EQ(TakeKey() >> 8, code);
+    }
+    EXPECT_EQ(TakeKey(), 0);
+    // The last slot is followed by the first; a full buffer drops the key.
+    PutWord(kHead, 0x023E);
+    PutWord(kTail, 0x023E);
+    Press({0x1E, 0x30});
+    EXPECT_EQ(board.Word(0x63E), 0x1E61);
+    EXPECT_EQ(board.Word(0x600), 0x3062);
+    EXPECT_EQ(board.Word(kTail), 0x0202);
+    PutWord(kHead, 0x0200);
+    PutWord(kTail, 0x023E);
+    Press({0x1E});
+    EXPECT_EQ(board.Word(kTail), 0x023E);
+    // Bounds that hold no buffer (a data area cleared by a program, swapped or odd values) leave
+    // the keys in the standard buffer at 001Eh-003Dh.
+    struct Case {
+        uint16_t start;
+        uint16_t end;
+    };
+    for (const Case& c : {Case{0x0000, 0x0000}, Case{0x003E, 0x001E}, Case{0x001E, 0x0020},
+                          Case{0x001E, 0x003D}, Case{0x0000, 0x003E}}) {
+        SCOPED_TRACE(c.end);
+        ClearKeyboard();
+        PutWord(0x480, c.start);
+        PutWord(0x482, c.end);
+        PutWord(kHead, 0x003C);
+        PutWord(kTail, 0x003C);
+        Press({0x1E, 0x30});
+        EXPECT_EQ(board.Word(0x43C), 0x1E61);
+        EXPECT_EQ(board.Word(0x41E), 0x3062);
+        EXPECT_EQ(TakeKey(), 0x1E61);
+        EXPECT_EQ(TakeKey(), 0x3062);
+    }
+}
+
+// INT 16h AH=05h puts the caller's key word into the buffer, or answers AL=01h when it is full.
+// Unserved, it kept AX, so a caller with AL=00h took the lost key for stored.
+TEST_F(BiosKeyboardTest, Int16StoresTheCallersKeyWord) {
+    board.cpu->ECX = 0x2E03;
+    EXPECT_TRUE(Int16(0x05, 0x0500));
+    EXPECT_EQ(board.cpu->AL(), 0x00);
+    Press({0x1E});
+    EXPECT_EQ(TakeKey(), 0x2E03);
+    EXPECT_EQ(TakeKey(), 0x1E61);
+    PutWord(kHead, 0x0420);
+    PutWord(kTail, 0x041E);
+    board.cpu->ECX = 0x3062;
+    EXPECT_TRUE(Int16(0x05, 0x0500));
+    EXPECT_EQ(board.cpu->AL(), 0x01);
+    EXPECT_EQ(board.Word(kTail), 0x041E);
+}
+
 TEST_F(BiosKeyboardTest, Int16ChecksReadsAndReportsTheFlags) {
     // The service itself never waits (the stub does that for AH=00h and 10h): called on an empty
     // ring, it leaves AX as it was.
@@ -190,10 +303,10 @@ TEST_F(BiosKeyboardTest, Int16ChecksReadsAndReportsTheFlags) {
     EXPECT_TRUE(Int16(0x11));
     EXPECT_FALSE(board.cpu->IsFlagSet(Flag::kZF));
     EXPECT_EQ(board.cpu->AX(), 0x1E61);
-    EXPECT_EQ(board.Word(kHead), 0x041E);
+    EXPECT_EQ(board.Word(kHead), 0x001E);
     EXPECT_TRUE(Int16(0x10));
     EXPECT_EQ(board.cpu->AX(), 0x1E61);
-    EXPECT_EQ(board.Word(kHead), 0x0420);
+    EXPECT_EQ(board.Word(kHead), 0x0020);
     Press({0x2A});
     EXPECT_TRUE(Int16(0x02));
     EXPECT_EQ(board.cpu->AL(), 0x02);
