@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 08h and INT 1Ah of the emulated BIOS: the time of day as a count of timer ticks in the BIOS
 // data area, advanced once per IRQ 0, with the midnight flag and the diskette motor count.
-// The real-time clock functions of INT 1Ah (AH 02h-07h) are not served.
+// The real-time clock functions of INT 1Ah (AH 02h-07h) are refused with the carry set.
 #include <cstdint>
 
 #include "emu/machines/bios_guest.h"
@@ -56,6 +56,10 @@ bool BiosX86::HandleInt1A(uint32_t /*vector*/, X86CpuBase* c) {
             return true;
         }
         default:
+            // No clock chip answers the real-time clock functions (AH 02h-07h): the caller is
+            // told so with the carry, as an AT BIOS tells it when its clock does not run, and
+            // does not take its own registers for a time or date.
+            SetFlag(c, Flag::kCF, true);
             return true;
     }
 }

@@ -91,11 +91,18 @@ TEST_F(BiosTimerTest, SetAcceptsCountsBelowOneDay) {
     }
 }
 
-TEST_F(BiosTimerTest, OtherFunctionsChangeNothing) {
-    Int1A(0x02, 0x1111, 0x2222);
-    EXPECT_EQ(board.cpu->AX(), 0x0200);
-    EXPECT_EQ(board.cpu->CX(), 0x1111);
-    EXPECT_EQ(board.cpu->DX(), 0x2222);
+// Without a clock chip the real-time clock functions fail with the carry set. With the carry left
+// as the caller had it, DOS took its own CX and DX for the time and the date.
+TEST_F(BiosTimerTest, ClockChipFunctionsReportNoClock) {
+    for (const uint8_t function : {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}) {
+        SCOPED_TRACE(int{function});
+        board.cpu->EFLAGS &= ~Flag::kCF;
+        Int1A(function, 0x1111, 0x2222);
+        EXPECT_TRUE(board.cpu->IsFlagSet(Flag::kCF));
+        EXPECT_EQ(board.cpu->AX(), uint16_t{function} << 8);
+        EXPECT_EQ(board.cpu->CX(), 0x1111);
+        EXPECT_EQ(board.cpu->DX(), 0x2222);
+    }
 }
 
 }  // namespace
