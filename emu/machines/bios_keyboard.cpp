@@ -49,20 +49,22 @@ constexpr KeyRow Letter(uint8_t scan, char lower) {
             0};
 }
 
-// Scan codes 00h-53h; the shift and lock keys never reach translation.
+// Scan codes 00h-53h; the shift and lock keys never reach translation. Alt with the digit row
+// gives 78h for 1 up to 80h for 9, then 81h for 0; Ctrl with 2 and 6 types the control characters
+// NUL and RS.
 constexpr KeyRow kKeys[0x54] = {
     {},                                   // 00h
     {0x011B, 0, 0, 0, 0},                 // Esc
-    {0x0231, 0x0221, 0, 0x7900, 0},       // 1
-    {0x0332, 0x0340, 0, 0x7A00, 0},       // 2
-    {0x0433, 0x0423, 0, 0x7B00, 0},       // 3
-    {0x0534, 0x0524, 0, 0x7C00, 0},       // 4
-    {0x0635, 0x0625, 0, 0x7D00, 0},       // 5
-    {0x0736, 0x075E, 0, 0x7E00, 0},       // 6
-    {0x0837, 0x0826, 0, 0x7F00, 0},       // 7
-    {0x0938, 0x092A, 0, 0x8000, 0},       // 8
-    {0x0A39, 0x0A28, 0, 0x8100, 0},       // 9
-    {0x0B30, 0x0B29, 0, 0x7800, 0},       // 0
+    {0x0231, 0x0221, 0, 0x7800, 0},       // 1
+    {0x0332, 0x0340, 0x0300, 0x7900, 0},  // 2
+    {0x0433, 0x0423, 0, 0x7A00, 0},       // 3
+    {0x0534, 0x0524, 0, 0x7B00, 0},       // 4
+    {0x0635, 0x0625, 0, 0x7C00, 0},       // 5
+    {0x0736, 0x075E, 0x071E, 0x7D00, 0},  // 6
+    {0x0837, 0x0826, 0, 0x7E00, 0},       // 7
+    {0x0938, 0x092A, 0, 0x7F00, 0},       // 8
+    {0x0A39, 0x0A28, 0, 0x8000, 0},       // 9
+    {0x0B30, 0x0B29, 0, 0x8100, 0},       // 0
     {0x0C2D, 0x0C5F, 0x0C1F, 0x8200, 0},  // minus
     {0x0D3D, 0x0D2B, 0, 0x8300, 0},       // equals
     {0x0E08, 0, 0x0E7F, 0, 0},            // Backspace
@@ -106,7 +108,7 @@ constexpr KeyRow kKeys[0x54] = {
     {0x342E, 0x343E, 0, 0, 0},            // .
     {0x352F, 0x353F, 0, 0, 0},            // /
     {},                                   // right Shift
-    {0x372A, 0, 0, 0, 0},                 // keypad *
+    {0x372A, 0, 0x7200, 0, 0},            // keypad * (PrtSc; Ctrl: printer echo)
     {},                                   // Alt
     {0x3920, 0, 0, 0, 0},                 // Space
     {},                                   // Caps Lock
@@ -156,8 +158,9 @@ uint16_t Translate(uint8_t key, uint16_t flags) {
         return row.alt;
     }
     const bool shift = (flags & (kRightShift | kLeftShift)) != 0;
-    if ((shift || (flags & kCapsLock)) && IsLetter(key)) {
-        return row.shift;
+    if (IsLetter(key)) {
+        // Caps Lock turns the letters round: Shift with it types them in lower case.
+        return shift != ((flags & kCapsLock) != 0) ? row.shift : row.normal;
     }
     if (row.pad != 0) {
         // Under Num Lock the keypad types digits, and Shift takes it back to the cursor and
