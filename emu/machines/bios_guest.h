@@ -34,6 +34,8 @@ inline constexpr uint32_t kModeRegister = 0x465;
 inline constexpr uint32_t kColourRegister = 0x466;
 inline constexpr uint32_t kTickCount = 0x46C;
 inline constexpr uint32_t kMidnightFlag = 0x470;
+// Bit 7: Ctrl-Break was pressed.
+inline constexpr uint32_t kBreakFlag = 0x471;
 
 // Colour text and graphics memory of the CGA.
 inline constexpr uint32_t kCgaMemory = 0xB8000;

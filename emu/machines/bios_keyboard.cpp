@@ -5,8 +5,8 @@
 // key word into it. The ring lies between the offsets at 0040:0080 and 0040:0082 (001Eh-003Dh
 // after power-on, 16 slots), and its head and tail are offsets in segment 0040h, as the IBM BIOS
 // keeps them: programs read, stuff and move the buffer through them. Pointers outside the ring
-// are never used as addresses. Print Screen, Pause, Ctrl-Break and Ctrl-Alt-Del have no special
-// action.
+// are never used as addresses. Ctrl with Scroll Lock is Break (INT 1Bh); Print Screen, Pause and
+// Ctrl-Alt-Del have no special action.
 #include <cstdint>
 
 #include "emu/core/memory_map.h"
@@ -240,6 +240,19 @@ bool StoreKey(X86CpuBase* c, uint16_t word) {
     return true;
 }
 
+// Ctrl with Scroll Lock is Break, as on the IBM BIOS: the type-ahead buffer is emptied, the
+// break flag set and INT 1Bh called; the key word 0000h follows. Scroll Lock stays as it was. The
+// guest's INT 1Bh runs on return from the host call, before the stub ends the interrupt.
+void CtrlBreak(X86CpuBase* c) {
+    const uint16_t start = static_cast<uint16_t>(ReadRing(c).start);
+    Poke16(c, kKeyHead, start);
+    Poke16(c, kKeyTail, start);
+    Poke8(c, kBreakFlag, static_cast<uint8_t>(Peek8(c, kBreakFlag) | 0x80));
+    StoreKey(c, 0x0000);
+    uint64_t cycles = 0;
+    c->DeliverInterrupt(0x1B, &cycles, InterruptKind::kSoftware, 0, true);
+}
+
 }  // namespace
 
 bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
@@ -263,11 +276,17 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         Poke16(c, kShiftFlags, flags);
         return true;
     };
+    // A lock flips when the key that went down as a lock key comes up.
     auto lockKey = [&](uint16_t bit) {
         const auto down = static_cast<uint16_t>(bit << 8);
-        flags = make ? (flags | down) : ((flags & ~down) ^ bit);
+        const uint16_t flip = (!make && (flags & down) != 0) ? bit : 0;
+        flags = make ? (flags | down) : ((flags & ~down) ^ flip);
         Poke16(c, kShiftFlags, flags);
     };
+    if (key == 0x46 && make && (flags & kCtrl) != 0 && (flags & kAlt) == 0) {
+        CtrlBreak(c);
+        return true;
+    }
     switch (key) {
         case 0x36:
             return shiftKey(kRightShift);

@@ -130,6 +130,38 @@ TEST_F(BiosKeyboardTest, CtrlAndAltLeaveTheLockStates) {
     EXPECT_EQ(board.Byte(kFlags), 0x30);
 }
 
+// Ctrl with Scroll Lock is Break: it once only flipped Scroll Lock, so a program's INT 1Bh
+// handler never heard of it.
+TEST_F(BiosKeyboardTest, CtrlScrollLockIsBreak) {
+    // INT 1Bh handler at 0000:0700: INC BYTE [0680h]; IRET.
+    board.Put(0x700, {0xFE, 0x06, 0x80, 0x06, 0xCF});
+    board.SetVector(0x1B, 0x0000, 0x0700);
+    board.Put(0x680, {0x00});
+    board.Put(0x600, {0x90, 0xEB, 0xFE});  // NOP; JMP $
+    board.cpu->LoadSegment(&board.cpu->SS, 0);
+    board.cpu->ESP = 0x7000;
+    board.cpu->LoadDataSegment(&board.cpu->DS, 0, false);
+    board.Jump(0x0000, 0x0600);
+    Press({0x1E, 0x30});
+    Press({0x1D, 0x46});
+    EXPECT_EQ(board.cpu->CS.base + board.cpu->IP(), 0x700u);
+    ASSERT_TRUE(board.RunUntil(0x600, 10));
+    EXPECT_EQ(board.Byte(0x680), 1);
+    EXPECT_EQ(board.Byte(0x471) & 0x80, 0x80);
+    Press({0xC6, 0x9D});
+    EXPECT_EQ(board.Byte(kFlags) & 0x10, 0);  // Scroll Lock stays off
+    // The keys typed before are gone; the break key word 0000h waits alone.
+    EXPECT_TRUE(Int16(0x01));
+    EXPECT_FALSE(board.cpu->IsFlagSet(Flag::kZF));
+    EXPECT_EQ(board.cpu->AX(), 0x0000);
+    Int16(0x00);
+    EXPECT_EQ(board.Word(kHead), board.Word(kTail));
+    // Without Ctrl, Scroll Lock is a lock again.
+    Press({0x46, 0xC6});
+    EXPECT_EQ(board.Byte(kFlags) & 0x10, 0x10);
+    EXPECT_EQ(board.Byte(0x680), 1);
+}
+
 TEST_F(BiosKeyboardTest, FullRingDropsTheKeyAndTheTailWraps) {
     PutWord(kHead, 0x041E);
     PutWord(kTail, 0x043C);
