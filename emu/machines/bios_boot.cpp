@@ -18,6 +18,8 @@ using namespace bios;
 namespace {
 
 constexpr uint16_t kBootOffset = 0x7C00;
+// Where the host call at the start of the reset code (F000:E05B) returns to.
+constexpr uint32_t kRestartReturn = 0xFE05D;
 
 }  // namespace
 
@@ -53,6 +55,17 @@ bool BiosX86::BootFrom(X86CpuBase* c, uint8_t driveNumber, const char* message) 
 }
 
 bool BiosX86::HandleInt19(uint32_t /*vector*/, X86CpuBase* c) {
+    if (c->CS.base + c->EIP == kRestartReturn) {
+        // The reset code's host call: the guest jumped to F000:FFF0 (a reboot by a program, or
+        // the reset after power-on). As a BIOS's self test does, the vector table, the data area
+        // and the chips are set up again before the reset code boots through INT 19h, so that no
+        // vector still leads into the memory of the system that ran before. The reset code's
+        // INT 19h plants the stubs again where the vectors point, as after power-on.
+        BuildVectorTable();
+        Post();
+        replantPending = true;
+        return true;
+    }
     PrintBanner();
     bool booted = false;
     if (IsBootSlotUsable(static_cast<int32_t>(DriveManagerInterface::MediaClass::kFloppy))) {

@@ -230,9 +230,11 @@ void BiosX86::Post() {
             BuildVideoRom();
         }
 
-        // Reset code: CALL FAR C000:0003 (the video ROM's entry), INT 19h; and a second INT 19h
-        // where IBM's ROM keeps one.
-        static constexpr uint8_t kResetCode[] = {0x9A, 0x03, 0x00, 0x00, 0xC0, 0xCD, 0x19};
+        // Reset code: the host call that redoes this self test when the guest restarts (F1 19,
+        // answered by the bootstrap service, which tells it by its address), CALL FAR C000:0003
+        // (the video ROM's entry), INT 19h; and a second INT 19h where IBM's ROM keeps one.
+        static constexpr uint8_t kResetCode[] = {0xF1, 0x19, 0x9A, 0x03, 0x00,
+                                                 0x00, 0xC0, 0xCD, 0x19};
         ram.Bytes(0xFE05B, kResetCode, sizeof(kResetCode));
         ram.Byte(0xFE2C3, 0xCD);
         ram.Byte(0xFE2C4, 0x19);

@@ -98,19 +98,7 @@ bool BiosX86::Init(int32_t* rate) {
         return false;
     }
 
-    if (memory != nullptr && memory->RamBase() != nullptr) {
-        uint8_t* ram = memory->RamBase();
-        const uint32_t size = memory->MemorySize();
-        for (uint32_t v = 0; v < kVectorCount && v * 4 + 4 <= size; ++v) {
-            const uint32_t offset = stubOffset[v] != 0 && emulated[v] ? stubOffset[v] : kIretOffset;
-            StoreU16(ram + v * 4, static_cast<uint16_t>(offset));
-            StoreU16(ram + v * 4 + 2, static_cast<uint16_t>(stubSegment[v]));
-        }
-        const uint32_t iret = stubSegment[0] * 16 + kIretOffset;
-        if (iret < size) {
-            ram[iret] = 0xCF;  // IRET
-        }
-    }
+    BuildVectorTable();
 
     if (auto* system = dynamic_cast<InterruptSystem*>(interrupts)) {
         for (uint32_t v = 0; v < kVectorCount; ++v) {
@@ -118,6 +106,23 @@ bool BiosX86::Init(int32_t* rate) {
         }
     }
     return true;
+}
+
+void BiosX86::BuildVectorTable() {
+    if (memory == nullptr || memory->RamBase() == nullptr) {
+        return;
+    }
+    uint8_t* ram = memory->RamBase();
+    const uint32_t size = memory->MemorySize();
+    for (uint32_t v = 0; v < kVectorCount && v * 4 + 4 <= size; ++v) {
+        const uint32_t offset = stubOffset[v] != 0 && emulated[v] ? stubOffset[v] : kIretOffset;
+        StoreU16(ram + v * 4, static_cast<uint16_t>(offset));
+        StoreU16(ram + v * 4 + 2, static_cast<uint16_t>(stubSegment[v]));
+    }
+    const uint32_t iret = stubSegment[0] * 16 + kIretOffset;
+    if (iret < size) {
+        ram[iret] = 0xCF;  // IRET
+    }
 }
 
 void BiosX86::Done() {

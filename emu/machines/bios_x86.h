@@ -130,6 +130,9 @@ public:
 
     // ---- Power-on self test (bios_post.cpp) ----
     void Post();
+    // The vector table of power-on: each emulated vector that has a stub points at it, every
+    // other one at the IRET at F000:FF53.
+    void BuildVectorTable();
     // Teletype output through the INT 10h service; AX and BX come back unchanged.
     void PrintString(const char* text, bool newline);
     void PrintBanner();

@@ -35,7 +35,8 @@ TEST(BiosPost, RomIdentificationAndChecksums) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(board.Ram() + 0xFFFF5), 8), "15/12/13");
     EXPECT_EQ(board.Byte(0xFFFFE), 0xFB);
     EXPECT_EQ(Sum(board, 0xF0000, 0x10000), 0);
-    EXPECT_EQ(board.Bytes(0xFE05B, 7), (Bytes{0x9A, 0x03, 0x00, 0x00, 0xC0, 0xCD, 0x19}));
+    EXPECT_EQ(board.Bytes(0xFE05B, 9),
+              (Bytes{0xF1, 0x19, 0x9A, 0x03, 0x00, 0x00, 0xC0, 0xCD, 0x19}));
     EXPECT_EQ(board.Bytes(0xFE2C3, 2), (Bytes{0xCD, 0x19}));
     // Diskette parameters behind INT 1Eh, the video parameters behind INT 1Dh.
     EXPECT_EQ(board.VectorEntry(0x1E), 0xF000EFC7u);
@@ -79,6 +80,33 @@ TEST(BiosPost, DataArea) {
     EXPECT_EQ(board.Byte(0x48A), 0x02);
     EXPECT_EQ(board.Bytes(0x41E, 0x20), Bytes(0x20, 0x00));
     EXPECT_EQ(board.Byte(0x442), 0x5A);  // not the self test's
+}
+
+// A guest restart (a jump to F000:FFF0) redoes the self test before the reset code's INT 19h:
+// the vectors and the data area are the BIOS's again, whatever the system before left there.
+TEST(BiosPost, AGuestRestartRedoesTheSelfTest) {
+    BiosBoard board;
+    ASSERT_TRUE(board.BootOwnModel());
+    ASSERT_TRUE(board.RunUntil(0xFE6F2, 50));  // the INT 19h stub, the stubs planted
+    // The vector table up to the stack of the reset code, which starts at 0000:03FD.
+    const std::vector<uint8_t> table = board.Bytes(0, 0x3F0);
+    EXPECT_EQ(board.VectorEntry(0x67) & 0xFFFF, 0u);  // the expanded-memory stub's paragraph
+    board.SetVector(0x08, 0x0070, 0x000F);
+    board.SetVector(0x19, 0x00D8, 0x11CF);
+    board.SetVector(0x1E, 0x0070, 0x0522);
+    board.Put(0x41A, {0x24, 0x00, 0x28, 0x00});
+    board.Put(0x46C, {0x34, 0x12, 0x00, 0x00});
+    board.cpu->LoadSegment(&board.cpu->SS, 0x9000);
+    board.cpu->ESP = 0xFFF0;
+    board.Jump(0xFFFF, 0x0000);
+    ASSERT_TRUE(board.RunUntil(0xFE062, 100));  // the reset code's INT 19h
+    EXPECT_EQ(board.cpu->SS.base, 0u);
+    EXPECT_EQ(board.cpu->SP(), 0x03FD);
+    ASSERT_TRUE(board.RunUntil(0xFE6F2, 50));
+    EXPECT_EQ(board.Bytes(0, 0x3F0), table);
+    EXPECT_EQ(board.Word(0x41A), 0x001E);
+    EXPECT_EQ(board.Word(0x41C), 0x001E);
+    EXPECT_EQ(board.Word(0x46C), 0x0000);
 }
 
 TEST(BiosPost, VideoFieldsOnlyWithTheVideoService) {
@@ -320,7 +348,7 @@ TEST(BiosBoot, ResetRunsToInt19WhichPlantsTheStubs) {
     EXPECT_EQ(board.Bytes(0xFE6F2, 3), (Bytes{0xF1, 0x19, 0xCF}));
     // The far call and INT 19h pushed just below 0000:03FD.
     EXPECT_EQ(board.cpu->ESP, 0x3FDu - 6);
-    EXPECT_EQ(board.Word(0x3FD - 6), 0xE062);
+    EXPECT_EQ(board.Word(0x3FD - 6), 0xE064);
 
     // A guest program asks for the equipment word and the memory size.
     board.Put(0x7C00, {0xCD, 0x11,  // INT 11h

@@ -73,6 +73,24 @@ TEST(FreeDosProgramTest, ComProgramCopiedWithMtoolsRunsAndPrints) {
     EXPECT_TRUE(board.RunUntilScreenShows("QDE-MARKER-7361", 5000)) << board.ScreenText();
 }
 
+// A program that reboots jumps to FFFF:0000; the self test runs again, so the new DOS starts with
+// the BIOS's vectors. It once kept the old DOS's timer and keyboard vectors and hung at the start.
+TEST(FreeDosRebootTest, AJumpToTheResetAddressStartsDosAgain) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    QorBoard board;
+    ASSERT_TRUE(board.MountFloppy(image.string()));
+    ASSERT_TRUE(board.PowerOn());
+    ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
+    X86Cpu8086& cpu = board.Cpu();
+    cpu.LoadSegment(&cpu.CS, 0xFFFF);
+    cpu.EIP = 0x0000;
+    cpu.InvalidateCodeWindow();
+    board.RunMilliseconds(50);
+    ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
+    board.Type("DIR\r");
+    EXPECT_TRUE(board.RunUntilScreenShows("bytes free", 5000)) << board.ScreenText();
+}
+
 // DOS at its prompt, saved and loaded into a fresh machine, goes on where it was: the services
 // keep nothing of their own outside guest memory and the devices.
 TEST(FreeDosStateTest, PromptSavedAndLoadedRunsACommand) {
