@@ -8,6 +8,7 @@
 #include "emu/core/interrupt_system.h"
 #include "emu/machines/bios_guest.h"
 #include "emu/machines/bios_x86.h"
+#include "emu/machines/ems_state.h"
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 
@@ -60,10 +61,14 @@ bool BiosX86::HandleInt19(uint32_t /*vector*/, X86CpuBase* c) {
         // the reset after power-on). As a BIOS's self test does, the vector table, the data area
         // and the chips are set up again before the reset code boots through INT 19h, so that no
         // vector still leads into the memory of the system that ran before. The reset code's
-        // INT 19h plants the stubs again where the vectors point, as after power-on.
+        // INT 19h plants the stubs again where the vectors point, as after power-on. The
+        // expanded memory is handed back too: the old system's handles are gone with it.
         BuildVectorTable();
         Post();
         replantPending = true;
+        if (ems != nullptr) {
+            ems->Reset(ems->HasStore());
+        }
         return true;
     }
     PrintBanner();

@@ -96,6 +96,17 @@ TEST(BiosPost, AGuestRestartRedoesTheSelfTest) {
     board.SetVector(0x1E, 0x0070, 0x0522);
     board.Put(0x41A, {0x24, 0x00, 0x28, 0x00});
     board.Put(0x46C, {0x34, 0x12, 0x00, 0x00});
+    // The old system holds expanded memory: 4 pages under a handle.
+    auto emsPages = [&board](uint16_t ax, uint16_t bx) {
+        board.cpu->EAX = ax;
+        board.cpu->EBX = bx;
+        EXPECT_TRUE(board.bios->HandleInt67(0x67, board.cpu));
+        EXPECT_EQ(board.cpu->AH(), 0x00);
+        return board.cpu->BX();
+    };
+    const uint16_t freePages = emsPages(0x4200, 0);
+    emsPages(0x4300, 4);
+    ASSERT_EQ(emsPages(0x4200, 0), freePages - 4);
     board.cpu->LoadSegment(&board.cpu->SS, 0x9000);
     board.cpu->ESP = 0xFFF0;
     board.Jump(0xFFFF, 0x0000);
@@ -107,6 +118,7 @@ TEST(BiosPost, AGuestRestartRedoesTheSelfTest) {
     EXPECT_EQ(board.Word(0x41A), 0x001E);
     EXPECT_EQ(board.Word(0x41C), 0x001E);
     EXPECT_EQ(board.Word(0x46C), 0x0000);
+    EXPECT_EQ(emsPages(0x4200, 0), freePages);
 }
 
 TEST(BiosPost, VideoFieldsOnlyWithTheVideoService) {
