@@ -355,6 +355,17 @@ bool BiosX86::HandleInt16(uint32_t /*vector*/, X86CpuBase* c) {
         case 0x02:
             SetAl(c, Peek8(c, kShiftFlags));
             return true;
+        case 0x12: {
+            // The extended shift state: AL as AH=02h gives it; AH bit 0 Ctrl and bit 1 Alt
+            // down (the keyboard sends one code for either key of each pair, so the left one is
+            // named), bits 4-6 Scroll Lock, Num Lock and Caps Lock down.
+            const uint16_t flags = Peek16(c, kShiftFlags);
+            uint8_t extended = static_cast<uint8_t>((flags >> 8) & 0x70);
+            extended |= (flags & kCtrl) != 0 ? 0x01 : 0x00;
+            extended |= (flags & kAlt) != 0 ? 0x02 : 0x00;
+            SetAx(c, static_cast<uint16_t>(extended << 8 | (flags & 0xFF)));
+            return true;
+        }
         case 0x05:
             // The caller's key word (CX) joins the ring as a typed key would; AL = 01h when the
             // ring has no room for it.

@@ -347,7 +347,33 @@ TEST_F(BiosKeyboardTest, Int16ChecksReadsAndReportsTheFlags) {
     EXPECT_TRUE(Int16(0x02));
     EXPECT_EQ(board.cpu->AL(), 0x02);
     EXPECT_FALSE(Int16(0x03));
-    EXPECT_FALSE(Int16(0x12));
+    EXPECT_FALSE(Int16(0x13));
+}
+
+// INT 16h AH=12h answers the extended shift state. Unserved, it left AX=12xxh, which a caller
+// read as Alt and Scroll Lock held down for good.
+TEST_F(BiosKeyboardTest, Int16ReportsTheExtendedShiftState) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> codes;
+        uint16_t ax;
+    };
+    const Case cases[] = {
+        {"nothing down", {}, 0x0000},
+        {"Ctrl", {0x1D}, 0x0104},
+        {"Alt", {0x38}, 0x0208},
+        {"Caps Lock held", {0x3A}, 0x4000},
+        {"Caps Lock on", {0x3A, 0xBA}, 0x0040},
+        {"Num Lock held, Shift", {0x45, 0x2A}, 0x2002},
+        {"Scroll Lock on and held again", {0x46, 0xC6, 0x46}, 0x1010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearKeyboard();
+        Press(c.codes);
+        EXPECT_TRUE(Int16(0x12, 0x12FF));
+        EXPECT_EQ(board.cpu->AX(), c.ax);
+    }
 }
 
 // The read and the enhanced read both wait in the guest until a key comes, then return it.
