@@ -63,8 +63,11 @@ bool BiosX86::HandleInt19(uint32_t /*vector*/, X86CpuBase* c) {
         // vector still leads into the memory of the system that ran before. The reset code's
         // INT 19h plants the stubs again where the vectors point, as after power-on. The
         // expanded memory is handed back too: the old system's handles are gone with it.
+        // The reset flag tells the new system whether the restart was a warm one; it stays.
+        const uint16_t resetFlag = Peek16(c, kResetFlag);
         BuildVectorTable();
         Post();
+        Poke16(c, kResetFlag, resetFlag);
         replantPending = true;
         if (ems != nullptr) {
             ems->Reset(ems->HasStore());

@@ -36,6 +36,8 @@ inline constexpr uint32_t kTickCount = 0x46C;
 inline constexpr uint32_t kMidnightFlag = 0x470;
 // Bit 7: Ctrl-Break was pressed.
 inline constexpr uint32_t kBreakFlag = 0x471;
+// 1234h: the restart is a warm one (Ctrl-Alt-Del).
+inline constexpr uint32_t kResetFlag = 0x472;
 
 // Colour text and graphics memory of the CGA.
 inline constexpr uint32_t kCgaMemory = 0xB8000;

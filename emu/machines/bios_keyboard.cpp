@@ -5,8 +5,8 @@
 // key word into it. The ring lies between the offsets at 0040:0080 and 0040:0082 (001Eh-003Dh
 // after power-on, 16 slots), and its head and tail are offsets in segment 0040h, as the IBM BIOS
 // keeps them: programs read, stuff and move the buffer through them. Pointers outside the ring
-// are never used as addresses. Ctrl with Scroll Lock is Break (INT 1Bh); Print Screen, Pause and
-// Ctrl-Alt-Del have no special action.
+// are never used as addresses. Ctrl with Scroll Lock is Break (INT 1Bh) and Ctrl-Alt-Del restarts
+// the machine; Print Screen and Pause have no special action.
 #include <cstdint>
 
 #include "emu/core/memory_map.h"
@@ -285,6 +285,15 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
     };
     if (key == 0x46 && make && (flags & kCtrl) != 0 && (flags & kAlt) == 0) {
         CtrlBreak(c);
+        return true;
+    }
+    if (key == 0x53 && make && (flags & (kCtrl | kAlt)) == (kCtrl | kAlt)) {
+        // Ctrl-Alt-Del: a warm restart (reset flag 1234h) through the reset address, where the
+        // self test runs again and also sets up the interrupt controller anew, ending this
+        // interrupt.
+        Poke16(c, kResetFlag, 0x1234);
+        c->LoadSegment(&c->CS, 0xF000);
+        c->EIP = 0xFFF0;
         return true;
     }
     switch (key) {

@@ -162,6 +162,23 @@ TEST_F(BiosKeyboardTest, CtrlScrollLockIsBreak) {
     EXPECT_EQ(board.Byte(0x680), 1);
 }
 
+// Ctrl-Alt-Del restarts the machine warm: the reset flag says 1234h and the self test runs again.
+// It once gave the program the Del key.
+TEST_F(BiosKeyboardTest, CtrlAltDelRestartsWarm) {
+    board.bios->ReplantStubs();
+    board.Put(0x600, {0xEB, 0xFE});  // JMP $
+    board.Jump(0x0000, 0x0600);
+    board.SetVector(0x08, 0x0070, 0x000F);
+    Press({0x1D, 0x38, 0x53});
+    EXPECT_EQ(board.cpu->CS.base + board.cpu->IP(), 0xFFFF0u);
+    EXPECT_EQ(board.Word(kHead), board.Word(kTail));
+    EXPECT_EQ(board.Word(0x472), 0x1234);
+    ASSERT_TRUE(board.RunUntil(0xFE062, 100));  // the reset code's INT 19h
+    EXPECT_EQ(board.Word(0x472), 0x1234);
+    EXPECT_EQ(board.VectorEntry(0x08), 0xF000FEA5u);
+    EXPECT_EQ(board.Byte(kFlags), 0x00);
+}
+
 TEST_F(BiosKeyboardTest, FullRingDropsTheKeyAndTheTailWraps) {
     PutWord(kHead, 0x041E);
     PutWord(kTail, 0x043C);
