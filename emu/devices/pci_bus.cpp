@@ -70,18 +70,6 @@ constexpr ChipsetHeader kKind2[3] = {
     {0x8086, 0x7010, 0x0001, 0x0200, 0x00, 0x80, 0x01, 0x01, 0x00},
 };
 
-void WriteHeader(const ChipsetHeader& row, uint8_t* header) {
-    WriteLe(header + kVendorId, 2, row.vendor);
-    WriteLe(header + kDeviceId, 2, row.device);
-    WriteLe(header + kCommand, 2, row.command);
-    WriteLe(header + kStatus, 2, row.status);
-    header[kRevision] = row.revision;
-    header[kProgInterface] = row.progInterface;
-    header[kSubclass] = row.subclass;
-    header[kClassCode] = row.classCode;
-    header[kHeaderType] = row.headerType;
-}
-
 // The identification of a function (IDs, revision, class and header type) is read-only.
 void PutBackIdentity(const ChipsetHeader& row, uint8_t* config) {
     WriteLe(config + kVendorId, 2, row.vendor);
@@ -91,6 +79,12 @@ void PutBackIdentity(const ChipsetHeader& row, uint8_t* config) {
     config[kSubclass] = row.subclass;
     config[kClassCode] = row.classCode;
     config[kHeaderType] = row.headerType;
+}
+
+void WriteHeader(const ChipsetHeader& row, uint8_t* header) {
+    PutBackIdentity(row, header);
+    WriteLe(header + kCommand, 2, row.command);
+    WriteLe(header + kStatus, 2, row.status);
 }
 
 // No base address register or expansion ROM of the chipset can be sized or moved.
