@@ -290,8 +290,10 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
     if (key == 0x53 && make && (flags & (kCtrl | kAlt)) == (kCtrl | kAlt)) {
         // Ctrl-Alt-Del: a warm restart (reset flag 1234h) through the reset address, where the
         // self test runs again and also sets up the interrupt controller anew, ending this
-        // interrupt.
+        // interrupt. A machine saved by an earlier build holds a reset code that would skip the
+        // self test and leave this interrupt in service for good: the reset code is written anew.
         Poke16(c, kResetFlag, 0x1234);
+        WriteResetCode();
         c->LoadSegment(&c->CS, 0xF000);
         c->EIP = 0xFFF0;
         return true;

@@ -230,12 +230,8 @@ void BiosX86::Post() {
             BuildVideoRom();
         }
 
-        // Reset code: the host call that redoes this self test when the guest restarts (F1 19,
-        // answered by the bootstrap service, which tells it by its address), CALL FAR C000:0003
-        // (the video ROM's entry), INT 19h; and a second INT 19h where IBM's ROM keeps one.
-        static constexpr uint8_t kResetCode[] = {0xF1, 0x19, 0x9A, 0x03, 0x00,
-                                                 0x00, 0xC0, 0xCD, 0x19};
-        ram.Bytes(0xFE05B, kResetCode, sizeof(kResetCode));
+        // The reset code, and a second INT 19h where IBM's ROM keeps one.
+        WriteResetCode();
         ram.Byte(0xFE2C3, 0xCD);
         ram.Byte(0xFE2C4, 0x19);
 
@@ -267,6 +263,14 @@ void BiosX86::Post() {
     if (machine != nullptr) {
         machine->SuspendBreaks(false);
     }
+}
+
+void BiosX86::WriteResetCode() {
+    // The host call that redoes this self test when the guest restarts (F1 19, answered by the
+    // bootstrap service, which tells it by its address), CALL FAR C000:0003 (the video ROM's
+    // entry), INT 19h.
+    static constexpr uint8_t kResetCode[] = {0xF1, 0x19, 0x9A, 0x03, 0x00, 0x00, 0xC0, 0xCD, 0x19};
+    GuestRam(memory).Bytes(0xFE05B, kResetCode, sizeof(kResetCode));
 }
 
 void BiosX86::PrintString(const char* text, bool newline) {

@@ -133,6 +133,8 @@ public:
     // The vector table of power-on: each emulated vector that has a stub points at it, every
     // other one at the IRET at F000:FF53.
     void BuildVectorTable();
+    // The reset code at F000:E05B (the self test's host call, the video ROM's entry, INT 19h).
+    void WriteResetCode();
     // Teletype output through the INT 10h service; AX and BX come back unchanged.
     void PrintString(const char* text, bool newline);
     void PrintBanner();

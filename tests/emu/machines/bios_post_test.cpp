@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,68 @@ TEST(BiosPost, AGuestRestartRedoesTheSelfTest) {
     EXPECT_EQ(board.Word(0x41C), 0x001E);
     EXPECT_EQ(board.Word(0x46C), 0x0000);
     EXPECT_EQ(emsPages(0x4200, 0), freePages);
+}
+
+// Ctrl-Alt-Del through the keyboard leaves a keyboard that works: keys typed before the restart
+// was done (still waiting in the keyboard) and a ROM image saved by a build whose reset code had no
+// self test both end with the next key reaching the ring.
+TEST(BiosPost, KeysWorkAfterCtrlAltDel) {
+    struct Case {
+        const char* name;
+        bool oldResetCode;   // the reset code of a machine saved by an earlier build
+        bool releaseAtOnce;  // the keys released before the guest saw Del pressed
+    };
+    const Case cases[] = {
+        {"keys typed one by one", false, false},
+        {"saved reset code without the self test", true, false},
+    };
+    constexpr uint8_t kCtrl = 0xE2;
+    constexpr uint8_t kAlt = 0xE4;
+    constexpr uint8_t kDel = 0x2E;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QorBoard board;
+        ASSERT_TRUE(board.PowerOn());
+        board.RunMilliseconds(200);  // booted: nothing to boot from, halted at 0000:7C00
+        uint8_t* ram = board.machine.memory->RamBase();
+        if (c.oldResetCode) {
+            const uint8_t old[] = {0x9A, 0x03, 0x00, 0x00, 0xC0, 0xCD, 0x19, 0x00, 0x00};
+            std::memcpy(ram + 0xFE05B, old, sizeof(old));
+        }
+        const uint8_t idle[] = {0xFB, 0xEB, 0xFE};  // STI; JMP $
+        auto idleAt0600 = [&] {
+            std::memcpy(ram + 0x600, idle, sizeof(idle));
+            board.Cpu().LoadSegment(&board.Cpu().CS, 0);
+            board.Cpu().EIP = 0x600;
+        };
+        idleAt0600();
+        board.machine.ForwardKey(kCtrl, true);
+        board.RunMilliseconds(30);
+        board.machine.ForwardKey(kAlt, true);
+        board.RunMilliseconds(30);
+        board.machine.ForwardKey(kDel, true);
+        auto release = [&] {
+            board.machine.ForwardKey(kDel, false);
+            board.machine.ForwardKey(kAlt, false);
+            board.machine.ForwardKey(kCtrl, false);
+        };
+        if (c.releaseAtOnce) {
+            release();
+        }
+        board.RunMilliseconds(200);
+        EXPECT_EQ(board.Ram16(0x472), 0x1234);
+        if (!c.releaseAtOnce) {
+            release();
+        }
+        idleAt0600();
+        board.RunMilliseconds(100);
+        // The key is seen as it goes down, not one key later.
+        board.machine.ForwardKey('A', true);
+        board.RunMilliseconds(30);
+        const uint16_t head = board.Ram16(0x41A);
+        EXPECT_NE(head, board.Ram16(0x41C));
+        EXPECT_EQ(board.Ram16(0x400 + head), 0x1E61);
+    }
 }
 
 TEST(BiosPost, VideoFieldsOnlyWithTheVideoService) {
