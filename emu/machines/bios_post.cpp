@@ -25,6 +25,8 @@ constexpr uint32_t kRomBase = 0xF0000;
 constexpr uint32_t kRomSize = 0x10000;
 constexpr uint32_t kDataArea = 0x400;
 constexpr uint32_t kMaxConventionalKb = 640;
+// The most scan codes the keyboard holds before the processor takes them.
+constexpr uint32_t kKeyboardCodesHeld = 16;
 
 // Guest memory written straight into the RAM buffer, past page handlers and write protection;
 // bytes at or beyond the memory size are dropped.
@@ -134,6 +136,19 @@ void BiosX86::Post() {
             {0x70, 0x0A}, {0x71, 0x26},  // clock register A
             {0x70, 0x0B}, {0x71, 0x02},  // clock register B
         };
+        // The keyboard starts empty, as after the keyboard reset of a real self test: codes it
+        // still holds (typed while a restart began) would otherwise wait for interrupt requests
+        // that the controller's initialisation below drops, and the keyboard would then run one
+        // key late. A cleared keyboard reads 00h.
+        uint8_t retry = 0;
+        const uint8_t control = ports->ReadByte(0x61, 0, &retry);
+        for (uint32_t n = 0; n < kKeyboardCodesHeld; ++n) {
+            ports->WriteByte(0x61, static_cast<uint8_t>(control | 0x80));
+            ports->WriteByte(0x61, control);
+            if (ports->ReadByte(0x60, 0, &retry) == 0x00) {
+                break;
+            }
+        }
         for (const PortWrite& write : kChipset) {
             ports->WriteByte(write.port, write.value);
         }

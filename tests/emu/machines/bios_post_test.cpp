@@ -133,6 +133,7 @@ TEST(BiosPost, KeysWorkAfterCtrlAltDel) {
     };
     const Case cases[] = {
         {"keys typed one by one", false, false},
+        {"keys released at once", false, true},
         {"saved reset code without the self test", true, false},
     };
     constexpr uint8_t kCtrl = 0xE2;
