@@ -122,9 +122,11 @@ void SerialMouse::HandleMouseEvent(const MouseEvent& event) {
         header |= kRightButton;
     }
     if (header == pendingHeader) {
-        // Same buttons: the movement adds up in the pending packet.
+        // Same buttons: the movement adds up in the pending packet, which goes out now when
+        // the queue has emptied under it (the guest set DLAB, which drops what waits).
         pendingDx = AddPending(pendingDx, dx);
         pendingDy = AddPending(pendingDy, dy);
+        ReceiveHook();
         return;
     }
     // A change of buttons pushes the pending packet out, so no transition is lost; movement

@@ -208,6 +208,43 @@ TEST_F(SerialMouseTest, MovementAddsUpWhileTheGuestIsBehind) {
     EXPECT_EQ(device.pendingHeader, 0x60);
 }
 
+// Setting DLAB empties the receive queue; the movement still pending then goes out with the
+// next event, whose buttons are the same, instead of staying held until a button changes.
+TEST_F(SerialMouseTest, MovementPendingWhenTheQueueEmptiesGoesWithTheNextEvent) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> waiting;  // bytes queued before the events
+        double dx;                     // the events' movement before DLAB is set
+        int32_t after;                 // movement that the packets read afterwards carry
+    };
+    const Case cases[] = {
+        {"rest of a large move", {}, 300, 173 + 5},
+        {"packet behind waiting bytes", {0x40, 0x00, 0x00}, 18, 18 + 5},
+    };
+    for (const Case& c : cases) {
+        device.receiveQueue.Skip(-1);
+        device.pendingHeader = 0;
+        if (!c.waiting.empty()) {
+            device.receiveQueue.Push(c.waiting.data(), c.waiting.size());
+        }
+        Send(0, c.dx, 0);
+        ASSERT_NE(device.pendingHeader, 0) << c.name;
+        Out(3, 0x80);  // the driver sets the baud rate again
+        Out(3, 0x02);
+        EXPECT_TRUE(Queued().empty()) << c.name;
+        Send(0, 5, 0);
+        int32_t dx = 0;
+        for (int i = 0; i < 60 && device.receiveQueue.Size() > 0; ++i) {
+            const uint8_t header = ReadNext();
+            EXPECT_EQ(header & 0x40, 0x40) << c.name;
+            dx += static_cast<int8_t>(((header & 0x03) << 6) | (ReadNext() & 0x3F));
+            ReadNext();
+        }
+        EXPECT_EQ(dx, c.after) << c.name;
+        EXPECT_EQ(device.pendingHeader, 0) << c.name;
+    }
+}
+
 TEST_F(SerialMouseTest, AFullQueueIsDroppedWithThePendingPacket) {
     std::vector<uint8_t> full(300, 0x40);
     device.receiveQueue.Push(full.data(), full.size());
