@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,12 +47,17 @@ bool XDisplayOpens() {
 }
 
 // A compositor listens on the socket that WAYLAND_DISPLAY names: a path, or a name in
-// XDG_RUNTIME_DIR.
-bool WaylandDisplayOpens() {
-    if (!IsSet("WAYLAND_DISPLAY")) {
+// XDG_RUNTIME_DIR. When it is not set at all, the Wayland client library connects to
+// unsetName ("wayland-0"), and with a null unsetName nothing is tried.
+bool WaylandDisplayOpens(const char* unsetName) {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr) {
+        name = unsetName;
+    }
+    if (name == nullptr || name[0] == '\0') {
         return false;
     }
-    std::string path = std::getenv("WAYLAND_DISPLAY");
+    std::string path = name;
     if (path.front() != '/') {
         if (!IsSet("XDG_RUNTIME_DIR")) {
             return false;
@@ -119,13 +126,16 @@ bool HasDisplay() {
         std::stringstream platforms(std::getenv("QT_QPA_PLATFORM"));
         std::string entry;
         while (std::getline(platforms, entry, ';')) {
-            const std::string name = entry.substr(0, entry.find(':'));
+            // Qt finds the platform plugin by its name in any case.
+            std::string name = entry.substr(0, entry.find(':'));
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
             if (name == "xcb") {
                 if (XDisplayOpens()) {
                     return true;
                 }
             } else if (name.rfind("wayland", 0) == 0) {
-                if (WaylandDisplayOpens()) {
+                if (WaylandDisplayOpens("wayland-0")) {
                     return true;
                 }
             } else if (!name.empty()) {
@@ -134,7 +144,7 @@ bool HasDisplay() {
         }
         return false;
     }
-    return IsSet("DISPLAY") ? XDisplayOpens() : WaylandDisplayOpens();
+    return IsSet("DISPLAY") ? XDisplayOpens() : WaylandDisplayOpens(nullptr);
 }
 
 int RunProgram(int argc, char** argv) {

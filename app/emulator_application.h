@@ -34,9 +34,10 @@ inline constexpr char kNoDisplayMessage[] =
 
 // Whether the Qt application can open a display, decided without Qt (which would abort). A
 // QT_QPA_PLATFORM chosen by the user is followed as Qt follows it, one platform of its list
-// after the other: "xcb" needs a DISPLAY that opens, "wayland" a compositor that answers at
-// WAYLAND_DISPLAY, and any other platform needs no display server. Without one, a DISPLAY that
-// is set must open, and without that a compositor must answer at WAYLAND_DISPLAY.
+// after the other, its names in any case: "xcb" needs a DISPLAY that opens, "wayland" a
+// compositor that answers at WAYLAND_DISPLAY (at wayland-0 when that is not set), and any other
+// platform needs no display server. Without one, a DISPLAY that is set must open, and without
+// that a compositor must answer at WAYLAND_DISPLAY.
 bool HasDisplay();
 
 // The program: the display check, the Qt application, the main window and its event loop; the

@@ -357,18 +357,24 @@ TEST_F(MainWindowTest, TheApplicationIsTheGuiWaitsTargetOnlyWhileItLives) {
 
 // The display check decides before Qt, which would abort without one.
 TEST(DisplayCheckTest, TheEnvironmentDecides) {
-    // A compositor of the test's own: a socket that listens in its runtime folder.
+    // Compositors of the test's own: sockets that listen in its runtime folder, one of them at
+    // the name that the Wayland client library takes when WAYLAND_DISPLAY is not set.
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     const std::string live = runtime.filePath("wayland-live").toStdString();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(live.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, live.c_str(), live.size() + 1);
-    const int compositor = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(compositor, 0);
-    ASSERT_EQ(::bind(compositor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(compositor, 4), 0);
+    int compositors[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = i == 0 ? live : runtime.filePath("wayland-0").toStdString();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        compositors[i] = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(compositors[i], 0);
+        ASSERT_EQ(
+            ::bind(compositors[i], reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(compositors[i], 4), 0);
+    }
 
     struct Case {
         const char* platform;
@@ -395,6 +401,16 @@ TEST(DisplayCheckTest, TheEnvironmentDecides) {
         {"wayland;xcb", nullptr, "wayland-gone", false},
         {"xcb;wayland", "unix:4711", "wayland-live", true},
         {"xcb;offscreen", "unix:4711", nullptr, true},
+        // A chosen Wayland platform without WAYLAND_DISPLAY connects to wayland-0 (an empty
+        // one names no socket); without a choice Qt tries Wayland only when WAYLAND_DISPLAY
+        // names it (the first case).
+        {"wayland", nullptr, nullptr, true},
+        {"xcb;wayland", "unix:4711", nullptr, true},
+        {"wayland", nullptr, "", false},
+        // Qt takes the platform names in any case.
+        {"XCB", nullptr, nullptr, false},
+        {"Wayland-EGL", "unix:4711", "wayland-gone", false},
+        {"Xcb;Wayland", "unix:4711", "wayland-live", true},
     };
     const auto keep = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
@@ -424,7 +440,9 @@ TEST(DisplayCheckTest, TheEnvironmentDecides) {
     for (int i = 0; i < 4; ++i) {
         put(kNames[i], saved[i] ? saved[i]->c_str() : nullptr);
     }
-    ::close(compositor);
+    for (const int compositor : compositors) {
+        ::close(compositor);
+    }
 }
 
 }  // namespace
