@@ -5,7 +5,8 @@
 // 80h for a drive without media, 04h for a sector that is not on the disk (also where a floppy
 // transfer would leave its track), 03h for a write to a read-only image, and 01h for everything
 // else (an unknown function, a bad drive number or count, a buffer the processor refuses). The
-// handler keeps no last-operation status.
+// status of each call stays in the data area, 0040:0041 for the diskette drives and 0040:0074 for
+// the fixed disks, where AH=01h and programs that look there find it.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -45,6 +46,11 @@ constexpr uint32_t kUnsetTable = 0x200;
 void Finish(X86CpuBase* c, uint8_t status, bool carry) {
     SetAh(c, status);
     SetFlag(c, Flag::kCF, carry);
+}
+
+// Keeps the status that a call ended with for AH=01h.
+void KeepStatus(X86CpuBase* c, bool hardDisk) {
+    Poke8(c, hardDisk ? kFixedDiskStatus : kDisketteStatus, c->AH());
 }
 
 bool IsDriveReady(const DiskDrive* drive) {
@@ -97,19 +103,24 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
     if (hardDisk ? index < hardDiskCount : index < floppyCount) {
         drive = hardDisk ? hardDisks[index] : floppies[index];
     }
+    const uint8_t function = c->AH();
     if (drive == nullptr) {
         Finish(c, kBadCommand, true);
+        if (function != 0x01) {
+            KeepStatus(c, hardDisk);
+        }
         return false;
     }
-    const uint8_t function = c->AH();
     const bool ready = IsDriveReady(drive);
     // A drive without media still answers the reset, the status and the drive-type query.
     if (!ready && function != 0x00 && function != 0x01 && function != 0x15) {
         Finish(c, kNotReady, true);
+        KeepStatus(c, hardDisk);
         return false;
     }
 
-    // The diskette parameter table the vector points at follows the medium's sectors per track.
+    // The diskette parameter table the vector points at follows the medium's sectors per track
+    // (a drive without one has none to give).
     // The fixed-disk tables are not written: this BIOS's own are in ROM, built by the power-on
     // self test, and a table in RAM is the guest's (vector 46h is even free for other uses on
     // the XT), which a real BIOS only reads.
@@ -119,7 +130,7 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
         }
     } else {
         const uint32_t table = GetVector(0x1E);
-        if (table > kUnsetTable) {
+        if (ready && table > kUnsetTable) {
             c->WriteLinearByte(table + 4, static_cast<uint8_t>(drive->SectorsPerTrack()), false);
         }
     }
@@ -135,10 +146,25 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
             interrupts->SetIrqLine(kFloppyIrq, 1);
             Finish(c, 0x00, false);
             break;
-        case 0x01:
-        case 0x05:  // format: accepted, nothing written
-            Finish(c, 0x00, false);
+        case 0x01: {
+            // The status stays for the next asker, as on the XT.
+            const uint8_t status = Peek8(c, hardDisk ? kFixedDiskStatus : kDisketteStatus);
+            Finish(c, status, status != kOk);
+            return true;
+        }
+        case 0x05: {
+            // Nothing is written, but only a track that the disk has and could be written on
+            // formats: FORMAT learns of a read-only image or a disk smaller than it asked for.
+            const uint64_t cylinder = hardDisk ? Ch(c) + (Cl(c) & 0xC0u) * 4u : Ch(c);
+            if (!drive->IsWritable()) {
+                Finish(c, kWriteProtected, true);
+            } else if (cylinder >= drive->Cylinders() || Dh(c) >= drive->Heads()) {
+                Finish(c, kSectorNotFound, true);
+            } else {
+                Finish(c, kOk, false);
+            }
             break;
+        }
         case 0x02:
         case 0x03:
         case 0x04:
@@ -182,6 +208,7 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
             Finish(c, kBadCommand, true);
             break;
     }
+    KeepStatus(c, hardDisk);
     return true;
 }
 
@@ -203,7 +230,18 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
     uint64_t cylinder = hardDisk ? Ch(c) + (Cl(c) & 0xC0u) * 4u : Ch(c);
     uint64_t head = Dh(c);
     uint64_t sector = Cl(c) & 0x3Fu;
+    // The buffer is the memory from ES:BX on, as the DMA controller addresses it: bytes past
+    // ES:FFFFh go on at the next linear address and never wrap back over ES:0000h. Bytes within
+    // the segment take the processor's checks.
     uint32_t offset = c->BX();
+    const auto store = [c](uint32_t at, uint8_t value) {
+        return at <= 0xFFFF ? c->WriteByte(&c->ES, at, value)
+                            : c->WriteLinearByte(c->ES.base + at, value, false);
+    };
+    const auto fetch = [c](uint32_t at, uint8_t* value) {
+        return at <= 0xFFFF ? c->ReadByte(&c->ES, at, value)
+                            : c->ReadLinearByte(c->ES.base + at, value, false);
+    };
     SetAl(c, 0);
     const int32_t size = static_cast<int32_t>(drive->BytesPerSector());
     std::vector<uint8_t> buffer(static_cast<size_t>(size));
@@ -227,22 +265,21 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
         }
         uint32_t address = 0;
         if (read) {
-            if (!c->LinearForWrite(&c->ES, offset, &address) ||
+            if ((offset <= 0xFFFF && !c->LinearForWrite(&c->ES, offset, &address)) ||
                 drive->ReadBuffer(buffer.data(), size, 0) != size) {
                 return;
             }
             for (int32_t i = 0; i < size; ++i) {
-                // Real-mode offsets wrap inside the segment.
-                if (!c->WriteByte(&c->ES, (offset + i) & 0xFFFF, buffer[i])) {
+                if (!store(offset + static_cast<uint32_t>(i), buffer[i])) {
                     return;
                 }
             }
         } else if (write) {
-            if (!c->LinearForRead(&c->ES, offset, &address)) {
+            if (offset <= 0xFFFF && !c->LinearForRead(&c->ES, offset, &address)) {
                 return;
             }
             for (int32_t i = 0; i < size; ++i) {
-                if (!c->ReadByte(&c->ES, (offset + i) & 0xFFFF, &buffer[i])) {
+                if (!fetch(offset + static_cast<uint32_t>(i), &buffer[i])) {
                     return;
                 }
             }
@@ -253,7 +290,7 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
                 return;
             }
         }
-        offset = (offset + static_cast<uint32_t>(size)) & 0xFFFF;
+        offset += static_cast<uint32_t>(size);
         ++sector;
         SetAl(c, static_cast<uint8_t>(done + 1));
     }

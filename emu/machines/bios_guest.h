@@ -20,6 +20,8 @@ inline constexpr uint32_t kKeyTail = 0x41C;
 inline constexpr uint32_t kKeyBufferStart = 0x480;
 inline constexpr uint32_t kKeyBufferEnd = 0x482;
 inline constexpr uint32_t kMotorCount = 0x440;
+// Status of the last diskette operation.
+inline constexpr uint32_t kDisketteStatus = 0x441;
 inline constexpr uint32_t kVideoMode = 0x449;
 inline constexpr uint32_t kColumns = 0x44A;
 inline constexpr uint32_t kPageSize = 0x44C;
@@ -33,6 +35,8 @@ inline constexpr uint32_t kCrtcPort = 0x463;
 inline constexpr uint32_t kModeRegister = 0x465;
 inline constexpr uint32_t kColourRegister = 0x466;
 inline constexpr uint32_t kTickCount = 0x46C;
+// Status of the last fixed-disk operation.
+inline constexpr uint32_t kFixedDiskStatus = 0x474;
 inline constexpr uint32_t kMidnightFlag = 0x470;
 // Bit 7: Ctrl-Break was pressed.
 inline constexpr uint32_t kBreakFlag = 0x471;

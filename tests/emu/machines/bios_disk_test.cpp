@@ -110,21 +110,44 @@ TEST_F(BiosDiskTest, WriteToAReadOnlyImageIsWriteProtected) {
     EXPECT_TRUE(Int13(0x03, 2, 0x0001, 0, 0x00, 0x0000));
     EXPECT_TRUE(Carry());
     EXPECT_EQ(cpu->AX(), 0x0300);
+    // Formatting a track of it is refused the same way.
+    EXPECT_TRUE(Int13(0x05, 9, 0x0001, 0, 0x00, 0x0000));
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(cpu->AH(), 0x03);
     // Reading it is fine.
     EXPECT_TRUE(Int13(0x02, 1, 0x0001, 0, 0x00, 0x0000));
     EXPECT_FALSE(Carry());
     EXPECT_EQ(cpu->AX(), 0x0001);
 }
 
-TEST_F(BiosDiskTest, BufferWrapsWithinTheSegment) {
+// The buffer is the memory from ES:BX on, as the DMA controller (or the AT BIOS's normalised
+// pointer) addresses it: a transfer that runs past ES:FFFFh goes on at the next linear byte and
+// never wraps back over ES:0000h, which holds whatever the caller keeps there.
+TEST_F(BiosDiskTest, BufferRunsOnPastTheEndOfTheSegment) {
     Start();
+    uint8_t* ram = board.machine.memory->RamBase();
+    std::fill(ram + 0x20000, ram + 0x20400, uint8_t{0xEE});
     EXPECT_TRUE(Int13(0x02, 2, 0x0001, 0, 0x00, 0xFF00));
     EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0002);
     EXPECT_EQ(LbaAt(0xFF00), 0);
-    // The first sector's second half at ES:0000, the second sector right after it.
-    EXPECT_EQ(board.Ram8(0x20000), 0x00);
-    EXPECT_EQ(LbaAt(0x0100), 1);
+    // The first sector's second half at 3000:0000, the second sector right after it.
     EXPECT_EQ(board.Ram8(0x30000), 0x00);
+    EXPECT_EQ(board.Ram16(0x30100), 1);
+    EXPECT_EQ(board.Ram8(0x302FF), 0x01);
+    EXPECT_EQ(std::vector<uint8_t>(ram + 0x20000, ram + 0x20400),
+              std::vector<uint8_t>(0x400, 0xEE));
+    // A write takes its bytes from the same run of memory.
+    for (uint32_t i = 0; i < 1024; ++i) {
+        ram[0x2FF00 + i] = static_cast<uint8_t>(i * 5);
+    }
+    EXPECT_TRUE(Int13(0x03, 2, 0x0101, 0, 0x00, 0xFF00));
+    EXPECT_FALSE(Carry());
+    EXPECT_TRUE(Int13(0x02, 2, 0x0101, 0, 0x00, 0x1000));
+    EXPECT_FALSE(Carry());
+    for (uint32_t i = 0; i < 1024; ++i) {
+        ASSERT_EQ(board.Ram8(0x21000 + i), static_cast<uint8_t>(i * 5)) << i;
+    }
 }
 
 TEST_F(BiosDiskTest, WrittenSectorsReadBack) {
@@ -207,6 +230,45 @@ TEST_F(BiosDiskTest, EachResetDeliversOneIrq6) {
     board.RunMilliseconds(5);
     EXPECT_EQ(board.Ram8(0x500), 2);
     EXPECT_FALSE(board.machine.interrupts->IsIrqPending(6));
+}
+
+// AH=01h answers the status that the last call on that kind of drive ended with, as kept in the
+// data area (0040:0041 for the diskette drives, 0040:0074 for the fixed disks), with CF set when
+// it is an error; a program that asks after a failure learns why.
+TEST_F(BiosDiskTest, StatusOfTheLastOperationIsKept) {
+    Start(720, 41820);
+    struct Case {
+        const char* name;
+        uint8_t ah;
+        uint16_t cx;
+        uint8_t dl;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"floppy read past the disk", 0x02, 0x2801, 0x00, 0x04},
+        {"empty B:", 0x02, 0x0001, 0x01, 0x80},
+        {"floppy read", 0x02, 0x0001, 0x00, 0x00},
+        {"unknown floppy function", 0x41, 0x0001, 0x00, 0x01},
+        {"hard-disk sector 0", 0x02, 0x0000, 0x80, 0x04},
+        {"empty second hard disk", 0x02, 0x0001, 0x81, 0x80},
+        {"hard-disk read", 0x02, 0x0001, 0x80, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Int13(c.ah, 1, c.cx, 0, c.dl);
+        const uint32_t field = (c.dl & 0x80) != 0 ? 0x474 : 0x441;
+        EXPECT_EQ(board.Ram8(field), c.status);
+        EXPECT_TRUE(Int13(0x01, 0, 0, 0, c.dl));
+        EXPECT_EQ(cpu->AH(), c.status);
+        EXPECT_EQ(Carry(), c.status != 0);
+    }
+    // Each kind of drive keeps its own.
+    Int13(0x02, 1, 0x0000, 0, 0x80);
+    Int13(0x02, 1, 0x0001, 0, 0x00);
+    EXPECT_TRUE(Int13(0x01, 0, 0, 0, 0x80));
+    EXPECT_EQ(cpu->AH(), 0x04);
+    EXPECT_TRUE(Int13(0x01, 0, 0, 0, 0x01));
+    EXPECT_EQ(cpu->AH(), 0x00);
 }
 
 TEST_F(BiosDiskTest, FloppyParametersByImageSize) {
@@ -344,6 +406,56 @@ TEST_F(BiosDiskTest, DiskCallsLeaveTablesInGuestMemoryAlone) {
     }
     EXPECT_EQ(std::vector<uint8_t>(ram + 0x600, ram + 0x610), table);
     EXPECT_EQ(std::vector<uint8_t>(ram + 0x700, ram + 0x704), std::vector<uint8_t>(4, 0xCF));
+}
+
+// The diskette parameter table's end-of-track byte follows the medium in the drive; a drive
+// without one has no sectors per track to give, and the reset or status call that still reaches
+// it leaves the byte as it was rather than making it 0.
+TEST_F(BiosDiskTest, EmptyDisketteDriveLeavesTheParameterTableAlone) {
+    Start();
+    uint8_t* ram = board.machine.memory->RamBase();
+    std::copy(ram + 0xFEFC7, ram + 0xFEFC7 + 11, ram + 0x600);
+    const uint8_t vector[4] = {0x00, 0x06, 0x00, 0x00};
+    std::copy(vector, vector + 4, ram + 0x1E * 4);
+    for (const uint8_t function : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x15}, uint8_t{0x02}}) {
+        SCOPED_TRACE(int{function});
+        ram[0x604] = 0x12;
+        Int13(function, 1, 0x0001, 0, 0x01);
+        EXPECT_EQ(board.Ram8(0x604), 0x12);
+    }
+    // A: holds a 9-sector medium.
+    Int13(0x00, 0, 0, 0, 0x00);
+    EXPECT_EQ(board.Ram8(0x604), 0x09);
+}
+
+// Formatting writes the track: a read-only image refuses it as write protected (03h), and a
+// track the disk does not have is not found (04h), as the controller finds no such track, so that
+// FORMAT stops there rather than report a disk larger than the image.
+TEST_F(BiosDiskTest, FormatTakesOnlyTracksItCanWrite) {
+    Start(720, 41820);
+    const auto cylinders = static_cast<uint32_t>(board.Bios().hardDisks[0]->Cylinders());
+    const auto heads = static_cast<uint8_t>(board.Bios().hardDisks[0]->Heads());
+    const auto pastDisk =
+        static_cast<uint16_t>((cylinders & 0xFF) << 8 | (cylinders & 0x300) >> 2 | 1);
+    struct Case {
+        const char* name;
+        uint16_t cx;
+        uint8_t head;
+        uint8_t dl;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"floppy track 39", 0x2701, 1, 0x00, 0x00},   {"floppy track 40", 0x2801, 0, 0x00, 0x04},
+        {"floppy head 2", 0x0001, 2, 0x00, 0x04},     {"hard-disk last track", 0x0001, 0, 0x80, 0x00},
+        {"hard-disk cylinder past the disk", pastDisk, 0, 0x80, 0x04},
+        {"hard-disk head past the disk", 0x0001, heads, 0x80, 0x04},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Int13(0x05, 9, c.cx, c.head, c.dl));
+        EXPECT_EQ(cpu->AH(), c.status);
+        EXPECT_EQ(Carry(), c.status != 0);
+    }
 }
 
 // CH and CL bits 6-7 number at most 1024 cylinders: a larger disk reports those, the part that CHS
