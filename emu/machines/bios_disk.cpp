@@ -3,7 +3,7 @@
 // the drive objects. No controller, DMA or drive timing takes part: a whole multi-sector transfer
 // completes inside the one host call. Failures report the IBM BIOS's status codes with CF set:
 // 80h for a drive without media, 04h for a sector that is not on the disk (also where a floppy
-// transfer would leave its track), 03h for a write to a read-only image, and 01h for everything
+// transfer would leave its cylinder), 03h for a write to a read-only image, and 01h for everything
 // else (an unknown function, a bad drive number or count, a buffer the processor refuses). The
 // status of each call stays in the data area, 0040:0041 for the diskette drives and 0040:0074 for
 // the fixed disks, where AH=01h and programs that look there find it.
@@ -255,9 +255,15 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
                 head = 0;
                 ++cylinder;
             }
+        } else if (sector > drive->SectorsPerTrack() && !hardDisk && done > 0 && head == 0 &&
+                   drive->Heads() > 1) {
+            // The IBM BIOS gives the diskette controller its multi-track bit: past the last
+            // sector of head 0 the transfer goes on with head 1 of the same cylinder.
+            sector = 1;
+            head = 1;
         }
-        // Sector 0 asks for index -1, which no drive has; a floppy transfer does not leave its
-        // track.
+        // Sector 0 asks for index -1, which no drive has; a diskette transfer does not leave its
+        // cylinder.
         if (sector == 0 || sector > drive->SectorsPerTrack() ||
             !drive->SeekTo(cylinder, head, sector - 1)) {
             SetAh(c, kSectorNotFound);

@@ -80,14 +80,32 @@ TEST_F(BiosDiskTest, FloppyReadsWholeTracksOnBothHeads) {
     EXPECT_EQ(cpu->BX(), 0x0000);
 }
 
-// Running past the track, sector 0 and a cylinder beyond the disk are sectors not found (04h);
-// a count of 0 is a bad command (01h).
-TEST_F(BiosDiskTest, FloppyTransferStopsAtTheEndOfTheTrack) {
+// The IBM BIOS reads and writes diskettes with the controller's multi-track bit: a transfer that
+// runs past the last sector of head 0 goes on with sector 1 of head 1 of the same cylinder, and
+// one that runs past the end of head 1 stops there with the sectors done. Sector 0 and a cylinder
+// beyond the disk are sectors not found (04h); a count of 0 is a bad command (01h).
+TEST_F(BiosDiskTest, FloppyTransferRunsOntoHead1AndStopsAtTheEndOfTheCylinder) {
     Start();
     EXPECT_TRUE(Int13(0x02, 2, 0x0009, 0, 0x00, 0x0000));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0002);
+    EXPECT_EQ(LbaAt(0), 8);
+    EXPECT_EQ(LbaAt(512), 9);
+    // A whole cylinder in one call: cylinder 3, LBAs 54-71.
+    EXPECT_TRUE(Int13(0x02, 18, 0x0301, 0, 0x00, 0x0000));
+    EXPECT_FALSE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0012);
+    EXPECT_EQ(LbaAt(17 * 512), 71);
+    // Past head 1 it stops, without going on to the next cylinder.
+    board.machine.memory->RamBase()[0x20000 + 512] = 0xEE;
+    EXPECT_TRUE(Int13(0x02, 2, 0x0009, 1, 0x00, 0x0000));
     EXPECT_TRUE(Carry());
     EXPECT_EQ(cpu->AX(), 0x0401);
-    EXPECT_EQ(LbaAt(0), 8);
+    EXPECT_EQ(LbaAt(0), 17);
+    EXPECT_EQ(board.Ram8(0x20000 + 512), 0xEE);
+    EXPECT_TRUE(Int13(0x02, 20, 0x0001, 0, 0x00, 0x0000));
+    EXPECT_TRUE(Carry());
+    EXPECT_EQ(cpu->AX(), 0x0412);
     struct Case {
         uint8_t count;
         uint16_t cx;
