@@ -2,7 +2,8 @@
 // INT 19h of the emulated BIOS: the bootstrap loader. It tries the first floppy slot, then the
 // first hard-disk slot, reads the medium's first sector to 0000:7C00 through the host INT 13h
 // service and starts it; with nothing bootable it asks for a disk and halts the processor at a
-// CLI/HLT pair. One read per medium: no retry, no reset, no check of the boot signature.
+// CLI/HLT pair. One read per medium: no retry, no reset. A hard disk's sector must end with the
+// boot signature, a diskette's need not.
 #include <cstdint>
 
 #include "emu/core/interrupt_system.h"
@@ -19,6 +20,9 @@ using namespace bios;
 namespace {
 
 constexpr uint16_t kBootOffset = 0x7C00;
+// The boot signature 55h AAh at the end of the sector.
+constexpr uint32_t kSignatureAddress = 0x7DFE;
+constexpr uint16_t kBootSignature = 0xAA55;
 // Where the host call at the start of the reset code (F000:E05B) returns to.
 constexpr uint32_t kRestartReturn = 0xFE05D;
 
@@ -45,7 +49,12 @@ bool BiosX86::BootFrom(X86CpuBase* c, uint8_t driveNumber, const char* message) 
     c->LoadDataSegment(&c->ES, 0, false);
     uint64_t cycles = 0;
     const bool handled = interrupts->CallVectorHook(0x13, 0, 0, &cycles);
-    if (handled && c->AH() == 0x00 && !c->IsFlagSet(Flag::kCF)) {
+    // As the IBM BIOS does, a hard disk without the signature is not bootable (a blank or
+    // unpartitioned disk would run as code); diskettes are started without it, as the early DOS
+    // diskettes have none.
+    const bool bootable =
+        (driveNumber & 0x80) == 0 || Peek16(c, kSignatureAddress) == kBootSignature;
+    if (handled && c->AH() == 0x00 && !c->IsFlagSet(Flag::kCF) && bootable) {
         PrintString("Ok!", true);
         PrintString(nullptr, true);
         return true;

@@ -15,10 +15,15 @@ namespace {
 
 using MediaClass = DriveManagerInterface::MediaClass;
 
-// A disk whose first sector starts with marker and whose other bytes are 0.
-std::vector<uint8_t> Disk(uint32_t sectors, uint8_t marker) {
+// A disk whose first sector starts with marker and, when signed, ends with the boot signature
+// 55h AAh; its other bytes are 0.
+std::vector<uint8_t> Disk(uint32_t sectors, uint8_t marker, bool signed_ = true) {
     std::vector<uint8_t> bytes(size_t{sectors} * 512);
     bytes[0] = marker;
+    if (signed_) {
+        bytes[510] = 0x55;
+        bytes[511] = 0xAA;
+    }
     return bytes;
 }
 
@@ -28,8 +33,8 @@ protected:
         test_support::WriteFileBytes(folder / "a.img", Disk(720, 0xA1));
         ASSERT_TRUE(board.MountFloppy((folder / "a.img").string()));
     }
-    void MountHardDisk() {
-        test_support::WriteFileBytes(folder / "c.img", Disk(41820, 0xC1));
+    void MountHardDisk(bool signed_ = true) {
+        test_support::WriteFileBytes(folder / "c.img", Disk(41820, 0xC1, signed_));
         ASSERT_TRUE(board.Mount(MediaClass::kHardDisk, 0, (folder / "c.img").string()));
     }
     // Powers on and runs until the processor reaches 0000:7C00.
@@ -73,6 +78,29 @@ TEST_F(BiosLoaderTest, HardDiskAloneBootsWithDrive80h) {
     EXPECT_EQ(board.Cpu().DX(), 0x0080);
     EXPECT_TRUE(Shows("Loading OS from HARD disk... Ok!")) << board.ScreenText();
     EXPECT_FALSE(Shows("FLOPPY"));
+}
+
+// A hard disk's first sector is started only with the boot signature, as the IBM BIOS does: a
+// blank or unpartitioned disk is not bootable, rather than run as code of zeros. A diskette's
+// boot sector needs none (the early DOS diskettes have none).
+TEST_F(BiosLoaderTest, HardDiskWithoutTheBootSignatureIsNotBooted) {
+    test_support::WriteFileBytes(folder / "a.img", Disk(720, 0xA1, false));
+    MountHardDisk(false);
+    ASSERT_TRUE(board.PowerOn());
+    board.RunMilliseconds(200);
+    const std::string screen = board.ScreenText();
+    EXPECT_NE(screen.find("Loading OS from HARD disk... Error!\n\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Insert bootable floppy/hard disk to drive A/C and reset..."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(board.Ram16(0x7C00), 0xF4FA);
+    // The same diskette without a signature boots.
+    QorBoard fresh;
+    ASSERT_TRUE(fresh.MountFloppy((folder / "a.img").string()));
+    ASSERT_TRUE(fresh.PowerOn());
+    fresh.RunMilliseconds(200);
+    EXPECT_NE(fresh.ScreenText().find("Loading OS from FLOPPY disk... Ok!"), std::string::npos)
+        << fresh.ScreenText();
 }
 
 TEST_F(BiosLoaderTest, FailedReadsTryTheNextMediumThenHalt) {
