@@ -543,10 +543,8 @@ static bool Prefixes(X86CpuBase& c) {
                 const bool repeated = (seen & kRepSeen) != 0;
                 seen |= kRepSeen;
                 const int8_t kind = op == 0xF2 ? 1 : -1;
-                if (c.repKind != kind) {
+                if (c.repKind != kind || repeated) {
                     c.repKind = kind;
-                    c.sliceRemaining -= c.cycleTable[op * 2u];
-                } else if (repeated) {
                     c.sliceRemaining -= c.cycleTable[op * 2u];
                 }
                 break;
