@@ -184,8 +184,9 @@ bool CgaCard::IsCursorVisible() {
         return false;
     }
     CursorEnd = static_cast<uint8_t>(Crtc->Value(Crtc6845::kCursorEnd) & 0x1F);
-    if (CursorStart > CursorEnd || (CursorStart == 0 && CursorEnd == 0) ||
-        CursorEnd >= CharHeight) {
+    // An end row below the cell's last (the 0-13 block of a monochrome program) is never reached
+    // within the cell: the cursor goes down to the cell's bottom.
+    if (CursorStart > CursorEnd || (CursorStart == 0 && CursorEnd == 0)) {
         return false;
     }
     CursorAddress = static_cast<uint16_t>(
@@ -279,7 +280,8 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
         return true;
     }
     const uint32_t colour = Palette[CurrentPageMemory[CursorAddress + 1] & 0x0F];
-    for (int32_t y = cellTop + CursorStart; y <= cellTop + CursorEnd; ++y) {
+    const int32_t lastRow = std::min<int32_t>(CursorEnd, CharHeight - 1);
+    for (int32_t y = cellTop + CursorStart; y <= cellTop + lastRow; ++y) {
         renderer->DrawGlyph(left + cursorColumn * CharWidth + CharWidth - 1, top + y, -CharWidth, 1,
                             0xFF, &colour, &colour);
     }

@@ -326,6 +326,40 @@ TEST_F(CgaTextTest, NoCursorForStartAndEndRowZeroOrTheNonDisplayMode) {
     EXPECT_EQ(Pixel(3, 0), kRgbi[12]);
 }
 
+// The 6845 shows the cursor from the start row down to the end row; an end row below the cell
+// (a monochrome program's 0-13 block, 6-15) is never reached, so the cursor reaches the cell's
+// bottom. A start row below the cell shows none.
+TEST_F(CgaTextTest, CursorEndRowBelowTheCellReachesItsBottom) {
+    machine.Poke(0, ' ');
+    machine.Poke(1, 0x1C);  // light red on blue under the cursor
+    machine.Crtc(14, 0);
+    machine.Crtc(15, 0);
+    struct Case {
+        uint8_t start;
+        uint8_t end;
+        int first;  // rows first..last of the cell show the cursor; first -1 for none
+        int last;
+    };
+    const Case cases[] = {
+        {0x06, 0x07, 6, 7},    // the BIOS's underline
+        {0x00, 0x0D, 0, 7},    // a monochrome block
+        {0x06, 0x0F, 6, 7},    // a 16-row underline
+        {0x03, 0x1F, 3, 7},    // the last end row
+        {0x0B, 0x0C, -1, -1},  // the monochrome underline: below the cell
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.start} << "-" << int{c.end});
+        machine.Crtc(10, c.start);
+        machine.Crtc(11, c.end);
+        machine.Frame();
+        for (int y = 0; y < 8; ++y) {
+            const bool cursor = y >= c.first && y <= c.last;
+            EXPECT_EQ(Pixel(3, y), cursor ? kRgbi[12] : kRgbi[1]) << "row " << y;
+        }
+        EXPECT_EQ(Pixel(3, 8), kRgbi[14]);  // the cell below keeps its character
+    }
+}
+
 TEST_F(CgaTextTest, CursorOnTheSecondPageAndBeforeTheStart) {
     // Second 80x25 page: start 4096 bytes; cursor row 1, column 2 of that page.
     machine.Poke(4096 + 160 + 4, ' ');
