@@ -223,9 +223,10 @@ void CgaCard::Done() {
 
 bool CgaCard::WriteVideoMemory(uint8_t* memory, int32_t offset, uint8_t value) {
     if (FontRamMapped) {
-        // The font RAM: the glyphs change without a redraw; they show as lines are drawn again.
-        if (offset >= 0 && offset < FontData.Size()) {
+        // The font RAM: the character generator reads it, so a changed glyph shows at once.
+        if (offset >= 0 && offset < FontData.Size() && FontData.Data()[offset] != value) {
             FontData.Data()[offset] = value;
+            InvalidateFrame();
         }
         return true;
     }

@@ -406,6 +406,28 @@ TEST_F(CgaTextTest, APageReachingPast16KbGoesOnAtTheStartOfTheMemory) {
     EXPECT_EQ(Pixel(0, 24 * 8 + 6), kRgbi[14]);
 }
 
+// The font RAM is the character generator's: a glyph written through its window shows at the
+// next frame, while the window is on and after it is off, without a write to the text.
+TEST_F(CgaTextTest, AGlyphWrittenToTheFontRamShowsAtTheNextFrame) {
+    machine.Crtc(10, 0x20);  // no cursor
+    machine.Frame();
+    EXPECT_EQ(Pixel(0, 0), kRgbi[14]);
+    machine.card->SetFontRamWindow(true);
+    machine.Poke(0xDB * 8, 0x0F);  // row 0 of the full block: the right half only
+    machine.Frame();
+    EXPECT_EQ(Pixel(0, 0), kRgbi[1]);
+    EXPECT_EQ(Pixel(4, 0), kRgbi[14]);
+    machine.card->SetFontRamWindow(false);
+    machine.card->SetFontRamWindow(true);
+    machine.Poke(0xDB * 8 + 1, 0xF0);  // row 1: the left half only
+    machine.card->SetFontRamWindow(false);
+    machine.Frame();
+    EXPECT_EQ(Pixel(0, 0), kRgbi[1]);
+    EXPECT_EQ(Pixel(0, 1), kRgbi[14]);
+    EXPECT_EQ(Pixel(4, 1), kRgbi[1]);
+    EXPECT_EQ(Pixel(0, 2), kRgbi[14]);
+}
+
 TEST(CgaGraphics, TheStartAddressScrollsBothBanks) {
     CgaMachine machine;
     ASSERT_TRUE(machine.StartAt());
