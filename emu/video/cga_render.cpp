@@ -43,6 +43,9 @@ constexpr uint32_t kCursorHidden = 0x20;
 constexpr uint32_t kCursorSlowBlink = 0x60;
 // The text modes address 16 KB: the 6845's address counts in words and wraps within them.
 constexpr uint32_t kTextWindow = 16384;
+// The 6845's address counter and its start and cursor registers are 14 bits wide (in words); the
+// card's memory takes the low 13, so the counter runs through the memory twice before it wraps.
+constexpr uint32_t kCrtcAddressBytes = 0x8000;
 // The graphics modes address banks of 8 KB; a line wraps within its bank.
 constexpr uint32_t kBankSize = 0x2000;
 // The longest row that is gathered across the end of the memory for one line.
@@ -190,8 +193,9 @@ bool CgaCard::IsCursorVisible() {
         return false;
     }
     CursorAddress = static_cast<uint16_t>(
-        ((Crtc->Value(Crtc6845::kCursorHigh) << 8) | Crtc->Value(Crtc6845::kCursorLow)) * 2);
-    return CursorAddress <= 0x3FFE;
+        (((Crtc->Value(Crtc6845::kCursorHigh) << 8) | Crtc->Value(Crtc6845::kCursorLow)) * 2) %
+        kCrtcAddressBytes);
+    return true;
 }
 
 bool CgaCard::OnBlinkEvent(EmuObject* /*owner*/, uint64_t* /*callCount*/, uint64_t* /*data*/) {
@@ -271,15 +275,19 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
     if (CursorHidden || !IsCursorVisible()) {
         return true;
     }
-    // A cursor before the start lies far beyond the page unless the page wraps over it.
-    const auto offset = static_cast<int32_t>((CursorAddress + kTextWindow - start) % kTextWindow);
+    // The 6845 shows the cursor where its 14-bit address counter equals the cursor register: a
+    // page that runs past the end of the memory goes on at its start with the counter beyond it,
+    // and a cursor before the start lies far beyond the page.
+    const uint32_t counterStart = StartAddress() % kCrtcAddressBytes;
+    const auto offset = static_cast<int32_t>((CursorAddress + kCrtcAddressBytes - counterStart) %
+                                             kCrtcAddressBytes);
     const int32_t cursorRow = offset / RowSize;
     const int32_t cursorColumn = (offset % RowSize) / 2;
     const int32_t cellTop = cursorRow * CharHeight;
     if (cursorColumn >= TextColumns || line < cellTop || line >= cellTop + CharHeight) {
         return true;
     }
-    const uint32_t colour = Palette[CurrentPageMemory[CursorAddress + 1] & 0x0F];
+    const uint32_t colour = Palette[CurrentPageMemory[(CursorAddress + 1) % kTextWindow] & 0x0F];
     const int32_t lastRow = std::min<int32_t>(CursorEnd, CharHeight - 1);
     for (int32_t y = cellTop + CursorStart; y <= cellTop + lastRow; ++y) {
         renderer->DrawGlyph(left + cursorColumn * CharWidth + CharWidth - 1, top + y, -CharWidth, 1,

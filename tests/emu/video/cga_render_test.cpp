@@ -382,22 +382,34 @@ TEST_F(CgaTextTest, CursorOnTheSecondPageAndBeforeTheStart) {
     EXPECT_EQ(Pixel(0, 6), kRgbi[14]);
 }
 
-// A page that reaches past 16 KB goes on at the start of the memory, its cursor included.
+// A page that reaches past 16 KB goes on at the start of the memory. The 6845's 14-bit address
+// counter goes on past 2000h words there, so the cursor shows on that part of the page for a
+// cursor register of 2000h words and up (the register's bits 15-14 do not exist), not for 0.
 TEST_F(CgaTextTest, APageReachingPast16KbGoesOnAtTheStartOfTheMemory) {
     machine.Poke(0, ' ');
     machine.Poke(1, 0x1A);  // light green on blue, the first cell past the end
     machine.Crtc(10, 0x06);
     machine.Crtc(11, 0x07);
-    machine.Crtc(14, 0);
     machine.Crtc(15, 0);
     // Start 16384 - 160 bytes: the second text row is the memory's first.
     machine.Crtc(12, static_cast<uint8_t>(((16384 - 160) / 2) >> 8));
     machine.Crtc(13, static_cast<uint8_t>((16384 - 160) / 2));
+    for (const uint8_t high : {0x20, 0x60, 0xE0, 0x00, 0x40}) {
+        SCOPED_TRACE(int{high});
+        machine.Crtc(14, high);
+        machine.Frame();
+        const bool cursor = (high & 0x20) != 0;
+        EXPECT_EQ(Pixel(0, 0), kRgbi[14]);
+        EXPECT_EQ(Pixel(0, 8), kRgbi[1]);
+        EXPECT_EQ(Pixel(0, 8 + 6), cursor ? kRgbi[10] : kRgbi[1]);
+        EXPECT_EQ(Pixel(8, 8), kRgbi[14]);
+    }
+    // The counter wraps after 4000h words: a page started near there shows a cursor at 0.
+    machine.Crtc(14, 0);
+    machine.Crtc(12, static_cast<uint8_t>((0x4000 - 80) >> 8));
+    machine.Crtc(13, static_cast<uint8_t>(0x4000 - 80));
     machine.Frame();
-    EXPECT_EQ(Pixel(0, 0), kRgbi[14]);
-    EXPECT_EQ(Pixel(0, 8), kRgbi[1]);
-    EXPECT_EQ(Pixel(0, 8 + 6), kRgbi[10]);  // the cursor at address 0, on the second row
-    EXPECT_EQ(Pixel(8, 8), kRgbi[14]);
+    EXPECT_EQ(Pixel(0, 8 + 6), kRgbi[10]);
     // Exactly reaching 16 KB: start 16384 - 4000 bytes, no cursor on the page.
     machine.Crtc(12, static_cast<uint8_t>((12384 / 2) >> 8));
     machine.Crtc(13, static_cast<uint8_t>(12384 / 2));
