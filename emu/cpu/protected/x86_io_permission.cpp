@@ -2,9 +2,10 @@
 // The I/O permission bitmap of the task-state segment, consulted where the privilege rules do
 // not allow a port access outright (CPL above IOPL in protected mode, every access in
 // virtual-8086 mode). The word at offset 66h of a 32-bit TSS is the bitmap's offset; bit
-// (port AND 7) of the byte at bitmap + port / 8 denies the port. A 286 TSS has no bitmap and
-// allows every port. The range test (TestIoBitmapRange) scans the same bitmap for a range of
-// ports, optionally without raising anything.
+// (port AND 7) of the byte at bitmap + port / 8 denies the port. A 286 TSS has no bitmap, so
+// every port is denied there, as on the 286 itself and on a 386 running a 286 task. The range
+// test (TestIoBitmapRange) scans the same bitmap for a range of ports, optionally without
+// raising anything.
 //
 // The TSS is read as the supervisor reads it: through TR's rights and bounds, then a linear
 // (system) access, which neither checks the page's user bit nor the alignment, so CPL and the
@@ -47,10 +48,10 @@ bool ScanBitmap(X86CpuBase& c, uint32_t first, uint32_t last, bool* denied, uint
         return false;
     }
     if ((c.TR.flags & SegmentFlag::kBig) == 0) {
+        // No bitmap: nothing above IOPL may reach a port.
         if (range != nullptr) {
             range[0] = range[1] = 0;
         }
-        *denied = false;
         return true;
     }
     uint16_t mapBase = 0;

@@ -109,12 +109,26 @@ TEST_F(PortPermissionTest, TheTaskStateSegmentItself) {
     cpu.EDX = kPort;
     EXPECT_FALSE(RunCode({0xEC}));
     EXPECT_EQ(Pending(), Gp(0));
-    // A 286 TSS has no bitmap: every port passes.
+    // A 286 TSS has no bitmap: above IOPL every port access is refused, the string forms too,
+    // and no port is touched; at IOPL the ports are reached without a bitmap.
     Reset(0x3000);
+    port = {};
     EnterUserMode(0x81, 0x2B);
-    Deny(kPort);
     cpu.EDX = kPort;
+    cpu.ECX = 1;
+    for (const std::vector<uint8_t>& code : {std::vector<uint8_t>{0xEC},        // IN AL, DX
+                                             std::vector<uint8_t>{0xEF},        // OUT DX, AX
+                                             std::vector<uint8_t>{0xE6, 0x80},  // OUT 80h, AL
+                                             std::vector<uint8_t>{0xF3, 0x6C},  // REP INSB
+                                             std::vector<uint8_t>{0x6F}}) {     // OUTSW
+        EXPECT_FALSE(RunCode(code));
+        EXPECT_EQ(Pending(), Gp(0));
+    }
+    EXPECT_EQ(port.reads, 0);
+    EXPECT_EQ(port.writes, 0);
+    cpu.EFLAGS |= Flag::kIOPL;
     EXPECT_TRUE(RunCode({0xEC}));
+    EXPECT_EQ(port.reads, 1);
     // Map base 68h with a limit of 67h: the map lies beyond the TSS.
     Reset(0x3000);
     port = {};

@@ -503,7 +503,7 @@ TEST_F(TaskSwitchTest, IoBitmapRangeTest) {
     EXPECT_FALSE(cpu.TestIoBitmapRange(0x100, 0x100, &denied, true, nullptr));
     EXPECT_EQ(Pending(), Gp(0));
 
-    // A 286 TSS has no bitmap.
+    // A 286 TSS has no bitmap: every port is denied.
     cpu.ResetPendingExceptions();
     Tss16 image{};
     image.cs = kCode32;
@@ -511,7 +511,7 @@ TEST_F(TaskSwitchTest, IoBitmapRangeTest) {
     StoreImage(kTssCBase, image);
     ASSERT_TRUE(SwitchTo(kTssC, TaskSwitchReason::kJump));
     ASSERT_TRUE(cpu.TestIoBitmapRange(0, 0xFFFF, &denied, true, addresses));
-    EXPECT_FALSE(denied);
+    EXPECT_TRUE(denied);
     EXPECT_EQ(addresses[0], 0u);
     EXPECT_EQ(addresses[1], 0u);
 }
