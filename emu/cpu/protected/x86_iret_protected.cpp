@@ -2,9 +2,10 @@
 // IRET in protected mode: the return to the same privilege level, to an outer level with its
 // SS:ESP (the data segments the outer level may not use become null), and, with a 32-bit
 // operand size at CPL 0 and VM in the popped flags, into virtual-8086 mode with the nine-dword
-// frame. Until the CS load nothing but memory reads has happened: ESP goes back to its value at
-// entry and EFLAGS to its old value when the mode switch or the CS load fails; CPL, SS and the
-// data segments change only after the CS load.
+// frame (above CPL 0 the processor ignores a popped VM and the return stays in protected mode).
+// Until the CS load nothing but memory reads has happened: ESP goes back to its value at entry and
+// EFLAGS to its old value when the mode switch or the CS load fails; CPL, SS and the data
+// segments change only after the CS load.
 #include "emu/cpu/protected/x86_transfer_support.h"
 
 namespace emu::x86prot {
@@ -63,15 +64,10 @@ bool UndoImage(X86CpuBase& c, uint32_t old, uint32_t entryEsp) {
     return false;
 }
 
-// The rest of the nine-dword frame: ESP, SS, ES, DS, FS, GS; the flags apply whole and the
-// segment registers take the popped selectors the virtual-8086 way.
+// The rest of the nine-dword frame (at CPL 0): ESP, SS, ES, DS, FS, GS; the flags apply whole
+// and the segment registers take the popped selectors the virtual-8086 way.
 bool ReturnToVirtual86(X86CpuBase& c, uint32_t offset, uint16_t codeSelector, uint32_t popped,
                        uint32_t entryEsp) {
-    if (c.cpl != 0) {
-        c.ESP = entryEsp;
-        c.RaiseGp0();
-        return false;
-    }
     uint32_t values[6] = {};
     for (uint32_t& value : values) {
         if (!x86::Pop<uint32_t>(c, &value)) {
@@ -111,7 +107,7 @@ bool InterruptReturnProtected(X86CpuBase& c) {
     const uint16_t selector = static_cast<uint16_t>(popped);
     if (!wide) {
         flags |= c.EFLAGS & 0xFFFF0000u;
-    } else if ((flags & Flag::kVM) != 0) {
+    } else if ((flags & Flag::kVM) != 0 && c.cpl == 0) {
         return ReturnToVirtual86(c, offset, selector, flags, entryEsp);
     }
     const uint32_t past = c.ESP;

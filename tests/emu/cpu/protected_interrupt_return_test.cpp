@@ -101,11 +101,11 @@ TEST_F(ProtectedInterruptReturnTest, RefusedReturnsChangeNothing) {
         {"to CPL 0 from CPL 3", false, 3, {0x300, Sel::kCode0, 0x0202}, Fault{13, 0x08}},
         {"CS null", false, 0, {0x300, 0, 0x0202}, Fault{13, 0}},
         {"EIP beyond the limit", true, 0, {0x10000, Sel::kCode0, 0x0202}, Fault{13, 0}},
-        {"into virtual-8086 mode from CPL 3",
+        {"VM in the image at CPL 3: a protected-mode return, its CS beyond the GDT",
          true,
          3,
          {0x300, 0x1000, 0x20202, 0x700, 0x2000, 0, 0, 0, 0},
-         Fault{13, 0}},
+         Fault{13, 0x1000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +153,35 @@ TEST_F(ProtectedInterruptReturnTest, ThirtyTwoBitReturnEntersVirtual86Mode) {
         EXPECT_EQ(segments[i]->dpl, 3);
     }
     EXPECT_EQ(cpu.stackSize32, 0u);
+}
+
+// Above CPL 0 the processor ignores VM in a 32-bit IRET's image: the return is an ordinary
+// protected-mode one (three dwords, VM still clear), to the same or an outer level.
+TEST_F(ProtectedInterruptReturnTest, VmInTheImageAboveCplZeroIsIgnored) {
+    const struct {
+        const char* name;
+        uint8_t level;
+        std::vector<uint32_t> frame;
+        uint32_t esp;
+    } cases[] = {
+        {"CPL 3 to CPL 3", 3, {0x300, Sel::kCode3, Flag::kVM | 0x0003}, 0x80C},
+        {"CPL 1 to CPL 3", 1, {0x300, Sel::kCode3, Flag::kVM | 0x0003, 0x700, Sel::kData3}, 0x700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Place(c.level, c.level == 3 ? Sel::kCode3 : Sel::kCode0,
+              c.level == 3 ? Sel::kData3 : Sel::kData0, 0x800);
+        cpu.EFLAGS = 0x0002;
+        PushFrame32(c.frame);
+        ASSERT_TRUE(RunCode({0x66, 0xCF}));
+        EXPECT_EQ(Pending(), Fault{});
+        EXPECT_EQ(cpu.operatingMode, kModeProtected);
+        EXPECT_EQ(cpu.EFLAGS, 0x0003u);
+        EXPECT_EQ(cpu.cpl, 3);
+        EXPECT_EQ(cpu.CS.selector, Sel::kCode3);
+        EXPECT_EQ(cpu.EIP, 0x300u);
+        EXPECT_EQ(cpu.ESP, c.esp);
+    }
 }
 
 // In virtual-8086 mode at IOPL 3, a 16-bit IRET keeps IOPL and VM; below IOPL 3 it faults.
