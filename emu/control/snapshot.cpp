@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "common/files.h"
+#include "common/settings_node.h"
 #include "common/state_block.h"
 #include "common/system.h"
 #include "emu/control/emulation_control.h"
@@ -314,6 +316,33 @@ bool VisitSnapshotHead(StateVisitor& s, int8_t& loopKind) {
 
 bool VisitSnapshotEnd(StateVisitor& s) { return s.Close(kBlockName); }
 
+namespace {
+
+// Every setting of the machine's devices, disabled ones included, as the settings file holds
+// them: besides the "_EMUINIT" block, the devices' own records set some of them (the
+// processor's model and speed), so a refused state can have changed any.
+bool KeepSettings(PcMachine& machine, common::MemoryStream& stream) {
+    auto tree = std::make_unique<common::SettingsNode>();
+    if (!stream.Create(0, -1) || !SettingsTree::BuildSettingsTree(machine, tree.get(), false)) {
+        return false;
+    }
+    common::SettingsNode root;
+    return root.AddChild(NarrowString(machine.GetSettingsId()), tree) &&
+           root.Write(stream, nullptr, nullptr);
+}
+
+void RestoreSettings(PcMachine& machine, common::MemoryStream& stream) {
+    if (!stream.Seek(0)) {
+        return;
+    }
+    common::SettingsNode root;
+    root.SetCallbackContext(&machine);
+    root.SetReadChildCallback(&PcMachine::ReadSettingsGroup);
+    root.Read(stream, nullptr, nullptr);
+}
+
+}  // namespace
+
 // A refused state leaves the media slots as they were, so that no file it named stays in a drive
 // for the next start, and the machine's settings as they were, so that the next start and the
 // settings file keep the user's configuration rather than the state's.
@@ -323,17 +352,12 @@ bool LoadSnapshotBody(PcMachine& machine, StateBlock& block, int8_t storedKind, 
     const DriveManager::Mounts mounts =
         drives != nullptr ? drives->RecordMounts() : DriveManager::Mounts{};
     common::MemoryStream settings;
-    bool settingsKept = settings.Create(0, -1);
-    if (settingsKept) {
-        StateBlock keep(&settings);
-        settingsKept = machine.SaveInitSettings(keep);
-    }
+    const bool settingsKept = KeepSettings(machine, settings);
     if (LoadSnapshotSteps(machine, block, storedKind, run, reason)) {
         return true;
     }
-    if (settingsKept && settings.Seek(0)) {
-        StateBlock back(&settings);
-        machine.LoadInitSettings(back, nullptr);
+    if (settingsKept) {
+        RestoreSettings(machine, settings);
     }
     if (drives != nullptr) {
         drives->RestoreMounts(mounts);

@@ -16,6 +16,7 @@
 #include "common/stream.h"
 #include "emu/control/run_control_support.h"
 #include "emu/control/run_timing.h"
+#include "emu/cpu/x86_cpu_8086.h"
 #include "emu/machines/xt_models.h"
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
@@ -551,6 +552,47 @@ TEST(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAndSettingsAsTheyW
     stored.CreateSubsystems();
     stored.LoadSettings();
     EXPECT_EQ(stored.memorySize, 256);
+}
+
+// The processor model is a setting that the processor's own record carries as well. A state
+// refused after that record (here one cut off before its closing marker) leaves the model the
+// user chose, both for the next start and in the settings file that the shutdown writes.
+TEST(WholeMachineSnapshotTest, ASettingOfADeviceRecordSurvivesARefusedSnapshot) {
+    test::InstalledProgram folders;
+    AppSettings settings;
+    test::TestClock clock;
+    EmulationControl control(&settings, new QorXtMachine, nullptr, new SoundOutput, nullptr);
+    control.hostClock = &clock;
+    ASSERT_TRUE(control.RunThread());
+    auto* cpu = dynamic_cast<X86Cpu8086*>(control.machine->GetCpu(0));
+    ASSERT_NE(cpu, nullptr);
+    cpu->modelIndex = X86Cpu8086::kModelI8086;
+    ASSERT_TRUE(control.Start(false, false));
+    ASSERT_TRUE(test::WaitFor([&] { return clock.now.load() > 100 * 1000; }));
+    control.Pause(false);
+    common::MemoryStream saved;
+    saved.Create(0, 1 << 16);
+    ASSERT_TRUE(control.SaveStateToStream(saved, false));
+    control.Stop();
+    cpu->modelIndex = X86Cpu8086::kModelI8088;
+
+    const Bytes whole(saved.Data(), saved.Data() + saved.Size());
+    const Bytes cut(whole.begin(),
+                    whole.end() - static_cast<long>(Marker(0xFF, "QORSTATE").size()));
+    common::MemoryStream stream;
+    stream.Create(0, 1 << 16);
+    stream.Write(cut.data(), cut.size());
+    EXPECT_FALSE(control.LoadStateFromStream(stream, false));
+    EXPECT_FALSE(control.running);
+    EXPECT_EQ(cpu->modelIndex, X86Cpu8086::kModelI8088);
+
+    control.Shutdown();
+    QorXtMachine stored;
+    stored.CreateSubsystems();
+    stored.LoadSettings();
+    auto* storedCpu = dynamic_cast<X86Cpu8086*>(stored.GetCpu(0));
+    ASSERT_NE(storedCpu, nullptr);
+    EXPECT_EQ(storedCpu->modelIndex, X86Cpu8086::kModelI8088);
 }
 
 }  // namespace
