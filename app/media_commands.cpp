@@ -8,16 +8,20 @@
 // the dialog), and resumed afterwards only when the command paused it itself.
 //
 // A chosen file is checked at once as the slot's drive will check it when it examines the
-// medium (a regular file that opens for reading, of a size that fits a disk of the drive); a
-// file that fails is refused in a message box that names it and the reason, and the slot keeps
-// what it held.
+// medium (a regular file that opens for reading, of a size that fits a disk of the drive, and
+// that no other drive of the machine holds); a file that fails is refused in a message box that
+// names it and the reason, and the slot keeps what it held.
 #include "app/media_commands.h"
+
+#include <sys/stat.h>
+
 #include "app/command_pause.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/notices.h"
 #include "common/files.h"
 #include "common/locale.h"
+#include "common/system.h"
 #include "emu/control/emulation_control.h"
 #include "emu/storage/disk_image.h"
 #include "gui/labels.h"
@@ -127,6 +131,34 @@ common::WideString RefusalText(common::FileRefusal why, uint64_t size) {
     return common::CLocale::GetText(kTextCannotOpen);
 }
 
+// Whether both paths name one file of the host: the same text, or two names of one file.
+bool SameFile(const common::PathString& first, const common::PathString& second) {
+    if (first.CompareWide(second) == 0) {
+        return true;
+    }
+    struct stat a {};
+    struct stat b {};
+    return stat(common::HostFileName(first).c_str(), &a) == 0 &&
+           stat(common::HostFileName(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The slot other than image's that holds file, or -1. Two drives on one file would each read
+// through a buffer of their own that misses what the other wrote, and write back what they
+// read: the guest would spoil the image.
+int SlotHolding(emu::EmulationControl* core, const emu::DiskImage* image,
+                const common::PathString& file) {
+    const int total = core->GetDriveCounts(nullptr, nullptr, nullptr, nullptr);
+    for (int slot = 0; slot < total; ++slot) {
+        const emu::DiskImage* other = core->GetDrive(slot);
+        if (other != nullptr && other != image && other->IsMounted() &&
+            SameFile(other->path, file)) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
 // The file dialog for the slot and the mount of the chosen file. Whether a file was mounted
 // (or tried); a file that the slot's drive would not take is refused with a message.
 bool LoadImage(MainWindow* window, emu::DiskImage* image, int slot) {
@@ -134,6 +166,14 @@ bool LoadImage(MainWindow* window, emu::DiskImage* image, int slot) {
     CommandPause pause(core);
     const common::PathString file = ChooseImageFile(window, image);
     if (image == nullptr || file.IsEmpty()) {
+        return false;
+    }
+    if (const int holder = SlotHolding(core, image, file); holder >= 0) {
+        TellUser(window, gui::MessageBoxDialog::kKindError,
+                 common::CLocale::GetText(kTextLoadFromFile),
+                 FillInText(kTextImageRefused,
+                            {file, SlotTitle(window, slot),
+                             FillInText(kTextHeldByDrive, {SlotTitle(window, holder)})}));
         return false;
     }
     common::FileRefusal why = common::FileRefusal::kNone;

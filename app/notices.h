@@ -28,6 +28,7 @@ inline constexpr int kTextNoGeometry = 20008;
 inline constexpr int kTextStateNotSaved = 20009;
 inline constexpr int kTextStateNotLoaded = 20010;
 inline constexpr int kTextSettingsNotSaved = 20011;
+inline constexpr int kTextHeldByDrive = 20012;
 
 // The UI text textId with %1, %2, ... replaced by the values in order.
 common::WideString FillInText(int textId, std::initializer_list<common::WideString> values);

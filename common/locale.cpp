@@ -150,6 +150,7 @@ constexpr UiText kEnglishTexts[] = {
     {20009, "The state could not be saved to \"%1\": %2."},
     {20010, "The state could not be loaded from \"%1\": %2."},
     {20011, "The settings could not be saved to \"%1\": %2."},
+    {20012, "%1 holds it already"},
 };
 
 // The Russian texts; the Latin "andy" after a Cyrillic "Т" in 103 and the untranslated 78 to 80
@@ -280,6 +281,7 @@ constexpr UiTextW kRussianTexts[] = {
     {20009, u"Не удалось сохранить состояние в \"%1\": %2."},
     {20010, u"Не удалось загрузить состояние из \"%1\": %2."},
     {20011, u"Не удалось сохранить настройки в \"%1\": %2."},
+    {20012, u"он уже загружен в %1"},
 };
 
 template <typename Entry, size_t N>

@@ -82,8 +82,10 @@ protected:
     }
     // Chooses path in the next file dialog (cancels it for an empty path), noting its filters,
     // its folder and whether the machine was paused meanwhile. With thenBox, the message box
-    // that follows the dialog is noted and closed with OK.
+    // that follows the dialog is noted and closed with OK (a box awaited after an earlier
+    // dialog that none followed is awaited no more).
     void ChooseFile(const std::string& path, bool thenBox = false) {
+        box_.reset();
         answer_ = std::make_unique<ModalAnswer>([this, path, thenBox](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
@@ -210,8 +212,8 @@ TEST_F(MediaCommandsTest, AFileThatDoesNotMountLeavesTheOldImageAndSaysSo) {
     EXPECT_FALSE(slot->IsMounted());
 }
 
-// A file that the slot's drive would not take is refused at once, in a message box that names
-// the file, the drive and the reason; the slot keeps what it held.
+// A file that the slot's drive would not take, or that another drive holds, is refused at once,
+// in a message box that names the file, the drive and the reason; the slot keeps what it held.
 TEST_F(MediaCommandsTest, AFileTheDriveWouldNotTakeIsRefusedAndTheSlotKeepsItsImage) {
     const std::string old = Folder("disks") + "a.img";
     ASSERT_TRUE(Slot(0)->Open(common::PathString(old.c_str())));
@@ -224,6 +226,9 @@ TEST_F(MediaCommandsTest, AFileTheDriveWouldNotTakeIsRefusedAndTheSlotKeepsItsIm
     std::filesystem::resize_file(huge, 4294967296u);  // sparse
     const std::string pipe = Folder("disks") + "pipe.img";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Another name of the file that floppy drive 1 holds.
+    const std::string link = Folder("disks") + "link.img";
+    std::filesystem::create_symlink(old, link);
     struct Case {
         int slot;
         std::string file;
@@ -235,7 +240,11 @@ TEST_F(MediaCommandsTest, AFileTheDriveWouldNotTakeIsRefusedAndTheSlotKeepsItsIm
         {0, empty, "Floppy Drive 1", "its size of 0 bytes fits no disk of this drive"},
         {0, huge, "Floppy Drive 1", "its size of 4294967296 bytes fits no disk of this drive"},
         {0, pipe, "Floppy Drive 1", "it is not a regular file"},
-        {2, old, "Hard Drive 1", "its size of 368640 bytes fits no disk of this drive"},
+        {2, Folder("disks") + "b.img", "Hard Drive 1",
+         "its size of 368640 bytes fits no disk of this drive"},
+        {2, old, "Hard Drive 1", "Floppy Drive 1 holds it already"},
+        {1, old, "Floppy Drive 2", "Floppy Drive 1 holds it already"},
+        {1, link, "Floppy Drive 2", "Floppy Drive 1 holds it already"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -250,14 +259,23 @@ TEST_F(MediaCommandsTest, AFileTheDriveWouldNotTakeIsRefusedAndTheSlotKeepsItsIm
         EXPECT_EQ(boxIcon, QMessageBox::Critical);
         EXPECT_TRUE(Slot(0)->IsMounted());
         EXPECT_EQ(Utf8(Slot(0)->path), old);
+        EXPECT_FALSE(Slot(1)->IsMounted());
         EXPECT_FALSE(Slot(2)->IsMounted());
     }
-    // A file the drive takes is mounted without a word.
-    ChooseFile(Folder("disks") + "b.img", true);
-    RunCommand(Entry(0, 0));
+    // A file the drive takes is mounted without a word, also when the drive holds it already.
+    for (int again = 0; again < 2; ++again) {
+        ChooseFile(Folder("disks") + "b.img", true);
+        RunCommand(Entry(0, 0));
+        ASSERT_TRUE(DialogShown());
+        EXPECT_FALSE(BoxShown());
+        EXPECT_EQ(Utf8(Slot(0)->path), Folder("disks") + "b.img");
+    }
+    // The file that drive 1 gave up can go into drive 2.
+    ChooseFile(old, true);
+    RunCommand(Entry(1, 0));
     ASSERT_TRUE(DialogShown());
     EXPECT_FALSE(BoxShown());
-    EXPECT_EQ(Utf8(Slot(0)->path), Folder("disks") + "b.img");
+    EXPECT_EQ(Utf8(Slot(1)->path), old);
 }
 
 TEST_F(MediaCommandsTest, UnloadAndLatchWorkTheSlotAndTheirEntriesFollowIt) {
