@@ -323,9 +323,14 @@ void QtFrameWindow::StopTimers() {
 bool QtFrameWindow::TakeKey(QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool pressed = event->type() == QEvent::KeyPress;
-    if (pressed || !key->isAutoRepeat()) {
-        DeliverKey(*this, KeyOfEvent(*key), pressed);
+    const VirtualKey code = KeyOfEvent(*key);
+    // A repeat stands for a key held down here. A key that went down in a dialog or a menu (the
+    // Enter that answered it), or before the keyboard went, goes on repeating into the window
+    // once it has the keyboard again: those repeats are not the window's.
+    if (key->isAutoRepeat() && (!pressed || !HostKeys().IsDown(code.vk))) {
+        return true;
     }
+    DeliverKey(*this, code, pressed);
     return true;
 }
 

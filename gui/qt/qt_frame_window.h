@@ -83,8 +83,8 @@ private:
     void PollAndRearm();
     // Lets the window go of the bar's menus, which stay with the toolkit's bar.
     void DetachMenuBar();
-    // The key events of the window's widgets; true when consumed (always, but for auto-repeated
-    // releases, which are dropped).
+    // The key events of the window's widgets; true when consumed (always). Auto-repeated
+    // releases, and repeats of a key that did not go down in the window, are dropped.
     bool TakeKey(QEvent* event);
     // The held-keys table is cleared, then OnKeyboardLost.
     void KeyboardLost();

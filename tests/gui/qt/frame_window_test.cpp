@@ -315,6 +315,29 @@ TEST_F(FrameWindowTest, AHiddenPointerComesBackWhenTheWindowIsDeactivated) {
     EXPECT_FALSE(HostKeys().IsDown(kVkShift));
 }
 
+// Repeats stand for a key held down in the window. A key that went down in a dialog or a menu
+// (the Enter that answered it), or before the window lost the keyboard, and that is still held
+// when the window has the keyboard again repeats into the window: those repeats do not arrive.
+TEST_F(FrameWindowTest, RepeatsOfAKeyThatWentDownElsewhereDoNotArrive) {
+    CreateFrame();
+    SendKey(36, true, true);
+    SendKey(36, true, true);
+    SendKey(38, true);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(frame.NativeWindow(), &deactivate);
+    SendKey(38, true, true);
+    EXPECT_EQ(frame.record.keys, (Keys{{0x41, true}}));
+
+    // A key pressed in the window repeats there.
+    frame.record.keys.clear();
+    SendKey(39, true);
+    SendKey(39, true, true);
+    SendKey(39, false, true);
+    SendKey(39, true, true);
+    SendKey(39, false);
+    EXPECT_EQ(frame.record.keys, (Keys{{0x53, true}, {0x53, true}, {0x53, true}, {0x53, false}}));
+}
+
 // An open menu has the keyboard: the keys that reach the window's widgets meanwhile (an open
 // menu hands those it has no entry for to the menu bar) are not the window's. Opening it tells
 // the window that the keyboard went, as losing the activation does, and the held keys are no
