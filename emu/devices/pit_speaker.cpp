@@ -27,6 +27,13 @@ int64_t Rounded(double samples) {
     return ToRun(std::floor(samples + 0.5));
 }
 
+// A stretch that never ends (a negative fraction) stays endless however short the period:
+// rounded, a period of less than half a sample would make it a run of 0, and a one-shot that
+// ran out would stay at its first level for good instead of going on to its last.
+int64_t KeepEndless(int64_t run, double fraction) {
+    return fraction < 0.0 && run >= 0 ? -1 : run;
+}
+
 // A pair of runs that are both 0 is an endless stretch.
 void EndlessWhenEmpty(int64_t* high, int64_t* low) {
     if (*high == 0 && *low == 0) {
@@ -48,16 +55,16 @@ SpeakerRuns SpeakerRenderer::ComputeRuns(const SpeakerWave& wave, double periodS
         low = samples >> 1;
         high = samples - low;
     } else {
-        high = Rounded(perPeriod * wave.highRun);
-        low = Rounded(perPeriod * wave.lowRun);
+        high = KeepEndless(Rounded(perPeriod * wave.highRun), wave.highRun);
+        low = KeepEndless(Rounded(perPeriod * wave.lowRun), wave.lowRun);
     }
     EndlessWhenEmpty(&high, &low);
     SpeakerRuns runs;
     runs.level = wave.startLevel;
     runs.remaining = wave.startLevel ? high : low;
     if (!wave.squareWave) {
-        high = ToRun(std::ceil(perPeriod * wave.highRepeat));
-        low = ToRun(std::ceil(perPeriod * wave.lowRepeat));
+        high = KeepEndless(ToRun(std::ceil(perPeriod * wave.highRepeat)), wave.highRepeat);
+        low = KeepEndless(ToRun(std::ceil(perPeriod * wave.lowRepeat)), wave.lowRepeat);
         EndlessWhenEmpty(&high, &low);
     }
     runs.high = high;

@@ -73,6 +73,28 @@ TEST(SpeakerRunsTest, FractionsGiveTheFirstStretchAndTheRepeats) {
     EXPECT_EQ(runs.remaining, -1);
 }
 
+TEST(SpeakerRunsTest, AnEndlessStretchStaysEndlessHoweverShortThePeriod) {
+    // A one-shot that has run out (or runs out within half a sample): low for the rest of the
+    // count, then high for good. Rounding the short period must not turn "for good" into a run
+    // of 0, which would leave the speaker low for good instead.
+    SpeakerWave shot;
+    shot.startLevel = false;
+    shot.lowRun = 1.0;
+    shot.highRun = shot.highRepeat = shot.lowRepeat = -1.0;
+    struct Case {
+        double samplesPerPeriod;
+        int64_t remaining;
+    };
+    for (const Case& c : {Case{0.0, 0}, Case{0.37, 0}, Case{0.6, 1}, Case{44.1, 44}}) {
+        SCOPED_TRACE(c.samplesPerPeriod);
+        const SpeakerRuns runs =
+            SpeakerRenderer::ComputeRuns(shot, c.samplesPerPeriod / 44100.0, 44100.0);
+        EXPECT_FALSE(runs.level);
+        EXPECT_EQ(runs.remaining, c.remaining);
+        EXPECT_LT(runs.high, 0);
+    }
+}
+
 TEST(SpeakerRunsTest, EndlessAndUndefinedPeriodsAreClamped) {
     // A period divided by a processor frequency of 0.
     const double infinite = std::numeric_limits<double>::infinity();

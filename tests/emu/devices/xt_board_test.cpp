@@ -256,6 +256,22 @@ TEST_F(XtSpeakerTest, A1000HzToneIsRunsOf22Samples) {
     EXPECT_EQ(SampleRuns(quiet[2]), (std::vector<std::pair<uint8_t, int>>{{255, 882}}));
 }
 
+TEST_F(XtSpeakerTest, AOneShotThatRanOutLeavesTheSpeakerOnOutHigh) {
+    Start();
+    board.Out(0x61, 0x03);  // gate and speaker on
+    // Mode 0 counts that end before the next bus tick: 10 clocks (less than half a sample) and
+    // 40 clocks (one and a half samples). OUT is high for good afterwards, and so is the cone.
+    for (const uint8_t count : {10, 40}) {
+        SCOPED_TRACE(static_cast<int>(count));
+        board.Out(0x43, 0xB0);  // channel 2, LSB then MSB, mode 0
+        board.Out(0x42, count);
+        board.Out(0x42, 0x00);
+        const auto blocks = RunBlocks(3);
+        EXPECT_TRUE(board.Speaker().State().out);
+        EXPECT_EQ(SampleRuns(blocks[2]), (std::vector<std::pair<uint8_t, int>>{{0, 882}}));
+    }
+}
+
 TEST_F(XtSpeakerTest, TheSpeakerStartsSilentAndSurvivesAStateLoad) {
     Start();
     const auto silent = RunBlocks(3);
