@@ -78,6 +78,7 @@ void SpeakerRenderer::Forget() {
     low_ = 0;
     high_ = 0;
     callsPerSecond_ = 0;
+    fillTick_ = 0;
     records_.reset();
     recordCount_ = 0;
     recordsValid_ = false;
@@ -95,9 +96,10 @@ SpeakerRecord* SpeakerRenderer::TickRecord(int32_t busRate, int32_t tickCount) {
     if (ticks <= 0) {
         return nullptr;
     }
-    // The bus's tick count wraps; it is taken as unsigned.
-    const auto r =
-        static_cast<int32_t>(static_cast<uint32_t>(tickCount) % static_cast<uint32_t>(ticks));
+    // Counted from the block's first tick: the bus's tick count wraps at 2^32, which is no
+    // multiple of a block's ticks.
+    const uint32_t sinceFill = static_cast<uint32_t>(tickCount) - static_cast<uint32_t>(fillTick_);
+    const auto r = static_cast<int32_t>(sinceFill % static_cast<uint32_t>(ticks));
     const int32_t index = ticks - 1 - r;
     if (index >= recordCount_) {
         return nullptr;
@@ -107,7 +109,8 @@ SpeakerRecord* SpeakerRenderer::TickRecord(int32_t busRate, int32_t tickCount) {
 }
 
 void SpeakerRenderer::Fill(int32_t* buffer, int32_t count, int32_t low, int32_t high,
-                           int32_t callsPerSecond, int32_t busRate, SpeakerRuns& runs) {
+                           int32_t callsPerSecond, int32_t busRate, int32_t tickCount,
+                           SpeakerRuns& runs) {
     if (HasBlock() && recordsValid_) {
         Render(busRate, runs);
     }
@@ -125,6 +128,7 @@ void SpeakerRenderer::Fill(int32_t* buffer, int32_t count, int32_t low, int32_t 
     low_ = low;
     high_ = high;
     callsPerSecond_ = callsPerSecond;
+    fillTick_ = tickCount;
 }
 
 void SpeakerRenderer::Render(int32_t busRate, SpeakerRuns& runs) {
@@ -219,7 +223,8 @@ bool PitChannel::FillSoundBuffer(EmuObject* owner, int32_t* buffer, int32_t coun
         return false;
     }
     const int32_t busRate = self->bus != nullptr ? self->bus->GetRate() : 0;
-    self->speaker_.Fill(buffer, count, low, high, callsPerSecond, busRate, self->sound);
+    const int32_t tickCount = self->bus != nullptr ? self->bus->GetTickCount() : 0;
+    self->speaker_.Fill(buffer, count, low, high, callsPerSecond, busRate, tickCount, self->sound);
     self->Update();
     return true;
 }

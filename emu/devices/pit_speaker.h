@@ -65,12 +65,14 @@ public:
     // Samples per second of the stream: samples per block times blocks per second.
     double SamplesPerSecond() const;
     // The record of the bus tick tickCount at busRate, or null when the block has none for it.
-    // The first tick of a block writes the last record and the last tick record 0.
+    // The first tick of a block (the tick of its fill) writes the last record and the last tick
+    // record 0.
     SpeakerRecord* TickRecord(int32_t busRate, int32_t tickCount);
     // Renders the previous block into its buffer (when a record was written), then takes the
-    // new block's buffer. runs carries the waveform from block to block.
+    // new block's buffer, handed over at the bus tick tickCount. runs carries the waveform from
+    // block to block.
     void Fill(int32_t* buffer, int32_t count, int32_t low, int32_t high, int32_t callsPerSecond,
-              int32_t busRate, SpeakerRuns& runs);
+              int32_t busRate, int32_t tickCount, SpeakerRuns& runs);
 
     int32_t BlockSamples() const { return count_; }
 
@@ -83,6 +85,8 @@ private:
     int32_t low_ = 0;
     int32_t high_ = 0;
     int32_t callsPerSecond_ = 0;
+    // The bus tick of the last fill: the block's first tick.
+    int32_t fillTick_ = 0;
     // One record per sample of a block (a block has a record per bus tick, fewer than samples).
     std::unique_ptr<SpeakerRecord[]> records_;
     int32_t recordCount_ = 0;

@@ -121,7 +121,7 @@ protected:
     std::vector<int32_t> Fill() {
         std::vector<int32_t>& next = blocks[current ^ 1];
         next.assign(kBlock, SoundOutput::kNoSample);
-        renderer.Fill(next.data(), kBlock, 0, 255, 50, kBusRate, runs);
+        renderer.Fill(next.data(), kBlock, 0, 255, 50, kBusRate, tickCount, runs);
         std::vector<int32_t> rendered = blocks[current];
         current ^= 1;
         return rendered;
@@ -130,8 +130,8 @@ protected:
     template <typename Change>
     void RecordBlock(bool enable, Change change) {
         for (int32_t tick = 0; tick < kTicks; ++tick) {
-            // The bus fills a block on the tick whose count is a multiple of the block's ticks,
-            // and the channel then records that tick as the block's first.
+            // The bus fills a block on a tick, and the channel then records that tick as the
+            // block's first.
             SpeakerRecord* record = renderer.TickRecord(kBusRate, tickCount++);
             ASSERT_NE(record, nullptr);
             record->valid = false;
@@ -208,6 +208,29 @@ TEST_F(SpeakerRendererTest, AChangeTakesEffectAtItsTick) {
     const std::vector<int32_t> block = Fill();
     // 441 records share 882 samples: two samples per tick.
     EXPECT_EQ(test::SampleRuns(block), (test::RunList{{255, 440}, {0, 442}}));
+}
+
+TEST_F(SpeakerRendererTest, TicksKeepTheirOrderWhenTheBusTickCountWraps) {
+    // The bus's tick count wraps at 2^32, which is no multiple of a block's ticks: from then on
+    // the blocks no longer start on multiples of it. The block here starts 100 ticks before the
+    // wrap; its ticks must still be heard in the order they came.
+    tickCount = -100;
+    Fill();
+    SpeakerRuns quiet;  // OUT low for good
+    quiet.high = quiet.low = quiet.remaining = -1;
+    quiet.level = false;
+    SpeakerRuns loud = quiet;
+    loud.level = true;
+    for (int block = 0; block < 2; ++block) {
+        RecordBlock(true, [&](int32_t tick, SpeakerRuns* now) {
+            if (tick == 0 || tick == kTicks / 2) {
+                *now = tick == 0 ? quiet : loud;
+                return true;
+            }
+            return false;
+        });
+        EXPECT_EQ(test::SampleRuns(Fill()), (test::RunList{{255, 440}, {0, 442}})) << block;
+    }
 }
 
 TEST_F(SpeakerRendererTest, NothingIsRenderedBeforeTheFirstRecords) {
