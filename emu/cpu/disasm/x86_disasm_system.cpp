@@ -279,16 +279,11 @@ bool X86Disassembler::MoveToControlRegister(uint8_t /*second*/) {
         return false;
     }
     StringFormat(&mnemonic, "MOV %s,", name.CStr());
+    // The processor ignores the mod field: the source is always the general register in the r/m
+    // field, and no SIB byte or displacement follows.
     common::NarrowString t;
-    const bool formed = DasmModRmDword(t, modrm, true);
-    mnemonic.Append(t.IsEmpty() ? "r32" : t.CStr());
-    if (!formed) {
-        return false;
-    }
-    if (cpu.memoryOperand != 0) {
-        effect.Assign("#UD (need CR,reg)", -1);
-        return false;
-    }
+    DasmModRmDword(t, static_cast<uint8_t>(modrm | 0xC0), true);
+    mnemonic.Append(t.CStr());
     static constexpr const char* kDescriptions[5] = {
         " (ctrl flags)", " (reserved)", " (pfault address)", " (ptable addr)", " (features)"};
     uint32_t value = 0;

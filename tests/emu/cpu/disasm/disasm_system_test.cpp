@@ -55,6 +55,10 @@ void LimitAfterOpcode(X86Cpu& cpu) {
     cpu.CS.limit = 0x100;
     cpu.CS.highBound = 0x100;
 }
+void SourceRegisters(X86Cpu& cpu) {
+    cpu.ESI = 0x9000;
+    cpu.ESP = 0xFFF0;
+}
 void FpuAndWaitTrap(X86Cpu& cpu) {
     cpu.fpuUnavailable = true;
     cpu.fpuWaitTraps = true;
@@ -176,14 +180,44 @@ const SystemCase kSystemCases[] = {
      "MOV CR5,r32",
      "#UD (invalid register CR5)",
      -1},
-    {"MoveToCrFromMemory",
+    // The processor ignores ModRM.mod of MOV to a control register: the source is the register
+    // in ModRM.rm, and no SIB byte or displacement belongs to the instruction.
+    {"MoveToCrModZero",
      0x3000,
-     {0x0F, 0x22, 0x07},
+     {0x0F, 0x22, 0x03},
      0,
      nullptr,
-     "MOV CR0,DS:[BX]",
-     "#UD (need CR,reg)",
-     -1},
+     "MOV CR0,EBX",
+     "mov CR0:=(EBX=10h) (ctrl flags)",
+     3,
+     "0F2203"},
+    {"MoveToCrModZeroDirectAddress",
+     0x3000,
+     {0x0F, 0x22, 0x1E, 0x34, 0x12},
+     0,
+     SourceRegisters,
+     "MOV CR3,ESI",
+     "mov CR3:=(ESI=9000h) (ptable addr)",
+     3,
+     "0F221E"},
+    {"MoveToCrModOne",
+     0x3000,
+     {0x0F, 0x22, 0x43, 0x08},
+     0,
+     nullptr,
+     "MOV CR0,EBX",
+     "mov CR0:=(EBX=10h) (ctrl flags)",
+     3,
+     "0F2243"},
+    {"MoveToCrModTwoAddressSize32",
+     0x3000,
+     {0x67, 0x0F, 0x22, 0x94, 0x24, 0x00, 0x10, 0x00, 0x00},
+     0x11,
+     SourceRegisters,
+     "MOV CR2,ESP",
+     "mov CR2:=(ESP=FFF0h) (pfault address)",
+     4,
+     "670F2294"},
     {"MoveToCrAtCpl3",
      0x3000,
      {0x0F, 0x22, 0xC0},

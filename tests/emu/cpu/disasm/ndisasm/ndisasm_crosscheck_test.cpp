@@ -257,8 +257,8 @@ bool NeedsMemoryOperand(const OpcodeKey& key) {
         case 0x0FB5:
             return key.registerForm;
         case 0x0F22:
-            // MOV to a control register takes a register source and CR0-CR4 only.
-            return !key.registerForm || key.reg > 4;
+            // MOV to a control register exists for CR0-CR4 only.
+            return key.reg > 4;
         default:
             return false;
     }
@@ -302,6 +302,9 @@ const std::vector<Difference> kDifferences = {
      },
      "ModRM.reg 6 of the shift groups is SAL (SETMO on the 8086 class), as on the processor; "
      "ndisasm refuses it"},
+    {[](const OpcodeKey& k, bool) { return k.opcode == 0x0F22 && !k.registerForm; },
+     "MOV to a control register ignores ModRM.mod as the processor does: its source is always "
+     "the register in ModRM.rm; ndisasm refuses the memory forms"},
     {[](const OpcodeKey& k, bool) { return (k.opcode == 0xF6 || k.opcode == 0xF7) && k.reg == 1; },
      "F6h /1 and F7h /1 repeat TEST r/m,imm as on the processor; ndisasm refuses them"},
     {[](const OpcodeKey& k, bool) { return k.opcode == 0x9B; },
