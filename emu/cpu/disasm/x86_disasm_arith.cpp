@@ -425,9 +425,8 @@ bool X86Disassembler::SetAlFromCarry(uint32_t /*row*/) {
 bool X86Disassembler::SignExtension(uint32_t row) {
     switch (row) {
         case 0x98:
-            // The name is the debugger's own and kept as users know it.
-            mnemonic.Assign("CBS", -1);
-            effect.Assign("cbs (todo)", -1);
+            mnemonic.Assign("CBW", -1);
+            effect.Assign("cbw (todo)", -1);
             break;
         case 0x99:
             mnemonic.Assign("CWD", -1);

@@ -593,7 +593,7 @@ const ArithmeticCase kArithmeticCases[] = {
     {"Salc", 0, {0xD6}, 0, 0, 0, 0, 0, 0, 0, {}, "SETALC", "setalc (todo)", 1},
     {"SalcOnP5", 0x5000, {0xD6}, 0, 0, 0, 0, 0, 0, 0, {}, "SETALC", "setalc (todo)", 1},
     {"SalcWide", 0x3000, {0x66, 0xD6}, 0, 0, 0, 0, 0, 0, 0, {}, "SETALC", "setalc (todo)", 2},
-    {"Cbw", 0, {0x98}, 0, 0, 0, 0, 0, 0, 0, {}, "CBS", "cbs (todo)", 1},
+    {"Cbw", 0, {0x98}, 0, 0, 0, 0, 0, 0, 0, {}, "CBW", "cbw (todo)", 1},
     {"Cdq", 0x3000, {0x66, 0x99}, 0, 0, 0, 0, 0, 0, 0, {}, "CDQ", "cdq (todo)", 2},
     {"ImulImmediate",
      0x2000,
