@@ -244,7 +244,8 @@ bool X86Disassembler::PushRm(uint8_t modrm, ImmediateFetcher /*fetcher*/) {
 bool X86Disassembler::PushFlags(uint32_t row) {
     const bool wide32 = row >= kOperandSize32Offset;
     mnemonic.Assign(wide32 ? "PUSHFD" : "PUSHF", -1);
-    PushText(wide32 ? "FLAGS32" : "FLAGS16", wide32 ? cpu.EFLAGS : cpu.EFLAGS & 0xFFFF, wide32,
+    // PUSHFD stores the flags with VM and RF cleared.
+    PushText(wide32 ? "FLAGS32" : "FLAGS16", cpu.EFLAGS & (wide32 ? 0x00FCFFFFu : 0xFFFFu), wide32,
              true);
     return true;
 }
