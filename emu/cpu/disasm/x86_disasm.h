@@ -149,6 +149,8 @@ public:
     bool InterruptReturn(uint32_t row);
     bool Loop(uint32_t row);
     bool LoopOrJcxz(uint32_t row);
+    // Sets kNoFallThrough for a loop instruction's forward displacement.
+    void MarkForwardLoop(int32_t displacement);
     bool IndirectTransfer(uint8_t modrm, ImmediateFetcher fetcher);
 
     // ---- Arithmetic and logic (x86_disasm_arith.cpp) ----

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Calls, jumps, returns, loops and interrupts. Jumps, returns and IRET set kNoFallThrough, so
-// that step-over single-steps them; calls, interrupts and loops leave it clear, so that step-over
-// runs through the routine, the handler or the whole loop. No return address, frame or indirect
-// target is read from the stack or shown.
+// that step-over single-steps them; calls, interrupts and backward loops leave it clear, so that
+// step-over runs through the routine, the handler or the whole loop. No return address, frame or
+// indirect target is read from the stack or shown.
 #include "emu/cpu/disasm/x86_disasm.h"
 
 namespace emu {
@@ -200,6 +200,15 @@ bool X86Disassembler::InterruptReturn(uint32_t row) {
     return true;
 }
 
+// A backward LOOP, LOOPE, LOOPNE or JCXZ closes a loop: step-over runs it until it falls
+// through. A forward one skips ahead when taken, past the next instruction, which execution
+// then need not reach again: step-over single-steps it, as it does a conditional jump.
+void X86Disassembler::MarkForwardLoop(int32_t displacement) {
+    if (displacement > 0) {
+        flags |= DasmFlag::kNoFallThrough;
+    }
+}
+
 bool X86Disassembler::Loop(uint32_t row) {
     const bool wide32 = row >= kOperandSize32Offset;
     uint8_t v = 0;
@@ -208,6 +217,7 @@ bool X86Disassembler::Loop(uint32_t row) {
         return false;
     }
     const int32_t d = static_cast<int8_t>(v);
+    MarkForwardLoop(d);
     StringFormat(&mnemonic, "LOOP %c%.2Xh", Sign(d), Magnitude(d));
     uint32_t target = cpu.EIP + static_cast<uint32_t>(d);
     if (!wide32) {
@@ -252,6 +262,7 @@ bool X86Disassembler::LoopOrJcxz(uint32_t row) {
         return false;
     }
     const int32_t d = static_cast<int8_t>(v);
+    MarkForwardLoop(d);
     StringFormat(&mnemonic, "%s %c%.2Xh", name, Sign(d), Magnitude(d));
     effect.Assign(text, -1);
     return true;

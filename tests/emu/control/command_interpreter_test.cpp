@@ -327,6 +327,25 @@ TEST_F(CommandInterpreterTest, StepOverRunsOneInstructionOfAJumpToItself) {
     }
 }
 
+// A forward JCXZ that is taken lands past the next instruction, where execution need not come
+// back: step-over runs it as one instruction and stops at the target.
+TEST_F(CommandInterpreterTest, StepOverRunsOneInstructionOfAForwardJcxz) {
+    Run("GO");
+    ASSERT_TRUE(control->paused);
+    control->HoldAtSafePoint(true);
+    const uint8_t code[] = {0xE3, 0x02, 0x90, 0x90, 0xEB, 0xFE};  // JCXZ +2, NOP, NOP, JMP $
+    std::memcpy(board->Ram() + 0x20000, code, sizeof code);
+    board->cpu->CS.selector = 0x2000;
+    board->cpu->CS.base = 0x20000;
+    board->cpu->EIP = 0;
+    board->cpu->ECX = 0;
+    control->HoldAtSafePoint(false);
+    EXPECT_TRUE(Run("SO").empty());
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+    EXPECT_EQ(board->cpu->GetLinearPc(), 0x20004u);
+}
+
 TEST_F(CommandInterpreterTest, SaveAndLoadThroughTheStateFile) {
     Run("GO");
     ASSERT_TRUE(control->paused);
