@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "common/files.h"
 #include "common/settings_node.h"
 #include "common/state_block.h"
 #include "common/stream.h"
 #include "common/system.h"
+#include "common/typed_value.h"
 #include "emu/core/data_folder.h"
 #include "emu/storage/drive_manager.h"
 
@@ -104,12 +106,88 @@ bool ReadSelf(void* context, common::Stream* stream, const NarrowString* name, b
     return SettingsTree::ReadSettings(*device, *stream, enabledOnly, changed);
 }
 
+// A setting's value as text; empty for the kinds that a check does not repair (strings, raw
+// words).
+NarrowString ValueText(const common::TypedValue& value) {
+    NarrowString text;
+    switch (value.Type()) {
+        case common::ValueType::U8:
+        case common::ValueType::U16:
+        case common::ValueType::U32:
+        case common::ValueType::U64: {
+            uint64_t number = 0;
+            if (value.GetU64(&number)) {
+                text.Format("%I64u", number);
+            }
+            break;
+        }
+        case common::ValueType::S8:
+        case common::ValueType::S16:
+        case common::ValueType::S32:
+        case common::ValueType::S64: {
+            int64_t number = 0;
+            if (value.GetS64(&number)) {
+                text.Format("%I64d", number);
+            }
+            break;
+        }
+        case common::ValueType::Bool: {
+            bool flag = false;
+            if (value.GetBool(&flag)) {
+                text.Assign(flag ? "true" : "false", -1);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return text;
+}
+
+// The device's check of the settings file's values: a value out of range is brought into range
+// and named on the console, and the group is read on, so that the groups of its devices still
+// reach them and the next save keeps them.
+bool CheckFileSettings(Device& device) {
+    common::SettingsNode bound;
+    device.BindSettings(&bound, false);
+    std::vector<NarrowString> before;
+    before.reserve(bound.Values().size());
+    for (const auto& [key, value] : bound.Values()) {
+        before.push_back(value != nullptr ? ValueText(*value) : NarrowString());
+    }
+    if (device.CheckSettings(false)) {
+        return true;
+    }
+    bool named = false;
+    size_t index = 0;
+    for (const auto& [key, value] : bound.Values()) {
+        const NarrowString& old = before[index++];
+        if (value == nullptr || old.IsEmpty()) {
+            continue;
+        }
+        const NarrowString now = ValueText(*value);
+        if (now.CompareNarrow(old) != 0) {
+            device.Log("[ERROR] Settings file: \"%s\" of %s is out of range (%s), %s is used!",
+                       key.CStr(), device.name.CStr(), old.CStr(), now.CStr());
+            named = true;
+        }
+    }
+    if (!named) {
+        device.Log("[ERROR] Settings file: the settings of %s are out of range!",
+                   device.name.CStr());
+    }
+    return true;
+}
+
 bool ValuesRead(void* context, const NarrowString* name, bool enabledOnly) {
     if (context == nullptr) {
         return false;
     }
     if (name != nullptr) {
         return true;
+    }
+    if (!enabledOnly) {
+        return CheckFileSettings(*ContextDevice(context));
     }
     return ContextDevice(context)->CheckSettings(enabledOnly);
 }

@@ -113,7 +113,9 @@ public:
                                 const common::NarrowString* name, bool* changed);
     static bool ReadEnabledChildByName(void* context, common::Stream* stream,
                                        const common::NarrowString* name, bool* changed);
-    // Child-notify callbacks: once the device's own values are in, its CheckSettings.
+    // Child-notify callbacks: once the device's own values are in, its CheckSettings. For the
+    // settings file a failed check names the values it brought into range on the console and the
+    // group is read on; for a saved state's settings it ends the group's read.
     static bool OnValuesRead(void* context, const common::NarrowString* name);
     static bool OnEnabledValuesRead(void* context, const common::NarrowString* name);
     // Read-child callbacks that read a group named like the device itself into it.

@@ -9,6 +9,7 @@
 
 #include "common/file_size_limit.h"
 #include "common/state_block.h"
+#include "common/text_console.h"
 #include "common/typed_value.h"
 #include "emu/core/pc_machine.h"
 #include "emu_test_support.h"
@@ -276,6 +277,60 @@ TEST_F(MachineSettingsTest, ValuesAfterAChildGroupAreChecked) {
     InstalledProgram::WriteFile(SettingsPath(), good.bytes);
     EXPECT_TRUE(machine.LoadSettings());
     EXPECT_EQ(selector->SelectedIndex, 1);
+}
+
+// A value out of range at the machine level (edited by hand, or left by another version) is
+// brought into range with an error on the console, and the device groups after it are still
+// read: they hold what the machine level cannot (here the second selector's index), and the next
+// save must not replace them with defaults.
+TEST_F(MachineSettingsTest, OutOfRangeMachineValueIsReportedAndDeviceGroupsAreRead) {
+    common::TextConsole console;
+    DeviceSelector* selectors[2] = {new DeviceSelector, new DeviceSelector};
+    const char* names[2] = {"SEL1", "SEL2"};
+    for (int i = 0; i < 2; ++i) {
+        selectors[i]->AddChild(new Device, "A", nullptr);
+        selectors[i]->AddChild(new Device, "B", nullptr);
+        machine.AddDevice(selectors[i], names[i], nullptr);
+    }
+    machine.SetLogConsole(&console);
+    selectors[0]->SelectedIndex = 1;
+    selectors[1]->SelectedIndex = 1;
+    machine.ram->u32 = 256;
+    machine.fdc->u8 = 5;
+    ASSERT_TRUE(machine.SaveSettings());
+    const std::vector<uint8_t> saved = InstalledProgram::ReadFile(SettingsPath());
+    // The machine level's copy comes first: values before groups.
+    const std::vector<uint8_t> key = SettingsBytes().Name("SelectedIndex").bytes;
+    const auto at = std::search(saved.begin(), saved.end(), key.begin(), key.end());
+    ASSERT_NE(at, saved.end());
+    const auto value = static_cast<size_t>(at - saved.begin()) + key.size() + 2;
+
+    for (const int32_t stored : {7, -1}) {
+        std::vector<uint8_t> edited = saved;
+        for (int i = 0; i < 4; ++i) {
+            edited[value + i] = static_cast<uint8_t>(static_cast<uint32_t>(stored) >> (8 * i));
+        }
+        InstalledProgram::WriteFile(SettingsPath(), edited);
+        console.Clear();
+        selectors[0]->SelectedIndex = 0;
+        selectors[1]->SelectedIndex = 0;
+        machine.ram->u32 = 640;
+        machine.fdc->u8 = 2;
+
+        EXPECT_TRUE(machine.LoadSettings()) << stored;
+        EXPECT_EQ(selectors[0]->SelectedIndex, 1) << stored;
+        EXPECT_EQ(selectors[1]->SelectedIndex, 1) << stored;
+        EXPECT_EQ(machine.ram->u32, 256u) << stored;
+        EXPECT_EQ(machine.fdc->u8, 5) << stored;
+        const std::string expected =
+            "[ERROR] Settings file: \"SelectedIndex\" of IBM PC/XT 5160 "
+            "is out of range (" +
+            std::to_string(stored) + "), 0 is used!";
+        EXPECT_EQ(test::ConsoleLines(console),
+                  (std::vector<test::ConsoleLine>{{expected, test::kErrorColour}}))
+            << stored;
+    }
+    machine.SetLogConsole(nullptr);
 }
 
 // ---- "_EMUINIT" ------------------------------------------------------------------------------

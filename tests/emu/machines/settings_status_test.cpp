@@ -3,10 +3,15 @@
 // machines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/settings_node.h"
 #include "common/typed_value.h"
+#include "emu/core/pc_machine_test_support.h"
+#include "emu/devices/dma_channel.h"
+#include "emu/devices/dma_controller.h"
 #include "emu/video/cga_card.h"
 #include "emu/video/video_selector.h"
 #include "machine_test_support.h"
@@ -75,6 +80,43 @@ TEST(MachineSettingsTest, CheckAppliesTheSubModelDefaults) {
     EXPECT_EQ(pc.machine.subModel, 0x77);
     EXPECT_EQ(pc.machine.defaultRamKb, 256);
     EXPECT_STREQ(pc.machine.GetName(), "IBM PC 5150");
+}
+
+// A "MemorySize" out of range in the settings file (edited by hand, or written for a larger model)
+// is brought into range and named on the console, and the devices' groups after it are still
+// read: a trace switch of the floppy's DMA channel lives only in that channel's group, and the
+// save at shutdown would otherwise write it back as off.
+TEST(MachineSettingsTest, OutOfRangeMemorySizeInTheFileKeepsTheDeviceSettings) {
+    test::InstalledProgram program;
+    std::string path;
+    {
+        test::BuiltModel<Pc5160Machine> pc;
+        ASSERT_TRUE(pc.built);
+        pc.machine.dma->GetChannel(2)->TraceEVENT[0] = true;
+        ASSERT_TRUE(pc.machine.SaveSettings());
+        path = program.D() + "settings/" + pc.machine.GetSettingsId() + ".ini";
+    }
+    std::vector<uint8_t> file = test::InstalledProgram::ReadFile(path);
+    // The machine's own value comes first: values before groups.
+    const std::vector<uint8_t> key = test::Records().Name("MemorySize").bytes;
+    const auto at = std::search(file.begin(), file.end(), key.begin(), key.end());
+    ASSERT_NE(at, file.end());
+    const auto value = static_cast<size_t>(at - file.begin()) + key.size() + 2;
+    const uint32_t tooMuch = 99999;
+    for (int i = 0; i < 4; ++i) {
+        file[value + i] = static_cast<uint8_t>(tooMuch >> (8 * i));
+    }
+    test::InstalledProgram::WriteFile(path, file);
+
+    test::BuiltModel<Pc5160Machine> pc;
+    ASSERT_TRUE(pc.built);
+    pc.TakeLines();
+    EXPECT_TRUE(pc.machine.LoadSettings());
+    EXPECT_EQ(pc.machine.memorySize, 640);
+    EXPECT_TRUE(pc.machine.dma->GetChannel(2)->TraceEVENT[0]);
+    EXPECT_EQ(pc.TakeLines(), (std::vector<std::string>{
+                                  "[ERROR] Settings file: \"MemorySize\" of IBM PC/XT 5160 is "
+                                  "out of range (99999), 640 is used!"}));
 }
 
 TEST(StatusTextTest, StoppedMachineShowsProcessorRamAndAdapter) {
