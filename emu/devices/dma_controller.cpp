@@ -320,8 +320,9 @@ void DmaController::MasterClear(uint8_t value) {
                    value)) {
         return;
     }
+    // As a reset: the command register is cleared, and its bit 2 clear enables the controller.
     memoryToMemory = channel0Hold = rotatingPriority = false;
-    disabled = true;
+    disabled = false;
     status = 0;
     temporary = 0;
     flipFlop = false;
@@ -463,8 +464,10 @@ bool DmaController::Init(int32_t* rate) {
         *rate = kTransferRate;
     }
     status = temporary = 0;
+    // The 8237 leaves its reset with the command register clear, that is enabled; the masks keep
+    // every hardware request out until the guest programs a channel.
     flipFlop = memoryToMemory = channel0Hold = rotatingPriority = false;
-    disabled = true;
+    disabled = false;
     for (uint8_t& byte : extra) {
         byte = kExtraAfterInit;
     }

@@ -156,6 +156,7 @@ TEST_F(DmaTest, TerminalCountEndsTheRequestThatStartedTheBlock) {
 }
 
 TEST_F(DmaTest, NothingIsServedUntilTheCommandEnablesTheController) {
+    Out(0x08, 0x04);
     Out(0x0B, 0x80);
     Out(0x01, 0x05);
     Out(0x01, 0x00);
@@ -163,7 +164,7 @@ TEST_F(DmaTest, NothingIsServedUntilTheCommandEnablesTheController) {
     Event();
     EXPECT_EQ(dma.GetChannel(0)->currentCount, 5);
     Out(0x08, 0x00);
-    Out(0x0D, 0x00);  // a master clear disables it again and drops the request
+    Out(0x0D, 0x00);  // a master clear drops the request
     Out(0x08, 0x00);
     Event();
     EXPECT_EQ(dma.GetChannel(0)->currentCount, 5);
@@ -181,6 +182,44 @@ TEST_F(DmaTest, MasterClearClearsTheTerminalCountsOfTheStatus) {
     Out(0x0D, 0x00);
     EXPECT_EQ(In(0x08), 0x00);
     EXPECT_FALSE(dma.GetChannel(0)->terminalCount);
+}
+
+// The 8237 comes out of a reset, and out of a master clear (which has the same effect), with its
+// command register clear, and bit 2 clear means enabled: a channel programmed then runs without
+// another command byte, and the memory refresh of channel 0 counts once the guest unmasks it.
+TEST_F(DmaTest, ResetAndMasterClearLeaveTheControllerEnabled) {
+    struct Case {
+        const char* name;
+        int command;  // written before the master clear; -1: the controller as Init left it
+    };
+    const Case cases[] = {
+        {"after Init", -1},
+        {"master clear of an enabled controller", 0x00},
+        {"master clear of a disabled controller", 0x04},
+    };
+    DmaChannel* channel = dma.GetChannel(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.command >= 0) {
+            Out(0x08, static_cast<uint8_t>(c.command));
+            Out(0x0D, 0x00);
+        }
+        EXPECT_FALSE(dma.disabled);
+        Out(0x0B, 0x80);  // channel 0, block, verify
+        Out(0x01, 0x05);
+        Out(0x01, 0x00);
+        Out(0x09, 0x04);
+        Event();
+        EXPECT_EQ(channel->currentCount, 0xFFFF);
+        EXPECT_EQ(In(0x08) & 0x01, 0x01);
+        Out(0x0B, 0x58);  // refresh: single, auto-initialise
+        Out(0x01, 0x03);
+        Out(0x01, 0x00);
+        Out(0x0A, 0x00);
+        DmaChannel::OnRequestEdges(channel, 2);
+        EXPECT_EQ(In(0x01), 0x01);  // the low byte of the count, two refresh cycles on
+        In(0x01);
+    }
 }
 
 TEST_F(DmaTest, SingleModeMovesAtMost256BytesPerEvent) {
@@ -423,8 +462,8 @@ TEST_F(DmaTest, ABreakingReadLeavesTheFlipFlop) {
     EXPECT_FALSE(dma.flipFlop);
     // A breaking write changes nothing.
     dma.BreakWriteREG[DmaController::kRegCommand] = true;
-    Out(0x08, 0x00);
-    EXPECT_TRUE(dma.disabled);
+    Out(0x08, 0x04);
+    EXPECT_FALSE(dma.disabled);
 }
 
 TEST_F(DmaTest, TraceLinesOfModeAndControllerRegisters) {
