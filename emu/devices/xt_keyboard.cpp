@@ -11,6 +11,7 @@
 #include "emu/core/emu_object_node.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/interrupt_system.h"
+#include "emu/core/key_state.h"
 #include "emu/devices/irq_param.h"
 #include "emu/devices/switch_menu.h"
 
@@ -108,7 +109,27 @@ bool XtKeyboard::Takes(uint32_t key) const {
     return keyRing.Size() < kRingLimit && (clockLine || key == kResetKey);
 }
 
+bool XtKeyboard::CodeStillHeld(uint32_t key) const {
+    const uint8_t make = key < 256 ? ScanTable()[key] : 0;
+    if (make == 0 || keyState == nullptr) {
+        return false;
+    }
+    const std::array<uint8_t, 256>& table = ScanTable();
+    for (uint32_t other = 0; other < table.size(); ++other) {
+        if (other != key && table[other] == make &&
+            keyState->IsKeyDown(static_cast<uint8_t>(other))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
+    // Two host keys can stand for one key here (both Ctrl keys, a cursor key and its keypad
+    // key): the key goes up when the last of them does.
+    if (!pressed && CodeStillHeld(key)) {
+        return;
+    }
     // With the line low the code is refused as before; the waiting keys are sent once it is
     // high again.
     if (waitingKeys.empty() && (Takes(key) || !clockLine)) {

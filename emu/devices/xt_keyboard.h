@@ -137,6 +137,8 @@ private:
     void SendKey(uint32_t key, bool pressed);
     // Sends the waiting keys while the queue takes them.
     void SendWaiting();
+    // Whether another held host key gives the same scan code as this one.
+    bool CodeStillHeld(uint32_t key) const;
     // One row per traced event: its switches, setting names and debug-menu entry.
     std::vector<switch_menu::SwitchPair> SwitchRows();
     // Raises the IRQ line; true when the interrupt controller took it.

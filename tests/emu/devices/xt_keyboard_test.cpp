@@ -116,6 +116,35 @@ TEST_F(XtKeyboardTest, ScanCodeTable) {
     EXPECT_TRUE(board.TakeLines().empty());
 }
 
+TEST_F(XtKeyboardTest, AKeySharedByTwoHostKeysStaysDownUntilBothAreUp) {
+    Start();
+    struct Case {
+        uint8_t first;
+        uint8_t second;
+        uint32_t make;
+    };
+    // Both Ctrl keys, both Alt keys, the two Enter keys, a cursor key and its keypad key,
+    // Print Screen and keypad *.
+    const Case cases[] = {
+        {0xE2, 0xE3, 0x1D}, {0xE5, 0xE4, 0x38}, {0x0D, 0x6C, 0x1C},
+        {0x25, 0x64, 0x4B}, {0x6A, 0x2C, 0x37},
+    };
+    for (const Case& c : cases) {
+        board.ForwardKey(c.first, true);
+        board.ForwardKey(c.second, true);
+        // The guest's key is still held by the other host key.
+        board.ForwardKey(c.first, false);
+        EXPECT_EQ(Drain(), (Codes{c.make, c.make})) << std::hex << int{c.first};
+        board.ForwardKey(c.second, false);
+        EXPECT_EQ(Drain(), (Codes{c.make | 0x80})) << std::hex << int{c.first};
+    }
+    // Releasing everything at once (focus lost) gives one break.
+    board.ForwardKey(0xE2, true);
+    board.ForwardKey(0xE3, true);
+    board.ForwardKey(-1, false);
+    EXPECT_EQ(Drain(), (Codes{0x1D, 0x1D, 0x9D}));
+}
+
 TEST_F(XtKeyboardTest, TheRingTakesFourCodesAndFurtherHostKeysWaitInOrder) {
     Start();
     keyboard->TraceAddKey = true;
