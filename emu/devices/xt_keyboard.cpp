@@ -159,6 +159,9 @@ void XtKeyboard::SendWaiting() {
 
 void XtKeyboard::SendKey(uint32_t key, bool pressed) {
     const uint32_t previous = typematicKey;
+    // The repeating key is the last one pressed: the release of another held key (a Shift let
+    // go while a letter repeats) does not stop it.
+    const bool keepsRepeat = !pressed && key != kResetKey && previous != kNoKey && key != previous;
     typematicKey = kNoKey;
     uint32_t code = 0;
     if (key == kResetKey) {
@@ -182,6 +185,9 @@ void XtKeyboard::SendKey(uint32_t key, bool pressed) {
             typematicKey = previous;
         }
         return;
+    }
+    if (keepsRepeat) {
+        typematicKey = previous;
     }
     if (pressed) {
         typematicKey = key;

@@ -305,8 +305,8 @@ TEST_F(XtKeyboardTest, RepeatFollowsTheNewestKey) {
     board.ForwardKey(kKeyA, false);
     Drain();
 
-    // B pressed while A is held: A stops, B repeats after its own half second, and the
-    // release of A ends B's repeat.
+    // B pressed while A is held: A stops, B repeats after its own half second. B is the last
+    // key pressed: the release of A leaves it repeating, its own release ends the repeat.
     board.ForwardKey(kKeyA, true);
     RunPrompt(0.3);
     board.ForwardKey(kKeyB, true);
@@ -314,6 +314,17 @@ TEST_F(XtKeyboardTest, RepeatFollowsTheNewestKey) {
     EXPECT_EQ(codes, (Codes{0x30}));
     codes = RunPrompt(0.16);
     EXPECT_EQ(codes, (Codes{0x30, 0x30}));
+    board.ForwardKey(kKeyA, false);
+    EXPECT_EQ(RunPrompt(0.1), (Codes{0x9E, 0x30, 0x30}));
+    board.ForwardKey(kKeyB, false);
+    EXPECT_EQ(RunPrompt(0.5), (Codes{0xB0}));
+
+    // Shift let go while a capital letter repeats: the letter goes on repeating.
+    board.ForwardKey(kLeftShift, true);
+    board.ForwardKey(kKeyA, true);
+    EXPECT_EQ(RunPrompt(0.6), (Codes{0x2A, 0x1E, 0x1E, 0x1E}));
+    board.ForwardKey(kLeftShift, false);
+    EXPECT_EQ(RunPrompt(0.1), (Codes{0xAA, 0x1E, 0x1E}));
     board.ForwardKey(kKeyA, false);
     EXPECT_EQ(RunPrompt(0.5), (Codes{0x9E}));
 }
