@@ -313,6 +313,12 @@ bool PcMachine::LoadSettings() {
     root.SetReadChildCallback(&PcMachine::ReadSettingsGroup);
     const bool read = root.Read(file, kFileHeader, "");
     file.Close();
+    // The values before the damage are in; the rest keep what the machine had, and the next save
+    // writes them so.
+    if (!read) {
+        Log("[ERROR] Settings file \"%s\" is damaged: the settings after the damage are not read!",
+            NarrowString(common::Path::FileName(path).CStr()).CStr());
+    }
     return read;
 }
 

@@ -129,8 +129,12 @@ TEST_F(MachineSettingsTest, ProgramFolderIsTheFallback) {
 }
 
 TEST_F(MachineSettingsTest, MissingOrForeignFilesAssignNothing) {
+    common::TextConsole console;
+    machine.SetLogConsole(&console);
     EXPECT_FALSE(machine.LoadSettings());
     EXPECT_EQ(machine.ram->u32, 640u);
+    // A machine's first start has no settings file: nothing is said.
+    EXPECT_TRUE(test::ConsoleLines(console).empty());
 
     // Another model's group is skipped: the read succeeds and assigns nothing.
     std::vector<uint8_t> foreign = ExpectedSettingsFile(256, 1, false);
@@ -145,19 +149,28 @@ TEST_F(MachineSettingsTest, MissingOrForeignFilesAssignNothing) {
 }
 
 TEST_F(MachineSettingsTest, DamagedFilesFailAndKeepWhatWasAssigned) {
+    common::TextConsole console;
+    machine.SetLogConsole(&console);
+    const std::vector<test::ConsoleLine> damaged{
+        {"[ERROR] Settings file \"pc_5160.ini\" is damaged: the settings after the damage are not "
+         "read!",
+         test::kErrorColour}};
     std::vector<uint8_t> badHeader = ExpectedSettingsFile(256, 1, false);
     badHeader[5] = 'X';
     InstalledProgram::WriteFile(SettingsPath(), badHeader);
     EXPECT_FALSE(machine.LoadSettings());
     EXPECT_EQ(machine.ram->u32, 640u);
+    EXPECT_EQ(test::ConsoleLines(console), damaged);
 
     // Cut inside the "FDC" group: the machine-level values are in, the result is false.
+    console.Clear();
     std::vector<uint8_t> truncated = ExpectedSettingsFile(256, 1, false);
     truncated.resize(truncated.size() - 20);
     InstalledProgram::WriteFile(SettingsPath(), truncated);
     EXPECT_FALSE(machine.LoadSettings());
     EXPECT_EQ(machine.ram->u32, 256u);
     EXPECT_FALSE(machine.StretchScreen);
+    EXPECT_EQ(test::ConsoleLines(console), damaged);
 }
 
 TEST_F(MachineSettingsTest, FailingCheckSkipsTheGroupAndReadingGoesOn) {
