@@ -13,8 +13,6 @@
 // names it and the reason, and the slot keeps what it held.
 #include "app/media_commands.h"
 
-#include <sys/stat.h>
-
 #include "app/command_pause.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
@@ -131,18 +129,6 @@ common::WideString RefusalText(common::FileRefusal why, uint64_t size) {
     return common::CLocale::GetText(kTextCannotOpen);
 }
 
-// Whether both paths name one file of the host: the same text, or two names of one file.
-bool SameFile(const common::PathString& first, const common::PathString& second) {
-    if (first.CompareWide(second) == 0) {
-        return true;
-    }
-    struct stat a {};
-    struct stat b {};
-    return stat(common::HostFileName(first).c_str(), &a) == 0 &&
-           stat(common::HostFileName(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
 // The slot other than image's that holds file, or -1. Two drives on one file would each read
 // through a buffer of their own that misses what the other wrote, and write back what they
 // read: the guest would spoil the image.
@@ -152,7 +138,7 @@ int SlotHolding(emu::EmulationControl* core, const emu::DiskImage* image,
     for (int slot = 0; slot < total; ++slot) {
         const emu::DiskImage* other = core->GetDrive(slot);
         if (other != nullptr && other != image && other->IsMounted() &&
-            SameFile(other->path, file)) {
+            common::File::Same(other->path, file)) {
             return slot;
         }
     }

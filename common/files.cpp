@@ -445,6 +445,17 @@ bool Exists(const StringBase& path, FileRefusal* why) {
     return true;
 }
 
+bool Same(const PathString& first, const PathString& second) {
+    if (first.CompareWide(second) == 0) {
+        return true;
+    }
+    struct stat a {};
+    struct stat b {};
+    return stat(HostFileName(first).c_str(), &a) == 0 &&
+           stat(HostFileName(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 bool Delete(const PathString& path) {
     if (path.IsEmpty() || unlink(HostFileName(path).c_str()) == 0) {
         return true;

@@ -84,6 +84,9 @@ namespace File {
 // Whether path names a regular file that opens for reading; folders and devices do not count.
 // why, when given, receives the reason when it does not.
 bool Exists(const StringBase& path, FileRefusal* why = nullptr);
+// Whether both paths name one file of the host: the same text, or two names of one file (a
+// symbolic or a hard link), told by the host's device and inode numbers.
+bool Same(const PathString& first, const PathString& second);
 // True when the file is gone afterwards: deleted, missing, or not openable for reading.
 bool Delete(const PathString& path);
 // Renames from over to in one step (the host's rename), then asks the host to store the folder's

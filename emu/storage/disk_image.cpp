@@ -39,6 +39,14 @@ bool DiskImage::Open(const common::PathString& newPath, bool readOnly) {
     if (stream.IsOpen() || newPath.IsEmpty()) {
         return false;
     }
+    // Two slots on one file would each read it through a buffer of their own that misses what
+    // the other wrote, and write back what they read: the guest would spoil the image.
+    if (owner != nullptr) {
+        if (const DiskImage* holder = owner->FindHolder(newPath, this); holder != nullptr) {
+            owner->OpenRefusedHeld(this, newPath, holder);
+            return false;
+        }
+    }
     if (!stream.Open(newPath, readOnly)) {
         if (owner != nullptr) {
             owner->OpenRefused(this, newPath, stream.Refusal());

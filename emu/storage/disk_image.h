@@ -32,8 +32,9 @@ public:
 
     // Mounts the file at path (read-write, else read-only; never created) and latches the slot;
     // readOnly mounts it read-only in any case. The owner's last image folder becomes path's
-    // folder whatever the outcome. False for an empty path, a mounted slot or a file that does
-    // not open, which the owner is told with the reason.
+    // folder whatever the outcome. False for an empty path, a mounted slot, a file that another
+    // slot of the owner holds or a file that does not open, which the owner is told with the
+    // reason.
     bool Open(const common::PathString& path, bool readOnly = false);
     // Unmounts; the latch keeps its value. Nothing happens on an empty slot.
     void Close();

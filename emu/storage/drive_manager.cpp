@@ -62,6 +62,10 @@ void DriveManagerInterface::NotifyMediaChange(DiskImage* /*image*/, bool /*befor
 void DriveManagerInterface::OpenRefused(DiskImage* /*image*/, const common::PathString& /*path*/,
                                         common::FileRefusal /*why*/) {}
 
+void DriveManagerInterface::OpenRefusedHeld(DiskImage* /*image*/,
+                                            const common::PathString& /*path*/,
+                                            const DiskImage* /*holder*/) {}
+
 DriveManagerInterface::~DriveManagerInterface() {
     allSlots.clear();
     for (MediaSlots& slots : media_) {
@@ -185,6 +189,16 @@ bool DriveManagerInterface::GetSlotName(const DiskImage* image, common::NarrowSt
     return false;
 }
 
+DiskImage* DriveManagerInterface::FindHolder(const common::PathString& path,
+                                             const DiskImage* image) const {
+    for (DiskImage* other : allSlots) {
+        if (other != image && other->IsMounted() && common::File::Same(other->path, path)) {
+            return other;
+        }
+    }
+    return nullptr;
+}
+
 bool DriveManagerInterface::AnyImageAccessed() const {
     return std::any_of(allSlots.begin(), allSlots.end(),
                        [](const DiskImage* image) { return image->read || image->written; });
@@ -216,13 +230,25 @@ void DriveManager::OpenRefused(DiskImage* image, const common::PathString& path,
     ReportRefusal(refused_.back());
 }
 
+void DriveManager::OpenRefusedHeld(DiskImage* image, const common::PathString& path,
+                                   const DiskImage* holder) {
+    std::erase_if(refused_, [image](const RefusedOpen& r) { return r.slot == image; });
+    refused_.push_back({image, path, common::FileRefusal::kNone, holder});
+    ReportRefusal(refused_.back());
+}
+
 void DriveManager::ReportRefusal(const RefusedOpen& refused) {
     common::NarrowString slot;
     if (!GetSlotName(refused.slot, slot)) {
         slot.Assign("MEDIA", -1);
     }
+    common::NarrowString reason(common::FileRefusalText(refused.why));
+    if (common::NarrowString holder;
+        refused.holder != nullptr && GetSlotName(refused.holder, holder)) {
+        reason.Format("%s holds it already", holder.CStr());
+    }
     Log("[%s ERROR] Can not open file \"%s\" (%s)!", slot.CStr(), refused.path.CStr(),
-        common::FileRefusalText(refused.why));
+        reason.CStr());
 }
 
 DriveManager::Mounts DriveManager::RecordMounts() const {
@@ -240,14 +266,22 @@ DriveManager::Mounts DriveManager::RecordMounts() const {
 void DriveManager::RestoreMounts(const Mounts& mounts) {
     const common::PathString folder = lastPath;
     const size_t count = std::min(mounts.slots.size(), allSlots.size());
+    // Every slot that changes gives up its file before any is mounted again: slots that hold
+    // each other's files would otherwise refuse them as held by the other.
+    std::vector<bool> changed(count);
     for (size_t i = 0; i < count; ++i) {
         DiskImage& image = *allSlots[i];
         const Mounts::Slot& held = mounts.slots[i];
-        if (held.path.CompareWide(image.path) != 0 || held.readOnly != image.IsReadOnly()) {
+        changed[i] = held.path.CompareWide(image.path) != 0 || held.readOnly != image.IsReadOnly();
+        if (changed[i]) {
             image.Close();
-            if (!held.path.IsEmpty()) {
-                image.Open(held.path, held.readOnly);
-            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        DiskImage& image = *allSlots[i];
+        const Mounts::Slot& held = mounts.slots[i];
+        if (changed[i] && !held.path.IsEmpty()) {
+            image.Open(held.path, held.readOnly);
         }
         image.SetLatch(held.latched);
     }
@@ -260,9 +294,13 @@ void DriveManager::RestoreMounts(const Mounts& mounts) {
 
 bool DriveManager::Init(int32_t* /*rate*/) {
     ClearAccessFlags();
-    std::erase_if(refused_, [this](const RefusedOpen& r) {
-        return std::find(allSlots.begin(), allSlots.end(), r.slot) == allSlots.end() ||
-               r.slot->IsMounted();
+    const auto gone = [this](const DiskImage* slot) {
+        return std::find(allSlots.begin(), allSlots.end(), slot) == allSlots.end();
+    };
+    std::erase_if(refused_, [&gone](const RefusedOpen& r) {
+        return gone(r.slot) || r.slot->IsMounted() ||
+               (r.holder != nullptr && (gone(r.holder) || !r.holder->IsMounted() ||
+                                        !common::File::Same(r.holder->path, r.path)));
     });
     for (const RefusedOpen& refused : refused_) {
         ReportRefusal(refused);
@@ -313,6 +351,7 @@ bool DriveManager::VisitSlots(common::StateVisitor& s) {
             }
             if (path.CompareWide(image.path) != 0) {
                 image.Close();
+                ReleaseForLoad(path, &image, c, i);
                 if (!path.IsEmpty() && !image.Open(path)) {
                     Log("[%s_%ld ERROR] Can not load file \"%s\"!", kMessagePrefix[c], i,
                         path.CStr());
@@ -332,6 +371,27 @@ bool DriveManager::VisitSlots(common::StateVisitor& s) {
         }
     }
     return true;
+}
+
+void DriveManager::ReleaseForLoad(const common::PathString& path, const DiskImage* image, int media,
+                                  int32_t index) {
+    if (path.IsEmpty()) {
+        return;
+    }
+    while (DiskImage* holder = FindHolder(path, image)) {
+        bool later = false;
+        for (int c = media; c < kClassCount && !later; ++c) {
+            const MediaSlots& slots = media_[c];
+            const int32_t visited = std::min(slots.count, static_cast<int32_t>(slots.slots.size()));
+            for (int32_t i = c == media ? index + 1 : 0; i < visited && !later; ++i) {
+                later = slots.slots[static_cast<size_t>(i)].get() == holder;
+            }
+        }
+        if (!later) {
+            return;
+        }
+        holder->Close();
+    }
 }
 
 std::unique_ptr<common::SettingsNode> DriveManager::BuildSettingsNode(bool all) {
@@ -427,14 +487,21 @@ bool DriveManager::LoadDriveFile(const common::PathString& path) {
     }
     // Re-opening the stored images would move the last folder to the last image's.
     const common::PathString folder = lastPath;
-    for (int c = 0; c < kClassCount; ++c) {
-        MediaSlots& slots = media_[c];
-        const int32_t usable = std::min(UsableCount(static_cast<MediaClass>(c)), kStoredSlots);
-        for (int32_t i = 0; i < usable; ++i) {
-            DiskImage& image = *slots.slots[static_cast<size_t>(i)];
-            image.Close();
-            image.Open(slots.storedPath[i]);
-            image.SetLatch(slots.storedLatch[i]);
+    // Every slot gives up its file before any is mounted again: files that changed places since
+    // the list was written would otherwise be refused as held by the other slot.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int c = 0; c < kClassCount; ++c) {
+            MediaSlots& slots = media_[c];
+            const int32_t usable = std::min(UsableCount(static_cast<MediaClass>(c)), kStoredSlots);
+            for (int32_t i = 0; i < usable; ++i) {
+                DiskImage& image = *slots.slots[static_cast<size_t>(i)];
+                if (pass == 0) {
+                    image.Close();
+                } else {
+                    image.Open(slots.storedPath[i]);
+                    image.SetLatch(slots.storedLatch[i]);
+                }
+            }
         }
     }
     lastPath = folder;

@@ -49,6 +49,9 @@ public:
     // A slot could not open the file at path, for the reason why.
     virtual void OpenRefused(DiskImage* image, const common::PathString& path,
                              common::FileRefusal why);
+    // A slot refused the file at path because the slot holder holds it.
+    virtual void OpenRefusedHeld(DiskImage* image, const common::PathString& path,
+                                 const DiskImage* holder);
     virtual ~DriveManagerInterface();
 
     // The number of slots of the class that may be used.
@@ -82,6 +85,9 @@ public:
     // The slot's name in media error lines: the class's message prefix and the slot's index in
     // its class ("FDD_0"). False, with name unchanged, for a slot the manager does not hold.
     bool GetSlotName(const DiskImage* image, common::NarrowString& name) const;
+    // The mounted slot other than image that holds the file at path, by that name or another
+    // name of the file; null when none does.
+    DiskImage* FindHolder(const common::PathString& path, const DiskImage* image) const;
     // Whether the guest read or wrote any slot since the marks were cleared.
     bool AnyImageAccessed() const;
     void ClearAccessFlags();
@@ -118,8 +124,12 @@ public:
     // "[FDD_0 ERROR] Can not open file ..." with the reason, on the log.
     void OpenRefused(DiskImage* image, const common::PathString& path,
                      common::FileRefusal why) override;
+    // The same line with the slot that holds the file ("FDD_0 holds it already").
+    void OpenRefusedHeld(DiskImage* image, const common::PathString& path,
+                         const DiskImage* holder) override;
     // Clears the access marks of every slot, and tells again which files the empty slots could
-    // not open (the console was cleared for the run).
+    // not open (the console was cleared for the run), a file held by another slot only while
+    // that slot still holds it.
     bool Init(int32_t* rate) override;
     void Done() override;
     // "VER" and the "_DRIVES" block: per class its count and per slot the path, size, latch and
@@ -138,8 +148,9 @@ public:
     // created or an incomplete write.
     bool SaveDriveFile(const common::PathString& path);
     // Resets the stored settings, reads them from the file at path and mounts the stored images
-    // into the usable slots (an image that no longer opens leaves its slot empty). False for an
-    // empty path, a file that cannot be opened or a malformed stream.
+    // into the usable slots (an image that no longer opens, or that an earlier slot took, leaves
+    // its slot empty). False for an empty path, a file that cannot be opened or a malformed
+    // stream.
     bool LoadDriveFile(const common::PathString& path);
 
     Mounts RecordMounts() const;
@@ -157,10 +168,17 @@ private:
         DiskImage* slot = nullptr;
         common::PathString path;
         common::FileRefusal why = common::FileRefusal::kNone;
+        // The slot that held the file, when that was the reason.
+        const DiskImage* holder = nullptr;
     };
 
     // The classes' counts and slots of the "_DRIVES" block.
     bool VisitSlots(common::StateVisitor& s);
+    // Before a state load mounts path into slot index of class media: a slot that the load
+    // reaches later and that holds the file gives it up (the load mounts that slot again when it
+    // gets there), so that files that changed places since the save do not refuse each other.
+    void ReleaseForLoad(const common::PathString& path, const DiskImage* image, int media,
+                        int32_t index);
     void ReportRefusal(const RefusedOpen& refused);
 
     std::vector<RefusedOpen> refused_;

@@ -187,6 +187,36 @@ TEST_F(CommandInterpreterTest, AFailedMountKeepsTheMountedImage) {
     EXPECT_TRUE(slot->stream.IsOpen());
 }
 
+// One file in two drives would be spoilt by the guest, each drive writing back what it read
+// through a buffer of its own. MOUNT refuses a file that another drive holds, by the same name
+// or by a link to it, and the drive keeps its medium; a drive takes its own file again.
+TEST_F(CommandInterpreterTest, MountRefusesAFileThatAnotherDriveHolds) {
+    MakeImage("./dos.img");
+    MakeImage("./hd.img");
+    std::filesystem::create_symlink("dos.img", "./link.img");
+    ASSERT_EQ(Run("MOUNT fdd dos.img"),
+              Replies{"Done: File \"dos.img\" successfully mounted to drive fdd"});
+    ASSERT_EQ(Run("MOUNT hdd hd.img"),
+              Replies{"Done: File \"hd.img\" successfully mounted to drive hdd"});
+    common::NarrowString hdd("HDD");
+    DiskImage* hardDisk = board->drives->GetFirstImageByClass(hdd);
+    ASSERT_NE(hardDisk, nullptr);
+    for (const char* file : {"dos.img", "link.img"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Run(std::string("MOUNT hdd ") + file),
+                  (Replies{"[HDD_0 ERROR] Can not open file \"" + std::string(file) +
+                               "\" (FDD_0 holds it already)!",
+                           "Error: Can not mount file to drive."}));
+        EXPECT_STREQ(common::NarrowString(hardDisk->path.CStr()).CStr(), "hd.img");
+        EXPECT_TRUE(hardDisk->IsMounted());
+    }
+    // The first drive is the one that holds it.
+    EXPECT_EQ(Run("MOUNT dos.img"),
+              Replies{"Done: File \"dos.img\" successfully mounted to drive FirstDrive"});
+    EXPECT_EQ(Run("MOUNT fdd link.img"),
+              Replies{"Done: File \"link.img\" successfully mounted to drive fdd"});
+}
+
 // The console types capitals only: a path that does not exist as typed is found in any letter
 // case, folder after folder, relative to the working folder or from the root.
 TEST_F(CommandInterpreterTest, MountFindsAPathTypedInCapitals) {
@@ -207,8 +237,9 @@ TEST_F(CommandInterpreterTest, MountFindsAPathTypedInCapitals) {
          "Done: File \"FreeDos.img\" successfully mounted to drive FDD", "Images/FreeDos.img"},
         {"MOUNT HDD \"IMAGES/OLD/DOS.IMG\"",
          "Done: File \"Dos.IMG\" successfully mounted to drive HDD", "Images/Old/Dos.IMG"},
-        {"MOUNT FDD \"" + absolute + "/OLD/DOS.IMG\"",
-         "Done: File \"Dos.IMG\" successfully mounted to drive FDD",
+        // The drive that holds the file takes it again by another name.
+        {"MOUNT HDD \"" + absolute + "/OLD/DOS.IMG\"",
+         "Done: File \"Dos.IMG\" successfully mounted to drive HDD",
          std::filesystem::absolute("Images/Old/Dos.IMG").string()},
         {"MOUNT FDD \"IMAGES/NEW/FREEDOS.IMG\"", "Error: File not found!", ""},
     };

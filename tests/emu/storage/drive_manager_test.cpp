@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -338,6 +339,60 @@ TEST_F(DriveManagerSlotsTest, AccessMarksAreClearedByInit) {
     EXPECT_FALSE(drives.AnyImageAccessed());
 }
 
+// Two slots on one file would each read it through a buffer of their own that misses what the
+// other wrote, and the guest would spoil the image. A slot therefore refuses a file that another
+// slot holds, by the same name or by another name of it (a symbolic or a hard link), and the
+// console names the slot that holds it. A slot may take its own file again, and a file that a
+// slot gave up may go into another one.
+TEST_F(DriveManagerSlotsTest, AFileThatAnotherSlotHoldsIsRefused) {
+    ASSERT_TRUE(drives.SetFloppyCount(2));
+    ASSERT_TRUE(drives.SetHardDiskCount(1));
+    DiskImage* floppy0 = drives.GetImage(MediaClass::kFloppy, 0);
+    DiskImage* floppy1 = drives.GetImage(MediaClass::kFloppy, 1);
+    DiskImage* disk0 = drives.GetImage(MediaClass::kHardDisk, 0);
+    ImageFile held("held.img", 1024);
+    const std::string link = TempPath("held-link.img");
+    const std::string hard = TempPath("held-hard.img");
+    std::filesystem::create_symlink(held.path, link);
+    std::filesystem::create_hard_link(held.path, hard);
+    ASSERT_TRUE(floppy0->Open(held.Name()));
+    struct Case {
+        DiskImage* slot;
+        std::string file;
+        std::string line;
+    };
+    const Case cases[] = {
+        {floppy1, held.path,
+         "[FDD_1 ERROR] Can not open file \"" + held.path + "\" (FDD_0 holds it already)!"},
+        {floppy1, link,
+         "[FDD_1 ERROR] Can not open file \"" + link + "\" (FDD_0 holds it already)!"},
+        {disk0, hard, "[HDD_0 ERROR] Can not open file \"" + hard + "\" (FDD_0 holds it already)!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        console.Clear();
+        log.notices.clear();
+        EXPECT_FALSE(c.slot->Open(test::Path(c.file)));
+        EXPECT_EQ(test::ConsoleLines(console), std::vector<std::string>{c.line});
+        EXPECT_FALSE(c.slot->IsMounted());
+        EXPECT_TRUE(log.notices.empty());
+        EXPECT_EQ(floppy0->path.CompareC(held.path.c_str()), 0);
+    }
+    // The slot that holds the file takes it again, by either name.
+    console.Clear();
+    for (const std::string& file : {held.path, link}) {
+        floppy0->Close();
+        EXPECT_TRUE(floppy0->Open(test::Path(file))) << file;
+    }
+    EXPECT_TRUE(test::ConsoleLines(console).empty());
+    // Given up, the file goes into another slot.
+    floppy0->Close();
+    EXPECT_TRUE(floppy1->Open(held.Name()));
+    EXPECT_TRUE(test::ConsoleLines(console).empty());
+    std::remove(link.c_str());
+    std::remove(hard.c_str());
+}
+
 // Two floppy slots (the first mounted, the second unlatched and empty) and a mounted hard disk.
 class DrivesStateTest : public DriveManagerSlotsTest {
 protected:
@@ -461,6 +516,102 @@ TEST_F(DrivesStateTest, AnotherSlotLayoutFailsBeforeAnySlotChanges) {
     }
 }
 
+// The text record of a path as a state holds it: its length with the terminator, then the
+// characters and the terminator, two bytes each.
+std::vector<uint8_t> TextRecord(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    const auto count = static_cast<uint32_t>(text.size() + 1);
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<uint8_t>(count >> (8 * i)));
+    }
+    for (const char c : text) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(0);
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+// A state may name one file for two slots (one written before two slots were kept off one file):
+// the second slot refuses it, with the slot that holds it and the line of a state that does not
+// load, and the refused load is undone. Files that merely changed places between the save and the
+// load are no such case: each slot takes its file, and an undone load puts them back as they were.
+TEST_F(DrivesStateTest, OneFileForTwoSlotsIsRefusedAndSwappedFilesAreNot) {
+    ImageFile one("state-one.img", 4096);
+    ImageFile two("state-two.img", 4096);
+    Layout(drives);
+    DiskImage* floppy0 = drives.GetImage(MediaClass::kFloppy, 0);
+    DiskImage* floppy1 = drives.GetImage(MediaClass::kFloppy, 1);
+    DiskImage* disk0 = drives.GetImage(MediaClass::kHardDisk, 0);
+    ASSERT_TRUE(floppy0->Open(one.Name()));
+    ASSERT_TRUE(floppy1->Open(two.Name()));
+    ASSERT_TRUE(disk0->Open(disk.Name()));
+    test::StateBuffer out;
+    ASSERT_TRUE(drives.SaveState(out.block));
+    const std::vector<uint8_t> saved = out.Bytes();
+    std::vector<uint8_t> twice = saved;
+    const std::vector<uint8_t> first = TextRecord(one.path);
+    const std::vector<uint8_t> second = TextRecord(two.path);
+    const auto at = std::search(twice.begin(), twice.end(), second.begin(), second.end());
+    ASSERT_NE(at, twice.end());
+    std::copy(first.begin(), first.end(), at);
+
+    // The slots hold the two files the other way round.
+    auto swap = [&] {
+        floppy0->Close();
+        floppy1->Close();
+        ASSERT_TRUE(floppy0->Open(two.Name()));
+        ASSERT_TRUE(floppy1->Open(one.Name()));
+    };
+    swap();
+    console.Clear();
+    ASSERT_TRUE(Load(drives, saved));
+    EXPECT_TRUE(test::ConsoleLines(console).empty());
+    EXPECT_EQ(floppy0->path.CompareC(one.path.c_str()), 0);
+    EXPECT_EQ(floppy1->path.CompareC(two.path.c_str()), 0);
+
+    struct Case {
+        const char* what;
+        bool swapped;
+        const std::vector<uint8_t>* state;
+        bool resized;  // the hard disk has another size now
+        std::vector<std::string> lines;
+    };
+    const std::string held =
+        "[FDD_1 ERROR] Can not open file \"" + one.path + "\" (FDD_0 holds it already)!";
+    const std::string notLoaded = "[FDD_1 ERROR] Can not load file \"" + one.path + "\"!";
+    const std::string resized =
+        "[HDD_0 ERROR] Incorrect file \"" + disk.path + "\" size (need 8192)!";
+    const Case cases[] = {
+        {"one file twice", false, &twice, false, {held, notLoaded}},
+        {"one file twice into swapped slots", true, &twice, false, {held, notLoaded}},
+        {"swapped, refused later", true, &saved, true, {resized}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        floppy0->Close();
+        floppy1->Close();
+        ASSERT_TRUE(floppy0->Open(one.Name()));
+        ASSERT_TRUE(floppy1->Open(two.Name()));
+        if (c.swapped) {
+            swap();
+        }
+        disk0->Close();
+        ASSERT_TRUE(test::WriteFile(disk.path, test::Pattern(c.resized ? 4096 : 8192)));
+        ASSERT_TRUE(disk0->Open(disk.Name()));
+        const DriveManager::Mounts mounts = drives.RecordMounts();
+        console.Clear();
+        EXPECT_FALSE(Load(drives, *c.state));
+        EXPECT_EQ(test::ConsoleLines(console), c.lines);
+        drives.RestoreMounts(mounts);
+        EXPECT_EQ(floppy0->path.CompareC((c.swapped ? two : one).path.c_str()), 0);
+        EXPECT_EQ(floppy1->path.CompareC((c.swapped ? one : two).path.c_str()), 0);
+        EXPECT_TRUE(floppy0->IsMounted());
+        EXPECT_TRUE(floppy1->IsMounted());
+    }
+}
+
 // ---- Drive-list file ------------------------------------------------------------------------
 
 TEST_F(DriveManagerSlotsTest, DriveListRemountsImagesAndKeepsEntriesOfMissingSlots) {
@@ -566,6 +717,59 @@ TEST_F(DriveManagerSlotsTest, RefusedSaveKeepsThePreviousList) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(test::ReadFile(list), before);
     EXPECT_FALSE(common::File::Exists(test::Path(list + ".new")));
+    std::remove(list.c_str());
+}
+
+// A drive list that names one file for two slots (written before two slots were kept off one
+// file, or by hand) mounts it into the first slot only; the second stays empty, and the console
+// names the slot that holds the file, again at the start of a run. Files that merely changed
+// places since the list was written go back as listed.
+TEST_F(DriveManagerSlotsTest, ADriveListNamingOneFileTwiceMountsItOnce) {
+    ASSERT_TRUE(drives.SetFloppyCount(2));
+    ImageFile one("list-one.img", 1024);
+    ImageFile two("list-two.img", 1024);
+    DiskImage* slot0 = drives.GetImage(MediaClass::kFloppy, 0);
+    DiskImage* slot1 = drives.GetImage(MediaClass::kFloppy, 1);
+    const std::string list = TempPath("twice.drv");
+    auto write = [&](const std::string& first, const std::string& second) {
+        DriveManager none;
+        none.Slots(MediaClass::kFloppy).storedMax = 2;
+        none.Slots(MediaClass::kFloppy).storedPath[0].Assign(first.c_str(), -1);
+        none.Slots(MediaClass::kFloppy).storedPath[1].Assign(second.c_str(), -1);
+        none.Slots(MediaClass::kFloppy).storedLatch[0] = true;
+        none.Slots(MediaClass::kFloppy).storedLatch[1] = true;
+        ASSERT_TRUE(none.SaveDriveFile(test::Path(list)));
+    };
+
+    write(one.path, one.path);
+    ASSERT_TRUE(slot1->Open(two.Name()));
+    console.Clear();
+    EXPECT_TRUE(drives.LoadDriveFile(test::Path(list)));
+    EXPECT_EQ(slot0->path.CompareC(one.path.c_str()), 0);
+    EXPECT_FALSE(slot1->IsMounted());
+    const std::vector<std::string> held = {"[FDD_1 ERROR] Can not open file \"" + one.path +
+                                           "\" (FDD_0 holds it already)!"};
+    EXPECT_EQ(test::ConsoleLines(console), held);
+    console.Clear();
+    int32_t rate = 0;
+    ASSERT_TRUE(drives.Init(&rate));
+    EXPECT_EQ(test::ConsoleLines(console), held);
+    // Once the first slot gives the file up, a start no longer names it as the holder.
+    slot0->Close();
+    console.Clear();
+    ASSERT_TRUE(drives.Init(&rate));
+    EXPECT_TRUE(test::ConsoleLines(console).empty());
+
+    write(one.path, two.path);
+    slot0->Close();
+    slot1->Close();
+    ASSERT_TRUE(slot0->Open(two.Name()));
+    ASSERT_TRUE(slot1->Open(one.Name()));
+    console.Clear();
+    EXPECT_TRUE(drives.LoadDriveFile(test::Path(list)));
+    EXPECT_TRUE(test::ConsoleLines(console).empty());
+    EXPECT_EQ(slot0->path.CompareC(one.path.c_str()), 0);
+    EXPECT_EQ(slot1->path.CompareC(two.path.c_str()), 0);
     std::remove(list.c_str());
 }
 
