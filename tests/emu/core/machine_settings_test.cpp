@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -91,6 +92,18 @@ protected:
     std::string SettingsPath() const { return program.D() + "settings/pc_5160.ini"; }
     std::string ProgramSettingsPath() const {
         return InstalledProgram::P() + "settings/pc_5160.ini";
+    }
+
+    // Two selectors, "SEL1" and "SEL2", each choosing between devices "A" and "B".
+    std::array<DeviceSelector*, 2> AddTwoSelectors() {
+        const std::array<DeviceSelector*, 2> selectors{new DeviceSelector, new DeviceSelector};
+        const char* names[2] = {"SEL1", "SEL2"};
+        for (int i = 0; i < 2; ++i) {
+            selectors[i]->AddChild(new Device, "A", nullptr);
+            selectors[i]->AddChild(new Device, "B", nullptr);
+            machine.AddDevice(selectors[i], names[i], nullptr);
+        }
+        return selectors;
     }
 
     InstalledProgram program;
@@ -239,13 +252,7 @@ TEST_F(MachineSettingsTest, WriteRefusedOnCloseKeepsThePreviousFile) {
 // Two selectors bind the same key: the machine level keeps the first binder's value, each
 // selector's group its own, and every selector ends with its own value after a load.
 TEST_F(MachineSettingsTest, SharedKeyEndsWithEachSelectorsOwnValue) {
-    DeviceSelector* selectors[2] = {new DeviceSelector, new DeviceSelector};
-    const char* names[2] = {"SEL1", "SEL2"};
-    for (int i = 0; i < 2; ++i) {
-        selectors[i]->AddChild(new Device, "A", nullptr);
-        selectors[i]->AddChild(new Device, "B", nullptr);
-        machine.AddDevice(selectors[i], names[i], nullptr);
-    }
+    const std::array<DeviceSelector*, 2> selectors = AddTwoSelectors();
     selectors[0]->SelectedIndex = 1;
     selectors[1]->SelectedIndex = 0;
     ASSERT_TRUE(machine.SaveSettings());
@@ -298,13 +305,7 @@ TEST_F(MachineSettingsTest, ValuesAfterAChildGroupAreChecked) {
 // save must not replace them with defaults.
 TEST_F(MachineSettingsTest, OutOfRangeMachineValueIsReportedAndDeviceGroupsAreRead) {
     common::TextConsole console;
-    DeviceSelector* selectors[2] = {new DeviceSelector, new DeviceSelector};
-    const char* names[2] = {"SEL1", "SEL2"};
-    for (int i = 0; i < 2; ++i) {
-        selectors[i]->AddChild(new Device, "A", nullptr);
-        selectors[i]->AddChild(new Device, "B", nullptr);
-        machine.AddDevice(selectors[i], names[i], nullptr);
-    }
+    const std::array<DeviceSelector*, 2> selectors = AddTwoSelectors();
     machine.SetLogConsole(&console);
     selectors[0]->SelectedIndex = 1;
     selectors[1]->SelectedIndex = 1;

@@ -117,6 +117,13 @@ TEST(SpeakerRunsTest, EndlessAndUndefinedPeriodsAreClamped) {
 
 class SpeakerRendererTest : public ::testing::Test {
 protected:
+    // OUT held at level for good.
+    static SpeakerRuns Steady(bool level) {
+        SpeakerRuns runs;
+        runs.high = runs.low = runs.remaining = -1;
+        runs.level = level;
+        return runs;
+    }
     // Hands over a new block; answers the previous one as it was rendered.
     std::vector<int32_t> Fill() {
         std::vector<int32_t>& next = blocks[current ^ 1];
@@ -193,11 +200,8 @@ TEST_F(SpeakerRendererTest, DisabledSpeakerIsAlwaysHigh) {
 
 TEST_F(SpeakerRendererTest, AChangeTakesEffectAtItsTick) {
     Fill();
-    SpeakerRuns quiet;  // OUT low for good
-    quiet.high = quiet.low = quiet.remaining = -1;
-    quiet.level = false;
-    SpeakerRuns loud = quiet;
-    loud.level = true;
+    const SpeakerRuns quiet = Steady(false);
+    const SpeakerRuns loud = Steady(true);
     RecordBlock(true, [&](int32_t tick, SpeakerRuns* now) {
         if (tick == 0 || tick == kTicks / 2) {
             *now = tick == 0 ? quiet : loud;
@@ -216,11 +220,8 @@ TEST_F(SpeakerRendererTest, TicksKeepTheirOrderWhenTheBusTickCountWraps) {
     // wrap; its ticks must still be heard in the order they came.
     tickCount = -100;
     Fill();
-    SpeakerRuns quiet;  // OUT low for good
-    quiet.high = quiet.low = quiet.remaining = -1;
-    quiet.level = false;
-    SpeakerRuns loud = quiet;
-    loud.level = true;
+    const SpeakerRuns quiet = Steady(false);
+    const SpeakerRuns loud = Steady(true);
     for (int block = 0; block < 2; ++block) {
         RecordBlock(true, [&](int32_t tick, SpeakerRuns* now) {
             if (tick == 0 || tick == kTicks / 2) {
