@@ -326,10 +326,14 @@ bool QtFrameWindow::TakeKey(QEvent* event) {
     const VirtualKey code = KeyOfEvent(*key);
     // A repeat stands for a key held down here. A key that went down in a dialog or a menu (the
     // Enter that answered it), or before the keyboard went, goes on repeating into the window
-    // once it has the keyboard again: those repeats are not the window's.
-    if (key->isAutoRepeat() && (!pressed || !HostKeys().IsDown(code.vk))) {
+    // once it has the keyboard again: those repeats are not the window's. The key itself counts,
+    // not its virtual key: the two Enter keys share one, and letting go of one leaves the other
+    // held.
+    bool& held = keysDownHere_[code.vk + (code.extended ? 256u : 0u)];
+    if (key->isAutoRepeat() && (!pressed || !held)) {
         return true;
     }
+    held = pressed;
     DeliverKey(*this, code, pressed);
     return true;
 }
@@ -360,6 +364,7 @@ void QtFrameWindow::OnKeyboardLost() {}
 
 void QtFrameWindow::KeyboardLost() {
     HostKeys().Clear();
+    keysDownHere_.fill(false);
     OnKeyboardLost();
 }
 

@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <array>
 #include <atomic>
 
 #include "gui/qt/qt_window.h"
@@ -86,7 +87,7 @@ private:
     // The key events of the window's widgets; true when consumed (always). Auto-repeated
     // releases, and repeats of a key that did not go down in the window, are dropped.
     bool TakeKey(QEvent* event);
-    // The held-keys table is cleared, then OnKeyboardLost.
+    // The held-keys tables are cleared, then OnKeyboardLost.
     void KeyboardLost();
     void Deactivated();
 
@@ -99,6 +100,9 @@ private:
     uint64_t timerPolls_ = 0;
     Waker* waker_ = nullptr;
     QImage icon_;
+    // The keys that went down in the window and are held (virtual key, plus 256 when extended):
+    // only these repeat into it.
+    std::array<bool, 512> keysDownHere_{};
     // A wake is posted and not yet handled.
     std::atomic<bool> wakePosted_ = false;
 };

@@ -338,6 +338,18 @@ TEST_F(FrameWindowTest, RepeatsOfAKeyThatWentDownElsewhereDoNotArrive) {
     EXPECT_EQ(frame.record.keys, (Keys{{0x53, true}, {0x53, true}, {0x53, true}, {0x53, false}}));
 }
 
+// The two Enter keys are one virtual key: letting go of one leaves the other held, and its
+// repeats go on arriving.
+TEST_F(FrameWindowTest, AHeldKeyRepeatsAfterItsTwinIsReleased) {
+    CreateFrame();
+    SendKey(36, true);   // Enter
+    SendKey(104, true);  // keypad Enter
+    SendKey(104, false);
+    SendKey(36, true, true);
+    ASSERT_EQ(frame.record.keys.size(), 4u);
+    EXPECT_EQ(frame.record.keys[3], frame.record.keys[0]);
+}
+
 // An open menu has the keyboard: the keys that reach the window's widgets meanwhile (an open
 // menu hands those it has no entry for to the menu bar) are not the window's. Opening it tells
 // the window that the keyboard went, as losing the activation does, and the held keys are no
