@@ -79,6 +79,13 @@ bool KeyboardDevice::HostTimeMs(int64_t* ms) const {
     return keys != nullptr && keys->HostTime(ms);
 }
 
+bool KeyboardDevice::MovesNumpadMouse(uint32_t key) const {
+    int32_t x = 0;
+    int32_t y = 0;
+    return NumpadMode != 0 &&
+           (Direction(key, &x, &y) || key == Keys::kPadClear || key == Keys::kPadEnter);
+}
+
 void KeyboardDevice::OnHostKey(void* device, uint8_t key, bool pressed) {
     static_cast<KeyboardDevice*>(device)->HostKey(key, pressed);
 }

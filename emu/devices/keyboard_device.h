@@ -59,6 +59,9 @@ public:
 protected:
     // The host's time in milliseconds while the machine runs unpaced (KeyState::HostTime).
     bool HostTimeMs(int64_t* ms) const;
+    // Whether the key moves the numpad mouse or presses one of its buttons: with the numpad
+    // mouse chosen the guest never sees such a key held.
+    bool MovesNumpadMouse(uint32_t key) const;
 
 private:
     void HostKey(uint32_t key, bool pressed);

@@ -116,7 +116,8 @@ bool XtKeyboard::CodeStillHeld(uint32_t key) const {
     }
     const std::array<uint8_t, 256>& table = ScanTable();
     for (uint32_t other = 0; other < table.size(); ++other) {
-        if (other != key && table[other] == make &&
+        // A keypad key that drives the numpad mouse holds no key of the guest.
+        if (other != key && table[other] == make && !MovesNumpadMouse(other) &&
             keyState->IsKeyDown(static_cast<uint8_t>(other))) {
             return true;
         }

@@ -145,6 +145,28 @@ TEST_F(XtKeyboardTest, AKeySharedByTwoHostKeysStaysDownUntilBothAreUp) {
     EXPECT_EQ(Drain(), (Codes{0x1D, 0x1D, 0x9D}));
 }
 
+// With the keypad as a mouse, its direction keys and keypad Enter move the mouse or press its
+// button and never hold a key of the guest: the main key that shares their code goes up as soon
+// as it is released (keypad Enter would otherwise have left Enter down for good, repeating).
+TEST_F(XtKeyboardTest, AKeypadKeyThatDrivesTheMouseHoldsNoGuestKeyDown) {
+    keyboard->NumpadMode = 1;
+    Start();
+    struct Case {
+        uint8_t main;
+        uint8_t keypad;
+        uint32_t make;
+    };
+    const Case cases[] = {{0x0D, 0x6C, 0x1C}, {0x26, 0x68, 0x48}};
+    for (const Case& c : cases) {
+        board.ForwardKey(c.main, true);
+        board.ForwardKey(c.keypad, true);
+        board.ForwardKey(c.main, false);
+        EXPECT_EQ(Drain(), (Codes{c.make, c.make | 0x80})) << std::hex << int{c.main};
+        board.ForwardKey(c.keypad, false);
+        Drain();
+    }
+}
+
 TEST_F(XtKeyboardTest, TheRingTakesFourCodesAndFurtherHostKeysWaitInOrder) {
     Start();
     keyboard->TraceAddKey = true;
