@@ -256,7 +256,7 @@ bool X86Disassembler::DecodeInstruction() {
         }
         const MainHandler handler = DisasmTables::Get().main[row];
         if (handler == nullptr) {
-            return MainUnknown(row);
+            return false;
         }
         return (this->*handler)(row);
     }

@@ -415,9 +415,8 @@ bool X86Disassembler::DecimalAdjust(uint32_t row) {
     return true;
 }
 
-// Every model runs D6h as SALC, whatever the operand size: AL := FFh with CF set, else 00h.
 bool X86Disassembler::SetAlFromCarry(uint32_t /*row*/) {
-    mnemonic.Assign("SETALC", -1);
+    mnemonic.Assign(cpu.modelCode <= ModelClass::kLast486 ? "SETALC" : "NOP (reserved)", -1);
     effect.Assign("setalc (todo)", -1);
     return true;
 }

@@ -69,6 +69,8 @@ DisasmTables BuildTables() {
     for (const GroupOpcode& g : kGroupOpcodes) {
         SetBoth(t.main, g.opcode, &D::MainGroup);
     }
+    // D6h with a 32-bit operand size has no handler of its own.
+    t.main[0x1D6] = &D::MainUnknown;
 
     // Conditional jumps and conditional set.
     for (uint32_t code = 0; code < 16; ++code) {
@@ -114,7 +116,7 @@ DisasmTables BuildTables() {
     for (uint32_t op : {0x27u, 0x2Fu, 0x37u, 0x3Fu, 0xD4u, 0xD5u}) {
         SetBoth(t.main, op, &D::DecimalAdjust);
     }
-    SetBoth(t.main, 0xD6, &D::SetAlFromCarry);
+    t.main[0xD6] = &D::SetAlFromCarry;
     SetBoth(t.main, 0x98, &D::SignExtension);
     SetBoth(t.main, 0x99, &D::SignExtension);
     SetBoth(t.main, 0x69, &D::ImulImmediate);

@@ -282,6 +282,8 @@ struct Difference {
 const std::vector<Difference> kDifferences = {
     {[](const OpcodeKey& k, bool) { return k.opcode == 0xF1; },
      "F1 nn is the emulated BIOS's two-byte pseudo-instruction; ndisasm reads the one-byte ICEBP"},
+    {[](const OpcodeKey& k, bool code32) { return k.opcode == 0xD6 && OperandSize32(k, code32); },
+     "D6h has no handler with a 32-bit operand size; ndisasm reads SALC"},
     {[](const OpcodeKey& k, bool) { return k.opcode >= 0x0F90 && k.opcode <= 0x0F9F && k.reg > 0; },
      "SETcc ignores ModRM.reg as the processor does; ndisasm accepts only reg 0"},
     {[](const OpcodeKey& k, bool) {
