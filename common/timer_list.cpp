@@ -78,8 +78,12 @@ TimerEntry* TimerList::Add(int32_t rateHz, TimerCallback callback, uintptr_t wor
 }
 
 void TimerList::Unlink(TimerEntry* entry) {
-    if (entry == firing_) {
+    if (entry == firing_ && !firingEnded_) {
         firingEnded_ = true;
+        beforeFiring_ = entry->prev;
+    } else if (firingEnded_ && entry == beforeFiring_) {
+        // The walk goes on after the entry that preceded the firing one: once that is ended
+        // too, after the one before it, which is still on the active list.
         beforeFiring_ = entry->prev;
     }
     UnlinkEntry(head_, tail_, entry);

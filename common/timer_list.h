@@ -5,8 +5,9 @@
 // adding) and works out how long the owner may wait before the next one. Missed firings are
 // dropped: after a late poll the next firing is one full period later.
 //
-// The list has no lock: one owner serialises every call. A callback may add entries and may end
-// its own entry, but must not poll the list again or end other entries.
+// The list has no lock: one owner serialises every call. A callback may add entries and end
+// entries, its own or others (an ended entry never fires again), but must not poll the list
+// again.
 #pragma once
 
 #include <cstdint>
@@ -113,7 +114,7 @@ private:
     uintptr_t idleContext_ = 0;
     int64_t nextDue_ = 0;
     // The entry whose callback runs during a poll; whether that callback ended it, and the
-    // entry that preceded it then.
+    // nearest entry before it that is still active.
     TimerEntry* firing_ = nullptr;
     bool firingEnded_ = false;
     TimerEntry* beforeFiring_ = nullptr;

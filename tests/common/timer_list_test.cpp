@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace common {
@@ -314,6 +315,84 @@ TEST(TimerListWalkTest, CallbacksMayEndTheirOwnEntryAndAddEntries) {
         clock.now += 10'000;
         ASSERT_TRUE(list.Poll(nullptr));
         EXPECT_EQ(words(recorder), c.afterSecond);
+    }
+}
+
+// A window's timer handler may stop other timers of its window as well as its own, in any
+// order: a timer once stopped never fires again, and the walk goes on with the timers that are
+// still running.
+struct Stopper {
+    TimerList* list = nullptr;
+    std::vector<TimerEntry*> stops;
+    int calls = 0;
+};
+
+bool StopTimers(uintptr_t word1, uintptr_t, uintptr_t, uint64_t*) {
+    auto* stopper = reinterpret_cast<Stopper*>(word1);
+    ++stopper->calls;
+    for (TimerEntry* entry : stopper->stops) {
+        stopper->list->Remove(entry);
+    }
+    return true;
+}
+
+TEST(TimerListWalkTest, ACallbackMayEndOtherEntriesAsWellAsItsOwn) {
+    // Timers 0 to 3 are added in this order; timer 2 is the stopper. stops: the timers it
+    // stops, in this order (2 is itself).
+    struct Case {
+        const char* name;
+        std::vector<int> stops;
+        std::vector<int> running;
+    };
+    const Case cases[] = {
+        {"itself, then the one before", {2, 1}, {0, 3}},
+        {"itself, then the two before", {2, 1, 0}, {3}},
+        {"the one before, then itself", {1, 2}, {0, 3}},
+        {"itself, then the one after", {2, 3}, {0, 1}},
+        {"itself, then all others", {2, 3, 0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCounter clock;
+        TimerList list(&clock);
+        Recorder recorder;
+        Stopper stopper{&list, {}, 0};
+        TimerEntry* timers[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            timers[i] =
+                i == 2 ? list.Add(1000, &StopTimers, reinterpret_cast<uintptr_t>(&stopper), 2, 0)
+                       : list.Add(1000, &Record, reinterpret_cast<uintptr_t>(&recorder),
+                                  static_cast<uintptr_t>(i), 0);
+        }
+        for (int i : c.stops) {
+            stopper.stops.push_back(timers[i]);
+        }
+        for (int poll = 0; poll < 3; ++poll) {
+            clock.now += 10'000;
+            ASSERT_TRUE(list.Poll(nullptr));
+        }
+        EXPECT_EQ(stopper.calls, 1);
+        std::vector<int> active;
+        for (TimerEntry* entry = list.Head(); entry != nullptr; entry = entry->next) {
+            active.push_back(static_cast<int>(entry->word2));
+        }
+        EXPECT_EQ(active, c.running);
+        // Timers stopped before the poll reached them never fire; the others fire every poll.
+        std::vector<int> fired(4, 0);
+        for (const Firing& firing : recorder.firings) {
+            ++fired[firing.word2];
+        }
+        for (int i : {0, 1, 3}) {
+            const bool stopped = std::find(c.stops.begin(), c.stops.end(), i) != c.stops.end();
+            const int expected = !stopped ? 3 : i < 2 ? 1 : 0;
+            EXPECT_EQ(fired[i], expected) << "timer " << i;
+        }
+        int freeCount = 0;
+        for (TimerEntry* entry = list.FreeList(); entry != nullptr; entry = entry->next) {
+            EXPECT_EQ(entry->active, 0);
+            ++freeCount;
+        }
+        EXPECT_EQ(freeCount, static_cast<int>(c.stops.size()));
     }
 }
 
