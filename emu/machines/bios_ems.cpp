@@ -37,11 +37,59 @@ uint16_t Dx(const X86CpuBase* c) {
 uint8_t Al(const X86CpuBase* c) {
     return static_cast<uint8_t>(c->EAX);
 }
-uint32_t SourceAddress(const X86CpuBase* c, uint32_t offset) {
-    return c->DS.base + ((static_cast<uint16_t>(c->ESI) + offset) & 0xFFFF);
+
+// A dword or qword of a guest buffer at offset in the segment at base, little-endian. Like the
+// processor's own string accesses, a value that runs past offset FFFFh goes on at offset 0 of
+// the same segment, never into the memory after it.
+template <typename T>
+bool ReadBuffer(X86CpuBase* c, uint32_t base, uint32_t offset, T* value) {
+    offset &= 0xFFFF;
+    if (offset + sizeof(T) <= 0x10000) {
+        if constexpr (sizeof(T) == 4) {
+            return c->ReadLinearDword(base + offset, value, false);
+        } else {
+            return c->ReadLinearQword(base + offset, value, false);
+        }
+    }
+    T read = 0;
+    for (uint32_t i = 0; i < sizeof(T); ++i) {
+        uint8_t byte = 0;
+        if (!c->ReadLinearByte(base + ((offset + i) & 0xFFFF), &byte, false)) {
+            return false;
+        }
+        read |= static_cast<T>(T{byte} << (8 * i));
+    }
+    *value = read;
+    return true;
 }
-uint32_t TargetAddress(const X86CpuBase* c, uint32_t offset) {
-    return c->ES.base + ((static_cast<uint16_t>(c->EDI) + offset) & 0xFFFF);
+
+template <typename T>
+bool WriteBuffer(X86CpuBase* c, uint32_t base, uint32_t offset, T value) {
+    offset &= 0xFFFF;
+    if (offset + sizeof(T) <= 0x10000) {
+        if constexpr (sizeof(T) == 4) {
+            return c->WriteLinearDword(base + offset, value, false);
+        } else {
+            return c->WriteLinearQword(base + offset, value, false);
+        }
+    }
+    for (uint32_t i = 0; i < sizeof(T); ++i) {
+        if (!c->WriteLinearByte(base + ((offset + i) & 0xFFFF),
+                                static_cast<uint8_t>(value >> (8 * i)), false)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The caller's source buffer DS:SI and target buffer ES:DI, at a byte distance from their start.
+template <typename T>
+bool ReadSource(X86CpuBase* c, uint32_t distance, T* value) {
+    return ReadBuffer(c, c->DS.base, static_cast<uint16_t>(c->ESI) + distance, value);
+}
+template <typename T>
+bool WriteTarget(X86CpuBase* c, uint32_t distance, T value) {
+    return WriteBuffer(c, c->ES.base, static_cast<uint16_t>(c->EDI) + distance, value);
 }
 
 // The services on one manager and one processor.
@@ -180,7 +228,7 @@ private:
 
     uint8_t AllHandlePages() {
         // The operating system's handle first, with no pages.
-        if (!c_->WriteLinearDword(TargetAddress(c_, 0), kOsHandle, false)) {
+        if (!WriteTarget(c_, 0, uint32_t{kOsHandle})) {
             return EmsState::kBufferFault;
         }
         uint32_t at = 4;
@@ -189,7 +237,7 @@ private:
                 continue;
             }
             const uint32_t entry = (h + 1) | uint32_t{s_.pageCount[h]} << 16;
-            if (!c_->WriteLinearDword(TargetAddress(c_, at), entry, false)) {
+            if (!WriteTarget(c_, at, entry)) {
                 return EmsState::kBufferFault;
             }
             at += 4;
@@ -205,7 +253,7 @@ private:
                 static_cast<int16_t>(e.handle) < 0 || static_cast<int16_t>(e.page) < 0
                     ? 0xFFFFFFFFu
                     : uint32_t{e.page} << 16 | uint32_t{e.handle + 1u};
-            if (!c_->WriteLinearDword(TargetAddress(c_, w * 4), entry, false)) {
+            if (!WriteTarget(c_, w * 4, entry)) {
                 return EmsState::kBufferFault;
             }
         }
@@ -215,7 +263,7 @@ private:
     uint8_t SetPageMap() {
         for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
             uint32_t entry = 0;
-            if (!c_->ReadLinearDword(SourceAddress(c_, w * 4), &entry, false)) {
+            if (!ReadSource(c_, w * 4, &entry)) {
                 return EmsState::kBufferFault;
             }
             const uint8_t status =
@@ -252,7 +300,7 @@ private:
         }
         for (uint32_t i = 0; i < Cx(c_); ++i) {
             uint32_t entry = 0;
-            if (!c_->ReadLinearDword(SourceAddress(c_, i * 4), &entry, false)) {
+            if (!ReadSource(c_, i * 4, &entry)) {
                 return EmsState::kBufferFault;
             }
             const auto page = static_cast<uint16_t>(entry);
@@ -306,13 +354,11 @@ private:
                 for (uint32_t i = 0; i < EmsState::kNameBytes; ++i) {
                     value |= uint64_t{name[i]} << (8 * i);
                 }
-                return c_->WriteLinearQword(TargetAddress(c_, 0), value, false)
-                           ? EmsState::kOk
-                           : EmsState::kBufferFault;
+                return WriteTarget(c_, 0, value) ? EmsState::kOk : EmsState::kBufferFault;
             }
             case 0x01: {
                 uint64_t value = 0;
-                if (!c_->ReadLinearQword(SourceAddress(c_, 0), &value, false)) {
+                if (!ReadSource(c_, 0, &value)) {
                     return EmsState::kBufferFault;
                 }
                 // Names tell handles apart (LIM 4.0): one that another open handle carries is
@@ -341,7 +387,7 @@ private:
         }
         for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
             const uint32_t entry = (EmsState::kFrameSegment + w * 0x400) | w << 16;
-            if (!c_->WriteLinearDword(TargetAddress(c_, w * 4), entry, false)) {
+            if (!WriteTarget(c_, w * 4, entry)) {
                 return EmsState::kBufferFault;
             }
         }

@@ -358,6 +358,71 @@ TEST_F(EmsTest, BufferFunctions) {
     EXPECT_EQ(Ems().windowBase[2], Ems().pageStore.get());
 }
 
+// A guest buffer that ends at offset FFFFh of its segment goes on at offset 0 of the same
+// segment; the memory that follows the segment is not touched.
+TEST_F(EmsTest, BuffersWrapWithinTheirSegment) {
+    X86CpuBase& cpu = board.Cpu();
+    constexpr uint32_t kSegment = 0x20000;
+    cpu.ES.base = kSegment;
+    cpu.DS.base = kSegment;
+    const uint16_t handle = Allocate(2);
+    EXPECT_EQ(Call(0x4401, 1, 0, handle), 0x00);
+    const std::vector<uint8_t> untouched(8, 0xA5);
+    struct Case {
+        const char* what;
+        uint16_t ax;
+        uint16_t di;
+        std::vector<uint8_t> bytes;  // what the buffer holds from ES:DI on
+    };
+    const Case cases[] = {
+        {"page map",
+         0x4E00,
+         0xFFFE,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"handle pages", 0x4D00, 0xFFFA, {0, 0, 0, 0, 0x01, 0x00, 0x02, 0x00}},
+        {"mappable addresses", 0x5800, 0xFFFD, {0x00, 0xD0, 0x00, 0x00, 0x00, 0xD4, 0x01, 0x00}},
+        {"handle name", 0x5300, 0xFFFB, {'W', 'R', 'A', 'P', 'P', 'E', 'D', '!'}},
+    };
+    // The name is read from DS:SI across the end of the segment as well.
+    PutGuest(kSegment + 0xFFFB, {'W', 'R', 'A', 'P', 'P'});
+    PutGuest(kSegment, {'E', 'D', '!'});
+    PutGuest(kSegment + 0x10000, untouched);
+    cpu.ESI = 0xFFFB;
+    EXPECT_EQ(Call(0x5301, 0, 0, handle), 0x00);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Ems().handleName[handle - 1]), 8),
+              "WRAPPED!");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutGuest(kSegment + 0x10000, untouched);
+        cpu.EDI = c.di;
+        EXPECT_EQ(Call(c.ax, 0, 0, handle), 0x00);
+        std::vector<uint8_t> seen = Guest(kSegment + c.di, 0x10000u - c.di);
+        const std::vector<uint8_t> wrapped = Guest(kSegment, c.bytes.size() - seen.size());
+        seen.insert(seen.end(), wrapped.begin(), wrapped.end());
+        EXPECT_EQ(seen, c.bytes);
+        EXPECT_EQ(Guest(kSegment + 0x10000, 8), untouched);
+    }
+    // A page map read back across the end of the segment: window 0's entry names logical page
+    // 0 of the handle in its two halves.
+    PutGuest(kSegment + 0xFFFE, {0x01, 0x00});
+    PutGuest(kSegment,
+             {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});
+    PutGuest(kSegment + 0x10000, {0x01, 0x00, 0x00, 0x00});
+    cpu.ESI = 0xFFFE;
+    EXPECT_EQ(Call(0x4E01), 0x00);
+    EXPECT_EQ(Ems().currentMap[0].handle, handle - 1);
+    EXPECT_EQ(Ems().currentMap[0].page, 0);
+    EXPECT_EQ(Ems().currentMap[1].handle, EmsState::kNone);
+    EXPECT_EQ(Ems().currentMap[2].handle, handle - 1);
+    EXPECT_EQ(Ems().currentMap[2].page, 1);
+    // Multiple mapping entries too: logical page 0 into window 3.
+    PutGuest(kSegment + 0xFFFE, {0x00, 0x00});
+    PutGuest(kSegment, {0x03, 0x00});
+    EXPECT_EQ(Call(0x5000, 0, 1, handle), 0x00);
+    EXPECT_EQ(Ems().currentMap[3].handle, handle - 1);
+    EXPECT_EQ(Ems().currentMap[3].page, 0);
+}
+
 // A guest program calls INT 67h through the stub: it allocates, maps and writes the frame.
 TEST_F(EmsTest, GuestProgramThroughTheStub) {
     board.RunMilliseconds(300);  // the self test, the first INT 19h, no disk: halted
