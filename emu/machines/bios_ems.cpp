@@ -307,10 +307,11 @@ private:
             const auto where = static_cast<uint16_t>(entry >> 16);
             uint32_t window = 0;
             if (form == 0x00) {
-                window = where & 0xFF;
-                if (window >= EmsState::kWindows) {
-                    return EmsState::kBufferFault;
+                // The physical page number is the whole word (LIM 4.0: 8Bh out of range).
+                if (where >= EmsState::kWindows) {
+                    return EmsState::kBadPhysicalPage;
                 }
+                window = where;
             } else {
                 if (where < EmsState::kFrameSegment || where > 0xDFFF) {
                     return EmsState::kBadPhysicalPage;

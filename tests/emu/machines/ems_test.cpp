@@ -346,7 +346,7 @@ TEST_F(EmsTest, BufferFunctions) {
     EXPECT_EQ(Call(0x5001, 0, 2, 1), 0x8B);
     EXPECT_EQ(Ems().currentMap[2].handle, 0);  // the first entry stays mapped
     PutGuest(kSource, {0, 0, 4, 0});
-    EXPECT_EQ(Call(0x5000, 0, 1, 1), 0x80);
+    EXPECT_EQ(Call(0x5000, 0, 1, 1), 0x8B);
     EXPECT_EQ(Call(0x5002, 0, 1, 1), 0x8F);
 
     // Get and set with one buffer: mapped windows stay, unmapped ones become unbacked.
@@ -356,6 +356,26 @@ TEST_F(EmsTest, BufferFunctions) {
     EXPECT_EQ(Ems().windowBase[0], nullptr);
     EXPECT_EQ(Ems().windowBase[1], Ems().pageStore.get() + 1 * 0x4000);
     EXPECT_EQ(Ems().windowBase[2], Ems().pageStore.get());
+}
+
+// A physical page out of 0..3 in a multiple-mapping entry answers 8Bh (LIM 4.0), whatever its
+// low byte says, and maps nothing from that entry on.
+TEST_F(EmsTest, MultipleMappingRefusesPhysicalPagesOutOfRange) {
+    const uint16_t handle = Allocate(2);
+    for (const uint16_t physical : {0x0004, 0x00FF, 0x0100, 0x0103, 0xFFFF}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << physical);
+        // Logical page 1 into window 0, then logical page 0 into the physical page tried.
+        PutGuest(kSource, {1, 0, 0, 0, 0, 0, static_cast<uint8_t>(physical),
+                           static_cast<uint8_t>(physical >> 8)});
+        for (EmsState::MapEntry& entry : Ems().currentMap) {
+            entry = EmsState::MapEntry{};
+        }
+        EXPECT_EQ(Call(0x5000, 0, 2, handle), 0x8B);
+        EXPECT_EQ(Ems().currentMap[0].page, 1);
+        for (uint32_t w = 1; w < EmsState::kWindows; ++w) {
+            EXPECT_EQ(Ems().currentMap[w].handle, EmsState::kNone) << w;
+        }
+    }
 }
 
 // A guest buffer that ends at offset FFFFh of its segment goes on at offset 0 of the same
