@@ -161,12 +161,14 @@ constexpr char kEmsDeviceName[] = "EMMXXXX0";
 constexpr uint16_t kDeviceInformation = 0x0080;
 constexpr uint8_t kOutputReady = 0xFF;
 
-// The zero-terminated name at linear, at most 255 characters; a byte that cannot be read ends it.
-std::string ReadName(X86CpuBase* cpu, uint32_t linear) {
+// The zero-terminated name at offset in the segment at base, at most 255 characters; a byte
+// that cannot be read ends it. A name that runs past offset FFFFh goes on at offset 0 of the
+// same segment, as DOS reads it.
+std::string ReadName(X86CpuBase* cpu, uint32_t base, uint16_t offset) {
     std::string name;
     for (uint32_t i = 0; i < kMaxNameLength; ++i) {
         uint8_t c = 0;
-        if (!cpu->ReadLinearByte(linear + i, &c, false) || c == 0) {
+        if (!cpu->ReadLinearByte(base + ((offset + i) & 0xFFFF), &c, false) || c == 0) {
             break;
         }
         name.push_back(static_cast<char>(c));
@@ -254,7 +256,7 @@ bool BiosX86::DescribeInt21(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*, bo
     bool stop = false;
     switch (ah) {
         case 0x3D:
-            name = ReadName(reader, cpu->DS.base + cpu->DX());
+            name = ReadName(reader, cpu->DS.base, cpu->DX());
             stop = bios->TraceLine(t, b, "INT 21h AH=%.2lXh \"OPEN existing file %s\"", ah,
                                    name.c_str());
             break;
@@ -266,7 +268,7 @@ bool BiosX86::DescribeInt21(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*, bo
             stop = bios->TraceLine(t, b, "INT 21h AH=%.2lXh \"IOCTL services\"", ah);
             break;
         case 0x6C:
-            name = ReadName(reader, cpu->DS.base + cpu->SI());
+            name = ReadName(reader, cpu->DS.base, cpu->SI());
             stop = bios->TraceLine(t, b, "INT 21h AH=%.2lXh \"Extended open/create file %s\"", ah,
                                    name.c_str());
             break;

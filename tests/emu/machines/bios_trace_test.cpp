@@ -603,6 +603,24 @@ TEST_F(EmsDeviceTest, LongFileNameIsCutAfter255Characters) {
                                   kTrace}}));
 }
 
+// A name that runs past the end of its segment goes on at the segment's offset 0, as DOS reads
+// it: the bytes that follow the segment in memory are neither shown nor compared.
+TEST_F(EmsDeviceTest, NameAtTheEndOfItsSegmentWrapsToOffsetZero) {
+    const uint32_t base = cpu->DS.base;
+    board.Put(base + 0xFFFC, {'E', 'M', 'M', 'X'});
+    board.Put(base + 0x10000, {'Y', 'Y', 'Y', '1', 0});
+    PutName("XXX0");  // at DS:0000
+    for (const uint8_t ah : {0x3D, 0x6C}) {
+        SCOPED_TRACE(::testing::Message() << "AH=" << std::hex << int{ah});
+        bios->traceFunctions21[ah] = true;
+        EXPECT_FALSE(Int21(static_cast<uint16_t>(ah << 8), 0, 0xFFFC, 0xFFFC));
+        EXPECT_EQ(cpu->AX(), BiosX86::kEmsDeviceHandle);
+        const std::vector<Line> lines = TakeLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].text.find(" file EMMXXXX0\""), std::string::npos) << lines[0];
+    }
+}
+
 // ---- The whole own model with its expanded memory ------------------------------------------
 
 TEST(BiosTraceOwnModel, ExpandedMemoryIsTracedAndFoundByItsDeviceName) {
