@@ -150,7 +150,7 @@ void CovoxDss::StartFetching() {
     fetchState_ = fetchFrequency_ / 2;
 }
 
-bool CovoxDss::FetchEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* data) {
+bool CovoxDss::FetchEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data) {
     auto* self = static_cast<CovoxDss*>(owner);
     // An event of an earlier start removes itself.
     if (*data != self->fetchGeneration_) {
@@ -161,7 +161,8 @@ bool CovoxDss::FetchEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* d
         return true;
     }
     self->idle = false;
-    for (int32_t i = 0; i < self->fetchCount_; ++i) {
+    const int32_t due = self->BytesDue(*callCount);
+    for (int32_t i = 0; i < due; ++i) {
         uint8_t byte = 0;
         if (self->fifo_.Peek(&byte, 1, true) == 1 && byte != self->Value()) {
             self->RecordValue(byte);
@@ -173,6 +174,22 @@ bool CovoxDss::FetchEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* d
     // The stop countdown ran out: silence until the next strobe starts a new event.
     self->idle = self->fetchState_ == 0;
     return self->fetchState_ != 0;
+}
+
+int32_t CovoxDss::BytesDue(uint64_t calls) const {
+    const int32_t rate = bus != nullptr ? bus->GetRate() : 0;
+    if (rate <= 0 || fetchFrequency_ <= 0) {
+        return fetchCount_;
+    }
+    // The bus calls the event every rate / frequency ticks (a whole number), so each call's share
+    // of the 7000 bytes a second is kFetchRate * divisor / rate. The shares of the calls so far
+    // are rounded up; they repeat after rate calls, which keeps the products small.
+    const uint64_t divisor = static_cast<uint64_t>(rate / std::min(fetchFrequency_, rate));
+    const uint64_t perCall = static_cast<uint64_t>(kFetchRate) * divisor;
+    const auto ticks = static_cast<uint64_t>(rate);
+    const uint64_t n = calls % ticks;
+    const auto sharesUpTo = [&](uint64_t count) { return (count * perCall + ticks - 1) / ticks; };
+    return static_cast<int32_t>(sharesUpTo(n + 1) - sharesUpTo(n));
 }
 
 // ---- State ----

@@ -67,6 +67,9 @@ public:
 private:
     // Adds the fetch event under a new generation with its start delay.
     void StartFetching();
+    // The bytes that the fetch call after calls earlier calls takes, so that the FIFO drains at
+    // 7000 bytes a second of emulated time whatever rate the bus runs the event at.
+    int32_t BytesDue(uint64_t calls) const;
 
     int64_t basePort_ = 0;
     // Strobed bytes not yet fetched, oldest first.
@@ -77,7 +80,8 @@ private:
     uint8_t control_ = 0;
     // "FTCH".
     int32_t fetchState_ = 0;
-    // "FCNT": bytes one fetch call takes.
+    // "FCNT": bytes one fetch call takes at the frequency asked; the calls that the bus makes
+    // take their share of 7000 a second (BytesDue).
     int32_t fetchCount_ = 0;
     // "FFRQ": calls per second asked for the fetch event.
     int32_t fetchFrequency_ = 0;

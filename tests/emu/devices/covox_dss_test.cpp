@@ -142,6 +142,36 @@ TEST(CovoxDssTest, FetchRateFollowsTheBusRate) {
     }
 }
 
+// A guest that keeps the FIFO full hears 7000 bytes a second whatever rate the bus runs at:
+// the bus runs the event at the rate divided by a whole number of ticks, which is not 7000 calls
+// a second at any of its rates.
+TEST(CovoxDssTest, TheFifoDrains7000BytesASecondAtEveryBusRate) {
+    for (int32_t busRate : EventBus::kRates) {
+        DssBoard board;
+        ASSERT_TRUE(board.StartWithNames(busRate));
+        // The second strobe ends the start delay.
+        board.Strobe(0x10);
+        board.Strobe(0x20);
+        int64_t strobed = 0;
+        // Keeps the FIFO full for seconds of bus ticks; answers the bytes strobed meanwhile.
+        auto feed = [&](double seconds) {
+            int64_t count = 0;
+            for (int64_t i = board.Ticks(seconds); i > 0; --i) {
+                while ((board.In(kStatus) & CovoxDss::kStatusFull) == 0) {
+                    board.Strobe(static_cast<uint8_t>(count++));
+                }
+                board.Tick(1);
+            }
+            return count;
+        };
+        feed(0.1);
+        const int64_t before = board.dss->FifoCount();
+        strobed = feed(1.0);
+        const int64_t taken = strobed + before - board.dss->FifoCount();
+        EXPECT_NEAR(static_cast<double>(taken), 7000.0, 20.0) << busRate;
+    }
+}
+
 TEST(CovoxDssTest, AStrobeDuringTheStartDelayEndsIt) {
     DssBoard board;
     ASSERT_TRUE(board.StartWithNames());
