@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Not emulated: the square-wave output (status B bit 3 always reads 0), the 12-hour mode (hours
-// always count 0-23), daylight saving, and the divider bits of status A (only the traces look at
-// them).
+// Not emulated: the square-wave output (status B bit 3 always reads 0), daylight saving, and the
+// divider bits of status A (only the traces look at them). Changing the 12/24-hour bit does not
+// convert the hours, as on the chip: the guest writes them anew in the new mode.
 #include "emu/devices/rtc_cmos.h"
 
 #include <algorithm>
@@ -49,11 +49,14 @@ constexpr uint8_t kAlarmEnable = 0x20;
 constexpr uint8_t kUpdateEnable = 0x10;
 constexpr uint8_t kSquareWave = 0x08;
 constexpr uint8_t kBinary = 0x04;
+constexpr uint8_t kTwentyFourHour = 0x02;
 constexpr uint8_t kIrqFlag = 0x80;  // C
 constexpr uint8_t kPeriodicFlag = 0x40;
 constexpr uint8_t kAlarmFlag = 0x20;
 constexpr uint8_t kUpdateFlag = 0x10;
 constexpr uint8_t kValidRam = 0x80;  // D
+// In the 12-hour mode the hours count 1-12 and bit 7 of the hour cells marks the afternoon.
+constexpr uint8_t kPm = 0x80;
 
 constexpr uint8_t kPowerOnStatusA = 0x26;
 constexpr uint8_t kPowerOnStatusB = 0x02;
@@ -442,18 +445,43 @@ void RtcCmos::TimeTick(uint32_t count) {
 
 void RtcCmos::AdvanceOneSecond() {
     static constexpr uint8_t kCells[6] = {kSeconds, kMinutes, kHours, kDate, kMonth, kYear};
+    // The afternoon bit of the 12-hour mode is no digit: it is set aside while the hours count.
+    const bool twelveHour = (statusB & kTwentyFourHour) == 0;
+    uint8_t pm = 0;
+    if (twelveHour) {
+        pm = cmos[kHours] & kPm;
+        cmos[kHours] &= static_cast<uint8_t>(~kPm);
+    }
     if (bcdMode) {
         for (uint8_t cell : kCells) {
             cmos[cell] = ToBinary(cmos[cell]);
         }
     }
+    // The hour after the current one: 11 turns the afternoon bit and 12 is followed by 1 in the
+    // 12-hour mode, where the day ends at 11 p.m.; 23 is followed by 0 in the 24-hour mode.
+    const auto nextHour = [&] {
+        if (!twelveHour) {
+            if (++cmos[kHours] > 23) {
+                cmos[kHours] = 0;
+                return true;
+            }
+            return false;
+        }
+        if (++cmos[kHours] == 12) {
+            pm ^= kPm;
+            return pm == 0;
+        }
+        if (cmos[kHours] > 12) {
+            cmos[kHours] = 1;
+        }
+        return false;
+    };
     // The century cell does not advance.
     if (++cmos[kSeconds] > 59) {
         cmos[kSeconds] = 0;
         if (++cmos[kMinutes] > 59) {
             cmos[kMinutes] = 0;
-            if (++cmos[kHours] > 23) {
-                cmos[kHours] = 0;
+            if (nextHour()) {
                 if (++cmos[kDayOfWeek] > 7) {
                     cmos[kDayOfWeek] = 1;
                 }
@@ -474,6 +502,7 @@ void RtcCmos::AdvanceOneSecond() {
             cmos[cell] = ToBcd(cmos[cell]);
         }
     }
+    cmos[kHours] |= pm;
 }
 
 void RtcCmos::ConvertTimeFormat() {
@@ -482,13 +511,18 @@ void RtcCmos::ConvertTimeFormat() {
         return;
     }
     bcdMode = wantBcd;
+    const bool twelveHour = (statusB & kTwentyFourHour) == 0;
     for (uint8_t cell : kConvertedCells) {
         // An alarm byte of C0h or above is "don't care" in either mode and stays so.
         const bool alarm = cell == kAlarmSeconds || cell == kAlarmMinutes || cell == kAlarmHours;
         if (alarm && cmos[cell] >= kAlarmDontCare) {
             continue;
         }
-        cmos[cell] = wantBcd ? ToBcd(cmos[cell]) : ToBinary(cmos[cell]);
+        // The afternoon bit of a 12-hour hour stays as it is.
+        const bool hour = cell == kHours || cell == kAlarmHours;
+        const uint8_t keep = hour && twelveHour ? cmos[cell] & kPm : 0;
+        const auto digits = static_cast<uint8_t>(cmos[cell] & ~keep);
+        cmos[cell] = static_cast<uint8_t>((wantBcd ? ToBcd(digits) : ToBinary(digits)) | keep);
     }
 }
 

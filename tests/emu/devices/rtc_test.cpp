@@ -207,6 +207,43 @@ TEST_F(RtcTest, CalendarRollsOverAtTheEndOfEachMonth) {
     }
 }
 
+// With the 24/12-hour bit clear the hours count 1-12 with bit 7 set in the afternoon; the date
+// changes at midnight, when 11 p.m. turns into 12 a.m.
+TEST_F(RtcTest, TwelveHourModeCountsOneToTwelveWithTheAfternoonBit) {
+    struct Case {
+        bool binary;
+        uint8_t before;
+        uint8_t after;
+        uint8_t date;  // after the second
+    };
+    const Case cases[] = {
+        {false, 0x11, 0x92, 0x13},   {false, 0x92, 0x81, 0x13}, {false, 0x91, 0x12, 0x14},
+        {false, 0x12, 0x01, 0x13},   {false, 0x09, 0x10, 0x13}, {true, 11, 0x80 | 12, 13},
+        {true, 0x80 | 12, 0x81, 13}, {true, 0x80 | 11, 12, 14}, {true, 12, 1, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (c.binary ? "binary " : "BCD ") << std::hex << int{c.before});
+        Write(0x0B, c.binary ? 0x04 : 0x00);
+        const uint8_t second = c.binary ? 59 : 0x59;
+        SetTime({second, 0, second, 0, c.before, 0, 0x01, c.binary ? uint8_t{13} : uint8_t{0x13},
+                 0x12, c.binary ? uint8_t{26} : uint8_t{0x26}});
+        rtc.AdvanceOneSecond();
+        EXPECT_EQ(Read(0x04), c.after);
+        EXPECT_EQ(Read(0x07), c.date);
+    }
+    // A change of the data mode converts the digits of the hours and keeps the afternoon bit.
+    Write(0x0B, 0x00);
+    Write(0x04, 0x91);
+    Write(0x05, 0x83);
+    Write(0x0B, 0x04);
+    EXPECT_EQ(Read(0x04), 0x8B);
+    EXPECT_EQ(Read(0x05), 0x83);
+    Write(0x0B, 0x00);
+    EXPECT_EQ(Read(0x04), 0x91);
+    EXPECT_EQ(Read(0x05), 0x83);
+}
+
 // The alarm's "don't care" bytes (C0h-FFh) are no BCD numbers and are left as they are.
 TEST_F(RtcTest, BinaryModeConvertsTheTimeAndAlarmCellsButNotDontCareAlarms) {
     Write(0x01, 0x30);
