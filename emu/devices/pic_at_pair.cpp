@@ -86,6 +86,11 @@ bool PicAtPair::IsPending(int32_t line) {
     if (line < 0) {
         return master_->IsPending(-1) || slave_->IsPending(-1);
     }
+    // Line 2 is wired to the slave's line 1; the master's line 2 is the cascade, which every
+    // slave line raises.
+    if (line == static_cast<int32_t>(kCascadeLine)) {
+        return slave_->IsPending(static_cast<int32_t>(kRedirectLine));
+    }
     if (line < static_cast<int32_t>(Pic8259::kLines)) {
         return master_->IsPending(line);
     }

@@ -39,7 +39,8 @@ public:
     bool Acknowledge(uint8_t consume, uint32_t* line, uint8_t* vector, uint32_t* address) override;
     // Lines 0-15; false for any other line.
     bool SetLine(uint32_t line, uint8_t level) override;
-    // Lines 0-7 ask the master, 8-15 the slave, and a negative line (any line) both.
+    // Lines 0-7 ask the master, 8-15 the slave, and a negative line (any line) both; line 2
+    // asks the slave's line 1, to which it is wired.
     bool IsPending(int32_t line) override;
 
     Pic8259& Master() { return *master_; }

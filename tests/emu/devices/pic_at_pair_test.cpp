@@ -179,6 +179,26 @@ TEST_F(PicAtPairTest, ASlaveRequestHeldBackLeavesTheMasterLinesBelowTheCascadeFr
     EXPECT_EQ(machine.TakeVector(), 0x0E);
 }
 
+// Line 2 is wired to the slave's line 1: a device on it that raises again only while its request
+// is not latched (a pulse that checks first) must not take a request of another slave line,
+// which raises the master's cascade line, for its own.
+TEST_F(PicAtPairTest, LineTwoIsPendingOnlyWhileItsOwnRequestIs) {
+    Raise(14);
+    EXPECT_TRUE(pair->IsPending(14));
+    EXPECT_FALSE(pair->IsPending(2));
+    EXPECT_FALSE(machine.interrupts->IsIrqPending(2));
+    EXPECT_TRUE(machine.interrupts->PulseIrq(2, 1));
+    EXPECT_EQ(SlaveIrr(), 0x42u);
+    EXPECT_TRUE(pair->IsPending(2));
+    EXPECT_EQ(machine.TakeVector(), 0x71);
+    EXPECT_FALSE(pair->IsPending(2));
+    EXPECT_TRUE(pair->IsPending(14));
+    // The master's own lines answer for themselves.
+    Raise(3);
+    EXPECT_TRUE(pair->IsPending(3));
+    EXPECT_FALSE(pair->IsPending(4));
+}
+
 TEST_F(PicAtPairTest, LinesAboveFifteenDoNotExist) {
     EXPECT_FALSE(pair->SetLine(16, 1));
     EXPECT_FALSE(pair->SetLine(0xFFFFFFFFu, 1));
