@@ -23,6 +23,7 @@ constexpr uint32_t kIcw1Interval4 = 0x04;
 // ICW4 bits.
 constexpr uint32_t kIcw4X86 = 0x01;
 constexpr uint32_t kIcw4AutoEoi = 0x02;
+constexpr uint32_t kIcw4SpecialFullyNested = 0x10;
 // OCW3 bits.
 constexpr uint32_t kOcw3Poll = 0x04;
 constexpr uint32_t kOcw3Esmm = 0x40;
@@ -93,7 +94,12 @@ bool Pic8259::FindHighestInService(uint32_t* line) const {
 }
 
 bool Pic8259::ResolveRequest(uint32_t* line, bool forPoll) const {
-    const uint32_t candidates = regs_.irr & ~regs_.isr & ~regs_.imr & 0xFF;
+    // In the special fully nested mode the slave's line in service does not shut out the slave:
+    // it raises the line again only for a request above the one in service.
+    const uint32_t nested = cascadeLine_ >= 0 && (regs_.icw[3] & kIcw4SpecialFullyNested) != 0
+                                ? 1u << (static_cast<uint32_t>(cascadeLine_) & kLineMask)
+                                : 0;
+    const uint32_t candidates = regs_.irr & ~(regs_.isr & ~nested) & ~regs_.imr & 0xFF;
     if (candidates == 0 || regs_.icwf != 0 || (!forPoll && (regs_.wmd & kPollPending))) {
         return false;
     }
@@ -112,7 +118,8 @@ bool Pic8259::ResolveRequest(uint32_t* line, bool forPoll) const {
     if (!FindHighestInService(&inService)) {
         return true;
     }
-    return PriorityRank(selected) < PriorityRank(inService);
+    return PriorityRank(selected) < PriorityRank(inService) ||
+           (selected == inService && (nested & (1u << selected)) != 0);
 }
 
 uint8_t Pic8259::VectorOf(uint32_t line) const {

@@ -3,9 +3,10 @@
 // and mask registers, initialisation words ICW1-ICW4, operation words OCW1-OCW3, fixed and
 // rotating priority, automatic end of interrupt, special mask mode and the poll command.
 //
-// Not emulated: cascading (ICW3 is stored only), level-triggered sensing (LTIM is stored only),
-// buffered mode and the special fully nested mode (ICW4 bits 2-4 are stored only). A request is
-// latched from the source's raise until the source lowers it or the processor takes it.
+// Not emulated: cascading (ICW3 is stored only), level-triggered sensing (LTIM is stored only)
+// and buffered mode (ICW4 bits 2-3 are stored only). A request is latched from the source's raise
+// until the source lowers it or the processor takes it. The special fully nested mode (ICW4
+// bit 4) acts only on the line that a cascade pair wires to its slave (SetCascadeLine).
 #pragma once
 
 #include <cstdint>
@@ -106,6 +107,11 @@ public:
     // IRQ number of line 0 in trace lines (8 for the second controller of a pair); not saved.
     uint32_t IrqBase = 0;
 
+    // The line that a slave drives (the master of a cascade pair; none by default). In the
+    // special fully nested mode its request is taken while it is in service, for a slave
+    // request above the one it serves. Wiring, not saved.
+    void SetCascadeLine(int32_t line) { cascadeLine_ = line; }
+
     // Debug switches, bound as settings.
     bool TraceRaiseIRQ[kLines] = {};
     bool TraceProcessIRQ[kLines] = {};
@@ -172,6 +178,7 @@ private:
     std::vector<switch_menu::SwitchPair> SwitchRows();
 
     Registers regs_;
+    int32_t cascadeLine_ = -1;
     OutputWatch watch_ = nullptr;
     void* watchContext_ = nullptr;
 };

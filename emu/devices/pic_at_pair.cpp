@@ -8,6 +8,7 @@ PicAtPair::PicAtPair() {
     id.Assign("PIC", -1);
     master_ = new Pic8259;
     AddChild(master_, "PIC_A", "PIC_A");
+    master_->SetCascadeLine(kCascadeLine);
     slave_ = new Pic8259;
     AddChild(slave_, "PIC_B", "PIC_B");
     // The slave's trace lines number its lines 8 to 15.

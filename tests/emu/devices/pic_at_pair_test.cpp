@@ -199,6 +199,47 @@ TEST_F(PicAtPairTest, LineTwoIsPendingOnlyWhileItsOwnRequestIs) {
     EXPECT_FALSE(pair->IsPending(4));
 }
 
+// The master in the special fully nested mode (ICW4 bit 4) takes a slave request above the one in
+// service although its cascade line is in service; in the plain fully nested mode the request
+// waits for the master's EOI. The master's lines above the cascade in service still hold it back.
+TEST_F(PicAtPairTest, SpecialFullyNestedModeLetsAHigherSlaveRequestThrough) {
+    for (const bool special : {false, true}) {
+        SCOPED_TRACE(special ? "special fully nested" : "fully nested");
+        for (uint32_t port : {0x20u, 0xA0u}) {
+            const bool master = port == 0x20;
+            machine.Out(port, 0x11);
+            machine.Out(port + 1, master ? 0x08 : 0x70);
+            machine.Out(port + 1, master ? 0x04 : 0x02);
+            machine.Out(port + 1, master && special ? 0x11 : 0x01);
+            machine.Out(port + 1, 0x00);
+        }
+        Raise(12);
+        EXPECT_EQ(machine.TakeVector(), 0x74);
+        Raise(8);
+        if (special) {
+            EXPECT_EQ(machine.TakeVector(), 0x70);
+            EXPECT_EQ(MasterIsr(), 0x04u);
+            EXPECT_EQ(SlaveIsr(), 0x11u);
+            // The handler of line 8 ends it at the slave; the slave still serves line 12.
+            machine.Out(0xA0, 0x20);
+        }
+        EXPECT_EQ(machine.PeekVector(), -1);
+        machine.Out(0xA0, 0x20);
+        machine.Out(0x20, 0x20);
+        if (!special) {
+            EXPECT_EQ(machine.TakeVector(), 0x70);
+            machine.Out(0xA0, 0x20);
+            machine.Out(0x20, 0x20);
+        }
+        EXPECT_EQ(MasterIsr() | SlaveIsr() | MasterIrr() | SlaveIrr(), 0u);
+    }
+    // A master line above the cascade in service holds the slave back in either mode.
+    Raise(1);
+    EXPECT_EQ(machine.TakeVector(), 0x09);
+    Raise(8);
+    EXPECT_EQ(machine.PeekVector(), -1);
+}
+
 TEST_F(PicAtPairTest, LinesAboveFifteenDoNotExist) {
     EXPECT_FALSE(pair->SetLine(16, 1));
     EXPECT_FALSE(pair->SetLine(0xFFFFFFFFu, 1));
