@@ -22,6 +22,8 @@ constexpr int32_t kExtendedBias = 16383;
 constexpr int32_t kDoubleBias = 1023;
 constexpr uint32_t kMaxExponent = 0x7FFF;
 constexpr uint64_t kIntegerBit = 0x8000000000000000ull;
+// The integer bit and the top fraction bit: both set in a quiet NaN.
+constexpr uint64_t kQuietNanBits = 0xC000000000000000ull;
 constexpr uint64_t kFractionMask = 0x000FFFFFFFFFFFFFull;
 constexpr uint32_t kDoubleExponentMask = 0x7FF;
 // 2^63: the first magnitude outside the signed 64-bit range.
@@ -74,11 +76,16 @@ void FpuX87::DoubleFromExtended(const uint8_t* extended, double* out) {
     const bool negative = (word & 0x8000) != 0;
     const uint32_t exponent = word & kMaxExponent;
     if (exponent == kMaxExponent) {
-        if (significand == 0) {
+        // The unit's infinity has the integer bit alone; with the fraction clear the integer bit
+        // does not matter (the 8087 and 287 take the pseudo-infinity as one). A NaN is quiet with
+        // the integer bit and the fraction's top bit both set; without the integer bit it is not a
+        // number the 387 accepts, and reads as signaling (sign and payload dropped).
+        if ((significand & ~kIntegerBit) == 0) {
             *out = std::bit_cast<double>(negative ? kMinusInfinity : kPlusInfinity);
         } else {
-            *out =
-                std::bit_cast<double>((significand & kIntegerBit) != 0 ? kQuietNan : kSignalingNan);
+            *out = std::bit_cast<double>((significand & kQuietNanBits) == kQuietNanBits
+                                             ? kQuietNan
+                                             : kSignalingNan);
         }
         return;
     }
@@ -96,27 +103,12 @@ double FpuX87::DoubleFromExtended(const uint8_t* extended) {
 
 void FpuX87::DoubleToExtended(const double* value, uint8_t* extended) {
     const auto bits = std::bit_cast<uint64_t>(*value);
-    if (bits == kPlusInfinity) {
-        WriteExtended(extended, 0x7FFF, 0);
-        return;
-    }
-    if (bits == kMinusInfinity) {
-        WriteExtended(extended, 0xFFFF, 0);
-        return;
-    }
-    if (bits == kQuietNan) {
-        WriteExtended(extended, 0x7FFF, 0x8000000000000001ull);
-        return;
-    }
-    if (bits == kSignalingNan) {
-        WriteExtended(extended, 0x7FFF, 0x0000000000000001ull);
-        return;
-    }
     const auto sign = static_cast<uint16_t>((bits >> 48) & 0x8000);
     const uint64_t fraction = bits & kFractionMask;
     const auto exponent = static_cast<uint32_t>(bits >> 52) & kDoubleExponentMask;
     if (exponent == kDoubleExponentMask) {
-        // Any other NaN stays a NaN: the integer bit with the fraction, the sign kept.
+        // An infinity or a NaN as the unit stores it: the integer bit with the fraction, the sign
+        // kept (an infinity has the integer bit alone, a quiet NaN the fraction's top bit too).
         WriteExtended(extended, sign | kMaxExponent, kIntegerBit | (fraction << 11));
         return;
     }

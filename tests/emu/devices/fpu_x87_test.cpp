@@ -60,11 +60,18 @@ TEST(FpuX87Conversions, ExtendedToDouble) {
         {0xBFFF, 0x8000000000000000ull, Bits(-1.0)},
         {0x0000, 0, Bits(0.0)},
         {0x8000, 0, Bits(-0.0)},
+        // The unit's infinities (the integer bit alone), and the pseudo-infinities without it.
+        {0x7FFF, 0x8000000000000000ull, FpuX87::kPlusInfinity},
+        {0xFFFF, 0x8000000000000000ull, FpuX87::kMinusInfinity},
         {0x7FFF, 0, FpuX87::kPlusInfinity},
         {0xFFFF, 0, FpuX87::kMinusInfinity},
-        {0x7FFF, 0x8000000000000000ull, FpuX87::kQuietNan},
-        {0x7FFF, 0x4000000000000000ull, FpuX87::kSignalingNan},
+        // Quiet with the integer bit and the top fraction bit; signaling otherwise, and a NaN
+        // without the integer bit too.
+        {0x7FFF, 0xC000000000000000ull, FpuX87::kQuietNan},
         {0xFFFF, 0xC000000000000001ull, FpuX87::kQuietNan},  // sign and payload dropped
+        {0x7FFF, 0x8000000000000001ull, FpuX87::kSignalingNan},
+        {0x7FFF, 0xA000000000000000ull, FpuX87::kSignalingNan},
+        {0x7FFF, 0x4000000000000000ull, FpuX87::kSignalingNan},
         // A zero significand under a huge exponent is a zero of its sign, not NaN.
         {0x7FFE, 0, Bits(0.0)},
         {0xFFFE, 0, Bits(-0.0)},
@@ -96,10 +103,11 @@ TEST(FpuX87Conversions, DoubleToExtended) {
         {Bits(-2.0), 0xC000, 0x8000000000000000ull},
         {Bits(0.0), 0x0000, 0},
         {Bits(-0.0), 0x8000, 0},
-        {FpuX87::kPlusInfinity, 0x7FFF, 0},
-        {FpuX87::kMinusInfinity, 0xFFFF, 0},
-        {FpuX87::kQuietNan, 0x7FFF, 0x8000000000000001ull},
-        {FpuX87::kSignalingNan, 0x7FFF, 0x0000000000000001ull},
+        // Infinities and NaNs as the unit stores them: the integer bit set.
+        {FpuX87::kPlusInfinity, 0x7FFF, 0x8000000000000000ull},
+        {FpuX87::kMinusInfinity, 0xFFFF, 0x8000000000000000ull},
+        {FpuX87::kQuietNan, 0x7FFF, 0xC000000000000000ull},
+        {FpuX87::kSignalingNan, 0x7FFF, 0xA000000000000000ull},
         // A subnormal takes its exact value: 2^-1074 and 3 x 2^-1074.
         {Bits(kSmallestSubnormal), 0x3FFF - 1074, 0x8000000000000000ull},
         {Bits(-3 * kSmallestSubnormal), 0x8000 | (0x3FFF - 1073), 0xC000000000000000ull},
@@ -142,6 +150,28 @@ TEST(FpuX87Conversions, DoublesSurviveTheTripThroughAnExtendedReal) {
     Extended e{};
     FpuX87::DoubleToExtended(&otherNan, e.data());
     EXPECT_TRUE(std::isnan(FpuX87::DoubleFromExtended(e.data())));
+}
+
+// The special values as the host's x87 unit stores them in an extended real (an FSAVE image
+// holds the same ten bytes): each reads back as the same value and is written the same way.
+TEST(FpuX87Conversions, SpecialValuesTakeTheEncodingsOfTheUnit) {
+    static_assert(std::numeric_limits<long double>::digits == 64, "an x87 extended real");
+    const long double inf = std::numeric_limits<long double>::infinity();
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    for (const long double value : {inf, -inf, nan, -nan, 1.0L, -0.0L}) {
+        Extended unit{};
+        std::memcpy(unit.data(), &value, unit.size());
+        const double read = FpuX87::DoubleFromExtended(unit.data());
+        const auto expected = static_cast<double>(value);
+        if (std::isnan(expected)) {
+            EXPECT_EQ(Bits(read), FpuX87::kQuietNan) << value;
+        } else {
+            EXPECT_EQ(Bits(read), Bits(expected)) << value;
+        }
+        Extended written{};
+        FpuX87::DoubleToExtended(&expected, written.data());
+        EXPECT_EQ(written, unit) << value;
+    }
 }
 
 TEST(FpuX87Conversions, PackedBcdToDouble) {
