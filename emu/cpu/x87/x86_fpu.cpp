@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The x87 executor: WAIT (9Bh) and the escapes D8h-DFh against the guest's FSAVE image, each
-// instruction run on the host's x87 unit (x87_host.cpp). Every model has the unit: CR0.EM, MP and
-// TS are not consulted, and no x87 exception ever reaches the guest as #MF (the image keeps every
-// exception masked, so each one takes its masked response and sets its status flag).
+// instruction run on the host's x87 unit (x87_host.cpp). Every model has the unit (CR0.EM, MP and
+// TS only make the instructions raise #NM), and no x87 exception ever reaches the guest as #MF
+// (the image keeps every exception masked, so each one takes its masked response and sets its
+// status flag).
 //
 // Memory operands pass through the operand buffer: loads read it from guest memory first; stores
 // probe their destination with one write (so a segment or page fault comes before the FPU state
@@ -369,6 +370,14 @@ bool ExecuteRegisterForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* 
 }  // namespace
 
 bool X86CpuBase::ExecuteFpu(uint8_t op, int32_t* extra) {
+    // From the 286 on CR0 (the MSW) can take the unit away: an escape raises #NM while EM or TS
+    // is set, WAIT while MP and TS are, before anything is fetched or touched. A system emulating
+    // the unit sets EM; one switching the unit's state between tasks lazily relies on TS (which
+    // every task switch sets) to learn of a task's first x87 instruction.
+    if (!Is8086Class() && (op == 0x9B ? fpuWaitTraps : fpuUnavailable)) {
+        RaiseNm();
+        return Failed(*this, extra);
+    }
     if (op == 0x9B) {
         // WAIT: no x87 exception is ever pending.
         *extra += Cost(*this, x87::kIdFwait);

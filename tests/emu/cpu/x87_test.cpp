@@ -386,6 +386,84 @@ TEST_F(X87Test, FucomComparesOnA386) {
     EXPECT_EQ(cpu.fpu.statusWord & kC3, kC3);
 }
 
+// From the 286 on the MSW can take the unit away: with EM or TS set every escape raises #NM
+// before it reads, writes or changes anything, and WAIT does with MP and TS set.
+TEST_F(X87Test, EscapesRaiseNmWhileTheMachineStatusWordTakesTheUnitAway) {
+    struct Case {
+        uint32_t model;
+        uint16_t msw;  // MP, EM and TS
+        std::vector<uint8_t> code;
+        bool raisesNm;
+    };
+    const std::vector<uint8_t> fld1 = {0xD9, 0xE8};
+    const std::vector<uint8_t> fnsave = {0xDD, 0x36, 0x00, 0x01};  // FNSAVE [100h]
+    const std::vector<uint8_t> fldMissing = {0xD9, 0x06, 0xFE, 0xFF};  // FLD m32 beyond DS
+    const std::vector<uint8_t> fninit = {0xDB, 0xE3};
+    const std::vector<uint8_t> wait = {0x9B};
+    const uint16_t mp = Cr0::kMP, em = Cr0::kEM, ts = Cr0::kTS;
+    const Case cases[] = {
+        {0x3000, ts, fld1, true},
+        {0x3000, em, fld1, true},
+        {0x3000, ts, fnsave, true},
+        {0x3000, ts, fldMissing, true},  // #NM comes before the operand's #GP
+        {0x3000, ts, fninit, true},
+        {0x3000, mp, fld1, false},
+        {0x3000, ts, wait, false},
+        {0x3000, em, wait, false},
+        {0x3000, mp | ts, wait, true},
+        {0x2000, ts, fld1, true},
+        {0x2000, mp | ts, wait, true},
+        {0x6000, em, fnsave, true},
+        {0x6000, 0, fld1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.model << " MSW " << c.msw << " opcode "
+                                        << int{c.code[0]});
+        PowerOn(c.model);
+        cpu.DS.limit = cpu.DS.highBound = 0xFFF0;
+        cpu.fastAccess.InvalidateAll();
+        Run({0xD9, 0xEB});  // FLDPI while the unit is there
+        ASSERT_TRUE(cpu.WriteMsw(c.msw));
+        const FpuImage before = cpu.fpu;
+        PokeWord(kData + 0x100, 0x5555);
+        LoadCode(c.code);
+        Step();
+        EXPECT_EQ(RaisedNm(), c.raisesNm);
+        if (c.raisesNm) {
+            EXPECT_EQ(StackWord(0), kCodeOffset);  // the handler returns to the instruction
+            EXPECT_EQ(std::memcmp(&cpu.fpu, &before, sizeof(before)), 0);
+            EXPECT_EQ(PeekWord(kData + 0x100), 0x5555);
+        } else {
+            EXPECT_EQ(cpu.EIP, kCodeOffset + c.code.size());
+        }
+    }
+}
+
+// Lazy switching of the unit between tasks: a task switch sets TS, the task's first x87
+// instruction raises #NM, the handler clears TS (and would load the task's x87 state) and
+// returns to the instruction, which runs.
+TEST_F(X87Test, AnNmHandlerThatClearsTsLetsTheInstructionRun) {
+    PowerOn(0x3000);
+    SetVector(static_cast<uint8_t>(Vector::kNM), kHandler, 0x0200);
+    // INC BX; CLTS; IRET
+    const uint32_t handler = test::ProcessorBench::Linear(kHandler, 0x0200);
+    PokeByte(handler, 0x43);
+    PokeByte(handler + 1, 0x0F);
+    PokeByte(handler + 2, 0x06);
+    PokeByte(handler + 3, 0xCF);
+    ASSERT_TRUE(cpu.WriteMsw(Cr0::kMP | Cr0::kTS));
+    // FLD1; FSTP m64 [40h]; WAIT; HLT
+    LoadCode({0xD9, 0xE8, 0xDD, 0x1E, 0x40, 0x00, 0x9B, 0xF4});
+    cpu.EBX = 0;
+    PokeQword(kData + 0x40, -5.0);
+    for (int i = 0; i < 20; ++i) {
+        Step();
+    }
+    EXPECT_EQ(cpu.BX(), 1);
+    EXPECT_EQ(PeekDouble(kData + 0x40), 1.0);
+    EXPECT_EQ(cpu.CR0 & Cr0::kTS, 0u);
+}
+
 TEST_F(X87Test, UndecodedFormsCostTheWaitEntryOnThe8086Class) {
     // 8088 table: the escape's memory column plus the x87 entry (303h: 13 cycles), plus the
     // effective-address cost for a memory form (direct address: 7). The forms of the 287 and 387
