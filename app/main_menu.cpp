@@ -180,6 +180,16 @@ common::WideString MainMenu::ModelCaption(common::ObjectNode* node) {
     return common::WideString(narrow.c_str());
 }
 
+common::WideString MainMenu::EntryCaption(common::ObjectNode* node) {
+    if (node->TextId() >= 0) {
+        common::WideString text = common::CLocale::GetText(node->TextId(), "");
+        if (!text.IsEmpty()) {
+            return text;
+        }
+    }
+    return ModelCaption(node);
+}
+
 bool MainMenu::AttachCoreMenus(bool keepItems, bool removeOnly) {
     if (!keepItems) {
         for (gui::PopupMenu* menu : ModelMenus()) {

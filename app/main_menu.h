@@ -33,6 +33,10 @@ public:
     static bool FillFromModel(common::ObjectNode* node, gui::PopupMenu* menu);
     // The caption of a model node's entry: its name, each character cut to 8 bits.
     static common::WideString ModelCaption(common::ObjectNode* node);
+    // The caption that a model node's entry shows now: for a node with a UI text id, the text of
+    // the current language (the node's own name was taken in the language of its building, and
+    // cut to 8 bits it would spoil a Russian text); otherwise ModelCaption.
+    static common::WideString EntryCaption(common::ObjectNode* node);
     // Computer, Drives, Input, Debug, Video, Sound and Settings, in this order.
     std::array<gui::PopupMenu*, 7> ModelMenus() const {
         return {computerMenu, drivesMenu, inputMenu, debugMenu, videoMenu, soundMenu, settingsMenu};

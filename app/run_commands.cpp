@@ -477,7 +477,7 @@ bool MainWindow::OnModelNodeCommand(gui::MenuItem* item, int index, int op, int)
     for (gui::MenuItem* entry = item; entry != nullptr && entry->handler == OnModelNodeCommand;
          entry = entry->parent) {
         if (auto* entryNode = reinterpret_cast<common::ObjectNode*>(entry->tag)) {
-            entry->SetText(MainMenu::ModelCaption(entryNode));
+            entry->SetText(MainMenu::EntryCaption(entryNode));
         }
     }
     item->RefreshAll();

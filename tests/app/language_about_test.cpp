@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "app/main_window.h"
 #include "common/locale.h"
@@ -109,6 +110,52 @@ TEST_F(LanguageTest, SwitchingWhileAMachineRunsAndTextsAreReadElsewhere) {
     EXPECT_NE(Utf8(window->GetTitle()).find("Speed="), std::string::npos)
         << Utf8(window->GetTitle());
     window->core->Stop();
+}
+
+// The entry of a model node with the text id in the tree below menu, or null.
+gui::MenuItem* ModelEntryWithText(gui::MenuItem* menu, int textId) {
+    for (int i = 0; menu != nullptr && i < menu->Count(); ++i) {
+        gui::MenuItem* entry = menu->GetChild(i);
+        if (entry->tag != 0 && entry->textId == textId) {
+            return entry;
+        }
+        if (gui::MenuItem* found = ModelEntryWithText(entry, textId)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// A model entry that is chosen keeps its caption (and its submenu's) in the current language,
+// whether its machine was built before the switch to Russian or in Russian.
+TEST_F(LanguageTest, AChosenModelEntryKeepsItsCaptionInTheCurrentLanguage) {
+    ASSERT_TRUE(Open());
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "machine built in Russian" : "machine built in English");
+        if (restarted) {
+            window->Close();
+            ASSERT_TRUE(WaitFor([&] { return !window->IsCreated(); }));
+            CloseWindow();
+            ASSERT_TRUE(Reopen());
+        } else {
+            Choose("Russian");
+        }
+        // "Ignore equal console strings" in Settings, and a rate of "Sync Frequency" in Computer.
+        for (const auto& [top, textId, parentId] :
+             {std::tuple{menu->settingsMenu, 39, -1}, std::tuple{menu->computerMenu, 36, 33}}) {
+            gui::MenuItem* entry = ModelEntryWithText(top, textId);
+            ASSERT_NE(entry, nullptr) << textId;
+            entry->parent->Invoke(entry->position);
+            EXPECT_EQ(Caption(entry), Utf8(common::CLocale::GetText(textId))) << textId;
+            common::WideString english;
+            ASSERT_TRUE(common::CLocale_Eng().LookUp(textId, &english));
+            EXPECT_NE(Caption(entry), Utf8(english)) << textId;
+            if (parentId >= 0) {
+                EXPECT_EQ(entry->parent->textId, parentId);
+                EXPECT_EQ(Caption(entry->parent), Utf8(common::CLocale::GetText(parentId)));
+            }
+        }
+    }
 }
 
 class AboutBoxTest : public ProgramFixture {
