@@ -10,6 +10,7 @@
 #include "common/state_block.h"
 #include "common/stream.h"
 #include "common/system.h"
+#include "emu/core/data_folder.h"
 
 namespace emu {
 
@@ -27,6 +28,13 @@ constexpr const char* kDefaultClassName[DriveManagerInterface::kClassCount] = {"
                                                                                "CDROM"};
 constexpr const char kStateBlockName[] = "_DRIVES";
 constexpr uint8_t kStateVersion = 0;
+
+// Where the mount dialogs start while no image was opened: the program's data folder, which for
+// an installed program is the user's own (made when missing, as the program keeps its settings
+// there) and for any other the program's folder.
+common::PathString StartFolder() {
+    return DataFolder(true);
+}
 
 common::NarrowString SlotKey(const char* prefix, int32_t index, const char* suffix) {
     common::NarrowString key;
@@ -463,8 +471,7 @@ bool DriveManager::SaveDriveFile(const common::PathString& path) {
 }
 
 bool DriveManager::LoadDriveFile(const common::PathString& path) {
-    common::Folders::Init();
-    lastPath.AssignAny(common::Folders::ProgramFolder);
+    lastPath = StartFolder();
     for (MediaSlots& slots : media_) {
         slots.storedMax = 0;
         for (int32_t i = 0; i < kStoredSlots; ++i) {
@@ -483,7 +490,7 @@ bool DriveManager::LoadDriveFile(const common::PathString& path) {
     const bool ok = node->Read(file, kDriveFileHeader, nullptr);
     node.reset();
     if (lastPath.IsEmpty() || !common::Path::IsDirectory(lastPath)) {
-        lastPath.AssignAny(common::Folders::ProgramFolder);
+        lastPath = StartFolder();
     }
     // Re-opening the stored images would move the last folder to the last image's.
     const common::PathString folder = lastPath;

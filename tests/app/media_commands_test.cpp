@@ -150,6 +150,15 @@ TEST_F(MediaCommandsTest, TheFloppyDialogOffersTheSlotsTypesAndStartsInTheLastFo
     EXPECT_EQ(folder, Folder("disks"));
 }
 
+// The program lies under opt/: it keeps the user's files in its data folder, and the first
+// dialog opens there rather than in the program's own folder.
+TEST_F(MediaCommandsTest, AnInstalledProgramsFirstDialogStartsInTheDataFolder) {
+    ChooseFile("");
+    RunCommand(Entry(0, 0));
+    ASSERT_TRUE(DialogShown());
+    EXPECT_EQ(folder, std::filesystem::absolute(program.D()).string());
+}
+
 TEST_F(MediaCommandsTest, LoadingPausesARunningMachineUntilTheImageIsMounted) {
     ASSERT_TRUE(Start());
     PauseWitness witness(window->core, Slot(0));
