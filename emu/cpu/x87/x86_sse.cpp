@@ -16,6 +16,9 @@ namespace {
 
 constexpr uint32_t kFirstSseModel = 0x6000;
 constexpr uint32_t kAlignment = 16;
+// The MXCSR bits LDMXCSR may set: the flags, masks, rounding and flush-to-zero. Bits 31-16 are
+// reserved, and so is bit 6 (denormals-are-zero) on the P6 class; setting one raises #GP(0).
+constexpr uint32_t kMxcsrWritable = 0x0000FFBF;
 
 using simd::Decode;
 using simd::Failed;
@@ -89,7 +92,12 @@ bool ControlGroup(X86CpuBase& c, uint8_t modrm, int32_t* extra) {
         return Failed(c, extra);
     }
     if (reg == 2) {
-        c.sse.mxcsr = LoadU32(c.operandScratch.data());  // every bit as it stands
+        const uint32_t value = LoadU32(c.operandScratch.data());
+        if ((value & ~kMxcsrWritable) != 0) {
+            c.RaiseGp0();
+            return Failed(c, extra);
+        }
+        c.sse.mxcsr = value;
     } else if (reg == 3 && !c.WriteDword(c.operandSegment, c.effectiveAddress, c.sse.mxcsr)) {
         return Failed(c, extra);
     }

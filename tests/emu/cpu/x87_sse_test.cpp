@@ -88,13 +88,24 @@ TEST_F(SseTest, AStoreFaultingOnItsSecondHalfLeavesTheFirstWritten) {
     EXPECT_EQ(extra, 1);
 }
 
-TEST_F(SseTest, MxcsrRoundTripsEveryBit) {
-    for (const uint32_t value : {0x00001F80u, 0xFFFFFFFFu, 0x12345678u}) {
+// LDMXCSR then STMXCSR gives the dword back; a reserved bit (31-16, or 6: no denormals-are-zero
+// on this class) raises #GP(0) after the read and leaves MXCSR as it was.
+TEST_F(SseTest, MxcsrRoundTripsAndRefusesReservedBits) {
+    for (const uint32_t value : {0x00001F80u, 0x0000FFBFu, 0x00006A25u}) {
         PokeDword(kData + 0x40, value);
         ASSERT_TRUE(RunSse(0xAE, {0x16, 0x40, 0x00}));  // LDMXCSR [0040h]
         EXPECT_EQ(cpu.sse.mxcsr, value);
         ASSERT_TRUE(RunSse(0xAE, {0x1E, 0x50, 0x00}));  // STMXCSR [0050h]
         EXPECT_EQ(PeekDword(kData + 0x50), value);
+    }
+    for (const uint32_t value : {0xFFFFFFFFu, 0x00011F80u, 0x80001F80u, 0x00001FC0u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << value);
+        PokeDword(kData + 0x40, value);
+        EXPECT_FALSE(RunSse(0xAE, {0x16, 0x40, 0x00}));
+        EXPECT_EQ(Pending(), Gp(-1));  // real mode: no error code
+        EXPECT_EQ(cpu.sse.mxcsr, 0x00006A25u);
+        EXPECT_EQ(cpu.EIP, kCodeOffset);
+        EXPECT_EQ(extra, 1);
     }
     // /7 with memory reads its byte and does nothing else.
     ASSERT_TRUE(RunSse(0xAE, {0x3E, 0x40, 0x00}));
