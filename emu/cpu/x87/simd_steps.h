@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The steps that the MMX and SSE-subset executors share: their own #UD, the charge of a failed
-// step, and the ModRM decode by the address size.
+// step, the CR0 gates, and the ModRM decode by the address size.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,19 @@ inline bool Failed(const X86CpuBase& c, int32_t* extra) {
         *extra += 1;
     }
     return false;
+}
+
+// The CR0 gates of the units that share the x87 unit's state: EM set (the unit is emulated)
+// raises #UD, TS set (its registers may belong to another task) #NM. False after raising.
+inline bool UnitAvailable(X86CpuBase& c, int32_t* extra) {
+    if ((c.CR0 & Cr0::kEM) != 0) {
+        return Undefined(c, extra);
+    }
+    if ((c.CR0 & Cr0::kTS) != 0) {
+        c.RaiseNm();
+        return Failed(c, extra);
+    }
+    return true;
 }
 
 // The operand of modrm by the address size, a byte or a doubleword.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The SSE subset executor: the 16-byte moves MOVUPS and MOVAPS, the prefetch hints, LDMXCSR and
-// STMXCSR, on the P6 class. A 16-byte memory operand moves as two 8-byte halves, low half first,
-// through the transfer buffer (so a fault on the second half of a store leaves the first
-// written). The packed-single unpack, arithmetic and logic forms (14h, 15h, 51h-59h, 5Ch-5Fh)
-// decode their operand and compute nothing: not emulated. The 0Fh interpreter does not dispatch
-// here.
+// STMXCSR, on the P6 class. All but the prefetch hints run only once the system has set
+// CR4.OSFXSR and while CR0 lets the x87 unit run (EM clear, else #UD; TS clear, else #NM). A
+// 16-byte memory operand moves as two 8-byte halves, low half first, through the transfer buffer
+// (so a fault on the second half of a store leaves the first written). The packed-single unpack,
+// arithmetic and logic forms (14h, 15h, 51h-59h, 5Ch-5Fh) decode their operand and compute
+// nothing: not emulated. The 0Fh interpreter does not dispatch here.
 #include <cstring>
 
 #include "emu/cpu/x86_cpu.h"
@@ -19,10 +20,21 @@ constexpr uint32_t kAlignment = 16;
 // The MXCSR bits LDMXCSR may set: the flags, masks, rounding and flush-to-zero. Bits 31-16 are
 // reserved, and so is bit 6 (denormals-are-zero) on the P6 class; setting one raises #GP(0).
 constexpr uint32_t kMxcsrWritable = 0x0000FFBF;
+// CR4.OSFXSR: the system saves the SSE state on task switches, so the SSE instructions may run.
+constexpr uint32_t kCr4Osfxsr = 0x00000200;
 
 using simd::Decode;
 using simd::Failed;
 using simd::Undefined;
+
+// The instructions that use the SSE state (not the prefetch hints): #UD until the system has set
+// CR4.OSFXSR, then the x87 unit's CR0 gates. False after raising.
+bool SseEnabled(X86CpuBase& c, int32_t* extra) {
+    if ((c.CR4 & kCr4Osfxsr) == 0) {
+        return Undefined(c, extra);
+    }
+    return simd::UnitAvailable(c, extra);
+}
 
 bool IsPackedSingle(uint8_t op) {
     return op == 0x14 || op == 0x15 || (op >= 0x51 && op <= 0x59) || (op >= 0x5C && op <= 0x5F);
@@ -88,6 +100,9 @@ bool ControlGroup(X86CpuBase& c, uint8_t modrm, int32_t* extra) {
     if (modrm >= 0xC0 || (reg != 2 && reg != 3 && reg != 7)) {
         return Undefined(c, extra);
     }
+    if (reg != 7 && !SseEnabled(c, extra)) {
+        return false;
+    }
     if (!Decode(c, modrm, extra, reg != 3, reg == 7)) {
         return Failed(c, extra);
     }
@@ -134,6 +149,8 @@ bool X86CpuBase::ExecuteSse(uint32_t opcode, int32_t* extra) {
             return Undefined(*this, extra);
         }
         done = Decode(*this, modrm, extra, false, true) || Failed(*this, extra);
+    } else if (!SseEnabled(*this, extra)) {
+        return false;
     } else if (!Decode(*this, modrm, extra, false, false)) {
         return Failed(*this, extra);
     } else {

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The SSE subset executor on a P6-class processor: the aligned and unaligned 16-byte moves and
 // their faults, a store that faults on its second half, LDMXCSR and STMXCSR, the prefetch hints,
-// the model gate, and the forms that only consume their operand.
+// the model gate and the system's gates, and the forms that only consume their operand.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "executor_bench.h"
@@ -14,6 +15,7 @@ namespace emu {
 namespace {
 
 constexpr uint32_t kData = 0x30000;  // DS:0000
+constexpr uint32_t kOsfxsr = 0x200;  // CR4.OSFXSR
 
 // Sixteen bytes counting up from first.
 std::array<uint8_t, 16> Pattern(uint8_t first) {
@@ -26,7 +28,11 @@ std::array<uint8_t, 16> Pattern(uint8_t first) {
 
 class SseTest : public test::ExecutorBench {
 protected:
-    void SetUp() override { Start(0x6000); }
+    // The system has enabled the SSE instructions.
+    void SetUp() override {
+        Start(0x6000);
+        cpu.CR4 |= kOsfxsr;
+    }
 
     bool RunSse(uint32_t opcode, const std::vector<uint8_t>& rest) {
         return RunExecutor(rest, [&] { return cpu.ExecuteSse(opcode, &extra); });
@@ -137,6 +143,65 @@ TEST_F(SseTest, RefusedForms) {
         EXPECT_EQ(Pending(), Ud()) << c.name;
         EXPECT_EQ(cpu.EIP, kCodeOffset) << c.name;
         EXPECT_EQ(extra, 1) << c.name;
+    }
+}
+
+// The instructions that use the SSE state wait for CR4.OSFXSR (#UD) and obey CR0.EM (#UD) and
+// CR0.TS (#NM), before any access; the prefetch hints and AEh /7 run whatever the gates say.
+TEST_F(SseTest, TheSystemGates) {
+    struct Gate {
+        const char* name;
+        uint32_t cr0;
+        uint32_t cr4;
+        Fault fault;
+    };
+    const Gate gates[] = {
+        {"CR4.OSFXSR clear", 0, 0, Ud()},
+        {"CR0.EM set", Cr0::kEM, kOsfxsr, Ud()},
+        {"CR0.EM and TS set", Cr0::kEM | Cr0::kTS, kOsfxsr, Ud()},
+        {"CR0.TS set", Cr0::kTS, kOsfxsr, Fault{Vector::kNM, -1}},
+    };
+    struct Form {
+        const char* name;
+        uint32_t opcode;
+        std::vector<uint8_t> rest;
+    };
+    const Form gated[] = {
+        {"MOVUPS xmm1, [0100h]", 0x10, {0x0E, 0x00, 0x01}},
+        {"MOVAPS [0200h], xmm1", 0x29, {0x0E, 0x00, 0x02}},
+        {"MOVAPS xmm2, xmm1", 0x28, {0xD1}},
+        {"LDMXCSR [0040h]", 0xAE, {0x16, 0x40, 0x00}},
+        {"STMXCSR [0050h]", 0xAE, {0x1E, 0x50, 0x00}},
+    };
+    const Form free[] = {
+        {"PREFETCHT0 [0100h]", 0x18, {0x0E, 0x00, 0x01}},
+        {"AEh /7 [0100h]", 0xAE, {0x3E, 0x00, 0x01}},
+    };
+    PokeDword(kData + 0x40, 0x00000F80);
+    PokeDword(kData + 0x50, 0x12345678);
+    std::memcpy(map.RamBase() + kData + 0x100, Pattern(0x40).data(), 16);
+    for (const Gate& g : gates) {
+        cpu.CR0 = (cpu.CR0 & ~(Cr0::kEM | Cr0::kTS)) | g.cr0;
+        cpu.CR4 = g.cr4;
+        for (const Form& f : gated) {
+            SCOPED_TRACE(testing::Message() << g.name << ", " << f.name);
+            cpu.sse.xmm[1] = Pattern(0xA0);
+            cpu.sse.xmm[2] = Pattern(0xC0);
+            EXPECT_FALSE(RunSse(f.opcode, f.rest));
+            EXPECT_EQ(Pending(), g.fault);
+            EXPECT_EQ(cpu.EIP, kCodeOffset);
+            EXPECT_EQ(extra, 1);
+            EXPECT_EQ(cpu.sse.xmm[1], Pattern(0xA0));
+            EXPECT_EQ(cpu.sse.xmm[2], Pattern(0xC0));
+            EXPECT_EQ(cpu.sse.mxcsr, 0x1F80u);
+            EXPECT_EQ(PeekDword(kData + 0x50), 0x12345678u);
+            EXPECT_EQ(PeekDword(kData + 0x200), 0u);
+        }
+        for (const Form& f : free) {
+            SCOPED_TRACE(testing::Message() << g.name << ", " << f.name);
+            EXPECT_TRUE(RunSse(f.opcode, f.rest));
+            EXPECT_EQ(cpu.EIP, kCodeOffset + 3u);
+        }
     }
 }
 
