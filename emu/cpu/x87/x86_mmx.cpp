@@ -2,8 +2,9 @@
 // The MMX executor: the packed-integer instructions of the two-byte map (0F 60h-FEh) on the x87
 // register file of the FSAVE image. MMn is the low eight bytes of the 80-bit field of ST(n);
 // writing it sets the field's sign and exponent to FFFFh. The tag word and the stack top are
-// left as they are (EMMS changes nothing), a simplification of the unit's aliasing. The 0Fh
-// interpreter does not dispatch here.
+// left as they are (EMMS changes nothing), a simplification of the unit's aliasing. Like the x87
+// instructions, every MMX instruction raises #UD while CR0.EM is set and #NM while CR0.TS is set.
+// The 0Fh interpreter does not dispatch here.
 //
 // EMMS is two bytes long, as on the silicon: it fetches no ModRM byte.
 #include <algorithm>
@@ -295,6 +296,10 @@ bool X86CpuBase::ExecuteMmx(uint16_t opcode, int32_t* extra) {
                        op == 0x73 || op == 0x77 || op == 0x7E || op == 0x7F;
     if (!known || lockPrefix) {
         return Undefined(*this, extra);
+    }
+    // The MMX registers are the x87 unit's: CR0.EM raises #UD, CR0.TS #NM.
+    if (!simd::UnitAvailable(*this, extra)) {
+        return false;
     }
     if (op == 0x77) {  // EMMS
         *extra += 1;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The MMX executor on a P5-class processor: the packed operations by a table of register cases,
 // the memory forms and the shift groups, the register's exponent field as FNSAVE shows it, EMMS,
-// and the refused opcodes.
+// the CR0 gates and the refused opcodes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -175,6 +175,51 @@ TEST_F(MmxTest, RegistersAsTheX87SavesThemAndEmms) {
     EXPECT_EQ(cpu.fpu.tagWord, 0x0F0F);
     EXPECT_EQ(cpu.EIP, kCodeOffset);
     EXPECT_EQ(extra, 1);
+}
+
+// The MMX registers are the x87 unit's: CR0.EM raises #UD and CR0.TS #NM (EM first), EMMS
+// included, before any register or memory is touched.
+TEST_F(MmxTest, TheX87UnitsGatesInCr0) {
+    struct Gate {
+        const char* name;
+        uint32_t cr0;
+        Fault fault;
+    };
+    const Gate gates[] = {
+        {"CR0.EM", Cr0::kEM, Ud()},
+        {"CR0.EM and TS", Cr0::kEM | Cr0::kTS, Ud()},
+        {"CR0.TS", Cr0::kTS, Fault{Vector::kNM, -1}},
+    };
+    struct Form {
+        const char* name;
+        uint16_t opcode;
+        std::vector<uint8_t> rest;
+    };
+    const Form forms[] = {
+        {"PADDB mm0, mm1", 0xFC, {0xC1}},
+        {"MOVQ mm0, [0010h]", 0x6F, {0x06, 0x10, 0x00}},
+        {"MOVQ [0020h], mm1", 0x7F, {0x0E, 0x20, 0x00}},
+        {"PSLLQ mm0, 4", 0x73, {0xF0, 0x04}},
+        {"EMMS", 0x77, {}},
+    };
+    PokeQword(kData + 0x10, 0x1111111111111111);
+    for (const Gate& g : gates) {
+        cpu.CR0 = (cpu.CR0 & ~(Cr0::kEM | Cr0::kTS)) | g.cr0;
+        for (const Form& f : forms) {
+            SCOPED_TRACE(testing::Message() << g.name << ", " << f.name);
+            SetMmx(0, 0x0102030405060708);
+            SetMmx(1, 0x0101010101010101);
+            cpu.fpu.tagWord = 0x0F0F;
+            EXPECT_FALSE(RunMmx(f.opcode, f.rest));
+            EXPECT_EQ(Pending(), g.fault);
+            EXPECT_EQ(cpu.EIP, kCodeOffset);
+            EXPECT_EQ(extra, 1);
+            EXPECT_EQ(Mmx(0), 0x0102030405060708u);
+            EXPECT_EQ(Exponent(0), 0x1234);
+            EXPECT_EQ(cpu.fpu.tagWord, 0x0F0F);
+            EXPECT_EQ(PeekQword(kData + 0x20), 0u);
+        }
+    }
 }
 
 TEST_F(MmxTest, OpcodesOutsideTheTableAndLockRaiseInvalidOpcode) {
