@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The MMX executor: the packed-integer instructions of the two-byte map (0F 60h-FEh) on the x87
-// register file of the FSAVE image. MMn is the low eight bytes of the 80-bit field of ST(n);
-// writing it sets the field's sign and exponent to FFFFh. The tag word and the stack top are
-// left as they are (EMMS changes nothing), a simplification of the unit's aliasing. Like the x87
+// register file of the FSAVE image. MMn is the low eight bytes of the 80-bit field of physical
+// register n (ST(n - TOP)); writing it sets the field's sign and exponent to FFFFh. A completed
+// MMX instruction leaves the stack top at 0 and every register in use (its tag by its contents,
+// as FNSAVE shows it); EMMS leaves the stack top at 0 and every register empty. Like the x87
 // instructions, every MMX instruction raises #UD while CR0.EM is set and #NM while CR0.TS is set.
 // The 0Fh interpreter does not dispatch here.
 //
@@ -20,16 +21,59 @@ namespace emu {
 namespace {
 
 constexpr uint32_t kRegisterBytes = 10;
+constexpr uint16_t kTopMask = 0x3800;  // status word bits 13-11
 
-uint64_t LoadMmx(const X86CpuBase& c, uint32_t n) {
-    return LoadU64(c.fpu.registers.data() + (n & 7) * kRegisterBytes);
+uint32_t Top(const X86CpuBase& c) {
+    return (c.fpu.statusWord & kTopMask) >> 11;
+}
+
+// The image keeps the registers in stack order: MMn is physical register n, ST(n - TOP).
+uint8_t* Field(X86CpuBase& c, uint32_t n) {
+    return c.fpu.registers.data() + ((n - Top(c)) & 7) * kRegisterBytes;
+}
+
+uint64_t LoadMmx(X86CpuBase& c, uint32_t n) {
+    return LoadU64(Field(c, n));
 }
 
 // An MMX write: the value, then FFFFh in the sign and exponent field.
 void StoreMmx(X86CpuBase& c, uint32_t n, uint64_t value) {
-    uint8_t* field = c.fpu.registers.data() + (n & 7) * kRegisterBytes;
+    uint8_t* field = Field(c, n);
     StoreU64(field, value);
     StoreU16(field + 8, 0xFFFF);
+}
+
+// A register's tag as FNSAVE reports it, by its contents: 0 valid, 1 zero, 2 special (NaN,
+// infinity, denormal or unnormal).
+uint16_t TagOf(const uint8_t* field) {
+    const uint32_t exponent = LoadU16(field + 8) & 0x7FFFu;
+    const uint64_t significand = LoadU64(field);
+    if (exponent == 0) {
+        return significand == 0 ? 1 : 2;
+    }
+    return exponent == 0x7FFF || (significand >> 63) == 0 ? 2 : 0;
+}
+
+// The x87 state a completed MMX instruction leaves: the stack top 0 (image slot n is then MMn)
+// and every register in use, or with EMMS every register empty.
+void Settle(X86CpuBase& c, bool empty) {
+    auto& registers = c.fpu.registers;
+    const uint32_t top = Top(c);
+    if (top != 0) {
+        // Slot j held physical register top + j: slot n takes physical register n.
+        std::rotate(registers.begin(), registers.begin() + (8 - top) * kRegisterBytes,
+                    registers.end());
+        c.fpu.statusWord = static_cast<uint16_t>(c.fpu.statusWord & ~kTopMask);
+    }
+    uint16_t tags = 0xFFFF;
+    if (!empty) {
+        tags = 0;
+        for (uint32_t n = 0; n < 8; ++n) {
+            tags = static_cast<uint16_t>(tags | TagOf(registers.data() + n * kRegisterBytes)
+                                                    << (2 * n));
+        }
+    }
+    c.fpu.tagWord = tags;
 }
 
 // ---- Element-wise operations on the 64-bit value ----
@@ -260,6 +304,7 @@ bool ShiftImmediate(X86CpuBase& c, uint8_t op, int32_t* extra) {
         r = ShiftElements<uint64_t>(v, count, kind);
     }
     StoreMmx(c, modrm, r);
+    Settle(c, false);
     *extra += 1;
     return true;
 }
@@ -281,8 +326,9 @@ bool Store(X86CpuBase& c, uint8_t op, uint8_t modrm, int32_t* extra) {
         c.SetReg32(modrm & 7, static_cast<uint32_t>(v));
     } else {
         // A plain copy of the eight bytes: the destination's exponent field stays.
-        StoreU64(c.fpu.registers.data() + (modrm & 7) * kRegisterBytes, v);
+        StoreU64(Field(c, modrm), v);
     }
+    Settle(c, false);
     *extra += 1;
     return true;
 }
@@ -302,6 +348,7 @@ bool X86CpuBase::ExecuteMmx(uint16_t opcode, int32_t* extra) {
         return false;
     }
     if (op == 0x77) {  // EMMS
+        Settle(*this, true);
         *extra += 1;
         return true;
     }
@@ -337,6 +384,7 @@ bool X86CpuBase::ExecuteMmx(uint16_t opcode, int32_t* extra) {
         Compute(op, LoadMmx(*this, reg), source, &result);
     }
     StoreMmx(*this, reg, result);
+    Settle(*this, false);
     *extra += 1;
     return true;
 }

@@ -160,8 +160,8 @@ TEST_F(MmxTest, ShiftGroupsWithAnImmediateCount) {
     }
 }
 
-// The register's exponent field reads FFFFh through FNSAVE after an MMX write; EMMS leaves the
-// tag word and takes no ModRM byte.
+// The register's exponent field reads FFFFh through FNSAVE after an MMX write; EMMS empties
+// every register and takes no ModRM byte.
 TEST_F(MmxTest, RegistersAsTheX87SavesThemAndEmms) {
     SetMmx(6, 0, 0x3FFF);
     ASSERT_TRUE(RunMmx(0xEF, {0xF6}));  // PXOR mm6, mm6
@@ -172,9 +172,71 @@ TEST_F(MmxTest, RegistersAsTheX87SavesThemAndEmms) {
 
     cpu.fpu.tagWord = 0x0F0F;
     ASSERT_TRUE(RunMmx(0x77, {0x90}));
-    EXPECT_EQ(cpu.fpu.tagWord, 0x0F0F);
+    EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
     EXPECT_EQ(cpu.EIP, kCodeOffset);
     EXPECT_EQ(extra, 1);
+}
+
+// MMn is physical register n whatever the x87 stack top: an MMX instruction works on those,
+// then leaves the stack top at 0 (image slot n is MMn), the rest of the status word as it was,
+// and every register in use, tagged by its contents; EMMS leaves every register empty. A
+// faulting instruction changes none of it.
+TEST_F(MmxTest, TheStackTopAndTheTagWord) {
+    constexpr uint16_t kTop5 = 5 << 11;
+    constexpr uint64_t kOne = 0x8000000000000000;  // 1.0 with exponent 3FFFh
+    struct Register {
+        uint64_t significand;
+        uint16_t exponent;
+    };
+    // Physical registers 0-7: 1.0, zero, PADDB's destination, its source (a denormal), 1.0...
+    const Register physical[8] = {{kOne, 0x3FFF},
+                                  {0, 0},
+                                  {0x0102030405060708, 0x1234},
+                                  {0x0101010101010101, 0x8000},
+                                  {kOne, 0xBFFF},
+                                  {kOne, 0x3FFF},
+                                  {kOne, 0x3FFF},
+                                  {kOne, 0x4000}};
+    const auto load = [&](uint16_t top) {
+        for (uint32_t n = 0; n < 8; ++n) {
+            SetMmx((n - (top >> 11)) & 7, physical[n].significand, physical[n].exponent);
+        }
+        cpu.fpu.statusWord = static_cast<uint16_t>(top | 0x4041);
+        cpu.fpu.tagWord = 0x5555;
+    };
+
+    load(kTop5);
+    ASSERT_TRUE(RunMmx(0xFC, {0xD3}));  // PADDB mm2, mm3
+    EXPECT_EQ(cpu.fpu.statusWord, 0x4041);
+    EXPECT_EQ(Mmx(2), 0x0203040506070809u);
+    EXPECT_EQ(Exponent(2), 0xFFFF);
+    for (const uint32_t n : {0u, 1u, 3u, 4u, 7u}) {
+        EXPECT_EQ(Mmx(n), physical[n].significand) << n;
+        EXPECT_EQ(Exponent(n), physical[n].exponent) << n;
+    }
+    // Valid, zero, special (FFFFh), special (denormal), then valid.
+    EXPECT_EQ(cpu.fpu.tagWord, 0x00A4);
+
+    // MOVD EAX, mm7 only reads, and still marks every register in use.
+    load(kTop5);
+    ASSERT_TRUE(RunMmx(0x7E, {0xF8}));
+    EXPECT_EQ(cpu.EAX, 0u);
+    EXPECT_EQ(cpu.fpu.statusWord, 0x4041);
+    EXPECT_EQ(cpu.fpu.tagWord, 0x00A4);  // MM2 unwritten: an unnormal, special too
+
+    load(3 << 11);
+    ASSERT_TRUE(RunMmx(0x77, {}));  // EMMS
+    EXPECT_EQ(cpu.fpu.statusWord, 0x4041);
+    EXPECT_EQ(cpu.fpu.tagWord, 0xFFFF);
+    EXPECT_EQ(Mmx(2), physical[2].significand);
+    EXPECT_EQ(Exponent(3), physical[3].exponent);
+
+    // MOVQ mm1, [FFF9h] crosses the segment's limit: #GP(0), the x87 state untouched.
+    load(kTop5);
+    EXPECT_FALSE(RunMmx(0x6F, {0x0E, 0xF9, 0xFF}));
+    EXPECT_EQ(Pending(), Gp(-1));
+    EXPECT_EQ(cpu.fpu.statusWord, kTop5 | 0x4041);
+    EXPECT_EQ(cpu.fpu.tagWord, 0x5555);
 }
 
 // The MMX registers are the x87 unit's: CR0.EM raises #UD and CR0.TS #NM (EM first), EMMS
