@@ -31,7 +31,10 @@ struct CpuidLeaf {
 // P6 class. No leaf reports MMX, SSE or SYSENTER.
 constexpr CpuidLeaf kP5Leaf1 = {0x00000513, 0, 0, 0x00000111};
 constexpr CpuidLeaf kP6Leaf1 = {0x00000633, 0, 0, 0x00008131};
-constexpr CpuidLeaf kP6Leaf2 = {0x665B5001, 0, 0, 0x007A7000};
+// The cache and TLB descriptors of the Pentium II of leaf 1's signature (one call): 01h-04h the
+// instruction and data TLBs, 08h and 0Ch the 16 KB instruction and data caches, 43h the 512 KB
+// second-level cache, all with 32-byte lines.
+constexpr CpuidLeaf kP6Leaf2 = {0x03020101, 0, 0, 0x0C040843};
 
 // Flat 4 GB segments of SYSENTER and SYSEXIT, loaded without reading a descriptor table.
 constexpr uint32_t kFlatCodeFlags = 0x1C046;

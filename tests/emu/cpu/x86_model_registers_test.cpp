@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,8 @@ TEST_F(ModelRegistersTest, CpuidAnswersByClass) {
     } cases[] = {
         {0x5000, 7, 0x00000513, 0, 0, 0x00000111},
         {0x5000, 0, 1, 0x756E6547, 0x6C65746E, 0x49656E69},
-        {0x6000, 7, 0x665B5001, 0, 0, 0x007A7000},
+        {0x6000, 7, 0x03020101, 0, 0, 0x0C040843},
+        {0x6000, 2, 0x03020101, 0, 0, 0x0C040843},
         {0x6000, 1, 0x00000633, 0, 0, 0x00008131},
         {0x6000, 0, 2, 0x756E6547, 0x6C65746E, 0x49656E69},
     };
@@ -80,6 +82,21 @@ TEST_F(ModelRegistersTest, CpuidAnswersByClass) {
         EXPECT_EQ(cpu.EBX, c.ebx);
         EXPECT_EQ(cpu.ECX, c.ecx);
         EXPECT_EQ(cpu.EDX, c.edx);
+    }
+    // Leaf 2 of the P6 class names one call and only descriptors of the P6 family's caches and
+    // TLBs (32-byte lines): none of a later family's 64-byte-line caches or trace cache.
+    Reset(0x6000);
+    cpu.EAX = 2;
+    ASSERT_TRUE(RunCode({0x0F, 0xA2}));
+    EXPECT_EQ(cpu.EAX & 0xFF, 1u);
+    const std::set<uint32_t> p6Descriptors = {0x01, 0x02, 0x03, 0x04, 0x06, 0x08, 0x0A,
+                                              0x0C, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45};
+    for (const uint32_t reg : {cpu.EAX & ~0xFFu, cpu.EBX, cpu.ECX, cpu.EDX}) {
+        for (uint32_t shift = 0; shift < 32; shift += 8) {
+            const uint32_t descriptor = (reg >> shift) & 0xFF;
+            EXPECT_TRUE(descriptor == 0 || p6Descriptors.count(descriptor) != 0)
+                << std::hex << descriptor;
+        }
     }
     cpu.traceInstruction[X86CpuBase::kInstructionCpuid] = 1;
     TakeLines();
