@@ -564,6 +564,10 @@ void AtaDrive::ExecuteCommand(uint8_t c) {
 
     // A write fault belongs to the command that had it: the next one starts without it.
     status &= static_cast<uint8_t>(~kWriteFault);
+    // A packet read that the host left unfinished ends here: the new command's reply must not be
+    // followed by the old read's next chunk.
+    atapiReadActive = false;
+    atapiReadLeft = 0;
     const uint8_t atWrite = status;
     const uint8_t busyStatus = static_cast<uint8_t>((atWrite & 0xFE) | kBusy);
     const uint8_t request = static_cast<uint8_t>((atWrite & 0x7E) | kDataRequest);

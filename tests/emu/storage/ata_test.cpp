@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "common/file_size_limit.h"
 #include "emu/core/emu_object_node.h"
@@ -948,6 +949,51 @@ TEST_F(AtapiTest, DebugMenuHoldsTheCommandSwitchesOfEachDrive) {
     menu.Child(n - 1)->Activate();  // Clear All
     EXPECT_FALSE(cd.traceAtapiCmd[15]);
     EXPECT_FALSE(disk.breakAtaCmd[5]);
+}
+
+}  // namespace
+}  // namespace emu
+
+namespace emu {
+namespace {
+
+// A host that gives up a packet read half-way and starts another command gets that command's
+// reply and then its status phase, not the rest of the old read.
+TEST_F(AtapiTest, NewCommandEndsAnUnfinishedRead) {
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        size_t replyBytes;
+    };
+    const Case cases[] = {
+        {"INQUIRY packet",
+         [&] {
+             Packet({0x12, 0, 0, 0, 36});
+         },
+         36},
+        {"TEST UNIT READY packet", [&] { Packet({0x00}); }, 0},
+        {"IDENTIFY PACKET DEVICE",
+         [&] {
+             Out(kBase + 7, 0xA1);
+             machine.Tick(22);
+         },
+         512},
+    };
+    for (const Case& c : cases) {
+        Packet({0x28, 0, 0, 0, 0, 16, 0, 0, 3}, 2048);
+        for (int i = 0; i < 100; ++i) {
+            In(kBase);
+        }
+        c.start();
+        size_t n = 0;
+        while ((In(kControl) & 0x08) != 0 && n < 8192) {
+            In(kBase);
+            ++n;
+        }
+        EXPECT_EQ(n, c.replyBytes) << c.name;
+        EXPECT_EQ(In(kControl) & 0x89, 0x00) << c.name;
+        EXPECT_EQ(In(kBase + 2), 3) << c.name;  // status phase
+    }
 }
 
 }  // namespace
