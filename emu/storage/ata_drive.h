@@ -220,6 +220,8 @@ private:
     uint32_t PacketField(size_t at, size_t width) const;
     void Reply(const uint8_t* bytes, size_t count, size_t limit);
     void SetSense(uint8_t key, uint8_t code);
+    // Ends the packet command with an error: ERR, sense, status phase, empty buffer, interrupt.
+    void FailPacket();
     // The packet bytes of the running command (taken out of the data buffer).
     uint8_t packet_[16] = {};
     size_t packetLength_ = 0;

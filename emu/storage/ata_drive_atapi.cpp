@@ -84,9 +84,10 @@ void AtaDrive::AtapiNextChunk() {
         status |= kDataRequest;
         RaiseIrqEvent(0);
     } else {
-        ClearBuffer();
-        atapiReadActive = false;
-        status |= kError;
+        // The image gave less than the chunk (it shrank or failed under the read): the command
+        // ends as a failed packet does, so that the host, which waits for the next chunk's
+        // interrupt, learns the end and finds the sense.
+        FailPacket();
     }
 }
 
@@ -204,11 +205,16 @@ void AtaDrive::ExecutePacket() {
         error = 0;
         return;
     }
-    status |= kError;
+    FailPacket();
+}
+
+void AtaDrive::FailPacket() {
+    status = static_cast<uint8_t>((status & ~kDataRequest) | kError);
     SetSense(0x05, 0x20);
-    error = 0x04;
+    error = kCommandAbort;
     sectorCount = 3;
     atapiReadActive = false;
+    atapiReadLeft = 0;
     ClearBuffer();
     RaiseIrqEvent(0);
 }

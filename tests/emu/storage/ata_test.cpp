@@ -998,3 +998,37 @@ TEST_F(AtapiTest, NewCommandEndsAnUnfinishedRead) {
 
 }  // namespace
 }  // namespace emu
+
+namespace emu {
+namespace {
+
+// An image that shrinks while a chunked read runs: the chunk that can no longer be read ends the
+// command with an error, its interrupt and the status phase, and REQUEST SENSE tells the failure.
+TEST_F(AtapiTest, ChunkThatCannotBeReadEndsTheCommandWithAnError) {
+    Packet({0x28, 0, 0, 0, 0, 16, 0, 0, 8}, 2048);
+    ASSERT_EQ(ByteCount(), 2048);
+    ASSERT_EQ(truncate(iso.c_str(), 17 * 2048), 0);
+    size_t chunks = 0;
+    size_t raised = Raised();
+    while ((In(kControl) & 0x08) != 0 && chunks < 8) {
+        for (int i = 0; i < 2048; ++i) {
+            In(kBase);
+        }
+        ++chunks;
+        // Each emptied chunk is answered by an interrupt: the next chunk or the end.
+        EXPECT_EQ(Raised(), raised + 1) << "after chunk " << chunks;
+        raised = Raised();
+    }
+    EXPECT_LT(chunks, 8u);
+    EXPECT_EQ(In(kControl) & 0x89, 0x01);
+    EXPECT_EQ(In(kBase + 1), 0x04);
+    EXPECT_EQ(In(kBase + 2), 3);  // status phase
+    Packet({0x03});
+    const std::vector<uint8_t> sense = ReadReply();
+    ASSERT_EQ(sense.size(), 18u);
+    EXPECT_EQ(sense[0], 0x70);
+    EXPECT_NE(sense[2], 0x00);
+}
+
+}  // namespace
+}  // namespace emu
