@@ -220,11 +220,19 @@ private:
     uint32_t PacketField(size_t at, size_t width) const;
     void Reply(const uint8_t* bytes, size_t count, size_t limit);
     void SetSense(uint8_t key, uint8_t code);
-    // Ends the packet command with an error: ERR, sense, status phase, empty buffer, interrupt.
-    void FailPacket();
+    // Ends the packet command with an error: ERR, the sense, status phase, empty buffer and
+    // the interrupt.
+    void FailPacket(uint8_t key, uint8_t code);
+    // A disc with at least one whole sector is in the drive.
+    bool AtapiHasMedium() const;
+    // Makes the running packet fail with NOT READY, MEDIUM NOT PRESENT; answers false.
+    bool AtapiNoMedium();
     // The packet bytes of the running command (taken out of the data buffer).
     uint8_t packet_[16] = {};
     size_t packetLength_ = 0;
+    // The sense that the running packet reports when it fails (set per packet).
+    uint8_t failKey_ = 0;
+    uint8_t failCode_ = 0;
 };
 
 }  // namespace emu

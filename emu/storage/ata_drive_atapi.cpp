@@ -42,6 +42,12 @@ constexpr AtapiCode kAtapiCodes[] = {
 };
 
 constexpr uint32_t kCdSector = 2048;
+// Sense of a command that refuses: ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE; and of one
+// that needs a disc the drive does not hold: NOT READY, MEDIUM NOT PRESENT.
+constexpr uint8_t kIllegalRequest = 0x05;
+constexpr uint8_t kInvalidOpcode = 0x20;
+constexpr uint8_t kNotReady = 0x02;
+constexpr uint8_t kMediumNotPresent = 0x3A;
 // The largest chunk of a packet read, and the chunk when the host asks for none.
 constexpr uint32_t kMaxChunk = 16384;
 constexpr uint32_t kDefaultChunk = 1024;
@@ -87,7 +93,7 @@ void AtaDrive::AtapiNextChunk() {
         // The image gave less than the chunk (it shrank or failed under the read): the command
         // ends as a failed packet does, so that the host, which waits for the next chunk's
         // interrupt, learns the end and finds the sense.
-        FailPacket();
+        FailPacket(kIllegalRequest, kInvalidOpcode);
     }
 }
 
@@ -125,6 +131,16 @@ void AtaDrive::SetSense(uint8_t key, uint8_t code) {
     senseCode = code;
 }
 
+bool AtaDrive::AtapiHasMedium() const {
+    return Image() != nullptr && Image()->IsMounted() && ImageSize() / kCdSector != 0;
+}
+
+bool AtaDrive::AtapiNoMedium() {
+    failKey_ = kNotReady;
+    failCode_ = kMediumNotPresent;
+    return false;
+}
+
 void AtaDrive::ExecutePacket() {
     SetBusy(false);
     packetPhase = false;
@@ -132,6 +148,8 @@ void AtaDrive::ExecutePacket() {
         dataBuffer.Peek(packet_, sizeof(packet_) < 12 ? sizeof(packet_) : 12, false));
     ClearBuffer();
     bool ok = packetLength_ > 0;
+    failKey_ = kIllegalRequest;
+    failCode_ = kInvalidOpcode;
     cylinder = 0;
     sectorCount = 1;
     sectorsToGo = 1;
@@ -141,6 +159,7 @@ void AtaDrive::ExecutePacket() {
         switch (opcode) {
             case 0x00:
                 TraceAtapi(0, "ATAPI_CMD = 00h (TEST UNIT READY - check if ready)");
+                ok = AtapiHasMedium() || AtapiNoMedium();
                 break;
             case 0x01:
                 ok = AtapiRezeroUnit();
@@ -205,12 +224,12 @@ void AtaDrive::ExecutePacket() {
         error = 0;
         return;
     }
-    FailPacket();
+    FailPacket(failKey_, failCode_);
 }
 
-void AtaDrive::FailPacket() {
+void AtaDrive::FailPacket(uint8_t key, uint8_t code) {
     status = static_cast<uint8_t>((status & ~kDataRequest) | kError);
-    SetSense(0x05, 0x20);
+    SetSense(key, code);
     error = kCommandAbort;
     sectorCount = 3;
     atapiReadActive = false;
@@ -330,6 +349,10 @@ bool AtaDrive::AtapiReadCapacity() {
     const uint64_t sectors = ImageSize() / kCdSector;
     TraceAtapi(6, "ATAPI_CMD = 25h (READ drive CAPACITY, sect.count=%ld, sect.size=%ld)",
                static_cast<uint32_t>(sectors), kCdSector);
+    if (!AtapiHasMedium()) {
+        // Without a disc there is no last block (sectors - 1 would announce FFFFFFFFh).
+        return AtapiNoMedium();
+    }
     std::vector<uint8_t> reply;
     Put32(reply, static_cast<uint32_t>(sectors - 1));
     Put32(reply, kCdSector);
@@ -375,8 +398,8 @@ bool AtaDrive::AtapiRead(uint8_t opcode) {
     if (count == 0) {
         return true;
     }
-    if (Image() == nullptr || !Image()->IsMounted()) {
-        return false;
+    if (!AtapiHasMedium()) {
+        return AtapiNoMedium();
     }
     if (atapiByteCount == 0) {
         atapiByteCount = kDefaultChunk;
@@ -427,6 +450,9 @@ bool AtaDrive::AtapiReadToc() {
     TraceAtapi(10, "ATAPI_CMD = 43h (READ TOC, format=%ld)", uint32_t{format});
     if (track > 99 && track != 0xAA) {
         return false;
+    }
+    if (!AtapiHasMedium()) {
+        return AtapiNoMedium();
     }
     const uint64_t sectors = ImageSize() / kCdSector;
     std::vector<uint8_t> out;
@@ -503,7 +529,9 @@ bool AtaDrive::AtapiGetConfiguration() {
 
 bool AtaDrive::AtapiGetEventStatus() {
     TraceAtapi(12, "ATAPI_CMD = 4Ah (GET EVENT/STATUS Notification)");
-    const uint8_t reply[8] = {0x00, 0x06, 0x04, 0x00, 0x00, 0x02, 0x00, 0x00};
+    // Media status: 02h while a disc is present, 00h without one.
+    const uint8_t present = AtapiHasMedium() ? 0x02 : 0x00;
+    const uint8_t reply[8] = {0x00, 0x06, 0x04, 0x00, 0x00, present, 0x00, 0x00};
     Reply(reply, sizeof(reply), sizeof(reply));
     return true;
 }

@@ -1032,3 +1032,54 @@ TEST_F(AtapiTest, ChunkThatCannotBeReadEndsTheCommandWithAnError) {
 
 }  // namespace
 }  // namespace emu
+
+namespace emu {
+namespace {
+
+// A drive without a disc says so: the commands that need the medium fail with NOT READY,
+// MEDIUM NOT PRESENT (sense 02h/3Ah) and no data, and the media event reports no medium. A disc
+// mounted again makes the drive ready.
+TEST_F(AtapiTest, EmptyDriveReportsNoMedium) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> packet;
+    };
+    const Case needMedium[] = {
+        {"TEST UNIT READY", {0x00}},
+        {"READ CAPACITY", {0x25}},
+        {"READ(10)", {0x28, 0, 0, 0, 0, 16, 0, 0, 1}},
+        {"READ(12)", {0xA8, 0, 0, 0, 0, 16, 0, 0, 0, 1}},
+        {"READ CD", {0xBE, 0, 0, 0, 0, 16, 0, 0, 1}},
+        {"READ TOC", {0x43, 0x02, 0, 0, 0, 0, 0, 0, 100}},
+    };
+    auto mediaStatus = [&] {
+        Packet({0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8});
+        const std::vector<uint8_t> event = ReadReply();
+        return event.size() == 8 ? event[5] : -1;
+    };
+    machine.Slot(0)->Close();
+    for (const Case& c : needMedium) {
+        Packet(c.packet, 2048);
+        EXPECT_EQ(In(kControl) & 0x89, 0x01) << c.name;
+        EXPECT_EQ(In(kBase + 2), 3) << c.name;
+        Packet({0x03});
+        const std::vector<uint8_t> sense = ReadReply();
+        ASSERT_EQ(sense.size(), 18u) << c.name;
+        EXPECT_EQ(sense[0], 0x70) << c.name;
+        EXPECT_EQ(sense[2], 0x02) << c.name;
+        EXPECT_EQ(sense[12], 0x3A) << c.name;
+    }
+    EXPECT_EQ(mediaStatus(), 0x00);
+    Packet({0x12, 0, 0, 0, 36});  // the drive itself still answers
+    EXPECT_EQ(ReadReply().size(), 36u);
+
+    ASSERT_TRUE(machine.Slot(0)->Open(test::Path(iso)));
+    Packet({0x00});
+    EXPECT_EQ(In(kControl) & 0x89, 0x00);
+    EXPECT_EQ(mediaStatus(), 0x02);
+    Packet({0x25});
+    EXPECT_EQ(ReadReply().size(), 8u);
+}
+
+}  // namespace
+}  // namespace emu
