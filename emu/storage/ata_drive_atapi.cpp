@@ -405,6 +405,10 @@ bool AtaDrive::AtapiRead(uint8_t opcode) {
         atapiByteCount = kDefaultChunk;
     } else if (atapiByteCount > kMaxChunk) {
         atapiByteCount = kMaxChunk;
+    } else if (atapiByteCount > 1) {
+        // Chunks are even, as the host moves them in 16-bit words: an odd one would end in a
+        // pad byte and shift every byte after it. The last chunk is a whole sector's end.
+        atapiByteCount &= ~1u;
     }
     // Byte positions in 64 bits: a large block address or count must not wrap onto the
     // image's start. The read must also stay within 4 GiB, the reach of the saved positions.

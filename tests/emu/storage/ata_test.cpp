@@ -1083,3 +1083,34 @@ TEST_F(AtapiTest, EmptyDriveReportsNoMedium) {
 
 }  // namespace
 }  // namespace emu
+
+namespace emu {
+namespace {
+
+// An odd byte-count limit gives even chunks: a host that moves each chunk as 16-bit words
+// (the last word of an odd count carries a pad byte) gets the sectors unshifted.
+TEST_F(AtapiTest, OddByteCountLimitGivesEvenChunks) {
+    for (uint16_t limit : {uint16_t{0x0801}, uint16_t{0x07FF}, uint16_t{0x0033}}) {
+        Packet({0x28, 0, 0, 0, 0, 16, 0, 0, 2}, limit);
+        std::vector<uint8_t> data;
+        int chunks = 0;
+        while ((In(kControl) & 0x08) != 0 && chunks < 4096) {
+            const uint16_t count = ByteCount();
+            EXPECT_LE(count, limit);
+            EXPECT_EQ(count % 2, 0) << "limit " << limit << ", chunk " << chunks;
+            for (int i = 0; i < (count + 1) / 2; ++i) {
+                const uint16_t w = InWord(kBase);
+                data.push_back(static_cast<uint8_t>(w));
+                data.push_back(static_cast<uint8_t>(w >> 8));
+            }
+            ++chunks;
+        }
+        EXPECT_EQ(In(kBase + 2), 3) << "limit " << limit;
+        ASSERT_EQ(data.size(), 4096u) << "limit " << limit;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), isoBytes.begin() + 16 * 2048))
+            << "limit " << limit;
+    }
+}
+
+}  // namespace
+}  // namespace emu
