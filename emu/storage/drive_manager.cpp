@@ -489,6 +489,12 @@ bool DriveManager::LoadDriveFile(const common::PathString& path) {
     std::unique_ptr<common::SettingsNode> node = BuildSettingsNode(true);
     const bool ok = node->Read(file, kDriveFileHeader, nullptr);
     node.reset();
+    // The entries before the damage are in; the next save writes the list as it then stands.
+    if (!ok) {
+        Log("[ERROR] Drive list file \"%s\" is damaged: the entries after the damage are not "
+            "read!",
+            common::NarrowString(common::Path::FileName(path).CStr()).CStr());
+    }
     if (lastPath.IsEmpty() || !common::Path::IsDirectory(lastPath)) {
         lastPath = StartFolder();
     }

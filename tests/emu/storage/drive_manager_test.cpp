@@ -773,5 +773,50 @@ TEST_F(DriveManagerSlotsTest, ADriveListNamingOneFileTwiceMountsItOnce) {
     std::remove(list.c_str());
 }
 
+// A drive list that does not read as one (another file's bytes, or a list cut short) is told on
+// the console; a list that does not exist yet is not. The entries before the damage still count.
+TEST_F(DriveManagerSlotsTest, DamagedDriveListIsReported) {
+    ASSERT_TRUE(drives.SetFloppyCount(2));
+    ImageFile image("damaged0.img", 1024);
+    const std::string list = TempPath("damaged.drv");
+    {
+        DriveManager two;
+        ASSERT_TRUE(two.SetFloppyCount(2));
+        ASSERT_TRUE(two.GetImage(MediaClass::kFloppy, 0)->Open(image.Name()));
+        ASSERT_TRUE(two.SaveDriveFile(test::Path(list)));
+    }
+    const std::vector<uint8_t> whole = test::ReadFile(list);
+    ASSERT_GT(whole.size(), 40u);
+    const std::string damaged = "[ERROR] Drive list file \"" +
+                                std::filesystem::path(list).filename().string() +
+                                "\" is damaged: the entries after the damage are not read!";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;  // empty: no file
+        bool reported;
+    };
+    const Case cases[] = {
+        {"whole list", whole, false},
+        {"no list yet", {}, false},
+        {"another file", std::vector<uint8_t>(whole.size(), 'x'), true},
+        {"cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 20), true},
+    };
+    for (const Case& c : cases) {
+        std::remove(list.c_str());
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(test::WriteFile(list, c.bytes)) << c.name;
+        }
+        console.Clear();
+        EXPECT_EQ(drives.LoadDriveFile(test::Path(list)), !c.reported && !c.bytes.empty())
+            << c.name;
+        EXPECT_EQ(test::ConsoleLines(console),
+                  c.reported ? std::vector<std::string>{damaged} : std::vector<std::string>{})
+            << c.name;
+    }
+    // The list cut short still had the first slot's entry.
+    EXPECT_EQ(drives.GetImage(MediaClass::kFloppy, 0)->path.CompareC(image.path.c_str()), 0);
+    std::remove(list.c_str());
+}
+
 }  // namespace
 }  // namespace emu
