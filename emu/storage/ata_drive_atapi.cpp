@@ -266,6 +266,9 @@ bool AtaDrive::AtapiRequestSense() {
     uint8_t reply[18] = {};
     reply[0] = senseKey != 0 ? 0x70 : 0x00;
     reply[2] = senseKey;
+    // Fixed-format sense counts the bytes after byte 7; hosts read the sense code (byte 12) and
+    // its qualifier only as far as this length reaches.
+    reply[7] = senseKey != 0 ? 0x0A : 0x00;
     reply[12] = senseCode;
     Reply(reply, sizeof(reply), sizeof(reply));
     return true;

@@ -819,6 +819,7 @@ TEST_F(AtapiTest, ReadPastTheEndOrWrappingFailsWithSense) {
     ASSERT_EQ(sense.size(), 18u);
     EXPECT_EQ(sense[0], 0x70);
     EXPECT_EQ(sense[2], 0x05);
+    EXPECT_EQ(sense[7], 0x0A);  // the additional length reaches the sense code and qualifier
     EXPECT_EQ(sense[12], 0x20);
     Packet({0x03});
     EXPECT_EQ(ReadReply(), std::vector<uint8_t>(18, 0));
