@@ -40,6 +40,17 @@ bool IsModelCostTable(const std::array<uint16_t, CycleTables::kEntries>& cycles,
     return false;
 }
 
+// True when the state is one the 8086 class can be in: it knows neither protected mode nor
+// paging nor 32-bit segments (running them, it would take its interrupts through an IDT and
+// decode 32-bit instructions).
+bool RealModeOnly(const X86CpuBase& c) {
+    const SegmentCache* const segments[6] = {&c.CS, &c.SS, &c.DS, &c.ES, &c.FS, &c.GS};
+    return c.operatingMode == kModeReal && !c.pagingEnabled &&
+           std::none_of(std::begin(segments), std::end(segments), [](const SegmentCache* s) {
+               return (s->flags & SegmentFlag::kBig) != 0;
+           });
+}
+
 }  // namespace
 
 // ---- Segment sub-record ----
@@ -176,7 +187,7 @@ bool X86CpuBase::VisitX86Blocks(StateVisitor& s) {
 bool X86CpuBase::LoadedStateValid() {
     // Values that index tables or bound loops; a damaged one must not reach the processor.
     const char* fault = nullptr;
-    if (operatingMode > kModeVirtual86) {
+    if (operatingMode > kModeVirtual86 || (Is8086Class() && !RealModeOnly(*this))) {
         fault = "processor mode";
     } else if (cpl > 3) {
         fault = "privilege level";

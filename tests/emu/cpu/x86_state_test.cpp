@@ -445,6 +445,15 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         singleCode.erase(singleCode.begin() + second,
                          singleCode.begin() + second + head.size() + 1 + 4);
     }
+    // A 32-bit code segment: bit 15 of the kind flags in the first "DESC" (CS), which holds a
+    // u32 length and then the descriptor image with the flags at byte 8.
+    std::vector<uint8_t> bigCode = good;
+    {
+        std::vector<uint8_t> head = {0xF8};
+        auto n = NameRecord("DESC");
+        head.insert(head.end(), n.begin(), n.end());
+        bigCode[Find(bigCode, head) + head.size() + 1 + 4 + 9] |= 0x80;
+    }
     // A damaged value says which on the console; a malformed record is reported by the caller.
     const struct {
         const char* what;
@@ -458,6 +467,11 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         {"pending vector without an entry", Patch(good, "SWIDX", {13, 0, 0, 0}),
          "pending exception"},
         {"mode 3", Patch(good, "CMOD", {3}), "processor mode"},
+        // Modes and paging that the 8088 does not have.
+        {"protected mode on the 8088", Patch(good, "CMOD", {1}), "processor mode"},
+        {"virtual-8086 mode on the 8088", Patch(good, "CMOD", {2}), "processor mode"},
+        {"paging on the 8088", Patch(good, "PGNM", {1}), "processor mode"},
+        {"32-bit code segment on the 8088", bigCode, "processor mode"},
         {"version 1", Patch(good, "VER", {1}), nullptr},
         {"zero cycle table", zeroTable, "cycle table"},
         {"cycle table with free instructions", freeInstructions, "cycle table"},
