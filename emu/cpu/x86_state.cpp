@@ -25,6 +25,9 @@ constexpr uint8_t kX86Version = 0;
 constexpr size_t kDescriptorImageSize = 36;
 constexpr size_t kFpuRecordSize = 148;
 constexpr size_t kXmmSize = 128;
+// The 8086 class's masks, which no instruction changes.
+constexpr uint32_t k8086AddressMask = 0xFFFFF;
+constexpr uint32_t k8086OffsetMask = 0xFFFF;
 
 const char* const kSegmentNames[6] = {"CS", "SS", "DS", "ES", "FS", "GS"};
 const char* const kRegisterNames[10] = {"IP", "FL", "A", "B", "C", "D", "SI", "DI", "SP", "BP"};
@@ -189,6 +192,10 @@ bool X86CpuBase::LoadedStateValid() {
     const char* fault = nullptr;
     if (operatingMode > kModeVirtual86 || (Is8086Class() && !RealModeOnly(*this))) {
         fault = "processor mode";
+    } else if (Is8086Class() && (physicalAddressMask != k8086AddressMask ||
+                                 offsetMask != k8086OffsetMask)) {
+        // Its 20 address lines wrap FFFF:0010 to address 0, and its offsets wrap at 64 KB.
+        fault = "address or offset mask";
     } else if (cpl > 3) {
         fault = "privilege level";
     } else if (exceptionCount > kExceptionSlots) {

@@ -472,6 +472,11 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         {"virtual-8086 mode on the 8088", Patch(good, "CMOD", {2}), "processor mode"},
         {"paging on the 8088", Patch(good, "PGNM", {1}), "processor mode"},
         {"32-bit code segment on the 8088", bigCode, "processor mode"},
+        // The 8088's 20 address lines and 64 KB offsets: FFFF:0010 is address 0.
+        {"address mask of 32 bits on the 8088", Patch(good, "AMSK", Bytes(uint64_t{0xFFFFFFFF})),
+         "offset mask"},
+        {"offset mask of 32 bits on the 8088", Patch(good, "SEGM", {0xFF, 0xFF, 0xFF, 0xFF}, 4),
+         "offset mask"},
         {"version 1", Patch(good, "VER", {1}), nullptr},
         {"zero cycle table", zeroTable, "cycle table"},
         {"cycle table with free instructions", freeInstructions, "cycle table"},
