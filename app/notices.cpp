@@ -56,7 +56,9 @@ void TellUser(MainWindow* window, int32_t kind, const common::WideString& captio
 void MainWindow::TellSoundFailure() {
     common::NarrowString output;
     common::NarrowString reason;
-    if (core == nullptr || !core->TakeSoundFailure(output, reason)) {
+    // A machine that stopped at once (a ROM file missing) does not run without sound: its
+    // output's failure is left for a start that runs.
+    if (core == nullptr || !core->running || !core->TakeSoundFailure(output, reason)) {
         return;
     }
     common::NarrowString told = output;
@@ -72,6 +74,11 @@ void MainWindow::TellSoundFailure() {
     QMetaObject::invokeMethod(
         NativeWindow(),
         [this, text] {
+            if (core == nullptr || !core->running) {
+                // It stopped meanwhile: the box would be wrong, and the next failure is told.
+                soundFailureTold.Clear();
+                return;
+            }
             TellUser(this, gui::MessageBoxDialog::kKindWarning,
                      common::CLocale::GetText(kTextSoundMenu), text);
         },

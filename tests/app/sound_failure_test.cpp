@@ -175,5 +175,32 @@ TEST_F(SoundFailureTest, StartBootsSilentlyAndTellsWhyOnceWhenTheOutputCannotOpe
     }
 }
 
+// A machine whose ROM files are missing stops at once after Start: a box saying that "the
+// machine runs without sound" would be wrong then, and none comes. The failure is told when a
+// machine that runs meets it.
+TEST_F(SoundFailureTest, AMachineThatCannotStartIsNotSaidToRunWithoutSound) {
+    const std::string folder = std::filesystem::absolute(".").string();
+    const std::string alsaConfig = folder + "/no-card.conf";
+    std::ofstream(alsaConfig) << "pcm.!default {\n    type hw\n    card \"NoSuchCard\"\n}\n";
+    const ScopedEnvironment alsa("ALSA_CONFIG_PATH", alsaConfig);
+    ASSERT_TRUE(Open({.sound = "ALSA"}));
+    gui::MenuItem* ibm = EntryNamed(menu->computerMenu, "IBM PC 5150");
+    ASSERT_NE(ibm, nullptr);
+    ibm->parent->Invoke(ibm->position);
+
+    StartAndAnswer();
+    ASSERT_TRUE(WaitFor([&] { return !window->core->running; }, 10000));
+    EXPECT_FALSE(WaitFor([&] { return Told(); }, 1500)) << text;
+
+    gui::MenuItem* qor = EntryNamed(menu->computerMenu, "Qor PC/XT");
+    ASSERT_NE(qor, nullptr);
+    qor->parent->Invoke(qor->position);
+    StartAndAnswer();
+    ASSERT_TRUE(WaitFor([&] { return Told(); }, 10000)) << "no message";
+    EXPECT_EQ(text.rfind("The sound output \"ALSA\" cannot play: ", 0), 0u) << text;
+    EXPECT_TRUE(window->core->running);
+    window->core->Stop();
+}
+
 }  // namespace
 }  // namespace app::test
