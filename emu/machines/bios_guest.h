@@ -14,6 +14,8 @@ namespace emu::bios {
 inline constexpr uint32_t kEquipment = 0x410;
 inline constexpr uint32_t kMemorySize = 0x413;
 inline constexpr uint32_t kShiftFlags = 0x417;
+// The character code being typed as Alt with keypad digits.
+inline constexpr uint32_t kAltKeypad = 0x419;
 inline constexpr uint32_t kKeyHead = 0x41A;
 inline constexpr uint32_t kKeyTail = 0x41C;
 // Offsets in segment 0040h of the keyboard buffer's first slot and of the byte after its last.

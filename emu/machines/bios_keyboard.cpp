@@ -6,7 +6,8 @@
 // after power-on, 16 slots), and its head and tail are offsets in segment 0040h, as the IBM BIOS
 // keeps them: programs read, stuff and move the buffer through them. Pointers outside the ring
 // are never used as addresses. Ctrl with Scroll Lock is Break (INT 1Bh) and Ctrl-Alt-Del restarts
-// the machine; Print Screen and Pause have no special action.
+// the machine; Alt with keypad digits types a character by its code; Print Screen and Pause have
+// no special action.
 #include <cstdint>
 
 #include "emu/core/memory_map.h"
@@ -297,6 +298,25 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         c->LoadSegment(&c->CS, 0xF000);
         c->EIP = 0xFFF0;
         return true;
+    }
+    // Alt with the keypad digits types a character by its decimal code, delivered when Alt comes
+    // up, as the IBM BIOS does; any other key typed with Alt starts the number afresh.
+    const bool altOnly = (flags & (kAlt | kCtrl)) == kAlt;
+    if (key < sizeof(kKeys) / sizeof(kKeys[0]) && kKeys[key].pad != 0 && altOnly) {
+        if (make) {
+            const auto digit = static_cast<uint8_t>(kKeys[key].pad - '0');
+            Poke8(c, kAltKeypad, static_cast<uint8_t>(Peek8(c, kAltKeypad) * 10 + digit));
+        }
+        return true;
+    }
+    if (altOnly && make && key != 0x38 && key != 0x2A && key != 0x36) {
+        Poke8(c, kAltKeypad, 0);
+    }
+    if (key == 0x38 && !make) {
+        if (const uint8_t typed = Peek8(c, kAltKeypad); typed != 0) {
+            Poke8(c, kAltKeypad, 0);
+            StoreKey(c, typed);
+        }
     }
     switch (key) {
         case 0x36:
