@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// DOS sessions on "Qor PC/XT": FreeDOS booted from its diskette runs typed commands with a
-// second diskette and a hard disk beside it; what the guest wrote is checked on the images.
+// DOS sessions on "Qor PC/XT" (and, for the disks, on an IBM 5160 with the open XT BIOS): FreeDOS
+// booted from its diskette runs typed commands with a second diskette and a hard disk beside it;
+// what the guest wrote is checked on the images.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,13 @@
 #include "support/shared_material.h"
 #include "tests/emu/machines/boot/fat_image.h"
 #include "tests/emu/machines/qor_board.h"
+#include "tests/emu/machines/rom_test_support.h"
 
 namespace emu::dos {
 namespace {
 
 constexpr const char* kFreeDos360 = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
-constexpr uint32_t kBootLimitMs = 20000;
+constexpr uint32_t kBootLimitMs = 30000;
 
 // The host key that types a character, and whether Shift is held for it (the characters the
 // tests type; others are no key).
@@ -126,7 +129,8 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 // Boots the FreeDOS diskette in A: (a copy the test may write), with more images in other slots.
-bool Boot(test::QorBoard& board, const std::filesystem::path& a) {
+template <typename Board>
+bool Boot(Board& board, const std::filesystem::path& a) {
     return board.MountFloppy(a.string()) && board.PowerOn() && board.RunUntilPrompt(kBootLimitMs);
 }
 
@@ -173,10 +177,19 @@ TEST(DosKeyboardTest, AltWithKeypadDigitsTypesTheCharacterOfThatCode) {
 }
 
 // Files copied to a blank second diskette and to a partitioned hard disk arrive whole: the
-// directory, the FAT chains and the bytes on the images match the originals.
-TEST(DosDiskTest, CopiesToTheSecondDisketteAndTheHardDiskArriveWhole) {
+// directory, the FAT chains and the bytes on the images match the originals. The model runs
+// the emulated BIOS, or the open XT BIOS given as romName; a subModel below 0 keeps the
+// model's own.
+template <typename Model>
+void CopyToTheSecondDisketteAndTheHardDisk(int32_t subModel, const char* romName) {
     QDE_SHARED_PATH(image, kFreeDos360);
     test_support::TempFolder folder;
+    std::optional<test::RomFolders> roms;
+    if (romName != nullptr) {
+        QDE_SHARED_PATH(bios, "ext/bios-8088-kiselev/bios-xt.bin");
+        roms.emplace();
+        roms->Write(romName, test_support::ReadFileBytes(bios));
+    }
     const auto a = WritableCopy(image, folder / "a.img");
     std::vector<uint8_t> blank(368640);
     test::FatVolume(blank).Format(test::Floppy360());
@@ -185,7 +198,10 @@ TEST(DosDiskTest, CopiesToTheSecondDisketteAndTheHardDiskArriveWhole) {
     const auto c = folder / "c.img";
     test_support::WriteFileBytes(c, HardDisk10M());
     {
-        test::QorBoard board;
+        test::XtBoard<Model> board;
+        if (subModel >= 0) {
+            board.machine.subModel = subModel;
+        }
         ASSERT_TRUE(board.Mount(MediaClass::kFloppy, 1, b.string()));
         ASSERT_TRUE(board.Mount(MediaClass::kHardDisk, 0, c.string()));
         ASSERT_TRUE(Boot(board, a)) << board.ScreenText();
@@ -215,6 +231,14 @@ TEST(DosDiskTest, CopiesToTheSecondDisketteAndTheHardDiskArriveWhole) {
             EXPECT_TRUE(*copied == *original.ReadFile(entry.name)) << entry.name << " on " << path;
         }
     }
+}
+
+TEST(DosDiskTest, CopiesArriveWholeUnderTheEmulatedBios) {
+    CopyToTheSecondDisketteAndTheHardDisk<QorXtMachine>(-1, nullptr);
+}
+
+TEST(DosDiskTest, CopiesArriveWholeUnderTheOpenXtBios) {
+    CopyToTheSecondDisketteAndTheHardDisk<Pc5160Machine>(0x18, "5150 or 5160 _ 27128 _ 16KB.bin");
 }
 
 // PAUSE in a batch file waits for a key; Ctrl-C and Ctrl-Break (Ctrl with Scroll Lock) stop a
