@@ -48,6 +48,9 @@ constexpr uint8_t kIllegalRequest = 0x05;
 constexpr uint8_t kInvalidOpcode = 0x20;
 constexpr uint8_t kNotReady = 0x02;
 constexpr uint8_t kMediumNotPresent = 0x3A;
+// Sense of a sector that the image cannot deliver: MEDIUM ERROR, UNRECOVERED READ ERROR.
+constexpr uint8_t kMediumError = 0x03;
+constexpr uint8_t kUnrecoveredReadError = 0x11;
 // The largest chunk of a packet read, and the chunk when the host asks for none.
 constexpr uint32_t kMaxChunk = 16384;
 constexpr uint32_t kDefaultChunk = 1024;
@@ -93,7 +96,7 @@ void AtaDrive::AtapiNextChunk() {
         // The image gave less than the chunk (it shrank or failed under the read): the command
         // ends as a failed packet does, so that the host, which waits for the next chunk's
         // interrupt, learns the end and finds the sense.
-        FailPacket(kIllegalRequest, kInvalidOpcode);
+        FailPacket(kMediumError, kUnrecoveredReadError);
     }
 }
 

@@ -1028,7 +1028,9 @@ TEST_F(AtapiTest, ChunkThatCannotBeReadEndsTheCommandWithAnError) {
     const std::vector<uint8_t> sense = ReadReply();
     ASSERT_EQ(sense.size(), 18u);
     EXPECT_EQ(sense[0], 0x70);
-    EXPECT_NE(sense[2], 0x00);
+    // MEDIUM ERROR, UNRECOVERED READ ERROR: the READ itself was a valid command.
+    EXPECT_EQ(sense[2], 0x03);
+    EXPECT_EQ(sense[12], 0x11);
 }
 
 }  // namespace
