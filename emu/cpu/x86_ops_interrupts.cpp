@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Interrupt instructions, the emulated-BIOS pseudo-instruction, HLT, port I/O and the interrupt
 // flag: INT3, INT imm8, INTO, IRET (CCh-CFh), F1h nn, HLT (F4h), IN and OUT (E4h-E7h,
-// ECh-EFh), CLI and STI (FAh, FBh). A delivery's own cost (the vector-table entry, or a host
-// hook's count plus that entry) is added to the instruction's extra cycles, so that the loop
-// charges it with the instruction's row on top.
+// ECh-EFh), CLI and STI (FAh, FBh). INT3, INT and INTO cost their own row, which already holds
+// the whole interrupt sequence (71 cycles for INT on the I8088): of a delivery's count only what a
+// host hook added goes to the extra cycles. F1h, whose row is empty, is charged the whole count.
 #include "emu/cpu/x86_ops.h"
 #include "emu/cpu/x86_port_access.h"
 
@@ -25,6 +25,11 @@ bool Deliver(X86CpuBase& c, uint8_t vector, InterruptKind kind, bool exempt) {
     uint64_t cycles = 0;
     if (!c.DeliverInterrupt(vector, &cycles, kind, -1, exempt)) {
         return false;
+    }
+    if (kind == InterruptKind::kSoftware) {
+        // The vector-table part of the count is the sequence the instruction's row pays for.
+        const uint64_t sequence = c.cycleTable[0xCD * 2];
+        cycles = cycles > sequence ? cycles - sequence : 0;
     }
     c.extraCycles += static_cast<int32_t>(cycles);
     return true;

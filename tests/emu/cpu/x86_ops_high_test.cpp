@@ -119,7 +119,7 @@ TEST_F(HighOpsTest, SoftwareInterruptTraceLineAndFrame) {
     SetVector(0x21, kHandler, 0x0021);
     cpu.traceSoftInterrupt[0x21] = 1;
     LoadCode({0xCD, 0x21});
-    EXPECT_EQ(Step(), 71 + 71);
+    EXPECT_EQ(Step(), 71);
     EXPECT_EQ(TakeLines(), std::vector<std::string>{"[CPU] INT 21h at [1000:100] (software)"});
     EXPECT_TRUE(cpu.CS.selector == kHandler && cpu.EIP == 0x21u);
     EXPECT_EQ(StackWord(0), kCodeOffset + 2);
@@ -130,6 +130,53 @@ TEST_F(HighOpsTest, SoftwareInterruptTraceLineAndFrame) {
     EXPECT_EQ(cpu.EIP, kCodeOffset + 2u);
     EXPECT_EQ(cpu.EFLAGS & 0xFFFF, 0xF202u);
     EXPECT_EQ(cpu.SP(), 0);
+}
+
+// An interrupt instruction costs its own entry, which holds the whole sequence on the chip (the
+// I8088's INT 71, INT3 72, INTO 73): the delivery through the vector table is not paid twice. A
+// host hook that takes the vector adds its own count on top.
+TEST_F(HighOpsTest, InterruptInstructionsCostTheirEntryOnce) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t hookCycles;  // 0: no hook
+        int32_t i8088;
+        int32_t i8086;
+    };
+    const Case cases[] = {
+        {"INT 21h", {0xCD, 0x21}, 0, 71, 61},
+        {"INT3", {0xCC}, 0, 72, 62},
+        {"INTO with OF set", {0xCE}, 0, 73, 63},
+        {"INT 21h taken by a hook", {0xCD, 0x21}, 30, 71 + 30, 61 + 30},
+    };
+    for (const int32_t model : {X86Cpu8086::kModelI8088, X86Cpu8086::kModelI8086}) {
+        ASSERT_TRUE(cpu.SetModel(model));
+        int32_t rate = 0;
+        ASSERT_TRUE(cpu.Init(&rate));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", model " << model);
+            for (const uint8_t vector : {0x03, 0x04, 0x21}) {
+                SetVector(vector, kHandler, 0x0040);
+            }
+            HookCalls calls;
+            calls.cycles = c.hookCycles;
+            interrupts.SetVectorHook2(0x21, c.hookCycles != 0 ? &calls : nullptr,
+                                      c.hookCycles != 0 ? &HookCalls::Call : nullptr);
+            LoadSegment(cpu.SS, 0x2000);
+            cpu.ESP = 0;
+            cpu.EFLAGS = 0x0002 | Flag::kOF;
+            LoadCode(c.bytes);
+            EXPECT_EQ(Step(), model == X86Cpu8086::kModelI8088 ? c.i8088 : c.i8086);
+            if (c.hookCycles == 0) {
+                EXPECT_EQ(cpu.CS.selector, kHandler);
+                EXPECT_EQ(cpu.EIP, 0x0040u);
+                EXPECT_EQ(StackWord(0), kCodeOffset + c.bytes.size());
+            } else {
+                EXPECT_EQ(calls.vectors, std::vector<uint32_t>{0x21});
+                EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+            }
+        }
+    }
 }
 
 TEST_F(HighOpsTest, IntoCostsTheNotTakenEntryWithOverflowClear) {
