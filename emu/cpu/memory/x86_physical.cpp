@@ -10,15 +10,28 @@
 
 namespace emu::x86mem {
 
+namespace {
+
+constexpr uint32_t kFrameMask = 0xFFFFF000u;
+
+}  // namespace
+
 bool TranslateRest(X86CpuBase& c, Access a, uint32_t linear, uint32_t n, uint32_t* physical,
                    bool lastFirst, bool raise) {
     if (n < 2) {
         return true;
     }
     if (lastFirst) {
-        if (!Translate(c, a, linear + n - 1, &physical[n - 1], raise)) {
+        // The last byte's page is translated at its first byte inside the operand: a fault
+        // there reports that address in CR2, as the processor's second cycle starts there.
+        const uint32_t last = linear + n - 1;
+        const uint32_t lastPageStart = last & kFrameMask;
+        const uint32_t probe = lastPageStart - linear < n ? lastPageStart : linear;
+        uint32_t probePhysical = 0;
+        if (!Translate(c, a, probe, &probePhysical, raise)) {
             return false;
         }
+        physical[n - 1] = probePhysical + (last - probe);
         if (physical[n - 1] == physical[0] + (n - 1)) {
             for (uint32_t i = 1; i < n - 1; ++i) {
                 physical[i] = physical[0] + i;

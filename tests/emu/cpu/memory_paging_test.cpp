@@ -290,11 +290,11 @@ TEST_F(Paging, FastAccessEntriesFollowTheirPageTableEntry) {
     }
 }
 
-TEST_F(Paging, AReadCrossingIntoAMissingPageTranslatesTheLastByteFirst) {
+TEST_F(Paging, AReadCrossingIntoAMissingPageFaultsAtItsFirstByte) {
     Pte(kPage + 0x1000) = 0;
     uint32_t d = 0;
     EXPECT_FALSE(cpu.ReadDword(&cpu.DS, kPage + 0xFFE, &d));
-    EXPECT_EQ(cpu.CR2, kPage + 0x1001);
+    EXPECT_EQ(cpu.CR2, kPage + 0x1000);
     // The fetch translates the bytes in order: the first missing one is the third.
     cpu.ResetPendingExceptions();
     cpu.EIP = kPage + 0xFFE;
@@ -310,6 +310,66 @@ TEST_F(Paging, AReadCrossingIntoAMissingPageTranslatesTheLastByteFirst) {
     cpu.ResetPendingExceptions();
     EXPECT_FALSE(cpu.WriteFword(&cpu.DS, kPage + 0xFFC, 0x665544332211ull));
     EXPECT_EQ(PeekDword(kPage + 0xFFC), 0x44332211u);
+}
+
+// An operand that runs from a present page into a missing one faults on the missing page's
+// first byte, as the processor's second bus cycle starts there: CR2 holds that address, whatever
+// the operand's width, and nothing of the operand is written.
+TEST_F(Paging, AnOperandCrossingIntoAMissingPageFaultsAtThatPagesFirstByte) {
+    constexpr uint32_t kMissing = kPage + 0x1000;
+    struct Case {
+        const char* name;
+        uint32_t at;  // the operand's first byte
+        std::function<bool(X86CpuBase&, uint32_t)> access;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"word read", kMissing - 1,
+         [](X86CpuBase& c, uint32_t at) {
+             uint16_t v;
+             return c.ReadWord(&c.DS, at, &v);
+         },
+         0},
+        {"dword read", kMissing - 2,
+         [](X86CpuBase& c, uint32_t at) {
+             uint32_t v;
+             return c.ReadDword(&c.DS, at, &v);
+         },
+         0},
+        {"dword write", kMissing - 3,
+         [](X86CpuBase& c, uint32_t at) { return c.WriteDword(&c.DS, at, 0xFFFFFFFF); }, 2},
+        {"dword read-for-modify", kMissing - 1,
+         [](X86CpuBase& c, uint32_t at) {
+             uint32_t v;
+             return c.ReadForModifyDword(&c.DS, at, &v);
+         },
+         0},
+        {"dword string move", kMissing - 2,
+         [](X86CpuBase& c, uint32_t at) { return c.MovsDword(&c.DS, 0x100, &c.ES, at); }, 2},
+        {"linear dword read", kMissing - 2,
+         [](X86CpuBase& c, uint32_t at) {
+             uint32_t v;
+             return c.ReadLinearDword(at, &v, true);
+         },
+         0},
+        {"linear qword write", kMissing - 4,
+         [](X86CpuBase& c, uint32_t at) {
+             return c.WriteLinearQword(at, 0xFFFFFFFFFFFFFFFFull, true);
+         },
+         2},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Pte(kMissing) = 0;
+        cpu.FlushTlbs();
+        cpu.ResetPendingExceptions();
+        cpu.CR2 = 0;
+        PokeDword(kMissing - 4, 0);
+        EXPECT_FALSE(t.access(cpu, t.at));
+        EXPECT_EQ(Pending(), std::make_pair(14, t.code));
+        EXPECT_EQ(cpu.CR2, kMissing);
+        EXPECT_EQ(PeekDword(kMissing - 4), 0u);
+    }
 }
 
 TEST_F(Paging, TheCachedCodePageSetsAccessedBitsAndFollowsTheTlb) {
@@ -398,7 +458,7 @@ TEST_F(Paging, LinearAccessesIgnorePageRightsAndCanStaySilent) {
     // A doubleword that ends on the missing page reads nothing.
     cpu.ResetPendingExceptions();
     EXPECT_FALSE(cpu.ReadLinearDword(kPage + 0xFFE, &d, true));
-    EXPECT_EQ(cpu.CR2, kPage + 0x1001);
+    EXPECT_EQ(cpu.CR2, kPage + 0x1000);
 }
 
 TEST_F(Paging, FaultFreeTranslationsChangeNothing) {
