@@ -91,7 +91,9 @@ void RaiseKind(X86CpuBase& c, int32_t kind, bool user, uint32_t linear) {
 // The walk shared by the five fills.
 bool Walk(X86CpuBase& c, Access a, uint32_t* address, TlbEntry* entry) {
     const uint32_t linear = *address;
-    const bool user = (c.cpl & 3) == 3;
+    // The linear walks serve the processor's own accesses to its tables: supervisor accesses at
+    // every CPL, so their page faults carry U/S clear.
+    const bool user = (c.cpl & 3) == 3 && IsCplTagged(a);
     const int32_t notPresent =
         x86mem::IsWriteAccess(a) && a != Access::kModify ? kWriteNotPresent : kReadNotPresent;
     entry->tag = 0xFFFFFFFFu;

@@ -449,16 +449,57 @@ TEST_F(Paging, LinearAccessesIgnorePageRightsAndCanStaySilent) {
     EXPECT_EQ(cpu.exceptionCount, 0u);
     EXPECT_EQ(cpu.CR2, 0u);
     EXPECT_FALSE(cpu.ReadLinearDword(kPage + 0x1000, &d, true));
-    EXPECT_EQ(Pending(), std::make_pair(14, 4));
+    EXPECT_EQ(Pending(), std::make_pair(14, 0));  // a supervisor access, also at CPL 3
     // A pending exception survives a silent walk.
     EXPECT_FALSE(cpu.WriteLinearByte(kPage + 0x1000, 1, false));
-    EXPECT_EQ(Pending(), std::make_pair(14, 4));
+    EXPECT_EQ(Pending(), std::make_pair(14, 0));
     EXPECT_EQ(cpu.exceptionCount, 1u);
 
     // A doubleword that ends on the missing page reads nothing.
     cpu.ResetPendingExceptions();
     EXPECT_FALSE(cpu.ReadLinearDword(kPage + 0xFFE, &d, true));
     EXPECT_EQ(cpu.CR2, kPage + 0x1000);
+}
+
+// The processor's own reads and writes of its tables (descriptors, gates, task-state segments)
+// are supervisor accesses whatever the CPL: a page fault on one carries U/S clear in its error
+// code, also when CPL 3 code caused it.
+TEST_F(Paging, SystemAccessesFaultAsSupervisorAccessesAtEveryCpl) {
+    constexpr uint32_t kMissing = kPage + 0x1000;
+    Pte(kMissing) = 0;
+    struct Case {
+        const char* name;
+        std::function<bool(X86CpuBase&)> access;
+        int32_t code;
+        uint32_t cr2;
+    };
+    const std::vector<Case> cases = {
+        {"linear read",
+         [](X86CpuBase& c) {
+             uint64_t v;
+             return c.ReadLinearQword(kMissing + 8, &v, true);
+         },
+         0, kMissing + 8},
+        {"linear write", [](X86CpuBase& c) { return c.WriteLinearWord(kMissing + 2, 1, true); }, 2,
+         kMissing + 2},
+        {"descriptor read of a segment load",
+         [](X86CpuBase& c) {
+             c.gdtrBase = kMissing;
+             c.gdtrLimit = 0xFF;
+             return c.LoadDataSegment(&c.ES, 0x0B, true);
+         },
+         0, kMissing + 8},
+    };
+    for (const uint8_t level : {uint8_t{0}, uint8_t{3}}) {
+        for (const Case& t : cases) {
+            SCOPED_TRACE(std::string(t.name) + " at CPL " + std::to_string(level));
+            cpu.SetCpl(level);
+            cpu.ResetPendingExceptions();
+            EXPECT_FALSE(t.access(cpu));
+            EXPECT_EQ(Pending(), std::make_pair(14, t.code));
+            EXPECT_EQ(cpu.CR2, t.cr2);
+        }
+    }
 }
 
 TEST_F(Paging, FaultFreeTranslationsChangeNothing) {
