@@ -384,7 +384,7 @@ bool TextConsole::Render(FrameBuffer& frame) {
         if (scrollBar) {
             columns = (w - 17) / kCellWidth;
         }
-        int top = topLine < 0 ? n - rows : topLine;
+        int top = topLine < 0 || showsEnd_ ? n - rows : topLine;
         top += scrollDelta;
         scrollDelta = 0;
         if (top + rows > n) {
@@ -394,6 +394,7 @@ bool TextConsole::Render(FrameBuffer& frame) {
             top = 0;
         }
         topLine = top;
+        showsEnd_ = top + rows >= n;
         int blockOffset = 0;
         if (n < rows) {
             visibleLines = n;

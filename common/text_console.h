@@ -138,6 +138,10 @@ private:
     // Moves the cursor for Home, End, Left and Right and adjusts the selection.
     void MoveCursor(int target, bool shift);
     void DrawInputLine(FrameBuffer& frame, int yInput);
+
+    // The last render showed the newest line: the next one shows the end again whatever the
+    // number of rows, so a resized view keeps following the output.
+    bool showsEnd_ = false;
 };
 
 }  // namespace common

@@ -334,6 +334,45 @@ TEST(TextConsoleRender, ScrollBarAndScrolling) {
     EXPECT_EQ(console.topLine, 66);
 }
 
+// A resized console view: the newest lines stay in view when the view showed the end, and a
+// view the user scrolled back keeps its first line.
+TEST(TextConsoleRender, ResizingKeepsTheEndInView) {
+    struct Case {
+        const char* what;
+        int pageUps;     // before the resize
+        int height;      // of the new frame (width 800)
+        int topLine;     // expected after the resize
+        int firstShown;  // the number printed on the first text row
+    };
+    // 100 lines; 600 pixels show 35 rows, 300 pixels 16 rows, 900 pixels 54 rows.
+    const Case cases[] = {
+        {"at the end, shrunk", 0, 300, 84, 84},
+        {"at the end, grown", 0, 900, 46, 46},
+        {"scrolled back, shrunk", 1, 300, 30, 30},
+        {"scrolled back, grown", 1, 900, 30, 30},
+    };
+    for (const Case& c : cases) {
+        RecordingConsole console;
+        OwnedFrame frame(800, 600);
+        console.PrintNumbered(0, 99);
+        ASSERT_TRUE(console.Render(frame));
+        for (int i = 0; i < c.pageUps; ++i) {
+            console.Press(KeyCodes::kPageUp);
+            ASSERT_TRUE(console.Render(frame));
+        }
+        OwnedFrame resized(800, c.height);
+        ASSERT_TRUE(console.Render(resized));
+        EXPECT_EQ(console.topLine, c.topLine) << c.what;
+        const std::string first = std::to_string(c.firstShown);
+        ExpectGlyph(resized, 3, 3, static_cast<uint8_t>(first[0]), kText, kBlack);
+        ExpectGlyph(resized, 11, 3, static_cast<uint8_t>(first[1]), kText, kBlack);
+        // Scrolling by one line from there still works either way.
+        console.Press(KeyCodes::kUp);
+        ASSERT_TRUE(console.Render(resized));
+        EXPECT_EQ(console.topLine, c.topLine - 1) << c.what;
+    }
+}
+
 TEST(TextConsoleRender, CentredLinesAndTheHiddenInputLine) {
     RecordingConsole console;
     console.inputShown = false;
