@@ -91,7 +91,9 @@ public:
 
     // Code at CS:IP (CS keeps its cache, in every mode).
     void LoadCode(const std::vector<uint8_t>& bytes) {
-        std::memcpy(map.RamBase() + cpu.CS.base + kCodeOffset, bytes.data(), bytes.size());
+        if (!bytes.empty()) {
+            std::memcpy(map.RamBase() + cpu.CS.base + kCodeOffset, bytes.data(), bytes.size());
+        }
         cpu.EIP = kCodeOffset;
     }
 
