@@ -120,7 +120,8 @@ template <typename T>
     if (c.addressSize32 == 0) [[likely]] {
         const uint32_t count = c.CX();
         if (count == 0) {
-            c.memoryOperand = 1;
+            // No element pays: the instruction costs its row's register column, as the REP
+            // loop charges it.
             return true;
         }
         const int32_t cost = x86strings::ElementCost<Family::kMovs, sizeof(T)>(c);

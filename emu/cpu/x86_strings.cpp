@@ -464,6 +464,9 @@ template <Family f, typename T, bool a32>
     constexpr uint32_t mask = a32 ? 0xFFFFFFFFu : 0xFFFFu;
     const uint32_t count = c.ECX & mask;
     if (count == 0) {
+        // No element pays: the instruction costs its row's register column, so that a code
+        // segment of REP string instructions with a count of 0 still ends a slice.
+        c.memoryOperand = 0;
         return true;
     }
     const int32_t cost = ElementCost<f, n>(c);
@@ -563,6 +566,9 @@ bool RepMovs(X86CpuBase& c) {
     constexpr uint32_t mask = a32 ? 0xFFFFFFFFu : 0xFFFFu;
     const uint32_t count = c.ECX & mask;
     if (count == 0) {
+        // No element pays: the instruction costs its row's register column, so that a code
+        // segment of REP string instructions with a count of 0 still ends a slice.
+        c.memoryOperand = 0;
         return true;
     }
     const int32_t cost = ElementCost<Family::kMovs, sizeof(T)>(c);

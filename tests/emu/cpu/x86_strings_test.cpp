@@ -306,6 +306,31 @@ TEST_F(StringsTest, RepeatedCompareWithZeroCountTouchesNothing) {
     EXPECT_EQ(cpu.SI(), 0);
 }
 
+// A REP string instruction with CX = 0 moves nothing but is still an instruction the slice pays
+// for: a code segment of nothing else (F3 A4 over and over, the REP of the slice's kind free
+// after the first) kept the processor inside one slice for ever, and the emulation thread with it.
+TEST_F(StringsTest, RepStringWithZeroCountIsPaidForAndEndsTheSlice) {
+    for (const uint8_t rep : {0xF2, 0xF3}) {
+        for (const uint8_t op : {0xA4, 0xA5, 0xAA, 0xAB, 0xAC, 0xAD}) {
+            std::vector<uint8_t> code;
+            for (int i = 0; i < 8; ++i) {
+                code.insert(code.end(), {rep, op});
+            }
+            code.push_back(0x90);
+            LoadCode(code);
+            cpu.ECX = 0;
+            cpu.EAX = 0x1234;
+            // A budget that pays the first REP prefix and little more: the slice ends after one
+            // instruction.
+            EXPECT_GT(cpu.Execute(3), 3) << int{rep} << " " << int{op};
+            EXPECT_EQ(cpu.IP(), kCodeOffset + 2) << int{rep} << " " << int{op};
+            EXPECT_EQ(cpu.SI(), 0) << int{op};
+            EXPECT_EQ(cpu.DI(), 0) << int{op};
+            EXPECT_EQ(cpu.EAX, 0x1234u) << int{op};
+        }
+    }
+}
+
 TEST_F(StringsTest, DescendingMovswAndSegmentOverrideOnlyChangesTheSource) {
     // STD; ES: MOVSW (DS is the destination's segment only through ES)
     LoadCode({0xFD, 0x26, 0xA5});
