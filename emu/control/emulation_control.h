@@ -31,6 +31,7 @@
 #include "common/strings.h"
 #include "common/thread.h"
 #include "emu/control/debug_console.h"
+#include "emu/control/run_timing.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/devices/mouse.h"
 
@@ -253,6 +254,9 @@ public:
     std::atomic<bool> snapshotFailed{false};
     // Written by the loop while the requester waits for it.
     common::NarrowString snapshotError;
+    // Written by the loop with a timing block that it read: the values that the requester checks
+    // against the processor of the machine's state that follows the block.
+    RunTiming restoredTiming;
     // GUI thread: the file of the last SaveStateToFile or LoadStateFromFile, and why it failed
     // (the system's reason or the snapshot's; empty when it did not fail).
     common::PathString snapshotFile;

@@ -735,7 +735,9 @@ bool SynchronizedLoop::WriteTiming(common::StateBlock& block) {
 bool SynchronizedLoop::ReadTiming(common::StateBlock& block) {
     c_.snapshotFailed = true;
     common::NarrowString error;
-    const bool ok = RunTimingBlock::Read(block, Kind(), cpu_->GetFrequency() / 50.0, &t_, &error);
+    // The processor's frequency comes with the machine's state after the block: the requester
+    // checks the values against it (restoredTiming) once that is loaded.
+    const bool ok = RunTimingBlock::ReadBeforeProcessor(block, Kind(), &t_, &error);
     if (maxSpeed_) {
         // A sample after a load, successful or not, keeps the processor's rate.
         m_.disturbed = true;
@@ -763,6 +765,7 @@ bool SynchronizedLoop::ReadTiming(common::StateBlock& block) {
         // A debugger step under way counted instructions of the machine that was replaced, or
         // ran toward one of its addresses.
         c_.SetStepCount(0);
+        c_.restoredTiming = t_;
         c_.snapshotFailed = false;
     } else {
         c_.snapshotError = error;

@@ -38,24 +38,33 @@ bool WithinFrame(double value, double cyclesPerFrame) {
     return std::isfinite(value) && std::fabs(value) <= cyclesPerFrame;
 }
 
-// Values that the writers can produce; anything else would divide by zero, convert a double
-// that does not fit into an integer, overflow a budget or stop the statistics.
-bool Plausible(const RunTiming& t, RunLoopKind loop, double expectedCyclesPerFrame) {
+// The cycles per frame of a whole processor frequency of 1 Hz and more: the writer stores the
+// frequency / 50 exactly as this computes it.
+bool IsFrameOfFrequency(double cyclesPerFrame) {
+    if (!std::isfinite(cyclesPerFrame)) {
+        return false;
+    }
+    const double hz = std::round(cyclesPerFrame * 50.0);
+    return hz >= 1.0 && hz <= static_cast<double>(INT32_MAX) &&
+           static_cast<int32_t>(hz) / 50.0 == cyclesPerFrame;
+}
+
+// Values that the writers can produce for some processor; anything else would divide by zero,
+// convert a double that does not fit into an integer, overflow a budget or stop the
+// statistics. What depends on the processor's frequency is FitsProcessor's.
+bool Plausible(const RunTiming& t, RunLoopKind loop) {
     if (t.windowFrames < 0 || t.windowFrames >= kWindowFrames) {
         return false;
     }
     if (loop == RunLoopKind::MaxSpeed) {
         // A tick's budget grows by extensions up to the longest tick; what is left of it can be
-        // an overrun of at most a frame, and nothing is carried past it beyond that length.
+        // an overrun, and nothing is carried past it beyond that length.
         return IsTickCount(t.slicesPerFrame) && t.slicesLeft >= 1 &&
-               t.slicesLeft <= t.slicesPerFrame && t.budget >= -expectedCyclesPerFrame &&
+               t.slicesLeft <= t.slicesPerFrame && t.budget >= -kLongestTick &&
                t.budget <= kLongestTick && t.carried >= 0 && t.carried <= kLongestTick;
     }
     // The synchronised loop runs one slice per frame: the processor timer ticks the bus.
-    if (t.slicesPerFrame != 1 || t.slicesLeft != 1) {
-        return false;
-    }
-    if (!std::isfinite(t.cyclesPerFrame) || t.cyclesPerFrame != expectedCyclesPerFrame) {
+    if (t.slicesPerFrame != 1 || t.slicesLeft != 1 || !IsFrameOfFrequency(t.cyclesPerFrame)) {
         return false;
     }
     return WithinFrame(t.frameRemainder, t.cyclesPerFrame) &&
@@ -96,13 +105,32 @@ bool Write(StateBlock& block, RunLoopKind loop, bool maxSpeedCpu, const RunTimin
     return Visit(s, loop, maxSpeed, written, &error);
 }
 
-bool Read(StateBlock& block, RunLoopKind loop, double expectedCyclesPerFrame, RunTiming* timing,
-          NarrowString* error) {
+bool FitsProcessor(const RunTiming& t, RunLoopKind loop, double expectedCyclesPerFrame) {
+    if (loop == RunLoopKind::MaxSpeed) {
+        // An overrun of at most a frame.
+        return t.budget >= -expectedCyclesPerFrame;
+    }
+    return t.cyclesPerFrame == expectedCyclesPerFrame;
+}
+
+bool ReadBeforeProcessor(StateBlock& block, RunLoopKind loop, RunTiming* timing,
+                         NarrowString* error) {
     error->Clear();
     StateVisitor s(block, StateVisitor::Direction::kLoad);
     uint8_t maxSpeed = 0;
     RunTiming read;
-    if (!Visit(s, loop, maxSpeed, read, error) || !Plausible(read, loop, expectedCyclesPerFrame)) {
+    if (!Visit(s, loop, maxSpeed, read, error) || !Plausible(read, loop)) {
+        return false;
+    }
+    *timing = read;
+    return true;
+}
+
+bool Read(StateBlock& block, RunLoopKind loop, double expectedCyclesPerFrame, RunTiming* timing,
+          NarrowString* error) {
+    RunTiming read;
+    if (!ReadBeforeProcessor(block, loop, &read, error) ||
+        !FitsProcessor(read, loop, expectedCyclesPerFrame)) {
         return false;
     }
     *timing = read;

@@ -74,6 +74,19 @@ bool Write(common::StateBlock& block, RunLoopKind loop, bool maxSpeedCpu, const 
 bool Read(common::StateBlock& block, RunLoopKind loop, double expectedCyclesPerFrame,
           RunTiming* timing, common::NarrowString* error);
 
+// Reads a block as Read does when the processor that it belongs to is not known yet: a snapshot
+// brings the processor's frequency in the machine's state after the block. Cycles per frame are
+// then those of any whole processor frequency from 1 Hz to INT32_MAX Hz (frequency / 50), and the
+// max-speed loop's budget only has to stay above minus the longest tick; FitsProcessor tells,
+// once the processor is known, whether the values belong to it.
+bool ReadBeforeProcessor(common::StateBlock& block, RunLoopKind loop, RunTiming* timing,
+                         common::NarrowString* error);
+
+// True when timing, read for loop, belongs to a processor with expectedCyclesPerFrame (its
+// frequency / 50): the synchronised loop's cycles per frame are exactly those, and the max-speed
+// loop's budget has overrun them by at most one frame.
+bool FitsProcessor(const RunTiming& timing, RunLoopKind loop, double expectedCyclesPerFrame);
+
 }  // namespace RunTimingBlock
 
 }  // namespace emu

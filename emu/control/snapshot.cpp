@@ -26,6 +26,7 @@
 #include "emu/control/snapshot.h"
 #include "emu/core/data_folder.h"
 #include "emu/core/pc_machine.h"
+#include "emu/cpu/cpu_device.h"
 #include "emu/storage/drive_manager.h"
 
 namespace emu {
@@ -206,13 +207,14 @@ bool EmulationControl::SaveStateToFile(PathString& folder, bool lockHeld) {
 namespace {
 
 // The steps once the head was read: the settings, the run prepared for them and the loop kind
-// (a restart when they differ or the machine is stopped), the timing block and the machine's
-// state, and the closing marker.
+// (a restart when they differ or the machine is stopped), the timing block, the machine's state
+// and the timing checked against the processor that the state brought, and the closing marker.
 bool LoadSnapshotSteps(PcMachine& machine, StateBlock& block, int8_t storedKind,
                        SnapshotRun& run, NarrowString& reason) {
     bool changed = false;
     if (!machine.LoadInitSettings(block, &changed) || !run.PrepareForLoad(storedKind, changed) ||
-        !run.ReadTimingBlock(block, reason) || !machine.LoadObject(block, reason)) {
+        !run.ReadTimingBlock(block, reason) || !machine.LoadObject(block, reason) ||
+        !run.CheckTimingBlock(machine, reason)) {
         return false;
     }
     StateVisitor s(block, StateVisitor::Direction::kLoad);
@@ -247,6 +249,17 @@ public:
             return true;
         }
         reason = c_.snapshotError;
+        return false;
+    }
+    bool CheckTimingBlock(PcMachine& machine, NarrowString& reason) override {
+        CpuDevice* cpu = machine.GetCpu(0);
+        const auto loop = static_cast<RunLoopKind>(c_.loopKind.load());
+        if (cpu != nullptr &&
+            RunTimingBlock::FitsProcessor(c_.restoredTiming, loop, cpu->GetFrequency() / 50.0)) {
+            return true;
+        }
+        // A frame of another processor: damage of the block, which names no reason.
+        reason.Clear();
         return false;
     }
 

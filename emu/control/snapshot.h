@@ -2,7 +2,8 @@
 // The machine's part of loading a snapshot (snapshot.cpp), which the emulation control runs and
 // so can a program that runs a machine without a controller: after the head (the opening
 // "QORSTATE" marker and the loop kind), the settings, a (re)start of the machine where its run does not
-// match them, the run loop's timing block, the machine's state and the closing marker. A refused
+// match them, the run loop's timing block, the machine's state (with it the processor's
+// frequency, which the timing block must fit) and the closing marker. A refused
 // snapshot puts every media slot back as it was, so that no file it named stays in a drive for
 // the next start.
 #pragma once
@@ -29,6 +30,10 @@ public:
     virtual bool PrepareForLoad(int8_t storedKind, bool settingsChanged) = 0;
     // Reads the timing block "_EMUCORE"; on failure reason says why.
     virtual bool ReadTimingBlock(common::StateBlock& block, common::NarrowString& reason) = 0;
+    // After the machine's state was read: whether the timing block belongs to the processor that
+    // the state brought (its frequency, which the block comes before); on failure reason says
+    // why.
+    virtual bool CheckTimingBlock(PcMachine& machine, common::NarrowString& reason) = 0;
 };
 
 // The snapshot's head, for a save and a load: the opening "QORSTATE" marker and the "_MAXCPU_"

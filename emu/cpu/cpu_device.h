@@ -83,6 +83,9 @@ public:
     bool VisitCpuRecord(common::StateVisitor& s, SavedCpuEvents& saved);
     // Replaces the timed events with the saved ones.
     void ApplyEvents(const SavedCpuEvents& saved);
+    // After a record was loaded: outside max-speed mode the clock rate that the devices read is
+    // the restored frequency.
+    void FollowRestoredFrequency();
 
     // ---- CpuInterface: device defaults (cpu_device.cpp) ----
     void PowerOnRegisters() override;

@@ -42,8 +42,17 @@ bool CpuDevice::VisitState(StateVisitor& s) {
     }
     if (s.Loading()) {
         ApplyEvents(events);
+        FollowRestoredFrequency();
     }
     return true;
+}
+
+void CpuDevice::FollowRestoredFrequency() {
+    // As after SetFrequency: the run may have been started at the frequency set now, which a
+    // state of another one replaces; the devices' clock runs at the processor's.
+    if (!maxSpeedMode) {
+        globalClockRate = frequency;
+    }
 }
 
 bool CpuDevice::VisitCpuRecord(StateVisitor& s, SavedCpuEvents& saved) {

@@ -96,6 +96,7 @@ bool X86CpuBase::VisitState(StateVisitor& s) {
         return true;
     }
     ApplyEvents(events);
+    FollowRestoredFrequency();
     // The operand, address and stack sizes follow the new CS and SS from the next slice on.
     decodeDirty = true;
     SetCycleTables(CycleTables{cycleTable, eaCostTable});

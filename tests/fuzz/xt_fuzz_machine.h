@@ -244,9 +244,16 @@ private:
             return started;
         }
         bool ReadTimingBlock(common::StateBlock& block, common::NarrowString& reason) override {
-            return emu::RunTimingBlock::Read(block, emu::RunLoopKind::Synchronized,
-                                             board_.machine.cpu->GetFrequency() / 50.0,
-                                             &board_.timing, &reason);
+            return emu::RunTimingBlock::ReadBeforeProcessor(
+                block, emu::RunLoopKind::Synchronized, &board_.timing, &reason);
+        }
+        bool CheckTimingBlock(emu::PcMachine& /*machine*/, common::NarrowString& reason) override {
+            if (emu::RunTimingBlock::FitsProcessor(board_.timing, emu::RunLoopKind::Synchronized,
+                                                   board_.machine.cpu->GetFrequency() / 50.0)) {
+                return true;
+            }
+            reason.Clear();
+            return false;
         }
 
     private:

@@ -54,9 +54,10 @@ struct ReadResult {
     std::string error;
 };
 
-// Reads bytes into a timing that starts as `before`.
+// Reads bytes into a timing that starts as `before`, for a processor of kCyclesPerFrame or, when
+// the processor is not known yet, as a snapshot's block is read.
 ReadResult ReadBack(const std::vector<uint8_t>& bytes, RunLoopKind loop,
-                    const RunTiming& before = RunTiming{}) {
+                    const RunTiming& before = RunTiming{}, bool processorKnown = true) {
     common::MemoryStream stream;
     stream.Create(0, 256);
     stream.Write(bytes.data(), bytes.size());
@@ -65,7 +66,9 @@ ReadResult ReadBack(const std::vector<uint8_t>& bytes, RunLoopKind loop,
     ReadResult r;
     r.timing = before;
     common::NarrowString error("stale");
-    r.ok = RunTimingBlock::Read(block, loop, kCyclesPerFrame, &r.timing, &error);
+    r.ok = processorKnown
+               ? RunTimingBlock::Read(block, loop, kCyclesPerFrame, &r.timing, &error)
+               : RunTimingBlock::ReadBeforeProcessor(block, loop, &r.timing, &error);
     r.error = error.CStr();
     return r;
 }
@@ -247,6 +250,48 @@ TEST(RunTimingTest, ImplausibleValuesFailTheLoad) {
             ReadBack(Written(RunLoopKind::MaxSpeed, true, damaged), RunLoopKind::MaxSpeed);
         EXPECT_FALSE(r.ok) << c.what;
     }
+}
+
+// A snapshot brings its processor's frequency after the block. Read before it, the block takes
+// the frame of any whole frequency, and then fits the processor of that frequency only; a frame
+// that no frequency gives is damage all the same.
+TEST(RunTimingTest, ABlockReadBeforeItsProcessorFitsTheFrequencyItWasWrittenFor) {
+    for (int32_t hz : {4770000, 8000000, 4772727}) {
+        RunTiming t = SyncTiming();
+        t.cyclesPerFrame = hz / 50.0;
+        ReadResult r = ReadBack(Written(RunLoopKind::Synchronized, false, t),
+                                RunLoopKind::Synchronized, RunTiming{}, false);
+        EXPECT_TRUE(r.ok) << hz;
+        EXPECT_EQ(r.timing, t) << hz;
+        EXPECT_TRUE(RunTimingBlock::FitsProcessor(r.timing, RunLoopKind::Synchronized, hz / 50.0))
+            << hz;
+        EXPECT_FALSE(
+            RunTimingBlock::FitsProcessor(r.timing, RunLoopKind::Synchronized, (hz + 1) / 50.0))
+            << hz;
+    }
+    for (double cyclesPerFrame : {0.0, -95400.0, 95400.01, 2147483648.0 / 50.0, 1e300,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity()}) {
+        RunTiming t = SyncTiming();
+        t.cyclesPerFrame = cyclesPerFrame;
+        ReadResult r = ReadBack(Written(RunLoopKind::Synchronized, false, t),
+                                RunLoopKind::Synchronized, MaxTiming(), false);
+        EXPECT_FALSE(r.ok) << cyclesPerFrame;
+        EXPECT_EQ(r.error, "") << cyclesPerFrame;
+        EXPECT_EQ(r.timing, MaxTiming()) << cyclesPerFrame;
+    }
+    // The max-speed loop's overrun of an 8 MHz frame, more than a frame at 4.77 MHz.
+    RunTiming overrun = MaxTiming();
+    overrun.budget = -150000;
+    ReadResult r = ReadBack(Written(RunLoopKind::MaxSpeed, true, overrun), RunLoopKind::MaxSpeed,
+                            RunTiming{}, false);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(RunTimingBlock::FitsProcessor(r.timing, RunLoopKind::MaxSpeed, 8000000 / 50.0));
+    EXPECT_FALSE(RunTimingBlock::FitsProcessor(r.timing, RunLoopKind::MaxSpeed, 4770000 / 50.0));
+    overrun.budget = -RunTimingBlock::kLongestTick - 1;
+    EXPECT_FALSE(ReadBack(Written(RunLoopKind::MaxSpeed, true, overrun), RunLoopKind::MaxSpeed,
+                          RunTiming{}, false)
+                     .ok);
 }
 
 TEST(RunTimingTest, FrameEdgesAreAccepted) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,86 @@ TEST_F(SnapshotTest, ADamagedTimingBlockFailsWithAnEmptyReason) {
     std::memcpy(&bytes[open + FieldValue(TimingBlock(bytes), "PFC") + 4], &inf, 8);
     EXPECT_FALSE(LoadFromMemory(bytes));
     EXPECT_FALSE(control->running);
+}
+
+// The processor's frequency is a setting that its menu offers while the machine is stopped, and a
+// state brings the frequency that it ran at in the processor's record, after the loop's timing.
+// Loaded into a machine set to another frequency, the state runs on exactly as it would have
+// from the moment of the save: frames of its own length, the timer at its own rate.
+TEST_F(SnapshotTest, AStateRunsOnAtItsOwnFrequencyWhateverTheProcessorIsSetTo) {
+    struct Case {
+        const char* what;
+        int32_t savedPreset;
+        int32_t savedCustom;
+        int32_t presetNow;
+    };
+    const Case cases[] = {
+        {"4.77 MHz into 8 MHz", 1, 4770000, 5},
+        {"8 MHz into 4.77 MHz", 5, 4770000, 1},
+        {"4772727 Hz, a frame of no whole cycles, into 4.77 MHz", 0, 4772727, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        control->Stop();
+        board->cpu->frequencyPreset = c.savedPreset;
+        board->cpu->customFrequency = c.savedCustom;
+        ASSERT_TRUE(control->Start(false, false));
+        RunPasses(300);
+        control->Pause(false);
+        ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+        const Bytes snapshot = SaveToMemory();
+        Step(2500);
+        const Bytes ranOn = SaveToMemory();
+
+        control->Stop();
+        board->cpu->frequencyPreset = c.presetNow;
+        Go();
+        control->console.Clear();
+        ASSERT_TRUE(LoadFromMemory(snapshot));
+        EXPECT_EQ(Lines(), std::vector<std::string>{"State loaded from file memory"});
+        EXPECT_EQ(FirstDifference(SaveToMemory(), snapshot), "equal");
+        Step(2500);
+        EXPECT_EQ(FirstDifference(WithoutHostMarks(SaveToMemory()), WithoutHostMarks(ranOn)),
+                  "equal");
+    }
+    // Stopped, as the user leaves the machine to change the setting: the load starts it.
+    control->Stop();
+    board->cpu->frequencyPreset = 1;
+    Go();
+    Step(300);
+    const Bytes snapshot = SaveToMemory();
+    control->Stop();
+    board->cpu->frequencyPreset = 5;
+    ASSERT_TRUE(LoadFromMemory(snapshot));
+    EXPECT_TRUE(control->running);
+    control->Pause(false);
+    ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+    EXPECT_EQ(ReadTiming(TimingBlock(SaveToMemory())).cyclesPerFrame, 4770000 / 50.0);
+}
+
+// The frame length in the timing block belongs to the processor that the state brings: any
+// other, that of the frequency set now included, is damage, refused with nothing between the
+// parentheses, and the machine keeps the frequency the user set.
+TEST_F(SnapshotTest, AFrameLengthOfAnotherProcessorIsRefused) {
+    Go();
+    Step(300);
+    const Bytes good = SaveToMemory();
+    const size_t cpf =
+        Find(good, Marker(0xF0, "_EMUCORE")) + FieldValue(TimingBlock(good), "CPF") + 4;
+    for (double cyclesPerFrame : {8000000 / 50.0, 5000000 / 50.0, 95400.01, 0.0, -95400.0, 1e300,
+                                  std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(cyclesPerFrame);
+        control->Stop();
+        board->cpu->frequencyPreset = 5;
+        Go();
+        Bytes bad = good;
+        std::memcpy(&bad[cpf], &cyclesPerFrame, 8);
+        control->console.Clear();
+        EXPECT_FALSE(LoadFromMemory(bad));
+        EXPECT_TRUE(Printed("[ERROR] Error while loading state from memory ()"));
+        EXPECT_FALSE(control->running);
+        EXPECT_EQ(board->cpu->frequencyPreset, 5);
+    }
 }
 
 // Stopped by a break, the loop holds a parked budget of 134217727 cycles; the snapshot keeps the
