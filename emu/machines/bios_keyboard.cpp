@@ -301,8 +301,10 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
     }
     // Alt with the keypad digits types a character by its decimal code, delivered when Alt comes
     // up, as the IBM BIOS does; any other key typed with Alt starts the number afresh.
+    // The keypad's Del (its '.') is no digit: with Alt it keeps its own word.
     const bool altOnly = (flags & (kAlt | kCtrl)) == kAlt;
-    if (key < sizeof(kKeys) / sizeof(kKeys[0]) && kKeys[key].pad != 0 && altOnly) {
+    if (key < sizeof(kKeys) / sizeof(kKeys[0]) && kKeys[key].pad >= '0' &&
+        kKeys[key].pad <= '9' && altOnly) {
         if (make) {
             const auto digit = static_cast<uint8_t>(kKeys[key].pad - '0');
             Poke8(c, kAltKeypad, static_cast<uint8_t>(Peek8(c, kAltKeypad) * 10 + digit));

@@ -130,6 +130,33 @@ TEST_F(BiosKeyboardTest, CtrlAndAltLeaveTheLockStates) {
     EXPECT_EQ(board.Byte(kFlags), 0x30);
 }
 
+// Alt with the keypad digits builds a character code that Alt's release types (scan code 0);
+// the keypad's Del is no digit: with Alt it keeps its own word and starts the number afresh.
+TEST_F(BiosKeyboardTest, AltWithKeypadDigitsTypesTheCode) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> codes;
+        uint16_t first;
+        uint16_t second;
+    };
+    // 38h/B8h Alt, 4Dh keypad 6, 4Ch keypad 5, 53h Del.
+    const Case cases[] = {
+        {"Alt 6 5", {0x38, 0x4D, 0xCD, 0x4C, 0xCC, 0xB8}, 0x0041, 0},
+        {"Alt Del", {0x38, 0x53, 0xD3, 0xB8}, 0x5300, 0},
+        {"Alt 6 Del", {0x38, 0x4D, 0xCD, 0x53, 0xD3, 0xB8}, 0x5300, 0},
+        {"Alt Del 6 5", {0x38, 0x53, 0xD3, 0x4D, 0xCD, 0x4C, 0xCC, 0xB8}, 0x5300, 0x0041},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearKeyboard();
+        board.Put(0x419, {0});
+        Press(c.codes);
+        EXPECT_EQ(TakeKey(), c.first);
+        EXPECT_EQ(TakeKey(), c.second);
+        EXPECT_EQ(TakeKey(), 0);
+    }
+}
+
 // Ctrl with Scroll Lock is Break: it once only flipped Scroll Lock, so a program's INT 1Bh
 // handler never heard of it.
 TEST_F(BiosKeyboardTest, CtrlScrollLockIsBreak) {
