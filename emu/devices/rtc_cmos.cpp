@@ -531,7 +531,14 @@ void RtcCmos::SetPeriodicRate() {
     if (rateSelect == rateInForce) {
         return;
     }
-    // The old event is not searched for: it drops itself at its next call.
+    // The event of the rate replaced leaves the processor's list now. Left to drop itself at its
+    // next call, up to half a second away, it would stay behind once for every slice in which
+    // the guest changed the rate: the list would grow by thousands a second, every pass over it
+    // would slow, and a saved state would hold more events than a load accepts. (A state may
+    // bring older events along; those still drop themselves.)
+    if (CpuInterface* cpu = Cpu()) {
+        cpu->RemoveTimer(&OnPeriodicEvent, static_cast<EmuObject*>(this));
+    }
     ++periodicGeneration;
     rateInForce = rateSelect;
     AddPeriodicTimer(rateSelect);

@@ -312,12 +312,19 @@ TEST_F(RtcTest, RateChangesReplaceThePeriodicEvent) {
     Write(0x0A, 0xA6);  // same rate (bit 7 is read-only): nothing rescheduled
     EXPECT_EQ(Read(0x0A), 0x26);
     EXPECT_EQ(Count("PERIODEvent"), 1);
-    Write(0x0A, 0x2F);  // 2 per second
-    EXPECT_EQ(Count("PERIODEvent"), 2);
+    Write(0x0A, 0x2F);  // 2 per second: the event of the old rate leaves the list at once
+    EXPECT_EQ(Count("PERIODEvent"), 1);
     EXPECT_EQ(cpu.timers.back().period, -(4770000 / 2));
-    EXPECT_EQ(Fire("PERIODEvent"), 2);
-    EXPECT_EQ(Count("PERIODEvent"), 1);  // the old one dropped itself
-    Write(0x0A, 0x20);                   // rate select 0: no periodic event
+    EXPECT_EQ(Fire("PERIODEvent"), 1);
+    EXPECT_EQ(Count("PERIODEvent"), 1);
+    // However often the rate changes between two calls, one event stays.
+    for (int i = 0; i < 100; ++i) {
+        Write(0x0A, (i & 1) != 0 ? 0x2F : 0x2E);
+    }
+    EXPECT_EQ(Count("PERIODEvent"), 1);
+    EXPECT_EQ(cpu.timers.back().period, -(4770000 / 2));
+    EXPECT_EQ(cpu.timers.back().data, rtc.periodicGeneration);
+    Write(0x0A, 0x20);  // rate select 0: no periodic event
     Fire("PERIODEvent");
     EXPECT_EQ(Count("PERIODEvent"), 0);
     Read(0x0C);

@@ -18,6 +18,7 @@
 #include "emu/core/event_bus.h"
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
+#include "emu/cpu/cpu_device.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/host/sound_output.h"
 #include "emu/machines/bios_x86.h"
@@ -28,6 +29,7 @@
 #include "tests/emu/machines/machine_test_support.h"
 #include "tests/emu/machines/rom_test_support.h"
 #include "tests/support/machine_start.h"
+#include "tests/support/run_cycles.h"
 
 namespace emu {
 namespace {
@@ -240,6 +242,61 @@ TEST(StateRecordsTest, EveryRecordOfEveryModelLoadsIntoAFreshMachineAndSavesTheS
         ASSERT_TRUE(test::LoadWholeMachine(m, saved));
         EXPECT_EQ(test::DifferingRecords(records, test::RecordsOf(m)), "");
     }
+}
+
+// A guest that reprograms the clock chip's periodic rate over and over, between 2 and 4 calls a
+// second, on a 22050 Hz bus. Each rate starts a periodic processor event; the event of the rate
+// replaced must leave the processor's list, not wait there for its next call up to half a second
+// away: the list grew by one at every slice end (13,000 events here), every pass over it slowed,
+// and the machine saved a state that no load accepts (at most 4096 timed events).
+TEST(StateRecordsTest, AGuestThatKeepsChangingTheClockRateSavesAStateThatLoads) {
+    const auto templates = CreateXtModelTemplates();
+    const auto prototype = std::find_if(templates.begin(), templates.end(), [](const auto& m) {
+        return std::string(m->GetModelId()) == "poisk_2";
+    });
+    ASSERT_NE(prototype, templates.end());
+    const auto row = std::find_if(std::begin(kModels), std::end(kModels), [](const ModelCase& c) {
+        return std::string(c.modelId) == "poisk_2";
+    });
+    test::RomFolders folders;
+    for (uint8_t i = 0; i < row->roms.size(); ++i) {
+        folders.Write(row->roms[i].name, test::StandIn(row->roms[i].size, i));
+    }
+    StartedModel original(**prototype, row->subModel);
+    ASSERT_TRUE(original.started);
+    PcXtMachine& m = *original.machine;
+    const Bytes program = {
+        0xFA,        // CLI
+        0xB0, 0x0A,  // again: MOV AL,0Ah
+        0xE6, 0x70,  // OUT 70h,AL
+        0xB0, 0x2F,  // MOV AL,2Fh (2 a second)
+        0xE6, 0x71,  // OUT 71h,AL
+        0xB0, 0x0A,  // MOV AL,0Ah
+        0xE6, 0x70,  // OUT 70h,AL
+        0xB0, 0x2E,  // MOV AL,2Eh (4 a second)
+        0xE6, 0x71,  // OUT 71h,AL
+        0xEB, 0xEE,  // JMP again
+    };
+    std::copy(program.begin(), program.end(), m.memory->RamBase() + kProgramAddress);
+    m.cpu->CS.selector = 0;
+    m.cpu->CS.base = 0;
+    m.cpu->EIP = kProgramAddress;
+    m.cpu->InvalidateCodeWindow();
+    // The events start as the run loop starts them.
+    m.cpu->StartEvents();
+    // Six tenths of a second, longer than the slowest rate's period.
+    test_support::RunCycles(*m.cpu, static_cast<uint64_t>(m.cpu->GetFrequency()) * 6 / 10);
+    int periodic = 0;
+    for (const TimedEvent* e = m.cpu->FirstEvent(); e != nullptr; e = e->next) {
+        periodic += std::string(e->name) == "PERIODEvent" ? 1 : 0;
+    }
+    EXPECT_EQ(periodic, 1);
+
+    const Bytes saved = test::SaveWholeMachine(m);
+    ASSERT_FALSE(saved.empty());
+    StartedModel copy(**prototype, row->subModel);
+    ASSERT_TRUE(copy.started);
+    EXPECT_TRUE(test::LoadWholeMachine(*copy.machine, saved));
 }
 
 }  // namespace
