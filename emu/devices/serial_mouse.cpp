@@ -112,6 +112,10 @@ void SerialMouse::OnMouseEvent(void* context, const MouseEvent* event) {
 }
 
 void SerialMouse::HandleMouseEvent(const MouseEvent& event) {
+    if (LBCK) {
+        // The receiver hears only the transmitter: what the mouse sends meanwhile is lost.
+        return;
+    }
     const int32_t dx = WholeCounts(event.dx);
     const int32_t dy = WholeCounts(event.dy);
     uint8_t header = kHeader;
@@ -149,9 +153,16 @@ void SerialMouse::ReceiveHook() {
 
 void SerialMouse::WriteModemControl(uint8_t value) {
     const uint8_t previous = MCR;
+    const bool wasLooped = LBCK;
     MCR = value & 0x1F;
     LBCK = (value & kLoopback) != 0;
     if (LBCK) {
+        if (!wasLooped) {
+            // Loopback cuts the mouse off the receiver: the bytes that it had still to send,
+            // and the packet that it was collecting, never arrive.
+            receiveQueue.Skip(-1);
+            pendingHeader = 0;
+        }
         LoopModemStatus(value);
         return;
     }

@@ -65,8 +65,8 @@ TEST_F(SerialMouseTest, RaisingDtrAndRtsGivesTheIdentification) {
     Out(4, 0x03);
     EXPECT_EQ(Queued(), std::vector<uint8_t>{0x4D});
     Out(4, 0x00);
-    Out(4, 0x13);  // loopback: no identification
-    EXPECT_EQ(Queued(), std::vector<uint8_t>{0x4D});
+    Out(4, 0x13);  // loopback: no identification, and the one not yet received is lost
+    EXPECT_TRUE(Queued().empty());
     EXPECT_EQ(In(6) & 0xF0, 0x30);
 }
 
@@ -106,6 +106,63 @@ TEST_F(SerialMouseTest, EnablingTheInterruptWithAByteWaitingInterruptsAtOnce) {
     EXPECT_EQ(interrupts.Raises(4), 2);
     EXPECT_EQ(In(2), 0x04);
     EXPECT_EQ(In(0), 0x60);
+}
+
+// In loopback the receiver hears only the transmitter: a driver's self-test of the port reads
+// back its own bytes, whatever the mouse had still to send or sends meanwhile; once the port
+// is out of loopback the mouse's movement reaches it again.
+TEST_F(SerialMouseTest, LoopbackReceivesOnlyWhatThePortSends) {
+    struct Case {
+        const char* name;
+        bool movedBefore;  // bytes and a packet were waiting when loopback began
+        bool movedDuring;  // the host mouse moved during the self-test
+    };
+    const Case cases[] = {
+        {"moved before", true, false},
+        {"moved during", false, true},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        Out(4, 0x00);
+        Out(4, 0x0B);
+        EXPECT_EQ(ReadNext(), 0x4D) << c.name;
+        if (c.movedBefore) {
+            Send(0, 10, 0);
+            Send(0, 20, 0);
+            ASSERT_EQ(ReadNext(), 0x40) << c.name;
+        }
+        Out(4, 0x1B);
+        In(5);
+        In(0);  // the driver empties RBR
+        std::vector<uint8_t> read;
+        for (const uint8_t sent : {0x55, 0xAA}) {
+            Out(0, sent);
+            if (c.movedDuring) {
+                Send(1, 7, -3);
+                Send(0, 2, 2);
+            }
+            for (int step = 0; step < 3; ++step) {
+                device.TransmitStep();
+                device.ReceiveStep();
+                if ((In(5) & 0x01) != 0) {
+                    read.push_back(In(0));
+                }
+            }
+        }
+        EXPECT_EQ(read, (std::vector<uint8_t>{0x55, 0xAA})) << c.name;
+        // Out of loopback the next move is a packet of its own.
+        Out(4, 0x0B);
+        device.ReceiveStep();
+        EXPECT_EQ(In(5) & 0x01, 0x00) << c.name;
+        Send(2, 3, 0);
+        EXPECT_EQ(ReadNext(), 0x50) << c.name;
+        EXPECT_EQ(ReadNext(), 0x03) << c.name;
+        EXPECT_EQ(ReadNext(), 0x00) << c.name;
+        device.ReceiveStep();
+        EXPECT_EQ(In(5) & 0x01, 0x00) << c.name;
+        device.receiveQueue.Skip(-1);
+        device.pendingHeader = 0;
+    }
 }
 
 TEST_F(SerialMouseTest, PacketsFromHostEvents) {
