@@ -124,9 +124,10 @@ bool MainWindow::OnScreenMouse(gui::Widget* widget, int32_t x, int32_t y, int32_
     switch (event) {
         case gui::kMouseLeftDoubleClick:
             if (captured) {
+                // The second press of a double click comes as the double click; its release
+                // follows as a button up, so the button stays held until then.
                 if (RelativeMotion(widget, x, y, &dx, &dy)) {
                     core->PostMouseEvent(dx, dy, kLeftDown);
-                    core->PostMouseEvent(dx, dy, kLeftUp);
                 }
                 return true;
             }
@@ -168,9 +169,6 @@ bool MainWindow::OnScreenMouse(gui::Widget* widget, int32_t x, int32_t y, int32_
             core->PostMouseEvent(dx, dy, kLeftUp);
             break;
         case gui::kMouseRightDoubleClick:
-            core->PostMouseEvent(dx, dy, kRightDown);
-            core->PostMouseEvent(dx, dy, kRightUp);
-            break;
         case gui::kMouseRightDown:
             core->PostMouseEvent(dx, dy, kRightDown);
             break;

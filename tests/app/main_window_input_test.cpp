@@ -192,10 +192,12 @@ TEST_F(MainWindowInputTest, ADoubleClickCapturesAndTheMiddleButtonReleases) {
     EXPECT_TRUE(Queued().empty());
     EXPECT_TRUE(Mouse(cx + 3, cy - 2, gui::kMouseMove));
     EXPECT_EQ(Queued(), (std::vector<uint16_t>{0x0408, 3, 0xFFFE}));
-    // A right double click is a right click; a double click while captured is a left click.
+    // A double click while captured is the second press of its button; its release follows.
     ClearQueue();
     EXPECT_TRUE(Mouse(cx, cy, gui::kMouseRightDoubleClick));
+    EXPECT_TRUE(Mouse(cx, cy, gui::kMouseRightUp));
     EXPECT_TRUE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
+    EXPECT_TRUE(Mouse(cx, cy, gui::kMouseLeftUp));
     EXPECT_EQ(Queued(),
               (std::vector<uint16_t>{0x0208, 0, 0, 0x0308, 0, 0, 0x0008, 0, 0, 0x0108, 0, 0}));
 
@@ -207,6 +209,41 @@ TEST_F(MainWindowInputTest, ADoubleClickCapturesAndTheMiddleButtonReleases) {
     EXPECT_FALSE(window->ScreenHasCapture());
     EXPECT_EQ(PointerCount(), shownCount < 0 ? 0 : shownCount);
     EXPECT_EQ(Queued(), (std::vector<uint16_t>{kMouseReset}));
+}
+
+// The host delivers the second press of a double click as the double click itself (press,
+// release, double click, release): a button held after it, for a drag, stays held for the guest
+// until it is let go.
+TEST_F(MainWindowInputTest, AButtonHeldAfterADoubleClickStaysHeldForTheGuest) {
+    ASSERT_TRUE(Open());
+    PretendRunning();
+    int32_t cx = 0;
+    int32_t cy = 0;
+    Centre(cx, cy);
+    ASSERT_TRUE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
+    ASSERT_TRUE(window->ScreenHasCapture());
+    struct Case {
+        int32_t press;
+        int32_t doubleClick;
+        int32_t release;
+        uint16_t down;
+        uint16_t up;
+    };
+    const Case cases[] = {
+        {gui::kMouseLeftDown, gui::kMouseLeftDoubleClick, gui::kMouseLeftUp, 0x0008, 0x0108},
+        {gui::kMouseRightDown, gui::kMouseRightDoubleClick, gui::kMouseRightUp, 0x0208, 0x0308},
+    };
+    for (const Case& c : cases) {
+        ClearQueue();
+        EXPECT_TRUE(Mouse(cx, cy, c.press));
+        EXPECT_TRUE(Mouse(cx, cy, c.release));
+        EXPECT_TRUE(Mouse(cx, cy, c.doubleClick));
+        EXPECT_TRUE(Mouse(cx + 4, cy, gui::kMouseMove));
+        EXPECT_TRUE(Mouse(cx, cy, c.release));
+        EXPECT_EQ(Queued(), (std::vector<uint16_t>{c.down, 0, 0, c.up, 0, 0, c.down, 0, 0, 0x0408,
+                                                   4, 0, c.up, 0, 0}))
+            << c.down;
+    }
 }
 
 TEST_F(MainWindowInputTest, TheSuperKeyThatTheHintNamesReleasesToo) {
