@@ -154,8 +154,7 @@ void SerialMouse::ReceiveHook() {
 void SerialMouse::WriteModemControl(uint8_t value) {
     const uint8_t previous = MCR;
     const bool wasLooped = LBCK;
-    MCR = value & 0x1F;
-    LBCK = (value & kLoopback) != 0;
+    SetModemControl(value);
     if (LBCK) {
         if (!wasLooped) {
             // Loopback cuts the mouse off the receiver: the bytes that it had still to send,

@@ -220,9 +220,17 @@ void Uart8250::LoopModemStatus(uint8_t mcr) {
     UpdateInterrupt();
 }
 
-void Uart8250::WriteModemControl(uint8_t value) {
+void Uart8250::SetModemControl(uint8_t value) {
+    const bool wasOpen = InterruptGateOpen();
     MCR = value & 0x1F;
     LBCK = (value & kLoopback) != 0;
+    if (!wasOpen && InterruptGateOpen() && IIR != kNoInterrupt) {
+        PulseLine();
+    }
+}
+
+void Uart8250::WriteModemControl(uint8_t value) {
+    SetModemControl(value);
     if (LBCK) {
         LoopModemStatus(value);
     }
@@ -253,7 +261,13 @@ void Uart8250::UpdateInterrupt() {
     // does; only an interrupt after none is a new edge.
     const bool appears = IIR == kNoInterrupt && identification != kNoInterrupt;
     IIR = identification;
-    if (!appears || !irqEnabled || interrupts == nullptr) {
+    if (appears && InterruptGateOpen()) {
+        PulseLine();
+    }
+}
+
+void Uart8250::PulseLine() {
+    if (!irqEnabled || interrupts == nullptr) {
         return;
     }
     const auto line = static_cast<uint32_t>(irqLine);

@@ -48,6 +48,8 @@ public:
     static constexpr uint8_t kModemDeltas = 0x0F;
     // LCR bit 7.
     static constexpr uint8_t kDlab = 0x80;
+    // MCR bit 3: on the PC the port's interrupt output reaches its IRQ line only while it is set.
+    static constexpr uint8_t kOut2 = 0x08;
     // MCR bit 4.
     static constexpr uint8_t kLoopback = 0x10;
 
@@ -142,8 +144,15 @@ protected:
     // The identification of the highest-priority enabled condition that is active.
     uint8_t ActiveInterrupt() const;
     // IIR from the active conditions. When an interrupt appears where there was none, lowers
-    // and raises the line, so that it is a new edge.
+    // and raises the line, so that it is a new edge, if OUT2 lets it through.
     void UpdateInterrupt();
+    // Whether the interrupt output reaches the IRQ line: OUT2 set, or loopback.
+    bool InterruptGateOpen() const { return LBCK || (MCR & kOut2) != 0; }
+    // Sets MCR and the loopback flag from a guest's write; an interrupt already pending when
+    // the gate opens reaches the line as a new edge.
+    void SetModemControl(uint8_t value);
+    // Lowers and raises the IRQ line.
+    void PulseLine();
     // The loopback outputs as modem status inputs, with their delta bits and interrupt.
     void LoopModemStatus(uint8_t mcr);
 };

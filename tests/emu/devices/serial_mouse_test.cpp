@@ -53,7 +53,7 @@ TEST_F(SerialMouseTest, RaisingDtrAndRtsGivesTheIdentification) {
     EXPECT_STREQ(device.GetName(), "MS Serial Mouse");
     Out(1, 0x01);
     Out(4, 0x00);
-    Out(4, 0x03);
+    Out(4, 0x0B);  // with OUT2, which lets the interrupt through
     EXPECT_EQ(Queued(), std::vector<uint8_t>{0x4D});
     device.ReceiveStep();
     EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{4, 0}, {4, 1}}));

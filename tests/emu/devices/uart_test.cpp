@@ -82,6 +82,7 @@ TEST_F(UartTest, IerWriteShowsOnlyActiveConditionsInIir) {
 // THR empty is the one interrupt that a read of IIR ends, when IIR shows it; the debugger's
 // read leaves it. Enabling it again while it stays enabled makes no new one.
 TEST_F(UartTest, IirReadEndsTheThrEmptyInterrupt) {
+    Out(4, 0x08);  // OUT2: the interrupt reaches the line
     Out(1, 0x02);
     EXPECT_EQ(In(2), 0x02);
     EXPECT_EQ(In(2), 0x01);
@@ -185,6 +186,7 @@ TEST_F(UartTest, LoopbackOutputChangeInterruptsWhenEnabled) {
 // Reading MSR clears the delta bits (0-3), which ends the modem-status interrupt, as on the
 // 8250; the debugger's read leaves both.
 TEST_F(UartTest, MsrReadClearsTheDeltasAndEndsTheModemStatusInterrupt) {
+    Out(4, 0x08);
     Out(1, 0x08);
     interrupts.changes.clear();
     Out(6, 0xB5);
@@ -200,6 +202,37 @@ TEST_F(UartTest, MsrReadClearsTheDeltasAndEndsTheModemStatusInterrupt) {
     EXPECT_EQ(In(2), 0x00);
     EXPECT_EQ(interrupts.changes,
               (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}, {3, 0}, {3, 1}}));
+}
+
+// On the PC the UART's interrupt output reaches its IRQ line through a gate that OUT2 (MCR bit 3)
+// opens: with OUT2 clear the conditions still show in IIR but the line sees no edge; raising
+// OUT2 while one is pending gives the edge then. Loopback keeps the line reachable.
+TEST_F(UartTest, OutTwoGatesTheInterruptLine) {
+    using Changes = std::vector<std::pair<uint32_t, uint8_t>>;
+    interrupts.changes.clear();
+    Out(1, 0x03);  // THR empty interrupts at once
+    EXPECT_EQ(In(2, 1), 0x02);
+    const uint8_t byte = 0x5A;
+    uart.receiveQueue.Push(&byte, 1);
+    Receive();
+    EXPECT_EQ(In(2, 1), 0x04);
+    EXPECT_TRUE(interrupts.changes.empty());
+    Out(4, 0x0B);
+    EXPECT_EQ(interrupts.changes, (Changes{{3, 0}, {3, 1}}));
+    EXPECT_EQ(In(0), 0x5A);
+    EXPECT_EQ(In(2), 0x02);
+    EXPECT_EQ(In(2), 0x01);
+    // Dropping OUT2 and raising it again with nothing pending gives no edge.
+    Out(4, 0x03);
+    Out(4, 0x0B);
+    EXPECT_EQ(interrupts.changes.size(), 2u);
+    // A byte that arrives while OUT2 is clear waits for it.
+    Out(4, 0x03);
+    uart.receiveQueue.Push(&byte, 1);
+    Receive();
+    EXPECT_EQ(interrupts.changes.size(), 2u);
+    Out(4, 0x0B);
+    EXPECT_EQ(interrupts.changes, (Changes{{3, 0}, {3, 1}, {3, 0}, {3, 1}}));
 }
 
 TEST_F(UartTest, LoopedBackByteReachesRbrAndPulsesTheLine) {
