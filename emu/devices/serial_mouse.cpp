@@ -28,8 +28,8 @@ int32_t Clip(int32_t value, int32_t limit) {
     return value < -limit ? -limit : value > limit ? limit : value;
 }
 
-// The movement of an event in whole counts; the fraction is dropped toward minus infinity.
-// A movement that is not a number moves nothing.
+// The movement in whole counts; the fraction is dropped toward minus infinity. A movement
+// that is not a number moves nothing.
 int32_t WholeCounts(double value) {
     const double down = std::floor(value);
     if (std::isnan(down)) {
@@ -39,6 +39,19 @@ int32_t WholeCounts(double value) {
         return INT32_MIN;
     }
     return down < 2147483647.0 ? static_cast<int32_t>(down) : INT32_MAX;
+}
+
+// The whole counts of a move with the fraction left by the moves before, and the fraction that
+// it leaves in turn: a host pixel smaller than a count moves the pointer as far each way.
+int32_t CountsWithFraction(double move, double* fraction) {
+    const double total = *fraction + move;
+    if (!std::isfinite(total)) {
+        return WholeCounts(move);
+    }
+    const int32_t counts = WholeCounts(total);
+    const double rest = total - std::floor(total);
+    *fraction = rest >= 0.0 && rest < 1.0 ? rest : 0.0;
+    return counts;
 }
 
 // The pending movement after adding counts to it.
@@ -67,6 +80,7 @@ bool SerialMouse::Init(int32_t* rate) {
     // Every byte waits in the queue until the guest has read RBR.
     ADLS = false;
     pendingHeader = 0;
+    fractionDx = fractionDy = 0.0;
     auto* service = dynamic_cast<Mouse*>(mouse);
     return service != nullptr && service->AddListener(this, &OnMouseEvent);
 }
@@ -77,6 +91,7 @@ bool SerialMouse::VisitState(common::StateVisitor& s) {
     }
     if (s.Loading()) {
         pendingHeader = 0;
+        fractionDx = fractionDy = 0.0;
     }
     return true;
 }
@@ -116,8 +131,8 @@ void SerialMouse::HandleMouseEvent(const MouseEvent& event) {
         // The receiver hears only the transmitter: what the mouse sends meanwhile is lost.
         return;
     }
-    const int32_t dx = WholeCounts(event.dx);
-    const int32_t dy = WholeCounts(event.dy);
+    const int32_t dx = CountsWithFraction(event.dx, &fractionDx);
+    const int32_t dy = CountsWithFraction(event.dy, &fractionDy);
     uint8_t header = kHeader;
     if ((event.buttons & 1) != 0) {
         header |= kLeftButton;
@@ -171,6 +186,7 @@ void SerialMouse::WriteModemControl(uint8_t value) {
         receiveQueue.Skip(-1);
         receiveQueue.Push(&kIdentification, 1);
         pendingHeader = 0;
+        fractionDx = fractionDy = 0.0;
     }
 }
 

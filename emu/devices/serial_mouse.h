@@ -43,6 +43,10 @@ public:
     uint8_t pendingHeader = 0;
     int32_t pendingDx = 0;
     int32_t pendingDy = 0;
+    // The fraction of a count of the moves so far, 0 up to below 1 each way, which the next
+    // moves complete. Not saved: a load starts without one.
+    double fractionDx = 0.0;
+    double fractionDy = 0.0;
 };
 
 }  // namespace emu

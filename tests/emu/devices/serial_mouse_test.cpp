@@ -185,6 +185,7 @@ TEST_F(SerialMouseTest, PacketsFromHostEvents) {
     for (const Case& c : cases) {
         device.receiveQueue.Skip(-1);
         device.pendingHeader = 0;
+        device.fractionDx = device.fractionDy = 0.0;
         Send(c.buttons, c.dx, c.dy);
         EXPECT_EQ(Queued(), c.bytes) << c.buttons << " " << c.dx << " " << c.dy;
         const bool rest = c.restDx != 0 || c.restDy != 0;
@@ -241,6 +242,51 @@ TEST_F(SerialMouseTest, MovementBeyondOnePacketFollowsInTheNext) {
         EXPECT_EQ(dx, c.dx);
         EXPECT_EQ(dy, c.dy);
         EXPECT_EQ(bytes[bytes.size() - 3] & 0x30, c.lastButtons) << c.dx << " " << c.dy;
+    }
+}
+
+// A window larger than the guest's screen turns each host pixel into a fraction of a count.
+// Slow moves, a fraction at a time, add up to the same movement either way: none is lost to
+// the right or down, and none is gained to the left or up.
+TEST_F(SerialMouseTest, FractionsOfACountAddUpTheSameBothWays) {
+    struct Case {
+        double step;  // per event, on both axes
+        int events;
+        int32_t total;
+    };
+    const Case cases[] = {
+        {0.4, 30, 12},
+        {-0.4, 30, -12},
+        {1.0 / 3.0, 9, 3},
+        {-1.0 / 3.0, 9, -3},
+        {2.5, 4, 10},
+        {-2.5, 4, -10},
+    };
+    for (const Case& c : cases) {
+        int32_t dx = 0;
+        int32_t dy = 0;
+        for (int i = 0; i < c.events; ++i) {
+            Send(0, c.step, c.step);
+            while (device.receiveQueue.Size() > 0 || device.pendingHeader != 0) {
+                const uint8_t header = ReadNext();
+                dx += static_cast<int8_t>(((header & 0x03) << 6) | (ReadNext() & 0x3F));
+                dy += static_cast<int8_t>(((header & 0x0C) << 4) | (ReadNext() & 0x3F));
+            }
+        }
+        // A fraction of a count may still wait for the next move.
+        EXPECT_NEAR(dx, c.total, 1) << c.step;
+        EXPECT_NEAR(dy, c.total, 1) << c.step;
+        // Back the other way as far: the pointer is where it started.
+        for (int i = 0; i < c.events; ++i) {
+            Send(0, -c.step, -c.step);
+            while (device.receiveQueue.Size() > 0 || device.pendingHeader != 0) {
+                const uint8_t header = ReadNext();
+                dx += static_cast<int8_t>(((header & 0x03) << 6) | (ReadNext() & 0x3F));
+                dy += static_cast<int8_t>(((header & 0x0C) << 4) | (ReadNext() & 0x3F));
+            }
+        }
+        EXPECT_NEAR(dx, 0, 1) << c.step;
+        EXPECT_NEAR(dy, 0, 1) << c.step;
     }
 }
 
