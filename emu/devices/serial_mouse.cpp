@@ -81,6 +81,7 @@ bool SerialMouse::Init(int32_t* rate) {
     ADLS = false;
     pendingHeader = 0;
     fractionDx = fractionDy = 0.0;
+    powered = true;
     auto* service = dynamic_cast<Mouse*>(mouse);
     return service != nullptr && service->AddListener(this, &OnMouseEvent);
 }
@@ -92,6 +93,7 @@ bool SerialMouse::VisitState(common::StateVisitor& s) {
     if (s.Loading()) {
         pendingHeader = 0;
         fractionDx = fractionDy = 0.0;
+        powered = true;
     }
     return true;
 }
@@ -127,8 +129,8 @@ void SerialMouse::OnMouseEvent(void* context, const MouseEvent* event) {
 }
 
 void SerialMouse::HandleMouseEvent(const MouseEvent& event) {
-    if (LBCK) {
-        // The receiver hears only the transmitter: what the mouse sends meanwhile is lost.
+    if (LBCK || !powered) {
+        // The receiver hears only the transmitter, or the mouse has no power: nothing is sent.
         return;
     }
     const int32_t dx = CountsWithFraction(event.dx, &fractionDx);
@@ -180,13 +182,24 @@ void SerialMouse::WriteModemControl(uint8_t value) {
         LoopModemStatus(value);
         return;
     }
+    if ((value & 0x03) != 0x03) {
+        if (powered) {
+            // DTR or RTS low takes the mouse's power: what it had still to send is lost, and
+            // it sends nothing until both are raised.
+            receiveQueue.Skip(-1);
+            pendingHeader = 0;
+            powered = false;
+        }
+        return;
+    }
     // Raising DTR and RTS together powers the mouse up: it answers with its identification,
     // and movement from before has nothing to report.
-    if ((previous & 0x03) != 0x03 && (value & 0x03) == 0x03) {
+    if ((previous & 0x03) != 0x03 || !powered) {
         receiveQueue.Skip(-1);
         receiveQueue.Push(&kIdentification, 1);
         pendingHeader = 0;
         fractionDx = fractionDy = 0.0;
+        powered = true;
     }
 }
 

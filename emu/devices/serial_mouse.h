@@ -47,6 +47,10 @@ public:
     // moves complete. Not saved: a load starts without one.
     double fractionDx = 0.0;
     double fractionDy = 0.0;
+    // The mouse takes its power from DTR and RTS. It sends from the start, until the guest
+    // writes MCR with either of them low; then it is silent until both are raised again, when
+    // it answers "M". Not saved: a loaded state starts with the mouse sending.
+    bool powered = true;
 };
 
 }  // namespace emu

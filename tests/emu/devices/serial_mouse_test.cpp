@@ -87,6 +87,31 @@ TEST_F(SerialMouseTest, PowerUpDropsTheMovementFromBefore) {
     EXPECT_EQ(Queued(), (std::vector<uint8_t>{0x60, 0x02, 0x00}));
 }
 
+// The mouse takes its power from DTR and RTS: once the guest drops either, the mouse sends
+// nothing, neither what it still held nor the moves meanwhile, until both are raised again and
+// it answers "M"; the driver then finds the identification first.
+TEST_F(SerialMouseTest, WithoutDtrOrRtsTheMouseSendsNothing) {
+    for (const uint8_t off : {0x00, 0x01, 0x02, 0x09, 0x0A}) {
+        Out(4, 0x0B);
+        device.receiveQueue.Skip(-1);
+        In(0);
+        Send(0, 50, 0);
+        Send(1, 50, 0);  // a packet queued and one pending
+        Out(4, off);
+        EXPECT_TRUE(Queued().empty()) << int{off};
+        Send(0, 5, 5);
+        Send(2, 1, 1);
+        device.ReceiveStep();
+        EXPECT_EQ(In(5) & 0x01, 0x00) << int{off};
+        Out(4, 0x0B);
+        EXPECT_EQ(ReadNext(), 0x4D) << int{off};
+        Send(1, 3, 0);
+        EXPECT_EQ(ReadNext(), 0x60) << int{off};
+        EXPECT_EQ(ReadNext(), 0x03) << int{off};
+        EXPECT_EQ(ReadNext(), 0x00) << int{off};
+    }
+}
+
 // A driver that resets the mouse with the interrupt disabled finds the identification waiting
 // in RBR when it enables the interrupt: the interrupt comes at once, and the bytes that the mouse
 // holds back until RBR is read follow.

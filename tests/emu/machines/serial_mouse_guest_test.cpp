@@ -100,6 +100,11 @@ protected:
     // Steps 1 to 4: the mouse identified, the port tested, the handler installed.
     void ToInterrupts() {
         ASSERT_TRUE(RunToStage(board, 1));
+        // The host mouse moves while the driver waits with the mouse's power off.
+        Move(board, 1, 12, 0);
+        board.RunMilliseconds(20);
+        Move(board, 0, 0, 7);
+        board.RunMilliseconds(20);
         Continue(board, 1);
         ASSERT_TRUE(RunToStage(board, 2));
         EXPECT_EQ(board.Ram8(kIdent), 0x4D);

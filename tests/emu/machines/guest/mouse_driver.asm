@@ -3,9 +3,10 @@
 ; and started there by the test. It stops after each step, writing the step's number to
 ; 0000:0500 and going on when the test writes the same number to 0000:0501.
 ;   1. 1200 baud 7N1 through the divisor latch, the UART's interrupts off, DTR and RTS dropped:
-;      the mouse is without power.
-;   2. LSR and RBR read to empty the receiver, DTR, RTS and OUT2 raised; the first byte that
-;      arrives within about 60000 polls of LSR goes to 0000:0510 (FFh when none came).
+;      the mouse is without power; LSR and RBR read to empty the receiver. The stop is the
+;      driver's wait for the mouse to lose its power.
+;   2. DTR, RTS and OUT2 raised; the first byte that arrives within about 60000 polls of LSR goes
+;      to 0000:0510 (FFh when none came).
 ;   3. Loopback self-test: MCR 1Bh, RBR emptied, 55h sent; the first byte received within the
 ;      same polling limit goes to 0000:0511 (FFh when none came); MCR 0Bh again.
 ;   4. The interrupt handler at vector 0Ch, the received-data interrupt enabled and IRQ 4
@@ -61,12 +62,12 @@ start:  cli
         out dx, al
         mov dx, COM1 + 4
         out dx, al              ; DTR, RTS and OUT2 off
-        stop 1
-
         mov dx, COM1 + 5
         in al, dx
         mov dx, COM1
         in al, dx
+        stop 1
+
         mov dx, COM1 + 4
         mov al, 0Bh
         out dx, al
