@@ -93,7 +93,9 @@ bool SerialMouse::VisitState(common::StateVisitor& s) {
     if (s.Loading()) {
         pendingHeader = 0;
         fractionDx = fractionDy = 0.0;
-        powered = true;
+        // Silent while the guest holds DTR or RTS low; MCR 00h is also the state of a port that
+        // no driver has touched, where the mouse sends.
+        powered = (MCR & 0x03) == 0x03 || (MCR & 0x1F) == 0;
     }
     return true;
 }

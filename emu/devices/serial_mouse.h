@@ -49,7 +49,7 @@ public:
     double fractionDy = 0.0;
     // The mouse takes its power from DTR and RTS. It sends from the start, until the guest
     // writes MCR with either of them low; then it is silent until both are raised again, when
-    // it answers "M". Not saved: a loaded state starts with the mouse sending.
+    // it answers "M". Not saved: a load takes it from MCR.
     bool powered = true;
 };
 

@@ -103,6 +103,13 @@ TEST_F(SerialMouseTest, WithoutDtrOrRtsTheMouseSendsNothing) {
         Send(2, 1, 1);
         device.ReceiveStep();
         EXPECT_EQ(In(5) & 0x01, 0x00) << int{off};
+        if (off != 0x00) {
+            // A state saved meanwhile loads with the mouse still silent.
+            const std::vector<uint8_t> saved = test::SaveObjectBytes(device);
+            ASSERT_TRUE(test::LoadObjectBytes(device, saved));
+            Send(0, 5, 5);
+            EXPECT_TRUE(Queued().empty()) << int{off};
+        }
         Out(4, 0x0B);
         EXPECT_EQ(ReadNext(), 0x4D) << int{off};
         Send(1, 3, 0);
