@@ -3,10 +3,12 @@
 // the drive objects. No controller, DMA or drive timing takes part: a whole multi-sector transfer
 // completes inside the one host call. Failures report the IBM BIOS's status codes with CF set:
 // 80h for a drive without media, 04h for a sector that is not on the disk (also where a floppy
-// transfer would leave its cylinder), 03h for a write to a read-only image, and 01h for everything
-// else (an unknown function, a bad drive number or count, a buffer the processor refuses). The
-// status of each call stays in the data area, 0040:0041 for the diskette drives and 0040:0074 for
-// the fixed disks, where AH=01h and programs that look there find it.
+// transfer would leave its cylinder), 03h for a write to a read-only image, 20h for a sector that
+// the host would not store in the image file (a full disk), and 01h for everything else (an
+// unknown function, a bad drive number or count, a buffer the processor refuses). Written sectors
+// are in the image file when the call returns. The status of each call stays in the data area,
+// 0040:0041 for the diskette drives and 0040:0074 for the fixed disks, where AH=01h and programs
+// that look there find it.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -33,6 +35,7 @@ constexpr uint8_t kOk = 0x00;
 constexpr uint8_t kBadCommand = 0x01;
 constexpr uint8_t kWriteProtected = 0x03;
 constexpr uint8_t kSectorNotFound = 0x04;
+constexpr uint8_t kControllerFailure = 0x20;
 constexpr uint8_t kNotReady = 0x80;
 // AH=15h: no such drive, a diskette drive without change detection, a fixed disk.
 constexpr uint8_t kNoDrive = 0x00;
@@ -293,6 +296,12 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
                 if (!drive->IsWritable()) {
                     SetAh(c, kWriteProtected);
                 }
+                return;
+            }
+            // A sector counts as written once the image holds it: the drive would keep it in
+            // memory until the guest next moved it, which may be never before the program ends.
+            if (!drive->FlushSector()) {
+                SetAh(c, kControllerFailure);
                 return;
             }
         }

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/image_test_support.h"
 #include "emu/core/memory_map.h"
 #include "emu/storage/disk_drive.h"
@@ -30,6 +32,14 @@ std::vector<uint8_t> PatternImage(uint32_t sectors) {
         sector[0] = static_cast<uint8_t>(lba);
         sector[1] = static_cast<uint8_t>(lba >> 8);
     }
+    return bytes;
+}
+
+// The bytes of an image file, read in one go (a hard-disk image is megabytes long).
+std::vector<uint8_t> FileBytes(const std::filesystem::path& file) {
+    std::vector<uint8_t> bytes(std::filesystem::file_size(file));
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes;
 }
 
@@ -180,6 +190,97 @@ TEST_F(BiosDiskTest, WrittenSectorsReadBack) {
     EXPECT_FALSE(Carry());
     for (uint32_t i = 0; i < 1024; ++i) {
         ASSERT_EQ(board.Ram8(0x21000 + i), static_cast<uint8_t>(i * 7)) << i;
+    }
+}
+
+// A write that the service reports done is in the image file when the call returns, on every
+// diskette size the drives take and on a hard disk: a program killed afterwards, or another
+// program that reads the image meanwhile, finds the sectors there. The drive once kept the last
+// sector it was given in memory until the guest touched another sector of that drive, which a
+// session working on another drive could put off for ever.
+TEST_F(BiosDiskTest, WrittenSectorsAreInTheImageFileWhenTheCallReturns) {
+    struct Case {
+        const char* name;
+        uint32_t sectors;
+        uint8_t drive;
+        uint32_t cylinders;
+        uint32_t heads;
+        uint32_t perTrack;
+    };
+    const Case cases[] = {
+        {"160 KB", 320, 0x00, 40, 1, 8},    {"180 KB", 360, 0x00, 40, 1, 9},
+        {"320 KB", 640, 0x00, 40, 2, 8},    {"360 KB", 720, 0x00, 40, 2, 9},
+        {"720 KB", 1440, 0x00, 80, 2, 9},   {"1.2 MB", 2400, 0x00, 80, 2, 15},
+        {"1.44 MB", 2880, 0x00, 80, 2, 18}, {"10 MB hard disk", 20808, 0x80, 306, 4, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QorBoard fresh;
+        const std::filesystem::path file = folder / "w.img";
+        std::vector<uint8_t> expected = PatternImage(c.sectors);
+        test_support::WriteFileBytes(file, expected);
+        ASSERT_TRUE(fresh.Mount(c.drive == 0 ? MediaClass::kFloppy : MediaClass::kHardDisk, 0,
+                                file.string()));
+        ASSERT_TRUE(fresh.PowerOn());
+        DiskDrive* drive = c.drive == 0 ? fresh.Bios().floppies[0] : fresh.Bios().hardDisks[0];
+        ASSERT_EQ(drive->Cylinders(), c.cylinders);
+        ASSERT_EQ(drive->Heads(), c.heads);
+        ASSERT_EQ(drive->SectorsPerTrack(), c.perTrack);
+        X86Cpu8086& x = fresh.Cpu();
+        x.LoadDataSegment(&x.ES, 0x2000, false);
+        uint8_t* ram = fresh.machine.memory->RamBase();
+        // The first sector, then the last two of the disk in one call.
+        const uint32_t last = c.cylinders - 1;
+        struct Write {
+            uint16_t cx;
+            uint8_t head;
+            uint8_t count;
+            uint32_t lba;
+        };
+        const Write writes[] = {
+            {0x0001, 0, 1, 0},
+            {static_cast<uint16_t>((last & 0xFF) << 8 | (last & 0x300) >> 2 | (c.perTrack - 1)),
+             static_cast<uint8_t>(c.heads - 1), 2, c.sectors - 2},
+        };
+        for (const Write& w : writes) {
+            for (uint32_t i = 0; i < w.count * 512u; ++i) {
+                ram[0x20000 + i] = static_cast<uint8_t>(i * 13 + w.lba + 1);
+                expected[size_t{w.lba} * 512 + i] = ram[0x20000 + i];
+            }
+            x.EAX = 0x0300u | w.count;
+            x.EBX = 0;
+            x.ECX = w.cx;
+            x.EDX = uint32_t{w.head} << 8 | c.drive;
+            EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+            EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
+            EXPECT_EQ(x.AX(), w.count);
+            EXPECT_TRUE(FileBytes(file) == expected) << w.lba;
+        }
+    }
+}
+
+// A sector that the host refuses to store (a full disk, here a file-size limit) fails the call
+// that wrote it, with AL counting only the sectors stored; the service does not report success
+// for a sector that is not in the image.
+TEST_F(BiosDiskTest, WriteThatTheHostRefusesFails) {
+    Start(720, 41820);
+    for (const uint8_t dl : {uint8_t{0x00}, uint8_t{0x80}}) {
+        SCOPED_TRACE(int{dl});
+        const std::filesystem::path file = folder / (dl == 0 ? "a.img" : "c.img");
+        const std::vector<uint8_t> before = FileBytes(file);
+        {
+            // Sectors 1-8 (bytes 0-4095) may be stored, sector 9 and on not.
+            test_support::FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.Active());
+            EXPECT_TRUE(Int13(0x03, 3, 0x0007, 0, dl, 0x0000));
+            EXPECT_TRUE(Carry());
+            EXPECT_EQ(cpu->AL(), 2);
+            EXPECT_EQ(cpu->AH(), 0x20);
+        }
+        std::vector<uint8_t> after = FileBytes(file);
+        EXPECT_TRUE(std::equal(after.begin() + 6 * 512, after.begin() + 8 * 512,
+                               board.machine.memory->RamBase() + 0x20000));
+        EXPECT_TRUE(std::equal(after.begin() + 8 * 512, after.end(), before.begin() + 8 * 512));
     }
 }
 

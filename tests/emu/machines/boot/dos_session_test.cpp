@@ -241,6 +241,34 @@ TEST(DosDiskTest, CopiesArriveWholeUnderTheOpenXtBios) {
     CopyToTheSecondDisketteAndTheHardDisk<Pc5160Machine>(0x18, "5150 or 5160 _ 27128 _ 16KB.bin");
 }
 
+// A file that COPY reports copied is on the diskette image while the session goes on: another
+// program that reads the image then, or a host that ends the emulator without its shutdown, finds
+// the directory entry and the FAT chain there. The drive once held the last sector DOS wrote
+// (the directory's or the FAT's) in memory until the guest moved that drive elsewhere.
+TEST(DosDiskTest, CopiedFileIsOnTheImageBeforeTheMachineStops) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    test_support::TempFolder folder;
+    std::vector<uint8_t> blank(368640);
+    test::FatVolume(blank).Format(test::Floppy360());
+    const auto b = folder / "b.img";
+    test_support::WriteFileBytes(b, blank);
+    test::QorBoard board;
+    ASSERT_TRUE(board.Mount(MediaClass::kFloppy, 1, b.string()));
+    ASSERT_TRUE(Boot(board, image)) << board.ScreenText();
+    TypeText(board, "COPY A:README.TXT B:\r");
+    ASSERT_TRUE(board.RunUntilScreenShows("b:readme.txt\n\nA:\\>", 8000)) << board.ScreenText();
+    std::vector<uint8_t> source = test_support::ReadFileBytes(image);
+    test::FatVolume original(source);
+    ASSERT_TRUE(original.Read());
+    std::vector<uint8_t> bytes = test_support::ReadFileBytes(b);
+    test::FatVolume volume(bytes);
+    ASSERT_TRUE(volume.Read());
+    EXPECT_EQ(volume.Check(), "");
+    const auto copied = volume.ReadFile("README.TXT");
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_TRUE(*copied == *original.ReadFile("README.TXT"));
+}
+
 // PAUSE in a batch file waits for a key; Ctrl-C and Ctrl-Break (Ctrl with Scroll Lock) stop a
 // long TYPE and the prompt comes back.
 TEST(DosConsoleTest, PauseWaitsForAKeyAndBreakStopsAListing) {
