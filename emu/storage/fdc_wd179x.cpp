@@ -616,6 +616,11 @@ void FdcWd179x::WriteData(uint8_t value) {
     if (selectedDrive->WriteByte(value, -1) == 1) {
         --bytesLeft;
     }
+    // The last byte ends the command: the sector goes to the image now, so that a write the
+    // guest sees end is in the file; one that the host refuses ends as not found.
+    if (phase == kIdle && !selectedDrive->FlushSector()) {
+        EndNotFound();
+    }
 }
 
 uint8_t FdcWd179x::ReadData(bool quiet) {

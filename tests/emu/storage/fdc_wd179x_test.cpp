@@ -143,31 +143,84 @@ TEST_F(FdcWd179xTest, MultipleSectorReadRunsToTheEndOfTheTrack) {
     EXPECT_EQ(fdc().sectorReg, 9);
 }
 
-TEST_F(FdcWd179xTest, WrittenSectorReachesTheFileAfterAMoveOrTheStop) {
-    for (bool stop : {false, true}) {
+// A WRITE is in the image file when its last byte has gone in, on every diskette size of the
+// controller and for the single and the multiple sector command: a program killed afterwards, or
+// another program that reads the image meanwhile, finds it there. The drive once kept the last
+// sector in memory until the guest moved it elsewhere or the machine stopped.
+TEST_F(FdcWd179xTest, WrittenSectorIsInTheFileWhenTheWriteEnds) {
+    struct Case {
+        uint64_t size;
+        int variant;  // 0 or 2, which select drive 0 and the head alike
+        bool multiple;
+    };
+    const Case cases[] = {
+        {163840, 2, false}, {184320, 2, true}, {327680, 2, false}, {368640, 2, true},
+        {409600, 2, false}, {737280, 2, true}, {819200, 2, false}, {819200, 0, true},
+        {839680, 2, false}, {839680, 0, true}, {1228800, 2, true}, {1474560, 2, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.size) + " v" + std::to_string(c.variant);
+        ImageFile file("wd-write.img", c.size);
         test::StorageMachine<FdcWd179x> m;
-        StartOwnMachine(m);
+        ASSERT_TRUE(m.CreateSubsystems());
+        ASSERT_TRUE(m.controller->SetVariant(c.variant));
+        ASSERT_TRUE(m.Slot(0)->Open(file.Name()));
+        ASSERT_TRUE(m.Run());
         FdcWd179x& wd = *m.controller;
-        wd.WriteSector(2);
-        wd.WriteCommand(0xA0);
-        ASSERT_EQ(wd.phase, FdcWd179x::kWriting);
-        for (int i = 0; i < 512; ++i) {
+        const DiskDrive& drive = *m.Drive(0);
+        // The last head of the last cylinder: its last sector, or its last two.
+        const int head = static_cast<int>(drive.Heads()) - 1;
+        wd.WriteDrive(static_cast<uint8_t>(0x01 | head << 4));
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        wd.WriteData(static_cast<uint8_t>(drive.Cylinders() - 1));
+        wd.WriteCommand(0x10);
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        ASSERT_EQ(drive.Cylinder(), drive.Cylinders() - 1) << what;
+        ASSERT_EQ(drive.Head(), static_cast<uint64_t>(head)) << what;
+        const auto perTrack = static_cast<int>(drive.SectorsPerTrack());
+        const int sectors = c.multiple ? 2 : 1;
+        wd.WriteSector(static_cast<uint8_t>(perTrack - sectors + 1));
+        wd.WriteCommand(c.multiple ? 0xB0 : 0xA0);
+        ASSERT_EQ(wd.phase, FdcWd179x::kWriting) << what;
+        const int bytes = sectors * static_cast<int>(drive.BytesPerSector());
+        std::vector<uint8_t> expected = file.Bytes();
+        ASSERT_EQ(expected.size(), c.size) << what;
+        for (int i = 0; i < bytes; ++i) {
             wd.WriteData(static_cast<uint8_t>(i ^ 0x5A));
+            expected[expected.size() - static_cast<size_t>(bytes - i)] =
+                static_cast<uint8_t>(i ^ 0x5A);
         }
-        EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
-        EXPECT_FALSE(wd.requestPending);
-        EXPECT_EQ(image.Bytes(), test::Pattern(k360));
-        if (stop) {
-            m.Stop();
-        } else {
-            wd.WriteSector(3);
-        }
-        std::vector<uint8_t> expected = test::Pattern(k360);
-        for (int i = 0; i < 512; ++i) {
-            expected[512 + i] = static_cast<uint8_t>(i ^ 0x5A);
-        }
-        EXPECT_EQ(image.Bytes(), expected) << stop;
+        EXPECT_EQ(wd.phase, FdcWd179x::kIdle) << what;
+        EXPECT_FALSE(wd.requestPending) << what;
+        EXPECT_EQ(wd.ReadStatus(false), 0x20) << what;  // head loaded, no error
+        EXPECT_TRUE(file.Bytes() == expected) << what;
     }
+}
+
+// A WRITE whose sector the host refuses to store (a full disk, here a file-size limit) ends with
+// Record Not Found and the end request, as a step to the next sector that cannot write one back
+// does: the guest does not take a sector that is not in the image as written.
+TEST_F(FdcWd179xTest, WriteThatTheHostRefusesEndsWithRecordNotFound) {
+    test::StorageMachine<FdcWd179x> m;
+    StartOwnMachine(m);
+    FdcWd179x& wd = *m.controller;
+    wd.WriteSector(9);  // bytes 4096-4607, past the limit below
+    wd.WriteCommand(0xA0);
+    ASSERT_EQ(wd.phase, FdcWd179x::kWriting);
+    wd.requestPending = false;
+    {
+        test_support::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        for (int i = 0; i < 512; ++i) {
+            wd.WriteData(0x33);
+        }
+    }
+    EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
+    EXPECT_TRUE(wd.requestPending);
+    EXPECT_EQ(wd.ReadStatus(false), 0x30);  // record not found, head loaded
+    EXPECT_EQ(image.Bytes(), test::Pattern(k360));
 }
 
 // The read-modify-write of a FAT or directory sector: a WRITE straight after a READ of the same
@@ -240,16 +293,19 @@ TEST_F(FdcWd179xTest, SectorStepThatCannotWriteBackEndsWithRecordNotFound) {
         ASSERT_EQ(m.Drive(0)->Cylinder(), 2u) << c.name;
         wd.WriteSector(1);
         wd.WriteCommand(c.command == 0xB0 ? 0xB0 : 0xA0);
-        for (int i = 0; i < 512; ++i) {
-            wd.WriteData(0x11);
-        }
-        if (c.command == 0x90) {
-            wd.WriteCommand(0x90);
-        }
-        wd.requestPending = false;
         {
             test_support::FileSizeLimit limit(4096);
             ASSERT_TRUE(limit.Active());
+            // Sector 1 stays in the drive: the host refuses it at the end of the single-sector
+            // WRITE, and the multi-sector one has not ended.
+            for (int i = 0; i < 512; ++i) {
+                wd.WriteData(0x11);
+            }
+            ASSERT_TRUE(m.Drive(0)->IsSectorDirty()) << c.name;
+            if (c.command == 0x90) {
+                wd.WriteCommand(0x90);
+            }
+            wd.requestPending = false;
             // The first byte of sector 2.
             if (c.command == 0xB0) {
                 wd.WriteData(0x22);
