@@ -45,6 +45,8 @@ constexpr uint8_t kFixedDisk = 0x03;
 constexpr uint32_t kAtaDriveHead = 0x1F6;
 // A parameter-table pointer at or below this is taken as unset.
 constexpr uint32_t kUnsetTable = 0x200;
+// The format fill byte of the IBM BIOS's diskette parameter table.
+constexpr uint8_t kDefaultFill = 0xF6;
 
 void Finish(X86CpuBase* c, uint8_t status, bool carry) {
     SetAh(c, status);
@@ -80,6 +82,41 @@ uint8_t FloppyType(uint64_t size) {
         return 0x01;
     }
     return 0x00;
+}
+
+// Formats the diskette track at (cylinder, DH) as the IBM BIOS has the controller do it: one
+// sector per address field at ES:BX (cylinder, head, sector number, size code), as many fields as
+// the medium has sectors per track, each sector filled with fill. A raw image holds only the
+// sectors of its own geometry: a field that names another track, a sector number the track lacks
+// or another sector size writes nothing. Answers the status.
+uint8_t FormatDisketteTrack(X86CpuBase* c, DiskDrive* drive, uint64_t cylinder, uint8_t fill) {
+    const uint64_t head = Dh(c);
+    const uint64_t perTrack = drive->SectorsPerTrack();
+    const int32_t size = static_cast<int32_t>(drive->BytesPerSector());
+    const std::vector<uint8_t> data(static_cast<size_t>(size), fill);
+    // The fields are read as the transfers read their buffer, on past ES:FFFFh.
+    const auto fetch = [c](uint32_t at, uint8_t* value) {
+        return at <= 0xFFFF ? c->ReadByte(&c->ES, at, value)
+                            : c->ReadLinearByte(c->ES.base + at, value, false);
+    };
+    for (uint64_t i = 0; i < perTrack; ++i) {
+        uint8_t field[4] = {};
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (!fetch(c->BX() + static_cast<uint32_t>(i) * 4 + k, &field[k])) {
+                return kBadCommand;
+            }
+        }
+        const uint64_t sector = field[2];
+        if (field[0] != (cylinder & 0xFF) || field[1] != head || sector < 1 || sector > perTrack ||
+            (128 << (field[3] & 7)) != size) {
+            continue;
+        }
+        if (!drive->SeekTo(cylinder, head, sector - 1) ||
+            drive->WriteBuffer(data.data(), size, 0) != size || !drive->FlushSector()) {
+            return kControllerFailure;
+        }
+    }
+    return kOk;
 }
 
 }  // namespace
@@ -156,15 +193,25 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
             return true;
         }
         case 0x05: {
-            // Nothing is written, but only a track that the disk has and could be written on
-            // formats: FORMAT learns of a read-only image or a disk smaller than it asked for.
+            // Only a track that the disk has and could be written on formats: FORMAT learns of a
+            // read-only image or a disk smaller than it asked for. A diskette track gets the
+            // parameter table's fill byte; nothing is written on a hard disk.
             const uint64_t cylinder = hardDisk ? Ch(c) + (Cl(c) & 0xC0u) * 4u : Ch(c);
             if (!drive->IsWritable()) {
                 Finish(c, kWriteProtected, true);
             } else if (cylinder >= drive->Cylinders() || Dh(c) >= drive->Heads()) {
                 Finish(c, kSectorNotFound, true);
             } else {
-                Finish(c, kOk, false);
+                uint8_t status = kOk;
+                if (!hardDisk) {
+                    const uint32_t table = GetVector(0x1E);
+                    uint8_t fill = kDefaultFill;
+                    if (table > kUnsetTable && !c->ReadLinearByte(table + 8, &fill, false)) {
+                        fill = kDefaultFill;
+                    }
+                    status = FormatDisketteTrack(c, drive, cylinder, fill);
+                }
+                Finish(c, status, status != kOk);
             }
             break;
         }

@@ -577,6 +577,77 @@ TEST_F(BiosDiskTest, FormatTakesOnlyTracksItCanWrite) {
     }
 }
 
+// Formatting a diskette track writes the diskette parameter table's fill byte (F6h in the ROM's
+// table) into the sectors that the address fields at ES:BX name on that cylinder and head, one
+// field (C, H, R, N) per sector, as many as the table's sectors per track, as the IBM BIOS has the
+// controller do; other tracks, and fields that name no sector of the image, keep their bytes.
+// Verifying a track afterwards changes nothing.
+TEST_F(BiosDiskTest, FormatFillsTheTracksSectorsOnEveryDisketteSize) {
+    struct Case {
+        uint32_t sectors;
+        uint32_t cylinders;
+        uint32_t heads;
+        uint32_t perTrack;
+        int fill;  // -1: the ROM's table
+    };
+    const Case cases[] = {
+        {320, 40, 1, 8, -1},  {360, 40, 1, 9, -1},   {640, 40, 2, 8, -1},     {720, 40, 2, 9, 0xE5},
+        {1440, 80, 2, 9, -1}, {2400, 80, 2, 15, -1}, {2880, 80, 2, 18, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        QorBoard fresh;
+        const std::filesystem::path file = folder / "f.img";
+        std::vector<uint8_t> expected = PatternImage(c.sectors);
+        test_support::WriteFileBytes(file, expected);
+        ASSERT_TRUE(fresh.MountFloppy(file.string()));
+        ASSERT_TRUE(fresh.PowerOn());
+        X86Cpu8086& x = fresh.Cpu();
+        uint8_t* ram = fresh.machine.memory->RamBase();
+        uint8_t fill = 0xF6;
+        if (c.fill >= 0) {
+            // The guest's own copy of the table, as DOS keeps one.
+            fill = static_cast<uint8_t>(c.fill);
+            std::copy(ram + 0xFEFC7, ram + 0xFEFC7 + 11, ram + 0x600);
+            ram[0x608] = fill;
+            const uint8_t vector[4] = {0x00, 0x00, 0x60, 0x00};
+            std::copy(vector, vector + 4, ram + 0x1E * 4);
+        }
+        const uint32_t cylinder = c.cylinders - 1;
+        const uint32_t head = c.heads - 1;
+        // Fields for the track's sectors in descending order; the second one names another head
+        // and the fourth a sector number the track lacks: neither is written.
+        for (uint32_t i = 0; i < c.perTrack; ++i) {
+            const uint32_t r = (c.perTrack - i) % c.perTrack + 1;
+            uint8_t* field = ram + 0x20000 + i * 4;
+            field[0] = static_cast<uint8_t>(cylinder);
+            field[1] = static_cast<uint8_t>(i == 1 ? head ^ 1 : head);
+            field[2] = static_cast<uint8_t>(i == 3 ? c.perTrack + 1 : r);
+            field[3] = 2;
+            if (i != 1 && i != 3) {
+                const uint32_t lba = (cylinder * c.heads + head) * c.perTrack + r - 1;
+                std::fill_n(expected.begin() + lba * 512, 512, fill);
+            }
+        }
+        x.LoadDataSegment(&x.ES, 0x2000, false);
+        x.EAX = 0x0500u | c.perTrack;
+        x.EBX = 0;
+        x.ECX = cylinder << 8 | 1;
+        x.EDX = head << 8;
+        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
+        EXPECT_EQ(x.AH(), 0x00);
+        EXPECT_TRUE(FileBytes(file) == expected);
+        x.EAX = 0x0400u | c.perTrack;
+        x.ECX = cylinder << 8 | 1;
+        x.EDX = head << 8;
+        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
+        fresh.machine.Stop();
+        EXPECT_TRUE(FileBytes(file) == expected);
+    }
+}
+
 // CH and CL bits 6-7 number at most 1024 cylinders: a larger disk reports those, the part that CHS
 // transfers reach, rather than its count wrapped to the low 10 bits (1100 would read as 76).
 TEST_F(BiosDiskTest, HardDiskParametersStopAt1024Cylinders) {
