@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "common/file_size_limit.h"
@@ -15,6 +16,7 @@
 #include "emu/core/memory_map.h"
 #include "emu/storage/disk_drive.h"
 #include "emu/storage/image_stream.h"
+#include "support/console_lines.h"
 #include "tests/emu/machines/qor_board.h"
 
 namespace emu::test {
@@ -281,6 +283,53 @@ TEST_F(BiosDiskTest, WriteThatTheHostRefusesFails) {
         EXPECT_TRUE(std::equal(after.begin() + 6 * 512, after.begin() + 8 * 512,
                                board.machine.memory->RamBase() + 0x20000));
         EXPECT_TRUE(std::equal(after.begin() + 8 * 512, after.end(), before.begin() + 8 * 512));
+    }
+}
+
+// An image file that another program deletes, or replaces by renaming a new file over its name,
+// while it is mounted is no longer a file anyone can open: what the drive wrote to it would be
+// gone when it is unmounted. A write then fails (20h) with the drive's error line on the console,
+// and the file that now has the name is left alone.
+TEST_F(BiosDiskTest, WriteToAnImageDeletedOrReplacedMeanwhileFails) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "deleted");
+        QorBoard fresh;
+        const std::filesystem::path file = folder / "r.img";
+        test_support::WriteFileBytes(file, PatternImage(720));
+        ASSERT_TRUE(fresh.MountFloppy(file.string()));
+        ASSERT_TRUE(fresh.PowerOn());
+        X86Cpu8086& x = fresh.Cpu();
+        x.LoadDataSegment(&x.ES, 0x2000, false);
+        const auto write = [&](uint8_t sector) {
+            x.EAX = 0x0301;
+            x.EBX = 0;
+            x.ECX = sector;
+            x.EDX = 0;
+            EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        };
+        write(1);
+        EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
+        std::vector<uint8_t> other(368640, 0x6C);
+        if (replace) {
+            test_support::WriteFileBytes(folder / "new.img", other);
+            std::filesystem::rename(folder / "new.img", file);
+        } else {
+            std::filesystem::remove(file);
+        }
+        test_support::TakeConsoleLines(fresh.console);
+        write(2);
+        EXPECT_TRUE(x.IsFlagSet(Flag::kCF));
+        EXPECT_EQ(x.AX(), 0x2000);
+        const std::vector<std::string> lines = test_support::ConsoleLines(fresh.console);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("[FDD_0 ERROR] Can not write sector (C0, H0, S2)") !=
+                   std::string::npos;
+        }));
+        fresh.machine.Stop();
+        EXPECT_EQ(std::filesystem::exists(file), replace);
+        if (replace) {
+            EXPECT_TRUE(FileBytes(file) == other);
+        }
     }
 }
 
