@@ -28,8 +28,9 @@ namespace {
 
 using MediaClass = DriveManagerInterface::MediaClass;
 
-// The 8253's input clock as the machines have always given it (the real crystal gives 1193182).
-constexpr uint32_t kPitInputClockHz = 1190000;
+// The 8253's input clock: the 14.31818 MHz crystal divided by 12, on every model whatever its
+// processor runs at. The BIOS's 1573040 ticks a day are counted at 1193182 / 65536 Hz.
+constexpr uint32_t kPitInputClockHz = 1193182;
 constexpr int32_t kPitDataPort = 0x40;
 constexpr int32_t kPitModePort = 0x43;
 constexpr int32_t kTimerIrq = 0;

@@ -14,7 +14,7 @@ namespace emu {
 namespace {
 
 constexpr double kCpuHz = 4770000.0;
-constexpr double kTimerHz = 1190000.0;
+constexpr double kTimerHz = 1193182.0;
 constexpr uint8_t kRefreshCount = 18;
 
 class MemoryRefreshTest : public ::testing::Test {
