@@ -405,11 +405,16 @@ void RtcCmos::LoadHostTime() {
     AddPeriodicTimer(kPowerOnRateSelect);
 }
 
-bool RtcCmos::OnTimeEvent(void* context, int32_t* /*period*/, uint64_t* /*data*/,
+bool RtcCmos::OnTimeEvent(void* context, int32_t* /*period*/, uint64_t* data,
                           CpuInterface* /*cpu*/) {
     auto* self = static_cast<RtcCmos*>(static_cast<EmuObject*>(context));
+    // The event carries the count of its calls, which the processor's state saves with the
+    // event's time: a loaded machine goes on with the point of the second that it saved, not with
+    // this device's count from before the load.
+    self->tickCount = static_cast<uint32_t>(*data);
     self->TimeTick(self->tickCount);
     ++self->tickCount;
+    *data = self->tickCount;
     return true;
 }
 

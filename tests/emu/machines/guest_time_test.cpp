@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Guest time against the real machine's: the timer's input runs at 1193182 Hz (the 14.31818 MHz
 // crystal divided by 12), so the BIOS counts 18.2065 ticks in a second of guest time, whatever
-// the processor's frequency, under the emulated BIOS and under a real one.
+// the processor's frequency, under the emulated BIOS and under a real one; and a machine loaded
+// from a state runs on in the same time as the one that saved it, its clock chip's seconds
+// included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "common/image_test_support.h"
 #include "emu/core/memory_map.h"
+#include "emu/core/port_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
+#include "emu/devices/rtc_cmos.h"
 #include "emu/machines/xt_models.h"
 #include "support/shared_material.h"
+#include "tests/emu/core/record_round_trip.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
 
@@ -24,7 +30,8 @@ constexpr uint32_t kGuestTickCount = 0x46C;
 // Long enough that a timer input 0.3 % off is more than a tick away.
 constexpr uint32_t kGuestSeconds = 60;
 
-constexpr uint8_t kInterruptsOn = 0xFB;  // STI
+constexpr uint8_t kInterruptsOn = 0xFB;   // STI
+constexpr uint8_t kInterruptsOff = 0xFA;  // CLI
 
 // The processor runs on in a loop at 0000:7C00 with the interrupt flag set or cleared first.
 void PlantLoop(PcXtMachine& machine, uint8_t flagInstruction) {
@@ -83,6 +90,65 @@ TEST(GuestTimeTest, BiosTicksOfARealXtBiosFollowTheTimerCrystal) {
     test::XtBoard<Pc5160Machine> board;
     board.machine.subModel = 0x18;
     ExpectTicksOfOneMinute(board, 1, 0);
+}
+
+// A POISK-2, the model with a clock chip, on stand-in ROMs at the processor frequency of preset:
+// it runs a loop in RAM with the interrupts off, so that its chips move on the processor's timed
+// events alone.
+class ClockChipBoard {
+public:
+    ClockChipBoard(const test::RomFolders& folders, int32_t preset) {
+        folders.Write("b_p2_24l.rf4", test::StandIn(0x2000, 0));
+        folders.Write("b_p2_24h.rf4", test::StandIn(0x2000, 1));
+        board.machine.subModel = 0x45;
+        board.Cpu().frequencyPreset = preset;
+        started = board.PowerOn();
+        if (started) {
+            PlantLoop(board.machine, kInterruptsOff);
+        }
+    }
+    RtcCmos& Clock() { return *board.machine.rtc; }
+    // Timer 0's count as the guest would read it first, without moving the read state.
+    uint8_t TimerLow() {
+        uint8_t retry = 0;
+        return board.machine.ports->ReadByte(0x40, 1, &retry);
+    }
+
+    test::XtBoard<CMachine_Poisk2> board;
+    bool started = false;
+};
+
+// Saved at a point of the clock chip's second, the state loads into a machine that ran for a
+// time of its own at another processor frequency; both then see the seconds change, the update
+// bit rise and the timer count at the same cycles.
+TEST(GuestTimeTest, ClockChipSecondsAndTimerRunOnInStepAfterAStateLoad) {
+    test::RomFolders folders;
+    ClockChipBoard original(folders, 5);
+    ASSERT_TRUE(original.started);
+    PortMap& ports = *original.board.machine.ports;
+    ports.WriteByte(0x43, 0x34);  // timer 0: mode 2, low then high byte
+    ports.WriteByte(0x40, 0x34);
+    ports.WriteByte(0x40, 0x12);
+    const auto hz = static_cast<uint64_t>(original.board.Cpu().frequency);
+    ASSERT_EQ(hz, 8000000u);
+    original.board.RunCycles(hz * 3 / 2);
+    const std::vector<uint8_t> saved = test::SaveWholeMachine(original.board.machine);
+    ASSERT_FALSE(saved.empty());
+
+    ClockChipBoard copy(folders, 1);
+    ASSERT_TRUE(copy.started);
+    copy.board.RunCycles(copy.board.Cpu().frequency / 5);
+    ASSERT_TRUE(test::LoadWholeMachine(copy.board.machine, saved));
+    ASSERT_EQ(copy.board.Cpu().frequency, original.board.Cpu().frequency);
+    for (int step = 0; step < 160; ++step) {
+        SCOPED_TRACE(step);
+        original.board.RunCycles(hz / 64);
+        copy.board.RunCycles(hz / 64);
+        ASSERT_EQ(copy.board.Cpu().GetCycleCount(), original.board.Cpu().GetCycleCount());
+        ASSERT_EQ(copy.Clock().cmos[0x00], original.Clock().cmos[0x00]);
+        ASSERT_EQ(copy.Clock().cmos[0x0A], original.Clock().cmos[0x0A]);
+        ASSERT_EQ(copy.TimerLow(), original.TimerLow());
+    }
 }
 
 }  // namespace
