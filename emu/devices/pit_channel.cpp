@@ -510,12 +510,52 @@ void PitChannel::Update() {
         c_.out = level;
         c_.outputChanged = true;
     }
-    if (c_.outputEnable && rising != 0) {
-        c_.pendingEdges =
-            c_.pendingEdges > UINT32_MAX - rising ? UINT32_MAX : c_.pendingEdges + rising;
+    if (rising != 0) {
+        AddRisingEdges(rising);
     }
     if (exactRises != 0) {
         ReportRises(exactRises);
+    }
+}
+
+bool PitChannel::CountRisingEdges(uint32_t rising) {
+    if (!c_.outputEnable) {
+        return false;
+    }
+    c_.pendingEdges = c_.pendingEdges > UINT32_MAX - rising ? UINT32_MAX : c_.pendingEdges + rising;
+    return true;
+}
+
+void PitChannel::RaiseRequests() {
+    // The request rises with OUT, not at the next bus tick: a guest that has seen the counter
+    // reloaded (or OUT rise otherwise) finds the request in the interrupt controller.
+    if (irqEnable && interrupts != nullptr) {
+        RaisePendingEdges();
+    }
+}
+
+void PitChannel::AddRisingEdges(uint32_t rising) {
+    if (CountRisingEdges(rising)) {
+        RaiseRequests();
+    }
+}
+
+void PitChannel::RaisePendingEdges() {
+    int32_t raised = 0;
+    while (c_.pendingEdges > 0) {
+        if (!interrupts->SetIrqLine(static_cast<uint32_t>(irqLine), 1)) {
+            // The controller still holds the last raise: a backlog is halved, one edge waits.
+            if (c_.pendingEdges > 1) {
+                c_.pendingEdges /= 2;
+            }
+            break;
+        }
+        --c_.pendingEdges;
+        ++raised;
+    }
+    if (raised > 0) {
+        Trace(TraceRaiseIRQ, BreakRaiseIRQ, "Raised IRQ%ld (%ld times)",
+              static_cast<int32_t>(irqLine), raised);
     }
 }
 
@@ -537,26 +577,10 @@ void PitChannel::ReportRises(uint32_t edges) const {
 bool PitChannel::OnUpdateEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* /*data*/) {
     auto* self = static_cast<PitChannel*>(owner);
     self->Update();
-    Counter& c = self->c_;
     if (!self->irqEnable || self->interrupts == nullptr) {
-        c.pendingEdges = 0;
+        self->c_.pendingEdges = 0;
     } else {
-        int32_t raised = 0;
-        while (c.pendingEdges > 0) {
-            if (!self->interrupts->SetIrqLine(static_cast<uint32_t>(self->irqLine), 1)) {
-                // The controller still holds the last raise: a backlog is halved, one edge waits.
-                if (c.pendingEdges > 1) {
-                    c.pendingEdges /= 2;
-                }
-                break;
-            }
-            --c.pendingEdges;
-            ++raised;
-        }
-        if (raised > 0) {
-            self->Trace(self->TraceRaiseIRQ, self->BreakRaiseIRQ, "Raised IRQ%ld (%ld times)",
-                        static_cast<int32_t>(self->irqLine), raised);
-        }
+        self->RaisePendingEdges();
     }
     if (self->speakerChannel) {
         self->RecordSoundTick();
@@ -647,13 +671,12 @@ bool PitChannel::WriteControl(uint8_t value) {
     c_.wave.squareWave = false;
     const uint8_t mode = Mode();
     eval_ = EvalForMode(mode);
+    bool rose = false;
     if (mode == 0) {
         c_.out = false;
     } else if (mode != 3 && mode != 7 && !c_.out) {
         c_.out = true;
-        if (c_.outputEnable && c_.pendingEdges < UINT32_MAX) {
-            ++c_.pendingEdges;
-        }
+        rose = CountRisingEdges(1);
         ReportRises(1);
     }
     const bool modeTrace = mode < kModeSwitches && TraceModes[mode];
@@ -662,6 +685,9 @@ bool PitChannel::WriteControl(uint8_t value) {
           "=>MODE[%ld] = %.2lXh (set mode %ld \"%s\")", index, uint32_t{value}, int32_t{mode},
           kModeNames[mode]);
     Update();
+    if (rose) {
+        RaiseRequests();
+    }
     c_.outputChanged = false;
     return true;
 }
@@ -820,9 +846,7 @@ void PitChannel::SetGate(bool level) {
         c_.cru = 0;
         if (!c_.out) {
             c_.out = true;
-            if (c_.outputEnable && c_.pendingEdges < UINT32_MAX) {
-                ++c_.pendingEdges;
-            }
+            AddRisingEdges(1);
             ReportRises(1);
         }
     }

@@ -235,6 +235,14 @@ private:
 
     // Tells the listener of rising edges of OUT.
     void ReportRises(uint32_t edges) const;
+    // Counts rising edges of OUT while the output is enabled (false when it is not).
+    bool CountRisingEdges(uint32_t rising);
+    // Raises the requests of the pending rising edges at once when the IRQ is connected.
+    void RaiseRequests();
+    // Counts rising edges of OUT and raises their requests.
+    void AddRisingEdges(uint32_t rising);
+    // Raises IRQ for the pending rising edges while the controller takes them.
+    void RaisePendingEdges();
 
     Counter c_;
     EvalFunction eval_ = &PitChannel::EvalIdle;

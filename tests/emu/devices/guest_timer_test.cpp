@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The system timer road with the real processor: a guest programs the interrupt controller and
 // the timer, counts IRQ 0 ticks in its own INT 08h handler and reads the counter before and
-// after a delay; the ticks it counted match the counter's elapsed time.
+// after a delay; the ticks it counted match the counter's elapsed time, and a reload it reads is
+// already requested at the interrupt controller.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -88,6 +89,44 @@ TEST(GuestTimerTest, HandlerCountsTheTicksBetweenTwoCounterReads) {
     const double counted = static_cast<double>(ticks) * kCount + first - second;
     EXPECT_NEAR(counted, elapsed, 2.0) << ticks << " ticks, " << first << " -> " << second;
     EXPECT_GE(ticks, 5);
+}
+
+// wrap.asm (nasm -f bin), loaded at 1000:0100, with the interrupts on only between two reads:
+//   PIC as above; PIT channel 0: mode 2, count 1000; OCW3: reads of 20h give the IRR
+//   sti; mov cx,100; loop $; cli (the request of the mode set is taken)
+//   si = 0 (requests taken); di = 0 (reloads seen); dx = 0 (misses); bp = count
+//   again: sti; nop; cli; ax = count; compare with bp; bp = ax; while it did not rise, again
+//   the counter was reloaded: di + 1; dx + 1 when si + (IRR bit 0) < di; again until di = 20
+//   done: jmp $
+//   count: latch, read channel 0 into ax; ret
+//   handler (offset 60h): inc si; push ax; 20h<-20h; pop ax; iret
+const std::vector<uint8_t> kWrapProgram = {
+    0xfa, 0xb0, 0x13, 0xe6, 0x20, 0xb0, 0x08, 0xe6, 0x21, 0xb0, 0x09, 0xe6, 0x21, 0xb0, 0xfe,
+    0xe6, 0x21, 0xb0, 0x34, 0xe6, 0x43, 0xb0, 0xe8, 0xe6, 0x40, 0xb0, 0x03, 0xe6, 0x40, 0xb0,
+    0x0a, 0xe6, 0x20, 0xfb, 0xb9, 0x64, 0x00, 0xe2, 0xfe, 0xfa, 0x31, 0xf6, 0x31, 0xff, 0x31,
+    0xd2, 0xe8, 0x22, 0x00, 0x89, 0xc5, 0xfb, 0x90, 0xfa, 0xe8, 0x1a, 0x00, 0x39, 0xe8, 0x89,
+    0xc5, 0x76, 0xf4, 0x47, 0xe4, 0x20, 0x83, 0xe0, 0x01, 0x01, 0xf0, 0x39, 0xf8, 0x73, 0x01,
+    0x42, 0x83, 0xff, 0x14, 0x72, 0xe2, 0xeb, 0xfe, 0xb0, 0x00, 0xe6, 0x43, 0xe4, 0x40, 0x88,
+    0xc4, 0xe4, 0x40, 0x86, 0xe0, 0xc3, 0x46, 0x50, 0xb0, 0x20, 0xe6, 0x20, 0x58, 0xcf};
+constexpr uint16_t kWrapDone = 0x51;
+constexpr uint16_t kWrapHandler = 0x60;
+
+// OUT rises with the reload of the counter, and so does the request on IRQ 0: a guest that has
+// read the reloaded count finds the request in the interrupt controller, as it needs to when it
+// puts the BIOS tick count and the counter together into one time.
+TEST(GuestTimerTest, TheRequestIsUpWhenTheGuestReadsTheReloadedCount) {
+    GuestBoard board;
+    ASSERT_TRUE(board.StartProgram(kWrapProgram, kSegment, kOrigin));
+    board.SetSoundRate(22050, board.cpu);
+    board.SetVector(0x08, kSegment, static_cast<uint16_t>(kOrigin + kWrapHandler));
+    X86Cpu8086& cpu = *board.cpu;
+    for (int steps = 0; cpu.IP() != kOrigin + kWrapDone && steps < 2000000; ++steps) {
+        cpu.Execute(0);
+        cpu.RunDueEvents();
+    }
+    ASSERT_EQ(cpu.IP(), kOrigin + kWrapDone);
+    EXPECT_EQ(cpu.DI(), 20);
+    EXPECT_EQ(cpu.DX(), 0) << "reloads read before their request, of 20";
 }
 
 }  // namespace

@@ -619,15 +619,17 @@ TEST_F(PitTest, TraceLines) {
     machine.cpu->clock = base + 4 * 10000 + 100;
     machine.TickEventBus();
     machine.Out(0x43, 0xC2);
+    // The mode set raises OUT, and the request with it; the reload's request finds the
+    // controller still holding that one.
     EXPECT_EQ(machine.TakeLines(),
               (std::vector<std::string>{
                   "[PIT] =>MODE[0] = 34h (set mode 2 \"impulse frequency generator\")",
+                  "[PIT] Raised IRQ0 (1 times)",
                   "[PIT] =>DATA[0] = 10h (counter value LSB, need MSB)",
                   "[PIT] =>DATA[0] = 27h (counter value=MSB and previous LSB, CR=CE=10000)",
                   "[PIT] =>MODE[0] = 00h (latch counter)",
                   "[PIT] <=DATA[0] = 16 (latched data LSB, need MSB)",
                   "[PIT] <=DATA[0] = 39 (latched data MSB, stop latch)",
-                  "[PIT] Raised IRQ0 (1 times)",
                   "[PIT] =>MODE[0] = C2h (latch counter or state)",
               }));
 }
