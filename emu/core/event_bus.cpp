@@ -303,10 +303,22 @@ void EventBus::TickEntries() {
     CountTick();
 }
 
-bool EventBus::TickCallback(void* context, int32_t* /*period*/, uint64_t* /*data*/,
-                            CpuInterface* /*cpu*/) {
+bool EventBus::TickCallback(void* context, int32_t* period, uint64_t* /*data*/, CpuInterface* cpu) {
     // The context is never null: SetRate installs the timer with the bus's own EmuObject part.
     EventBus& bus = static_cast<EventBus&>(*static_cast<EmuObject*>(context));
+    // Tick k since the rate was set falls on clock unit k x clock rate / bus rate, rounded: the
+    // periods alternate around the fraction, so that the bus keeps its rate in guest time (a
+    // whole 216-cycle period at 4.77 MHz and 22050 Hz would tick 0.15 % fast). The count of
+    // ticks, which a state keeps, gives the place in the pattern.
+    const int32_t clockRate = cpu != nullptr ? cpu->GetClockRate() : 0;
+    if (period != nullptr && clockRate > 0 && bus.rate_ > 0) {
+        const auto units = static_cast<uint64_t>(clockRate);
+        const auto rate = static_cast<uint64_t>(bus.rate_);
+        const auto at = [&](uint64_t tick) { return (tick * units * 2 + rate) / (rate * 2); };
+        const uint64_t k = static_cast<uint32_t>(bus.tickCount_);
+        const uint64_t next = at(k + 1) - at(k);
+        *period = next > 0 ? static_cast<int32_t>(next) : 1;
+    }
     if (bus.head_ == nullptr) {
         bus.CountTick();
     } else {

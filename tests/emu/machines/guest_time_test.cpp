@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/image_test_support.h"
+#include "emu/core/event_bus.h"
 #include "emu/core/memory_map.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/x86_cpu_8086.h"
@@ -90,6 +91,24 @@ TEST(GuestTimeTest, BiosTicksOfARealXtBiosFollowTheTimerCrystal) {
     test::XtBoard<Pc5160Machine> board;
     board.machine.subModel = 0x18;
     ExpectTicksOfOneMinute(board, 1, 0);
+}
+
+// The event bus is the devices' clock: at either of the family's rates it ticks its rate in a
+// second of guest time at every processor frequency, and the speaker's stream gets its 50 blocks
+// of 20 ms (a whole number of cycles per tick ran it a few tenths of a per cent fast or slow).
+TEST(GuestTimeTest, TheDevicesClockTicksAtItsRateInGuestTime) {
+    for (const int32_t rate : {22050, 44100}) {
+        for (const int32_t preset : {1, 2, 3, 4, 5}) {
+            SCOPED_TRACE(preset);
+            test::QorBoard board;
+            board.Cpu().frequencyPreset = preset;
+            ASSERT_TRUE(board.PowerOn());
+            ASSERT_EQ(board.machine.SetSoundRate(rate, board.machine.cpu), 1);
+            const auto hz = static_cast<uint64_t>(board.Cpu().frequency);
+            board.RunCycles(hz * 10);
+            EXPECT_NEAR(board.machine.bus->GetTickCount(), rate * 10, 1) << rate << " Hz";
+        }
+    }
 }
 
 // A POISK-2, the model with a clock chip, on stand-in ROMs at the processor frequency of preset:
