@@ -62,11 +62,13 @@ constexpr uint8_t kPowerOnStatusA = 0x26;
 constexpr uint8_t kPowerOnStatusB = 0x02;
 constexpr uint32_t kPowerOnRateSelect = 6;
 constexpr int32_t kTicksPerSecond = 32;
-// The update-in-progress bit rises one call before the update and falls with it, so that a
+// The update-in-progress bit is set by the call before the update and falls with it, so that a
 // guest that reads it clear has time to read the clock before it changes, as on the MC146818
-// (at least 244 us).
+// (at least 244 us). Reads show it only for the chip's 244 us before the update and 1984 us of
+// the update cycle, the last 2228 us before the update call, not for the whole 1/32 s.
 constexpr uint32_t kUpdateStartTick = 29;
 constexpr uint32_t kUpdateTick = 30;
+constexpr uint64_t kUpdateBitMicroseconds = 244 + 1984;
 // Alarm bytes from here up match every value.
 constexpr uint8_t kAlarmDontCare = 0xC0;
 
@@ -225,6 +227,9 @@ uint8_t RtcCmos::ReadData(bool quiet) {
     uint8_t value = cmos[index];
     switch (index) {
         case kStatusA:
+            if ((value & kUpdateInProgress) != 0 && !UpdateBitShows()) {
+                value &= static_cast<uint8_t>(~kUpdateInProgress);
+            }
             TraceQuietCheckBreak2(trace, breakOn, quiet,
                                   "<=DATA[%.2lXh] = %.2lXh (status A, 0..3:IRQ freq=%ld/sec%s)",
                                   index, value, PeriodicRate(value & 0x0F), DividerText(value));
@@ -424,6 +429,7 @@ void RtcCmos::TimeTick(uint32_t count) {
         cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
     } else if (tick == kUpdateStartTick) {
         cmos[kStatusA] |= kUpdateInProgress;
+        updateBitFrom = UpdateBitStart();
     } else if (tick == kUpdateTick) {
         cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
         AdvanceOneSecond();
@@ -446,6 +452,23 @@ void RtcCmos::TimeTick(uint32_t count) {
         // Up only before the update, whatever a loaded state held.
         cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
     }
+}
+
+uint64_t RtcCmos::UpdateBitStart() const {
+    CpuInterface* cpu = Cpu();
+    const int32_t rate = TimerClockRate();
+    if (cpu == nullptr || rate <= 0) {
+        return 0;
+    }
+    const auto units = static_cast<uint64_t>(rate);
+    const uint64_t period = units / kTicksPerSecond;
+    const uint64_t lead = units * kUpdateBitMicroseconds / 1000000;
+    return cpu->GetClockTime() + (period > lead ? period - lead : 0);
+}
+
+bool RtcCmos::UpdateBitShows() const {
+    CpuInterface* cpu = Cpu();
+    return cpu == nullptr || cpu->GetClockTime() >= updateBitFrom;
 }
 
 void RtcCmos::AdvanceOneSecond() {
@@ -624,6 +647,7 @@ bool RtcCmos::Init(int32_t* rate) {
     }
     indexWritten = false;
     tickCount = 0;
+    updateBitFrom = 0;
     if (bus == nullptr) {
         return false;
     }
@@ -649,8 +673,10 @@ bool RtcCmos::VisitState(common::StateVisitor& s) {
     if (s.Saving()) {
         return true;
     }
-    // The data mode and the periodic rate follow the loaded registers.
+    // The data mode and the periodic rate follow the loaded registers; an update bit that the
+    // state holds shows at once.
     bcdMode = (statusB & kBinary) == 0;
+    updateBitFrom = 0;
     rateInForce = cmos[kStatusA] & 0x0F;
     // The processor's restored periodic events carry the saving device's generations, which the
     // record leaves out. The newest one is the event of the loaded rate and keeps its time; older

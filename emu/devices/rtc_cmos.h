@@ -117,6 +117,9 @@ public:
     uint8_t statusC = 0;
     bool bcdMode = true;
     uint32_t tickCount = 0;
+    // Clock time from which a read of status A shows the update-in-progress bit that the call
+    // before the update set; 0 shows it at once (as after a load).
+    uint64_t updateBitFrom = 0;
     uint64_t periodicGeneration = 0;
     uint32_t rateInForce = 0;
     int32_t basePort = 0;
@@ -130,6 +133,10 @@ private:
     // The processor whose timers drive the clock, or null.
     CpuInterface* Cpu() const;
     int32_t TimerClockRate() const;
+    // The clock time from which the update bit set now shows: 2228 us before the update call.
+    uint64_t UpdateBitStart() const;
+    // Whether a read of status A shows an update bit that is set.
+    bool UpdateBitShows() const;
     // Adds the periodic timer for the rate select in force with the current generation.
     bool AddPeriodicTimer(uint32_t rateSelect);
     void RaiseIrq();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -145,14 +146,20 @@ TEST_F(RtcTest, PowerOnRegistersHoldTheHostTimeInBcd) {
     EXPECT_FALSE(RtcCmos::ReadPort(&rtc, 0x71, 2, &word, 0));
 }
 
-// The update-in-progress bit is set for the call before the update and falls with it: while
-// it reads clear the time does not change before the next call.
+// The update-in-progress bit is set by the call before the update and falls with it: while
+// it reads clear the time does not change before the next call. Reads show it for the chip's
+// 2228 us (244 before the update, 1984 of it) before the update call, not the whole 1/32 s.
 TEST_F(RtcTest, SecondsAdvanceOnceEvery32Calls) {
     for (int call = 1; call <= 29; ++call) {
         Fire("TIMEEvent");
         ASSERT_EQ(Read(0x0A), 0x26) << call;
     }
     Fire("TIMEEvent");
+    const uint64_t shown = cpu.clock + 4770000 / 32 - uint64_t{4770000} * 2228 / 1000000;
+    EXPECT_EQ(Read(0x0A), 0x26);
+    cpu.clock = shown - 1;
+    EXPECT_EQ(Read(0x0A), 0x26);
+    cpu.clock = shown;
     EXPECT_EQ(Read(0x0A), 0xA6);
     EXPECT_EQ(Read(0x00), 0x58);
     EXPECT_EQ(RunToNextSecond(), 1);

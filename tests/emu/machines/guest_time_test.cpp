@@ -34,15 +34,19 @@ constexpr uint32_t kGuestSeconds = 60;
 constexpr uint8_t kInterruptsOn = 0xFB;   // STI
 constexpr uint8_t kInterruptsOff = 0xFA;  // CLI
 
-// The processor runs on in a loop at 0000:7C00 with the interrupt flag set or cleared first.
-void PlantLoop(PcXtMachine& machine, uint8_t flagInstruction) {
-    const uint8_t loop[] = {flagInstruction, 0xEB, 0xFE};  // STI or CLI; JMP $
-    std::copy(std::begin(loop), std::end(loop), machine.memory->RamBase() + 0x7C00);
+// The processor runs on with code at 0000:7C00.
+void PlantProgram(PcXtMachine& machine, const std::vector<uint8_t>& code) {
+    std::copy(code.begin(), code.end(), machine.memory->RamBase() + 0x7C00);
     X86Cpu8086& cpu = *machine.cpu;
     cpu.CS.selector = 0;
     cpu.CS.base = 0;
     cpu.EIP = 0x7C00;
     cpu.InvalidateCodeWindow();
+}
+
+// A loop at 0000:7C00 with the interrupt flag set or cleared first.
+void PlantLoop(PcXtMachine& machine, uint8_t flagInstruction) {
+    PlantProgram(machine, {flagInstruction, 0xEB, 0xFE});  // STI or CLI; JMP $
 }
 
 // Starts the board at the processor frequency of preset (with custom as preset 0's), lets the
@@ -168,6 +172,31 @@ TEST(GuestTimeTest, ClockChipSecondsAndTimerRunOnInStepAfterAStateLoad) {
         ASSERT_EQ(copy.Clock().cmos[0x0A], original.Clock().cmos[0x0A]);
         ASSERT_EQ(copy.TimerLow(), original.TimerLow());
     }
+}
+
+// uip.asm (nasm -f bin), at 0000:7C00, interrupts off: five times, it waits until status A
+// shows the update-in-progress bit, then polls it at most 800 times (about 9 ms at 4.77 MHz),
+// as an AT BIOS does before it reads the clock, counting in DX the times it did not fall.
+const std::vector<uint8_t> kUpdateBitProgram = {
+    0xfa, 0x31, 0xd2, 0xbf, 0x05, 0x00, 0xb0, 0x0a, 0xe6, 0x70, 0xe4, 0x71, 0xa8,
+    0x80, 0x74, 0xf6, 0xb9, 0x20, 0x03, 0xb0, 0x0a, 0xe6, 0x70, 0xe4, 0x71, 0xa8,
+    0x80, 0x74, 0x03, 0xe2, 0xf4, 0x42, 0x4f, 0x75, 0xe3, 0xeb, 0xfe};
+constexpr uint32_t kUpdateBitDone = 0x7C23;
+
+// The MC146818 holds the update-in-progress bit for 244 us before the update and the 1984 us
+// of it: a guest that catches the bit up sees it fall within its 800 polls.
+TEST(GuestTimeTest, ClockChipUpdateBitFallsWithinTheChipsUpdateCycle) {
+    test::RomFolders folders;
+    ClockChipBoard board(folders, 1);
+    ASSERT_TRUE(board.started);
+    PlantProgram(board.board.machine, kUpdateBitProgram);
+    X86Cpu8086& cpu = board.board.Cpu();
+    const auto hz = static_cast<uint64_t>(cpu.frequency);
+    for (int second = 0; second < 7 && cpu.CS.base + cpu.IP() != kUpdateBitDone; ++second) {
+        board.board.RunCycles(hz);
+    }
+    ASSERT_EQ(cpu.CS.base + cpu.IP(), kUpdateBitDone);
+    EXPECT_EQ(cpu.DX(), 0) << "times of 5 the bit stayed up for 800 polls";
 }
 
 }  // namespace
