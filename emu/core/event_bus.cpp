@@ -160,6 +160,24 @@ bool EventBus::AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* o
                               reinterpret_cast<NamedEvent::AnyCallback>(callback));
 }
 
+int32_t EventBus::RemovePeriodic(BusCallback callback, EmuObject* owner) {
+    int32_t removed = 0;
+    for (Entry* entry = head_; entry != nullptr;) {
+        Entry* next = entry->next;
+        if (entry->kind == EntryKind::kPeriodic && entry->callback == callback &&
+            entry->owner == owner) {
+            ++removed;
+            if (entry == firing_) {
+                firingRemoved_ = true;
+            } else {
+                Release(entry);
+            }
+        }
+        entry = next;
+    }
+    return removed;
+}
+
 bool EventBus::AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCallback fill,
                          EmuObject* owner, const char* eventName, uint64_t data) {
     if (soundOutput_ == nullptr || sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) {
@@ -286,14 +304,17 @@ void EventBus::TickEntries() {
         }
         // An entry is one of the two kinds: only AddPeriodic and AddStream make entries, and
         // a load takes nothing else.
+        firing_ = entry;
+        firingRemoved_ = false;
         const bool keep = entry->kind == EntryKind::kPeriodic
                               ? entry->callback(entry->owner, &entry->callCount, &entry->data)
                               : PumpStream(entry);
+        firing_ = nullptr;
         firstTick = firstTickPending_;
         ++entry->callCount;
         // Read after the call: entries appended by the callback are visited in this pass.
         Entry* next = entry->next;
-        if (keep) {
+        if (keep && !firingRemoved_) {
             entry->countdown = entry->divisor;
         } else {
             Release(entry);

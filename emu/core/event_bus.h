@@ -41,6 +41,11 @@ public:
     // tick, any other after a whole divisor of ticks.
     virtual bool AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* owner,
                              const char* name, uint64_t data, bool immediate) = 0;
+    // Takes every periodic entry of owner that calls callback off the bus; answers how many. A
+    // device that starts a timed step anew takes the step it replaces off first, so that one
+    // entry stays however often the guest starts it. Safe from within a bus callback, the
+    // calling entry's own included.
+    virtual int32_t RemovePeriodic(BusCallback callback, EmuObject* owner) = 0;
     // An audio stream of its own host output, pumped 50 times per second of guest time. False
     // without a sound output or when the host stream cannot be opened.
     virtual bool AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCallback fill,
@@ -100,6 +105,7 @@ public:
     // False, and nothing is added, without a callback or an owner.
     bool AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* owner, const char* name,
                      uint64_t data, bool immediate) override;
+    int32_t RemovePeriodic(BusCallback callback, EmuObject* owner) override;
     // False for a sample rate outside [kMinSampleRate, kMaxSampleRate].
     bool AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCallback fill,
                    EmuObject* owner, const char* name, uint64_t data) override;
@@ -244,6 +250,10 @@ private:
     bool paused_ = false;
     SoundOutput* soundOutput_ = nullptr;
     bool nameRegistration_ = false;
+    // The entry whose callback runs, and whether that callback took its own entry off the bus:
+    // the tick that runs it releases it once the callback has returned.
+    Entry* firing_ = nullptr;
+    bool firingRemoved_ = false;
     // The processor that runs the bus's timer, so that the next SetRate can take it out.
     CpuInterface* timerCpu_ = nullptr;
 };

@@ -183,6 +183,56 @@ TEST(EventBusTest, ARateSetByACallbackRestartsTheCountForTheEntriesAfterIt) {
     EXPECT_EQ(bus.GetTickCount(), 2);
 }
 
+// A device that starts a timed step anew takes the step replaced off the bus: every entry of that
+// owner and callback leaves, others stay; from inside a callback, the next entry removed does not
+// run and the calling entry's own removal waits until its call has returned.
+TEST(EventBusTest, RemovePeriodicTakesOffTheOwnersEntriesOfThatCallback) {
+    EventBus bus;
+    bus.SetRate(4900, nullptr);
+    TickRecorder mine(&bus, "MINE");
+    TickRecorder other(&bus, "OTHER");
+    for (uint64_t generation = 0; generation < 3; ++generation) {
+        bus.AddPeriodic(0, &TickRecorder::Record, &mine, "E", generation, false);
+    }
+    bus.AddPeriodic(0, &TickRecorder::Other, &mine, "F", 0, false);
+    bus.AddPeriodic(0, &TickRecorder::Record, &other, "E", 0, false);
+    EXPECT_EQ(bus.RemovePeriodic(&TickRecorder::Record, &mine), 3);
+    EXPECT_EQ(bus.EntryCount(), 2);
+    EXPECT_EQ(bus.RemovePeriodic(&TickRecorder::Record, &mine), 0);
+    TickTimes(bus, 2);
+    EXPECT_EQ(mine.ticks.size(), 1u);  // "F" alone
+    EXPECT_EQ(other.ticks.size(), 1u);
+
+    struct Remover : TickRecorder {
+        using TickRecorder::TickRecorder;
+        static bool RemoveBoth(EmuObject* owner, uint64_t* callCount, uint64_t* data) {
+            auto* self = static_cast<Remover*>(owner);
+            Record(owner, callCount, data);
+            self->removed += self->bus->RemovePeriodic(&TickRecorder::Record, self->victim);
+            self->removed += self->bus->RemovePeriodic(&Remover::RemoveBoth, self);
+            return true;
+        }
+        TickRecorder* victim = nullptr;
+        int32_t removed = 0;
+    };
+    EventBus second;
+    second.SetRate(4900, nullptr);
+    Remover remover(&second, "REMOVER");
+    TickRecorder victim(&second, "VICTIM");
+    remover.victim = &victim;
+    second.AddPeriodic(0, &Remover::RemoveBoth, &remover, "R", 0, true);
+    second.AddPeriodic(0, &TickRecorder::Record, &victim, "V", 0, true);
+    TickTimes(second, 3);
+    EXPECT_EQ(remover.ticks.size(), 1u);
+    EXPECT_EQ(remover.removed, 2);
+    EXPECT_TRUE(victim.ticks.empty());
+    EXPECT_EQ(second.EntryCount(), 0);
+    // The released entries serve later additions.
+    second.AddPeriodic(0, &TickRecorder::Record, &victim, "V", 0, true);
+    TickTimes(second, 1);
+    EXPECT_EQ(victim.ticks.size(), 1u);
+}
+
 class BusStreamTest : public ::testing::Test {
 protected:
     BusStreamTest() : capture(std::make_shared<SoundCapture>()), prototype(capture) {

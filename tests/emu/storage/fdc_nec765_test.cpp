@@ -157,6 +157,46 @@ TEST_F(FdcNec765Test, StateSavedDuringAResetLoadsAndTheResetCompletes) {
     ASSERT_TRUE(fresh.controller->SaveObject(again.block));
 }
 
+// A guest that keeps resetting the controller: each reset's quarter-second event used to stay
+// on the bus after the next reset had replaced it, so the bus walked thousands of entries on
+// every tick and a state saved then held all of them. One entry now serves every reset, and the
+// last reset still ends a quarter second after it began.
+TEST_F(FdcNec765Test, ResetsInARowKeepOneEntryOnTheBusAndTheLastEndsOnTime) {
+    const int32_t before = machine.bus->EntryCount();
+    constexpr int kResets = 3000;
+    for (int i = 0; i < kResets; ++i) {
+        Out(kDor, 0x00);
+        Out(kDor, 0x0C);
+        if (i % 100 == 0) {
+            machine.Tick(1);
+        }
+    }
+    EXPECT_EQ(irqs.changes.size(), static_cast<size_t>(kResets));
+    EXPECT_EQ(machine.bus->EntryCount(), before + 1);
+    irqs.changes.clear();
+    Out(kDor, 0x08);
+    EXPECT_EQ(machine.bus->EntryCount(), before + 1);
+    machine.Tick(100);
+
+    // The state saved now loads with the one entry, and the reset ends on time.
+    test::StateBuffer saved;
+    ASSERT_TRUE(machine.SaveObject(saved.block));
+    test::StorageMachine<FdcNec765> fresh;
+    Build(fresh);
+    test::StateBuffer in(saved.Bytes());
+    common::NarrowString context;
+    ASSERT_TRUE(fresh.LoadObject(in.block, context));
+    EXPECT_EQ(fresh.bus->EntryCount(), before + 1);
+    for (auto* m : {&machine, &fresh}) {
+        m->Tick(kResetTicks - 101);
+        EXPECT_TRUE(m->controller->resetPending);
+        m->Tick(1);
+        EXPECT_FALSE(m->controller->resetPending);
+    }
+    // The recorder listens to both machines: each ends its reset with the interrupt once.
+    EXPECT_EQ(irqs.changes, (std::vector<Change>{{6, 1}, {6, 1}}));
+}
+
 TEST_F(FdcNec765Test, StateRoundTripsAndRefusesIndexesOutsideTheQueues) {
     Out(kDor, 0x0D);
     for (int i = 0; i < 5; ++i) {

@@ -23,6 +23,7 @@ public:
     bool AddPeriodic(int32_t, BusCallback, EmuObject*, const char*, uint64_t, bool) override {
         return true;
     }
+    int32_t RemovePeriodic(BusCallback, EmuObject*) override { return 0; }
     bool AddStream(int32_t, int32_t, StreamFillCallback, EmuObject*, const char*,
                    uint64_t) override {
         return false;
