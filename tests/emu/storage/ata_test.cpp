@@ -493,6 +493,46 @@ TEST_F(AtaTest, DiagnosticOfTheOnlyDriveEndsWithErrorOneAndAnInterrupt) {
     EXPECT_GE(Raised(), 1u);
 }
 
+// A guest that writes EXECUTE DIAGNOSTIC or sets SRST over and over: each start used to leave
+// the event of the start it replaced on the bus until that event's next call (a tenth of a
+// second for the diagnostic), thousands of entries for every tick to walk and every saved state
+// to hold. One entry of each now serves every start.
+TEST_F(AtaTest, DiagnosticsAndResetsInARowKeepTheBusEntriesTheFirstOneAdded) {
+    struct Case {
+        const char* name;
+        uint32_t port;
+        std::vector<uint8_t> writes;
+    };
+    const Case cases[] = {
+        {"diagnostic", kBase + 7, {0x90}},
+        {"soft reset", kControl, {0x04, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StorageMachine<AtaController> m;
+        Build(m, image.path);
+        m.Tick(3 * 22);
+        auto start = [&] {
+            for (uint8_t value : c.writes) {
+                m.ports->WriteByte(c.port, value);
+            }
+        };
+        start();
+        const int32_t entries = m.bus->EntryCount();
+        for (int i = 0; i < 3000; ++i) {
+            start();
+            if (i % 10 == 0) {
+                m.Tick(1);
+            }
+        }
+        EXPECT_EQ(m.bus->EntryCount(), entries);
+        // The last start still runs its course.
+        m.Tick(2205 * 2 + 10);
+        EXPECT_FALSE(m.controller->Ata(0)->busy);
+        EXPECT_EQ(m.controller->Ata(0)->status & 0x80, 0);
+    }
+}
+
 // Drive 1 refuses EXECUTE DIAGNOSTIC between two sectors of a read; the diagnostic ends for
 // drive 0 all the same, and drive 1's read goes on.
 TEST_F(AtaTest, DiagnosticEndsWhenTheOtherDriveIsBusy) {
