@@ -288,7 +288,11 @@ void Uart8250::ResetEvents() {
     if (bus == nullptr) {
         return;
     }
-    // The events of earlier generations drop themselves at their next call.
+    // The events of earlier generations leave the bus now: a guest sets the divisor latch bit as
+    // often as it likes, and each set would otherwise leave two entries behind until their next
+    // call.
+    bus->RemovePeriodic(&ReceiveEvent, this);
+    bus->RemovePeriodic(&TransmitEvent, this);
     bus->AddPeriodic(eventFrequency, &ReceiveEvent, this, "ReceiveEvent", REVI, false);
     bus->AddPeriodic(eventFrequency, &TransmitEvent, this, "TransmitEvent", TEVI, false);
 }

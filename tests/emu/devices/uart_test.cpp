@@ -299,6 +299,30 @@ TEST_F(UartTest, DlabWriteResetsTheQueuesAndDivisorChangesNothing) {
     EXPECT_FALSE(Uart8250::TransmitEvent(&uart, &calls, &stale));
 }
 
+// Every write of LCR with the divisor latch bit starts the receive and transmit events anew.
+// A guest that writes it over and over (a baud-rate loop, a probe) used to leave two entries
+// behind per write until their next call; the bus keeps one of each, and a byte sent after the
+// storm still arrives on the events' own pace.
+TEST_F(UartTest, DlabWritesInARowKeepOneReceiveAndOneTransmitEvent) {
+    ASSERT_EQ(bus.EntryCount(), 2);
+    for (int i = 0; i < 3000; ++i) {
+        Out(3, 0x80);
+        Out(3, 0x03);
+        if (i % 100 == 0) {
+            bus.Tick();
+        }
+    }
+    EXPECT_EQ(bus.EntryCount(), 2);
+    Out(4, 0x10);
+    Out(0, 0x5A);
+    // 22050 / 2000: a step every 11 ticks, the byte moves in two of each.
+    for (int i = 0; i < 4 * 11; ++i) {
+        bus.Tick();
+    }
+    EXPECT_EQ(In(5) & 0x01, 0x01);
+    EXPECT_EQ(In(0), 0x5A);
+}
+
 TEST_F(UartTest, OverwriteOrWaitWhenRbrIsUnread) {
     Out(4, 0x10);
     const uint8_t bytes[2] = {0x31, 0x32};
