@@ -493,7 +493,8 @@ TEST_F(AtaTest, DiagnosticOfTheOnlyDriveEndsWithErrorOneAndAnInterrupt) {
     EXPECT_GE(Raised(), 1u);
 }
 
-// A guest that writes EXECUTE DIAGNOSTIC or sets SRST over and over: each start used to leave
+// A guest that writes EXECUTE DIAGNOSTIC, sets SRST or writes a command that aborts over and over:
+// each start used to leave
 // the event of the start it replaced on the bus until that event's next call (a tenth of a
 // second for the diagnostic), thousands of entries for every tick to walk and every saved state
 // to hold. One entry of each now serves every start.
@@ -506,6 +507,8 @@ TEST_F(AtaTest, DiagnosticsAndResetsInARowKeepTheBusEntriesTheFirstOneAdded) {
     const Case cases[] = {
         {"diagnostic", kBase + 7, {0x90}},
         {"soft reset", kControl, {0x04, 0x00}},
+        // Aborted at once, its interrupt a millisecond later.
+        {"unknown command", kBase + 7, {0xFF}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
