@@ -299,5 +299,69 @@ TEST(StateRecordsTest, AGuestThatKeepsChangingTheClockRateSavesAStateThatLoads) 
     EXPECT_TRUE(test::LoadWholeMachine(*copy.machine, saved));
 }
 
+// Guest loops that start a device's timed step over and over on an XT: a floppy controller reset
+// through 3F2h (a quarter-second step) and a serial port's divisor latch bit through 3FBh. The
+// step replaced used to stay on the event bus until its own call, so the bus grew by thousands of
+// entries, every tick walked them all and every saved state held them. Half a second of either
+// loop now leaves the bus no longer than after the first pass, and the state saved then loads.
+TEST(StateRecordsTest, AGuestThatKeepsRestartingADeviceStepLeavesTheBusAsItWas) {
+    struct Case {
+        const char* name;
+        Bytes program;
+    };
+    const Case cases[] = {
+        {"floppy reset",
+         {
+             0xFA,              // CLI
+             0xBA, 0xF2, 0x03,  // MOV DX,3F2h
+             0xB0, 0x00,        // again: MOV AL,00h (reset)
+             0xEE,              // OUT DX,AL
+             0xB0, 0x0C,        // MOV AL,0Ch (running, IRQ and DMA on)
+             0xEE,              // OUT DX,AL
+             0xEB, 0xF8,        // JMP again
+         }},
+        {"serial divisor latch",
+         {
+             0xFA,              // CLI
+             0xBA, 0xFB, 0x03,  // MOV DX,3FBh
+             0xB0, 0x80,        // again: MOV AL,80h (DLAB)
+             0xEE,              // OUT DX,AL
+             0xB0, 0x03,        // MOV AL,03h (8N1)
+             0xEE,              // OUT DX,AL
+             0xEB, 0xF8,        // JMP again
+         }},
+    };
+    const auto templates = CreateXtModelTemplates();
+    const auto prototype = std::find_if(templates.begin(), templates.end(), [](const auto& m) {
+        return std::string(m->GetModelId()) == "qor_xt";
+    });
+    ASSERT_NE(prototype, templates.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedModel original(**prototype, 0x00);
+        ASSERT_TRUE(original.started);
+        PcXtMachine& m = *original.machine;
+        std::copy(c.program.begin(), c.program.end(), m.memory->RamBase() + kProgramAddress);
+        m.cpu->CS.selector = 0;
+        m.cpu->CS.base = 0;
+        m.cpu->EIP = kProgramAddress;
+        m.cpu->InvalidateCodeWindow();
+        m.cpu->StartEvents();
+        // The first pass of the loop starts the step once.
+        test_support::RunCycles(*m.cpu, 200);
+        const int32_t entries = m.bus->EntryCount();
+        test_support::RunCycles(*m.cpu, static_cast<uint64_t>(m.cpu->GetFrequency()) / 2);
+        const int32_t after = m.bus->EntryCount();
+        EXPECT_LE(after, entries);
+
+        const Bytes saved = test::SaveWholeMachine(m);
+        ASSERT_FALSE(saved.empty());
+        StartedModel copy(**prototype, 0x00);
+        ASSERT_TRUE(copy.started);
+        EXPECT_TRUE(test::LoadWholeMachine(*copy.machine, saved));
+        EXPECT_EQ(copy.machine->bus->EntryCount(), after);
+    }
+}
+
 }  // namespace
 }  // namespace emu
