@@ -498,7 +498,7 @@ bool EventBus::VisitState(common::StateVisitor& s) {
     }
     // Each registered event comes back at most once with the same data, so a damaged count
     // cannot make the load open stream after stream.
-    std::vector<LoadedEvent> loaded;
+    LoadedEvents loaded;
     const Entry* entry = head_;
     for (uint32_t index = 0; index < count; ++index) {
         if (!VisitEntry(s, entry, static_cast<int32_t>(index), loaded)) {
@@ -512,7 +512,7 @@ bool EventBus::VisitState(common::StateVisitor& s) {
 }
 
 bool EventBus::VisitEntry(common::StateVisitor& s, const Entry* entry, int32_t index,
-                          std::vector<LoadedEvent>& loaded) {
+                          LoadedEvents& loaded) {
     common::NarrowString ownerName;
     common::NarrowString eventName;
     EntryImage image;
@@ -562,20 +562,19 @@ bool EventBus::VisitEntry(common::StateVisitor& s, const Entry* entry, int32_t i
 bool EventBus::AddLoadedEntry(const NamedEvent* known, const EntryImage& image,
                               const common::NarrowString& ownerName,
                               const common::NarrowString& eventName,
-                              std::vector<LoadedEvent>& loaded) {
+                              LoadedEvents& loaded) {
     const LoadedEvent event{known, image.data};
     // A stream fill is listed once whatever its data: every entry opens a stream of its own.
-    const bool repeated =
-        known->kind == NamedEventKind::kStreamFill
-            ? std::any_of(loaded.begin(), loaded.end(),
-                          [known](const LoadedEvent& e) { return e.first == known; })
-            : std::find(loaded.begin(), loaded.end(), event) != loaded.end();
+    const auto first = loaded.lower_bound(LoadedEvent{known, 0});
+    const bool repeated = known->kind == NamedEventKind::kStreamFill
+                              ? first != loaded.end() && first->first == known
+                              : loaded.count(event) != 0;
     if (repeated) {
         Log("[ERROR] The saved state holds event \"%s\" of \"%s\" twice!", eventName.CStr(),
             ownerName.CStr());
         return false;
     }
-    loaded.push_back(event);
+    loaded.insert(event);
     const bool unlinked = (image.kind & kUnlinkedFlag) != 0;
     const uint32_t kind = image.kind & ~kUnlinkedFlag;
     // Later rate changes divide by both. A saved countdown is never negative: the tick that

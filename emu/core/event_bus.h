@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -227,13 +228,15 @@ private:
     // An event with its data word: a device that re-adds an event tags each entry with a new
     // generation, so one event may be listed several times with different data.
     using LoadedEvent = std::pair<const NamedEvent*, uint64_t>;
+    // Ordered, so that a state of many entries is checked for repeats in n log n.
+    using LoadedEvents = std::set<LoadedEvent>;
     // One entry's records: a save writes entry, a load adds an entry. loaded: the events (with
     // their data) that earlier entries of the same load took.
     bool VisitEntry(common::StateVisitor& s, const Entry* entry, int32_t index,
-                    std::vector<LoadedEvent>& loaded);
+                    LoadedEvents& loaded);
     bool AddLoadedEntry(const NamedEvent* known, const EntryImage& image,
                         const common::NarrowString& ownerName,
-                        const common::NarrowString& eventName, std::vector<LoadedEvent>& loaded);
+                        const common::NarrowString& eventName, LoadedEvents& loaded);
 
     std::vector<std::unique_ptr<NamedEvent>> registry_;
     // Every object whose callbackHolder is this bus.
