@@ -11,6 +11,7 @@
 #include "emu/core/pc_machine.h"
 #include "emu/host/sound_output.h"
 #include "emu/host/video_renderer.h"
+#include "desktop_test_support.h"
 #include "main_window_test_support.h"
 
 namespace app {
@@ -226,6 +227,61 @@ TEST_F(RunCommandsTest, AModelEntryActivatesItsNodeAndFollowsItsState) {
     gui::MenuItem* languages = menu->settingsMenu->GetChild(3);
     EXPECT_EQ(languages->textId, 0);
     EXPECT_TRUE(menu->settingsMenu->GetChild(4)->separator);
+}
+
+// A model entry's actions reach into the machine's devices (the ES-184x keyboard's RUS and LAT
+// items type a key): they run while the emulation thread is parked, and the machine runs on.
+TEST_F(RunCommandsTest, AModelEntryActsWhileTheRunningMachineIsParked) {
+    ASSERT_TRUE(Open());
+    emu::EmulationControl* core = window->core;
+    gui::MenuItem* entry = EntryWithText(menu->settingsMenu, 39);
+    ASSERT_NE(entry, nullptr);
+    auto* node = reinterpret_cast<common::ObjectNode*>(entry->tag);
+    ASSERT_NE(node, nullptr);
+    struct Probe {
+        emu::EmulationControl* core;
+        int calls = 0;
+        int parked = 0;
+    } probe{core};
+    ASSERT_TRUE(node->AddCallAction(
+        [](void* argument) -> uint8_t {
+            auto* p = static_cast<Probe*>(argument);
+            ++p->calls;
+            p->parked += p->core->atSafePoint.load() ? 1 : 0;
+            return 1;
+        },
+        &probe));
+
+    core->Start(false, false);
+    ASSERT_TRUE(test::WaitFor([&] { return core->loopActive.load() && !core->consoleMode; }));
+    constexpr int kClicks = 20;
+    for (int i = 0; i < kClicks; ++i) {
+        entry->Invoke(-1);
+    }
+    EXPECT_EQ(probe.calls, kClicks);
+    EXPECT_EQ(probe.parked, kClicks);
+    EXPECT_EQ(core->holdCount.load(), 0);
+    EXPECT_TRUE(test::WaitFor([&] { return !core->atSafePoint.load(); }));
+    EXPECT_TRUE(core->running && !core->paused);
+
+    // Paused and stopped, the command is carried out at once.
+    core->Pause(false);
+    entry->Invoke(-1);
+    EXPECT_EQ(probe.calls, kClicks + 1);
+    core->Resume();
+    core->Stop();
+    ASSERT_TRUE(test::WaitFor([&] { return !core->running.load(); }));
+    entry->Invoke(-1);
+    EXPECT_EQ(probe.calls, kClicks + 2);
+
+    // Stopped at a break before the first instruction, the command is carried out too.
+    core->Start(true, true);
+    ASSERT_TRUE(test::WaitFor([&] { return core->loopActive.load(); }));
+    entry->Invoke(-1);
+    EXPECT_EQ(probe.calls, kClicks + 3);
+    EXPECT_EQ(core->holdCount.load(), 0);
+    core->Stop();
+    EXPECT_TRUE(test::WaitFor([&] { return !core->running.load(); }));
 }
 
 }  // namespace
