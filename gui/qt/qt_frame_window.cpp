@@ -334,6 +334,13 @@ bool QtFrameWindow::TakeKey(QEvent* event) {
         return true;
     }
     held = pressed;
+    // Without a window manager the keys go where the pointer is, and the window that gets them
+    // need not be the toolkit's active one (after a box closed, say): it would never hear that it
+    // lost the keyboard, and the keys it let the guest hold would stay held. A window that takes
+    // keys is made the active one.
+    if (pressed && frame_ != nullptr && !frame_->isActiveWindow()) {
+        frame_->activateWindow();
+    }
     DeliverKey(*this, code, pressed);
     return true;
 }

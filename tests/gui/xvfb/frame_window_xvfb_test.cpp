@@ -171,6 +171,36 @@ TEST_F(XvfbFrameTest, ACapturedMouseReportsPointsOutsideTheWindow) {
     ReleaseCapture();
 }
 
+// No window manager runs here. A box that closes hands the keyboard back to the root window,
+// and the keys then go to the window under the pointer, which the toolkit does not count as
+// active. A key held down there while another window takes the keyboard, and let go in that
+// window, is no longer held in the frame.
+TEST_F(XvfbFrameTest, AKeyHeldWhenAnotherWindowTakesTheKeyboardIsNotHeldAfterABoxClosed) {
+    Open(kShowCentred);
+    QWidget box;
+    box.setGeometry(300, 300, 200, 100);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    box.close();
+    ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == nullptr; }));
+
+    const QPoint inside = frame->ClientWidget()->mapToGlobal(QPoint(100, 100));
+    ASSERT_TRUE(RunTool("xdotool mousemove " + Point(inside) + " keydown shift"));
+    ASSERT_TRUE(WaitFor([] { return !seen.keys.empty(); }));
+    ASSERT_TRUE(HostKeys().IsDown(kVkShift));
+
+    QWidget other;
+    other.setGeometry(0, 0, 100, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(RunTool("xdotool keyup shift"));
+    QTest::qWait(200);
+    EXPECT_FALSE(HostKeys().IsDown(kVkShift));
+}
+
 // The resolution a program reads at its start, with the X resource Xft.dpi at each value.
 TEST(XvfbMetricsTest, TheMetricResolutionFollowsTheScreensResolution) {
     const std::pair<int, int> cases[] = {{96, 137}, {110, 157}, {111, 128}, {136, 141}, {144, 149}};
