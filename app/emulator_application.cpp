@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -155,6 +157,11 @@ int RunProgram(int argc, char** argv) {
     // Before the Qt application exists; the arguments are not read by the program.
     OpenGlRenderer::RequestDefaultFormat();
     gui::qt::QtInstance instance(argc, argv);
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen != nullptr && screen->depth() < kLeastScreenDepth) {
+        std::fprintf(stderr, kScreenDepthMessage, screen->depth());
+        return 1;
+    }
     StartGeometryReport();
     int exitCode = -1;
     EmulatorApplication application;

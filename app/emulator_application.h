@@ -32,6 +32,14 @@ inline constexpr char kNoDisplayMessage[] =
     "QORDorvaEmu: no display (DISPLAY is not set or cannot be opened); run it on a desktop or "
     "under xvfb-run";
 
+// The fewest bits a pixel of the screen may have: Qt draws nothing on a screen of 8 bits a pixel
+// (every painter fails), and the window would stay black.
+inline constexpr int kLeastScreenDepth = 15;
+// The message printed, with the screen's bits per pixel, on a screen with fewer.
+inline constexpr char kScreenDepthMessage[] =
+    "QORDorvaEmu: the screen has %d bits per pixel, and the window cannot be drawn with fewer than "
+    "15; run it on a screen of 16 or 24 bits (Xvfb: -screen 0 1280x1024x24)\n";
+
 // Whether the Qt application can open a display, decided without Qt (which would abort). A
 // QT_QPA_PLATFORM chosen by the user is followed as Qt follows it, one platform of its list
 // after the other, its names in any case: "xcb" needs a DISPLAY that opens, "wayland" a

@@ -150,6 +150,11 @@ FrameView::FrameView(QWidget* view) : QWidget(view) {
 
 void FrameView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // A screen whose pixels the toolkit cannot paint (an X screen of 8 bits a pixel) gives no
+    // paint engine: there is nothing to draw on.
+    if (!painter.isActive()) {
+        return;
+    }
     const QColor border = QColor::fromRgb(shown_.border);
     // The output lies over the client area: client coordinates are the widget's own.
     const emu::OutputRect area{0, 0, width(), height()};

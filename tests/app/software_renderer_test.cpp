@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPaintEvent>
+
 #include <iostream>
 #include <thread>
 
@@ -87,6 +90,20 @@ TEST(SoftwareRendererTest, FitLayoutFollowsTheViewSize) {
     EXPECT_EQ(shot.pixel(570, 200) | 0xFF000000u, 0xFF000000u);
     EXPECT_EQ(shot.pixel(70, 0), test::PatternPixel(0, 0));
     EXPECT_EQ(shot.pixel(569, 399), test::PatternPixel(639, 199));
+}
+
+// A paint that the toolkit gives no paint engine for (on an X screen of 8 bits a pixel every
+// paint is such) draws nothing, and the program goes on.
+TEST(SoftwareRendererTest, APaintWithoutAPaintEngineDrawsNothing) {
+    auto view = MakeView(640, 400);
+    SoftwareRenderer renderer;
+    ASSERT_TRUE(ShowPattern(renderer, view.get(), 320, 200, 0.0f));
+    QWidget* output = renderer.OutputWidget();
+    ASSERT_NE(output, nullptr);
+    // Sent outside the toolkit's painting, the event finds no engine for its painter.
+    QPaintEvent paint(output->rect());
+    QCoreApplication::sendEvent(output, &paint);
+    EXPECT_EQ(view->grab().toImage().pixel(320, 200), test::PatternPixel(160, 100));
 }
 
 TEST(SoftwareRendererTest, PresentOnADestroyedViewIsFalseAndForgetsIt) {

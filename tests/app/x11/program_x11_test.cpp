@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program on an X server (run under xvfb-run): where its window opens, "Qor PC/XT" started
 // from the menu showing its BIOS banner with the speed in the caption, Pause and Stop, and the
-// program itself without a display.
+// program itself without a display or on a screen it cannot draw on.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QOpenGLWidget>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <string>
@@ -149,6 +150,26 @@ TEST(ProgramWithoutDisplayTest, SaysSoAndEndsWithOne) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_EQ(program.readAllStandardError().toStdString(), std::string(kNoDisplayMessage) + "\n");
+}
+
+// On a screen of 8 bits a pixel Qt draws nothing: the program says so and ends with 1, where it
+// crashed in its first paint.
+TEST(ProgramDisplayCheckTest, AnEightBitScreenIsRefusedWithAMessage) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_DATA_HOME", home.path());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    program.setProcessEnvironment(environment);
+    program.start("xvfb-run", {"-a", "-s", "-screen 0 640x480x8", QDE_PROGRAM});
+    ASSERT_TRUE(program.waitForStarted(10000)) << "xvfb-run";
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the program is still running";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(
+        program.readAllStandardError().contains("QORDorvaEmu: the screen has 8 bits per pixel"));
 }
 
 }  // namespace
