@@ -38,13 +38,31 @@ bool IsSet(const char* name) {
     return value != nullptr && value[0] != '\0';
 }
 
+// The connection that found the X display open, kept until the Qt application has its own. An
+// X server whose last client leaves resets itself (an Xvfb that xvfb-run started for the program
+// alone does), and for that moment it refuses connections: Qt's, right after, failed and the
+// program aborted.
+xcb_connection_t* probeConnection = nullptr;
+
+void ReleaseDisplayProbe() {
+    if (probeConnection != nullptr) {
+        xcb_disconnect(probeConnection);
+        probeConnection = nullptr;
+    }
+}
+
 bool XDisplayOpens() {
     if (!IsSet("DISPLAY")) {
         return false;
     }
+    ReleaseDisplayProbe();
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool opened = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
+    if (opened) {
+        probeConnection = connection;
+    } else {
+        xcb_disconnect(connection);
+    }
     return opened;
 }
 
@@ -157,6 +175,7 @@ int RunProgram(int argc, char** argv) {
     // Before the Qt application exists; the arguments are not read by the program.
     OpenGlRenderer::RequestDefaultFormat();
     gui::qt::QtInstance instance(argc, argv);
+    ReleaseDisplayProbe();
     if (const QScreen* screen = QGuiApplication::primaryScreen();
         screen != nullptr && screen->depth() < kLeastScreenDepth) {
         std::fprintf(stderr, kScreenDepthMessage, screen->depth());

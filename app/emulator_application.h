@@ -45,7 +45,8 @@ inline constexpr char kScreenDepthMessage[] =
 // after the other, its names in any case: "xcb" needs a DISPLAY that opens, "wayland" a
 // compositor that answers at WAYLAND_DISPLAY (at wayland-0 when that is not set), and any other
 // platform needs no display server. Without one, a DISPLAY that is set must open, and without
-// that a compositor must answer at WAYLAND_DISPLAY.
+// that a compositor must answer at WAYLAND_DISPLAY. The connection that found an X display open
+// stays open until the program's Qt application has its own (or the next check).
 bool HasDisplay();
 
 // The program: the display check, the Qt application, the main window and its event loop; the

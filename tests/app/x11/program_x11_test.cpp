@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program on an X server (run under xvfb-run): where its window opens, "Qor PC/XT" started
 // from the menu showing its BIOS banner with the speed in the caption, Pause and Stop, and the
-// program itself without a display or on a screen it cannot draw on.
+// program itself without a display, on a screen it cannot draw on, and on a server it is alone on.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -150,6 +151,31 @@ TEST(ProgramWithoutDisplayTest, SaysSoAndEndsWithOne) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_EQ(program.readAllStandardError().toStdString(), std::string(kNoDisplayMessage) + "\n");
+}
+
+// The display check's connection stays open until the Qt application has its own. An X server
+// whose last client leaves resets itself, refusing connections meanwhile: on an Xvfb started for
+// the program alone the check's own disconnect did that, and Qt's connection right after failed
+// (the program aborted in about one start of six). The server gives a new client the lowest free
+// client slot: a connection made after the check finds the slot that the check took still taken.
+TEST(ProgramDisplayCheckTest, KeepsTheServersClientSlotTakenAfterward) {
+    const auto slotOfNewClient = [] {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const uint32_t base = xcb_connection_has_error(connection) == 0
+                                  ? xcb_get_setup(connection)->resource_id_base
+                                  : 0;
+        xcb_disconnect(connection);
+        return base;
+    };
+    const QProcessEnvironment keep = QProcessEnvironment::systemEnvironment();
+    qunsetenv("QT_QPA_PLATFORM");
+    const uint32_t freeSlot = slotOfNewClient();
+    ASSERT_NE(freeSlot, 0u);
+    ASSERT_TRUE(HasDisplay());
+    EXPECT_NE(slotOfNewClient(), freeSlot);
+    if (keep.contains("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", keep.value("QT_QPA_PLATFORM").toLocal8Bit());
+    }
 }
 
 // On a screen of 8 bits a pixel Qt draws nothing: the program says so and ends with 1, where it
