@@ -6,6 +6,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_1_1>
 #include <QOpenGLVersionFunctionsFactory>
+#include <QScreen>
+#include <QWidget>
 
 #include "app/gl_frame_view.h"
 
@@ -68,6 +70,9 @@ GlCapabilities OpenGlRenderer::ProbeOpenGl() {
         caps.nonPowerOfTwo = context.hasExtension("GL_ARB_texture_non_power_of_two");
         caps.bgra = context.hasExtension("GL_EXT_bgra");
         caps.swapInterval = context.format().swapInterval();
+        const QScreen* screen =
+            View() != nullptr ? View()->screen() : QGuiApplication::primaryScreen();
+        caps.screenDepth = screen != nullptr ? screen->depth() : 0;
     }
     context.doneCurrent();
     return caps;
@@ -77,7 +82,7 @@ bool OpenGlRenderer::InitOutput() {
     if (!fallback_ && View() != nullptr) {
         const GlCapabilities caps = ProbeOpenGl();
         if (caps.context && caps.maxTextureSize >= kMinTextureSize && caps.nonPowerOfTwo &&
-            caps.bgra) {
+            caps.bgra && caps.screenDepth >= kMinScreenDepth) {
             // A context that waits for the display would pace the presentation: the status
             // line reports it, also while the software output draws.
             SetVsync(caps.swapInterval != 0);

@@ -2,10 +2,10 @@
 // "OpenGL": the window renderer that draws the frame as one textured quad (a BGRA texture with
 // nearest filtering) in a QOpenGLWidget over the screen view, placed by the same layout as the
 // software renderer. It needs a context with textures of at least 2048 pixels, the extensions
-// "GL_ARB_texture_non_power_of_two" and "GL_EXT_bgra", and a swap interval of 0; whenever one of
-// these is missing (or no context can be made at all) it draws through the software renderer
-// it derives from, on the same view, and still calls itself "OpenGL". Every attachment decides
-// afresh. The context is made and used on the GUI thread only.
+// "GL_ARB_texture_non_power_of_two" and "GL_EXT_bgra", a swap interval of 0 and a screen of at
+// least 24 bits per pixel; whenever one of these is missing (or no context can be made at all) it
+// draws through the software renderer it derives from, on the same view, and still calls itself
+// "OpenGL". Every attachment decides afresh. The context is made and used on the GUI thread only.
 //
 // On Qt's offscreen platform a QOpenGLWidget cannot be made (it crashes in the backing store's
 // flush), so the platform's name and a bare context decide before any widget is created.
@@ -30,12 +30,17 @@ struct GlCapabilities {
     bool bgra = false;
     // As read back from the context; 0 = presentation does not wait for the display.
     int32_t swapInterval = -1;
+    // Bits per pixel of the screen that the view is on.
+    int32_t screenDepth = 0;
 };
 
 class OpenGlRenderer : public SoftwareRenderer {
 public:
     // The smallest texture size that holds every frame of the emulated adapters.
     static constexpr int32_t kMinTextureSize = 2048;
+    // The fewest bits per pixel of a screen that Qt's OpenGL widget shows on: on a screen of 16
+    // it draws into its framebuffer, but what reaches the screen stays black.
+    static constexpr int32_t kMinScreenDepth = 24;
 
     OpenGlRenderer() = default;
     ~OpenGlRenderer() override;

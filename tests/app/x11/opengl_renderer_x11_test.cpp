@@ -112,6 +112,8 @@ TEST(OpenGlX11Test, WhatTheHostLacksMakesItDrawInSoftware) {
          [](GlCapabilities& caps) { caps.nonPowerOfTwo = false; }, false},
         {"swap interval 1", [](GlCapabilities& caps) { caps.swapInterval = 1; }, true},
         {"no context", [](GlCapabilities& caps) { caps.context = false; }, false},
+        // Qt's OpenGL widget draws, but nothing of it reaches a screen of 16 bits.
+        {"a screen of 16 bits", [](GlCapabilities& caps) { caps.screenDepth = 16; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
