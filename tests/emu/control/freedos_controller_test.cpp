@@ -19,6 +19,7 @@
 #include "emu/control/screen_text.h"
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/cpu/cpu_device.h"
+#include "emu/machines/pc_xt_machine.h"
 
 namespace emu::test {
 namespace {
@@ -193,6 +194,163 @@ TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
     Command(*control, "START");
     ASSERT_TRUE(control->running);
     EXPECT_TRUE(WaitForPrompt(*control, 120000)) << ScreenText(*control);
+    settings.RemoveCore(control);
+}
+
+
+// The captions of a menu and its submenus, one a line, indented by depth; "-" for a separator.
+std::string MenuTree(common::ObjectNode* node, const std::string& indent = "") {
+    std::string out;
+    for (int i = 0; node != nullptr && i < node->ChildCount(); ++i) {
+        common::ObjectNode* child = node->Child(i);
+        out += indent + (child->IsSeparator() ? "-" : child->Caption().CStr()) + "\n";
+        out += MenuTree(child, indent + "  ");
+    }
+    return out;
+}
+
+// Every menu the controller offers, by kind.
+std::string AllMenus(EmulationControl& control) {
+    std::string out;
+    for (int kind : {1, 3, 4, 5, 7, 10, 11}) {
+        out += "[" + std::to_string(kind) + "]\n" + MenuTree(control.GetMenu(kind));
+    }
+    return out;
+}
+
+// A switch from a running machine to another model leaves the new model's menus exactly as a
+// controller made for it shows them: no entry of the old model (its sub-models, RAM sizes, sync
+// rates) stays behind.
+TEST(FreeDosControllerTest, MenusAfterAMachineSwitchAreTheNewModelsAlone) {
+    InstalledProgram folders;
+    AppSettings settings;
+    std::vector<int> models;
+    for (int i = 0; i < settings.MachineCount(); ++i) {
+        if (settings.GetMachine(i) != nullptr) {
+            models.push_back(i);
+        }
+    }
+    std::vector<std::string> fresh(static_cast<size_t>(settings.MachineCount()));
+    for (int i : models) {
+        EmulationControl* c = settings.CreateCore(i);
+        ASSERT_NE(c, nullptr);
+        fresh[static_cast<size_t>(i)] = AllMenus(*c);
+        settings.RemoveCore(c);
+    }
+    for (int from : models) {
+        for (int to : models) {
+            EmulationControl* c = settings.CreateCore(from);
+            ASSERT_NE(c, nullptr);
+            c->sync = false;
+            c->Start(false, true);
+            ASSERT_TRUE(settings.SelectMachine(&c, to));
+            EXPECT_EQ(AllMenus(*c), fresh[static_cast<size_t>(to)]) << from << " -> " << to;
+            settings.RemoveCore(c);
+        }
+    }
+}
+
+// The machine menu's switch while FreeDOS runs: each model the user picks next (the own model,
+// three with the open XT BIOS as their ROM set, the Poisk-1 without its ROM) comes up alone and
+// boots the floppy mounted again, the one without firmware says so and stays stopped, and the
+// own model afterwards boots as before.
+TEST(FreeDosControllerTest, MachineSwitchesWhileRunningLeaveABootingMachine) {
+    const std::filesystem::path bios =
+        std::filesystem::path(QDE_SHARED_DIR) / "ext/bios-8088-kiselev/bios-xt.bin";
+    const std::filesystem::path floppy =
+        std::filesystem::path(QDE_SHARED_DIR) / "ext/freedos-bootdisks/freedos.boot.disk.1.4MB.img";
+    if (!std::filesystem::exists(bios) || !std::filesystem::exists(floppy)) {
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+            ADD_FAILURE() << "missing " << bios << " or " << floppy;
+        }
+        GTEST_SKIP() << "open XT BIOS or FreeDOS floppy missing";
+    }
+    InstalledProgram folders;
+    std::vector<uint8_t> image;
+    {
+        std::ifstream in(bios, std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<uint8_t> even;
+    std::vector<uint8_t> odd;
+    for (size_t i = 0; i < image.size(); ++i) {
+        (i % 2 == 0 ? even : odd).push_back(image[i]);
+    }
+    const std::string family = InstalledProgram::P() + "configs/pc_xt/";
+    InstalledProgram::WriteFile(family + "b_p2_24l.rf4", even);
+    InstalledProgram::WriteFile(family + "b_p2_24h.rf4", odd);
+    InstalledProgram::WriteFile(family + "olivetti-m24-1.43.rom", image);
+    const std::vector<uint8_t> low(image.begin(), image.begin() + 0x2000);
+    const std::vector<uint8_t> high(image.begin() + 0x2000, image.end());
+    InstalledProgram::WriteFile(family + "mkm.bin", low);
+    InstalledProgram::WriteFile(family + "mkb.bin", high);
+    std::filesystem::copy_file(floppy, "dos.img");
+
+    struct Step {
+        const char* modelId;
+        // -1: the model's default.
+        int32_t subModel;
+        bool boots;
+    };
+    const Step steps[] = {{"qor_xt", -1, true},  {"poisk_2", -1, true}, {"mk88", 0x39, true},
+                          {"pcxt_etc", 0x23, true}, {"poisk_1", -1, false}, {"qor_xt", -1, true}};
+    AppSettings settings;
+    EmulationControl* control = CreateUnpaced(settings);
+    ASSERT_NE(control, nullptr);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.modelId);
+        int index = -1;
+        for (int i = 0; i < settings.MachineCount(); ++i) {
+            PcMachine* model = settings.GetMachine(i);
+            if (model != nullptr && std::string(model->GetModelId()) == step.modelId) {
+                index = i;
+            }
+        }
+        ASSERT_GE(index, 0);
+        ASSERT_TRUE(settings.SelectMachine(&control, index));
+        ASSERT_FALSE(control->running);
+        control->sync = false;
+        auto* machine = dynamic_cast<PcXtMachine*>(control->machine.get());
+        ASSERT_NE(machine, nullptr);
+        ASSERT_STREQ(machine->GetModelId(), step.modelId);
+        if (step.subModel >= 0) {
+            machine->subModel = step.subModel;
+        }
+        Command(*control, "MOUNT dos.img");
+        const std::vector<std::string> started = Command(*control, "START");
+        if (!step.boots) {
+            EXPECT_FALSE(control->running);
+            EXPECT_NE(std::find(started.begin(), started.end(),
+                                "[ERROR] File \"biosp1s.rf4\" (Main BIOS) not found!"),
+                      started.end())
+                << testing::PrintToString(started);
+            continue;
+        }
+        ASSERT_TRUE(control->running);
+        ASSERT_TRUE(WaitForPrompt(*control, 120000)) << ScreenText(*control);
+        // Typed unpaced, a key held for host milliseconds repeats: one key is enough.
+        control->sync = true;
+        control->pacing = true;
+        Type(*control, "VER\r");
+        EXPECT_TRUE(WaitForScreen(*control, "FreeCom version", 20000)) << ScreenText(*control);
+        // A state saved here loads into a fresh machine of the same choice, made by switching
+        // away and back, and the prompt answers again.
+        const std::vector<std::string> saved = Command(*control, "SAVE");
+        ASSERT_FALSE(saved.empty());
+        ASSERT_EQ(saved.back().rfind("State saved to file", 0), 0u) << saved.back();
+        ASSERT_TRUE(settings.SelectMachine(&control, 0));
+        ASSERT_TRUE(settings.SelectMachine(&control, index));
+        const std::vector<std::string> loaded = Command(*control, "LOAD");
+        ASSERT_FALSE(loaded.empty());
+        EXPECT_EQ(loaded.back().rfind("State loaded from file", 0), 0u)
+            << testing::PrintToString(loaded);
+        ASSERT_TRUE(control->running);
+        if (control->paused || control->consoleMode) {
+            Command(*control, "START");
+        }
+        Type(*control, "VOL\r");
+        EXPECT_TRUE(WaitForScreen(*control, "Volume in drive A", 20000)) << ScreenText(*control);
+    }
     settings.RemoveCore(control);
 }
 
