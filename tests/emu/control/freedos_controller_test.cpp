@@ -2,7 +2,8 @@
 // FreeDOS through the whole emulation control, headless: a controller made from the catalogue,
 // the floppy mounted with the debugger's MOUNT command, the boot run unpaced to the prompt, a
 // snapshot saved with SAVE and loaded with LOAD into a fresh controller, where the prompt still
-// answers VER typed through the host-input queue.
+// answers VER typed through the host-input queue. Machine switches while running: each model
+// picked next boots and reloads its own state, and the menus are the new model's alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -182,12 +182,14 @@ void CheckView(const std::string& screen, int32_t kb, uint16_t equipment, uint16
 
 template <typename Model>
 void BootAndView(const Choice& choice) {
-    QDE_SHARED_PATH(bios, kOpenBios);
     QDE_SHARED_PATH(floppy, choice.floppy);
     test::RomFolders folders;
-    const std::vector<uint8_t> image = test_support::ReadFileBytes(bios);
-    for (const RomFile& file : choice.roms) {
-        folders.Write(file.name, CutImage(image, file.cut));
+    if (!choice.roms.empty()) {
+        QDE_SHARED_PATH(bios, kOpenBios);
+        const std::vector<uint8_t> image = test_support::ReadFileBytes(bios);
+        for (const RomFile& file : choice.roms) {
+            folders.Write(file.name, CutImage(image, file.cut));
+        }
     }
     const auto disk = std::filesystem::current_path() / "dos.img";
     std::filesystem::copy_file(floppy, disk);
