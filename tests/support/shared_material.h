@@ -18,6 +18,11 @@
 
 namespace test_support {
 
+// The shared material that many tests boot: the open XT BIOS and the two FreeDOS floppies.
+inline constexpr const char* kOpenBios = "ext/bios-8088-kiselev/bios-xt.bin";
+inline constexpr const char* kFreeDos360 = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
+inline constexpr const char* kFreeDos144 = "ext/freedos-bootdisks/freedos.boot.disk.1.4MB.img";
+
 // The shared material folder as the build found it.
 inline std::filesystem::path SharedDir() {
     return std::filesystem::path(QDE_SHARED_DIR);

@@ -21,7 +21,8 @@
 namespace emu::dos {
 namespace {
 
-constexpr const char* kFreeDos360 = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
+using test_support::kFreeDos360;
+
 constexpr uint32_t kBootLimitMs = 30000;
 
 // The host key that types a character, and whether Shift is held for it (the characters the

@@ -21,10 +21,11 @@
 namespace emu {
 namespace {
 
+using test_support::kFreeDos360;
+using test_support::kFreeDos144;
+
 using test::QorBoard;
 
-constexpr const char* kFreeDos360 = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
-constexpr const char* kFreeDos144 = "ext/freedos-bootdisks/freedos.boot.disk.1.4MB.img";
 // Emulated time within which FreeDOS must reach its prompt.
 constexpr uint32_t kBootLimitMs = 20000;
 constexpr const char* kBanner = "QOR x86 BIOS v.0.10 (15/12/2013)";

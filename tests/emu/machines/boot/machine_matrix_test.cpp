@@ -34,9 +34,10 @@
 namespace emu {
 namespace {
 
-constexpr const char* kOpenBios = "ext/bios-8088-kiselev/bios-xt.bin";
-constexpr const char* kFreeDos360 = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
-constexpr const char* kFreeDos144 = "ext/freedos-bootdisks/freedos.boot.disk.1.4MB.img";
+using test_support::kOpenBios;
+using test_support::kFreeDos360;
+using test_support::kFreeDos144;
+
 constexpr uint32_t kBootLimitMs = 30000;
 constexpr uint32_t kCommandMs = 5000;
 constexpr uint32_t kDataArea = 0x400;

@@ -25,9 +25,10 @@
 namespace emu {
 namespace {
 
-constexpr const char* kOpenBios = "ext/bios-8088-kiselev/bios-xt.bin";
-constexpr const char* kFreeDos360 = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
-constexpr const char* kFreeDos144 = "ext/freedos-bootdisks/freedos.boot.disk.1.4MB.img";
+using test_support::kOpenBios;
+using test_support::kFreeDos360;
+using test_support::kFreeDos144;
+
 constexpr uint32_t kPostPort = 0x80;
 // The BIOS's last POST code: the operating system is booted.
 constexpr uint8_t kBootCode = 0x00;
