@@ -14,16 +14,10 @@
         bits 16
         org 7C00h
 
-STAGE   equ 0500h
-GO      equ 0501h
+%include "stage.inc"
+
 BADREAD equ 0502h
 RETRACE equ 0504h
-
-%macro  stop 1
-        mov byte [STAGE], %1
-%%wait: cmp byte [GO], %1
-        jne %%wait
-%endmacro
 
 start:  cli
         xor ax, ax

@@ -19,20 +19,14 @@
         bits 16
         org 8000h
 
-STAGE   equ 0500h
-GO      equ 0501h
+%include "stage.inc"
+
 IDENT   equ 0510h
 LOOPED  equ 0511h
 COUNT   equ 0520h
 TAKEN   equ 0522h
 BYTES   equ 0600h
 COM1    equ 3F8h
-
-%macro  stop 1
-        mov byte [STAGE], %1
-%%wait: cmp byte [GO], %1
-        jne %%wait
-%endmacro
 
 start:  cli
         xor ax, ax
