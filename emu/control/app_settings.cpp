@@ -88,8 +88,27 @@ bool AppSettings::Load() {
     }
     loaded = true;
     common::Folders::Init();
+    loadFailure.Clear();
+    const auto tell = [this](const PathString& file, common::FileRefusal why) {
+        loadFailure.Format(
+            "[ERROR] Settings file \"%s\" cannot be read (%s): its settings are not used!",
+            NarrowString(common::Path::FileName(file).CStr()).CStr(),
+            common::FileRefusalText(why));
+    };
+    // A file in the data folder that is there but does not open (a folder in its place, no
+    // permission to read it) is passed over for the one beside the program, and told.
+    const PathString dataFile = SettingsPath(DataFolder(false));
+    common::FileRefusal refused = common::FileRefusal::kNone;
+    if (!common::File::Exists(dataFile, &refused) && refused != common::FileRefusal::kMissing) {
+        tell(dataFile, refused);
+    }
+    const PathString path = FileToRead();
     common::FileStream file;
-    if (!file.Open(FileToRead(), false)) {
+    if (!file.Open(path, false)) {
+        // No file at all is a first start: nothing to tell.
+        if (loadFailure.IsEmpty() && file.Refusal() != common::FileRefusal::kMissing) {
+            tell(path, file.Refusal());
+        }
         file.Close();
         return false;
     }
@@ -97,6 +116,11 @@ bool AppSettings::Load() {
     {
         std::unique_ptr<common::SettingsNode> node = BindSettings();
         read = node->Read(file, kFileHeader, "");
+    }
+    if (!read) {
+        loadFailure.Format(
+            "[ERROR] Settings file \"%s\" is damaged: the settings after the damage are not read!",
+            NarrowString(common::Path::FileName(path).CStr()).CStr());
     }
     SettleValues();
     file.Close();

@@ -48,7 +48,8 @@ public:
     std::unique_ptr<common::SettingsNode> BindSettings();
     // Reads the settings file once; later calls answer true and change nothing. True only when
     // the stream was read to its end. Values read before a fault stay; the values are then
-    // settled (ranges, the sound output and renderer chosen by name).
+    // settled (ranges, the sound output and renderer chosen by name). A file that is there but
+    // cannot be opened, or that is damaged, leaves its console error in loadFailure.
     bool Load();
     // Writes the settings file to the data folder; false when it could not be written whole
     // (an existing file is then left as it was), with the file in savedFile and the reason in
@@ -129,6 +130,10 @@ public:
     // did not fail).
     common::PathString savedFile;
     common::NarrowString saveFailure;
+    // The console error of a settings file that Load could not open or read whole; empty when
+    // there is none to tell (also when there was no file). The first controller prints it and
+    // clears it.
+    common::NarrowString loadFailure;
 
 private:
     // The catalogue's default sound output: the second when there are two or more.

@@ -6,6 +6,7 @@
 #include "common/system.h"
 #include "emu/control/app_settings.h"
 #include "emu/core/pc_machine.h"
+#include "emu/core/trace_colours.h"
 #include "emu/host/sound_output.h"
 #include "emu/host/video_renderer.h"
 
@@ -60,6 +61,12 @@ EmulationControl::EmulationControl(AppSettings* appSettings, PcMachine* newMachi
     }
 
     SetStepCount(0);
+    // A settings file of the program that could not be read is told once, by the first
+    // controller's console.
+    if (settings != nullptr && !settings->loadFailure.IsEmpty()) {
+        console.Print(settings->loadFailure, &TraceColours[kColourError], true);
+        settings->loadFailure.Clear();
+    }
     if (machine) {
         if (!machine->CreateSubsystems()) {
             machine->Release();

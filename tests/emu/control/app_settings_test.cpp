@@ -289,6 +289,51 @@ TEST_F(AppSettingsFile, DamagedFilesKeepTheValuesReadBeforeTheFault) {
     EXPECT_FALSE(other.EmuFastInit);
 }
 
+// A settings file that is there but cannot be read whole leaves a console error naming it; a
+// file that is not there at all (a first start) leaves none.
+TEST_F(AppSettingsFile, UnreadableOrDamagedFilesLeaveAConsoleError) {
+    const std::string damaged =
+        "[ERROR] Settings file \"emu.ini\" is damaged: the settings after the damage are not "
+        "read!";
+    const std::vector<uint8_t> whole = SettingsBytes({{}, {{"EmuFastInit", true}}, {}});
+    std::vector<uint8_t> version = whole;
+    version[6] = 1;
+    std::vector<uint8_t> tag = whole;
+    tag[10] = 0x02;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool folder;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"whole", whole, false, ""},
+        {"empty", {}, false, damaged},
+        {"cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 4), false, damaged},
+        {"another header", Find("QORINX"), false, damaged},
+        {"another version", version, false, damaged},
+        {"unknown entry", tag, false, damaged},
+        {"a folder", {}, true,
+         "[ERROR] Settings file \"emu.ini\" cannot be read (a folder, not a file): its settings "
+         "are not used!"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(DataFile());
+        if (c.folder) {
+            std::filesystem::create_directories(DataFile());
+        } else {
+            InstalledProgram::WriteFile(DataFile(), c.bytes);
+        }
+        AppSettings settings;
+        EXPECT_EQ(settings.Load(), c.expected.empty()) << c.what;
+        EXPECT_EQ(settings.loadFailure.CStr(), c.expected) << c.what;
+    }
+    std::filesystem::remove_all(DataFile());
+    AppSettings first;
+    EXPECT_FALSE(first.Load());
+    EXPECT_STREQ(first.loadFailure.CStr(), "");
+}
+
 TEST_F(AppSettingsFile, MissingFileKeepsDefaultsAndLoadRunsOnce) {
     AppSettings settings;
     AddHostOutputs(settings);

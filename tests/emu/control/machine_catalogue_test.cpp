@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "emu/control/app_settings.h"
 #include "emu/control/emulation_control.h"
@@ -103,6 +104,28 @@ TEST_F(MachineCatalogue, CreateCoreResolvesTheDefaultMachine) {
         EXPECT_TRUE(settings.cores.empty());
     }
     EXPECT_EQ(settings.CreateCore(12), nullptr);
+}
+
+// The error of a settings file that could not be read is told on the first controller's
+// console, before the machine's title, and only there.
+TEST_F(MachineCatalogue, TheFirstControllerTellsTheSettingsFileError) {
+    const char line[] = "[ERROR] Settings file \"emu.ini\" is damaged: the settings after the "
+                        "damage are not read!";
+    settings.loadFailure.Assign(line, -1);
+    EmulationControl* core = settings.CreateCore(0);
+    ASSERT_NE(core, nullptr);
+    const std::vector<test::ConsoleLine> lines = test::ConsoleLines(core->console);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), (test::ConsoleLine{line, test::kErrorColour}));
+    EXPECT_STREQ(settings.loadFailure.CStr(), "");
+
+    EmulationControl* second = settings.CreateCore(0);
+    ASSERT_NE(second, nullptr);
+    for (const test::ConsoleLine& shown : test::ConsoleLines(second->console)) {
+        EXPECT_NE(shown.text, line);
+    }
+    settings.RemoveCore(second);
+    settings.RemoveCore(core);
 }
 
 TEST_F(MachineCatalogue, WithoutAWindowRendererTheControllerDrawsIntoANullRenderer) {
