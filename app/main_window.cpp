@@ -147,14 +147,24 @@ void MainWindow::RaisePriority(bool) {
 
 void MainWindow::Destroy() {
     if (IsCreated()) {
+        // The machine's settings are written as its emulation thread ends; every file is
+        // written before a box tells what could not be.
+        common::PathString machineFile;
+        common::NarrowString machineFailure;
         if (core != nullptr) {
-            settings.RemoveCore(core);
+            emu::EmulationControl* ending = core;
             core = nullptr;
+            ending->Shutdown();
+            machineFile = ending->settingsFile;
+            machineFailure = ending->settingsFailure;
+            settings.RemoveCore(ending);
         }
-        if (!settings.Save()) {
-            TellUser(this, gui::MessageBoxDialog::kKindError, common::CLocale::GetText(kTextError),
-                     FillInText(kTextSettingsNotSaved,
-                                {settings.savedFile, HostText(settings.saveFailure.CStr())}));
+        const bool saved = settings.Save();
+        if (!machineFailure.IsEmpty()) {
+            TellSettingsNotSaved(machineFile, machineFailure);
+        }
+        if (!saved) {
+            TellSettingsNotSaved(settings.savedFile, settings.saveFailure);
         }
     }
     // Timers, children and window; the event loop ends with 0.

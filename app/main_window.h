@@ -206,6 +206,11 @@ public:
     // comes after this call, and the same output and reason are not told again until the user
     // chooses another output.
     void TellSoundFailure();
+    // Tells in an error box that the machine's settings or drive list could not be saved, when
+    // the last save of core's machine failed; the failure is then cleared.
+    void TellMachineSettingsFailure(emu::EmulationControl* from);
+    // Tells in an error box that the settings file could not be saved, and why.
+    void TellSettingsNotSaved(const common::PathString& file, const common::NarrowString& reason);
 
     // ---- Fields ----
     // The caption base, "QOR/XT Emulator".

@@ -53,6 +53,23 @@ void TellUser(MainWindow* window, int32_t kind, const common::WideString& captio
     box.ShowMessage(window, text, caption);
 }
 
+void MainWindow::TellSettingsNotSaved(const common::PathString& file,
+                                      const common::NarrowString& reason) {
+    TellUser(this, gui::MessageBoxDialog::kKindError, common::CLocale::GetText(kTextError),
+             FillInText(kTextSettingsNotSaved, {file, HostText(reason.CStr())}));
+}
+
+void MainWindow::TellMachineSettingsFailure(emu::EmulationControl* from) {
+    if (from == nullptr || from->settingsFailure.IsEmpty()) {
+        return;
+    }
+    const common::PathString file = from->settingsFile;
+    const common::NarrowString reason = from->settingsFailure;
+    from->settingsFile.Clear();
+    from->settingsFailure.Clear();
+    TellSettingsNotSaved(file, reason);
+}
+
 void MainWindow::TellSoundFailure() {
     common::NarrowString output;
     common::NarrowString reason;

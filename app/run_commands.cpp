@@ -364,6 +364,8 @@ bool MainWindow::OnMachineCommand(gui::MenuItem* item, int, int op, int) {
                 window->AdoptCore();
             }
         }
+        // The machine that was let go wrote its settings.
+        window->TellMachineSettingsFailure(window->core);
         if (menu != nullptr) {
             menu->AttachCoreMenus(true, false);
         }

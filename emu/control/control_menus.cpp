@@ -146,6 +146,8 @@ bool EmulationControl::SetMachine(PcMachine* newMachine) {
         machine->stepCount = nullptr;
         if (newMachine != nullptr) {
             machine->SaveSettings();
+            settingsFile = machine->settingsSaveFile;
+            settingsFailure = machine->settingsSaveFailure;
         }
         DetachMachine();
         machine.reset();

@@ -261,6 +261,12 @@ public:
     // (the system's reason or the snapshot's; empty when it did not fail).
     common::PathString snapshotFile;
     common::NarrowString snapshotFailure;
+    // The machine settings or drive-list file that the last save of a machine's settings (at a
+    // machine switch, or when the emulation thread ended) could not write, and the system's
+    // reason; empty when it did not fail. Read on the GUI thread after the switch, or after
+    // Shutdown.
+    common::PathString settingsFile;
+    common::NarrowString settingsFailure;
     common::MemoryStream memoryState;
     // Instructions left to step when positive; run-to-target when negative. The machine's
     // devices read it through a plain pointer: use StepCount/SetStepCount.

@@ -104,6 +104,8 @@ bool EmulationControl::RunThread() {
     threadLive = false;
     if (machine) {
         machine->SaveSettings();
+        settingsFile = machine->settingsSaveFile;
+        settingsFailure = machine->settingsSaveFailure;
         machine->Release();
     }
     return true;

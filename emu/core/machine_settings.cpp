@@ -3,7 +3,9 @@
 // "_EMUINIT" block of saved states.
 #include "emu/core/pc_machine.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,21 +58,40 @@ bool HasSize(const PathString& path, int64_t size) {
 
 // Writes root as a settings file at path, through a temporary file beside it that replaces the
 // old file only once it was written completely.
-bool WriteSettingsFile(const SettingsNode& root, const PathString& path) {
+// The system's reason for the failed step (errno, cleared before it), else otherwise.
+NarrowString FailureReason(const char* otherwise) {
+    const int error = errno;
+    return NarrowString(error != 0 ? std::strerror(error) : otherwise);
+}
+
+constexpr char kNotWrittenWhole[] = "the file could not be written whole";
+
+// Writes root as a settings file at path, through a temporary file beside it that replaces the
+// old file only once it was written completely. *reason receives why it failed.
+bool WriteSettingsFile(const SettingsNode& root, const PathString& path, NarrowString* reason) {
     PathString temporary = path;
     temporary.Append(".new");
     common::FileStream file;
+    errno = 0;
     if (!file.Create(temporary, true)) {
+        *reason = FailureReason(common::FileRefusalText(file.Refusal()));
         return false;
     }
+    errno = 0;
     const bool written = root.Write(file, kFileHeader, "");
     const int64_t size = file.Position();
     // The file is buffered: a write the host refuses (disk full, size limit) may only fail while
     // it is flushed, and leaves the file short. The file is on the disk before it replaces the
     // old one.
     const bool synced = written && file.Sync();
-    file.Close();
-    if (!synced || !HasSize(temporary, size) || !common::File::Replace(temporary, path)) {
+    const bool closed = file.Close();
+    bool replaced = false;
+    if (synced && closed && HasSize(temporary, size)) {
+        errno = 0;
+        replaced = common::File::Replace(temporary, path);
+    }
+    if (!replaced) {
+        *reason = FailureReason(kNotWrittenWhole);
         common::File::Delete(temporary);
         return false;
     }
@@ -278,10 +299,14 @@ bool PcMachine::SaveSettings() {
         DataFolder(true), PathString(kSettingsFolder), PathString(), PathString());
     common::Path::CreateDirectory(folder);
 
+    settingsSaveFile.Clear();
+    settingsSaveFailure.Clear();
     PathString drivePath =
         common::Folders::MakePath(folder, PathString(), IdText(GetFamilyId()), PathString("drv"));
-    if (drives != nullptr) {
-        drives->SaveDriveFile(drivePath);
+    errno = 0;
+    if (drives != nullptr && !drives->SaveDriveFile(drivePath)) {
+        settingsSaveFile = drivePath;
+        settingsSaveFailure = FailureReason(kNotWrittenWhole);
     }
 
     auto tree = std::make_unique<SettingsNode>();
@@ -294,7 +319,15 @@ bool PcMachine::SaveSettings() {
     }
     const PathString path =
         common::Folders::MakePath(folder, PathString(), IdText(GetSettingsId()), PathString("ini"));
-    return WriteSettingsFile(root, path);
+    NarrowString reason;
+    if (!WriteSettingsFile(root, path, &reason)) {
+        if (settingsSaveFailure.IsEmpty()) {
+            settingsSaveFile = path;
+            settingsSaveFailure = reason;
+        }
+        return false;
+    }
+    return true;
 }
 
 bool PcMachine::LoadSettings() {

@@ -71,7 +71,9 @@ public:
     virtual bool CanSaveToMemory();
 
     // Writes the family's drive list and the settings file; true when the settings file was
-    // written completely (it replaces the old one only then).
+    // written completely (it replaces the old one only then). The first of the two files that
+    // could not be written is kept in settingsSaveFile with the reason in settingsSaveFailure
+    // (both empty when both were written).
     bool SaveSettings();
     // Reads the drive list and the settings file into the existing device tree; true when the
     // settings file was read to its end.
@@ -92,6 +94,10 @@ public:
                                   const common::NarrowString* name, bool* changed);
     static bool ReadInitSettingsGroup(void* context, common::Stream* stream,
                                       const common::NarrowString* name, bool* changed);
+
+    // The file that the last SaveSettings could not write, and the system's reason.
+    common::PathString settingsSaveFile;
+    common::NarrowString settingsSaveFailure;
 };
 
 // The settings walks over a device tree. A device's node holds what its BindSettings binds

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "emu/storage/disk_image.h"
@@ -196,6 +197,25 @@ TEST_F(StateCommandsTest, SettingsThatCannotBeWrittenAreTold) {
     ASSERT_TRUE(WaitFor([&] { return !window->IsCreated(); }));
     EXPECT_TRUE(answer.Answered());
     EXPECT_EQ(text, "The settings could not be saved to \"" + file + "\": Is a directory.");
+}
+
+// So is a machine settings file that cannot be written when the machine is let go as the window
+// closes.
+TEST_F(StateCommandsTest, MachineSettingsThatCannotBeWrittenAreTold) {
+    const std::string file = program.D() + "settings/qor_xt.ini";
+    std::filesystem::create_directories(file + ".new");
+    std::vector<std::string> texts;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        texts.push_back(box->text().toStdString());
+        box->button(QMessageBox::Ok)->click();
+    });
+    window->Close();
+    ASSERT_TRUE(WaitFor([&] { return !window->IsCreated(); }));
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(texts, std::vector<std::string>{"The settings could not be saved to \"" + file +
+                                              "\": Is a directory."});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,27 @@ TEST_F(MachineCatalogue, TheFirstControllerTellsTheSettingsFileError) {
     }
     settings.RemoveCore(second);
     settings.RemoveCore(core);
+}
+
+// The machine's settings are written when it is let go (a switch to another machine, and when
+// the emulation thread ends); a file that could not be written stays named by the controller.
+TEST_F(MachineCatalogue, TheControllerKeepsTheMachineSettingsFileThatCouldNotBeWritten) {
+    EmulationControl* core = settings.CreateCore(0);
+    ASSERT_NE(core, nullptr);
+    const std::string first = program.D() + "settings/qor_xt.ini";
+    std::filesystem::create_directories(first + ".new");
+    ASSERT_TRUE(settings.SelectMachine(&core, 4));
+    EXPECT_STREQ(core->settingsFile.CStr(), first.c_str());
+    EXPECT_FALSE(core->settingsFailure.IsEmpty());
+    std::filesystem::remove(first + ".new");
+
+    const std::string second = program.D() + "settings/pc_5150.ini";
+    std::filesystem::create_directories(second + ".new");
+    core->Shutdown();
+    EXPECT_STREQ(core->settingsFile.CStr(), second.c_str());
+    EXPECT_FALSE(core->settingsFailure.IsEmpty());
+    settings.RemoveCore(core);
+    std::filesystem::remove(second + ".new");
 }
 
 TEST_F(MachineCatalogue, WithoutAWindowRendererTheControllerDrawsIntoANullRenderer) {

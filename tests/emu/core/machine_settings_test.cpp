@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -247,6 +248,38 @@ TEST_F(MachineSettingsTest, WriteRefusedOnCloseKeepsThePreviousFile) {
     EXPECT_FALSE(result);
     EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), previous);
     EXPECT_FALSE(std::filesystem::exists(SettingsPath() + ".new"));
+}
+
+// A file that could not be written is named with the system's reason, the drive list first
+// when both failed; a save that writes both names none.
+TEST_F(MachineSettingsTest, AFileThatCouldNotBeWrittenIsNamedWithItsReason) {
+    const std::string drives = program.D() + "settings/pc_xt.drv";
+    const auto named = [&](const std::string& path, const std::string& reason) {
+        EXPECT_STREQ(machine.settingsSaveFile.CStr(), path.c_str());
+        EXPECT_STREQ(machine.settingsSaveFailure.CStr(), reason.c_str());
+    };
+    ASSERT_TRUE(machine.SaveSettings());
+    named("", "");
+
+    // A folder where the new file is written first.
+    std::filesystem::create_directories(drives + ".new");
+    EXPECT_TRUE(machine.SaveSettings());
+    named(drives, std::strerror(EISDIR));
+    std::filesystem::remove(drives + ".new");
+    std::filesystem::create_directories(SettingsPath() + ".new");
+    EXPECT_FALSE(machine.SaveSettings());
+    named(SettingsPath(), std::strerror(EISDIR));
+    std::filesystem::remove(SettingsPath() + ".new");
+
+    {
+        test_support::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_FALSE(machine.SaveSettings());
+    }
+    named(drives, std::strerror(EFBIG));
+
+    ASSERT_TRUE(machine.SaveSettings());
+    named("", "");
 }
 
 // Two selectors bind the same key: the machine level keeps the first binder's value, each
