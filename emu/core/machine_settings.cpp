@@ -38,12 +38,19 @@ PathString IdText(const char* id) {
 }
 
 // The file's path in the data folder's "settings" when it exists there, else beside the
-// program.
-PathString SettingsFileToRead(const PathString& name, const char* extension) {
+// program. A file of the data folder that is there but does not open is passed over: *unread
+// then receives its path and *why the reason (else *unread is empty).
+PathString SettingsFileToRead(const PathString& name, const char* extension, PathString* unread,
+                              common::FileRefusal* why) {
     const PathString settings(kSettingsFolder);
     PathString path =
         common::Folders::MakePath(DataFolder(false), settings, name, PathString(extension));
-    if (!common::File::Exists(path)) {
+    unread->Clear();
+    *why = common::FileRefusal::kNone;
+    if (!common::File::Exists(path, why)) {
+        if (*why != common::FileRefusal::kMissing) {
+            *unread = path;
+        }
         path = common::Folders::MakePath(common::Folders::ProgramFolder, settings, name,
                                          PathString(extension));
     }
@@ -331,12 +338,24 @@ bool PcMachine::SaveSettings() {
 }
 
 bool PcMachine::LoadSettings() {
-    PathString drivePath = SettingsFileToRead(IdText(GetFamilyId()), "drv");
+    PathString unread;
+    common::FileRefusal why = common::FileRefusal::kNone;
+    // A file that is there but cannot be read is told.
+    const auto tellUnread = [&](const char* kind) {
+        if (!unread.IsEmpty()) {
+            Log("[ERROR] %s \"%s\" cannot be read (%s): its settings are not used!", kind,
+                NarrowString(common::Path::FileName(unread).CStr()).CStr(),
+                common::FileRefusalText(why));
+        }
+    };
+    PathString drivePath = SettingsFileToRead(IdText(GetFamilyId()), "drv", &unread, &why);
     if (drives != nullptr) {
+        tellUnread("Drive list file");
         drives->LoadDriveFile(drivePath);
     }
 
-    const PathString path = SettingsFileToRead(IdText(GetSettingsId()), "ini");
+    const PathString path = SettingsFileToRead(IdText(GetSettingsId()), "ini", &unread, &why);
+    tellUnread("Settings file");
     common::FileStream file;
     if (!file.Open(path, false)) {
         return false;

@@ -162,6 +162,26 @@ TEST_F(MachineSettingsTest, MissingOrForeignFilesAssignNothing) {
     EXPECT_TRUE(machine.StretchScreen);
 }
 
+// A file of the data folder that is there but cannot be read (a folder in its place here) is
+// told, and the one beside the program is read instead.
+TEST_F(MachineSettingsTest, FilesThatCannotBeReadAreTold) {
+    common::TextConsole console;
+    machine.SetLogConsole(&console);
+    std::filesystem::create_directories(SettingsPath());
+    std::filesystem::create_directories(program.D() + "settings/pc_xt.drv");
+    InstalledProgram::WriteFile(ProgramSettingsPath(), ExpectedSettingsFile(512, 1, true));
+    EXPECT_TRUE(machine.LoadSettings());
+    EXPECT_EQ(machine.ram->u32, 512u);
+    EXPECT_EQ(test::ConsoleLines(console),
+              (std::vector<test::ConsoleLine>{
+                  {"[ERROR] Drive list file \"pc_xt.drv\" cannot be read (a folder, not a file): "
+                   "its settings are not used!",
+                   test::kErrorColour},
+                  {"[ERROR] Settings file \"pc_5160.ini\" cannot be read (a folder, not a file): "
+                   "its settings are not used!",
+                   test::kErrorColour}}));
+}
+
 TEST_F(MachineSettingsTest, DamagedFilesFailAndKeepWhatWasAssigned) {
     common::TextConsole console;
     machine.SetLogConsole(&console);
