@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/emulator_application.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -100,6 +108,93 @@ bool WaylandDisplayOpens(const char* unsetName) {
     return opened;
 }
 
+// The signals that ask the program to end (kill's default, Ctrl+C in the terminal, the terminal
+// closing). The handler only writes a byte into the pipe; the GUI thread then closes the main
+// window as Exit does, so that the settings, the machine's settings and the drive list are saved.
+// The handler is reset as it runs: a second signal ends the program at once. A signal that the
+// program was started to ignore (nohup, a background job) stays ignored.
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr size_t kQuitSignalCount = sizeof kQuitSignals / sizeof kQuitSignals[0];
+int quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+    const char byte = 1;
+    const ssize_t written = ::write(quitPipe[1], &byte, 1);
+    (void)written;
+}
+
+// Closes an open dialog first (its own event loop runs inside a command of the window), then the
+// main window; without a main window the event loop ends.
+void CloseForQuitSignal() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        QTimer::singleShot(50, &CloseForQuitSignal);
+        return;
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
+    EmulatorApplication* application = EmulatorApplication::Instance();
+    gui::FrameWindow* window = application != nullptr ? application->GetMainWindow() : nullptr;
+    if (window != nullptr && window->IsCreated()) {
+        window->Close();
+    } else {
+        QCoreApplication::quit();
+    }
+}
+
+// Watches the quit signals while it lives; the default handling comes back when it goes.
+class QuitSignals {
+public:
+    QuitSignals() {
+        if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            quitPipe[0] = quitPipe[1] = -1;
+            return;
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            char byte = 0;
+            while (::read(quitPipe[0], &byte, 1) == 1) {
+            }
+            CloseForQuitSignal();
+        });
+        struct sigaction action {};
+        action.sa_handler = &OnQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        for (size_t i = 0; i < kQuitSignalCount; ++i) {
+            installed_[i] = ::sigaction(kQuitSignals[i], nullptr, &previous_[i]) == 0 &&
+                            previous_[i].sa_handler != SIG_IGN &&
+                            ::sigaction(kQuitSignals[i], &action, nullptr) == 0;
+        }
+    }
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+    ~QuitSignals() {
+        if (quitPipe[0] < 0) {
+            return;
+        }
+        for (size_t i = 0; i < kQuitSignalCount; ++i) {
+            if (installed_[i]) {
+                ::sigaction(kQuitSignals[i], &previous_[i], nullptr);
+            }
+        }
+        notifier_.reset();
+        ::close(quitPipe[0]);
+        ::close(quitPipe[1]);
+        quitPipe[0] = quitPipe[1] = -1;
+    }
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previous_[kQuitSignalCount] = {};
+    bool installed_[kQuitSignalCount] = {};
+};
+
 }  // namespace
 
 EmulatorApplication::~EmulatorApplication() {
@@ -183,6 +278,7 @@ int RunProgram(int argc, char** argv) {
     }
     StartGeometryReport();
     int exitCode = -1;
+    const QuitSignals quitSignals;
     EmulatorApplication application;
     if (application.Init(&exitCode, &instance)) {
         exitCode = application.Run();

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program on an X server (run under xvfb-run): where its window opens, "Qor PC/XT" started
-// from the menu showing its BIOS banner with the speed in the caption, Pause and Stop, and the
-// program itself without a display, on a screen it cannot draw on, and on a server it is alone on.
+// from the menu showing its BIOS banner with the speed in the caption, Pause and Stop, the
+// program ended by a signal, and the program itself without a display, on a screen it cannot draw
+// on, and on a server it is alone on.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QOpenGLWidget>
 #include <QProcess>
@@ -137,6 +141,94 @@ TEST_F(ProgramX11Test, StartShowsTheBiosBannerPauseHoldsStopBlackens) {
     if (QWidget* output = screen->OutputWidget()) {
         EXPECT_EQ(LitPixels(output->grab().toImage()), 0);
     }
+}
+
+// The program started in a folder of its own with an empty home, on the test's X server; it
+// keeps its settings beside itself (outside /usr and /opt).
+class ProgramSignalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        dir = QDir(root.path());
+        ASSERT_TRUE(dir.mkpath("bin") && dir.mkpath("home") && dir.mkpath("data"));
+        const QString copy = dir.filePath("bin/qordorvaemu");
+        ASSERT_TRUE(QFile::copy(QDE_PROGRAM, copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+    // Starts it (with SIGHUP ignored, as nohup does, when asked) and waits for its window.
+    void Start(bool ignoreHangUp) {
+        const QString geometry = dir.filePath("geometry.txt");
+        // A first start: no settings files yet.
+        for (const char* file : {"geometry.txt", "bin/qordorvaemu.ini", "bin/settings/qor_xt.ini",
+                                 "bin/settings/pc_xt.drv"}) {
+            QFile::remove(dir.filePath(file));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", dir.filePath("home"));
+        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("QDE_TEST_GEOMETRY", geometry);
+        environment.insert("PULSE_SERVER", "unix:" + dir.filePath("no-sound-server"));
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(root.path());
+        if (ignoreHangUp) {
+            program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        }
+        program.start(dir.filePath("bin/qordorvaemu"), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        // The window is up once it has reported its menu bar.
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile(geometry).exists() || QFile(geometry).size() == 0) {
+            ASSERT_LT(clock.elapsed(), 60000) << "no window";
+            QTest::qWait(50);
+        }
+        QTest::qWait(500);
+    }
+    // Signals the program while it runs (never a process id of 0, which names the whole group).
+    bool Signal(int signal) {
+        const auto pid = static_cast<pid_t>(program.processId());
+        return program.state() == QProcess::Running && pid > 0 && ::kill(pid, signal) == 0;
+    }
+    // Whether it ended by itself, as Exit ends it, and wrote its three settings files.
+    void ExpectClosedAndSaved(int signal) {
+        ASSERT_TRUE(program.waitForFinished(60000)) << signal;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_TRUE(QFile::exists(dir.filePath("bin/qordorvaemu.ini"))) << signal;
+        EXPECT_TRUE(QFile::exists(dir.filePath("bin/settings/qor_xt.ini"))) << signal;
+        EXPECT_TRUE(QFile::exists(dir.filePath("bin/settings/pc_xt.drv"))) << signal;
+    }
+
+    QTemporaryDir root;
+    QDir dir;
+    QProcess program;
+};
+
+// A signal that asks the program to end (kill's default, Ctrl+C, the terminal closing) closes
+// the window as Exit does: the settings, the machine's settings and the drive list are written,
+// here for the first time. Without that the choices of the whole session were lost.
+TEST_F(ProgramSignalTest, AQuitSignalClosesTheWindowAndSavesTheSettings) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        Start(false);
+        ASSERT_TRUE(Signal(signal));
+        ExpectClosedAndSaved(signal);
+    }
+}
+
+// Started to ignore the terminal's hang-up (nohup), the program goes on when it comes.
+TEST_F(ProgramSignalTest, AnIgnoredHangUpStaysIgnored) {
+    Start(true);
+    ASSERT_TRUE(Signal(SIGHUP));
+    EXPECT_FALSE(program.waitForFinished(1500));
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ASSERT_TRUE(Signal(SIGTERM));
+    ExpectClosedAndSaved(SIGTERM);
 }
 
 TEST(ProgramWithoutDisplayTest, SaysSoAndEndsWithOne) {
