@@ -88,12 +88,13 @@ bool AppSettings::Load() {
     }
     loaded = true;
     common::Folders::Init();
-    loadFailure.Clear();
+    loadFailures.clear();
     const auto tell = [this](const PathString& file, common::FileRefusal why) {
-        loadFailure.Format(
-            "[ERROR] Settings file \"%s\" cannot be read (%s): its settings are not used!",
-            NarrowString(common::Path::FileName(file).CStr()).CStr(),
-            common::FileRefusalText(why));
+        NarrowString line;
+        line.Format("[ERROR] Settings file \"%s\" cannot be read (%s): its settings are not used!",
+                    NarrowString(common::Path::FileName(file).CStr()).CStr(),
+                    common::FileRefusalText(why));
+        loadFailures.push_back(line);
     };
     // A file in the data folder that is there but does not open (a folder in its place, no
     // permission to read it) is passed over for the one beside the program, and told.
@@ -106,7 +107,7 @@ bool AppSettings::Load() {
     common::FileStream file;
     if (!file.Open(path, false)) {
         // No file at all is a first start: nothing to tell.
-        if (loadFailure.IsEmpty() && file.Refusal() != common::FileRefusal::kMissing) {
+        if (loadFailures.empty() && file.Refusal() != common::FileRefusal::kMissing) {
             tell(path, file.Refusal());
         }
         file.Close();
@@ -117,12 +118,32 @@ bool AppSettings::Load() {
         std::unique_ptr<common::SettingsNode> node = BindSettings();
         read = node->Read(file, kFileHeader, "");
     }
+    const NarrowString name(common::Path::FileName(path).CStr());
     if (!read) {
-        loadFailure.Format(
+        NarrowString line;
+        line.Format(
             "[ERROR] Settings file \"%s\" is damaged: the settings after the damage are not read!",
-            NarrowString(common::Path::FileName(path).CStr()).CStr());
+            name.CStr());
+        loadFailures.push_back(line);
     }
+    // The numbers that the file holds out of their range are told as they are brought into it.
+    const int32_t syncFreq = EmuSyncFreq;
+    const int32_t language = guiLanguadge;
     SettleValues();
+    const auto tellRange = [&](const char* key, int32_t stored, int32_t used) {
+        if (stored != used) {
+            NarrowString line;
+            line.Format("[ERROR] Settings file \"%s\": \"%s\" is out of range (%ld), %ld is used!",
+                        name.CStr(), key, static_cast<long>(stored), static_cast<long>(used));
+            loadFailures.push_back(line);
+        }
+    };
+    if (static_cast<uint32_t>(syncFreq) > 4) {
+        tellRange("EmuSyncFreq", syncFreq, EmuSyncFreq);
+    }
+    if (language < 0 || language >= common::CLocale::kTableCount) {
+        tellRange("guiLanguadge", language, guiLanguadge);
+    }
     file.Close();
     return read;
 }

@@ -49,7 +49,8 @@ public:
     // Reads the settings file once; later calls answer true and change nothing. True only when
     // the stream was read to its end. Values read before a fault stay; the values are then
     // settled (ranges, the sound output and renderer chosen by name). A file that is there but
-    // cannot be opened, or that is damaged, leaves its console error in loadFailure.
+    // cannot be opened, that is damaged, or that holds a number out of range, leaves its console
+    // errors in loadFailures.
     bool Load();
     // Writes the settings file to the data folder; false when it could not be written whole
     // (an existing file is then left as it was), with the file in savedFile and the reason in
@@ -130,10 +131,10 @@ public:
     // did not fail).
     common::PathString savedFile;
     common::NarrowString saveFailure;
-    // The console error of a settings file that Load could not open or read whole; empty when
-    // there is none to tell (also when there was no file). The first controller prints it and
-    // clears it.
-    common::NarrowString loadFailure;
+    // The console errors of the settings file that Load read: it could not be opened or read
+    // whole, or a number was out of range; none when there is nothing to tell (also when there
+    // was no file). The first controller prints them and clears the list.
+    std::vector<common::NarrowString> loadFailures;
 
 private:
     // The catalogue's default sound output: the second when there are two or more.

@@ -63,9 +63,11 @@ EmulationControl::EmulationControl(AppSettings* appSettings, PcMachine* newMachi
     SetStepCount(0);
     // A settings file of the program that could not be read is told once, by the first
     // controller's console.
-    if (settings != nullptr && !settings->loadFailure.IsEmpty()) {
-        console.Print(settings->loadFailure, &TraceColours[kColourError], true);
-        settings->loadFailure.Clear();
+    if (settings != nullptr) {
+        for (const common::NarrowString& line : settings->loadFailures) {
+            console.Print(line, &TraceColours[kColourError], true);
+        }
+        settings->loadFailures.clear();
     }
     if (machine) {
         if (!machine->CreateSubsystems()) {

@@ -289,9 +289,9 @@ TEST_F(AppSettingsFile, DamagedFilesKeepTheValuesReadBeforeTheFault) {
     EXPECT_FALSE(other.EmuFastInit);
 }
 
-// A settings file that is there but cannot be read whole leaves a console error naming it; a
-// file that is not there at all (a first start) leaves none.
-TEST_F(AppSettingsFile, UnreadableOrDamagedFilesLeaveAConsoleError) {
+// A settings file that is there but cannot be read whole, or holds a number out of its range,
+// leaves a console error naming it; a file that is not there at all (a first start) leaves none.
+TEST_F(AppSettingsFile, UnreadableOrDamagedFilesAndNumbersOutOfRangeLeaveConsoleErrors) {
     const std::string damaged =
         "[ERROR] Settings file \"emu.ini\" is damaged: the settings after the damage are not "
         "read!";
@@ -300,22 +300,37 @@ TEST_F(AppSettingsFile, UnreadableOrDamagedFilesLeaveAConsoleError) {
     version[6] = 1;
     std::vector<uint8_t> tag = whole;
     tag[10] = 0x02;
+    const std::vector<uint8_t> ranges =
+        SettingsBytes({{{"EmuSyncFreq", -1}, {"guiLanguadge", 2}}, {}, {}});
+    std::vector<uint8_t> cutAfterRange = SettingsBytes({{{"EmuSyncFreq", 9}}, {}, {}});
+    cutAfterRange.pop_back();
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         bool folder;
-        std::string expected;
+        bool read;
+        std::vector<std::string> expected;
     };
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 4);
+    const std::string folder =
+        "[ERROR] Settings file \"emu.ini\" cannot be read (a folder, not a file): its settings are "
+        "not used!";
+    const std::string syncLow =
+        "[ERROR] Settings file \"emu.ini\": \"EmuSyncFreq\" is out of range (-1), 0 is used!";
+    const std::string syncHigh =
+        "[ERROR] Settings file \"emu.ini\": \"EmuSyncFreq\" is out of range (9), 0 is used!";
+    const std::string language =
+        "[ERROR] Settings file \"emu.ini\": \"guiLanguadge\" is out of range (2), 0 is used!";
     const Case cases[] = {
-        {"whole", whole, false, ""},
-        {"empty", {}, false, damaged},
-        {"cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 4), false, damaged},
-        {"another header", Find("QORINX"), false, damaged},
-        {"another version", version, false, damaged},
-        {"unknown entry", tag, false, damaged},
-        {"a folder", {}, true,
-         "[ERROR] Settings file \"emu.ini\" cannot be read (a folder, not a file): its settings "
-         "are not used!"},
+        {"whole", whole, false, true, {}},
+        {"empty", {}, false, false, {damaged}},
+        {"cut short", cut, false, false, {damaged}},
+        {"another header", Find("QORINX"), false, false, {damaged}},
+        {"another version", version, false, false, {damaged}},
+        {"unknown entry", tag, false, false, {damaged}},
+        {"a folder", {}, true, false, {folder}},
+        {"out of range", ranges, false, true, {syncLow, language}},
+        {"out of range, then cut", cutAfterRange, false, false, {damaged, syncHigh}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(DataFile());
@@ -325,13 +340,17 @@ TEST_F(AppSettingsFile, UnreadableOrDamagedFilesLeaveAConsoleError) {
             InstalledProgram::WriteFile(DataFile(), c.bytes);
         }
         AppSettings settings;
-        EXPECT_EQ(settings.Load(), c.expected.empty()) << c.what;
-        EXPECT_EQ(settings.loadFailure.CStr(), c.expected) << c.what;
+        EXPECT_EQ(settings.Load(), c.read) << c.what;
+        std::vector<std::string> told;
+        for (const common::NarrowString& line : settings.loadFailures) {
+            told.emplace_back(line.CStr());
+        }
+        EXPECT_EQ(told, c.expected) << c.what;
     }
     std::filesystem::remove_all(DataFile());
     AppSettings first;
     EXPECT_FALSE(first.Load());
-    EXPECT_STREQ(first.loadFailure.CStr(), "");
+    EXPECT_TRUE(first.loadFailures.empty());
 }
 
 TEST_F(AppSettingsFile, MissingFileKeepsDefaultsAndLoadRunsOnce) {

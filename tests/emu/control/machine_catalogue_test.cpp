@@ -110,15 +110,16 @@ TEST_F(MachineCatalogue, CreateCoreResolvesTheDefaultMachine) {
 // The error of a settings file that could not be read is told on the first controller's
 // console, before the machine's title, and only there.
 TEST_F(MachineCatalogue, TheFirstControllerTellsTheSettingsFileError) {
-    const char line[] = "[ERROR] Settings file \"emu.ini\" is damaged: the settings after the "
-                        "damage are not read!";
-    settings.loadFailure.Assign(line, -1);
+    const char line[] =
+        "[ERROR] Settings file \"emu.ini\" is damaged: the settings after the "
+        "damage are not read!";
+    settings.loadFailures.emplace_back(line);
     EmulationControl* core = settings.CreateCore(0);
     ASSERT_NE(core, nullptr);
     const std::vector<test::ConsoleLine> lines = test::ConsoleLines(core->console);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), (test::ConsoleLine{line, test::kErrorColour}));
-    EXPECT_STREQ(settings.loadFailure.CStr(), "");
+    EXPECT_TRUE(settings.loadFailures.empty());
 
     EmulationControl* second = settings.CreateCore(0);
     ASSERT_NE(second, nullptr);
