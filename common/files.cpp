@@ -473,6 +473,13 @@ bool Delete(const PathString& path) {
     return !Exists(path);
 }
 
+PathString TemporaryFor(const PathString& path, const char* suffix) {
+    PathString temporary = path;
+    temporary.Append(("." + std::to_string(static_cast<long>(::getpid()))).c_str());
+    temporary.Append(suffix);
+    return temporary;
+}
+
 bool Replace(const PathString& from, const PathString& to) {
     const std::string target = HostFileName(to);
     if (std::rename(HostFileName(from).c_str(), target.c_str()) != 0) {

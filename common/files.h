@@ -97,6 +97,11 @@ bool Delete(const PathString& path);
 // was synced first (FileStream::Sync), to holds either the old or the whole new content after a
 // power loss. False, with errno from the host, when the rename failed; to is then untouched.
 bool Replace(const PathString& from, const PathString& to);
+// The name under which this process writes the new content of path before it replaces path:
+// path, a dot, the process id and suffix ("emu.ini.4711.tmp"). Another program that saves the same
+// file at the same moment writes a file of its own, so that neither truncates, replaces or
+// deletes what the other is writing.
+PathString TemporaryFor(const PathString& path, const char* suffix);
 
 }  // namespace File
 

@@ -199,8 +199,7 @@ bool AppSettings::Save() {
         return false;
     };
     // Written beside the old file first: a failed or interrupted write leaves the old one whole.
-    PathString temporary = path;
-    temporary.Append(".tmp");
+    const PathString temporary = common::File::TemporaryFor(path, ".tmp");
     common::FileStream file;
     errno = 0;
     if (!file.Create(temporary, true)) {

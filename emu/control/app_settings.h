@@ -6,7 +6,8 @@
 // Settings file (app_settings.cpp): "<program name>.ini", one settings stream with the header
 // "QORINI" holding the eleven values below under their own names. It is read from the program's
 // data folder, or from beside the program when the data folder holds none, and always written to
-// the data folder, through a temporary file that replaces the old one only once it is complete.
+// the data folder, through a temporary file of this process that replaces the old one only once
+// it is complete.
 //
 // Catalogue (machine_catalogue.cpp): prototypes of the machine models (null entries separate
 // the menu's groups), sound outputs and renderers. A prototype never runs; every controller gets

@@ -63,8 +63,6 @@ bool HasSize(const PathString& path, int64_t size) {
     return file.Open(path, false) && file.Size() == size;
 }
 
-// Writes root as a settings file at path, through a temporary file beside it that replaces the
-// old file only once it was written completely.
 // The system's reason for the failed step (errno, cleared before it), else otherwise.
 NarrowString FailureReason(const char* otherwise) {
     const int error = errno;
@@ -76,8 +74,7 @@ constexpr char kNotWrittenWhole[] = "the file could not be written whole";
 // Writes root as a settings file at path, through a temporary file beside it that replaces the
 // old file only once it was written completely. *reason receives why it failed.
 bool WriteSettingsFile(const SettingsNode& root, const PathString& path, NarrowString* reason) {
-    PathString temporary = path;
-    temporary.Append(".new");
+    const PathString temporary = common::File::TemporaryFor(path, ".new");
     common::FileStream file;
     errno = 0;
     if (!file.Create(temporary, true)) {

@@ -434,8 +434,7 @@ bool DriveManager::SaveDriveFile(const common::PathString& path) {
         return false;
     }
     // The old list is replaced only by a complete new one.
-    common::PathString temporary = path;
-    temporary.Append(".new");
+    const common::PathString temporary = common::File::TemporaryFor(path, ".new");
     common::FileStream file;
     if (!file.Create(temporary, true)) {
         return false;

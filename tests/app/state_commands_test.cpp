@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "emu/storage/disk_image.h"
 #include "gui/labels.h"
+#include "support/temporary_name.h"
 
 namespace app::test {
 namespace {
@@ -185,7 +186,7 @@ TEST_F(StateCommandsTest, AFailedSaveOrLoadIsToldWithThePathAndTheReason) {
 // Settings that cannot be written when the window closes are told too.
 TEST_F(StateCommandsTest, SettingsThatCannotBeWrittenAreTold) {
     const std::string file = Utf8(emu::AppSettings::FileToWrite());
-    std::filesystem::create_directories(file + ".tmp");
+    std::filesystem::create_directories(test_support::TemporaryFor(file, ".tmp"));
     std::string text;
     ModalAnswer answer([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -203,7 +204,7 @@ TEST_F(StateCommandsTest, SettingsThatCannotBeWrittenAreTold) {
 // closes.
 TEST_F(StateCommandsTest, MachineSettingsThatCannotBeWrittenAreTold) {
     const std::string file = program.D() + "settings/qor_xt.ini";
-    std::filesystem::create_directories(file + ".new");
+    std::filesystem::create_directories(test_support::TemporaryFor(file, ".new"));
     std::vector<std::string> texts;
     ModalAnswer answer([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);

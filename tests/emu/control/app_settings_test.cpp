@@ -17,6 +17,7 @@
 #include "common/stream.h"
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/host/sound_output.h"
+#include "support/temporary_name.h"
 
 namespace emu {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(AppSettingsFile, SaveWritesHeaderAndElevenEntriesInNameOrder) {
         ASSERT_NE(at, bytes.end()) << name << " missing or out of order";
         last = at + static_cast<std::ptrdiff_t>(text.size());
     }
-    EXPECT_FALSE(std::filesystem::exists(DataFile() + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(test_support::TemporaryFor(DataFile(), ".tmp")));
 
     AppSettings again;
     EXPECT_TRUE(again.Load());
@@ -390,10 +391,28 @@ TEST_F(AppSettingsFile, SaveThatCannotCompleteLeavesTheOldFileWhole) {
 
     // The new content is written beside the old file first; when that cannot be done the old
     // file is not touched.
-    std::filesystem::create_directories(DataFile() + ".tmp");
+    std::filesystem::create_directories(test_support::TemporaryFor(DataFile(), ".tmp"));
     settings.EmuDefaultConfig.Assign("pc_5150", -1);
     EXPECT_FALSE(settings.Save());
     EXPECT_EQ(InstalledProgram::ReadFile(DataFile()), before);
+}
+
+// Another program that saves the same file at the same moment writes its new content under a
+// temporary name of its own: a save here neither truncates, replaces nor deletes it.
+TEST_F(AppSettingsFile, ASaveLeavesAnotherProgramsTemporaryFileAlone) {
+    const std::string others[] = {DataFile() + ".tmp", DataFile() + ".1.tmp"};
+    for (const std::string& other : others) {
+        InstalledProgram::WriteFile(other, Find("another program's settings"));
+    }
+    AppSettings settings;
+    settings.EmuDefaultConfig.Assign("mk88", -1);
+    ASSERT_TRUE(settings.Save());
+    for (const std::string& other : others) {
+        EXPECT_EQ(InstalledProgram::ReadFile(other), Find("another program's settings")) << other;
+    }
+    AppSettings again;
+    EXPECT_TRUE(again.Load());
+    EXPECT_STREQ(again.EmuDefaultConfig.CStr(), "mk88");
 }
 
 // A write that the host refuses (a full disk here) is a failed save with the host's reason, and
@@ -410,7 +429,7 @@ TEST_F(AppSettingsFile, SaveThatTheHostRefusesLeavesTheOldFileWholeAndSaysWhy) {
         EXPECT_FALSE(settings.Save());
     }
     EXPECT_EQ(InstalledProgram::ReadFile(DataFile()), before);
-    EXPECT_FALSE(std::filesystem::exists(DataFile() + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(test_support::TemporaryFor(DataFile(), ".tmp")));
     EXPECT_STREQ(settings.saveFailure.CStr(), std::strerror(EFBIG));
 }
 

@@ -16,6 +16,7 @@
 #include "emu/host/sound_output.h"
 #include "emu/host/video_renderer.h"
 #include "emu/machines/xt_models.h"
+#include "support/temporary_name.h"
 
 namespace emu {
 namespace {
@@ -136,19 +137,19 @@ TEST_F(MachineCatalogue, TheControllerKeepsTheMachineSettingsFileThatCouldNotBeW
     EmulationControl* core = settings.CreateCore(0);
     ASSERT_NE(core, nullptr);
     const std::string first = program.D() + "settings/qor_xt.ini";
-    std::filesystem::create_directories(first + ".new");
+    std::filesystem::create_directories(test_support::TemporaryFor(first, ".new"));
     ASSERT_TRUE(settings.SelectMachine(&core, 4));
     EXPECT_STREQ(core->settingsFile.CStr(), first.c_str());
     EXPECT_FALSE(core->settingsFailure.IsEmpty());
-    std::filesystem::remove(first + ".new");
+    std::filesystem::remove(test_support::TemporaryFor(first, ".new"));
 
     const std::string second = program.D() + "settings/pc_5150.ini";
-    std::filesystem::create_directories(second + ".new");
+    std::filesystem::create_directories(test_support::TemporaryFor(second, ".new"));
     core->Shutdown();
     EXPECT_STREQ(core->settingsFile.CStr(), second.c_str());
     EXPECT_FALSE(core->settingsFailure.IsEmpty());
     settings.RemoveCore(core);
-    std::filesystem::remove(second + ".new");
+    std::filesystem::remove(test_support::TemporaryFor(second, ".new"));
 }
 
 TEST_F(MachineCatalogue, WithoutAWindowRendererTheControllerDrawsIntoANullRenderer) {

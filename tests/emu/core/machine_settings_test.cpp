@@ -16,6 +16,7 @@
 #include "emu/core/pc_machine.h"
 #include "emu_test_support.h"
 #include "pc_machine_test_support.h"
+#include "support/temporary_name.h"
 
 namespace emu {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(MachineSettingsTest, SavedFileHasTheExactLayoutAndReadsBack) {
     EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), ExpectedSettingsFile(256, 2, false));
     // The family's drive list lies beside it.
     EXPECT_TRUE(std::filesystem::is_regular_file(program.D() + "settings/pc_xt.drv"));
-    EXPECT_FALSE(std::filesystem::exists(SettingsPath() + ".new"));
+    EXPECT_FALSE(std::filesystem::exists(test_support::TemporaryFor(SettingsPath(), ".new")));
 
     test::TestModel other;
     other.Build();
@@ -247,7 +248,7 @@ TEST_F(MachineSettingsTest, FailedSaveKeepsThePreviousFile) {
     broken.AddDevice(new UnwritableDevice, "ZZ", nullptr);
     EXPECT_FALSE(broken.SaveSettings());
     EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), previous);
-    EXPECT_FALSE(std::filesystem::exists(SettingsPath() + ".new"));
+    EXPECT_FALSE(std::filesystem::exists(test_support::TemporaryFor(SettingsPath(), ".new")));
 }
 
 // The host refuses part of the write only when the buffered file is closed (here a file-size
@@ -267,7 +268,7 @@ TEST_F(MachineSettingsTest, WriteRefusedOnCloseKeepsThePreviousFile) {
 
     EXPECT_FALSE(result);
     EXPECT_EQ(InstalledProgram::ReadFile(SettingsPath()), previous);
-    EXPECT_FALSE(std::filesystem::exists(SettingsPath() + ".new"));
+    EXPECT_FALSE(std::filesystem::exists(test_support::TemporaryFor(SettingsPath(), ".new")));
 }
 
 // A file that could not be written is named with the system's reason, the drive list first
@@ -282,14 +283,14 @@ TEST_F(MachineSettingsTest, AFileThatCouldNotBeWrittenIsNamedWithItsReason) {
     named("", "");
 
     // A folder where the new file is written first.
-    std::filesystem::create_directories(drives + ".new");
+    std::filesystem::create_directories(test_support::TemporaryFor(drives, ".new"));
     EXPECT_TRUE(machine.SaveSettings());
     named(drives, std::strerror(EISDIR));
-    std::filesystem::remove(drives + ".new");
-    std::filesystem::create_directories(SettingsPath() + ".new");
+    std::filesystem::remove(test_support::TemporaryFor(drives, ".new"));
+    std::filesystem::create_directories(test_support::TemporaryFor(SettingsPath(), ".new"));
     EXPECT_FALSE(machine.SaveSettings());
     named(SettingsPath(), std::strerror(EISDIR));
-    std::filesystem::remove(SettingsPath() + ".new");
+    std::filesystem::remove(test_support::TemporaryFor(SettingsPath(), ".new"));
 
     {
         test_support::FileSizeLimit limit(16);
@@ -300,6 +301,22 @@ TEST_F(MachineSettingsTest, AFileThatCouldNotBeWrittenIsNamedWithItsReason) {
 
     ASSERT_TRUE(machine.SaveSettings());
     named("", "");
+}
+
+// The settings file and the drive list of another program that saves them at the same moment are
+// written under temporary names of its own, which a save here leaves alone.
+TEST_F(MachineSettingsTest, ASaveLeavesAnotherProgramsTemporaryFilesAlone) {
+    const std::vector<uint8_t> other{'o', 't', 'h', 'e', 'r'};
+    const std::string others[] = {SettingsPath() + ".new", program.D() + "settings/pc_xt.drv.new"};
+    for (const std::string& file : others) {
+        InstalledProgram::WriteFile(file, other);
+    }
+    machine.ram->u32 = 128;
+    ASSERT_TRUE(machine.SaveSettings());
+    EXPECT_TRUE(machine.settingsSaveFailure.IsEmpty()) << machine.settingsSaveFailure.CStr();
+    for (const std::string& file : others) {
+        EXPECT_EQ(InstalledProgram::ReadFile(file), other) << file;
+    }
 }
 
 // Two selectors bind the same key: the machine level keeps the first binder's value, each

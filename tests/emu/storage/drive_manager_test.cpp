@@ -18,6 +18,7 @@
 #include "common/stream.h"
 #include "common/text_console.h"
 #include "emu/storage/storage_test_support.h"
+#include "support/temporary_name.h"
 
 namespace emu {
 namespace {
@@ -716,7 +717,7 @@ TEST_F(DriveManagerSlotsTest, RefusedSaveKeepsThePreviousList) {
     }
     EXPECT_FALSE(saved);
     EXPECT_EQ(test::ReadFile(list), before);
-    EXPECT_FALSE(common::File::Exists(test::Path(list + ".new")));
+    EXPECT_FALSE(common::File::Exists(test::Path(test_support::TemporaryFor(list, ".new"))));
     std::remove(list.c_str());
 }
 
