@@ -1008,6 +1008,11 @@ bool PitChannel::VisitState(common::StateVisitor& s) {
             return false;
         }
     }
+    // The changed mark as the state keeps it: also set while a record of the block in progress
+    // took the waveform, as the records are not saved and a load forgets them. The runs saved
+    // above are still those before the change; without the mark the loaded speaker would go on
+    // with them, the old tone or silence, until the guest next reprogrammed the channel.
+    bool changed = c_.wave.changed || (speakerChannel && speaker_.ChangeNotRendered());
     const bool ok =
         s(c_.countZero, "ZCR") && s(c_.cr, "CR") && s(c_.crt, "CRT") && s(c_.ce, "CE") &&
         s(c_.ol, "OL") && s(c_.rsta, "RSTA") && s(c_.lsta, "LSTA") && s(c_.cwr, "CWR") &&
@@ -1016,12 +1021,13 @@ bool PitChannel::VisitState(common::StateVisitor& s) {
         s(c_.drds, "DRDS") && s.Check(c_.drds <= kMaxReadState) && s(c_.cru, "CRU") &&
         s.Raw(c_.wave.highRun, "CEH") && s.Raw(c_.wave.lowRun, "CEL") &&
         s.Raw(c_.wave.highRepeat, "CEHX") && s.Raw(c_.wave.lowRepeat, "CELX") &&
-        s(c_.wave.changed, "CER") && s(c_.wave.startLevel, "CES") &&
+        s(changed, "CER") && s(c_.wave.startLevel, "CES") &&
         s(c_.wave.squareWave, "CECO") && s(c_.lastGate, "LGAT") && s(c_.modeNotLoaded, "MNOD") &&
         s(c_.pendingEdges, "INTC") && s(c_.periodsCounted, "CEFF") && s.Raw(c_.startTime, "STTM") &&
         s.Raw(c_.period, "CETM") && s(c_.cpuFrequency, "BFRQ") &&
         s.As<uint32_t>(c_.lastCpuFrequency, "BFRO") && s(c_.outputChanged, "SWCH");
     if (s.Loading()) {
+        c_.wave.changed = changed;
         eval_ = EvalForMode(Mode());
         c_.fullCountInUse = c_.countZero;
     }

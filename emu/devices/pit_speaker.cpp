@@ -82,6 +82,7 @@ void SpeakerRenderer::Forget() {
     records_.reset();
     recordCount_ = 0;
     recordsValid_ = false;
+    changeTaken_ = false;
 }
 
 double SpeakerRenderer::SamplesPerSecond() const {
@@ -114,6 +115,7 @@ void SpeakerRenderer::Fill(int32_t* buffer, int32_t count, int32_t low, int32_t 
     if (HasBlock() && recordsValid_) {
         Render(busRate, runs);
     }
+    changeTaken_ = false;
     if (count != count_ || records_ == nullptr) {
         records_.reset();
         recordCount_ = 0;
@@ -197,6 +199,7 @@ void PitChannel::RecordSoundTick() {
     SpeakerRuns runs = sound;
     if (wave.changed) {
         wave.changed = false;
+        speaker_.NoteChangeTaken();
         // Without a processor frequency the period cannot be timed: a constant level.
         const double seconds =
             c_.cpuFrequency > 0 ? c_.period / static_cast<double>(c_.cpuFrequency) : 0.0;

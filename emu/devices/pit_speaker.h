@@ -75,6 +75,10 @@ public:
               int32_t busRate, int32_t tickCount, SpeakerRuns& runs);
 
     int32_t BlockSamples() const { return count_; }
+    // A record of this block took a changed waveform: the runs carried from block to block know
+    // it only once the block is rendered at the next fill.
+    void NoteChangeTaken() { changeTaken_ = true; }
+    bool ChangeNotRendered() const { return changeTaken_; }
 
 private:
     void Render(int32_t busRate, SpeakerRuns& runs);
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<SpeakerRecord[]> records_;
     int32_t recordCount_ = 0;
     bool recordsValid_ = false;
+    bool changeTaken_ = false;
 };
 
 }  // namespace emu

@@ -293,5 +293,59 @@ TEST_F(XtSpeakerTest, TheSpeakerStartsSilentAndSurvivesAStateLoad) {
     EXPECT_EQ(runs[1].second, 22);
 }
 
+// A state saved in the block in which the guest changed the tone: the records of that block
+// are not saved, so the state must still say that the waveform changed since the speaker's
+// saved runs, or the loaded speaker goes on with the runs from before the change (the old tone
+// or silence) until the guest programs the channel again. Each change is saved and loaded a
+// quarter block after it was made.
+TEST_F(XtSpeakerTest, AToneChangedJustBeforeASaveIsHeardAfterTheLoad) {
+    struct Sound {
+        uint16_t count;  // mode 3 on channel 2; 0 leaves the counter as it is
+        uint8_t bits;    // port 61h: bit 0 GATE, bit 1 the speaker
+    };
+    struct Case {
+        const char* what;
+        Sound before;  // heard for three blocks first
+        Sound change;
+        int run;  // samples of each half period after the load; 0 for a constant 0
+    };
+    const Case cases[] = {
+        {"a tone started in silence", {0, 0x00}, {1190, 0x03}, 22},
+        {"1000 Hz retuned to 500 Hz", {1190, 0x03}, {2380, 0x03}, 44},
+        {"a tone stopped by GATE", {1190, 0x03}, {0, 0x02}, 0},
+    };
+    const auto play = [&](const Sound& sound) {
+        if (sound.count != 0) {
+            board.Out(0x43, 0xB6);  // channel 2, LSB then MSB, mode 3
+            board.Out(0x42, static_cast<uint8_t>(sound.count));
+            board.Out(0x42, static_cast<uint8_t>(sound.count >> 8));
+        }
+        board.Out(0x61, sound.bits);
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        play(c.before);
+        RunBlocks(3);
+        play(c.change);
+        // A quarter block on: the change is recorded, its block is not rendered yet.
+        board.Advance(board.bus->GetRate() / 200);
+        test::StateBuffer saved;
+        ASSERT_TRUE(board.Speaker().SaveState(saved.block));
+        saved.Rewind();
+        common::NarrowString context;
+        ASSERT_TRUE(board.Speaker().LoadState(saved.block, context));
+        const auto runs = SampleRuns(RunBlocks(3)[2]);
+        if (c.run == 0) {
+            EXPECT_EQ(runs, (std::vector<std::pair<uint8_t, int>>{{0, 882}}));
+            continue;
+        }
+        EXPECT_GT(runs.size(), 10u);
+        for (size_t i = 1; i + 1 < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].second, c.run) << "run " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace emu
