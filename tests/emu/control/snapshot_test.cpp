@@ -269,6 +269,13 @@ TEST_F(SnapshotTest, ADamagedTimingBlockFailsWithAnEmptyReason) {
 // state brings the frequency that it ran at in the processor's record, after the loop's timing.
 // Loaded into a machine set to another frequency, the state runs on exactly as it would have
 // from the moment of the save: frames of its own length, the timer at its own rate.
+//
+// The save falls wherever the free run is paused, so it is taken only once the speaker has
+// rendered its first block (the second 20 ms fill; the guest's timer ticks at 1193 Hz, 60 of its
+// ticks are 50 ms). Before that render the speaker's run lengths still change at the next fill,
+// and a loaded machine renders nothing at its first fill after the load (its audio starts a block
+// later): run on across that fill, the loaded machine's run lengths would lag the original's by
+// the one render, whatever the frequency.
 TEST_F(SnapshotTest, AStateRunsOnAtItsOwnFrequencyWhateverTheProcessorIsSetTo) {
     struct Case {
         const char* what;
@@ -288,6 +295,12 @@ TEST_F(SnapshotTest, AStateRunsOnAtItsOwnFrequencyWhateverTheProcessorIsSetTo) {
         board->cpu->customFrequency = c.savedCustom;
         ASSERT_TRUE(control->Start(false, false));
         RunPasses(300);
+        ASSERT_TRUE(WaitFor([&] {
+            control->HoldAtSafePoint(true);
+            const uint16_t ticks = board->Word(test::kTickCounter);
+            control->HoldAtSafePoint(false);
+            return ticks >= 60;
+        }));
         control->Pause(false);
         ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
         const Bytes snapshot = SaveToMemory();
