@@ -529,7 +529,7 @@ bool PitChannel::CountRisingEdges(uint32_t rising) {
 void PitChannel::RaiseRequests() {
     // The request rises with OUT, not at the next bus tick: a guest that has seen the counter
     // reloaded (or OUT rise otherwise) finds the request in the interrupt controller.
-    if (irqEnable && interrupts != nullptr) {
+    if (irqEnable && interrupts != nullptr && !quietEvaluation_) {
         RaisePendingEdges();
     }
 }
@@ -569,7 +569,7 @@ void PitChannel::SetRisingEdgeListener(RisingEdgeListener listener, void* contex
 }
 
 void PitChannel::ReportRises(uint32_t edges) const {
-    if (risingListener_ != nullptr) {
+    if (risingListener_ != nullptr && !quietEvaluation_) {
         risingListener_(risingContext_, edges);
     }
 }
@@ -745,14 +745,12 @@ void PitChannel::WriteData(uint8_t value) {
 
 uint16_t PitChannel::ReadData(bool quiet) {
     // A quiet read evaluates like a guest read and then puts every field back; the edges it
-    // finds are the next evaluation's to tell.
+    // finds are the next evaluation's to tell and to raise, so it neither tells the listener nor
+    // raises a request.
     const Counter saved = c_;
-    const RisingEdgeListener listener = risingListener_;
-    if (quiet) {
-        risingListener_ = nullptr;
-    }
+    quietEvaluation_ = quiet;
     Update();
-    risingListener_ = listener;
+    quietEvaluation_ = false;
     // The byte, what the read state and the latch become, and the line's text; only reads of
     // the latch and unknown states stop for a break.
     uint8_t byte = 0;

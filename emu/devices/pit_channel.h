@@ -248,6 +248,9 @@ private:
     EvalFunction eval_ = &PitChannel::EvalIdle;
     RisingEdgeListener risingListener_ = nullptr;
     void* risingContext_ = nullptr;
+    // Set while a quiet read evaluates on a counter it puts back: its edges reach neither the
+    // listener nor the interrupt controller.
+    bool quietEvaluation_ = false;
 };
 
 }  // namespace emu

@@ -493,6 +493,41 @@ TEST_F(PitTest, QuietReadChangesNothing) {
     EXPECT_EQ(machine.In(0x41), 990 >> 8);
 }
 
+// A quiet read that finds OUT risen since the last evaluation raises nothing: the request
+// comes once, at the guest's next evaluation, so one edge of mode 0 is one timer interrupt
+// with or without the debugger's read.
+TEST_F(PitTest, QuietReadLeavesTheRequestToTheNextEvaluation) {
+    Channel(0).TraceRaiseIRQ = true;
+    for (uint8_t v : {0x13, 0x08, 0x09, 0x00}) {
+        machine.Out(v == 0x13 ? 0x20 : 0x21, v);
+    }
+    for (const bool peek : {false, true}) {
+        SCOPED_TRACE(peek ? "with a quiet read" : "without");
+        const uint64_t base = machine.cpu->clock;
+        Program(0, 0, 100);
+        At(base, 150.0);  // OUT rose at 100 input clocks
+        machine.TakeLines();
+        if (peek) {
+            (void)machine.Peek(0x40);
+            machine.Out(0x20, 0x0A);
+            EXPECT_EQ(machine.In(0x20) & 0x01, 0) << "IRR after the quiet read";
+            EXPECT_TRUE(machine.TakeLines().empty());
+        }
+        const uint64_t from = machine.cpu->clock;
+        int taken = 0;
+        for (int tick = 1; tick <= 100; ++tick) {
+            machine.cpu->clock = from + static_cast<uint64_t>(tick) * 4 * kInputClock / 22050;
+            machine.TickEventBus();
+            if (machine.TakeVector() == 0x08) {
+                ++taken;
+                machine.Out(0x20, 0x20);
+            }
+        }
+        EXPECT_EQ(taken, 1);
+        EXPECT_EQ(machine.TakeLines(), (std::vector<std::string>{"[PIT] Raised IRQ0 (1 times)"}));
+    }
+}
+
 TEST_F(PitTest, WideAccessesAreRefused) {
     uint16_t value = 0;
     EXPECT_FALSE(PitChannel::ReadDataPort(&Channel(0), 0x40, 2, &value, 0));
