@@ -93,9 +93,11 @@ bool SerialMouse::VisitState(common::StateVisitor& s) {
     if (s.Loading()) {
         pendingHeader = 0;
         fractionDx = fractionDy = 0.0;
-        // Silent while the guest holds DTR or RTS low; MCR 00h is also the state of a port that
-        // no driver has touched, where the mouse sends.
-        powered = (MCR & 0x03) == 0x03 || (MCR & 0x1F) == 0;
+        // Silent while the guest holds DTR or RTS low. A port that no driver has touched, where
+        // the mouse sends as after power-on, has every register as it was; MCR 00h alone is
+        // also a driver's reset wait, written after the line and the divisor are set up.
+        const bool untouched = MCR == 0 && LCR == 0 && IER == 0 && DLL == 0 && DLM == 0;
+        powered = (MCR & 0x03) == 0x03 || untouched;
     }
     return true;
 }

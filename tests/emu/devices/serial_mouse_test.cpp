@@ -89,8 +89,10 @@ TEST_F(SerialMouseTest, PowerUpDropsTheMovementFromBefore) {
 
 // The mouse takes its power from DTR and RTS: once the guest drops either, the mouse sends
 // nothing, neither what it still held nor the moves meanwhile, until both are raised again and
-// it answers "M"; the driver then finds the identification first.
+// it answers "M"; the driver then finds the identification first. A state saved meanwhile
+// loads with the mouse still silent, MCR 00h (the usual reset wait) included.
 TEST_F(SerialMouseTest, WithoutDtrOrRtsTheMouseSendsNothing) {
+    Out(3, 0x02);  // 7 data bits, no parity, 1 stop bit: the port a driver has set up
     for (const uint8_t off : {0x00, 0x01, 0x02, 0x09, 0x0A}) {
         Out(4, 0x0B);
         device.receiveQueue.Skip(-1);
@@ -103,13 +105,10 @@ TEST_F(SerialMouseTest, WithoutDtrOrRtsTheMouseSendsNothing) {
         Send(2, 1, 1);
         device.ReceiveStep();
         EXPECT_EQ(In(5) & 0x01, 0x00) << int{off};
-        if (off != 0x00) {
-            // A state saved meanwhile loads with the mouse still silent.
-            const std::vector<uint8_t> saved = test::SaveObjectBytes(device);
-            ASSERT_TRUE(test::LoadObjectBytes(device, saved));
-            Send(0, 5, 5);
-            EXPECT_TRUE(Queued().empty()) << int{off};
-        }
+        const std::vector<uint8_t> saved = test::SaveObjectBytes(device);
+        ASSERT_TRUE(test::LoadObjectBytes(device, saved));
+        Send(0, 5, 5);
+        EXPECT_TRUE(Queued().empty()) << int{off};
         Out(4, 0x0B);
         EXPECT_EQ(ReadNext(), 0x4D) << int{off};
         Send(1, 3, 0);

@@ -201,5 +201,25 @@ TEST_F(SerialMouseGuestTest, AStateSavedInsideAPacketGoesOnWhereItStopped) {
     EXPECT_EQ(d.lastButtons, 0x00);
 }
 
+// A state saved while the driver holds DTR, RTS and OUT2 off (its reset wait, MCR 00h after the
+// line is set up) loads into a fresh machine with the mouse still off: moves meanwhile send
+// nothing, and the driver finds "M" when it raises the lines.
+TEST_F(SerialMouseGuestTest, AStateSavedInTheResetWaitLoadsWithTheMouseOff) {
+    ASSERT_TRUE(RunToStage(board, 1));
+    const std::vector<uint8_t> saved = test::SaveWholeMachine(board.machine);
+    ASSERT_FALSE(saved.empty());
+
+    test::QorBoard fresh;
+    ASSERT_TRUE(fresh.PowerOn());
+    ASSERT_TRUE(test::LoadWholeMachine(fresh.machine, saved));
+    Move(fresh, 1, 12, 0);
+    fresh.RunMilliseconds(20);
+    Move(fresh, 0, 0, 7);
+    fresh.RunMilliseconds(20);
+    Continue(fresh, 1);
+    ASSERT_TRUE(RunToStage(fresh, 2));
+    EXPECT_EQ(fresh.Ram8(kIdent), 0x4D);
+}
+
 }  // namespace
 }  // namespace emu
