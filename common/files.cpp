@@ -456,16 +456,6 @@ bool Same(const PathString& first, const PathString& second) {
            a.st_ino == b.st_ino;
 }
 
-bool Identity(const PathString& path, uint64_t* device, uint64_t* inode) {
-    struct stat named {};
-    if (stat(HostFileName(path).c_str(), &named) != 0) {
-        return false;
-    }
-    *device = static_cast<uint64_t>(named.st_dev);
-    *inode = static_cast<uint64_t>(named.st_ino);
-    return true;
-}
-
 bool Delete(const PathString& path) {
     if (path.IsEmpty() || unlink(HostFileName(path).c_str()) == 0) {
         return true;

@@ -87,9 +87,6 @@ bool Exists(const StringBase& path, FileRefusal* why = nullptr);
 // Whether both paths name one file of the host: the same text, or two names of one file (a
 // symbolic or a hard link), told by the host's device and inode numbers.
 bool Same(const PathString& first, const PathString& second);
-// The host's identity of the file that path names (its device and inode numbers), for telling
-// later whether the name still leads to that file; false, outputs untouched, when none does.
-bool Identity(const PathString& path, uint64_t* device, uint64_t* inode);
 // True when the file is gone afterwards: deleted, missing, or not openable for reading.
 bool Delete(const PathString& path);
 // Renames from over to in one step (the host's rename), then asks the host to store the folder's

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "common/stream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +151,11 @@ bool FileStream::Flush() {
 
 bool FileStream::Sync() {
     return Flush() && fsync(fileno(file_)) == 0;
+}
+
+bool FileStream::HasName() const {
+    struct stat info {};
+    return file_ != nullptr && fstat(fileno(file_), &info) == 0 && info.st_nlink > 0;
 }
 
 int64_t FileStream::Position() const {

@@ -76,6 +76,10 @@ public:
     bool Sync();
     // The path of the last successful Create or Open.
     const PathString& Name() const { return name_; }
+    // Whether some name of the host still leads to the open file, asked of the open file itself:
+    // false once every name is gone (deleted, or another file renamed over its only name), as
+    // then no one can open what is written to it; a rename or a move keeps it named.
+    bool HasName() const;
     // Why the last Open or Create failed (kNone after a success).
     FileRefusal Refusal() const { return refusal_; }
 

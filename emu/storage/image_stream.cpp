@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/storage/image_stream.h"
 
-#include "common/files.h"
-
 namespace emu {
 
 namespace {
@@ -122,15 +120,8 @@ bool FileImageStream::SetSize(int64_t size) {
     return !writeDenied_ && ForwardingImageStream::SetSize(size);
 }
 
-bool FileImageStream::StillNamed() const {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    return common::File::Identity(file_.Name(), &device, &inode) && device == device_ &&
-           inode == inode_;
-}
-
 uint64_t FileImageStream::Write(const void* buffer, uint64_t count) {
-    if (!CanWrite() || !StillNamed()) {
+    if (!CanWrite() || !file_.HasName()) {
         return 0;
     }
     const uint64_t written = ForwardingImageStream::Write(buffer, count);
@@ -138,7 +129,7 @@ uint64_t FileImageStream::Write(const void* buffer, uint64_t count) {
 }
 
 uint64_t FileImageStream::WriteAt(const void* buffer, int64_t position, uint64_t count) {
-    if (!CanWrite() || !StillNamed()) {
+    if (!CanWrite() || !file_.HasName()) {
         return 0;
     }
     const uint64_t written = ForwardingImageStream::WriteAt(buffer, position, count);
@@ -154,15 +145,12 @@ bool FileImageStream::Open(const common::PathString& path, bool readOnly) {
         return false;
     }
     writeDenied_ = readOnly || (writeDeniedPolicy != nullptr && writeDeniedPolicy(path));
-    device_ = inode_ = 0;
-    common::File::Identity(file_.Name(), &device_, &inode_);
     return true;
 }
 
 void FileImageStream::Close() {
     file_.Close();
     writeDenied_ = false;
-    device_ = inode_ = 0;
 }
 
 }  // namespace emu

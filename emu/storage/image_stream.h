@@ -77,8 +77,9 @@ public:
     bool SetSize(int64_t size) override;
     // Written data goes to the host file before the count is answered, so that a refused write
     // (a full disk, a size limit) shows as a short count and not only when the file is closed.
-    // Nothing is written once the path no longer names the open file (another program deleted
-    // it or renamed a new file over it): the data would be gone when the file is closed.
+    // Nothing is written once no name leads to the open file any more (another program deleted
+    // it or renamed a new file over it): the data would be gone when the file is closed. A file
+    // that was only renamed or moved is still written.
     uint64_t Write(const void* buffer, uint64_t count) override;
     uint64_t WriteAt(const void* buffer, int64_t position, uint64_t count) override;
 
@@ -91,14 +92,8 @@ public:
     common::FileRefusal Refusal() const { return file_.Refusal(); }
 
 private:
-    // The path still names the file that Open opened.
-    bool StillNamed() const;
-
     common::FileStream file_;
     bool writeDenied_ = false;
-    // The host's device and inode numbers of the open file.
-    uint64_t device_ = 0;
-    uint64_t inode_ = 0;
 };
 
 }  // namespace emu

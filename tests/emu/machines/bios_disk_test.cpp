@@ -333,6 +333,54 @@ TEST_F(BiosDiskTest, WriteToAnImageDeletedOrReplacedMeanwhileFails) {
     }
 }
 
+// An image file that another program only renames or moves while it is mounted, or whose first
+// name it removes while a second (hard) link stays, is still a file with a name: the guest's
+// writes go on landing in it, without an error, where the name now leads.
+TEST_F(BiosDiskTest, WriteToAnImageRenamedOrMovedMeanwhileLandsInIt) {
+    const std::filesystem::path file = folder / "m.img";
+    struct Case {
+        const char* name;
+        std::filesystem::path now;
+    };
+    const Case cases[] = {
+        {"renamed", folder / "moved.img"},
+        {"moved to another folder", folder / "sub" / "m.img"},
+        {"first of two links removed", folder / "link.img"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QorBoard fresh;
+        std::vector<uint8_t> expected = PatternImage(720);
+        test_support::WriteFileBytes(file, expected);
+        ASSERT_TRUE(fresh.MountFloppy(file.string()));
+        ASSERT_TRUE(fresh.PowerOn());
+        std::filesystem::create_directories(c.now.parent_path());
+        if (c.now.filename() == "link.img") {
+            std::filesystem::create_hard_link(file, c.now);
+            std::filesystem::remove(file);
+        } else {
+            std::filesystem::rename(file, c.now);
+        }
+        X86Cpu8086& x = fresh.Cpu();
+        x.LoadDataSegment(&x.ES, 0x2000, false);
+        uint8_t* ram = fresh.machine.memory->RamBase();
+        std::fill(ram + 0x20000, ram + 0x20200, uint8_t{0x99});
+        std::fill_n(expected.begin() + 512, 512, uint8_t{0x99});
+        test_support::TakeConsoleLines(fresh.console);
+        x.EAX = 0x0301;
+        x.EBX = 0;
+        x.ECX = 2;
+        x.EDX = 0;
+        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
+        EXPECT_EQ(x.AX(), 0x0001);
+        EXPECT_TRUE(FileBytes(c.now) == expected);
+        EXPECT_TRUE(test_support::ConsoleLines(fresh.console).empty());
+        fresh.machine.Stop();
+        std::filesystem::remove(c.now);
+    }
+}
+
 // A drive without media is not ready (80h), so that DOS says "Not ready"; a drive that does not
 // exist is a bad command (01h). The reset, the status and the drive type still answer.
 TEST_F(BiosDiskTest, InvalidOrEmptyDrivesReportFailure) {
