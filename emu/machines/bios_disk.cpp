@@ -112,7 +112,13 @@ uint8_t FormatDisketteTrack(X86CpuBase* c, DiskDrive* drive, uint64_t cylinder, 
             continue;
         }
         if (!drive->SeekTo(cylinder, head, sector - 1) ||
-            drive->WriteBuffer(data.data(), size, 0) != size || !drive->FlushSector()) {
+            drive->WriteBuffer(data.data(), size, 0) != size) {
+            return kControllerFailure;
+        }
+        if (!drive->FlushSector()) {
+            // The guest learns that the track failed: the drive must not keep the sector for a
+            // later write-back, nor refuse to move off it.
+            drive->ReleaseSectorBuffer();
             return kControllerFailure;
         }
     }
@@ -347,7 +353,10 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
             }
             // A sector counts as written once the image holds it: the drive would keep it in
             // memory until the guest next moved it, which may be never before the program ends.
+            // One the host refuses is dropped, as the guest is told that it failed: kept, it
+            // would block every move of the drive and reach the image later behind its back.
             if (!drive->FlushSector()) {
+                drive->ReleaseSectorBuffer();
                 SetAh(c, kControllerFailure);
                 return;
             }

@@ -568,8 +568,10 @@ void FdcWd179x::AdvanceSector() {
     if (static_cast<uint64_t>(sectorReg) < selectedDrive->SectorsPerTrack()) {
         ++sectorReg;
         if (!selectedDrive->NextSector()) {
-            // The drive still holds the last sector (the host refused to take it): no byte of
-            // this one may go there.
+            // The host refused to take the last sector: the command ends as not found, and the
+            // sector is dropped, so that no byte of the next one goes there and it does not reach
+            // the image later behind the guest's back.
+            selectedDrive->ReleaseSectorBuffer();
             EndNotFound();
             return;
         }
@@ -617,8 +619,9 @@ void FdcWd179x::WriteData(uint8_t value) {
         --bytesLeft;
     }
     // The last byte ends the command: the sector goes to the image now, so that a write the
-    // guest sees end is in the file; one that the host refuses ends as not found.
+    // guest sees end is in the file; one that the host refuses ends as not found and is dropped.
     if (phase == kIdle && !selectedDrive->FlushSector()) {
+        selectedDrive->ReleaseSectorBuffer();
         EndNotFound();
     }
 }

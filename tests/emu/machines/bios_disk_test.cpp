@@ -286,10 +286,56 @@ TEST_F(BiosDiskTest, WriteThatTheHostRefusesFails) {
     }
 }
 
+// A sector that the host refuses to store is dropped once the guest is told (20h), on a write and
+// on a format: while the host still refuses, a retry fails the same way and a read of another
+// sector works, and once the host takes writes again the refused sector does not reach the image
+// behind the guest's back. The drive once kept it and would not move off it: the retry and the
+// read answered "sector not found" (04h), and the next move wrote the sector.
+TEST_F(BiosDiskTest, SectorTheHostRefusedIsDropped) {
+    Start(720);
+    const std::vector<uint8_t> before = FileBytes(folder / "a.img");
+    struct Case {
+        const char* name;
+        uint8_t ah;
+        uint8_t count;
+        uint16_t cx;
+        uint16_t ax;
+    };
+    const Case cases[] = {
+        {"write of sectors 7-9", 0x03, 3, 0x0007, 0x2002},
+        // The address fields name sector 9 first.
+        {"format of track 0", 0x05, 9, 0x0001, 0x2009},
+    };
+    uint8_t* ram = board.machine.memory->RamBase();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t i = 0; i < 9; ++i) {
+            const uint8_t field[4] = {0, 0, static_cast<uint8_t>((i + 8) % 9 + 1), 2};
+            std::copy(field, field + 4, ram + 0x20000 + i * 4);
+        }
+        {
+            // Sectors 1-8 (bytes 0-4095) may be stored, sector 9 and on not.
+            test_support::FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.Active());
+            for (const char* call : {"first", "retry"}) {
+                EXPECT_TRUE(Int13(c.ah, c.count, c.cx, 0, 0x00, 0x0000));
+                EXPECT_TRUE(Carry()) << call;
+                EXPECT_EQ(cpu->AX(), c.ax) << call;
+            }
+            EXPECT_TRUE(Int13(0x02, 1, 0x0001, 0, 0x00, 0x4000));
+            EXPECT_FALSE(Carry()) << std::hex << cpu->AX();
+        }
+        EXPECT_TRUE(Int13(0x02, 1, 0x0002, 0, 0x00, 0x4000));
+        EXPECT_FALSE(Carry());
+        const std::vector<uint8_t> after = FileBytes(folder / "a.img");
+        EXPECT_TRUE(std::equal(after.begin() + 8 * 512, after.end(), before.begin() + 8 * 512));
+    }
+}
+
 // An image file that another program deletes, or replaces by renaming a new file over its name,
 // while it is mounted is no longer a file anyone can open: what the drive wrote to it would be
 // gone when it is unmounted. A write then fails (20h) with the drive's error line on the console,
-// and the file that now has the name is left alone.
+// and the file that now has the name is left alone. Reads of other sectors go on.
 TEST_F(BiosDiskTest, WriteToAnImageDeletedOrReplacedMeanwhileFails) {
     for (const bool replace : {false, true}) {
         SCOPED_TRACE(replace ? "replaced" : "deleted");
@@ -325,6 +371,12 @@ TEST_F(BiosDiskTest, WriteToAnImageDeletedOrReplacedMeanwhileFails) {
             return line.find("[FDD_0 ERROR] Can not write sector (C0, H0, S2)") !=
                    std::string::npos;
         }));
+        for (const uint8_t sector : {uint8_t{5}, uint8_t{3}}) {
+            x.EAX = 0x0201;
+            x.ECX = sector;
+            EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+            EXPECT_FALSE(x.IsFlagSet(Flag::kCF)) << int{sector} << ": " << std::hex << x.AX();
+        }
         fresh.machine.Stop();
         EXPECT_EQ(std::filesystem::exists(file), replace);
         if (replace) {

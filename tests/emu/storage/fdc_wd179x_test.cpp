@@ -274,15 +274,15 @@ TEST_F(FdcWd179xTest, WriteToAReadOnlyImageEndsAtOnceWithWriteProtect) {
     EXPECT_EQ(image.Bytes(), test::Pattern(k360));
 }
 
-// A multi-sector transfer whose step to the next sector cannot write the buffered one back (the
-// host refuses it, as on a full disk) ends with Record Not Found and the end request: no byte of
-// the next sector goes into the sector the drive still holds, and that one keeps its own bytes.
-TEST_F(FdcWd179xTest, SectorStepThatCannotWriteBackEndsWithRecordNotFound) {
-    struct Case {
-        const char* name;
-        uint8_t command;  // the multi-sector command over the written sector 1
-    };
-    for (const Case& c : {Case{"write", 0xB0}, Case{"read", 0x90}}) {
+// A sector that the host refuses to store (as on a full disk), at the step of a multi-sector
+// WRITE to the next sector or at the last byte of a single-sector one, ends the command with
+// Record Not Found and the end request, and is dropped: the guest was told that the write failed,
+// so the sector must not reach the image later, nor keep the drive from moving. The next READ over
+// it finds the image's bytes and steps on to the next sector. The drive once kept the sector
+// dirty: that READ got the refused bytes and then Record Not Found, and the stop wrote them.
+TEST_F(FdcWd179xTest, SectorTheHostRefusesEndsWithRecordNotFoundAndIsDropped) {
+    for (const uint8_t command : {uint8_t{0xB0}, uint8_t{0xA0}}) {
+        SCOPED_TRACE(command == 0xB0 ? "multi-sector write" : "single-sector write");
         test::StorageMachine<FdcWd179x> m;
         StartOwnMachine(m);
         FdcWd179x& wd = *m.controller;
@@ -290,43 +290,40 @@ TEST_F(FdcWd179xTest, SectorStepThatCannotWriteBackEndsWithRecordNotFound) {
         wd.WriteCommand(0x10);  // SEEK to track 2, beyond the bytes the host takes below
         wd.ReadStatus(false);
         wd.ReadStatus(false);
-        ASSERT_EQ(m.Drive(0)->Cylinder(), 2u) << c.name;
+        ASSERT_EQ(m.Drive(0)->Cylinder(), 2u);
         wd.WriteSector(1);
-        wd.WriteCommand(c.command == 0xB0 ? 0xB0 : 0xA0);
+        wd.WriteCommand(command);
+        wd.requestPending = false;
+        const std::vector<uint8_t> pattern = test::Pattern(k360);
+        const size_t track2 = 2 * 2 * 9 * 512;
         {
             test_support::FileSizeLimit limit(4096);
             ASSERT_TRUE(limit.Active());
-            // Sector 1 stays in the drive: the host refuses it at the end of the single-sector
-            // WRITE, and the multi-sector one has not ended.
             for (int i = 0; i < 512; ++i) {
                 wd.WriteData(0x11);
             }
-            ASSERT_TRUE(m.Drive(0)->IsSectorDirty()) << c.name;
-            if (c.command == 0x90) {
-                wd.WriteCommand(0x90);
+            if (command == 0xB0) {
+                wd.WriteData(0x22);  // the first byte of sector 2: the step refuses sector 1
             }
-            wd.requestPending = false;
-            // The first byte of sector 2.
-            if (c.command == 0xB0) {
+            EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
+            EXPECT_TRUE(wd.requestPending);
+            EXPECT_FALSE(m.Drive(0)->IsSectorDirty());
+            EXPECT_EQ(wd.ReadStatus(false), 0x30);  // record not found, head loaded
+            for (int i = 1; i < 512; ++i) {
                 wd.WriteData(0x22);
-            } else {
-                for (int i = 0; i < 512; ++i) {
-                    ASSERT_EQ(wd.ReadData(false), 0x11) << i;
-                }
-                EXPECT_EQ(wd.ReadData(false), 0x00);
             }
+            EXPECT_EQ(wd.ReadStatus(false), 0x30);
+            wd.WriteSector(1);
+            wd.WriteCommand(0x90);
+            wd.requestPending = false;
+            for (size_t i = 0; i < 513; ++i) {
+                ASSERT_EQ(wd.ReadData(false), pattern[track2 + i]) << i;
+            }
+            EXPECT_EQ(wd.phase, FdcWd179x::kReading);
+            EXPECT_FALSE(wd.requestPending);
         }
-        EXPECT_EQ(wd.phase, FdcWd179x::kIdle) << c.name;
-        EXPECT_TRUE(wd.requestPending) << c.name;
-        EXPECT_EQ(wd.ReadStatus(false), 0x30) << c.name;  // record not found, head loaded
-        for (int i = 1; i < 512; ++i) {
-            wd.WriteData(0x22);
-        }
-        EXPECT_EQ(wd.ReadStatus(false), 0x30) << c.name;
         m.Stop();
-        std::vector<uint8_t> expected = test::Pattern(k360);
-        std::fill_n(expected.begin() + 2 * 2 * 9 * 512, 512, 0x11);
-        EXPECT_EQ(image.Bytes(), expected) << c.name;
+        EXPECT_EQ(image.Bytes(), pattern);
     }
 }
 
