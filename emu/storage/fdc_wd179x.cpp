@@ -410,7 +410,12 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     const bool trace = traceWrite[kCommand];
     if ((value & 0xF0) == 0xD0 && phase != kIdle && IsUsable(selectedDrive)) {
         // FORCE INTERRUPT is taken at any time: a command under way ends here, without its
-        // own end request, and the branch below applies the new interrupt conditions.
+        // own end request, and the branch below applies the new interrupt conditions. A WRITE
+        // ended so has ended for the guest too: its sector goes to the image now, as at its
+        // last byte, and one that the host refuses is dropped.
+        if (phase == kWriting && !selectedDrive->FlushSector()) {
+            selectedDrive->ReleaseSectorBuffer();
+        }
         phase = kIdle;
         sectorsLeft = bytesLeft = 0;
     }

@@ -6,7 +6,7 @@
 // The model is synchronous: a command takes effect when its register is written, data moves one
 // byte per DATA access between the port and the drive's sector buffer, and "busy" is a property of
 // the next status evaluations, not of elapsed time. No events, no timer. A WRITE's last sector
-// goes to the image file with its last byte.
+// goes to the image file with its last byte, or when FORCE INTERRUPT ends the WRITE.
 //
 // Not emulated: READ ADDRESS, READ TRACK and WRITE TRACK (traced and ignored); the flags of the
 // type-I commands (head load, verify, step rate, update) and of the sector commands (side, delay,

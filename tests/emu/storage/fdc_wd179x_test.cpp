@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -511,6 +512,58 @@ TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndEndsACommandUnderWay) {
         EXPECT_EQ(machine.Drive(0)->Cylinder(), target);
         In(kCommand);
         In(kCommand);
+    }
+}
+
+// A WRITE that the guest ends with FORCE INTERRUPT has ended: the sector it was writing is in the
+// image file at once, a whole one (a multi-sector WRITE stopped after the sectors wanted) or a part
+// with the rest of its old bytes, as the chip leaves it; one that the host refuses to store is
+// dropped, and the next READ finds the image's bytes. The drive once kept the sector in memory
+// until the guest moved it, or the stop, and held a refused one.
+TEST_F(FdcWd179xTest, WriteEndedByForceInterruptIsInTheFile) {
+    struct Case {
+        const char* name;
+        uint8_t sector;
+        int bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"whole sector of a multi-sector write", 2, 512, false},
+        {"part of a sector", 3, 100, false},
+        {"sector the host refuses", 8, 100, true},  // bytes 3584-4095, past the limit below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StorageMachine<FdcWd179x> m;
+        StartOwnMachine(m);
+        FdcWd179x& wd = *m.controller;
+        wd.WriteSector(c.sector);
+        wd.WriteCommand(0xB0);
+        ASSERT_EQ(wd.phase, FdcWd179x::kWriting);
+        std::vector<uint8_t> expected = test::Pattern(k360);
+        {
+            std::optional<test_support::FileSizeLimit> limit;
+            if (c.refused) {
+                limit.emplace(3584);
+                ASSERT_TRUE(limit->Active());
+            }
+            for (int i = 0; i < c.bytes; ++i) {
+                wd.WriteData(0x77);
+            }
+            wd.WriteCommand(0xD0);
+        }
+        EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
+        EXPECT_FALSE(m.Drive(0)->IsSectorDirty());
+        if (!c.refused) {
+            std::fill_n(expected.begin() + (c.sector - 1) * 512, c.bytes, uint8_t{0x77});
+        }
+        EXPECT_TRUE(image.Bytes() == expected);
+        wd.WriteCommand(0x80);
+        for (int i = 0; i < 512; ++i) {
+            ASSERT_EQ(wd.ReadData(false), expected[(c.sector - 1) * 512 + i]) << i;
+        }
+        m.Stop();
+        EXPECT_TRUE(image.Bytes() == expected);
     }
 }
 
