@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,21 +113,47 @@ bool WaylandDisplayOpens(const char* unsetName) {
 // The signals that ask the program to end (kill's default, Ctrl+C in the terminal, the terminal
 // closing). The handler only writes a byte into the pipe; the GUI thread then closes the main
 // window as Exit does, so that the settings, the machine's settings and the drive list are saved.
-// The handler is reset as it runs: a second signal ends the program at once. A signal that the
+// The handler is reset as it runs: the same signal again ends the program at once. A signal that the
 // program was started to ignore (nohup, a background job) stays ignored.
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr size_t kQuitSignalCount = sizeof kQuitSignals / sizeof kQuitSignals[0];
 int quitPipe[2] = {-1, -1};
 
 void OnQuitSignal(int) {
+    const int savedErrno = errno;
     const char byte = 1;
     const ssize_t written = ::write(quitPipe[1], &byte, 1);
     (void)written;
+    errno = savedErrno;
+}
+
+// Once a quit signal has come nobody may be there to answer a box (the session ending, a service
+// stopped): a box that the close opens (a settings file that could not be saved, say) is put on
+// the standard error and dismissed, so that the program still ends.
+void DismissBoxWhileQuitting() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) {
+        return;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        std::fprintf(stderr, "%s\n", box->text().toLocal8Bit().constData());
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else {
+        modal->close();
+    }
 }
 
 // Closes an open dialog first (its own event loop runs inside a command of the window), then the
 // main window; without a main window the event loop ends.
 void CloseForQuitSignal() {
+    static QTimer* dismisser = nullptr;
+    if (dismisser == nullptr) {
+        dismisser = new QTimer(QCoreApplication::instance());
+        QObject::connect(dismisser, &QTimer::timeout, &DismissBoxWhileQuitting);
+        dismisser->start(100);
+    }
     if (QWidget* modal = QApplication::activeModalWidget()) {
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             dialog->reject();

@@ -221,6 +221,20 @@ TEST_F(ProgramSignalTest, AQuitSignalClosesTheWindowAndSavesTheSettings) {
     }
 }
 
+// A close that cannot save (a file in the place of the settings folder) opens a box; after a
+// quit signal nobody answers it, so it goes to the standard error and the program still ends,
+// where it waited for SIGKILL.
+TEST_F(ProgramSignalTest, AQuitSignalEndsTheProgramWhenTheSettingsCannotBeSaved) {
+    QFile blocker(dir.filePath("bin/settings"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Start(false);
+    ASSERT_TRUE(Signal(SIGTERM));
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the program waits for a box to be answered";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(program.readAllStandardError().contains("could not be saved"));
+}
+
 // Started to ignore the terminal's hang-up (nohup), the program goes on when it comes.
 TEST_F(ProgramSignalTest, AnIgnoredHangUpStaysIgnored) {
     Start(true);
