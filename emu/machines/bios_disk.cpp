@@ -115,10 +115,7 @@ uint8_t FormatDisketteTrack(X86CpuBase* c, DiskDrive* drive, uint64_t cylinder, 
             drive->WriteBuffer(data.data(), size, 0) != size) {
             return kControllerFailure;
         }
-        if (!drive->FlushSector()) {
-            // The guest learns that the track failed: the drive must not keep the sector for a
-            // later write-back, nor refuse to move off it.
-            drive->ReleaseSectorBuffer();
+        if (!drive->CommitSector()) {
             return kControllerFailure;
         }
     }
@@ -353,10 +350,7 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
             }
             // A sector counts as written once the image holds it: the drive would keep it in
             // memory until the guest next moved it, which may be never before the program ends.
-            // One the host refuses is dropped, as the guest is told that it failed: kept, it
-            // would block every move of the drive and reach the image later behind its back.
-            if (!drive->FlushSector()) {
-                drive->ReleaseSectorBuffer();
+            if (!drive->CommitSector()) {
                 SetAh(c, kControllerFailure);
                 return;
             }

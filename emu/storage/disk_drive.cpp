@@ -266,6 +266,14 @@ bool DiskDrive::FlushSector() {
     return WriteBack();
 }
 
+bool DiskDrive::CommitSector() {
+    if (FlushSector()) {
+        return true;
+    }
+    ReleaseSectorBuffer();
+    return false;
+}
+
 // ---- Positioning ----------------------------------------------------------------------------
 
 bool DiskDrive::Inside(uint64_t cylinder, uint64_t head, uint64_t sector) const {

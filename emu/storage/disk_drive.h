@@ -76,6 +76,10 @@ public:
     bool FlushSector();
     // Drops the buffer without writing it.
     void ReleaseSectorBuffer();
+    // Sends a written sector to the image now, for a write the guest is told has ended; one that
+    // the host refuses is dropped (false), so that it neither blocks the drive's next move nor
+    // reaches the image later behind the guest's back.
+    bool CommitSector();
     uint64_t SectorOffset(uint64_t cylinder, uint64_t head, uint64_t sector) const;
     // Replaces the recorded image size, for a controller that resized the image while examining it.
     void RecordImageSize(uint64_t size) { imageSize_ = size; }

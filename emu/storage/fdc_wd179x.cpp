@@ -413,8 +413,8 @@ void FdcWd179x::WriteCommand(uint8_t value) {
         // own end request, and the branch below applies the new interrupt conditions. A WRITE
         // ended so has ended for the guest too: its sector goes to the image now, as at its
         // last byte, and one that the host refuses is dropped.
-        if (phase == kWriting && !selectedDrive->FlushSector()) {
-            selectedDrive->ReleaseSectorBuffer();
+        if (phase == kWriting) {
+            selectedDrive->CommitSector();
         }
         phase = kIdle;
         sectorsLeft = bytesLeft = 0;
@@ -625,8 +625,7 @@ void FdcWd179x::WriteData(uint8_t value) {
     }
     // The last byte ends the command: the sector goes to the image now, so that a write the
     // guest sees end is in the file; one that the host refuses ends as not found and is dropped.
-    if (phase == kIdle && !selectedDrive->FlushSector()) {
-        selectedDrive->ReleaseSectorBuffer();
+    if (phase == kIdle && !selectedDrive->CommitSector()) {
         EndNotFound();
     }
 }
