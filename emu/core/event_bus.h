@@ -47,6 +47,13 @@ public:
     // entry stays however often the guest starts it. Safe from within a bus callback, the
     // calling entry's own included.
     virtual int32_t RemovePeriodic(BusCallback callback, EmuObject* owner) = 0;
+    // Starts a timed step anew: the entries of the step it replaces (owner's, calling callback)
+    // leave the bus, then the new entry is added as AddPeriodic adds it.
+    bool RestartPeriodic(int32_t frequency, BusCallback callback, EmuObject* owner,
+                         const char* name, uint64_t data, bool immediate) {
+        RemovePeriodic(callback, owner);
+        return AddPeriodic(frequency, callback, owner, name, data, immediate);
+    }
     // An audio stream of its own host output, pumped 50 times per second of guest time. False
     // without a sound output or when the host stream cannot be opened.
     virtual bool AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCallback fill,

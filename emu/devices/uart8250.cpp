@@ -291,10 +291,8 @@ void Uart8250::ResetEvents() {
     // The events of earlier generations leave the bus now: a guest sets the divisor latch bit as
     // often as it likes, and each set would otherwise leave two entries behind until their next
     // call.
-    bus->RemovePeriodic(&ReceiveEvent, this);
-    bus->RemovePeriodic(&TransmitEvent, this);
-    bus->AddPeriodic(eventFrequency, &ReceiveEvent, this, "ReceiveEvent", REVI, false);
-    bus->AddPeriodic(eventFrequency, &TransmitEvent, this, "TransmitEvent", TEVI, false);
+    bus->RestartPeriodic(eventFrequency, &ReceiveEvent, this, "ReceiveEvent", REVI, false);
+    bus->RestartPeriodic(eventFrequency, &TransmitEvent, this, "TransmitEvent", TEVI, false);
 }
 
 void Uart8250::CancelEvents() {

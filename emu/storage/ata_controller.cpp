@@ -529,9 +529,8 @@ void AtaController::ResetDrives(bool begin, bool quiet) {
         if (bus != nullptr) {
             // The reset replaced has no end to wait for: its entry leaves the bus, so that one
             // entry stays however often the guest sets SRST.
-            bus->RemovePeriodic(&AtaController::OnResetEvent, this);
-            bus->AddPeriodic(kResetFrequency, &AtaController::OnResetEvent, this, kResetEventName,
-                             static_cast<uint64_t>(resetGeneration), false);
+            bus->RestartPeriodic(kResetFrequency, &AtaController::OnResetEvent, this,
+                                 kResetEventName, static_cast<uint64_t>(resetGeneration), false);
         }
         TraceQuiet(traceResetStart, breakResetStart, quiet, "START RESET DRIVES");
         return;
@@ -580,9 +579,8 @@ void AtaController::StartDiagnostic() {
         return;
     }
     // Likewise for the diagnostic replaced: the guest may write the command over and over.
-    bus->RemovePeriodic(&AtaController::OnDiagnoseEvent, this);
-    bus->AddPeriodic(kDiagnoseFrequency, &AtaController::OnDiagnoseEvent, this, kDiagnoseEventName,
-                     static_cast<uint64_t>(diagnoseGeneration), false);
+    bus->RestartPeriodic(kDiagnoseFrequency, &AtaController::OnDiagnoseEvent, this,
+                         kDiagnoseEventName, static_cast<uint64_t>(diagnoseGeneration), false);
     Trace(traceDiagStart, breakDiagStart, "START DIAGNOSE DRIVES");
 }
 

@@ -901,9 +901,8 @@ void AtaDrive::RaiseIrqEvent(int32_t frequency) {
         // The generation above made every earlier interrupt event stale: they leave the bus now
         // rather than at their next call, so that a guest repeating a command that aborts keeps
         // one entry on the bus.
-        bus->RemovePeriodic(&AtaDrive::OnIrqEvent, this);
-        bus->AddPeriodic(frequency, &AtaDrive::OnIrqEvent, this, kIrqEventName,
-                         static_cast<uint64_t>(irqGeneration), false);
+        bus->RestartPeriodic(frequency, &AtaDrive::OnIrqEvent, this, kIrqEventName,
+                             static_cast<uint64_t>(irqGeneration), false);
     }
 }
 

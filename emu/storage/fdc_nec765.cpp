@@ -117,9 +117,8 @@ bool FdcNec765::OnDriveControlWrite(uint8_t value) {
             if (bus != nullptr) {
                 // The reset replaced ends unseen: its entry leaves the bus, so that one entry
                 // stays however often the guest resets the controller.
-                bus->RemovePeriodic(&FdcNec765::ResetTick, this);
-                bus->AddPeriodic(kResetFrequency, &FdcNec765::ResetTick, this, kResetEventName,
-                                 static_cast<uint64_t>(resetCount), false);
+                bus->RestartPeriodic(kResetFrequency, &FdcNec765::ResetTick, this, kResetEventName,
+                                     static_cast<uint64_t>(resetCount), false);
             }
             return true;
         }
