@@ -464,8 +464,10 @@ bool Delete(const PathString& path) {
 }
 
 PathString TemporaryFor(const PathString& path, const char* suffix) {
+    char process[24];
+    std::snprintf(process, sizeof process, ".%ld", static_cast<long>(::getpid()));
     PathString temporary = path;
-    temporary.Append(("." + std::to_string(static_cast<long>(::getpid()))).c_str());
+    temporary.Append(process);
     temporary.Append(suffix);
     return temporary;
 }
