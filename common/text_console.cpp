@@ -240,8 +240,9 @@ bool TextConsole::OnKey(uint8_t key, bool down, bool, bool passive) {
             if (commandCallback != nullptr) {
                 commandCallback(commandContext, &inputLine);
             } else {
-                NarrowString message;
-                message.Format("Unknown command: %s", inputLine.CStr());
+                // Appended, not formatted: the formatter refuses a megabyte or more.
+                NarrowString message("Unknown command: ");
+                message.Append(inputLine.CStr());
                 PrintString(message, true);
             }
             cursor = inputLine.Length();

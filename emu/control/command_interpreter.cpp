@@ -482,8 +482,10 @@ void EmulationControl::ExecuteCommand(common::NarrowString& line) {
     common::Token* word = tokens.At(1);
     const int kind = word != nullptr ? word->GetKind() : 0;
     if (kind != common::SeparatorToken::kKind && kind != common::WordToken::kKind) {
-        NarrowString text;
-        text.Format("Unknown command: %s", line.CStr());
+        // Appended, not formatted: the formatter refuses an output of a megabyte or more, and a
+        // line typed or pasted into the console may be that long.
+        NarrowString text("Unknown command: ");
+        text.Append(line.CStr());
         console.PrintString(text, true);
         return;
     }

@@ -697,6 +697,14 @@ TEST(TextConsoleKeys, EnterHandsTheLineToTheInterpreter) {
     EXPECT_EQ(LineText(bare.pendingLines, 0), "Unknown command: HELP");
     EXPECT_EQ(LineColour(bare.pendingLines, 0), kText);
     EXPECT_STREQ(bare.inputLine.CStr(), "HELP");
+
+    // A line of a megabyte is reported whole, not refused by the formatter.
+    RecordingConsole huge;
+    const std::string line(1 << 20, 'A');
+    huge.inputLine.Assign(line.c_str(), static_cast<int>(line.size()));
+    EXPECT_NO_THROW(huge.Press(KeyCodes::kEnter));
+    ASSERT_EQ(huge.pendingLines.Count(), 1);
+    EXPECT_EQ(LineText(huge.pendingLines, 0), "Unknown command: " + line);
 }
 
 TEST(TextConsoleKeys, ScrollKeys) {

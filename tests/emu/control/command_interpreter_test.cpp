@@ -92,6 +92,17 @@ TEST_F(CommandInterpreterTest, RepliesToLinesThatRunNoCommand) {
     EXPECT_FALSE(control->running);
 }
 
+// A line of a megabyte or more is answered like a short one: the reply that repeats the line is
+// not refused by the formatter (an exception on the GUI thread ends the program).
+TEST_F(CommandInterpreterTest, AMegabyteLineIsAnsweredAsTyped) {
+    for (const char first : {'1', '"'}) {
+        const std::string line = first + std::string(1 << 20, '7');
+        Replies replies;
+        EXPECT_NO_THROW(replies = Run(line)) << first;
+        EXPECT_EQ(replies, Replies{"Unknown command: " + line}) << first;
+    }
+}
+
 TEST_F(CommandInterpreterTest, HelpPrintsTheListOfCommandsAndKeys) {
     for (const char* line : {"HELP", "h", "help a 1"}) {
         const Replies lines = Run(line);
