@@ -68,18 +68,20 @@ bool ConsoleLexer::ScanSpace(const char* ch, const char*, int, uint32_t* kind) {
     return true;
 }
 
-bool ConsoleLexer::ScanNumber(const char* ch, const char*, int, uint32_t* kind) {
+// A word or a number ends where its token's length field is full, and the next token begins
+// there: a longer run would be read back as its first (length modulo 65536) characters.
+bool ConsoleLexer::ScanNumber(const char* ch, const char*, int length, uint32_t* kind) {
     const int c = CharAt(ch);
-    if (c == 0 || !IsDigit(c)) {
+    if (c == 0 || !IsDigit(c) || length >= NumberToken::kMaxLength) {
         return false;
     }
     *kind = kKindNumber;
     return true;
 }
 
-bool ConsoleLexer::ScanWord(const char* ch, const char*, int, uint32_t* kind) {
+bool ConsoleLexer::ScanWord(const char* ch, const char*, int length, uint32_t* kind) {
     const int c = CharAt(ch);
-    if (c == 0 || !(IsLetter(c) || IsDigit(c) || c == '.')) {
+    if (c == 0 || !(IsLetter(c) || IsDigit(c) || c == '.') || length >= WordToken::kMaxLength) {
         return false;
     }
     *kind = kKindWord;

@@ -13,7 +13,9 @@ public:
     // By the character at ch, tried in this order: line feed (a scanner that takes nothing, so
     // tokenising fails there), white space (kind 2), decimal digits (kind 7), a letter followed
     // by letters, digits and '.' (kind 9), one of ',' '.' ':' (kind 5), a double-quoted text
-    // (kind 8); null for any other character. The classes are 7-bit ASCII in every locale.
+    // (kind 8); null for any other character. The classes are 7-bit ASCII in every locale. A
+    // word or a number ends after 65535 characters, all that its length field holds, and the
+    // rest of the run makes the next token.
     static ScannerFn ClassifyChar(const char* ch);
 
 private:

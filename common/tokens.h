@@ -4,7 +4,9 @@
 // its kind; the list keeps the tokens in line order behind a statement token.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 
@@ -41,6 +43,9 @@ template <int K, typename LengthT>
 class SizedToken : public Token {
 public:
     static constexpr int kKind = K;
+    // The longest token that the length field holds.
+    static constexpr int kMaxLength =
+        static_cast<int>(std::min<uint64_t>(std::numeric_limits<LengthT>::max(), INT32_MAX));
 
     int GetKind() const override { return K; }
     int GetLength() const override { return static_cast<int>(length_); }

@@ -66,9 +66,15 @@ TEST(ConsoleLexerTest, ClassesOfTheFirstCharacter) {
         {"_a", -1, 0},
         {"\xE9", -1, 0},
         {std::string(1, '\0'), -1, 0},
+        // A word or a number stops where its 16-bit length field is full; a quoted text has
+        // a 32-bit one.
+        {std::string(65535, 'a'), 9, 65535},
+        {"a" + std::string(70000, '.'), 9, 65535},
+        {std::string(65536, '7'), 7, 65535},
+        {"\"" + std::string(70000, 'x'), 8, 70001},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
+        SCOPED_TRACE(testing::PrintToString(c.text.substr(0, 16)));
         const Scan scan = ScanFirstToken(c.text);
         EXPECT_EQ(scan.kind, c.kind);
         EXPECT_EQ(scan.length, c.length);

@@ -92,6 +92,41 @@ TEST_F(CommandInterpreterTest, RepliesToLinesThatRunNoCommand) {
     EXPECT_FALSE(control->running);
 }
 
+// A word or a number longer than its token's length field is not read as a shorter one: a
+// pasted run of letters that starts with S must not step, and a file name that starts with the
+// name of an existing image must not mount it.
+TEST_F(CommandInterpreterTest, AnOverlongWordIsNotReadAsItsFirstLetters) {
+    MakeImage("./a.img");
+    const std::string many(65536, 'X');
+    struct Case {
+        std::string line;
+        Replies replies;
+    };
+    const Case cases[] = {
+        // 65537 letters: a 16-bit length keeps one of them.
+        {"S" + many, {"Unknown command: S" + many.substr(0, 65534)}},
+        {"H" + many.substr(1), {"Unknown command: H" + many.substr(0, 65534)}},
+        {"MOUNT a.img" + many, {"Error: Incorrect drive name!"}},
+        {"MOUNT fdd a.img" + many, {"Error: Too many parameters"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.line), c.replies) << c.line.substr(0, 16) << " (" << c.line.size() << ")";
+    }
+    for (DiskImage* slot : board->drives->allSlots) {
+        EXPECT_FALSE(slot->IsMounted());
+    }
+
+    // On a paused machine the overlong word does not step it.
+    Run("GO");
+    ASSERT_TRUE(control->paused);
+    const uint32_t pc = board->cpu->GetLinearPc();
+    EXPECT_EQ(Run("S" + many), Replies{"Unknown command: S" + many.substr(0, 65534)});
+    ASSERT_TRUE(WaitFor([&] {
+        return control->paused && control->StepCount() == 0 && control->atSafePoint.load();
+    }));
+    EXPECT_EQ(board->cpu->GetLinearPc(), pc);
+}
+
 // A line of a megabyte or more is answered like a short one: the reply that repeats the line is
 // not refused by the formatter (an exception on the GUI thread ends the program).
 TEST_F(CommandInterpreterTest, AMegabyteLineIsAnsweredAsTyped) {
