@@ -402,6 +402,9 @@ void RtcCmos::LoadHostTime() {
     cmos[kDate] = bcd(now.day);
     cmos[kMonth] = bcd(now.month);
     cmos[kYear] = bcd(now.year);
+    // The century that an AT BIOS keeps beside the chip's two-digit year: the host's, so that
+    // a host clock in 1999 or 2100 is not taken for 2099 or 2000.
+    cmos[kCentury] = bcd(now.year / 100);
     // The chip counts the day of week 1-7 from Sunday.
     cmos[kDayOfWeek] = static_cast<uint8_t>(now.weekday % 7 + 1);
     bcdMode = true;

@@ -110,7 +110,7 @@ bool RtcCmos::FillConfig(int32_t* rate) {
     }
     cmos[0x17] = cmos[0x30] = static_cast<uint8_t>(extended);
     cmos[0x18] = cmos[0x31] = static_cast<uint8_t>(extended >> 8);
-    cmos[0x32] = 0x20;  // century, BCD
+    // Cell 32h, the century, comes with the power-on date.
     cmos[0x33] = 0x00;
     if (!FillDriveConfig(rate)) {
         return false;

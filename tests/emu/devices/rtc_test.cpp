@@ -146,6 +146,42 @@ TEST_F(RtcTest, PowerOnRegistersHoldTheHostTimeInBcd) {
     EXPECT_FALSE(RtcCmos::ReadPort(&rtc, 0x71, 2, &word, 0));
 }
 
+// The century cell (32h) that an AT BIOS joins to the chip's two-digit year comes with the
+// host's date, so that the guest's year is the host's in every century; the chip itself never
+// advances it (its year goes from 99 to 00 alone, as on the MC146818).
+TEST_F(RtcTest, PowerOnCenturyIsTheHostsCentury) {
+    struct Case {
+        int32_t year;
+        uint8_t century;
+        uint8_t twoDigits;
+    };
+    for (const Case& c : {Case{2026, 0x20, 0x26}, Case{1999, 0x19, 0x99}, Case{1975, 0x19, 0x75},
+                          Case{2099, 0x20, 0x99}, Case{2100, 0x21, 0x00}}) {
+        SCOPED_TRACE(c.year);
+        HostTime time = TestTime();
+        time.year = c.year;
+        EventBus otherBus;
+        RtcCmos clock;
+        Start(clock, &otherBus, time);
+        EXPECT_EQ(clock.cmos[0x09], c.twoDigits);
+        EXPECT_EQ(clock.cmos[0x32], c.century);
+    }
+    // New Year's Eve 1999 turns into the 1st of January 00; the century stays for the BIOS.
+    HostTime eve = TestTime();
+    eve.year = 1999;
+    eve.month = 12;
+    eve.day = 31;
+    eve.second = 59;
+    EventBus otherBus;
+    RtcCmos clock;
+    Start(clock, &otherBus, eve);
+    clock.AdvanceOneSecond();
+    EXPECT_EQ(clock.cmos[0x07], 0x01);
+    EXPECT_EQ(clock.cmos[0x08], 0x01);
+    EXPECT_EQ(clock.cmos[0x09], 0x00);
+    EXPECT_EQ(clock.cmos[0x32], 0x19);
+}
+
 // The update-in-progress bit is set by the call before the update and falls with it: while
 // it reads clear the time does not change before the next call. Reads show it for the chip's
 // 2228 us (244 before the update, 1984 of it) before the update call, not the whole 1/32 s.
