@@ -427,6 +427,13 @@ void CommandRun::Mount() {
             return;
         }
     }
+    // A file that the slot's drive cannot take (no disk geometry has its size) is refused now, as
+    // the window's Load From File refuses it, not reported mounted and failed at the next start.
+    uint64_t size = 0;
+    if (!c_.CheckImageFile(slot, file, &why, &size)) {
+        Print("Error: Can not mount file to drive.");
+        return;
+    }
     DriveManager* drives = c_.machine ? c_.machine->drives : nullptr;
     const DriveManager::Mounts before =
         drives != nullptr ? drives->RecordMounts() : DriveManager::Mounts{};

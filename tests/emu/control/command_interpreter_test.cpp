@@ -513,5 +513,40 @@ TEST(CommandInterpreterOnQorXt, StepsListsBreaksAndSavesTheRunningMachine) {
     settings.RemoveCore(core);
 }
 
+// On the catalogue's model, whose drives say which sizes they take: a file that no disk geometry
+// fits is refused at once, as the window's Load From File refuses it, and the drive keeps its
+// medium (it was reported mounted and failed only when the emulation started).
+TEST(CommandInterpreterOnQorXt, MountRefusesAFileNoDriveGeometryFits) {
+    InstalledProgram folders;
+    AppSettings settings;
+    EmulationControl* core = settings.CreateCore(0);
+    ASSERT_NE(core, nullptr);
+    const auto run = [&](const std::string& text) {
+        core->console.Clear();
+        core->console.SetCentred(false);
+        common::NarrowString line(text.c_str());
+        core->ExecuteCommand(line);
+        Replies out;
+        for (const ConsoleLine& printed : ConsoleLines(core->console)) {
+            out.push_back(printed.text);
+        }
+        return out;
+    };
+    InstalledProgram::WriteFile("./dos.img", std::vector<uint8_t>(368640, 0xF6));
+    InstalledProgram::WriteFile("./empty.img", {});
+    InstalledProgram::WriteFile("./odd.img", std::vector<uint8_t>(1000, 0xF6));
+    ASSERT_EQ(run("MOUNT dos.img"),
+              Replies{"Done: File \"dos.img\" successfully mounted to drive FirstDrive"});
+    DiskImage* slot = core->GetDrive(0);
+    ASSERT_NE(slot, nullptr);
+    for (const char* line : {"MOUNT empty.img", "MOUNT fdd odd.img", "MOUNT odd.img"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run(line), Replies{"Error: Can not mount file to drive."});
+        EXPECT_STREQ(common::NarrowString(slot->path.CStr()).CStr(), "dos.img");
+        EXPECT_TRUE(slot->IsMounted());
+    }
+    settings.RemoveCore(core);
+}
+
 }  // namespace
 }  // namespace emu::test
