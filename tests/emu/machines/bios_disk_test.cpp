@@ -45,6 +45,17 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& file) {
     return bytes;
 }
 
+// INT 13h on the board's processor with AH, AL, CX, DH, DL and BX; answers the handler's result.
+bool Int13On(QorBoard& b, uint8_t ah, uint8_t al, uint16_t cx, uint8_t dh, uint8_t dl,
+             uint16_t bx = 0) {
+    X86Cpu8086& x = b.Cpu();
+    x.EAX = uint32_t{ah} << 8 | al;
+    x.ECX = cx;
+    x.EDX = uint32_t{dh} << 8 | dl;
+    x.EBX = bx;
+    return b.Bios().HandleInt13(0x13, &x);
+}
+
 class BiosDiskTest : public ::testing::Test {
 protected:
     ~BiosDiskTest() override { FileImageStream::SetWriteDeniedPolicy(nullptr); }
@@ -62,13 +73,9 @@ protected:
         cpu->LoadDataSegment(&cpu->ES, 0x2000, false);
     }
 
-    // INT 13h with AH, AL, CX, DH, DL and BX; answers the handler's result.
+    // INT 13h on the started board.
     bool Int13(uint8_t ah, uint8_t al, uint16_t cx, uint8_t dh, uint8_t dl, uint16_t bx = 0) {
-        cpu->EAX = uint32_t{ah} << 8 | al;
-        cpu->ECX = cx;
-        cpu->EDX = uint32_t{dh} << 8 | dl;
-        cpu->EBX = bx;
-        return board.Bios().HandleInt13(0x13, cpu);
+        return Int13On(board, ah, al, cx, dh, dl, bx);
     }
     bool Carry() const { return cpu->IsFlagSet(Flag::kCF); }
     // The LBA word at the start of the sector copy at ES:offset.
@@ -249,11 +256,7 @@ TEST_F(BiosDiskTest, WrittenSectorsAreInTheImageFileWhenTheCallReturns) {
                 ram[0x20000 + i] = static_cast<uint8_t>(i * 13 + w.lba + 1);
                 expected[size_t{w.lba} * 512 + i] = ram[0x20000 + i];
             }
-            x.EAX = 0x0300u | w.count;
-            x.EBX = 0;
-            x.ECX = w.cx;
-            x.EDX = uint32_t{w.head} << 8 | c.drive;
-            EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+            EXPECT_TRUE(Int13On(fresh, 0x03, w.count, w.cx, w.head, c.drive));
             EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
             EXPECT_EQ(x.AX(), w.count);
             EXPECT_TRUE(FileBytes(file) == expected) << w.lba;
@@ -347,11 +350,7 @@ TEST_F(BiosDiskTest, WriteToAnImageDeletedOrReplacedMeanwhileFails) {
         X86Cpu8086& x = fresh.Cpu();
         x.LoadDataSegment(&x.ES, 0x2000, false);
         const auto write = [&](uint8_t sector) {
-            x.EAX = 0x0301;
-            x.EBX = 0;
-            x.ECX = sector;
-            x.EDX = 0;
-            EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+            EXPECT_TRUE(Int13On(fresh, 0x03, 1, sector, 0, 0x00));
         };
         write(1);
         EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
@@ -372,9 +371,7 @@ TEST_F(BiosDiskTest, WriteToAnImageDeletedOrReplacedMeanwhileFails) {
                    std::string::npos;
         }));
         for (const uint8_t sector : {uint8_t{5}, uint8_t{3}}) {
-            x.EAX = 0x0201;
-            x.ECX = sector;
-            EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+            EXPECT_TRUE(Int13On(fresh, 0x02, 1, sector, 0, 0x00));
             EXPECT_FALSE(x.IsFlagSet(Flag::kCF)) << int{sector} << ": " << std::hex << x.AX();
         }
         fresh.machine.Stop();
@@ -419,11 +416,7 @@ TEST_F(BiosDiskTest, WriteToAnImageRenamedOrMovedMeanwhileLandsInIt) {
         std::fill(ram + 0x20000, ram + 0x20200, uint8_t{0x99});
         std::fill_n(expected.begin() + 512, 512, uint8_t{0x99});
         test_support::TakeConsoleLines(fresh.console);
-        x.EAX = 0x0301;
-        x.EBX = 0;
-        x.ECX = 2;
-        x.EDX = 0;
-        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_TRUE(Int13On(fresh, 0x03, 1, 0x0002, 0, 0x00));
         EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
         EXPECT_EQ(x.AX(), 0x0001);
         EXPECT_TRUE(FileBytes(c.now) == expected);
@@ -557,9 +550,7 @@ TEST_F(BiosDiskTest, FloppyParametersByImageSize) {
         const uint8_t vector[4] = {0x00, 0x00, 0x60, 0x00};
         std::copy(vector, vector + 4, ram + 0x1E * 4);
         X86Cpu8086& x = fresh.Cpu();
-        x.EAX = 0x0800;
-        x.EDX = 0x0000;
-        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_TRUE(Int13On(fresh, 0x08, 0, 0, 0, 0x00));
         EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
         EXPECT_EQ(x.AH(), 0x00);
         EXPECT_EQ(x.BX() & 0xFF, c.type);
@@ -572,9 +563,7 @@ TEST_F(BiosDiskTest, FloppyParametersByImageSize) {
         // Unset (at or below 200h), the vector's table is left alone.
         std::fill(ram + 0x1E * 4, ram + 0x1E * 4 + 4, 0);
         ram[4] = 0x5A;
-        x.EAX = 0x0100;
-        x.EDX = 0x0000;
-        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_TRUE(Int13On(fresh, 0x01, 0, 0, 0, 0x00));
         EXPECT_EQ(fresh.Ram8(4), 0x5A);
     }
 }
@@ -779,18 +768,14 @@ TEST_F(BiosDiskTest, FormatFillsTheTracksSectorsOnEveryDisketteSize) {
             }
         }
         x.LoadDataSegment(&x.ES, 0x2000, false);
-        x.EAX = 0x0500u | c.perTrack;
-        x.EBX = 0;
-        x.ECX = cylinder << 8 | 1;
-        x.EDX = head << 8;
-        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        const auto perTrack = static_cast<uint8_t>(c.perTrack);
+        const auto cx = static_cast<uint16_t>(cylinder << 8 | 1);
+        const auto dh = static_cast<uint8_t>(head);
+        EXPECT_TRUE(Int13On(fresh, 0x05, perTrack, cx, dh, 0x00));
         EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
         EXPECT_EQ(x.AH(), 0x00);
         EXPECT_TRUE(FileBytes(file) == expected);
-        x.EAX = 0x0400u | c.perTrack;
-        x.ECX = cylinder << 8 | 1;
-        x.EDX = head << 8;
-        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_TRUE(Int13On(fresh, 0x04, perTrack, cx, dh, 0x00));
         EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
         fresh.machine.Stop();
         EXPECT_TRUE(FileBytes(file) == expected);
@@ -810,20 +795,14 @@ TEST_F(BiosDiskTest, HardDiskParametersStopAt1024Cylinders) {
         ASSERT_TRUE(fresh.PowerOn());
         ASSERT_EQ(fresh.Bios().hardDisks[0]->Cylinders(), cylinders);
         X86Cpu8086& x = fresh.Cpu();
-        x.EAX = 0x0800;
-        x.EDX = 0x0080;
-        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_TRUE(Int13On(fresh, 0x08, 0, 0, 0, 0x80));
         EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
         // Cylinder 1023 (CH=FFh, CL bits 6-7 = 11b), 63 sectors, head 15, one disk.
         EXPECT_EQ(x.CX(), 0xFFFF);
         EXPECT_EQ(x.DX(), 0x0F01);
         // The last cylinder reported is one a transfer reaches.
         x.LoadDataSegment(&x.ES, 0x2000, false);
-        x.EAX = 0x0201;
-        x.EBX = 0;
-        x.ECX = 0xFFFF;
-        x.EDX = 0x0F80;
-        EXPECT_TRUE(fresh.Bios().HandleInt13(0x13, &x));
+        EXPECT_TRUE(Int13On(fresh, 0x02, 1, 0xFFFF, 0x0F, 0x80));
         EXPECT_FALSE(x.IsFlagSet(Flag::kCF));
         EXPECT_EQ(x.AX(), 0x0001);
     }
