@@ -196,9 +196,14 @@ private:
     FakeWindow* host_;
 };
 
-TEST(WindowRendererTest, VsyncReportAndFitToOutput) {
+// A renderer over a fake window that is alive, readable and 1024 x 768, not yet attached.
+class WindowRendererTest : public ::testing::Test {
+protected:
     FakeWindow window;
-    FakeWindowRenderer r(&window);
+    FakeWindowRenderer r{&window};
+};
+
+TEST_F(WindowRendererTest, VsyncReportAndFitToOutput) {
     EXPECT_FALSE(r.GetVsync(false));
     r.SetVsync(true);
     EXPECT_TRUE(r.GetVsync(false));
@@ -220,9 +225,7 @@ TEST(WindowRendererTest, VsyncReportAndFitToOutput) {
     EXPECT_TRUE(r.SizeEquals(800, 600));
 }
 
-TEST(WindowRendererTest, ResizeNeedsAWindowAndGivesAFreshFrame) {
-    FakeWindow window;
-    FakeWindowRenderer r(&window);
+TEST_F(WindowRendererTest, ResizeNeedsAWindowAndGivesAFreshFrame) {
     int resizes = 0;
     test::CountResizes(r, &resizes);
     EXPECT_FALSE(r.Resize(320, 200, false));
@@ -242,9 +245,7 @@ TEST(WindowRendererTest, ResizeNeedsAWindowAndGivesAFreshFrame) {
     EXPECT_EQ(resizes, 2);
 }
 
-TEST(WindowRendererTest, PresentDrawsAtTheLayoutAndClearsTheChangedLines) {
-    FakeWindow window;
-    FakeWindowRenderer r(&window);
+TEST_F(WindowRendererTest, PresentDrawsAtTheLayoutAndClearsTheChangedLines) {
     ASSERT_TRUE(r.AttachWindow(&kView));
     EXPECT_EQ(r.inits, 1);
     ASSERT_TRUE(r.Resize(640, 200, false));
@@ -284,9 +285,7 @@ TEST(WindowRendererTest, PresentDrawsAtTheLayoutAndClearsTheChangedLines) {
     EXPECT_EQ(r.cleared, blue);
 }
 
-TEST(WindowRendererTest, PresentOnAVanishedWindowForgetsIt) {
-    FakeWindow window;
-    FakeWindowRenderer r(&window);
+TEST_F(WindowRendererTest, PresentOnAVanishedWindowForgetsIt) {
     ASSERT_TRUE(r.AttachWindow(&kView));
     ASSERT_TRUE(r.Resize(320, 200, false));
     ASSERT_TRUE(r.Present(true));
@@ -302,9 +301,7 @@ TEST(WindowRendererTest, PresentOnAVanishedWindowForgetsIt) {
     EXPECT_EQ(r.inits, 2);
 }
 
-TEST(WindowRendererTest, PresentKeepsTheChangeWhenNothingCouldBeDrawn) {
-    FakeWindow window;
-    FakeWindowRenderer r(&window);
+TEST_F(WindowRendererTest, PresentKeepsTheChangeWhenNothingCouldBeDrawn) {
     r.initSucceeds = false;
     // The window stays attached without an output; drawing fails until an output exists.
     EXPECT_FALSE(r.AttachWindow(&kView));
@@ -321,9 +318,7 @@ TEST(WindowRendererTest, PresentKeepsTheChangeWhenNothingCouldBeDrawn) {
     EXPECT_EQ(r.shows, 1);
 }
 
-TEST(WindowRendererTest, AttachingAnotherWindowReleasesTheFirst) {
-    FakeWindow window;
-    FakeWindowRenderer r(&window);
+TEST_F(WindowRendererTest, AttachingAnotherWindowReleasesTheFirst) {
     ASSERT_TRUE(r.AttachWindow(&kView));
     EXPECT_TRUE(r.AttachWindow(&kView));  // the same window: nothing done
     EXPECT_EQ(r.inits, 1);
@@ -340,9 +335,7 @@ TEST(WindowRendererTest, AttachingAnotherWindowReleasesTheFirst) {
     EXPECT_EQ(r.Window(), 0);
 }
 
-TEST(WindowRendererTest, ResetOffTheWindowThreadLeavesTheOutputToTheWindowThread) {
-    FakeWindow window;
-    FakeWindowRenderer r(&window);
+TEST_F(WindowRendererTest, ResetOffTheWindowThreadLeavesTheOutputToTheWindowThread) {
     ASSERT_TRUE(r.AttachWindow(&kView));
     ASSERT_TRUE(r.Resize(320, 200, false));
     const uint32_t blue = 0xFF0000FFu;
@@ -359,7 +352,7 @@ TEST(WindowRendererTest, ResetOffTheWindowThreadLeavesTheOutputToTheWindowThread
     // From the emulation thread it frees the frame and touches no window, even a vanished one.
     ASSERT_TRUE(r.Resize(320, 200, false));
     window.alive = false;
-    std::thread emulation([&r] { r.Reset(); });
+    std::thread emulation([this] { r.Reset(); });
     emulation.join();
     EXPECT_EQ(r.PixelBuffer(), nullptr);
     EXPECT_EQ(r.Window(), kView);
@@ -373,19 +366,18 @@ TEST(WindowRendererTest, ResetOffTheWindowThreadLeavesTheOutputToTheWindowThread
     window.alive = true;
     ASSERT_TRUE(r.AttachWindow(&kView));
     window.alive = false;
-    std::thread again([&r] { r.Reset(); });
+    std::thread again([this] { r.Reset(); });
     again.join();
     r.Present(true);
     EXPECT_EQ(r.releases, 2);
     EXPECT_EQ(r.Window(), 0);
 }
 
-TEST(WindowRendererTest, DestructionReleasesTheOutput) {
-    FakeWindow window;
+TEST_F(WindowRendererTest, DestructionReleasesTheOutput) {
     {
-        FakeWindowRenderer r(&window);
-        ASSERT_TRUE(r.AttachWindow(&kView));
-        ASSERT_TRUE(r.Resize(320, 200, false));
+        FakeWindowRenderer attached(&window);
+        ASSERT_TRUE(attached.AttachWindow(&kView));
+        ASSERT_TRUE(attached.Resize(320, 200, false));
     }
     EXPECT_EQ(window.outputsReleased, 1);
 }
