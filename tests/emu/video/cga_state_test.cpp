@@ -10,6 +10,7 @@
 #include "common/settings_node.h"
 #include "emu/core/bus_test_support.h"
 #include "emu/core/emu_object_node.h"
+#include "state_bytes.h"
 
 namespace emu {
 namespace {
@@ -19,6 +20,7 @@ using test::FieldValue;
 using test::FindField;
 using test::StateBuffer;
 using video_test::CgaMachine;
+using video_test::LoadStateBytes;
 
 bool HasKey(const common::SettingsNode& node, const char* key) {
     return node.Values().count(NarrowString(key)) == 1;
@@ -158,9 +160,7 @@ protected:
         return out.Bytes();
     }
     bool Load(CgaMachine& fresh, const std::vector<uint8_t>& bytes) {
-        StateBuffer in(bytes);
-        NarrowString context;
-        return fresh.card->LoadState(in.block, context);
+        return LoadStateBytes(*fresh.card, bytes);
     }
 
     CgaMachine original;
@@ -226,9 +226,7 @@ TEST(CgaStateModes, LoadKeepsTheModeTheRegisterDoesNotTell) {
         CgaMachine fresh;
         ASSERT_TRUE(fresh.StartAt());
         fresh.Out(0x3D8, 0x0E);  // something else first: 320x200 black and white
-        StateBuffer in(out.Bytes());
-        NarrowString context;
-        ASSERT_TRUE(fresh.card->LoadState(in.block, context));
+        ASSERT_TRUE(LoadStateBytes(*fresh.card, out.Bytes()));
         const CgaCard& card = *fresh.card;
         EXPECT_EQ(card.VideoMode, c.videoMode);
         EXPECT_EQ(card.TextColumns, c.columns);
@@ -260,9 +258,7 @@ TEST(CgaStateModes, ATextModeKeepsTheWindowALoadedCopyShows) {
 
     CgaMachine fresh;
     ASSERT_TRUE(fresh.StartAt());
-    StateBuffer in(out.Bytes());
-    NarrowString context;
-    ASSERT_TRUE(fresh.card->LoadState(in.block, context));
+    ASSERT_TRUE(LoadStateBytes(*fresh.card, out.Bytes()));
     EXPECT_EQ(fresh.card->AddressMask, 0x7FFFu);
     EXPECT_EQ(fresh.Peek(0x0000), 0x11);
     EXPECT_EQ(fresh.Peek(0x4000), 0x22);

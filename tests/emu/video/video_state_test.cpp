@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emu/video/cga_font.h"
+#include "state_bytes.h"
 #include "video_test_support.h"
 
 namespace emu {
@@ -17,6 +18,7 @@ namespace {
 using test::FieldValue;
 using test::FindField;
 using test::StateBuffer;
+using video_test::LoadStateBytes;
 using video_test::VideoMachine;
 
 // A started machine whose adapter shows a graphics mode with some video memory written.
@@ -43,12 +45,7 @@ protected:
 
     // Loads bytes into the adapter of a fresh started machine.
     bool LoadInto(VideoMachine& fresh, const std::vector<uint8_t>& state) {
-        if (!fresh.StartAt()) {
-            return false;
-        }
-        StateBuffer in(state);
-        common::NarrowString context;
-        return fresh.adapter->LoadState(in.block, context);
+        return fresh.StartAt() && LoadStateBytes(*fresh.adapter, state);
     }
 
     static void PatchS32(std::vector<uint8_t>& state, const std::string& field, int32_t value) {
@@ -104,9 +101,7 @@ TEST_F(VideoStateTest, AbsentModeFieldsAreLeftOutAndRestoredAsUnset) {
     VideoMachine fresh;
     ASSERT_TRUE(fresh.StartAt());
     fresh.adapter->VideoMode = 3;
-    StateBuffer in(state);
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.adapter->LoadState(in.block, context));
+    ASSERT_TRUE(LoadStateBytes(*fresh.adapter, state));
     EXPECT_EQ(fresh.adapter->VideoMode, -1);
     EXPECT_EQ(fresh.adapter->RowSize, 160);
 }
@@ -127,9 +122,7 @@ TEST_F(VideoStateTest, AbsentEventAndFontKeepWhatTheAdapterHas) {
     VideoMachine fresh;
     ASSERT_TRUE(fresh.StartAt());
     ASSERT_TRUE(fresh.adapter->LoadFontData(CgaFont8x8, kCgaFontBytes));
-    StateBuffer in(state);
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.adapter->LoadState(in.block, context));
+    ASSERT_TRUE(LoadStateBytes(*fresh.adapter, state));
     EXPECT_EQ(fresh.adapter->RenderEventState, -1);
     EXPECT_EQ(fresh.adapter->FrameLines, 262);
     EXPECT_EQ(fresh.adapter->FrameRate, 60);
@@ -233,14 +226,10 @@ TEST_F(VideoStateTest, EveryTruncationFails) {
     ASSERT_TRUE(fresh.StartAt());
     for (size_t size = 0; size < bytes.size(); size += 7) {
         SCOPED_TRACE(size);
-        StateBuffer in(
-            std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(size)));
-        common::NarrowString context;
-        EXPECT_FALSE(fresh.adapter->LoadState(in.block, context));
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(size));
+        EXPECT_FALSE(LoadStateBytes(*fresh.adapter, cut));
     }
-    StateBuffer whole(bytes);
-    common::NarrowString context;
-    EXPECT_TRUE(fresh.adapter->LoadState(whole.block, context));
+    EXPECT_TRUE(LoadStateBytes(*fresh.adapter, bytes));
 }
 
 TEST(VideoMemoryStateTest, DeviceWithoutMemoryWritesNoMemoryRecord) {
@@ -251,9 +240,7 @@ TEST(VideoMemoryStateTest, DeviceWithoutMemoryWritesNoMemoryRecord) {
     EXPECT_GE(FindField(state, "MSZ"), 0);
     EXPECT_LT(FindField(state, "MEM"), 0);
     VideoMemoryDevice other;
-    StateBuffer in(state);
-    common::NarrowString context;
-    EXPECT_TRUE(other.LoadState(in.block, context));
+    EXPECT_TRUE(LoadStateBytes(other, state));
     EXPECT_EQ(other.Memory, nullptr);
 }
 

@@ -21,6 +21,7 @@
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_dac.h"
 #include "emu/video/vga/vga_graphics.h"
+#include "tests/emu/video/state_bytes.h"
 #include "vga_test_support.h"
 
 namespace emu {
@@ -28,6 +29,7 @@ namespace {
 
 using test::InstalledProgram;
 using vga_test::VgaMachine;
+using video_test::LoadStateBytes;
 
 // A board of the given kind with the Bochs VGA BIOS image in place.
 class BochsBoard {
@@ -375,16 +377,11 @@ TEST(VgaBochsState, RecordsRoundTripAndWrongLengthsFail) {
     ASSERT_TRUE(chip.SaveState(out.block));
     const std::vector<uint8_t> saved = out.Bytes();
 
-    auto load = [&](const std::vector<uint8_t>& bytes) {
-        test::StateBuffer in(bytes);
-        common::NarrowString context;
-        return chip.LoadState(in.block, context);
-    };
     chip.XRes = 0;
     chip.VirtWidth = 0;
     chip.DebugLine.Clear();
     chip.GroupAt(SvgaChip::kPortGroup).values[2] = 0;
-    ASSERT_TRUE(load(saved));
+    ASSERT_TRUE(LoadStateBytes(chip, saved));
     EXPECT_EQ(chip.XRes, 800);
     EXPECT_EQ(chip.VirtWidth, 1234);
     EXPECT_STREQ(chip.DebugLine.CStr(), "half");
@@ -395,12 +392,12 @@ TEST(VgaBochsState, RecordsRoundTripAndWrongLengthsFail) {
     ASSERT_GT(at, 0);
     std::vector<uint8_t> damaged = saved;
     damaged[static_cast<size_t>(at)] = 2;
-    EXPECT_FALSE(load(damaged));
+    EXPECT_FALSE(LoadStateBytes(chip, damaged));
     chip.DebugLine.Assign(std::string(1000, 'y').c_str(), -1);
     test::StateBuffer longLine;
     ASSERT_TRUE(chip.SaveState(longLine.block));
     damaged = longLine.Bytes();
-    EXPECT_FALSE(load(damaged));
+    EXPECT_FALSE(LoadStateBytes(chip, damaged));
 }
 
 }  // namespace

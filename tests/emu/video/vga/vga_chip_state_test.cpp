@@ -12,12 +12,14 @@
 
 #include "emu/core/bus_test_support.h"
 #include "emu/video/vga/vga_card.h"
+#include "tests/emu/video/state_bytes.h"
 #include "vga_test_support.h"
 
 namespace emu {
 namespace {
 
 using vga_test::VgaMachine;
+using video_test::LoadStateBytes;
 
 struct ChipCase {
     const char* name;
@@ -71,13 +73,8 @@ TEST(VgaChipState, RecordsRoundTripAndWrongCountsFail) {
             EXPECT_GT(test::FindField(saved, tag), 0) << tag;
         }
 
-        auto load = [&](const std::vector<uint8_t>& bytes) {
-            test::StateBuffer in(bytes);
-            common::NarrowString context;
-            return chip.LoadState(in.block, context);
-        };
         vga_test::FillChipRegisters(chip, false);
-        ASSERT_TRUE(load(saved));
+        ASSERT_TRUE(LoadStateBytes(chip, saved));
         test::StateBuffer again;
         ASSERT_TRUE(chip.SaveState(again.block));
         EXPECT_EQ(again.Bytes(), saved);
@@ -87,7 +84,7 @@ TEST(VgaChipState, RecordsRoundTripAndWrongCountsFail) {
             std::vector<uint8_t> damaged = saved;
             damaged[static_cast<size_t>(test::FieldValue(saved, tag))] =
                 static_cast<uint8_t>(count + 1);
-            EXPECT_FALSE(load(damaged)) << tag;
+            EXPECT_FALSE(LoadStateBytes(chip, damaged)) << tag;
         }
         // The chip's "VER" is the last one before the first count.
         const std::vector<uint8_t> head(saved.begin(),
@@ -105,7 +102,7 @@ TEST(VgaChipState, RecordsRoundTripAndWrongCountsFail) {
         ASSERT_GT(version, 0);
         std::vector<uint8_t> damaged = saved;
         damaged[static_cast<size_t>(version)] = 0;
-        EXPECT_FALSE(load(damaged));
+        EXPECT_FALSE(LoadStateBytes(chip, damaged));
     }
 }
 
