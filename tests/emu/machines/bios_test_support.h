@@ -23,6 +23,7 @@
 #include "emu/machines/bios_x86.h"
 #include "emu/storage/drive_manager.h"
 #include "support/console_lines.h"
+#include "tests/emu/machines/cpu_jump.h"
 
 namespace emu::test {
 
@@ -99,12 +100,7 @@ public:
     }
 
     // Real-mode code segment and instruction pointer.
-    void Jump(uint16_t segment, uint16_t offset) {
-        cpu->CS.selector = segment;
-        cpu->CS.base = uint32_t{segment} * 16;
-        cpu->EIP = offset;
-        cpu->InvalidateCodeWindow();
-    }
+    void Jump(uint16_t segment, uint16_t offset) { JumpTo(*cpu, segment, offset); }
     // Runs instructions in small slices until CS:IP reaches the linear address stop (or the
     // budget runs out); true when it got there.
     bool RunUntil(uint32_t stop, int32_t maxSlices = 20000) {

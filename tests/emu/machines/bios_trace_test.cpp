@@ -644,15 +644,12 @@ TEST(BiosTraceOwnModel, ExpandedMemoryIsTracedAndFoundByItsDeviceName) {
     ram[0x21 * 4 + 2] = 0;
     ram[0x21 * 4 + 3] = 0;
     std::memcpy(ram + kName, "EMMXXXX0", 9);
-    cpu.CS.selector = 0;
-    cpu.CS.base = 0;
     cpu.DS.selector = 0;
     cpu.DS.base = 0;
     cpu.SS.selector = 0;
     cpu.SS.base = 0;
     cpu.ESP = 0x8000;
-    cpu.EIP = kCode;
-    cpu.InvalidateCodeWindow();
+    JumpTo(cpu, 0, kCode);
     cpu.EAX = 0x4000;
     for (int i = 0; i < 200 && cpu.IP() != kCode + 2; ++i) {
         cpu.Execute(1);

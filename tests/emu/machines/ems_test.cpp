@@ -14,6 +14,7 @@
 #include "common/stream.h"
 #include "emu/core/memory_map.h"
 #include "emu/machines/ems_state.h"
+#include "tests/emu/machines/cpu_jump.h"
 #include "tests/emu/machines/machine_test_support.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
@@ -462,10 +463,7 @@ TEST_F(EmsTest, GuestProgramThroughTheStub) {
                          0xF4,                                // HLT
                      });
     X86CpuBase& cpu = board.Cpu();
-    cpu.CS.selector = 0;
-    cpu.CS.base = 0;
-    cpu.EIP = 0x7C00;
-    cpu.InvalidateCodeWindow();
+    test::JumpTo(cpu, 0, 0x7C00);
     cpu.EFLAGS |= 0x200;
     for (int i = 0; i < 200 && cpu.CS.base + cpu.IP() != 0x7C1E; ++i) {
         cpu.Execute(1);

@@ -20,6 +20,7 @@
 #include "emu/machines/xt_models.h"
 #include "support/shared_material.h"
 #include "tests/emu/core/record_round_trip.h"
+#include "tests/emu/machines/cpu_jump.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
 
@@ -37,11 +38,7 @@ constexpr uint8_t kInterruptsOff = 0xFA;  // CLI
 // The processor runs on with code at 0000:7C00.
 void PlantProgram(PcXtMachine& machine, const std::vector<uint8_t>& code) {
     std::copy(code.begin(), code.end(), machine.memory->RamBase() + 0x7C00);
-    X86Cpu8086& cpu = *machine.cpu;
-    cpu.CS.selector = 0;
-    cpu.CS.base = 0;
-    cpu.EIP = 0x7C00;
-    cpu.InvalidateCodeWindow();
+    test::JumpTo(*machine.cpu, 0, 0x7C00);
 }
 
 // A loop at 0000:7C00 with the interrupt flag set or cleared first.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu_jump.h"
 #include "emu/core/bus_test_support.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/memory_map.h"
@@ -79,10 +80,7 @@ TEST(MachineRunTest, ResetRunsToTheFirstInt19) {
                            0xCD, 0x12,  // INT 12h
                            0xF4};       // HLT
     std::copy(program.begin(), program.end(), m.memory->RamBase() + 0x7C00);
-    m.cpu->CS.selector = 0;
-    m.cpu->CS.base = 0;
-    m.cpu->EIP = 0x7C00;
-    m.cpu->InvalidateCodeWindow();
+    test::JumpTo(*m.cpu, 0, 0x7C00);
     ASSERT_TRUE(RunUntil(*m.cpu, 0x7C06, 200));
     EXPECT_EQ(m.cpu->EBX & 0xFFFF, 0x0463u);
     EXPECT_EQ(m.cpu->EAX & 0xFFFF, 0x0280u);

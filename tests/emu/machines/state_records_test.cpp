@@ -26,6 +26,7 @@
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 #include "tests/emu/core/record_round_trip.h"
+#include "tests/emu/machines/cpu_jump.h"
 #include "tests/emu/machines/machine_test_support.h"
 #include "tests/emu/machines/rom_test_support.h"
 #include "tests/support/machine_start.h"
@@ -165,11 +166,7 @@ public:
         program[8] = static_cast<uint8_t>(count);
         program[9] = static_cast<uint8_t>(count >> 8);
         std::copy(program.begin(), program.end(), machine->memory->RamBase() + kProgramAddress);
-        X86Cpu8086& cpu = *machine->cpu;
-        cpu.CS.selector = 0;
-        cpu.CS.base = 0;
-        cpu.EIP = kProgramAddress;
-        cpu.InvalidateCodeWindow();
+        test::JumpTo(*machine->cpu, 0, kProgramAddress);
         Run(steps);
     }
     void Run(int steps) {
@@ -278,10 +275,7 @@ TEST(StateRecordsTest, AGuestThatKeepsChangingTheClockRateSavesAStateThatLoads) 
         0xEB, 0xEE,  // JMP again
     };
     std::copy(program.begin(), program.end(), m.memory->RamBase() + kProgramAddress);
-    m.cpu->CS.selector = 0;
-    m.cpu->CS.base = 0;
-    m.cpu->EIP = kProgramAddress;
-    m.cpu->InvalidateCodeWindow();
+    test::JumpTo(*m.cpu, 0, kProgramAddress);
     // The events start as the run loop starts them.
     m.cpu->StartEvents();
     // Six tenths of a second, longer than the slowest rate's period.
@@ -342,10 +336,7 @@ TEST(StateRecordsTest, AGuestThatKeepsRestartingADeviceStepLeavesTheBusAsItWas) 
         ASSERT_TRUE(original.started);
         PcXtMachine& m = *original.machine;
         std::copy(c.program.begin(), c.program.end(), m.memory->RamBase() + kProgramAddress);
-        m.cpu->CS.selector = 0;
-        m.cpu->CS.base = 0;
-        m.cpu->EIP = kProgramAddress;
-        m.cpu->InvalidateCodeWindow();
+        test::JumpTo(*m.cpu, 0, kProgramAddress);
         m.cpu->StartEvents();
         // The first pass of the loop starts the step once.
         test_support::RunCycles(*m.cpu, 200);

@@ -32,6 +32,7 @@
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
 #include "support/console_lines.h"
+#include "tests/emu/machines/cpu_jump.h"
 #include "tests/emu/video/vga/vga_card_slot.h"
 
 namespace emu::vga_test {
@@ -97,10 +98,7 @@ public:
             return false;
         }
         std::memcpy(memory->RamBase() + kProgramSegment * 16u, program.data(), program.size());
-        cpu->CS.selector = kProgramSegment;
-        cpu->CS.base = uint32_t{kProgramSegment} * 16;
-        cpu->EIP = 0;
-        cpu->InvalidateCodeWindow();
+        test::JumpTo(*cpu, kProgramSegment, 0);
         report.clear();
         for (int32_t i = 0; i < maxSlices; ++i) {
             if (!report.empty() && report.back() == kDone) {
