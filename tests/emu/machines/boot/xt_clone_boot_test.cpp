@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/image_test_support.h"
 #include "emu/core/port_map.h"
 #include "support/shared_material.h"
 #include "tests/emu/machines/qor_board.h"
@@ -34,11 +33,6 @@ constexpr uint32_t kPostPort = 0x80;
 constexpr uint8_t kBootCode = 0x00;
 constexpr uint32_t kBootLimitMs = 30000;
 
-std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // The POST codes the guest writes to port 80h (on this machine a spare DMA page register).
 struct PostCodes {
     static bool Write(void* context, uint32_t /*port*/, uint32_t size, const void* value) {
@@ -55,7 +49,7 @@ TEST(XtCloneBootTest, OpenXtBiosPassesItsSelfTestAndBootsFreeDos) {
     QDE_SHARED_PATH(bios, kOpenBios);
     QDE_SHARED_PATH(floppy, kFreeDos144);
     test::RomFolders folders;
-    folders.Write("olivetti-m24-1.43.rom", ReadAll(bios));
+    folders.Write("olivetti-m24-1.43.rom", test_support::ReadFileBytes(bios));
 
     test::XtBoard<XtCloneMachine> board;
     board.machine.subModel = 0x23;
@@ -156,7 +150,7 @@ void BootWriteAndReload(const OpenBiosModel& model) {
     QDE_SHARED_PATH(bios, kOpenBios);
     QDE_SHARED_PATH(floppy, model.floppy);
     test::RomFolders folders;
-    const std::vector<uint8_t> image = ReadAll(bios);
+    const std::vector<uint8_t> image = test_support::ReadFileBytes(bios);
     for (const RomFile& file : model.files) {
         folders.Write(file.name, CutImage(image, file.cut));
     }

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/image_test_support.h"
 #include "common/stream.h"
 #include "common/text_console.h"
 #include "emu/core/machine.h"
@@ -91,8 +91,7 @@ public:
     // Loads the flat binary at path to 1000:0000 and runs it until it reports kDone (or the
     // budget runs out); true when it did.
     bool RunGuest(const std::string& path, int32_t maxSlices = 4000) {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> program(std::istreambuf_iterator<char>(in), {});
+        const std::vector<uint8_t> program = test_support::ReadFileBytes(path);
         if (program.empty()) {
             ADD_FAILURE() << "no guest program " << path;
             return false;
