@@ -23,7 +23,7 @@
 #include "emu/machines/bios_x86.h"
 #include "emu/storage/drive_manager.h"
 #include "support/console_lines.h"
-#include "tests/emu/machines/cpu_jump.h"
+#include "tests/emu/machines/guest_cpu.h"
 
 namespace emu::test {
 

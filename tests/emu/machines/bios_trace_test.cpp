@@ -71,10 +71,7 @@ protected:
     }
 
     void SetRegisters(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-        cpu->EAX = ax;
-        cpu->EBX = bx;
-        cpu->ECX = cx;
-        cpu->EDX = dx;
+        LoadCallRegisters(*cpu, ax, bx, cx, dx);
     }
 
     // Hands the interrupt to the trace hook as the processor does before delivery.

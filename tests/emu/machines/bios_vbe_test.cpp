@@ -40,10 +40,7 @@ protected:
 
     // INT 10h with AX, BX, CX, DX and DI at the buffer.
     bool Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-        cpu->EAX = ax;
-        cpu->EBX = bx;
-        cpu->ECX = cx;
-        cpu->EDX = dx;
+        test::LoadCallRegisters(*cpu, ax, bx, cx, dx);
         cpu->EDI = kBufferOffset;
         return board.bios->HandleInt10(0x10, cpu);
     }

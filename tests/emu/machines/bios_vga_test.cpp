@@ -36,10 +36,7 @@ protected:
         card = board.card;
     }
     bool Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-        cpu->EAX = ax;
-        cpu->EBX = bx;
-        cpu->ECX = cx;
-        cpu->EDX = dx;
+        test::LoadCallRegisters(*cpu, ax, bx, cx, dx);
         return board.bios->HandleInt10(0x10, cpu);
     }
     // ES = 2000h for the guest buffers.

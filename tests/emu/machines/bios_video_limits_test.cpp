@@ -277,10 +277,7 @@ TEST(BiosPackedPixelsTest, BytesAndPixelsGiveTheSamePicture) {
                 cga->WriteVideoByte(kText + i, memory[i]);
             }
             board.Bios().Attach(&cpu, path == 0 ? &bytes : &pixels, BiosX86::kVideoCga, nullptr);
-            cpu.EAX = ax;
-            cpu.EBX = bx;
-            cpu.ECX = cx;
-            cpu.EDX = dx;
+            LoadCallRegisters(cpu, ax, bx, cx, dx);
             board.Bios().HandleInt10(0x10, &cpu);
             for (uint32_t i = 0; i < kCgaBytes; ++i) {
                 results[path].push_back(static_cast<uint8_t>(cga->ReadVideoByte(kText + i, 0)));

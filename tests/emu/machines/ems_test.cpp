@@ -14,7 +14,7 @@
 #include "common/stream.h"
 #include "emu/core/memory_map.h"
 #include "emu/machines/ems_state.h"
-#include "tests/emu/machines/cpu_jump.h"
+#include "tests/emu/machines/guest_cpu.h"
 #include "tests/emu/machines/machine_test_support.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
@@ -44,10 +44,7 @@ protected:
     // One INT 67h call; answers AH.
     uint8_t Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
         X86CpuBase& cpu = board.Cpu();
-        cpu.EAX = ax;
-        cpu.EBX = bx;
-        cpu.ECX = cx;
-        cpu.EDX = dx;
+        test::LoadCallRegisters(cpu, ax, bx, cx, dx);
         EXPECT_TRUE(board.Bios().HandleInt67(0x67, &cpu));
         return static_cast<uint8_t>(cpu.EAX >> 8);
     }

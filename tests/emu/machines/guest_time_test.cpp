@@ -20,7 +20,7 @@
 #include "emu/machines/xt_models.h"
 #include "support/shared_material.h"
 #include "tests/emu/core/record_round_trip.h"
-#include "tests/emu/machines/cpu_jump.h"
+#include "tests/emu/machines/guest_cpu.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
 

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "cpu_jump.h"
 #include "emu/core/bus_test_support.h"
 #include "emu/core/event_bus.h"
 #include "emu/core/memory_map.h"
@@ -23,6 +22,7 @@
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 #include "emu/video/cga_card.h"
+#include "guest_cpu.h"
 #include "machine_test_support.h"
 
 namespace emu {

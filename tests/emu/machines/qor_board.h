@@ -22,6 +22,7 @@
 #include "emu/video/cga_card.h"
 #include "support/machine_start.h"
 #include "support/run_cycles.h"
+#include "tests/emu/machines/guest_cpu.h"
 
 namespace emu::test {
 
@@ -66,12 +67,8 @@ public:
 
     // INT 10h with AX, BX, CX and DX; answers the handler's result.
     bool Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-        X86Cpu8086& cpu = Cpu();
-        cpu.EAX = ax;
-        cpu.EBX = bx;
-        cpu.ECX = cx;
-        cpu.EDX = dx;
-        return Bios().HandleInt10(0x10, &cpu);
+        LoadCallRegisters(Cpu(), ax, bx, cx, dx);
+        return Bios().HandleInt10(0x10, &Cpu());
     }
 
     // Runs about the given number of processor cycles.

@@ -26,7 +26,7 @@
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
 #include "tests/emu/core/record_round_trip.h"
-#include "tests/emu/machines/cpu_jump.h"
+#include "tests/emu/machines/guest_cpu.h"
 #include "tests/emu/machines/machine_test_support.h"
 #include "tests/emu/machines/rom_test_support.h"
 #include "tests/support/machine_start.h"

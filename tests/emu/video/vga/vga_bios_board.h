@@ -32,7 +32,7 @@
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/video_selector.h"
 #include "support/console_lines.h"
-#include "tests/emu/machines/cpu_jump.h"
+#include "tests/emu/machines/guest_cpu.h"
 #include "tests/emu/video/vga/vga_card_slot.h"
 
 namespace emu::vga_test {
