@@ -5,9 +5,9 @@
 // key word into it. The ring lies between the offsets at 0040:0080 and 0040:0082 (001Eh-003Dh
 // after power-on, 16 slots), and its head and tail are offsets in segment 0040h, as the IBM BIOS
 // keeps them: programs read, stuff and move the buffer through them. Pointers outside the ring
-// are never used as addresses. Ctrl with Scroll Lock is Break (INT 1Bh) and Ctrl-Alt-Del restarts
-// the machine; Alt with keypad digits types a character by its code; Print Screen and Pause have
-// no special action.
+// are never used as addresses. Ctrl with Scroll Lock is Break (INT 1Bh), Ctrl with Num Lock
+// pauses until the next key, Shift with PrtSc calls INT 05h and Ctrl-Alt-Del restarts the
+// machine; Alt with keypad digits types a character by its code.
 #include <cstdint>
 
 #include "emu/core/memory_map.h"
@@ -30,7 +30,11 @@ constexpr uint16_t kCtrl = 0x0004;
 constexpr uint16_t kAlt = 0x0008;
 constexpr uint16_t kNumLock = 0x0020;
 constexpr uint16_t kCapsLock = 0x0040;
-constexpr uint16_t kSysReqDown = 0x0800;
+// 0418h: bit 2 SysReq held (as on the AT), bit 3 paused by Ctrl with Num Lock.
+constexpr uint16_t kSysReqDown = 0x0400;
+constexpr uint16_t kHold = 0x0800;
+constexpr uint32_t kPicCommand = 0x20;
+constexpr uint8_t kEoi = 0x20;
 
 // Key words of one scan code; 0 = no entry. pad: the digit of a keypad key, which it types instead
 // of its cursor or editing code under Num Lock.
@@ -254,6 +258,24 @@ void CtrlBreak(X86CpuBase* c) {
     c->DeliverInterrupt(0x1B, &cycles, InterruptKind::kSoftware, 0, true);
 }
 
+// The keys that keep a pause: Shift, Ctrl and Alt, and the locks without Ctrl (with it they are
+// keys of their own, Break and the pause).
+bool KeepsPause(uint8_t key, uint16_t flags) {
+    switch (key) {
+        case 0x2A:
+        case 0x36:
+        case 0x1D:
+        case 0x38:
+            return true;
+        case 0x3A:
+        case 0x45:
+        case 0x46:
+            return (flags & kCtrl) == 0;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
@@ -284,8 +306,36 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         flags = make ? (flags | down) : ((flags & ~down) ^ flip);
         Poke16(c, kShiftFlags, flags);
     };
+    if ((flags & kHold) != 0 && make && !KeepsPause(key, flags)) {
+        // The key that ends the pause is not typed; Num Lock with Ctrl again pauses on.
+        if (key != 0x45) {
+            Poke16(c, kShiftFlags, static_cast<uint16_t>(flags & ~kHold));
+        }
+        return true;
+    }
     if (key == 0x46 && make && (flags & kCtrl) != 0 && (flags & kAlt) == 0) {
         CtrlBreak(c);
+        return true;
+    }
+    if (key == 0x45 && make && (flags & (kCtrl | kAlt)) == kCtrl) {
+        // Pause, as the IBM BIOS does it: the interrupt ends and the stub waits, with interrupts
+        // on, until the next key clears the hold flag; Num Lock stays as it is.
+        if (const uint32_t stub = KeyboardStubOf(c); stub != 0) {
+            Poke16(c, kShiftFlags, static_cast<uint16_t>(flags | kHold));
+            c->EIP = stub - c->CS.base + kKeyboardStubPause;
+        }
+        return true;
+    }
+    if (key == 0x37 && make && (flags & (kRightShift | kLeftShift)) != 0 &&
+        (flags & (kCtrl | kAlt)) == 0) {
+        // Shift with PrtSc prints the screen: the interrupt ends first, so that keys still come
+        // while INT 05h runs, and it returns past the stub's EOI.
+        if (const uint32_t stub = KeyboardStubOf(c); stub != 0) {
+            ports->WriteByte(kPicCommand, kEoi);
+            c->EIP = stub - c->CS.base + kKeyboardStubReturn;
+        }
+        uint64_t cycles = 0;
+        c->DeliverInterrupt(0x05, &cycles, InterruptKind::kSoftware, 0, true);
         return true;
     }
     if (key == 0x53 && make && (flags & (kCtrl | kAlt)) == (kCtrl | kAlt)) {
@@ -342,9 +392,7 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
             lockKey(0x80);
             break;
         case 0x54:
-            if (!make) {
-                flags ^= kSysReqDown;
-            }
+            flags = make ? (flags | kSysReqDown) : (flags & ~kSysReqDown);
             Poke16(c, kShiftFlags, flags);
             break;
         default:
@@ -391,9 +439,10 @@ bool BiosX86::HandleInt16(uint32_t /*vector*/, X86CpuBase* c) {
         case 0x12: {
             // The extended shift state: AL as AH=02h gives it; AH bit 0 Ctrl and bit 1 Alt
             // down (the keyboard sends one code for either key of each pair, so the left one is
-            // named), bits 4-6 Scroll Lock, Num Lock and Caps Lock down.
+            // named), bits 4-6 Scroll Lock, Num Lock and Caps Lock down, bit 7 SysReq down.
             const uint16_t flags = Peek16(c, kShiftFlags);
             uint8_t extended = static_cast<uint8_t>((flags >> 8) & 0x70);
+            extended |= (flags & kSysReqDown) != 0 ? 0x80 : 0x00;
             extended |= (flags & kCtrl) != 0 ? 0x01 : 0x00;
             extended |= (flags & kAlt) != 0 ? 0x02 : 0x00;
             SetAx(c, static_cast<uint16_t>(extended << 8 | (flags & 0xFF)));

@@ -5,6 +5,7 @@
 // A stub executes F1 nn to call the host service of vector nn. When the service declines (a
 // vector switched off, or one without a host service) F1 nn has no effect and the stub goes on,
 // so the caller gets its registers back unchanged.
+#include <array>
 #include <cinttypes>
 #include <cstring>
 
@@ -286,11 +287,14 @@ void BiosX86::EmitTimerStub(uint8_t vector, uint32_t* address, MemoryInterface* 
     EmitBytes(address, memory, bytes, sizeof(bytes));
 }
 
-void BiosX86::EmitKeyboardStub(uint8_t vector, uint32_t* address, MemoryInterface* memory) {
+std::array<uint8_t, BiosX86::kKeyboardStubSize> BiosX86::KeyboardStubBytes(uint8_t vector) {
     // The scan code is read into AL before the host call. The JNC skips the host call only when
-    // an INT 15h hook would have cleared carry; here carry is always set.
+    // an INT 15h hook would have cleared carry; here carry is always set. Behind the IRET stands
+    // the pause, which the service enters in place of the EOI: it ends the interrupt, waits with
+    // interrupts on until a later key clears the hold flag (0040:0018 bit 3) and returns through
+    // the POPs.
     // clang-format off
-    const uint8_t bytes[] = {
+    return {
         0x50, 0x51, 0x52, 0x53, 0x55, 0x56, 0x57, 0x1E, 0x06,  // PUSH AX CX DX BX BP SI DI DS ES
         0xF9,                                                  // STC
         0xB4, 0x4F,                                            // MOV AH,4Fh
@@ -298,11 +302,45 @@ void BiosX86::EmitKeyboardStub(uint8_t vector, uint32_t* address, MemoryInterfac
         0x73, 0x02,                                            // JNC +2
         kHostCall, vector,
         0xB0, 0x20, 0xE6, 0x20,                                // MOV AL,20h; OUT 20h,AL
-        0x07, 0x1F, 0x5F, 0x5E, 0x5D, 0x5B, 0x5A, 0x59, 0x58,  // POP ES DS DI SI BP BX DX CX AX
+        0x07, 0x1F, 0x5F, 0x5E, 0x5D, 0x5B, 0x5A, 0x59, 0x58,  // return: POP ES DS ... AX
         0xCF,                                                  // IRET
+        0xB0, 0x20, 0xE6, 0x20,                                // pause: MOV AL,20h; OUT 20h,AL
+        0xFB,                                                  // STI
+        0xB8, 0x40, 0x00,                                      // MOV AX,0040h
+        0x8E, 0xD8,                                            // MOV DS,AX
+        0xF6, 0x06, 0x18, 0x00, 0x08,                          // hold: TEST BYTE [0018h],08h
+        0x75, 0xF9,                                            // JNZ hold
+        0xEB, 0xE3,                                            // JMP return
     };
     // clang-format on
-    EmitBytes(address, memory, bytes, sizeof(bytes));
+}
+
+void BiosX86::EmitKeyboardStub(uint8_t vector, uint32_t* address, MemoryInterface* memory) {
+    const std::array<uint8_t, kKeyboardStubSize> bytes = KeyboardStubBytes(vector);
+    EmitBytes(address, memory, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+uint32_t BiosX86::KeyboardStubOf(X86CpuBase* c) {
+    if (c == nullptr || memory == nullptr || memory->RamBase() == nullptr ||
+        c->EIP < kKeyboardStubCallEnd) {
+        return 0;
+    }
+    const uint32_t stub = c->CS.base + c->EIP - kKeyboardStubCallEnd;
+    if (uint64_t{stub} + kKeyboardStubSize > memory->MemorySize()) {
+        return 0;
+    }
+    uint8_t* ram = memory->RamBase() + stub;
+    const std::array<uint8_t, kKeyboardStubSize> bytes = KeyboardStubBytes(0x09);
+    // The host call and what comes before it name the stub; a machine saved by an earlier build
+    // holds it without the pause, which is written anew.
+    if (std::memcmp(ram, bytes.data(), kKeyboardStubCallEnd) != 0) {
+        return 0;
+    }
+    if (std::memcmp(ram, bytes.data(), bytes.size()) != 0) {
+        std::memcpy(ram, bytes.data(), bytes.size());
+        c->InvalidateCodeWindow();
+    }
+    return stub;
 }
 
 void BiosX86::EmitDiskStub(uint8_t /*vector*/, uint32_t* address, MemoryInterface* memory) {

@@ -9,6 +9,7 @@
 // Members are grouped under the file that implements them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -114,6 +115,16 @@ public:
     static void EmitEoiStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitTimerStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitKeyboardStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    // The keyboard stub: its length, and the offsets of the byte after its host call, of its
+    // POPs and IRET, and of its pause.
+    static constexpr uint32_t kKeyboardStubSize = 51;
+    static constexpr uint32_t kKeyboardStubCallEnd = 18;
+    static constexpr uint32_t kKeyboardStubReturn = 22;
+    static constexpr uint32_t kKeyboardStubPause = 32;
+    static std::array<uint8_t, kKeyboardStubSize> KeyboardStubBytes(uint8_t vector);
+    // The linear address of the keyboard stub whose host call the processor has just run, or 0
+    // when it runs elsewhere; a stub without the pause gets it.
+    uint32_t KeyboardStubOf(X86CpuBase* c);
     static void EmitDiskStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitKeyWaitStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitRtcStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);

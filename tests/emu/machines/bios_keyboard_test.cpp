@@ -118,6 +118,10 @@ TEST_F(BiosKeyboardTest, LocksFlipOnReleaseAndBreakCodesStoreNothing) {
     EXPECT_EQ(TakeKey(), 0);
     // A code without a key word stores nothing and reports it.
     EXPECT_FALSE(Irq1(0x54));
+    // SysReq is held while it is down and sets no pause flag.
+    EXPECT_EQ(board.Byte(kFlags + 1) & 0x0C, 0x04);
+    Irq1(0xD4);
+    EXPECT_EQ(board.Byte(kFlags + 1) & 0x0C, 0x00);
     EXPECT_FALSE(Irq1(0x60));
     EXPECT_EQ(TakeKey(), 0);
 }
@@ -410,6 +414,8 @@ TEST_F(BiosKeyboardTest, Int16ReportsTheExtendedShiftState) {
         {"Caps Lock on", {0x3A, 0xBA}, 0x0040},
         {"Num Lock held, Shift", {0x45, 0x2A}, 0x2002},
         {"Scroll Lock on and held again", {0x46, 0xC6, 0x46}, 0x1010},
+        {"SysReq held", {0x54}, 0x8000},
+        {"SysReq let go", {0x54, 0xD4}, 0x0000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
