@@ -31,6 +31,14 @@ constexpr int kTextClickRus = 104;
 constexpr int kTextClickLat = 105;
 constexpr uint32_t kKeyF11 = 0x7A;
 constexpr uint32_t kKeyF12 = 0x7B;
+constexpr uint32_t kKeyPause = 0x13;
+constexpr uint32_t kKeyNumLock = 0x90;
+constexpr uint32_t kKeyScrollLock = 0x91;
+constexpr uint32_t kKeyLeftCtrl = 0xE2;
+constexpr uint32_t kKeyRightCtrl = 0xE3;
+// Stands for the E0h prefix that the Break key's codes carry; no host key gives it.
+constexpr uint32_t kPrefixKey = 0x1E0;
+constexpr uint8_t kPrefixCode = 0xE0;
 
 // One key code and its XT make code; the break code adds 80h.
 struct ScanCode {
@@ -126,6 +134,10 @@ bool XtKeyboard::CodeStillHeld(uint32_t key) const {
 }
 
 void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
+    if (key == kKeyPause) {
+        PauseKey(pressed);
+        return;
+    }
     // Two host keys can stand for one key here (both Ctrl keys, a cursor key and its keypad
     // key): the key goes up when the last of them does.
     if (!pressed && CodeStillHeld(key)) {
@@ -150,6 +162,30 @@ void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
     waitingKeys.push_back({key, pressed});
 }
 
+void XtKeyboard::PauseKey(bool pressed) {
+    // The key has no code of its own on this keyboard: it goes down as the keys of the XT's pause,
+    // Ctrl with Num Lock, or with Ctrl held as Break, Ctrl with Scroll Lock, all sent at once,
+    // as an enhanced keyboard in XT mode does. Its release and its repeat send nothing. Break's
+    // codes carry the E0h prefix, which an XT BIOS passes over and a BIOS for the enhanced
+    // keyboard needs to tell Break from Scroll Lock.
+    if (!pressed) {
+        return;
+    }
+    const bool ctrl = keyState != nullptr &&
+                      (keyState->IsKeyDown(kKeyLeftCtrl) || keyState->IsKeyDown(kKeyRightCtrl));
+    if (ctrl) {
+        KeyEvent(kPrefixKey, false);
+        KeyEvent(kKeyScrollLock, true);
+        KeyEvent(kPrefixKey, false);
+        KeyEvent(kKeyScrollLock, false);
+        return;
+    }
+    KeyEvent(kKeyLeftCtrl, true);
+    KeyEvent(kKeyNumLock, true);
+    KeyEvent(kKeyLeftCtrl, false);
+    KeyEvent(kKeyNumLock, false);
+}
+
 void XtKeyboard::SendWaiting() {
     while (!waitingKeys.empty() && Takes(waitingKeys.front().key)) {
         const WaitingKey next = waitingKeys.front();
@@ -171,6 +207,8 @@ void XtKeyboard::SendKey(uint32_t key, bool pressed) {
         waitingKeys.clear();
         pendingIrqs = 0;
         code = kResetAnswer;
+    } else if (key == kPrefixKey) {
+        code = kPrefixCode;
     } else {
         const uint8_t make = key < 256 ? ScanTable()[key] : 0;
         if (make == 0) {

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard of the PC/XT as the guest sees it through the machine's system ports: its 8048
-// turns key presses and releases into XT scan codes (no E0h prefixes), queues at most four of
-// them, raises IRQ 1 for each code and repeats a held key (after 0.5 s, 20 per second). The
-// machine answers port 60h with the oldest code (ReadKey) and removes it on every write of port
-// 61h with bit 7 set (ProcessKey); once that clear has emptied the queue, port 60h reads 00h
-// until the next code arrives. A refused raise of IRQ 1 is owed and retried on the 50 Hz tick.
+// turns key presses and releases into XT scan codes (no E0h prefixes but Break's), queues at
+// most four of them, raises IRQ 1 for each code and repeats a held key (after 0.5 s, 20 per
+// second). The machine answers port 60h with the oldest code (ReadKey) and removes it on every
+// write of port 61h with bit 7 set (ProcessKey); once that clear has emptied the queue, port 60h
+// reads 00h until the next code arrives. A refused raise of IRQ 1 is owed and retried on the
+// 50 Hz tick.
 // The PC/XT machines drive the keyboard clock line with port 61h bit 6 (SetClockLine): held low
 // for the reset time and released, it resets the keyboard, which flushes its queue and answers
 // AAh with IRQ 1, as an XT BIOS's self test expects. While the line is low no code is sent.
+// The host's Pause key, which the XT keyboard lacks, goes down as the XT's pause, Ctrl with Num
+// Lock, and with Ctrl held as Break, Scroll Lock behind E0h prefixes.
 //
 // Host keys never get lost to a full queue: keys that come faster than the guest takes the codes
 // (a paste tool, a remote desktop, a press and its release in one frame) wait in order behind
@@ -137,6 +140,8 @@ private:
     void SendKey(uint32_t key, bool pressed);
     // Sends the waiting keys while the queue takes them.
     void SendWaiting();
+    // The host's Pause key, sent as the keys that stand for it.
+    void PauseKey(bool pressed);
     // Whether another held host key gives the same scan code as this one.
     bool CodeStillHeld(uint32_t key) const;
     // One row per traced event: its switches, setting names and debug-menu entry.

@@ -100,7 +100,7 @@ TEST_F(XtKeyboardTest, ScanCodeTable) {
         {0x08, 0x0E}, {0x1B, 0x01}, {0x30, 0x0B}, {0x39, 0x0A}, {0x5A, 0x2C}, {0x21, 0x49},
         {0x2C, 0x37}, {0x6A, 0x37}, {0x6F, 0x35}, {0xEF, 0x35}, {0x0D, 0x1C}, {0x6C, 0x1C},
         {0x70, 0x3B}, {0x79, 0x44}, {0x7A, 0x5B}, {0x7B, 0x57}, {0xE3, 0x1D}, {0xE5, 0x38},
-        {0xE1, 0x36}, {0xF1, 0x29}, {0x90, 0x45}, {0x91, 0x46}, {0x13, 0x54}, {0x6E, 0x53},
+        {0xE1, 0x36}, {0xF1, 0x29}, {0x90, 0x45}, {0x91, 0x46}, {0x6E, 0x53},
     };
     for (const Case& c : cases) {
         keyboard->KeyEvent(c.key, true);
@@ -114,6 +114,31 @@ TEST_F(XtKeyboardTest, ScanCodeTable) {
     }
     EXPECT_EQ(keyboard->QueuedCount(), 0);
     EXPECT_TRUE(board.TakeLines().empty());
+}
+
+// The host's Pause key has no key of its own here: it sends the XT's pause, Ctrl with Num Lock,
+// and with Ctrl held Break, Ctrl with Scroll Lock behind E0h prefixes, as an enhanced keyboard
+// does in XT mode; its release sends nothing and it does not repeat. It once sent 54h, the AT's
+// SysReq, which no XT BIOS takes for Pause, so that the host's Pause and Break keys never paused
+// or broke a program.
+TEST_F(XtKeyboardTest, PauseKeySendsThePauseOrTheBreakKeys) {
+    Start();
+    constexpr uint8_t kPause = 0x13;
+    board.ForwardKey(kPause, true);
+    EXPECT_EQ(Drain(), (Codes{0x1D, 0x45, 0x9D, 0xC5}));
+    board.ForwardKey(kPause, false);
+    EXPECT_EQ(Drain(), Codes{});
+    for (const uint8_t ctrl : {0xE2, 0xE3}) {
+        board.ForwardKey(ctrl, true);
+        board.ForwardKey(kPause, true);
+        board.ForwardKey(kPause, false);
+        board.ForwardKey(ctrl, false);
+        EXPECT_EQ(Drain(), (Codes{0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D})) << std::hex << int{ctrl};
+    }
+    board.ForwardKey(kPause, true);
+    EXPECT_EQ(RunPrompt(1.5), (Codes{0x1D, 0x45, 0x9D, 0xC5}));
+    board.ForwardKey(kPause, false);
+    EXPECT_EQ(RunPrompt(0.1), Codes{});
 }
 
 TEST_F(XtKeyboardTest, AKeySharedByTwoHostKeysStaysDownUntilBothAreUp) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The keyboard's special keys end to end on the own model: host keys through the XT keyboard and
-// IRQ 1 to a guest program that reads INT 16h.
+// The keyboard's special keys end to end, on the own model and under the open XT BIOS: host keys
+// through the XT keyboard and IRQ 1 to a guest program that reads INT 16h.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,13 +8,21 @@
 #include <initializer_list>
 #include <vector>
 
-#include "qor_board.h"
+#include "common/image_test_support.h"
+#include "emu/machines/xt_models.h"
+#include "support/shared_material.h"
+#include "tests/emu/machines/qor_board.h"
+#include "tests/emu/machines/rom_test_support.h"
 
 namespace emu::test {
 namespace {
 
-class BiosKeyboardGuestTest : public ::testing::Test {
-protected:
+// A program that counts its loops and reads every key through INT 16h into a list, planted past
+// the power-on of the board's BIOS, with an INT 05h that counts its calls and waits, with
+// interrupts on, for a key in the buffer.
+template <typename Model>
+class KeyReader {
+public:
     // Host key codes.
     static constexpr uint8_t kShift = 0xE0;
     static constexpr uint8_t kCtrl = 0xE2;
@@ -23,17 +31,19 @@ protected:
     static constexpr uint8_t kNumLock = 0x90;
     static constexpr uint8_t kPause = 0x13;
 
-    // Guest memory: the reader's loop count, the bytes of key words it stored, INT 05h's count.
+    // Guest memory: the loop count, the bytes of key words stored, INT 05h's count.
     static constexpr uint32_t kLoops = 0x680;
     static constexpr uint32_t kStored = 0x682;
     static constexpr uint32_t kPrints = 0x684;
     static constexpr uint32_t kWords = 0x700;
     static constexpr uint32_t kFlags = 0x417;
     static constexpr uint32_t kTicks = 0x46C;
+    static constexpr uint32_t kBreakFlag = 0x471;
 
-    void SetUp() override {
+    // Past the power-on, which finds no disk to boot.
+    void Start(uint32_t powerOnMs) {
         ASSERT_TRUE(board.PowerOn());
-        board.RunMilliseconds(300);  // the self test; no disk
+        board.RunMilliseconds(powerOnMs);
         // clang-format off
         Put(0x600, {
             0xFB,                          // STI
@@ -46,7 +56,6 @@ protected:
             0x83, 0x06, 0x82, 0x06, 0x02,  // ADD WORD [0682h],2
             0xEB, 0xE3,                    // JMP loop
         });
-        // INT 05h counts its calls and waits, with interrupts on, for a key in the buffer.
         Put(0x660, {
             0xFE, 0x06, 0x84, 0x06,        // INC BYTE [0684h]
             0xFB,                          // STI
@@ -81,7 +90,7 @@ protected:
             board.RunMilliseconds(30);
         }
     }
-    // The key words the guest has read, in order, and forgets them.
+    // The key words the program has read, in order, and forgets them.
     std::vector<uint16_t> TakeWords() {
         std::vector<uint16_t> words;
         for (uint32_t i = 0; i < board.Ram16(kStored); i += 2) {
@@ -90,8 +99,20 @@ protected:
         Put(kStored, {0, 0});
         return words;
     }
+    // Whether the program stands still for 100 ms while the clock goes on.
+    bool Paused() {
+        const uint16_t loops = board.Ram16(kLoops);
+        const uint16_t ticks = board.Ram16(kTicks);
+        board.RunMilliseconds(100);
+        return board.Ram16(kLoops) == loops && board.Ram16(kTicks) != ticks;
+    }
 
-    QorBoard board;
+    XtBoard<Model> board;
+};
+
+class BiosKeyboardGuestTest : public ::testing::Test, public KeyReader<QorXtMachine> {
+protected:
+    void SetUp() override { Start(300); }
 };
 
 using GuestKeyWords = std::vector<uint16_t>;
@@ -130,25 +151,51 @@ TEST_F(BiosKeyboardGuestTest, CtrlWithNumLockPausesUntilTheNextKey) {
     Put(0xFE987 + BiosX86::kKeyboardStubPause, std::vector<uint8_t>(19, 0));
     const uint8_t locks = board.Ram8(kFlags) & 0x70;
     Chord({kCtrl, kNumLock});
-    const uint16_t loops = board.Ram16(kLoops);
-    const uint16_t ticks = board.Ram16(kTicks);
     Chord({kShift});
-    board.RunMilliseconds(200);
-    EXPECT_EQ(board.Ram16(kLoops), loops);
-    EXPECT_NE(board.Ram16(kTicks), ticks);
+    EXPECT_TRUE(Paused());
     EXPECT_EQ(board.Ram8(kFlags + 1) & 0x08, 0x08);
     EXPECT_EQ(board.Ram8(kFlags) & 0x70, locks);
     Chord({'A'});
-    EXPECT_NE(board.Ram16(kLoops), loops);
+    EXPECT_FALSE(Paused());
     EXPECT_EQ(board.Ram8(kFlags + 1) & 0x08, 0);
     Chord({'B'});
     EXPECT_EQ(TakeWords(), (GuestKeyWords{0x3062}));
-    // The host's Pause key is SysReq to this keyboard: it leaves no pause behind, and the key
-    // after it is typed.
+    // The host's Pause key pauses too, and with Ctrl it is Break.
     Chord({kPause});
-    EXPECT_EQ(board.Ram8(kFlags + 1) & 0x0C, 0);
+    EXPECT_TRUE(Paused());
     Chord({'A'});
-    EXPECT_EQ(TakeWords(), (GuestKeyWords{0x1E61}));
+    EXPECT_FALSE(Paused());
+    Chord({kCtrl, kPause});
+    EXPECT_EQ(board.Ram8(kBreakFlag) & 0x80, 0x80);
+    EXPECT_EQ(TakeWords(), (GuestKeyWords{0x0000}));
+    EXPECT_EQ(board.Ram8(kFlags) & 0x70, locks);
+}
+
+// The open XT BIOS pauses on the host's Pause key, as on Ctrl with Num Lock, until the next key,
+// and takes Ctrl with it for Break, which it tells from Scroll Lock by the E0h prefix.
+TEST(BiosKeyboardGuestOpenBiosTest, PauseKeyPausesAndBreaksTheProgram) {
+    QDE_SHARED_PATH(bios, "ext/bios-8088-kiselev/bios-xt.bin");
+    RomFolders folders;
+    folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
+    using Reader = KeyReader<Pc5160Machine>;
+    Reader reader;
+    reader.board.machine.subModel = 0x18;
+    reader.Start(3000);
+    reader.Chord({'A'});
+    ASSERT_EQ(reader.TakeWords(), (GuestKeyWords{0x1E61}));
+    for (const std::initializer_list<uint8_t> keys :
+         {std::initializer_list<uint8_t>{Reader::kPause}, {Reader::kCtrl, Reader::kNumLock}}) {
+        reader.Chord(keys);
+        EXPECT_TRUE(reader.Paused());
+        reader.Chord({'A'});
+        EXPECT_FALSE(reader.Paused());
+        reader.Chord({'B'});
+        EXPECT_EQ(reader.TakeWords(), (GuestKeyWords{0x3062}));
+    }
+    const uint8_t scrollLock = reader.board.Ram8(Reader::kFlags) & 0x10;
+    reader.Chord({Reader::kCtrl, Reader::kPause});
+    EXPECT_EQ(reader.board.Ram8(Reader::kBreakFlag) & 0x80, 0x80);
+    EXPECT_EQ(reader.board.Ram8(Reader::kFlags) & 0x10, scrollLock);
 }
 
 }  // namespace

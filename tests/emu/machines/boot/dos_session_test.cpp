@@ -270,8 +270,9 @@ TEST(DosDiskTest, CopiedFileIsOnTheImageBeforeTheMachineStops) {
     EXPECT_TRUE(*copied == *original.ReadFile("README.TXT"));
 }
 
-// PAUSE in a batch file waits for a key; Ctrl-C and Ctrl-Break (Ctrl with Scroll Lock) stop a
-// long TYPE and the prompt comes back.
+// PAUSE in a batch file waits for a key; the host's Pause key holds a long TYPE until the next
+// key; Ctrl-C and Ctrl-Break (Ctrl with Scroll Lock, or with the host's Pause key) stop it and the
+// prompt comes back.
 TEST(DosConsoleTest, PauseWaitsForAKeyAndBreakStopsAListing) {
     QDE_SHARED_PATH(image, kFreeDos360);
     test_support::TempFolder folder;
@@ -297,7 +298,22 @@ TEST(DosConsoleTest, PauseWaitsForAKeyAndBreakStopsAListing) {
     EXPECT_EQ(board.ScreenText().find("TWO"), std::string::npos) << board.ScreenText();
     TypeText(board, " ");
     EXPECT_TRUE(board.RunUntilScreenShows("\nTWO\n", 2000)) << board.ScreenText();
-    for (uint8_t key : {uint8_t{'C'}, uint8_t{0x91}}) {
+    TypeText(board, "CLS\r");
+    TypeText(board, "TYPE LONG.TXT\r");
+    board.RunMilliseconds(300);
+    board.machine.ForwardKey(0x13, true);
+    board.RunMilliseconds(20);
+    board.machine.ForwardKey(0x13, false);
+    board.RunMilliseconds(20);
+    const std::string held = board.ScreenText();
+    board.RunMilliseconds(1000);
+    EXPECT_EQ(board.ScreenText(), held);
+    TypeText(board, " ");
+    board.RunMilliseconds(300);
+    EXPECT_NE(board.ScreenText(), held);
+    Chord(board, 0xE2, 'C');
+    ASSERT_TRUE(board.RunUntilScreenShows("\nA:\\>", 4000)) << board.ScreenText();
+    for (uint8_t key : {uint8_t{'C'}, uint8_t{0x91}, uint8_t{0x13}}) {
         TypeText(board, "CLS\r");
         TypeText(board, "TYPE LONG.TXT\r");
         board.RunMilliseconds(500);
