@@ -35,9 +35,7 @@ struct Board : fuzz::ChipMachine {
 };
 
 std::vector<fuzz::Bytes> Seeds() {
-    Board fresh;
-    fuzz::Check(fresh.started);  // a seed of a DAC that never ran would hide every finding
-    std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.dac)};
+    std::vector<fuzz::Bytes> seeds{fuzz::FreshSeed(&Board::dac)};
     Board played;
     played.Fill(1000, 0);
     played.cpu->cycleCount = 40000;

@@ -37,9 +37,7 @@ struct Board : fuzz::ChipMachine {
 };
 
 std::vector<fuzz::Bytes> Seeds() {
-    Board fresh;
-    fuzz::Check(fresh.started);  // a seed of a device that never ran would hide every finding
-    std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.dss)};
+    std::vector<fuzz::Bytes> seeds{fuzz::FreshSeed(&Board::dss)};
     Board full(4900);
     for (int i = 0; i < 17; ++i) {
         full.Strobe(static_cast<uint8_t>(i * 15));

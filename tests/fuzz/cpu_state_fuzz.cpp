@@ -62,27 +62,21 @@ std::vector<fuzz::Bytes> Seeds() {
 }
 
 void Run(const uint8_t* data, size_t size) {
-    Board board;
-    if (!board.started) {
-        return;
-    }
-    if (!fuzz::LoadObject(*board.cpu, data, size)) {
-        return;
-    }
-    // Whatever image was loaded, the host's x87 unit runs guest instructions on it without a
-    // trap: FLD1, FLDZ, FDIVP, FSQRT, FSIN, FXCH, FCOMI, FNINIT.
-    emu::FpuImage image = board.cpu->fpu;
-    const uint8_t forms[][2] = {{0xD9, 0xE8}, {0xD9, 0xEE}, {0xDE, 0xF9},
-                                {0xD9, 0xFA}, {0xD9, 0xFE}, {0xD9, 0xC9}};
-    for (const auto& form : forms) {
-        emu::x87::RunRegisterForm(image, form[0], form[1]);
-    }
-    uint32_t flags = board.cpu->EFLAGS;
-    emu::x87::RunFlagsForm(image, 0xDB, 0xF1, &flags);
-    emu::x87::RunRegisterForm(image, 0xDB, 0xE3);
-    board.cpu->Execute(2000);
-    board.cpu->RunDueEvents();
-    fuzz::SaveObject(*board.cpu);
+    fuzz::RunLoaded(data, size, &Board::cpu, [](Board& board) {
+        // Whatever image was loaded, the host's x87 unit runs guest instructions on it without a
+        // trap: FLD1, FLDZ, FDIVP, FSQRT, FSIN, FXCH, FCOMI, FNINIT.
+        emu::FpuImage image = board.cpu->fpu;
+        const uint8_t forms[][2] = {{0xD9, 0xE8}, {0xD9, 0xEE}, {0xDE, 0xF9},
+                                    {0xD9, 0xFA}, {0xD9, 0xFE}, {0xD9, 0xC9}};
+        for (const auto& form : forms) {
+            emu::x87::RunRegisterForm(image, form[0], form[1]);
+        }
+        uint32_t flags = board.cpu->EFLAGS;
+        emu::x87::RunFlagsForm(image, 0xDB, 0xF1, &flags);
+        emu::x87::RunRegisterForm(image, 0xDB, 0xE3);
+        board.cpu->Execute(2000);
+        board.cpu->RunDueEvents();
+    });
 }
 
 }  // namespace

@@ -85,29 +85,23 @@ std::vector<fuzz::Bytes> Seeds() {
 }
 
 void Run(const uint8_t* data, size_t size) {
-    Board board;
-    if (!board.started) {
-        return;
-    }
-    if (!fuzz::LoadObject(*board.dma, data, size)) {
-        return;
-    }
-    for (uint32_t port = 0; port < 0x10; ++port) {
-        board.In(port, 1);
-        board.In(0x80 + port, 1);
-    }
-    board.Events(50);
-    board.ports->WriteByte(0x08, 0x10);
-    for (uint8_t request : {0x04, 0x05, 0x06, 0x07}) {
-        board.ports->WriteByte(0x09, request);
-    }
-    board.Events(100);
-    for (uint32_t port = 0; port < 0x10; ++port) {
-        board.In(port, 0);
-    }
-    board.dma->GetChannel(1)->StartTransfer(500, 22050, false);
-    board.Events(100);
-    fuzz::SaveObject(*board.dma);
+    fuzz::RunLoaded(data, size, &Board::dma, [](Board& board) {
+        for (uint32_t port = 0; port < 0x10; ++port) {
+            board.In(port, 1);
+            board.In(0x80 + port, 1);
+        }
+        board.Events(50);
+        board.ports->WriteByte(0x08, 0x10);
+        for (uint8_t request : {0x04, 0x05, 0x06, 0x07}) {
+            board.ports->WriteByte(0x09, request);
+        }
+        board.Events(100);
+        for (uint32_t port = 0; port < 0x10; ++port) {
+            board.In(port, 0);
+        }
+        board.dma->GetChannel(1)->StartTransfer(500, 22050, false);
+        board.Events(100);
+    });
 }
 
 }  // namespace

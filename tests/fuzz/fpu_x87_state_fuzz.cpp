@@ -22,9 +22,7 @@ struct Board : fuzz::ChipMachine {
 };
 
 std::vector<fuzz::Bytes> Seeds() {
-    Board fresh;
-    fuzz::Check(fresh.started);  // a seed of a unit that never ran would hide every finding
-    std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.fpu)};
+    std::vector<fuzz::Bytes> seeds{fuzz::FreshSeed(&Board::fpu)};
     Board loaded;
     emu::FpuImage image;
     image.statusWord = 0x3000;

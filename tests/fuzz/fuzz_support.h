@@ -231,6 +231,15 @@ Bytes SaveState(Record& record) {
     return Written([&](common::StateBlock& block) { record.SaveState(block); });
 }
 
+// The seed of a fresh board's device (Board::*device), the state it starts in. The board must
+// start: a seed of a device that never ran would hide every finding.
+template <typename Board, typename Device>
+Bytes FreshSeed(Device* Board::*device) {
+    Board fresh;
+    Check(fresh.started);
+    return SaveObject(*(fresh.*device));
+}
+
 // The input as a block to read; false when the reader refuses it.
 template <typename Read>
 bool ReadWith(const uint8_t* data, size_t size, Read&& read) {
@@ -251,6 +260,19 @@ bool LoadState(Record& record, const uint8_t* data, size_t size) {
     return ReadWith(data, size, [&](common::StateBlock& block, common::NarrowString& context) {
         return record.LoadState(block, context);
     });
+}
+
+// One input of a state target: loaded into the device (Board::*device) of a board of its own,
+// which drive(board) then works through its ports, lines and time before the device saves its
+// block again. Nothing is driven where the board did not start or the device refused the input.
+template <typename Board, typename Device, typename Drive>
+void RunLoaded(const uint8_t* data, size_t size, Device* Board::*device, Drive&& drive) {
+    Board board;
+    if (!board.started || !LoadObject(*(board.*device), data, size)) {
+        return;
+    }
+    drive(board);
+    SaveObject(*(board.*device));
 }
 
 }  // namespace fuzz

@@ -22,9 +22,7 @@ struct Board : fuzz::ChipMachine {
 };
 
 std::vector<fuzz::Bytes> Seeds() {
-    Board fresh;
-    fuzz::Check(fresh.started);  // a seed of a bus that never ran would hide every finding
-    std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.pnp)};
+    std::vector<fuzz::Bytes> seeds{fuzz::FreshSeed(&Board::pnp)};
     Board written;
     for (uint32_t i = 0; i < 256; i += 17) {
         written.pnp->WriteIndex(i);

@@ -61,9 +61,7 @@ struct Board : fuzz::ChipMachine {
 };
 
 std::vector<fuzz::Bytes> Seeds() {
-    Board fresh;
-    fuzz::Check(fresh.started);  // a seed of a bus that never ran would hide every finding
-    std::vector<fuzz::Bytes> seeds{fuzz::SaveObject(*fresh.pci)};
+    std::vector<fuzz::Bytes> seeds{fuzz::FreshSeed(&Board::pci)};
     Board used(2);
     for (uint32_t device : {0u, 1u, 2u}) {
         for (uint32_t function : {0u, 1u}) {

@@ -51,9 +51,7 @@ public:
 
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
-    Board fresh;
-    fuzz::Check(fresh.started);  // a seed of a pair that never ran would hide every finding
-    seeds.push_back(fuzz::SaveObject(*fresh.pair));
+    seeds.push_back(fuzz::FreshSeed(&Board::pair));
 
     Board at;
     at.InitAt();
@@ -71,32 +69,26 @@ std::vector<fuzz::Bytes> Seeds() {
 }
 
 void Run(const uint8_t* data, size_t size) {
-    Board board;
-    if (!board.started) {
-        return;
-    }
-    if (!fuzz::LoadObject(*board.pair, data, size)) {
-        return;
-    }
-    board.In(0x20, 1);
-    board.In(0xA1, 1);
-    board.Serve();
-    for (uint32_t line = 0; line < 17; ++line) {
-        board.interrupts->SetIrqLine(line, 1);
-        board.interrupts->IsIrqPending(static_cast<int32_t>(line));
-    }
-    board.interrupts->IsIrqPending(-1);
-    board.Serve();
-    for (uint32_t line : {10u, 2u, 13u}) {
-        board.interrupts->SetIrqLine(line, 1);
-        board.interrupts->SetIrqLine(line, 0);
-    }
-    board.Out(0xA0, 0x0C);  // poll the slave
-    board.In(0xA0, 0);
-    board.InitAt();
-    board.interrupts->SetIrqLine(12, 1);
-    board.Serve();
-    fuzz::SaveObject(*board.pair);
+    fuzz::RunLoaded(data, size, &Board::pair, [](Board& board) {
+        board.In(0x20, 1);
+        board.In(0xA1, 1);
+        board.Serve();
+        for (uint32_t line = 0; line < 17; ++line) {
+            board.interrupts->SetIrqLine(line, 1);
+            board.interrupts->IsIrqPending(static_cast<int32_t>(line));
+        }
+        board.interrupts->IsIrqPending(-1);
+        board.Serve();
+        for (uint32_t line : {10u, 2u, 13u}) {
+            board.interrupts->SetIrqLine(line, 1);
+            board.interrupts->SetIrqLine(line, 0);
+        }
+        board.Out(0xA0, 0x0C);  // poll the slave
+        board.In(0xA0, 0);
+        board.InitAt();
+        board.interrupts->SetIrqLine(12, 1);
+        board.Serve();
+    });
 }
 
 }  // namespace

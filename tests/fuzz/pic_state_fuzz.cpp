@@ -53,9 +53,7 @@ public:
 
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
-    Board fresh;
-    fuzz::Check(fresh.started);  // a seed of a controller that never ran would hide every finding
-    seeds.push_back(fuzz::SaveObject(*fresh.pic));
+    seeds.push_back(fuzz::FreshSeed(&Board::pic));
 
     Board xt;
     for (uint8_t v : {0x13, 0x08, 0x09}) {
@@ -83,32 +81,26 @@ std::vector<fuzz::Bytes> Seeds() {
 }
 
 void Run(const uint8_t* data, size_t size) {
-    Board board;
-    if (!board.started) {
-        return;
-    }
-    if (!fuzz::LoadObject(*board.pic, data, size)) {
-        return;
-    }
-    board.In(0x20, 1);
-    board.In(0x21, 1);
-    board.Serve();
-    for (uint32_t line = 0; line < 8; ++line) {
-        board.interrupts->SetIrqLine(line, 1);
-    }
-    board.interrupts->IsIrqPending(-1);
-    board.Serve();
-    board.In(0x20, 0);
-    board.ports->WriteByte(0x20, 0x0C);  // poll
-    board.In(0x20, 1);
-    board.In(0x20, 0);
-    for (uint8_t command : {0x60, 0xA0, 0xE7, 0x80, 0x20, 0x68}) {
-        board.interrupts->SetIrqLine(command & 7u, 1);
-        board.ports->WriteByte(0x20, command);
+    fuzz::RunLoaded(data, size, &Board::pic, [](Board& board) {
+        board.In(0x20, 1);
+        board.In(0x21, 1);
         board.Serve();
-    }
-    board.interrupts->SetIrqLine(2, 0);
-    fuzz::SaveObject(*board.pic);
+        for (uint32_t line = 0; line < 8; ++line) {
+            board.interrupts->SetIrqLine(line, 1);
+        }
+        board.interrupts->IsIrqPending(-1);
+        board.Serve();
+        board.In(0x20, 0);
+        board.ports->WriteByte(0x20, 0x0C);  // poll
+        board.In(0x20, 1);
+        board.In(0x20, 0);
+        for (uint8_t command : {0x60, 0xA0, 0xE7, 0x80, 0x20, 0x68}) {
+            board.interrupts->SetIrqLine(command & 7u, 1);
+            board.ports->WriteByte(0x20, command);
+            board.Serve();
+        }
+        board.interrupts->SetIrqLine(2, 0);
+    });
 }
 
 }  // namespace

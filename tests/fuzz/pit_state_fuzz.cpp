@@ -78,9 +78,7 @@ public:
 
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
-    Board fresh;
-    fuzz::Check(fresh.started);  // a seed of a timer that never ran would hide every finding
-    seeds.push_back(fuzz::SaveObject(*fresh.pit));
+    seeds.push_back(fuzz::FreshSeed(&Board::pit));
 
     Board xt;
     for (uint8_t v : {0x36, 0x00, 0x00}) {
@@ -113,35 +111,29 @@ std::vector<fuzz::Bytes> Seeds() {
 }
 
 void Run(const uint8_t* data, size_t size) {
-    Board board;
-    if (!board.started) {
-        return;
-    }
-    if (!fuzz::LoadObject(*board.pit, data, size)) {
-        return;
-    }
-    for (uint32_t port = 0x40; port <= 0x42; ++port) {
-        board.In(port, 1);
-        board.In(port, 0);
-        board.In(port, 0);
-    }
-    board.Run(50, 216);
-    board.cpu->clock += 1u << 30;
-    board.Run(5, 216);
-    emu::PitChannel* speaker = board.pit->GetChannel(2);
-    speaker->SetGate(false);
-    speaker->SetGate(true);
-    speaker->SetSpeakerEnable(true, true, false);
-    board.ports->WriteByte(0x43, 0xDE);  // read-back of all three
-    for (uint32_t port = 0x40; port <= 0x42; ++port) {
-        board.In(port, 0);
-        board.In(port, 0);
-        board.In(port, 0);
-        board.ports->WriteByte(port, 0x02);
-    }
-    board.cpu->frequency = 8000000;
-    board.Run(20, 363);
-    fuzz::SaveObject(*board.pit);
+    fuzz::RunLoaded(data, size, &Board::pit, [](Board& board) {
+        for (uint32_t port = 0x40; port <= 0x42; ++port) {
+            board.In(port, 1);
+            board.In(port, 0);
+            board.In(port, 0);
+        }
+        board.Run(50, 216);
+        board.cpu->clock += 1u << 30;
+        board.Run(5, 216);
+        emu::PitChannel* speaker = board.pit->GetChannel(2);
+        speaker->SetGate(false);
+        speaker->SetGate(true);
+        speaker->SetSpeakerEnable(true, true, false);
+        board.ports->WriteByte(0x43, 0xDE);  // read-back of all three
+        for (uint32_t port = 0x40; port <= 0x42; ++port) {
+            board.In(port, 0);
+            board.In(port, 0);
+            board.In(port, 0);
+            board.ports->WriteByte(port, 0x02);
+        }
+        board.cpu->frequency = 8000000;
+        board.Run(20, 363);
+    });
 }
 
 }  // namespace

@@ -126,29 +126,23 @@ std::vector<fuzz::Bytes> Seeds() {
 }
 
 void Run(const uint8_t* data, size_t size) {
-    Board board;
-    if (!board.started) {
-        return;
-    }
-    if (!fuzz::LoadObject(*board.rtc, data, size)) {
-        return;
-    }
-    uint8_t retry = 0;
-    board.ports->ReadByte(0x71, 1, &retry);
-    board.ports->ReadByte(0x71, 0, &retry);
-    for (int i = 0; i < 70; ++i) {
-        board.cpu->FireAll();
-    }
-    for (uint8_t index = 0; index < 0x0E; ++index) {
-        board.Read(index, 1);
-        board.Read(index, 0);
-    }
-    board.Write(0x0B, static_cast<uint8_t>(board.rtc->statusB ^ 0x04));
-    board.Write(0x0A, 0x23);
-    for (int i = 0; i < 40; ++i) {
-        board.cpu->FireAll();
-    }
-    fuzz::SaveObject(*board.rtc);
+    fuzz::RunLoaded(data, size, &Board::rtc, [](Board& board) {
+        uint8_t retry = 0;
+        board.ports->ReadByte(0x71, 1, &retry);
+        board.ports->ReadByte(0x71, 0, &retry);
+        for (int i = 0; i < 70; ++i) {
+            board.cpu->FireAll();
+        }
+        for (uint8_t index = 0; index < 0x0E; ++index) {
+            board.Read(index, 1);
+            board.Read(index, 0);
+        }
+        board.Write(0x0B, static_cast<uint8_t>(board.rtc->statusB ^ 0x04));
+        board.Write(0x0A, 0x23);
+        for (int i = 0; i < 40; ++i) {
+            board.cpu->FireAll();
+        }
+    });
 }
 
 }  // namespace
