@@ -9,6 +9,7 @@
 #include "common/state_block.h"
 #include "emu/core/emu_object.h"
 #include "emu/core/event_bus.h"
+#include "emu/core/interrupt_system.h"
 #include "emu/core/machine.h"
 #include "emu/core/port_map.h"
 #include "emu/cpu/cpu_device.h"
@@ -50,6 +51,15 @@ public:
     uint8_t In(uint32_t port, uint8_t quiet) {
         uint8_t retry = 0;
         return ports->ReadByte(port, quiet, &retry);
+    }
+    // The processor's two acknowledge cycles for the request the interrupt controllers put
+    // forward; false where none is pending.
+    bool Acknowledge() {
+        uint32_t line = 0;
+        uint32_t address = 0;
+        uint8_t vector = 0;
+        return interrupts->AcknowledgeInterrupt(0, &line, &vector, &address) &&
+               interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
     }
     // Ticks of the bus, the processor's clock advancing with them.
     void Tick(int32_t ticks) {

@@ -24,14 +24,7 @@ public:
 
     // Takes every request the processor may take, ending each on both controllers.
     void Serve() {
-        for (int i = 0; i < 32; ++i) {
-            uint32_t line = 0;
-            uint32_t address = 0;
-            uint8_t vector = 0;
-            if (!interrupts->AcknowledgeInterrupt(0, &line, &vector, &address) ||
-                !interrupts->AcknowledgeInterrupt(1, &line, &vector, &address)) {
-                return;
-            }
+        for (int i = 0; i < 32 && Acknowledge(); ++i) {
             Out(0xA0, 0x20);
             Out(0x20, 0x20);
         }

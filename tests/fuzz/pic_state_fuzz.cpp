@@ -5,45 +5,26 @@
 #include <vector>
 
 #include "chip_fuzz_machine.h"
-#include "common/state_block.h"
 #include "emu/core/interrupt_system.h"
-#include "emu/core/machine.h"
 #include "emu/core/port_map.h"
-#include "emu/cpu/cpu_device.h"
 #include "emu/devices/pic8259.h"
 #include "fuzz_support.h"
 
 namespace {
 
-class Board : public emu::Machine {
+class Board : public fuzz::ChipMachine {
 public:
     Board() {
-        CreateSubsystems();
-        // A processor that executes nothing; its clock stands still.
-        AddDevice(new fuzz::ClockCpu, "CPU", nullptr);
         pic = new emu::Pic8259;
         AddDevice(pic, nullptr, nullptr);
         pic->ConnectPorts(0x20);
-        int32_t rate = 22050;
-        started = Start(&rate);
+        started = Run();
     }
-    ~Board() override { Stop(); }
 
-    uint8_t In(uint32_t port, uint8_t quiet) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, quiet, &retry);
-    }
     // Takes every request the processor may take, ending each.
     void Serve() {
-        for (int i = 0; i < 16; ++i) {
-            uint32_t line = 0;
-            uint32_t address = 0;
-            uint8_t vector = 0;
-            if (!interrupts->AcknowledgeInterrupt(0, &line, &vector, &address) ||
-                !interrupts->AcknowledgeInterrupt(1, &line, &vector, &address)) {
-                return;
-            }
-            ports->WriteByte(0x20, 0x20);
+        for (int i = 0; i < 16 && Acknowledge(); ++i) {
+            Out(0x20, 0x20);
         }
     }
 
