@@ -537,18 +537,30 @@ Bytes WithoutBlock(Bytes bytes, const std::string& name) {
 constexpr char kMouse[] = "MS Serial Mouse";
 
 // The whole "Qor PC/XT" (8088, chipset, CGA, floppy controller and the emulated BIOS) under the
-// controller: after a load it runs on exactly as it would have from the moment of the save.
-TEST(WholeMachineSnapshotTest, AQorXtRunsOnFromASnapshotAsItWould) {
+// controller's thread, on the test clock, with the program installed in a folder of its own.
+class WholeMachineSnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control.hostClock = &clock;
+        ASSERT_TRUE(control.RunThread());
+    }
+    // Starts the machine and pauses it once the test clock has passed `time` microseconds.
+    void RunUntil(int64_t time) {
+        ASSERT_TRUE(control.Start(false, false));
+        ASSERT_TRUE(test::WaitFor([&] { return clock.now.load() > time; }));
+        control.Pause(false);
+    }
+
     test::InstalledProgram folders;
     AppSettings settings;
     test::TestClock clock;
-    EmulationControl control(&settings, new QorXtMachine, nullptr, new SoundOutput, nullptr);
-    control.hostClock = &clock;
-    ASSERT_TRUE(control.RunThread());
-    ASSERT_TRUE(control.Start(false, false));
+    EmulationControl control{&settings, new QorXtMachine, nullptr, new SoundOutput, nullptr};
+};
+
+// After a load the machine runs on exactly as it would have from the moment of the save.
+TEST_F(WholeMachineSnapshotTest, AQorXtRunsOnFromASnapshotAsItWould) {
     // Half a second of the test clock: the power-on self test and the boot attempt.
-    ASSERT_TRUE(test::WaitFor([&] { return clock.now.load() > 500 * 1000; }));
-    control.Pause(false);
+    ASSERT_NO_FATAL_FAILURE(RunUntil(500 * 1000));
     auto save = [&] {
         common::MemoryStream stream;
         stream.Create(0, 1 << 16);
@@ -589,27 +601,19 @@ TEST(WholeMachineSnapshotTest, AQorXtRunsOnFromASnapshotAsItWould) {
 // named file would stay mounted writable, and the next start would boot from it. The machine's
 // settings, which the state carries and a load sets before the devices' records, are put back
 // too: the user's own RAM size stays, and the shutdown stores it.
-TEST(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAndSettingsAsTheyWere) {
-    test::InstalledProgram folders;
+TEST_F(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAndSettingsAsTheyWere) {
     const std::vector<uint8_t> blank(368640);
     for (const char* name : {"named.img", "kept.img"}) {
         std::ofstream(name, std::ios::binary)
             .write(reinterpret_cast<const char*>(blank.data()),
                    static_cast<std::streamsize>(blank.size()));
     }
-    AppSettings settings;
-    test::TestClock clock;
-    EmulationControl control(&settings, new QorXtMachine, nullptr, new SoundOutput, nullptr);
-    control.hostClock = &clock;
-    ASSERT_TRUE(control.RunThread());
     DiskImage* a = control.machine->drives->GetImage(DriveManager::MediaClass::kFloppy, 0);
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE(a->Open(common::PathString("named.img")));
     auto* xt = static_cast<QorXtMachine*>(control.machine.get());
     xt->memorySize = 128;
-    ASSERT_TRUE(control.Start(false, false));
-    ASSERT_TRUE(test::WaitFor([&] { return clock.now.load() > 100 * 1000; }));
-    control.Pause(false);
+    ASSERT_NO_FATAL_FAILURE(RunUntil(100 * 1000));
     common::MemoryStream stream;
     stream.Create(0, 1 << 16);
     ASSERT_TRUE(control.SaveStateToStream(stream, false));
@@ -651,19 +655,11 @@ TEST(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAndSettingsAsTheyW
 // The processor model is a setting that the processor's own record carries as well. A state
 // refused after that record (here one cut off before its closing marker) leaves the model the
 // user chose, both for the next start and in the settings file that the shutdown writes.
-TEST(WholeMachineSnapshotTest, ASettingOfADeviceRecordSurvivesARefusedSnapshot) {
-    test::InstalledProgram folders;
-    AppSettings settings;
-    test::TestClock clock;
-    EmulationControl control(&settings, new QorXtMachine, nullptr, new SoundOutput, nullptr);
-    control.hostClock = &clock;
-    ASSERT_TRUE(control.RunThread());
+TEST_F(WholeMachineSnapshotTest, ASettingOfADeviceRecordSurvivesARefusedSnapshot) {
     auto* cpu = dynamic_cast<X86Cpu8086*>(control.machine->GetCpu(0));
     ASSERT_NE(cpu, nullptr);
     cpu->modelIndex = X86Cpu8086::kModelI8086;
-    ASSERT_TRUE(control.Start(false, false));
-    ASSERT_TRUE(test::WaitFor([&] { return clock.now.load() > 100 * 1000; }));
-    control.Pause(false);
+    ASSERT_NO_FATAL_FAILURE(RunUntil(100 * 1000));
     common::MemoryStream saved;
     saved.Create(0, 1 << 16);
     ASSERT_TRUE(control.SaveStateToStream(saved, false));
