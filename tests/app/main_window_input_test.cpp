@@ -41,11 +41,14 @@ protected:
     bool Mouse(int32_t x, int32_t y, int32_t event) {
         return window->screenView->MouseHandler()(window->screenView, x, y, event);
     }
+    struct Point {
+        int32_t x = 0;
+        int32_t y = 0;
+    };
     // The centre of the view, where a captured pointer rests.
-    void Centre(int32_t& x, int32_t& y) {
+    Point Centre() {
         const QWidget* view = dynamic_cast<gui::qt::QtWidget*>(window->screenView)->NativeWindow();
-        x = view->rect().center().x();
-        y = view->rect().center().y();
+        return {view->rect().center().x(), view->rect().center().y()};
     }
     int CursorKind() {
         return dynamic_cast<gui::qt::QtCursor*>(window->screenView->GetCursor())->Kind();
@@ -161,9 +164,7 @@ TEST_F(MainWindowInputTest, WithoutAControllerKeysAndMouseAreNotHandled) {
 TEST_F(MainWindowInputTest, ADoubleClickCapturesAndTheMiddleButtonReleases) {
     ASSERT_TRUE(Open());
     PretendRunning();
-    int32_t cx = 0;
-    int32_t cy = 0;
-    Centre(cx, cy);
+    const auto [cx, cy] = Centre();
     const int shownCount = PointerCount();
 
     // Without the capture only the left double click is looked at.
@@ -217,9 +218,7 @@ TEST_F(MainWindowInputTest, ADoubleClickCapturesAndTheMiddleButtonReleases) {
 TEST_F(MainWindowInputTest, AButtonHeldAfterADoubleClickStaysHeldForTheGuest) {
     ASSERT_TRUE(Open());
     PretendRunning();
-    int32_t cx = 0;
-    int32_t cy = 0;
-    Centre(cx, cy);
+    const auto [cx, cy] = Centre();
     ASSERT_TRUE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
     ASSERT_TRUE(window->ScreenHasCapture());
     struct Case {
@@ -304,9 +303,7 @@ TEST_F(MainWindowInputTest, AfterStopTheNextMouseEventOrRefreshReleases) {
 TEST_F(MainWindowInputTest, FocusLossWithAButtonHeldResetsTheGuestMouse) {
     ASSERT_TRUE(Open());
     PretendRunning();
-    int32_t cx = 0;
-    int32_t cy = 0;
-    Centre(cx, cy);
+    const auto [cx, cy] = Centre();
     ASSERT_TRUE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
     ASSERT_TRUE(window->ScreenHasCapture());
     ClearQueue();
@@ -346,9 +343,7 @@ TEST_F(MainWindowInputTest, ADoubleClickOnTheConsoleLeavesThePointerFree) {
     PretendRunning();
     window->core->consoleMode = true;
     const int shownCount = PointerCount();
-    int32_t cx = 0;
-    int32_t cy = 0;
-    Centre(cx, cy);
+    const auto [cx, cy] = Centre();
     EXPECT_FALSE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
     EXPECT_FALSE(window->ScreenHasCapture());
     EXPECT_EQ(PointerCount(), shownCount);
