@@ -21,6 +21,7 @@
 #include "emu/host/capturing_sound_output.h"
 #include "emu/host/video_renderer.h"
 #include "emu/storage/drive_manager.h"
+#include "emu_test_support.h"
 #include "support/machine_start.h"
 
 namespace emu {
@@ -634,9 +635,7 @@ TEST_F(MachineStateTest, WholeMachineRoundTripsIntoAFreshMachine) {
     TestMachine fresh;
     Prepare(fresh);
     fresh.log.clear();
-    StateBuffer in(bytes);
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.LoadObject(in.block, context));
+    ASSERT_TRUE(test::LoadObjectBytes(fresh, bytes));
     EXPECT_FALSE(fresh.IsLoadingState());
     EXPECT_EQ(fresh.breakSuspendCount, 0);
     EXPECT_EQ(fresh.log, (EventLog{"CPU.notify FFFF", "PORTS.notify FFFF", "MEMORY.notify FFFF",
@@ -664,9 +663,7 @@ TEST_F(MachineStateTest, LoadRefusesAnotherVersionBeforeReadingAnything) {
     Prepare(fresh);
     fresh.log.clear();
     fresh.ForwardKey(0x20, true);
-    StateBuffer in(bytes);
-    common::NarrowString context;
-    EXPECT_FALSE(fresh.LoadObject(in.block, context));
+    EXPECT_FALSE(test::LoadObjectBytes(fresh, bytes));
     EXPECT_TRUE(fresh.log.empty());
     EXPECT_TRUE(fresh.keyState->IsKeyDown(0x20));
 }
@@ -690,9 +687,7 @@ TEST_F(MachineStateTest, StoredMemoryOtherThanTheMachinesFailsToLoad) {
         std::memcpy(changed.data() + size, &stored, sizeof(stored));
         TestMachine fresh;
         Prepare(fresh);
-        StateBuffer in(changed);
-        common::NarrowString context;
-        EXPECT_FALSE(fresh.LoadObject(in.block, context));
+        EXPECT_FALSE(test::LoadObjectBytes(fresh, changed));
         EXPECT_EQ(fresh.memory->MemorySize(), 128u * 1024);
     }
 }
@@ -706,9 +701,7 @@ TEST_F(MachineStateTest, MachineWithOtherDevicesFailsToLoad) {
     TestMachine fresh;
     Prepare(fresh);
     fresh.video->enabled = false;
-    StateBuffer in(saved.Bytes());
-    common::NarrowString context;
-    EXPECT_FALSE(fresh.LoadObject(in.block, context));
+    EXPECT_FALSE(test::LoadObjectBytes(fresh, saved.Bytes()));
     EXPECT_FALSE(fresh.IsLoadingState());
     EXPECT_EQ(fresh.breakSuspendCount, 0);
 }

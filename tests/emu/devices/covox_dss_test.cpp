@@ -367,9 +367,7 @@ TEST(CovoxDssTest, MachineStateKeepsTheRunningFetchEvent) {
 
     DssBoard copy;
     ASSERT_TRUE(copy.StartWithNames());
-    test::StateBuffer in(saved.Bytes());
-    common::NarrowString context;
-    ASSERT_TRUE(copy.LoadObject(in.block, context));
+    ASSERT_TRUE(test::LoadObjectBytes(copy, saved.Bytes()));
     EXPECT_EQ(copy.dss->Value(), 0x60);
     copy.Tick(3);
     EXPECT_EQ(copy.dss->Value(), 0x70);

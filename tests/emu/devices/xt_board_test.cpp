@@ -177,9 +177,7 @@ TEST(XtBoardTest, MachineStateRoundTrip) {
 
     XtBoard copy;
     ASSERT_TRUE(copy.StartBoard());
-    test::StateBuffer in(bytes);
-    common::NarrowString context;
-    ASSERT_TRUE(copy.LoadObject(in.block, context));
+    ASSERT_TRUE(test::LoadObjectBytes(copy, bytes));
     EXPECT_EQ(copy.ppi->ctrl, 0x99u);
     EXPECT_EQ(copy.ppi->inputA, 1u);
     EXPECT_EQ(copy.keyboard->QueuedCount(), 2);

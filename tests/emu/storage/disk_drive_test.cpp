@@ -360,9 +360,7 @@ protected:
         return out.Bytes();
     }
     bool LoadDrive(const std::vector<uint8_t>& bytes) {
-        test::StateBuffer in(bytes);
-        common::NarrowString context;
-        return drive->LoadObject(in.block, context);
+        return test::LoadObjectBytes(*drive, bytes);
     }
 };
 
@@ -483,9 +481,7 @@ TEST_F(DriveStateTest, MachineSavedDuringASeekAndAReadLoadsAndCarriesOn) {
     ASSERT_TRUE(fresh.CreateSubsystems());
     ASSERT_TRUE(fresh.Slot(0)->Open(image.Name()));
     ASSERT_TRUE(fresh.Run());
-    test::StateBuffer in(saved.Bytes());
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.LoadObject(in.block, context));
+    ASSERT_TRUE(test::LoadObjectBytes(fresh, saved.Bytes()));
     EXPECT_EQ(fresh.Drive(0)->Cylinder(), 8u);
     for (int period = 0; period < 5; ++period) {
         fresh.Period();

@@ -147,9 +147,7 @@ TEST_F(FdcNec765Test, StateSavedDuringAResetLoadsAndTheResetCompletes) {
 
     test::StorageMachine<FdcNec765> fresh;
     Build(fresh);
-    test::StateBuffer in(saved.Bytes());
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.LoadObject(in.block, context));
+    ASSERT_TRUE(test::LoadObjectBytes(fresh, saved.Bytes()));
     EXPECT_TRUE(fresh.controller->resetPending);
     fresh.Tick(kResetTicks - 100);
     EXPECT_FALSE(fresh.controller->resetPending);
@@ -183,9 +181,7 @@ TEST_F(FdcNec765Test, ResetsInARowKeepOneEntryOnTheBusAndTheLastEndsOnTime) {
     ASSERT_TRUE(machine.SaveObject(saved.block));
     test::StorageMachine<FdcNec765> fresh;
     Build(fresh);
-    test::StateBuffer in(saved.Bytes());
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.LoadObject(in.block, context));
+    ASSERT_TRUE(test::LoadObjectBytes(fresh, saved.Bytes()));
     EXPECT_EQ(fresh.bus->EntryCount(), before + 1);
     for (auto* m : {&machine, &fresh}) {
         m->Tick(kResetTicks - 101);
