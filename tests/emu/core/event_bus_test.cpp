@@ -495,6 +495,13 @@ protected:
         CompositeObject root;
         TickRecorder* pit = new TickRecorder(&bus, "PIT");
         TickRecorder* speaker = new TickRecorder(&bus, "SPK");
+
+        // Hands bytes to the bus's LoadState; its answer.
+        bool Load(const std::vector<uint8_t>& bytes) {
+            StateBuffer in(bytes);
+            common::NarrowString context;
+            return bus.LoadState(in.block, context);
+        }
     };
 
     BusStateTest() : capture(std::make_shared<SoundCapture>()) {}
@@ -517,9 +524,7 @@ TEST_F(BusStateTest, SavedEntriesRoundTripIntoAFreshBus) {
     const std::vector<uint8_t> saved = SavedRunningBus();
 
     Machine fresh(capture);
-    StateBuffer in(saved);
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    ASSERT_TRUE(fresh.Load(saved));
     EXPECT_EQ(fresh.bus.GetRate(), 22050);
     EXPECT_EQ(fresh.bus.GetTickCount(), 30);
     EXPECT_EQ(fresh.bus.EntryCount(), 2);
@@ -548,9 +553,7 @@ TEST_F(BusStateTest, EntryWaitingForItsLinkRoundTrips) {
     EXPECT_EQ(saved[static_cast<size_t>(blob) + 5], 0x01);
 
     Machine fresh(capture);
-    StateBuffer in(saved);
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    ASSERT_TRUE(fresh.Load(saved));
     fresh.bus.Tick();
     EXPECT_EQ(fresh.pit->ticks, (std::vector<int32_t>{0}));
 }
@@ -566,9 +569,7 @@ TEST_F(BusStateTest, StreamSavedRightAfterARateChangeKeepsItsLink) {
     const std::vector<uint8_t> saved = state.Bytes();
 
     Machine fresh(capture);
-    StateBuffer in(saved);
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    ASSERT_TRUE(fresh.Load(saved));
     StateBuffer again;
     ASSERT_TRUE(fresh.bus.SaveState(again.block));
     EXPECT_EQ(again.Bytes(), saved);
@@ -588,9 +589,7 @@ TEST_F(BusStateTest, MalformedEntriesFailTheLoad) {
 
     auto loads = [&](const std::vector<uint8_t>& bytes) {
         Machine fresh(capture);
-        StateBuffer in(bytes);
-        common::NarrowString context;
-        return fresh.bus.LoadState(in.block, context);
+        return fresh.Load(bytes);
     };
     ASSERT_TRUE(loads(saved));
 
@@ -655,9 +654,7 @@ TEST_F(BusStateTest, StreamRateOutsideTheSupportedOnesFailsTheLoad) {
         }
         const int clones = capture->clones;
         Machine fresh(capture);
-        StateBuffer in(bytes);
-        common::NarrowString context;
-        EXPECT_EQ(fresh.bus.LoadState(in.block, context), c.loads);
+        EXPECT_EQ(fresh.Load(bytes), c.loads);
         EXPECT_EQ(capture->clones, clones + (c.loads ? 1 : 0));
     }
 }
@@ -676,11 +673,8 @@ TEST_F(BusStateTest, OneEventSavedTwiceFailsTheLoad) {
     common::TextConsole console;
     Machine fresh(capture);
     fresh.bus.SetLogConsole(&console);
-    common::NarrowString context;
-    StateBuffer in(once.Bytes());
-    EXPECT_TRUE(fresh.bus.LoadState(in.block, context));
-    StateBuffer inTwice(twice.Bytes());
-    EXPECT_FALSE(fresh.bus.LoadState(inTwice.block, context));
+    EXPECT_TRUE(fresh.Load(once.Bytes()));
+    EXPECT_FALSE(fresh.Load(twice.Bytes()));
     EXPECT_NE(ConsoleText(console).find("\"UpdateEvent\" of \"PIT\" twice"), std::string::npos);
 }
 
@@ -695,9 +689,7 @@ TEST_F(BusStateTest, OneEventWithTwoGenerationsLoads) {
     ASSERT_TRUE(m.bus.SaveState(saved.block));
 
     Machine fresh(capture);
-    common::NarrowString context;
-    StateBuffer in(saved.Bytes());
-    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    ASSERT_TRUE(fresh.Load(saved.Bytes()));
     EXPECT_EQ(fresh.bus.EntryCount(), 2);
 }
 
@@ -713,9 +705,7 @@ TEST_F(BusStateTest, OneStreamListedTwiceFailsTheLoad) {
 
     const int clones = capture->clones;
     Machine fresh(capture);
-    common::NarrowString context;
-    StateBuffer in(saved.Bytes());
-    EXPECT_FALSE(fresh.bus.LoadState(in.block, context));
+    EXPECT_FALSE(fresh.Load(saved.Bytes()));
     EXPECT_LE(capture->clones, clones + 1);
 }
 
@@ -727,9 +717,7 @@ TEST_F(BusStateTest, TickCountWrapsAfterItsLargestValue) {
         saved[static_cast<size_t>(tickCount) + i] = i < 3 ? 0xFF : 0x7F;
     }
     Machine fresh(capture);
-    StateBuffer in(saved);
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    ASSERT_TRUE(fresh.Load(saved));
     ASSERT_EQ(fresh.bus.GetTickCount(), INT32_MAX);
 
     // The 2000 Hz event, last called at tick 22 and saved at 30, is due at the fourth tick.
@@ -749,9 +737,7 @@ TEST_F(BusStateTest, TickCountComingRoundToZeroSkipsNoEntry) {
         saved[static_cast<size_t>(tickCount) + i] = 0xFF;
     }
     Machine fresh(capture);
-    StateBuffer in(saved);
-    common::NarrowString context;
-    ASSERT_TRUE(fresh.bus.LoadState(in.block, context));
+    ASSERT_TRUE(fresh.Load(saved));
     ASSERT_EQ(fresh.bus.GetTickCount(), -1);
 
     // The 2000 Hz event, last called at tick 22 and saved at 30, is due at the fourth tick.
