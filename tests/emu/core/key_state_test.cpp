@@ -23,6 +23,13 @@ struct KeyLog {
     std::vector<std::pair<uint8_t, bool>> changes;
 };
 
+// Hands bytes to the key state's LoadState; its answer.
+bool Load(KeyState& keys, const std::vector<uint8_t>& bytes) {
+    StateBuffer in(bytes);
+    common::NarrowString context;
+    return keys.LoadState(in.block, context);
+}
+
 TEST(KeyStateTest, ChangesReachTheListenersOnce) {
     KeyState keys;
     EXPECT_STREQ(keys.GetName(), "_KEYB");
@@ -121,9 +128,7 @@ TEST(KeyStateTest, StateHoldsTheKeysAsEightGroups) {
     KeyState loaded;
     KeyLog log;
     loaded.AddListener(&log, &KeyLog::Listen);
-    StateBuffer in(state.Bytes());
-    common::NarrowString context;
-    ASSERT_TRUE(loaded.LoadState(in.block, context));
+    ASSERT_TRUE(Load(loaded, state.Bytes()));
     EXPECT_EQ(loaded.PressedCount(), 4);
     EXPECT_TRUE(loaded.IsKeyDown(0xFE));
     EXPECT_TRUE(loaded.IsKeyDown(0x20));
@@ -144,9 +149,7 @@ TEST(KeyStateTest, LoadLeavesNoKeyFFhDown) {
     std::copy(value, value + 4, bytes.begin() + group7);
 
     KeyState loaded;
-    StateBuffer in(bytes);
-    common::NarrowString context;
-    ASSERT_TRUE(loaded.LoadState(in.block, context));
+    ASSERT_TRUE(Load(loaded, bytes));
     EXPECT_TRUE(loaded.IsKeyDown(0xFE));
     EXPECT_FALSE(loaded.IsKeyDown(0xFF));
     EXPECT_EQ(loaded.PressedCount(), 1);
@@ -163,9 +166,7 @@ TEST(KeyStateTest, LoadRefusesAnotherVersion) {
     const long version = test::FieldValue(bytes, "VER");
     ASSERT_GT(version, 0);
     bytes[static_cast<size_t>(version)] = 1;
-    StateBuffer in(bytes);
-    common::NarrowString context;
-    EXPECT_FALSE(keys.LoadState(in.block, context));
+    EXPECT_FALSE(Load(keys, bytes));
 }
 
 }  // namespace
