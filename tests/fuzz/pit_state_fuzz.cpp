@@ -4,62 +4,32 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/state_block.h"
+#include "chip_fuzz_machine.h"
 #include "emu/core/interrupt_system.h"
-#include "emu/core/machine.h"
 #include "emu/core/port_map.h"
-#include "emu/cpu/cpu_device.h"
-#include "emu/devices/pic8259.h"
 #include "emu/devices/pit_chip.h"
-#include "tests/emu/devices/pc_board_chips.h"
-#include "emu/host/sound_output.h"
 #include "fuzz_support.h"
+#include "tests/emu/devices/pc_board_chips.h"
 
 namespace {
 
-// A processor whose clock the target moves.
-class ClockCpu : public emu::CpuDevice {
-public:
-    ClockCpu() { frequency = 4770000; }
-    void DelayInterrupts(int32_t) override {}
-    int32_t GetClockRate() override { return frequency; }
-    uint64_t GetClockTime() override { return clock; }
-    bool AddTimer(int32_t, emu::CpuTimerCallback, void*, const char*, uint64_t) override {
-        return true;
-    }
-    bool RemoveTimer(emu::CpuTimerCallback, void*) override { return false; }
-
-    uint64_t clock = 0;
-};
-
-// The PC/XT wiring of the timer and the interrupt controller.
-class Board : public emu::Machine {
+// The PC/XT wiring of the timer and the interrupt controller; the speaker channel's stream
+// goes to the machine's silent output.
+class Board : public fuzz::ChipMachine {
 public:
     Board() {
-        // The speaker channel needs an output for its stream.
-        SetSoundOutput(&silence);
-        CreateSubsystems();
-        cpu = new ClockCpu;
-        AddDevice(cpu, "CPU", nullptr);
         pit = emu::test::AddPcTimer(*this, [](emu::PitChip& timer) {
             timer.GetChannel(2)->speakerChannel = true;
             timer.GetChannel(2)->waveformReuse = true;
             timer.GetChannel(0)->ConnectIrq(0);
         });
         emu::test::AddPcPic(*this);
-        int32_t rate = 22050;
-        started = Start(&rate);
-        SetSoundRate(22050, nullptr);
+        started = ChipMachine::Run();
     }
-    ~Board() override { Stop(); }
 
-    uint8_t In(uint32_t port, uint8_t quiet) {
-        uint8_t retry = 0;
-        return ports->ReadByte(port, quiet, &retry);
-    }
     void Run(int ticks, uint64_t cyclesPerTick) {
         for (int i = 0; i < ticks; ++i) {
-            cpu->clock += cyclesPerTick;
+            cpu->cycleCount += cyclesPerTick;
             TickEventBus();
             uint32_t line = 0;
             uint32_t address = 0;
@@ -70,8 +40,6 @@ public:
         }
     }
 
-    emu::SoundOutput silence;
-    ClockCpu* cpu = nullptr;
     emu::PitChip* pit = nullptr;
     bool started = false;
 };
@@ -118,7 +86,7 @@ void Run(const uint8_t* data, size_t size) {
             board.In(port, 0);
         }
         board.Run(50, 216);
-        board.cpu->clock += 1u << 30;
+        board.cpu->cycleCount += 1u << 30;
         board.Run(5, 216);
         emu::PitChannel* speaker = board.pit->GetChannel(2);
         speaker->SetGate(false);
