@@ -4,8 +4,9 @@
 // Without REP one element is done here (MOVS through its element step); with REP (F2h and F3h
 // alike) MOVS, STOS and LODS hand the whole repetition to their REP loop, which runs a batch and
 // leaves the count; CMPS and SCAS repeat one element per pass. An unfinished repetition puts EIP
-// back on the first prefix byte, so the execute loop regains control between batches. LOCK is
-// refused through their rows of the locked table.
+// back on the first prefix byte, so the execute loop regains control between batches; a MOVS or
+// STOS batch that stored over the instruction's own bytes with interrupts off finishes the count
+// instead. LOCK is refused through their rows of the locked table.
 #include <cstdint>
 #include <cstring>
 
@@ -51,30 +52,81 @@ inline void SetAccumulator(X86CpuBase& c, T value) {
 
 using RepLoop = bool (X86CpuBase::*)();
 
+// Whether the elements a batch of REP MOVS or STOS with 16-bit addresses stored (elements of n
+// bytes, the first at ES:di, in the direction of DF) fell on the instruction's own bytes, its
+// prefixes and opcode from CS:instructionStart up to EIP, while interrupts are off. The
+// processor holds the instruction it decoded and goes on with it: only an interrupt between two
+// elements (IF set) or the single-step trap (TF) makes it fetch the instruction again. A restart
+// from memory would run whatever the batch left there instead.
+[[gnu::noinline]] bool StoredOverOwnBytes(const X86CpuBase& c, uint32_t di, uint32_t elements,
+                                          uint32_t n) {
+    if (elements == 0 || c.addressSize32 != 0 || (c.EFLAGS & (Flag::kIF | Flag::kTF)) != 0) {
+        return false;
+    }
+    // The batch's bytes as ES offsets from low on (modulo 10000h); a count is at most FFFFh.
+    const uint32_t bytes = elements * n;
+    const uint32_t low = c.IsFlagSet(Flag::kDF) ? di - (elements - 1) * n : di;
+    // Without paging the physical address mask folds the aliases together (the 1 MB wrap).
+    const uint32_t fold = c.pagingEnabled ? 0xFFFFFFFFu : c.physicalAddressMask;
+    const uint32_t length = (c.EIP - c.instructionStart) & c.offsetMask;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t linear = c.CS.base + ((c.instructionStart + i) & c.offsetMask);
+        const uint32_t offset = (linear - c.ES.base) & fold;
+        if (offset <= 0xFFFFu && ((offset - low) & 0xFFFFu) < bytes) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The rest of the count in this pass, charged against the budget left, which the pass may take
+// below 0; EIP goes back to the instruction only when a fault or an abort stopped it.
+template <RepLoop kLoop16>
+[[gnu::noinline]] bool FinishRepetition(X86CpuBase& c) {
+    constexpr int32_t kAmple = 0x40000000;
+    const int32_t left = c.sliceRemaining;
+    c.sliceRemaining = kAmple;
+    const bool done = (c.*kLoop16)();
+    c.sliceRemaining = left - (kAmple - c.sliceRemaining);
+    if (done && c.CX() != 0) {
+        c.EIP = c.instructionStart;
+    }
+    return done;
+}
+
 // MOVS, STOS, LODS with REP: the loop of the address size; an unfinished count runs the
-// instruction again. The elements are charged by the loop, the memory column (0) by the tail.
-// Out of line, so that the handlers reach it with a jump.
-template <RepLoop kLoop16, RepLoop kLoop32>
+// instruction again (kStored: the bytes of an element the family stores, 0 for LODS). The
+// elements are charged by the loop, the memory column (0) by the tail. Out of line, so that
+// the handlers reach it with a jump.
+template <RepLoop kLoop16, RepLoop kLoop32, uint32_t kStored>
 [[gnu::noinline]] bool HandOff(X86CpuBase& c) {
     c.memoryOperand = 1;
+    const uint32_t count = c.ECX & AddressMask(c);
+    const uint32_t di = c.EDI;
     const bool done = c.addressSize32 != 0 ? (c.*kLoop32)() : (c.*kLoop16)();
     if (!done) {
         return false;
     }
-    if ((c.ECX & AddressMask(c)) != 0) {
+    if (const uint32_t left = c.ECX & AddressMask(c); left != 0) {
+        if constexpr (kStored != 0) {
+            if (StoredOverOwnBytes(c, di, count - left, kStored)) [[unlikely]] {
+                return FinishRepetition<kLoop16>(c);
+            }
+        }
         c.EIP = c.instructionStart;
     }
     return true;
 }
-template <typename T, RepLoop kByte16, RepLoop kByte32, RepLoop kWord16, RepLoop kWord32,
-          RepLoop kDword16, RepLoop kDword32>
+template <typename T, bool kStores, RepLoop kByte16, RepLoop kByte32, RepLoop kWord16,
+          RepLoop kWord32, RepLoop kDword16, RepLoop kDword32>
 bool HandOffBySize(X86CpuBase& c) {
+    constexpr uint32_t kStored = kStores ? sizeof(T) : 0;
     if constexpr (sizeof(T) == 1) {
-        return HandOff<kByte16, kByte32>(c);
+        return HandOff<kByte16, kByte32, kStored>(c);
     } else if constexpr (sizeof(T) == 2) {
-        return HandOff<kWord16, kWord32>(c);
+        return HandOff<kWord16, kWord32, kStored>(c);
     } else {
-        return HandOff<kDword16, kDword32>(c);
+        return HandOff<kDword16, kDword32, kStored>(c);
     }
 }
 
@@ -114,6 +166,29 @@ inline x86strings::HostMove RepMovsBatch16(X86CpuBase& c, uint32_t batch, int32_
 // loop's own first try, see x86_string_batches.h); anything else goes to the loop. The windows
 // exist only where no element can fault (plain RAM inside the bounds of a readable and writable
 // segment, paging and alignment checking off), in every mode.
+// The 16-bit REP MOVS loop of the element size.
+template <typename T>
+constexpr RepLoop kRepMovs16 = sizeof(T) == 1   ? &X86CpuBase::RepMovsByte16
+                               : sizeof(T) == 2 ? &X86CpuBase::RepMovsWord16
+                                                : &X86CpuBase::RepMovsDword16;
+
+// A batch moved in the windows that leaves a count: the instruction runs again, unless the batch
+// stored over its own bytes (StoredOverOwnBytes).
+template <typename T>
+[[gnu::noinline]] bool MoveBatchAndResume(X86CpuBase& c, const x86strings::HostMove& move,
+                                          uint32_t count, uint32_t di) {
+    x86strings::MoveHostBytes(move);
+    if (StoredOverOwnBytes(c, di, count - c.CX(), sizeof(T))) [[unlikely]] {
+        return FinishRepetition<kRepMovs16<T>>(c);
+    }
+    c.EIP = c.instructionStart;
+    return true;
+}
+
+// REP MOVS: with 16-bit addresses, a batch that the RAM windows hold is moved here (the REP
+// loop's own first try, see x86_string_batches.h); anything else goes to the loop. The windows
+// exist only where no element can fault (plain RAM inside the bounds of a readable and writable
+// segment, paging and alignment checking off), in every mode.
 template <typename T>
 [[gnu::noinline]] bool RepMovs(X86CpuBase& c) {
     using x86strings::Family;
@@ -124,6 +199,7 @@ template <typename T>
             // loop charges it.
             return true;
         }
+        const uint32_t di = c.DI();
         const int32_t cost = x86strings::ElementCost<Family::kMovs, sizeof(T)>(c);
         const uint32_t batch = x86strings::Grant<Family::kMovs>(c, count, cost);
         const x86strings::HostMove move = c.offsetMask == 0xFFFFu
@@ -132,12 +208,12 @@ template <typename T>
         if (move.bytes != 0) [[likely]] {
             c.memoryOperand = 1;
             if (c.CX() != 0) {
-                c.EIP = c.instructionStart;
+                return MoveBatchAndResume<T>(c, move, count, di);
             }
             return x86strings::MoveHostBytes(move);
         }
     }
-    return HandOffBySize<T, &X86CpuBase::RepMovsByte16, &X86CpuBase::RepMovsByte32,
+    return HandOffBySize<T, true, &X86CpuBase::RepMovsByte16, &X86CpuBase::RepMovsByte32,
                          &X86CpuBase::RepMovsWord16, &X86CpuBase::RepMovsWord32,
                          &X86CpuBase::RepMovsDword16, &X86CpuBase::RepMovsDword32>(c);
 }
@@ -190,7 +266,7 @@ template <typename T>
 template <typename T>
 bool Stos(X86CpuBase& c) {
     if (c.repPrefix != 0) {
-        return HandOffBySize<T, &X86CpuBase::RepStosByte16, &X86CpuBase::RepStosByte32,
+        return HandOffBySize<T, true, &X86CpuBase::RepStosByte16, &X86CpuBase::RepStosByte32,
                              &X86CpuBase::RepStosWord16, &X86CpuBase::RepStosWord32,
                              &X86CpuBase::RepStosDword16, &X86CpuBase::RepStosDword32>(c);
     }
@@ -220,7 +296,7 @@ template <typename T>
 template <typename T>
 bool Lods(X86CpuBase& c) {
     if (c.repPrefix != 0) {
-        return HandOffBySize<T, &X86CpuBase::RepLodsByte16, &X86CpuBase::RepLodsByte32,
+        return HandOffBySize<T, false, &X86CpuBase::RepLodsByte16, &X86CpuBase::RepLodsByte32,
                              &X86CpuBase::RepLodsWord16, &X86CpuBase::RepLodsWord32,
                              &X86CpuBase::RepLodsDword16, &X86CpuBase::RepLodsDword32>(c);
     }

@@ -2,13 +2,15 @@
 // The string instructions on the processor bench: REP batches granted from the cycle budget and
 // resumed across slices, interrupts between batches, the 64 KB wrap, the run copy's overlap
 // rule, ROM destinations, faults part-way with the exact refund, one element per execution
-// under TF, the CMPS/SCAS repeat conditions, REP MOVS through the RAM windows in protected mode
-// with the segment checks kept, and ENTER on a later model.
+// under TF, REP MOVS and STOS over their own bytes with interrupts off, the CMPS/SCAS repeat
+// conditions, REP MOVS through the RAM windows in protected mode with the segment checks kept,
+// and ENTER on a later model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "at_bench.h"
@@ -207,6 +209,65 @@ TEST_F(StringsTest, TrapFlagRunsOneElementPerExecution) {
         EXPECT_EQ(cpu.DI(), pass) << pass;
         // The trap returns into the instruction until its count is spent.
         EXPECT_EQ(StackWord(0), pass < 3 ? kCodeOffset : kCodeOffset + 2) << pass;
+    }
+}
+
+// A REP MOVS or STOS whose elements land on its own prefix and opcode runs on to the end of its
+// count while interrupts are off, as the processor holds the instruction it decoded: the slice
+// ends between batches must not make it fetch what now stands there (NOPs that drop into the
+// HLT after it with the count unspent). With IF set an interrupt may break in between elements
+// and the instruction is fetched again after it, so there the restart stays.
+TEST_F(StringsTest, RepeatedStoresOverTheirOwnBytesFinishTheCountWithInterruptsOff) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // at CS:IP, the REP instruction, then a HLT
+        uint16_t cs;
+        uint16_t ip;
+        uint16_t es;
+        uint16_t di;
+        bool down;
+        bool interrupts;
+    };
+    const std::vector<uint8_t> stosb{0xF3, 0xAA, 0xF4};
+    const std::vector<uint8_t> stosw{0xF3, 0xAB, 0xF4};
+    const std::vector<uint8_t> movsb{0xF3, 0xA4, 0xF4};
+    // MOV AL,[SI]; MOV ES:[BX],AL first make the RAM windows of DS and ES, so that the batches
+    // are moved in them.
+    const std::vector<uint8_t> windowed{0x8A, 0x04, 0x26, 0x88, 0x07, 0xF3, 0xA4, 0xF4};
+    // MOVS copies 90h 90h F4h onto the instruction and the byte after it, then zeros; STOS fills
+    // downwards from the instruction's last byte with 90h. FFFF:0511 is 0000:0501 (the 1 MB
+    // wrap).
+    const Case cases[] = {
+        {"REP STOSB, descending", stosb, kCodeSegment, 0x0100, kCodeSegment, 0x0101, true, false},
+        {"REP STOSW, descending", stosw, kCodeSegment, 0x0100, kCodeSegment, 0x0100, true, false},
+        {"REP MOVSB, ascending", movsb, kCodeSegment, 0x0100, kCodeSegment, 0x0100, false, false},
+        {"REP MOVSB in the windows", windowed, kCodeSegment, 0x00FB, kCodeSegment, 0x0100, false,
+         false},
+        {"REP STOSB through the wrap", stosb, 0x0000, 0x0500, 0xFFFF, 0x0511, true, false},
+        {"REP STOSB, interrupts on", stosb, kCodeSegment, 0x0100, kCodeSegment, 0x0101, true, true},
+    };
+    for (const Case& c : cases) {
+        SetKnownState();
+        std::memset(map.RamBase() + (uint32_t{c.cs} << 4) + c.ip - 0x100, 0, 0x400);
+        LoadCode(c.code, c.cs, c.ip);
+        LoadSegment(cpu.ES, c.es);
+        for (uint32_t i = 0; i < 0x400; ++i) {
+            PokeByte(cpu.DS.base + i, static_cast<uint8_t>(i < 2 ? 0x90 : i == 2 ? 0xF4 : 0));
+        }
+        cpu.EAX = 0x9090;
+        cpu.EBX = 0x0380;
+        cpu.ESI = 0;
+        cpu.EDI = c.di;
+        cpu.ECX = 0x300;
+        cpu.EFLAGS = (cpu.EFLAGS & ~(Flag::kDF | Flag::kIF)) | (c.down ? Flag::kDF : 0) |
+                     (c.interrupts ? Flag::kIF : 0);
+        // Slices of about ten elements, until the HLT after the instruction is reached.
+        const uint32_t halt = c.ip + static_cast<uint32_t>(c.code.size()) - 1;
+        for (int slice = 0; slice < 1000 && cpu.IP() != halt; ++slice) {
+            cpu.Execute(200);
+        }
+        EXPECT_EQ(cpu.IP(), halt) << c.name;
+        EXPECT_EQ(cpu.CX() == 0, !c.interrupts) << c.name << ": CX " << cpu.CX();
     }
 }
 
