@@ -162,10 +162,6 @@ inline x86strings::HostMove RepMovsBatch16(X86CpuBase& c, uint32_t batch, int32_
                : x86strings::BatchInWindows<T, false, false, kWrapAtFFFF>(c, batch, cost);
 }
 
-// REP MOVS: with 16-bit addresses, a batch that the RAM windows hold is moved here (the REP
-// loop's own first try, see x86_string_batches.h); anything else goes to the loop. The windows
-// exist only where no element can fault (plain RAM inside the bounds of a readable and writable
-// segment, paging and alignment checking off), in every mode.
 // The 16-bit REP MOVS loop of the element size.
 template <typename T>
 constexpr RepLoop kRepMovs16 = sizeof(T) == 1   ? &X86CpuBase::RepMovsByte16
