@@ -155,87 +155,90 @@ uint8_t SvgaTsengEt4000::ReadCrtcExt(uint8_t index, bool peek) {
 
 // ---- Attribute, sequencer and graphics registers: stored and read back ------------------------
 
-bool SvgaTsengEt4000::WriteAttrExt(uint8_t index, uint8_t value) {
-    SvgaRegisterGroup& g = groups_[kAttrGroup];
-    if (index == 0x16 || index == 0x17) {
-        const int32_t slot = index - 0x16;
-        return StoreAllowed(g, slot, value,
-                            index == 0x16 ? "=>ATTRC[3C0_16h] = %.2lXh (misc.modes)"
-                                          : "=>ATTRC[3C0_17h] = %.2lXh (palette modes)",
-                            uint32_t{value});
+// A range of one group whose registers only store their value: the group's write and read lines,
+// and the names of its first two registers (the rest are "(undefined)").
+struct SvgaTsengEt4000::StoredRange {
+    Group group;
+    uint8_t first;
+    uint8_t last;
+    const char* writeLine;
+    const char* readLine;
+    const char* firstName;
+    const char* secondName;
+
+    bool Holds(uint8_t index) const { return index >= first && index <= last; }
+    const char* NameOf(uint8_t index) const {
+        return index == first ? firstName : index == first + 1 ? secondName : "(undefined)";
     }
-    return SvgaChip::WriteAttrExt(index, value);
+};
+
+namespace {
+
+constexpr SvgaTsengEt4000::StoredRange kStoredAttr{SvgaChip::kAttrGroup,
+                                                   0x16,
+                                                   0x17,
+                                                   "=>ATTRC[3C0_%.2lXh] = %.2lXh %s",
+                                                   "<=ATTRC[3C0_%.2lXh] = %.2lXh %s",
+                                                   "(misc.modes)",
+                                                   "(palette modes)"};
+constexpr SvgaTsengEt4000::StoredRange kStoredSeq{SvgaChip::kSeqGroup,
+                                                  kSeqFirst,
+                                                  kSeqLast,
+                                                  "=>SEQ[3C4_%.2lXh] = %.2lXh %s",
+                                                  "<=SEQ[3C4_%.2lXh] = %.2lXh %s",
+                                                  "(font width select)",
+                                                  "(clock/BIOS mode)"};
+constexpr SvgaTsengEt4000::StoredRange kStoredGfx{SvgaChip::kGfxGroup,
+                                                  0x0D,
+                                                  0x0E,
+                                                  "=>GFX[3CE_%.2lXh] = %.2lXh %s",
+                                                  "<=GFX[3CE_%.2lXh] = %.2lXh %s",
+                                                  "(microsequencer mode)",
+                                                  "(microsequencer reset)"};
+
+}  // namespace
+
+bool SvgaTsengEt4000::WriteStored(const StoredRange& range, uint8_t index, uint8_t value) {
+    return StoreAllowed(groups_[range.group], index - range.first, value, range.writeLine,
+                        uint32_t{index}, uint32_t{value}, range.NameOf(index));
 }
 
-uint8_t SvgaTsengEt4000::ReadAttrExt(uint8_t index, bool peek) {
-    const SvgaRegisterGroup& g = groups_[kAttrGroup];
-    if (index == 0x16 || index == 0x17) {
-        const int32_t slot = index - 0x16;
-        const uint8_t value = g.values[slot];
-        TraceRead(g, slot, peek,
-                  index == 0x16 ? "<=ATTRC[3C0_16h] = %.2lXh (misc.modes)"
-                                : "<=ATTRC[3C0_17h] = %.2lXh (palette modes)",
-                  uint32_t{value});
-        return value;
-    }
-    return SvgaChip::ReadAttrExt(index, peek);
-}
-
-bool SvgaTsengEt4000::WriteSeqExt(uint8_t index, uint8_t value) {
-    if (index < kSeqFirst || index > kSeqLast) {
-        return SvgaChip::WriteSeqExt(index, value);
-    }
-    SvgaRegisterGroup& g = groups_[kSeqGroup];
-    const int32_t slot = index - kSeqFirst;
-    const char* name = index == 0x06   ? "(font width select)"
-                       : index == 0x07 ? "(clock/BIOS mode)"
-                                       : "(undefined)";
-    return StoreAllowed(g, slot, value, "=>SEQ[3C4_%.2lXh] = %.2lXh %s", uint32_t{index},
-                        uint32_t{value}, name);
-}
-
-uint8_t SvgaTsengEt4000::ReadSeqExt(uint8_t index, bool peek) {
-    if (index < kSeqFirst || index > kSeqLast) {
-        return SvgaChip::ReadSeqExt(index, peek);
-    }
-    const SvgaRegisterGroup& g = groups_[kSeqGroup];
-    const int32_t slot = index - kSeqFirst;
+uint8_t SvgaTsengEt4000::ReadStored(const StoredRange& range, uint8_t index, bool peek) {
+    const SvgaRegisterGroup& g = groups_[range.group];
+    const int32_t slot = index - range.first;
     const uint8_t value = g.values[slot];
-    if (index == 0x06) {
-        TraceRead(g, slot, peek, "<=SEQ[3C4_06h] = %.2lXh (font width select)", uint32_t{value});
-    } else if (index == 0x07) {
-        TraceRead(g, slot, peek, "<=SEQ[3C4_07h] = %.2lXh (clock/BIOS mode)", uint32_t{value});
-    } else {
-        TraceRead(g, slot, peek, "<=SEQ[3C4_%.2lXh] = %.2lXh (undefined)", uint32_t{index},
-                  uint32_t{value});
-    }
+    TraceRead(g, slot, peek, range.readLine, uint32_t{index}, uint32_t{value}, range.NameOf(index));
     return value;
 }
 
+bool SvgaTsengEt4000::WriteAttrExt(uint8_t index, uint8_t value) {
+    return kStoredAttr.Holds(index) ? WriteStored(kStoredAttr, index, value)
+                                    : SvgaChip::WriteAttrExt(index, value);
+}
+
+uint8_t SvgaTsengEt4000::ReadAttrExt(uint8_t index, bool peek) {
+    return kStoredAttr.Holds(index) ? ReadStored(kStoredAttr, index, peek)
+                                    : SvgaChip::ReadAttrExt(index, peek);
+}
+
+bool SvgaTsengEt4000::WriteSeqExt(uint8_t index, uint8_t value) {
+    return kStoredSeq.Holds(index) ? WriteStored(kStoredSeq, index, value)
+                                   : SvgaChip::WriteSeqExt(index, value);
+}
+
+uint8_t SvgaTsengEt4000::ReadSeqExt(uint8_t index, bool peek) {
+    return kStoredSeq.Holds(index) ? ReadStored(kStoredSeq, index, peek)
+                                   : SvgaChip::ReadSeqExt(index, peek);
+}
+
 bool SvgaTsengEt4000::WriteGfxExt(uint8_t index, uint8_t value) {
-    SvgaRegisterGroup& g = groups_[kGfxGroup];
-    if (index == 0x0D || index == 0x0E) {
-        const int32_t slot = index - 0x0D;
-        return StoreAllowed(g, slot, value,
-                            index == 0x0D ? "=>GFX[3CE_0Dh] = %.2lXh (microsequencer mode)"
-                                          : "=>GFX[3CE_0Eh] = %.2lXh (microsequencer reset)",
-                            uint32_t{value});
-    }
-    return SvgaChip::WriteGfxExt(index, value);
+    return kStoredGfx.Holds(index) ? WriteStored(kStoredGfx, index, value)
+                                   : SvgaChip::WriteGfxExt(index, value);
 }
 
 uint8_t SvgaTsengEt4000::ReadGfxExt(uint8_t index, bool peek) {
-    const SvgaRegisterGroup& g = groups_[kGfxGroup];
-    if (index == 0x0D || index == 0x0E) {
-        const int32_t slot = index - 0x0D;
-        const uint8_t value = g.values[slot];
-        TraceRead(g, slot, peek,
-                  index == 0x0D ? "<=GFX[3CE_0Dh] = %.2lXh (microsequencer mode)"
-                                : "<=GFX[3CE_0Eh] = %.2lXh (microsequencer reset)",
-                  uint32_t{value});
-        return value;
-    }
-    return SvgaChip::ReadGfxExt(index, peek);
+    return kStoredGfx.Holds(index) ? ReadStored(kStoredGfx, index, peek)
+                                   : SvgaChip::ReadGfxExt(index, peek);
 }
 
 // ---- Ports: the KEY, the banks and ATT_MOD ------------------------------------------------------

@@ -28,6 +28,8 @@ public:
     static constexpr int32_t kPortExtendedBank = 3;
     static constexpr int32_t kPortBank = 4;
     static constexpr int32_t kPortAttributeMode = 5;
+    // A range of attribute, sequencer or graphics registers that only store their value.
+    struct StoredRange;
 
     explicit SvgaTsengEt4000(VgaCard* owner);
     ~SvgaTsengEt4000() override;
@@ -56,6 +58,11 @@ protected:
     bool VisitTailRecords(common::StateVisitor& s) override;
 
 private:
+    // A register of an attribute, sequencer or graphics range that only stores its value: the
+    // write traced and stored unless a break stops it, the read traced and answered.
+    bool WriteStored(const StoredRange& range, uint8_t index, uint8_t value);
+    uint8_t ReadStored(const StoredRange& range, uint8_t index, bool peek);
+
     // The W32's 3CBh: six-bit banks.
     bool extendedBanks_ = false;
 };
