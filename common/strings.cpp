@@ -827,6 +827,20 @@ void NarrowString::Format(const char* format, ...) {
     SetText(std::move(result.text_));
 }
 
+NarrowString NarrowString::Formatted(const char* format, ...) {
+    NarrowString result;
+    va_list args;
+    va_start(args, format);
+    try {
+        result.AppendFormatV(format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    return result;
+}
+
 // ---------------------------------------------------------------------------------------------
 // WideString
 

@@ -135,6 +135,8 @@ public:
     void AppendFormat(const char* format, ...);
     // Replaces the text; the arguments may point into this string's own text.
     void Format(const char* format, ...);
+    // A new string holding the formatted text, as for the name of an indexed record or key.
+    static NarrowString Formatted(const char* format, ...);
 
 private:
     void SetText(std::string&& text);

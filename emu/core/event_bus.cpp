@@ -25,12 +25,6 @@ constexpr uint64_t kEntryBlobSize = 40;
 constexpr uint32_t kUnlinkedFlag = 0x100;
 constexpr uint32_t kSampleRateMask = 0xFFFFFF;
 
-common::NarrowString IndexedName(const char* format, int32_t index) {
-    common::NarrowString text;
-    text.Format(format, index);
-    return text;
-}
-
 // Call frequency of a divisor: the rate divided by it, rounded to the nearest integer.
 int32_t CallFrequency(int32_t rate, int32_t divisor) {
     return static_cast<int32_t>(std::floor(static_cast<double>(rate) / divisor + 0.5));
@@ -537,23 +531,24 @@ bool EventBus::VisitEntry(common::StateVisitor& s, const Entry* entry, int32_t i
         image.callCount = entry->callCount;
         image.data = entry->data;
     }
-    if (!s.Text(ownerName, IndexedName("DVEVT%ld", index)) ||
+    if (!s.Text(ownerName, common::NarrowString::Formatted("DVEVT%ld", index)) ||
         (s.Loading() && ownerName.IsEmpty()) ||
-        !s.Text(eventName, IndexedName("NMEVT%ld", index))) {
+        !s.Text(eventName, common::NarrowString::Formatted("NMEVT%ld", index))) {
         return false;
     }
     const NamedEvent* known = s.Loading() ? FindNamedEvent(ownerName, eventName) : nullptr;
     if ((s.Loading() && known == nullptr) ||
-        !s.Image(kEntryBlobSize, IndexedName("DTEVT%ld", index), [&](uint8_t* bytes) {
-            s.Place(bytes + 0, image.kind);
-            s.Place(bytes + 4, image.callFrequency);
-            s.Place(bytes + 8, image.divisor);
-            s.Place(bytes + 12, image.countdown);
-            s.Place(bytes + 16, image.requested);
-            s.Place(bytes + 20, image.format);
-            s.Place(bytes + 24, image.callCount);
-            s.Place(bytes + 32, image.data);
-        })) {
+        !s.Image(kEntryBlobSize, common::NarrowString::Formatted("DTEVT%ld", index),
+                 [&](uint8_t* bytes) {
+                     s.Place(bytes + 0, image.kind);
+                     s.Place(bytes + 4, image.callFrequency);
+                     s.Place(bytes + 8, image.divisor);
+                     s.Place(bytes + 12, image.countdown);
+                     s.Place(bytes + 16, image.requested);
+                     s.Place(bytes + 20, image.format);
+                     s.Place(bytes + 24, image.callCount);
+                     s.Place(bytes + 32, image.data);
+                 })) {
         return false;
     }
     return s.Saving() || AddLoadedEntry(known, image, ownerName, eventName, loaded);

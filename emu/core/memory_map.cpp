@@ -756,12 +756,6 @@ const common::NarrowString kExtraEnabledName("VBA");
 const common::NarrowString kExtraDataName("VBDT");
 constexpr uint8_t kStateVersion = 0;
 
-common::NarrowString RunName(const char* prefix, int32_t run) {
-    common::NarrowString text;
-    text.Format("%s%ld", prefix, run);
-    return text;
-}
-
 }  // namespace
 
 bool MemoryMap::VisitState(common::StateVisitor& s) {
@@ -780,7 +774,7 @@ bool MemoryMap::VisitState(common::StateVisitor& s) {
             ++page;
         }
         bool more = page < pageCount_;
-        if (!s(more, RunName("MDT", run))) {
+        if (!s(more, common::NarrowString::Formatted("MDT%ld", run))) {
             return false;
         }
         if (!more) {
@@ -791,12 +785,14 @@ bool MemoryMap::VisitState(common::StateVisitor& s) {
             ++page;
         }
         uint64_t where = (uint64_t{page - first} << 32) | first;
-        if (!s(where, RunName("MDTS", run)) || (s.Loading() && !RunFits(where))) {
+        if (!s(where, common::NarrowString::Formatted("MDTS%ld", run)) ||
+            (s.Loading() && !RunFits(where))) {
             return false;
         }
         const auto start = static_cast<uint32_t>(where);
         const auto count = static_cast<uint32_t>(where >> 32);
-        if (!s.Blob(PageBuffer(start), uint64_t{count} * kPageSize, RunName("MDTA", run))) {
+        if (!s.Blob(PageBuffer(start), uint64_t{count} * kPageSize,
+                    common::NarrowString::Formatted("MDTA%ld", run))) {
             return false;
         }
     }

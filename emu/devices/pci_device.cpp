@@ -10,12 +10,6 @@ namespace {
 
 constexpr uint8_t kStateVersion = 0;
 
-common::NarrowString FieldName(const char* format, int32_t function) {
-    common::NarrowString text;
-    text.Format(format, function);
-    return text;
-}
-
 }  // namespace
 
 bool PciDevice::VisitState(common::StateVisitor& s) {
@@ -25,9 +19,10 @@ bool PciDevice::VisitState(common::StateVisitor& s) {
         }
         for (int32_t n = 0; n < kFunctionCount; ++n) {
             auto size = headerValid[n] ? uint16_t{kConfigSize} : uint16_t{0};
-            if (!s(size, FieldName("FSIZ%.2lX", n)) || !s.Check(size == 0 || size == kConfigSize) ||
-                (size != 0 &&
-                 !s.Blob(functionConfig[n].data(), kConfigSize, FieldName("FDAT%.2lX", n)))) {
+            if (!s(size, common::NarrowString::Formatted("FSIZ%.2lX", n)) ||
+                !s.Check(size == 0 || size == kConfigSize) ||
+                (size != 0 && !s.Blob(functionConfig[n].data(), kConfigSize,
+                                      common::NarrowString::Formatted("FDAT%.2lX", n)))) {
                 return false;
             }
             // 0 leaves the buffer as it is; the bus fills it at the function's next access.

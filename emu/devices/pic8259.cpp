@@ -29,12 +29,6 @@ constexpr uint32_t kOcw3Poll = 0x04;
 constexpr uint32_t kOcw3Esmm = 0x40;
 constexpr uint32_t kOcw3Smm = 0x20;
 
-common::NarrowString Indexed(const char* format, int32_t index) {
-    common::NarrowString text;
-    text.Format(format, index);
-    return text;
-}
-
 }  // namespace
 
 Pic8259::Pic8259() {
@@ -563,10 +557,10 @@ std::vector<switch_menu::SwitchPair> Pic8259::SwitchRows() {
             const bool raise = group == 2;
             switch_menu::SwitchPair row{group,
                                         {},
-                                        Indexed("IRQ Line %ld", i),
+                                        common::NarrowString::Formatted("IRQ Line %ld", i),
                                         raise ? &TraceRaiseIRQ[i] : &TraceProcessIRQ[i],
                                         raise ? &BreakRaiseIRQ[i] : &BreakProcessIRQ[i]};
-            row.key = Indexed(raise ? "RaiseIRQ%ld" : "ProcessIRQ%ld", i);
+            row.key = common::NarrowString::Formatted(raise ? "RaiseIRQ%ld" : "ProcessIRQ%ld", i);
             rows.push_back(row);
         }
     }
@@ -590,7 +584,7 @@ bool Pic8259::VisitState(common::StateVisitor& s) {
         return false;
     }
     for (int32_t i = 0; i < kLines; ++i) {
-        if (!s(regs_.requestCount[i], Indexed("IRR%.1ld", i))) {
+        if (!s(regs_.requestCount[i], common::NarrowString::Formatted("IRR%.1ld", i))) {
             return false;
         }
     }
