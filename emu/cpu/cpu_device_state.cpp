@@ -26,6 +26,9 @@ constexpr size_t kEventRecordSize = 36;
 constexpr uint32_t kMaxSavedEvents = 4096;
 // The farthest an event can be due: the longest period in cycles.
 constexpr uint64_t kMaxDueDistance = std::numeric_limits<int32_t>::max();
+// Console lines show a saved name cut to this many characters: a damaged state may hold a name
+// of megabytes, and the formatter refuses a line of a megabyte or more.
+constexpr int kShownNameLength = 256;
 
 NarrowString IndexedTag(const char* head, uint32_t index) {
     NarrowString tag(head);
@@ -124,8 +127,8 @@ bool CpuDevice::VisitCpuRecord(StateVisitor& s, SavedCpuEvents& saved) {
             e.entry = bus != nullptr ? bus->FindCpuTimerEvent(owner, name) : nullptr;
             if (e.entry == nullptr || e.entry->owner == nullptr ||
                 e.entry->AsCpuTimer() == nullptr) {
-                Log("[%s ERROR] Saved timed event \"%s\" of \"%s\" is not registered!",
-                    TracePrefix(), name.CStr(), owner.CStr());
+                Log("[%s ERROR] Saved timed event \"%.*s\" of \"%.*s\" is not registered!",
+                    TracePrefix(), kShownNameLength, name.CStr(), kShownNameLength, owner.CStr());
                 return false;
             }
         }
@@ -140,8 +143,8 @@ bool CpuDevice::VisitCpuRecord(StateVisitor& s, SavedCpuEvents& saved) {
         }
         if (s.Loading()) {
             if (e.period <= 0) {
-                Log("[%s ERROR] Saved timed event \"%s\" has period %ld!", TracePrefix(),
-                    name.CStr(), e.period);
+                Log("[%s ERROR] Saved timed event \"%.*s\" has period %ld!", TracePrefix(),
+                    kShownNameLength, name.CStr(), e.period);
                 return false;
             }
             saved.events.push_back(e);

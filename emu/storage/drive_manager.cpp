@@ -28,6 +28,9 @@ constexpr const char* kDefaultClassName[DriveManagerInterface::kClassCount] = {"
                                                                                "CDROM"};
 constexpr const char kStateBlockName[] = "_DRIVES";
 constexpr uint8_t kStateVersion = 0;
+// Console lines show a path cut to the longest path that the host opens (PATH_MAX): a saved
+// state may name a longer one, and the formatter refuses a line of a megabyte or more.
+constexpr int kShownPathLength = 4096;
 
 // Where the mount dialogs start while no image was opened: the program's data folder, which for
 // an installed program is the user's own (made when missing, as the program keeps its settings
@@ -255,8 +258,8 @@ void DriveManager::ReportRefusal(const RefusedOpen& refused) {
         refused.holder != nullptr && GetSlotName(refused.holder, holder)) {
         reason.Format("%s holds it already", holder.CStr());
     }
-    Log("[%s ERROR] Can not open file \"%s\" (%s)!", slot.CStr(), refused.path.CStr(),
-        reason.CStr());
+    Log("[%s ERROR] Can not open file \"%.*s\" (%s)!", slot.CStr(), kShownPathLength,
+        refused.path.CStr(), reason.CStr());
 }
 
 DriveManager::Mounts DriveManager::RecordMounts() const {
@@ -361,14 +364,14 @@ bool DriveManager::VisitSlots(common::StateVisitor& s) {
                 image.Close();
                 ReleaseForLoad(path, &image, c, i);
                 if (!path.IsEmpty() && !image.Open(path)) {
-                    Log("[%s_%ld ERROR] Can not load file \"%s\"!", kMessagePrefix[c], i,
-                        path.CStr());
+                    Log("[%s_%ld ERROR] Can not load file \"%.*s\"!", kMessagePrefix[c], i,
+                        kShownPathLength, path.CStr());
                     return false;
                 }
             }
             if (static_cast<uint64_t>(image.stream.Size()) != size) {
-                Log("[%s_%ld ERROR] Incorrect file \"%s\" size (need %ld)!", kMessagePrefix[c], i,
-                    path.CStr(), static_cast<int32_t>(size));
+                Log("[%s_%ld ERROR] Incorrect file \"%.*s\" size (need %ld)!", kMessagePrefix[c], i,
+                    kShownPathLength, path.CStr(), static_cast<int32_t>(size));
                 return false;
             }
             if (i < kStoredSlots) {

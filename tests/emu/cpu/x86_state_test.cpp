@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -425,6 +426,19 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         ASSERT_NE(at, std::string::npos);
         unknownEvent[at] = 'X';
     }
+    // An event name of two megabytes (the text's count is the four bytes before it).
+    std::vector<uint8_t> hugeEvent = good;
+    {
+        const size_t at = Find(hugeEvent, {'T', 'i', 'c', 'k', 0});
+        ASSERT_NE(at, std::string::npos);
+        const std::string name(size_t{2} << 20, 'T');
+        const auto count = static_cast<uint32_t>(name.size() + 1);
+        for (int i = 0; i < 4; ++i) {
+            hugeEvent[at - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
+        }
+        hugeEvent.insert(hugeEvent.begin() + static_cast<std::ptrdiff_t>(at), name.begin(),
+                         name.end() - 4);
+    }
     std::vector<uint8_t> retyped = good;
     {
         std::vector<uint8_t> head = {0xF8};
@@ -483,6 +497,7 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         {"event count beyond the stream", Patch(good, "CNEVT", {0xFF, 0xFF, 0xFF, 0x7F}),
          "timed-event count"},
         {"unregistered event", unknownEvent, "is not registered"},
+        {"event name of two megabytes", hugeEvent, "is not registered"},
         {"negative clock ratio", Patch(good, "CFREQ", {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}, 4),
          "clock ratio"},
         {"cycles used in a slice", Patch(good, "ECYCL", {0, 0, 0, 0x26}), "time slice"},
@@ -499,7 +514,9 @@ TEST(X86State, RefusedRecordsChangeNothing) {
         target.cpu.EAX = 0x5555;
         target.cpu.cycleCount = 777;
         const std::vector<uint8_t> before = target.Save();
-        EXPECT_FALSE(target.Load(c.bytes));
+        bool loaded = true;
+        EXPECT_NO_THROW(loaded = target.Load(c.bytes));
+        EXPECT_FALSE(loaded);
         EXPECT_EQ(target.Save(), before);
         const std::string console = target.Console();
         if (c.message != nullptr) {

@@ -613,6 +613,40 @@ TEST_F(DrivesStateTest, OneFileForTwoSlotsIsRefusedAndSwappedFilesAreNot) {
     }
 }
 
+// A state whose path is longer than any host path (a damaged or made-up file) is refused with
+// both lines, the path shown cut to the longest path a host opens: the formatter refuses a line
+// of a megabyte or more, and its exception would end the program.
+TEST_F(DrivesStateTest, APathOfMegabytesInAStateIsToldCut) {
+    const std::vector<uint8_t> saved = Save();
+    const std::vector<uint8_t> record = TextRecord(floppy.path);
+    for (const size_t extra : {size_t{5000}, size_t{2} << 20}) {
+        SCOPED_TRACE(extra);
+        const std::string path = floppy.path + "/" + std::string(extra, 'x');
+        const std::vector<uint8_t> longer = TextRecord(path);
+        std::vector<uint8_t> state = saved;
+        const auto at = std::search(state.begin(), state.end(), record.begin(), record.end());
+        ASSERT_NE(at, state.end());
+        const auto offset = at - state.begin();
+        state.erase(state.begin() + offset, state.begin() + offset + record.size());
+        state.insert(state.begin() + offset, longer.begin(), longer.end());
+
+        DriveManager target;
+        target.console = &console;
+        Layout(target);
+        console.Clear();
+        bool loaded = true;
+        EXPECT_NO_THROW(loaded = Load(target, state));
+        EXPECT_FALSE(loaded);
+        const std::string shown = path.substr(0, 4096);
+        const std::vector<std::string> lines = test::ConsoleLines(console);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].rfind("[FDD_0 ERROR] Can not open file \"" + shown + "\" (", 0), 0u);
+        EXPECT_EQ(lines[1], "[FDD_0 ERROR] Can not load file \"" + shown + "\"!");
+        EXPECT_FALSE(target.GetImage(MediaClass::kFloppy, 0)->IsMounted());
+        target.console = nullptr;
+    }
+}
+
 // ---- Drive-list file ------------------------------------------------------------------------
 
 TEST_F(DriveManagerSlotsTest, DriveListRemountsImagesAndKeepsEntriesOfMissingSlots) {
