@@ -95,6 +95,8 @@ bool QtMessageBoxDialog::Run(Widget* owner) {
     QPointer<QMessageBox> box = new QMessageBox(
         icon, ToQString(GetTitle()), ToQString(MessageBoxDialog::GetText()),
         notice ? QMessageBox::Ok : QMessageBox::Yes | QMessageBox::No, qtOwner->NativeWindow());
+    // Messages name files, and a name may look like markup: the text is shown as written.
+    box->setTextFormat(Qt::PlainText);
     if (notice) {
         box->setDefaultButton(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);

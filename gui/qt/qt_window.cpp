@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
 
@@ -325,7 +326,11 @@ void QtControl::SetText(const common::WideString& text) {
 
 void QtControl::UpdateToolTip() {
     if (NativeWindow() != nullptr) {
-        NativeWindow()->setToolTip(ToQString(GetText()));
+        // Qt shows a tip that looks like markup as rich text; a drive's tip is the path of its
+        // image, and a file or folder name may look like that, so such a tip is escaped.
+        const QString tip = ToQString(GetText());
+        NativeWindow()->setToolTip(
+            Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpacePre) : tip);
     }
 }
 

@@ -4,11 +4,13 @@
 #include "gui/qt/qt_dialog.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -281,6 +283,38 @@ TEST_F(DialogTest, MessageBoxShowsTheIconAndButtonsOfItsKind) {
         EXPECT_EQ(parent, static_cast<Widget*>(&owner)) << c.kind;
         EXPECT_EQ(box.GetResult(), c.result) << c.kind;
         EXPECT_EQ(box.GetParent(), nullptr) << c.kind;
+    }
+}
+
+// A message names files, and a file or folder name may look like markup: the box shows its
+// text as written, blank line included (Qt takes a text for rich text by its look).
+TEST_F(DialogTest, MessageBoxShowsAFileNameThatLooksLikeMarkupAsWritten) {
+    const std::string texts[] = {
+        "The file \"/home/u/<b>disk</b>.img\" cannot be loaded.\n\nThe drive stays as it was.",
+        "The file \"/home/u/a&lt;b&gt;/disk.img\" cannot be loaded.",
+        "<img src=\"x\">.img",
+    };
+    QtMessageBoxDialog box;
+    box.SetKind(MessageBoxDialog::kKindError);
+    for (const std::string& text : texts) {
+        QString shown;
+        EXPECT_TRUE(WhileRunning(
+            [&] {
+                auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(open, nullptr);
+                auto* label = open->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                ASSERT_NE(label, nullptr);
+                // What the label shows is what its accessible name reads.
+                QAccessibleInterface* shownText = QAccessible::queryAccessibleInterface(label);
+                ASSERT_NE(shownText, nullptr);
+                shown = shownText->text(QAccessible::Name);
+                open->button(QMessageBox::Ok)->click();
+            },
+            [&] {
+                return box.ShowMessage(&owner, common::WideString(text.c_str()),
+                                       common::WideString("Error"));
+            }));
+        EXPECT_EQ(shown.toStdString(), text);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocument>
 #include <QThread>
 #include <utility>
 #include <vector>
@@ -259,6 +260,20 @@ TEST_F(FrameWindowTest, SizeLimitsAndTextsReachTheWindow) {
     frame.AddChild(control);
     control->SetText("Tip");
     EXPECT_EQ(control->NativeWindow()->toolTip(), QString("Tip"));
+    // A drive's tool tip is the path of its image, and a file or folder name may look like
+    // markup: the tip shows it as written (Qt takes a tip for rich text by its look).
+    for (const char* path : {"/home/u/<b>disk</b>.img", "/home/u/a&lt;b&gt;/disk.img",
+                             "<img src=x>.img", "/home/u/a<b.img"}) {
+        control->SetText(path);
+        const QString tip = control->NativeWindow()->toolTip();
+        QString shown = tip;
+        if (Qt::mightBeRichText(tip)) {
+            QTextDocument document;
+            document.setHtml(tip);
+            shown = document.toPlainText();
+        }
+        EXPECT_EQ(shown.toStdString(), path);
+    }
     control->SetEnabled(false);
     EXPECT_FALSE(control->NativeWindow()->isEnabled());
     control->SetSizeLimits(0, 0, 30, 0);
