@@ -61,6 +61,10 @@ namespace Path {
 
 // The text after the last "\" or "/"; the whole path when it has neither.
 PathString FileName(const PathString& path);
+// The path as the console's code page 437 shows it, one character for each character of the
+// path: ASCII as it is, a character that the code page holds as its byte there, any other
+// character (and a host byte that was not UTF-8) as "?".
+NarrowString ConsoleText(const PathString& path);
 // The index-th text between separators ("\" or "/"); empty when there is no such component.
 PathString Component(const PathString& path, int index);
 bool IsDirectory(const PathString& path);

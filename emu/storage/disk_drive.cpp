@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/files.h"
 #include "common/state_block.h"
 #include "emu/core/event_bus.h"
 #include "emu/storage/disk_controller.h"
@@ -113,7 +114,7 @@ void DiskDrive::ReportUnusable(const DiskImage* image) {
         return;
     }
     Log("[%s ERROR] File \"%s\" of %I64u bytes fits no disk geometry of this drive!",
-        MediaName().CStr(), image->path.CStr(), imageSize_);
+        MediaName().CStr(), common::Path::ConsoleText(image->path).CStr(), imageSize_);
     unusableReported_ = console != nullptr;
 }
 
@@ -198,7 +199,8 @@ bool DiskDrive::WriteBack() {
     }
     if (written < size) {
         Log("[%s ERROR] Can not write sector (C%I64u, H%I64u, S%I64u) to file \"%s\"!",
-            MediaName().CStr(), cylinder_, head_, sector_ + 1, image_->path.CStr());
+            MediaName().CStr(), cylinder_, head_, sector_ + 1,
+            common::Path::ConsoleText(image_->path).CStr());
         return false;
     }
     bufferDirty_ = false;

@@ -259,7 +259,7 @@ void DriveManager::ReportRefusal(const RefusedOpen& refused) {
         reason.Format("%s holds it already", holder.CStr());
     }
     Log("[%s ERROR] Can not open file \"%.*s\" (%s)!", slot.CStr(), kShownPathLength,
-        refused.path.CStr(), reason.CStr());
+        common::Path::ConsoleText(refused.path).CStr(), reason.CStr());
 }
 
 DriveManager::Mounts DriveManager::RecordMounts() const {
@@ -365,13 +365,14 @@ bool DriveManager::VisitSlots(common::StateVisitor& s) {
                 ReleaseForLoad(path, &image, c, i);
                 if (!path.IsEmpty() && !image.Open(path)) {
                     Log("[%s_%ld ERROR] Can not load file \"%.*s\"!", kMessagePrefix[c], i,
-                        kShownPathLength, path.CStr());
+                        kShownPathLength, common::Path::ConsoleText(path).CStr());
                     return false;
                 }
             }
             if (static_cast<uint64_t>(image.stream.Size()) != size) {
                 Log("[%s_%ld ERROR] Incorrect file \"%.*s\" size (need %ld)!", kMessagePrefix[c], i,
-                    kShownPathLength, path.CStr(), static_cast<int32_t>(size));
+                    kShownPathLength, common::Path::ConsoleText(path).CStr(),
+                    static_cast<int32_t>(size));
                 return false;
             }
             if (i < kStoredSlots) {
@@ -495,7 +496,7 @@ bool DriveManager::LoadDriveFile(const common::PathString& path) {
     if (!ok) {
         Log("[ERROR] Drive list file \"%s\" is damaged: the entries after the damage are not "
             "read!",
-            common::NarrowString(common::Path::FileName(path).CStr()).CStr());
+            common::Path::ConsoleText(common::Path::FileName(path)).CStr());
     }
     if (lastPath.IsEmpty() || !common::Path::IsDirectory(lastPath)) {
         lastPath = StartFolder();

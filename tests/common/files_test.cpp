@@ -268,6 +268,34 @@ TEST(PathTest, FileName) {
     }
 }
 
+// Console lines name paths in the console's code page 437: every character of the path stays one
+// character, none ends the text early (as U+0100, U+0300 or U+4E00 did, whose low byte is 0) or
+// shows as an unrelated letter (as U+0434 did as "4").
+TEST(PathTest, ConsoleText) {
+    const struct {
+        std::u16string path;
+        std::string shown;
+    } cases[] = {
+        {u"/home/u/disk.img", "/home/u/disk.img"},
+        {u"/home/u/%s%n%99999d.img", "/home/u/%s%n%99999d.img"},
+        {u"/home/u/\u0414\u0438\u0441\u043A/a.img", "/home/u/\?\?\?\?/a.img"},
+        {u"/home/u/\u0100b/a.img", "/home/u/?b/a.img"},
+        {u"/home/u/e\u0300t\u00E9/a.img", "/home/u/e?t\x82/a.img"},
+        {u"/home/u/\u4E00\u3000x.img", "/home/u/??x.img"},
+        {u"\u00C7\u00A0\u03B1\u2591.img", "\x80\xFF\xE0\xB0.img"},
+        {u"\U0001F600.img", "?.img"},
+        // A host byte that was not UTF-8, and a lone surrogate.
+        {u"a\xDCE9"
+         u"b\xD800.img",
+         "a?b?.img"},
+    };
+    for (const auto& c : cases) {
+        PathString path;
+        path.AssignW(c.path.c_str());
+        EXPECT_EQ(Narrow(Path::ConsoleText(path)), c.shown) << c.shown;
+    }
+}
+
 TEST(PathTest, Component) {
     struct Case {
         const char* path;

@@ -735,6 +735,33 @@ TEST_F(DriveManagerSlotsTest, AFileThatDoesNotOpenIsReportedWithTheReason) {
     std::filesystem::remove(folder);
 }
 
+// A drive list names files the user chose, in folders of any language: a file that is gone is
+// named on the console with every character of its path, in the console's code page ("?" for
+// what it lacks), not cut at a character whose low byte is 0 (U+0100, U+4E00) nor shown as
+// unrelated letters (U+0414 as "\x14", U+0441 as "A").
+TEST_F(DriveManagerSlotsTest, AMissingFileInAFolderOfAnyLanguageIsNamedWhole) {
+    ASSERT_TRUE(drives.SetFloppyCount(1));
+    const std::string base = TempPath("gone");
+    const std::string list = TempPath("gone.drv");
+    // "/Āb/Диск/一é.img" below the test folder.
+    const std::u16string tail = u"/\u0100b/\u0414\u0438\u0441\u043A/\u4E00\u00E9.img";
+    common::PathString path(base.c_str());
+    path.AppendW(tail.c_str());
+    {
+        DriveManager none;
+        none.Slots(MediaClass::kFloppy).storedMax = 1;
+        none.Slots(MediaClass::kFloppy).storedPath[0].AssignWide(path);
+        ASSERT_TRUE(none.SaveDriveFile(test::Path(list)));
+    }
+    console.Clear();
+    EXPECT_TRUE(drives.LoadDriveFile(test::Path(list)));
+    EXPECT_FALSE(drives.GetImage(MediaClass::kFloppy, 0)->IsMounted());
+    EXPECT_EQ(test::ConsoleLines(console),
+              std::vector<std::string>{"[FDD_0 ERROR] Can not open file \"" + base +
+                                       "/?b/\?\?\?\?/?\x82.img\" (no such file)!"});
+    std::remove(list.c_str());
+}
+
 // The old list is replaced only by a complete new one.
 TEST_F(DriveManagerSlotsTest, RefusedSaveKeepsThePreviousList) {
     ASSERT_TRUE(drives.SetFloppyCount(1));
