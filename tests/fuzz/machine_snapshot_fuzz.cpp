@@ -80,6 +80,7 @@ Base MakeBase() {
     }
     const std::string fifo = (folder / "fifo").string();
     mkfifo(fifo.c_str(), 0600);
+    // The last path is longer than any host path, and than a console line may be formatted.
     base.texts.paths = {"",
                         folder.string(),
                         fifo,
@@ -90,7 +91,8 @@ Base MakeBase() {
                         fuzz::ImageFile(folder, "hd10.img", 0xA29000),
                         (folder / "missing.img").string(),
                         std::string(300, 'x'),
-                        base.floppy};
+                        base.floppy,
+                        folder.string() + "/" + std::string(size_t{2} << 20, 'x')};
     // Booting takes long under the sanitizers: the snapshot is kept, and made again when it no
     // longer loads (an older build's).
     const std::string kept = (folder / (freeDos ? "freedos.sav" : "blank.sav")).string();
@@ -116,6 +118,7 @@ constexpr uint8_t kFolderPath = 1;
 constexpr uint8_t kFifoPath = 2;
 constexpr uint8_t kShortFile = 4;
 constexpr uint8_t kHugeFile = 5;
+constexpr uint8_t kMegabytesPath = 11;
 
 std::vector<fuzz::Bytes> Seeds() {
     const uint8_t tiny[8] = {0x4A, 0x1F, 0x87, 0x74, 0xEB, 0x3C, 0xF5, 0x1F};  // 9.9e-155
@@ -127,6 +130,7 @@ std::vector<fuzz::Bytes> Seeds() {
         EditScript().ByName(EditOp::kInteresting, "_DRIVES", "FDFLE0").Arg({kFolderPath}).bytes,
         EditScript().ByName(EditOp::kInteresting, "_DRIVES", "FDFLE1").Arg({kFifoPath}).bytes,
         EditScript().ByName(EditOp::kInteresting, "_DRIVES", "HDFLE0").Arg({kHugeFile}).bytes,
+        EditScript().ByName(EditOp::kInteresting, "_DRIVES", "FDFLE0").Arg({kMegabytesPath}).bytes,
         EditScript().ByName(EditOp::kInteresting, kCga, "VMOD").Arg({21}).bytes,
         EditScript().ByName(EditOp::kDeleteBlock, kCga, "").bytes,
         EditScript().ByIndex(EditOp::kSetType, 40).Arg({0x43}).bytes,
