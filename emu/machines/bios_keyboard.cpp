@@ -306,6 +306,14 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         flags = make ? (flags | down) : ((flags & ~down) ^ flip);
         Poke16(c, kShiftFlags, flags);
     };
+    bool renewed = false;
+    const uint32_t stub = KeyboardStubOf(c, &renewed);
+    if (renewed && (flags & kHold) != 0) {
+        // A machine saved by an earlier build, whose stub had no pause: that build never paused,
+        // and the bit was its SysReq toggle, not a pause for this key to end.
+        flags = static_cast<uint16_t>(flags & ~kHold);
+        Poke16(c, kShiftFlags, flags);
+    }
     if ((flags & kHold) != 0 && make && !KeepsPause(key, flags)) {
         // The key that ends the pause is not typed; Num Lock with Ctrl again pauses on.
         if (key != 0x45) {
@@ -320,7 +328,7 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
     if (key == 0x45 && make && (flags & (kCtrl | kAlt)) == kCtrl) {
         // Pause, as the IBM BIOS does it: the interrupt ends and the stub waits, with interrupts
         // on, until the next key clears the hold flag; Num Lock stays as it is.
-        if (const uint32_t stub = KeyboardStubOf(c); stub != 0) {
+        if (stub != 0) {
             Poke16(c, kShiftFlags, static_cast<uint16_t>(flags | kHold));
             c->EIP = stub - c->CS.base + kKeyboardStubPause;
         }
@@ -330,7 +338,7 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         (flags & (kCtrl | kAlt)) == 0) {
         // Shift with PrtSc prints the screen: the interrupt ends first, so that keys still come
         // while INT 05h runs, and it returns past the stub's EOI.
-        if (const uint32_t stub = KeyboardStubOf(c); stub != 0) {
+        if (stub != 0) {
             ports->WriteByte(kPicCommand, kEoi);
             c->EIP = stub - c->CS.base + kKeyboardStubReturn;
         }

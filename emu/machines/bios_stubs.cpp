@@ -320,7 +320,8 @@ void BiosX86::EmitKeyboardStub(uint8_t vector, uint32_t* address, MemoryInterfac
     EmitBytes(address, memory, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-uint32_t BiosX86::KeyboardStubOf(X86CpuBase* c) {
+uint32_t BiosX86::KeyboardStubOf(X86CpuBase* c, bool* renewed) {
+    *renewed = false;
     if (c == nullptr || memory == nullptr || memory->RamBase() == nullptr ||
         c->EIP < kKeyboardStubCallEnd) {
         return 0;
@@ -339,6 +340,7 @@ uint32_t BiosX86::KeyboardStubOf(X86CpuBase* c) {
     if (std::memcmp(ram, bytes.data(), bytes.size()) != 0) {
         std::memcpy(ram, bytes.data(), bytes.size());
         c->InvalidateCodeWindow();
+        *renewed = true;
     }
     return stub;
 }

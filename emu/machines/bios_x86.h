@@ -123,8 +123,8 @@ public:
     static constexpr uint32_t kKeyboardStubPause = 32;
     static std::array<uint8_t, kKeyboardStubSize> KeyboardStubBytes(uint8_t vector);
     // The linear address of the keyboard stub whose host call the processor has just run, or 0
-    // when it runs elsewhere; a stub without the pause gets it.
-    uint32_t KeyboardStubOf(X86CpuBase* c);
+    // when it runs elsewhere; a stub without the pause gets it, and renewed tells so.
+    uint32_t KeyboardStubOf(X86CpuBase* c, bool* renewed);
     static void EmitDiskStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitKeyWaitStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitRtcStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);

@@ -171,6 +171,23 @@ TEST_F(BiosKeyboardGuestTest, CtrlWithNumLockPausesUntilTheNextKey) {
     EXPECT_EQ(board.Ram8(kFlags) & 0x70, locks);
 }
 
+// A machine saved by an earlier build holds the stub without the pause, and that build flipped
+// bit 3 of 0418h, the pause flag now, at every release of SysReq, the key its host Pause key sent.
+// It never paused: the next key is typed, not taken for the key that ends a pause.
+TEST_F(BiosKeyboardGuestTest, AnEarlierBuildsSysReqBitIsNoPause) {
+    Put(0xFE987 + BiosX86::kKeyboardStubPause, std::vector<uint8_t>(19, 0));
+    Put(kFlags + 1, {static_cast<uint8_t>(board.Ram8(kFlags + 1) | 0x08)});
+    Chord({'A'});
+    EXPECT_EQ(TakeWords(), (GuestKeyWords{0x1E61}));
+    EXPECT_EQ(board.Ram8(kFlags + 1) & 0x08, 0);
+    // The stub has its pause now, and Ctrl with Num Lock pauses until the next key.
+    Chord({kCtrl, kNumLock});
+    EXPECT_TRUE(Paused());
+    Chord({'A'});
+    EXPECT_FALSE(Paused());
+    EXPECT_EQ(TakeWords(), GuestKeyWords{});
+}
+
 // The open XT BIOS pauses on the host's Pause key, as on Ctrl with Num Lock, until the next key,
 // and takes Ctrl with it for Break, which it tells from Scroll Lock by the E0h prefix.
 TEST(BiosKeyboardGuestOpenBiosTest, PauseKeyPausesAndBreaksTheProgram) {
