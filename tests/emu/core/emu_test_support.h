@@ -145,4 +145,12 @@ inline bool LoadObjectBytes(EmuObject& object, const std::vector<uint8_t>& bytes
     return object.LoadObject(block, context);
 }
 
+// Hands bytes to the object's own LoadState (without its children's); its answer.
+inline bool LoadStateBytes(EmuObject& object, const std::vector<uint8_t>& bytes) {
+    StateStream stream(bytes);
+    common::StateBlock block(&stream);
+    common::NarrowString context;
+    return object.LoadState(block, context);
+}
+
 }  // namespace emu::test

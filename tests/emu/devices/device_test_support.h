@@ -57,13 +57,6 @@ inline std::vector<uint8_t> SaveStateBytes(EmuObject& object) {
     return saved ? buffer.Bytes() : std::vector<uint8_t>{};
 }
 
-// Hands bytes to object's LoadState; its answer.
-inline bool LoadStateBytes(EmuObject& object, const std::vector<uint8_t>& bytes) {
-    StateBuffer buffer(bytes);
-    common::NarrowString context;
-    return object.LoadState(buffer.block, context);
-}
-
 // An interrupt controller that latches one request per line, as the 8259 does: a second raise
 // is refused until the test acknowledges the line.
 class LatchingPic : public InterruptController {

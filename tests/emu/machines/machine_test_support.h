@@ -96,13 +96,6 @@ inline std::vector<uint8_t> SaveStateBytes(EmuObject& object) {
     return stream.Bytes();
 }
 
-inline bool LoadStateBytes(EmuObject& object, const std::vector<uint8_t>& bytes) {
-    StateStream stream(bytes);
-    common::StateBlock block(&stream);
-    common::NarrowString context;
-    return object.LoadState(block, context);
-}
-
 // Where two state images first differ, with the printable bytes before it; empty when equal.
 inline std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     size_t i = 0;

@@ -10,7 +10,7 @@
 #include "common/settings_node.h"
 #include "emu/core/bus_test_support.h"
 #include "emu/core/emu_object_node.h"
-#include "state_bytes.h"
+#include "emu/core/emu_test_support.h"
 
 namespace emu {
 namespace {
@@ -18,9 +18,9 @@ namespace {
 using common::NarrowString;
 using test::FieldValue;
 using test::FindField;
+using test::LoadStateBytes;
 using test::StateBuffer;
 using video_test::CgaMachine;
-using video_test::LoadStateBytes;
 
 bool HasKey(const common::SettingsNode& node, const char* key) {
     return node.Values().count(NarrowString(key)) == 1;

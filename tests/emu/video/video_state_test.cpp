@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "emu/core/emu_test_support.h"
 #include "emu/video/cga_font.h"
-#include "state_bytes.h"
 #include "video_test_support.h"
 
 namespace emu {
@@ -17,8 +17,8 @@ namespace {
 
 using test::FieldValue;
 using test::FindField;
+using test::LoadStateBytes;
 using test::StateBuffer;
-using video_test::LoadStateBytes;
 using video_test::VideoMachine;
 
 // A started machine whose adapter shows a graphics mode with some video memory written.

@@ -16,20 +16,20 @@
 #include "common/settings_node.h"
 #include "emu/core/bus_test_support.h"
 #include "emu/core/emu_object_node.h"
+#include "emu/core/emu_test_support.h"
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/video/vga/svga_sample.h"
 #include "emu/video/vga/vga_card.h"
 #include "emu/video/vga/vga_dac.h"
 #include "emu/video/vga/vga_graphics.h"
-#include "tests/emu/video/state_bytes.h"
 #include "vga_test_support.h"
 
 namespace emu {
 namespace {
 
 using test::InstalledProgram;
+using test::LoadStateBytes;
 using vga_test::VgaMachine;
-using video_test::LoadStateBytes;
 
 // A board of the given kind with the Bochs VGA BIOS image in place.
 class BochsBoard {

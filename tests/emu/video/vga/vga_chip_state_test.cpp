@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "emu/core/bus_test_support.h"
+#include "emu/core/emu_test_support.h"
 #include "emu/video/vga/vga_card.h"
-#include "tests/emu/video/state_bytes.h"
 #include "vga_test_support.h"
 
 namespace emu {
 namespace {
 
+using test::LoadStateBytes;
 using vga_test::VgaMachine;
-using video_test::LoadStateBytes;
 
 struct ChipCase {
     const char* name;
