@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "emu/core/rom_loader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 
 #include "common/files.h"
 #include "common/stream.h"
+#include "common/system.h"
 #include "emu/core/data_folder.h"
 #include "emu/core/device.h"
 #include "emu/core/memory_map.h"
@@ -40,10 +43,24 @@ bool EqualIgnoringCase(const common::StringBase& a, const common::StringBase& b)
     return true;
 }
 
-// path itself when it names an existing file; otherwise a file of its folder whose name equals
-// path's file name when letter case is ignored (the first in name order when several do).
-bool FindFile(const PathString& path, PathString& found) {
-    if (common::File::Exists(path)) {
+// Whether a candidate counts: a file that opens, or (for the reason given when nothing did)
+// anything at all under the name, be it a folder, a FIFO, a file that cannot be read or a link to
+// nothing.
+using Accept = bool (*)(const PathString& path);
+
+bool Opens(const PathString& path) {
+    return common::File::Exists(path);
+}
+
+bool IsPresent(const PathString& path) {
+    struct stat info {};
+    return lstat(common::HostFileName(path).c_str(), &info) == 0;
+}
+
+// path itself when it is accepted; otherwise a file of its folder whose name equals path's file
+// name when letter case is ignored (the first in name order when several do).
+bool FindFile(const PathString& path, PathString& found, Accept accept) {
+    if (accept(path)) {
         found = path;
         return true;
     }
@@ -72,7 +89,7 @@ bool FindFile(const PathString& path, PathString& found) {
         }
         PathString candidate = folder;
         candidate.AppendWide(name);
-        if (common::File::Exists(candidate)) {
+        if (accept(candidate)) {
             best = name;
         }
     }
@@ -98,7 +115,7 @@ void MachineIds(const Device& device, PathString& model, PathString& family) {
 // the root itself. The model's folder inside the family's is where the README tells users to put
 // a model's ROM files.
 bool SearchUnder(const PathString& root, const PathString& model, const PathString& family,
-                 const PathString& name, PathString& result) {
+                 const PathString& name, PathString& result, Accept accept) {
     using common::Folders::MakePath;
     const PathString configs("configs");
     PathString configsFolder = MakePath(root, configs, PathString(), PathString());
@@ -111,7 +128,7 @@ bool SearchUnder(const PathString& root, const PathString& model, const PathStri
         MakePath(root, PathString(), name, PathString()),
     };
     for (const PathString& candidate : candidates) {
-        if (FindFile(candidate, result)) {
+        if (FindFile(candidate, result, accept)) {
             return true;
         }
     }
@@ -123,16 +140,41 @@ NameList Names(const PathString& name1, const PathString& name2, const PathStrin
     return {&name1, &name2, &name3, &name4, &name5};
 }
 
-// Logs the not-found lines for the first count names.
+bool Search(const Device& device, const PathString& name, PathString& result, Accept accept);
+
+// Why a name that was not found is still there under its first place: a folder, a FIFO, a file
+// that cannot be read or is empty, a link to nothing. A user who put the file there learns what
+// is wrong with it rather than only that it was not found.
+void LogUnusable(Device& device, const NarrowString& description, const PathString& name) {
+    PathString path;
+    if (!Search(device, name, path, IsPresent)) {
+        return;
+    }
+    common::FileRefusal why = common::FileRefusal::kNone;
+    std::FILE* file = common::OpenRegularFile(common::HostFileName(path).c_str(), "rb", &why);
+    const char* reason = common::FileRefusalText(why);
+    if (file != nullptr) {
+        std::fclose(file);
+        reason = "an empty file";
+    }
+    device.Log("[ERROR] File \"%s\" (%s) cannot be used: %s (%s)!", name.CStr(), description.CStr(),
+               reason, path.CStr());
+}
+
+// Logs the not-found lines for the first count names, then what is wrong with those that are
+// there but could not be used.
 void LogNotFound(Device& device, const NarrowString& description, const NameList& names,
                  int count) {
     if (count == 1) {
         device.Log("[ERROR] File \"%s\" (%s) not found!", names[0]->CStr(), description.CStr());
-        return;
+    } else {
+        device.Log("[ERROR] No one of files found (%s): ", description.CStr());
+        for (int i = 0; i < count; ++i) {
+            device.Log("   \"%s\"%s", names[i]->CStr(), i + 1 < count ? " or " : "");
+        }
     }
-    device.Log("[ERROR] No one of files found (%s): ", description.CStr());
     for (int i = 0; i < count; ++i) {
-        device.Log("   \"%s\"%s", names[i]->CStr(), i + 1 < count ? " or " : "");
+        LogUnusable(device, description, *names[i]);
     }
 }
 
@@ -196,7 +238,9 @@ int LoadAt(Device& device, uint32_t position, uint32_t minSize, uint32_t maxSize
 
 }  // namespace
 
-bool BuildSearchPaths(const Device& device, const PathString& name, PathString& result) {
+namespace {
+
+bool Search(const Device& device, const PathString& name, PathString& result, Accept accept) {
     result.Clear();
     if (name.IsEmpty()) {
         return false;
@@ -205,16 +249,22 @@ bool BuildSearchPaths(const Device& device, const PathString& name, PathString& 
     PathString family;
     MachineIds(device, model, family);
     common::Folders::Init();
-    if (SearchUnder(common::Folders::ProgramFolder, model, family, name, result)) {
+    if (SearchUnder(common::Folders::ProgramFolder, model, family, name, result, accept)) {
         return true;
     }
     const PathString dataFolder = DataFolder(false);
     if (common::Path::IsDirectory(dataFolder) &&
-        SearchUnder(dataFolder, model, family, name, result)) {
+        SearchUnder(dataFolder, model, family, name, result, accept)) {
         return true;
     }
     result.Clear();
     return false;
+}
+
+}  // namespace
+
+bool BuildSearchPaths(const Device& device, const PathString& name, PathString& result) {
+    return Search(device, name, result, Opens);
 }
 
 int FindDataFile(Device& device, FileStream& stream, const NarrowString& description,

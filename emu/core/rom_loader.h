@@ -35,7 +35,9 @@ bool BuildSearchPaths(const Device& device, const common::PathString& name,
 
 // Opens stream on the first of the names whose file is found and not empty, at its start, and
 // answers its 1-based number (logging "[INIT] Loaded file" with logLoaded). 0 when none was,
-// with the stream closed and a not-found line logged (nothing for an empty first name).
+// with the stream closed and a not-found line logged (nothing for an empty first name), then for
+// each name that is there but cannot be used (empty, a folder, a FIFO, unreadable, a link to
+// nothing) a line with its path and what is wrong with it.
 int FindDataFile(Device& device, common::FileStream& stream,
                  const common::NarrowString& description, const common::PathString& name1,
                  const common::PathString& name2 = {}, const common::PathString& name3 = {},

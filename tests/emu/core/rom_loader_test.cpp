@@ -2,6 +2,10 @@
 #include "emu/core/rom_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 
 #include <filesystem>
 #include <string>
@@ -153,7 +157,10 @@ TEST_F(RomLoaderTest, FindDataFileLogsWhatItFoundOrMissed) {
          {{"[ERROR] No one of files found (Video Charset): ", kErrorColour},
           {"   \"a.bin\" or ", kErrorColour},
           {"   \"b.bin\" or ", kErrorColour},
-          {"   \"empty.bin\"", kErrorColour}}},
+          {"   \"empty.bin\"", kErrorColour},
+          {"[ERROR] File \"empty.bin\" (Video Charset) cannot be used: an empty file (" +
+               places[0] + "empty.bin)!",
+           kErrorColour}}},
         // An empty second name ends the list: the third is never tried.
         {{"a.bin", "", "font.bin"},
          true,
@@ -311,6 +318,67 @@ TEST_F(RomLoaderTest, PairFailures) {
     };
     EXPECT_EQ(ConsoleLines(console), expected);
     EXPECT_EQ(Memory(0xFC000, 16), std::vector<uint8_t>(16, 0));
+}
+
+// Something under a ROM's name that is not a usable file: the not-found line is followed by one
+// that says where it is and what is wrong with it, for the name as the user wrote it or in another
+// letter case, and the file is not loaded.
+TEST_F(RomLoaderTest, UnusableFileUnderTheNameIsNamedWithItsReason) {
+    namespace fs = std::filesystem;
+    const std::string configs = Places("")[3];
+    struct Case {
+        const char* name;
+        const char* reason;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"empty.rom", "an empty file",
+         [](const std::string& path) { InstalledProgram::WriteFile(path, {}); }},
+        {"EMPTY_UPPER.ROM", "an empty file",
+         [](const std::string& path) { InstalledProgram::WriteFile(path, {}); }},
+        {"folder.rom", "a folder, not a file",
+         [](const std::string& path) { fs::create_directories(path); }},
+        {"fifo.rom", "not a regular file",
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"dangling.rom", "no such file",
+         [](const std::string& path) { fs::create_symlink(path + ".gone", path); }},
+        {"linked_folder.rom", "a folder, not a file",
+         [](const std::string& path) {
+             fs::create_directories(path + ".d");
+             fs::create_symlink(fs::absolute(path + ".d"), path);
+         }},
+        {"unreadable.rom", "access denied",
+         [](const std::string& path) {
+             InstalledProgram::WriteFile(path, Pattern(0x2000, 4));
+             fs::permissions(path, fs::perms::none);
+         }},
+    };
+    fs::create_directories(configs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = configs + c.name;
+        c.make(path);
+        if (std::string(c.name) == "unreadable.rom" && geteuid() == 0) {
+            continue;  // root reads it all the same
+        }
+        // The set asks for the name in lower case.
+        std::string asked = c.name;
+        for (char& ch : asked) {
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        console.Clear();
+        EXPECT_EQ(LoadRomEndingAt(machine, 0x100000, 0x2000, 0x2000, NarrowString("Main BIOS"),
+                                  PathString(asked.c_str())),
+                  0);
+        const std::vector<ConsoleLine> expected = {
+            {"[ERROR] File \"" + asked + "\" (Main BIOS) not found!", kErrorColour},
+            {"[ERROR] File \"" + asked + "\" (Main BIOS) cannot be used: " + c.reason + " (" +
+                 path + ")!",
+             kErrorColour},
+        };
+        EXPECT_EQ(ConsoleLines(console), expected);
+    }
+    EXPECT_EQ(Memory(0xFE000, 16), std::vector<uint8_t>(16, 0));
 }
 
 TEST_F(RomLoaderTest, MachineWithoutIdsSearchesConfigsItself) {
