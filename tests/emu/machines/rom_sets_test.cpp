@@ -182,6 +182,48 @@ TEST(RomSetsTest, DiagnosticRomSizes) {
     }
 }
 
+// The sets that take a range of sizes load any size in it; one that no ROM chip has (a byte
+// short of or past a chip's size) is a cut or padded dump, and the user is told so.
+TEST(RomSetsTest, ImageOfNoChipSizeWithinTheRangeIsLoadedWithAWarning) {
+    struct Case {
+        int32_t code;
+        size_t size;
+        const char* name;
+        bool warned;
+    };
+    const Case cases[] = {
+        {0x18, 0x4000, "5150 or 5160 _ 27128 _ 16KB.bin", false},
+        {0x18, 0x4001, "5150 or 5160 _ 27128 _ 16KB.bin", true},
+        {0x18, 0x7FFF, "5150 or 5160 _ 27256 _ 32KB.bin", true},
+        {0x13, 0x2001, "5150 or 5160 _ 2764 _ 8KB.bin", true},
+        {0x17, 0x2001, "62x0890.u18", true},
+        {0x14, 0x2000, "pc081682.bin", false},
+        {0x14, 0x3000, "pc081682.bin", true},
+    };
+    const auto check = [](auto& set, const Case& c) {
+        set.folders.Write(c.name, StandIn(c.size, 7));
+        set.Start(c.code);
+        EXPECT_EQ(set.Memory(static_cast<uint32_t>(0x100000 - c.size), c.size), StandIn(c.size, 7));
+        const std::vector<std::string> lines = set.model.TakeLines();
+        const std::string warning = std::string("[WARNING] File \"") + c.name + "\" is " +
+                                    std::to_string(c.size) +
+                                    " bytes long, not the size of a ROM chip: a cut or padded "
+                                    "image?";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), c.warned ? 1 : 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.size);
+        if (c.code == 0x13) {
+            RomSet<Pc5150Machine> set;
+            check(set, c);
+        } else {
+            RomSet<Pc5160Machine> set;
+            check(set, c);
+        }
+    }
+}
+
 TEST(RomSetsTest, ImageLargerThanTheAddressSpaceIsReported) {
     RomSet<XtCloneMachine> set;
     set.folders.Write("pcxt.rom", StandIn(0x100001, 1));
