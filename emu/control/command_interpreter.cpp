@@ -429,8 +429,9 @@ void CommandRun::Mount() {
     }
     // A file that the slot's drive cannot take (no disk geometry has its size) is refused now, as
     // the window's Load From File refuses it, not reported mounted and failed at the next start.
+    // One that does not open is left to the slot's open below, which names it with the reason.
     uint64_t size = 0;
-    if (!c_.CheckImageFile(slot, file, &why, &size)) {
+    if (!c_.CheckImageFile(slot, file, &why, &size) && why == common::FileRefusal::kNone) {
         Print("Error: Can not mount file to drive.");
         return;
     }

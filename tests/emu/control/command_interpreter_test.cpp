@@ -3,6 +3,7 @@
 // MOUNT with its drive and file names, and the run-control, listing and snapshot commands on a
 // running machine of the real 8088.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstring>
@@ -231,6 +232,35 @@ TEST_F(CommandInterpreterTest, AFailedMountKeepsTheMountedImage) {
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(std::string(common::NarrowString(slot->path.CStr()).CStr()), "dos.img");
     EXPECT_TRUE(slot->stream.IsOpen());
+}
+
+// The console is all that MOUNT has to answer with: a file that does not open is named with the
+// reason the drive gives, before the error, and the drive keeps its medium.
+TEST_F(CommandInterpreterTest, AMountOfAFileThatDoesNotOpenTellsWhy) {
+    MakeImage("./dos.img");
+    std::filesystem::create_directories("./folder.img");
+    ASSERT_EQ(mkfifo("./fifo.img", 0600), 0);
+    ASSERT_EQ(Run("MOUNT fdd dos.img"),
+              Replies{"Done: File \"dos.img\" successfully mounted to drive fdd"});
+    common::NarrowString fdd("FDD");
+    DiskImage* slot = board->drives->GetFirstImageByClass(fdd);
+    ASSERT_NE(slot, nullptr);
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"folder.img", "a folder, not a file"},
+        {"fifo.img", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(Run(std::string("MOUNT fdd ") + c.file),
+                  (Replies{"[FDD_0 ERROR] Can not open file \"" + std::string(c.file) + "\" (" +
+                               c.reason + ")!",
+                           "Error: Can not mount file to drive."}));
+        EXPECT_STREQ(common::NarrowString(slot->path.CStr()).CStr(), "dos.img");
+        EXPECT_TRUE(slot->IsMounted());
+    }
 }
 
 // One file in two drives would be spoilt by the guest, each drive writing back what it read
