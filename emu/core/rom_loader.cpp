@@ -309,7 +309,17 @@ int LoadRomEndingAt(Device& device, uint32_t endAddress, uint32_t minSize, uint3
     const uint32_t position = endAddress - static_cast<uint32_t>(size);
     // The names are searched again; the size limits apply there.
     uint64_t loaded = 0;
-    return LoadAt(device, position, minSize, maxSize, description, names, &loaded);
+    const int found = LoadAt(device, position, minSize, maxSize, description, names, &loaded);
+    // Where a range of sizes is taken, any size in it loads; but a ROM chip holds a power of two
+    // bytes, so an image of another size is a cut or padded dump whose reset vector is not where
+    // the chip's would be. It is loaded as asked, with a warning that names its size.
+    if (found != 0 && minSize != maxSize && (loaded & (loaded - 1)) != 0) {
+        device.Print(
+            "[WARNING] File \"%s\" is %ld bytes long, not the size of a ROM chip: a cut "
+            "or padded image?",
+            names[static_cast<size_t>(found - 1)]->CStr(), static_cast<long>(loaded));
+    }
+    return found;
 }
 
 bool LoadRomPair(Device& device, uint32_t position, const NarrowString& description,

@@ -61,8 +61,6 @@ public:
                                           names.n[1], names.n[2], names.n[3], names.n[4]);
         if (found == 0) {
             ReportTooLarge(maxSize, names);
-        } else if (minSize != maxSize) {
-            WarnOddSize(names.n[found - 1]);
         }
         return found;
     }
@@ -142,24 +140,6 @@ private:
             return true;
         }
         return true;
-    }
-
-    // Where a set takes a range of sizes, any size in it loads; but a ROM chip holds a power of
-    // two bytes, so an image of another size is a cut or padded dump whose reset vector is not
-    // where the chip's would be. It is loaded as asked, with a warning that names its size.
-    void WarnOddSize(const PathString& name) {
-        PathString path;
-        common::FileStream stream;
-        if (!BuildSearchPaths(m_, name, path) || !stream.Open(path, false)) {
-            return;
-        }
-        const int64_t size = stream.Size();
-        if (size > 0 && (size & (size - 1)) != 0) {
-            m_.Print(
-                "[WARNING] File \"%s\" is %ld bytes long, not the size of a ROM chip: a cut "
-                "or padded image?",
-                name.CStr(), static_cast<long>(size));
-        }
     }
 
     // The end-at-1 MB loader refuses an image larger than the address space without a word;
