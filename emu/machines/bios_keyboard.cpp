@@ -306,8 +306,11 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         flags = make ? (flags | down) : ((flags & ~down) ^ flip);
         Poke16(c, kShiftFlags, flags);
     };
+    // The stub is looked for (and an earlier build's renewed) only where a pause or PrtSc may use
+    // it or a pause may end, not at every key.
     bool renewed = false;
-    const uint32_t stub = KeyboardStubOf(c, &renewed);
+    const bool usesStub = (flags & kHold) != 0 || (make && (key == 0x45 || key == 0x37));
+    const uint32_t stub = usesStub ? KeyboardStubOf(c, &renewed) : 0;
     if (renewed && (flags & kHold) != 0) {
         // A machine saved by an earlier build, whose stub had no pause: that build never paused,
         // and the bit was its SysReq toggle, not a pause for this key to end.
