@@ -12,6 +12,7 @@
 #include "common/text_console.h"
 #include "emu/host/capturing_sound_output.h"
 #include "emu/host/sound_output.h"
+#include "emu_test_support.h"
 
 namespace emu {
 namespace {
@@ -497,11 +498,7 @@ protected:
         TickRecorder* speaker = new TickRecorder(&bus, "SPK");
 
         // Hands bytes to the bus's LoadState; its answer.
-        bool Load(const std::vector<uint8_t>& bytes) {
-            StateBuffer in(bytes);
-            common::NarrowString context;
-            return bus.LoadState(in.block, context);
-        }
+        bool Load(const std::vector<uint8_t>& bytes) { return test::LoadStateBytes(bus, bytes); }
     };
 
     BusStateTest() : capture(std::make_shared<SoundCapture>()) {}

@@ -9,6 +9,7 @@
 
 #include "bus_test_support.h"
 #include "common/state_block.h"
+#include "emu_test_support.h"
 
 namespace emu {
 namespace {
@@ -22,13 +23,6 @@ struct KeyLog {
     static void Other(void* context, uint8_t code, bool pressed) { Listen(context, code, pressed); }
     std::vector<std::pair<uint8_t, bool>> changes;
 };
-
-// Hands bytes to the key state's LoadState; its answer.
-bool Load(KeyState& keys, const std::vector<uint8_t>& bytes) {
-    StateBuffer in(bytes);
-    common::NarrowString context;
-    return keys.LoadState(in.block, context);
-}
 
 TEST(KeyStateTest, ChangesReachTheListenersOnce) {
     KeyState keys;
@@ -128,7 +122,7 @@ TEST(KeyStateTest, StateHoldsTheKeysAsEightGroups) {
     KeyState loaded;
     KeyLog log;
     loaded.AddListener(&log, &KeyLog::Listen);
-    ASSERT_TRUE(Load(loaded, state.Bytes()));
+    ASSERT_TRUE(test::LoadStateBytes(loaded, state.Bytes()));
     EXPECT_EQ(loaded.PressedCount(), 4);
     EXPECT_TRUE(loaded.IsKeyDown(0xFE));
     EXPECT_TRUE(loaded.IsKeyDown(0x20));
@@ -149,7 +143,7 @@ TEST(KeyStateTest, LoadLeavesNoKeyFFhDown) {
     std::copy(value, value + 4, bytes.begin() + group7);
 
     KeyState loaded;
-    ASSERT_TRUE(Load(loaded, bytes));
+    ASSERT_TRUE(test::LoadStateBytes(loaded, bytes));
     EXPECT_TRUE(loaded.IsKeyDown(0xFE));
     EXPECT_FALSE(loaded.IsKeyDown(0xFF));
     EXPECT_EQ(loaded.PressedCount(), 1);
@@ -166,7 +160,7 @@ TEST(KeyStateTest, LoadRefusesAnotherVersion) {
     const long version = test::FieldValue(bytes, "VER");
     ASSERT_GT(version, 0);
     bytes[static_cast<size_t>(version)] = 1;
-    EXPECT_FALSE(Load(keys, bytes));
+    EXPECT_FALSE(test::LoadStateBytes(keys, bytes));
 }
 
 }  // namespace
