@@ -109,6 +109,12 @@ void TextConsole::PrintString(const StringBase& text, bool endLine) {
     Print(text, &colour, endLine);
 }
 
+void TextConsole::PrintUnknownCommand(const char* command) {
+    NarrowString line("Unknown command: ");
+    line.Append(command);
+    PrintString(line, true);
+}
+
 void TextConsole::PrintLines(const ListBase& list) {
     LockGuard guard(&linesLock);
     const int count = list.Count();
@@ -240,10 +246,7 @@ bool TextConsole::OnKey(uint8_t key, bool down, bool, bool passive) {
             if (commandCallback != nullptr) {
                 commandCallback(commandContext, &inputLine);
             } else {
-                // Appended, not formatted: the formatter refuses a megabyte or more.
-                NarrowString message("Unknown command: ");
-                message.Append(inputLine.CStr());
-                PrintString(message, true);
+                PrintUnknownCommand(inputLine.CStr());
             }
             cursor = inputLine.Length();
             selection = -cursor;

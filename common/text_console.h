@@ -59,6 +59,10 @@ public:
     // is still pending.
     void Print(const StringBase& text, const uint32_t* colour, bool endLine);
     void PrintString(const StringBase& text, bool endLine);
+    // The line "Unknown command: " and the command, in the default colour. The command is
+    // appended, not formatted: a line typed or pasted into the console may be a megabyte or
+    // more, which the formatter refuses.
+    void PrintUnknownCommand(const char* command);
     // Adds every string of the list in the default colour.
     void PrintLines(const ListBase& list);
     // Removes every line.

@@ -490,11 +490,7 @@ void EmulationControl::ExecuteCommand(common::NarrowString& line) {
     common::Token* word = tokens.At(1);
     const int kind = word != nullptr ? word->GetKind() : 0;
     if (kind != common::SeparatorToken::kKind && kind != common::WordToken::kKind) {
-        // Appended, not formatted: the formatter refuses an output of a megabyte or more, and a
-        // line typed or pasted into the console may be that long.
-        NarrowString text("Unknown command: ");
-        text.Append(line.CStr());
-        console.PrintString(text, true);
+        console.PrintUnknownCommand(line.CStr());
         return;
     }
     const int parameters = count - 2;
@@ -517,9 +513,7 @@ void EmulationControl::ExecuteCommand(common::NarrowString& line) {
     command.ToUpper();
     const Command found = LookUp(command);
     if (found == Command::Unknown) {
-        NarrowString text("Unknown command: ");
-        text.AppendNarrow(command);
-        console.PrintString(text, true);
+        console.PrintUnknownCommand(command.CStr());
         return;
     }
     CommandRun(*this, line, tokens, parameters).Run(found);
