@@ -147,9 +147,6 @@ bool EventBus::AddPeriodic(int32_t frequency, BusCallback callback, EmuObject* o
     if (!nameRegistration_) {
         return true;
     }
-    if (eventName == nullptr) {
-        return false;
-    }
     return RegisterNamedEvent(eventName, owner, NamedEventKind::kBusCallback,
                               reinterpret_cast<NamedEvent::AnyCallback>(callback));
 }
@@ -216,9 +213,6 @@ bool EventBus::AddStream(int32_t sampleRate, int32_t bitsPerSample, StreamFillCa
     Append(entry);
     if (!nameRegistration_) {
         return true;
-    }
-    if (eventName == nullptr || fill == nullptr || owner == nullptr) {
-        return false;
     }
     return RegisterNamedEvent(eventName, owner, NamedEventKind::kStreamFill,
                               reinterpret_cast<NamedEvent::AnyCallback>(fill));
@@ -405,7 +399,7 @@ void EventBus::Done() {
 
 bool EventBus::RegisterNamedEvent(const char* eventName, EmuObject* owner, NamedEventKind kind,
                                   NamedEvent::AnyCallback callback) {
-    if (owner == nullptr) {
+    if (eventName == nullptr || callback == nullptr || owner == nullptr) {
         return false;
     }
     const common::NarrowString text(eventName);
@@ -432,27 +426,18 @@ bool EventBus::RegisterNamedEvent(const char* eventName, EmuObject* owner, Named
 
 bool EventBus::RegisterNamedCallback(const char* eventName, BusCallback callback,
                                      EmuObject* owner) {
-    if (eventName == nullptr || callback == nullptr || owner == nullptr) {
-        return false;
-    }
     return RegisterNamedEvent(eventName, owner, NamedEventKind::kBusCallback,
                               reinterpret_cast<NamedEvent::AnyCallback>(callback));
 }
 
 bool EventBus::RegisterNamedStream(const char* eventName, StreamFillCallback fill,
                                    EmuObject* owner) {
-    if (eventName == nullptr || fill == nullptr || owner == nullptr) {
-        return false;
-    }
     return RegisterNamedEvent(eventName, owner, NamedEventKind::kStreamFill,
                               reinterpret_cast<NamedEvent::AnyCallback>(fill));
 }
 
 bool EventBus::RegisterNamedCpuTimer(const char* eventName, CpuTimerCallback callback,
                                      EmuObject* owner) {
-    if (eventName == nullptr || callback == nullptr || owner == nullptr) {
-        return false;
-    }
     return RegisterNamedEvent(eventName, owner, NamedEventKind::kCpuTimer,
                               reinterpret_cast<NamedEvent::AnyCallback>(callback));
 }

@@ -150,10 +150,10 @@ public:
 
     // Registering an event that is already registered with the same kind and callback is
     // harmless (true); another object with the same display name, or the same event with another
-    // callback, is refused.
+    // callback, is refused, and so is a null name, callback or owner.
     bool RegisterNamedEvent(const char* name, EmuObject* owner, NamedEventKind kind,
                             NamedEvent::AnyCallback callback);
-    // False for a null name, callback or owner.
+    // RegisterNamedEvent for each kind of callback.
     bool RegisterNamedCallback(const char* name, BusCallback callback, EmuObject* owner);
     bool RegisterNamedStream(const char* name, StreamFillCallback fill, EmuObject* owner);
     bool RegisterNamedCpuTimer(const char* name, CpuTimerCallback callback,
