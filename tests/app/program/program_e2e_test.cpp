@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_launch.h"
 #include "support/shared_material.h"
 
 namespace app {
@@ -95,15 +96,7 @@ constexpr int kReactionMs = 60000;
 constexpr int kRetryMs = 10000;
 
 bool WaitFor(const std::function<bool()>& done, int ms = kReactionMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    return true;
+    return test::WaitFor(done, ms, 50);
 }
 
 // Runs a tool with fixed arguments (no shell); whether it ended with 0.
@@ -169,28 +162,13 @@ protected:
                            .toUtf8());
         asoundrc.close();
         geometry = dir.filePath("geometry.txt");
-        // A program outside /usr and /opt keeps its settings and snapshots beside itself: a copy
-        // of its own gives the run fresh ones, and the build folder stays as it was.
-        ASSERT_TRUE(dir.mkpath("bin"));
-        programCopy = dir.filePath("bin/qordorvaemu");
-        ASSERT_TRUE(QFile::copy(QDE_PROGRAM, programCopy));
-        QFile::setPermissions(programCopy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        programCopy = test::CopyProgram(dir);
+        ASSERT_FALSE(programCopy.isEmpty());
     }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { test::StopProgram(program); }
 
     void StartProgram() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", dir.filePath("home"));
-        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("QDE_TEST_GEOMETRY", geometry);
-        // No sound server, wherever the test runs.
-        environment.insert("PULSE_SERVER", "unix:" + dir.filePath("no-sound-server"));
+        QProcessEnvironment environment = test::ProgramEnvironment(dir, geometry);
 #ifdef __SANITIZE_ADDRESS__
         const QString leakOptions = environment.value("LSAN_OPTIONS");
         environment.insert("LSAN_OPTIONS", (leakOptions.isEmpty() ? "" : leakOptions + ":") +

@@ -9,7 +9,6 @@
 #include <signal.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QOpenGLWidget>
@@ -24,6 +23,7 @@
 #include "gui/button.h"
 #include "gui/qt/qt_button.h"
 #include "main_window_test_support.h"
+#include "program_launch.h"
 
 namespace app {
 namespace {
@@ -34,15 +34,7 @@ class ProgramX11Test : public ProgramFixture {
 protected:
     // Runs the event loop until done() holds or ms have passed; whether it held.
     static bool WaitFor(const std::function<bool()>& done, int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > ms) {
-                return false;
-            }
-            QTest::qWait(10);
-        }
-        return true;
+        return test::WaitFor(done, ms, 10);
     }
     QWidget* View() const {
         return dynamic_cast<gui::qt::QtWidget*>(window->screenView)->NativeWindow();
@@ -150,17 +142,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         dir = QDir(root.path());
-        ASSERT_TRUE(dir.mkpath("bin") && dir.mkpath("home") && dir.mkpath("data"));
-        const QString copy = dir.filePath("bin/qordorvaemu");
-        ASSERT_TRUE(QFile::copy(QDE_PROGRAM, copy));
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(dir.mkpath("home") && dir.mkpath("data"));
+        programCopy = test::CopyProgram(dir);
+        ASSERT_FALSE(programCopy.isEmpty());
     }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { test::StopProgram(program); }
     // Starts it (with SIGHUP ignored, as nohup does, when asked) and waits for its window.
     void Start(bool ignoreHangUp) {
         const QString geometry = dir.filePath("geometry.txt");
@@ -169,26 +155,16 @@ protected:
                                  "bin/settings/pc_xt.drv"}) {
             QFile::remove(dir.filePath(file));
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", dir.filePath("home"));
-        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("QDE_TEST_GEOMETRY", geometry);
-        environment.insert("PULSE_SERVER", "unix:" + dir.filePath("no-sound-server"));
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(test::ProgramEnvironment(dir, geometry));
         program.setWorkingDirectory(root.path());
         if (ignoreHangUp) {
             program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
         }
-        program.start(dir.filePath("bin/qordorvaemu"), {});
+        program.start(programCopy, {});
         ASSERT_TRUE(program.waitForStarted(10000));
         // The window is up once it has reported its menu bar.
-        QElapsedTimer clock;
-        clock.start();
-        while (!QFile(geometry).exists() || QFile(geometry).size() == 0) {
-            ASSERT_LT(clock.elapsed(), 60000) << "no window";
-            QTest::qWait(50);
-        }
+        ASSERT_TRUE(test::WaitFor([&] { return QFile(geometry).size() > 0; }, 60000, 50))
+            << "no window";
         QTest::qWait(500);
     }
     // Signals the program while it runs (never a process id of 0, which names the whole group).
@@ -207,6 +183,7 @@ protected:
 
     QTemporaryDir root;
     QDir dir;
+    QString programCopy;
     QProcess program;
 };
 
