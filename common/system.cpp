@@ -156,6 +156,13 @@ std::FILE* OpenRegularFile(const char* path, const char* mode, FileRefusal* why)
         close(fd);
         return nullptr;
     }
+    // A file nobody may write is kept as it is even where the host would let this process
+    // write it (as root): a disk image marked read-only is a write-protected diskette.
+    if ((flags & O_ACCMODE) != O_RDONLY && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        reason = FileRefusal::kDenied;
+        close(fd);
+        return nullptr;
+    }
     // Reads and writes of a regular file wait for the disk as usual.
     const int status = fcntl(fd, F_GETFL);
     if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1 ||

@@ -327,22 +327,25 @@ TEST_F(FileStreamTest, OpenOfAMissingFileCreatesItOnlyWhenAsked) {
     EXPECT_FALSE(s.Open(NarrowString(""), true)) << "no name";
 }
 
-TEST_F(FileStreamTest, OpenFallsBackToReadOnly) {
-    // Root opens a file without write permission for update anyway; a sysfs attribute without a
-    // write operation stays read-only even for root.
-    std::string path = HostPath("readonly.bin");
+TEST_F(FileStreamTest, FileNobodyMayWriteOpensReadOnlyAndIsNeverOverwritten) {
+    // Root could open such a file for update: a disk image marked read-only must still be kept
+    // as it is, whoever runs the emulator.
+    const std::string path = HostPath("readonly.bin");
     WriteHostFile("readonly.bin", "ro");
     chmod(path.c_str(), 0444);
-    if (geteuid() == 0) {
-        path = "/sys/kernel/notes";
+    {
+        FileStream s;
+        ASSERT_TRUE(s.Open(NarrowString(path.c_str()), false));
+        EXPECT_TRUE(s.CanRead());
+        EXPECT_FALSE(s.CanWrite());
+        EXPECT_EQ(s.Write("x", 1), 0u);
     }
-    FileStream s;
-    if (!s.Open(NarrowString(path.c_str()), false)) {
-        GTEST_SKIP() << "no read-only file to open on this host";
+    {
+        FileStream s;
+        EXPECT_FALSE(s.Create(NarrowString(path.c_str()), true));
+        EXPECT_EQ(s.Refusal(), FileRefusal::kDenied);
     }
-    EXPECT_TRUE(s.CanRead());
-    EXPECT_FALSE(s.CanWrite());
-    EXPECT_EQ(s.Write("x", 1), 0u);
+    EXPECT_EQ(ReadHostFile("readonly.bin"), "ro");
 }
 
 TEST_F(FileStreamTest, FoldersAreNotFiles) {
