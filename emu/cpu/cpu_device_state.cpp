@@ -30,12 +30,6 @@ constexpr uint64_t kMaxDueDistance = std::numeric_limits<int32_t>::max();
 // of megabytes, and the formatter refuses a line of a megabyte or more.
 constexpr int kShownNameLength = 256;
 
-NarrowString IndexedTag(const char* head, uint32_t index) {
-    NarrowString tag(head);
-    tag.Append(std::to_string(index).c_str());
-    return tag;
-}
-
 }  // namespace
 
 bool CpuDevice::VisitState(StateVisitor& s) {
@@ -119,8 +113,9 @@ bool CpuDevice::VisitCpuRecord(StateVisitor& s, SavedCpuEvents& saved) {
             e.data = event->data;
             event = event->next;
         }
-        if (!s.Text(owner, IndexedTag("DVEVT", i)) || (s.Loading() && owner.IsEmpty()) ||
-            !s.Text(name, IndexedTag("NMEVT", i))) {
+        if (!s.Text(owner, NarrowString::Formatted("DVEVT%u", i)) ||
+            (s.Loading() && owner.IsEmpty()) ||
+            !s.Text(name, NarrowString::Formatted("NMEVT%u", i))) {
             return false;
         }
         if (s.Loading()) {
@@ -132,7 +127,7 @@ bool CpuDevice::VisitCpuRecord(StateVisitor& s, SavedCpuEvents& saved) {
                 return false;
             }
         }
-        if (!s.Image(kEventRecordSize, IndexedTag("DTEVT", i), [&](uint8_t* image) {
+        if (!s.Image(kEventRecordSize, NarrowString::Formatted("DTEVT%u", i), [&](uint8_t* image) {
                 s.Place(image + 0, e.reservedA);
                 s.Place(image + 8, e.remaining);
                 s.Place(image + 16, e.reservedB);
