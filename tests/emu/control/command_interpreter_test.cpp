@@ -13,6 +13,7 @@
 
 #include "common/system.h"
 #include "emu/control/app_settings.h"
+#include "emu/control/console_command.h"
 #include "emu/control/emulation_control.h"
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
@@ -24,6 +25,11 @@ namespace {
 constexpr char kNeedsRun[] = "Error: Emulation should be active to execute this command";
 constexpr char kNeedsNoRun[] = "Error: Emulation should NOT be active to execute this command";
 
+// A 360 KB floppy image, every byte F6h.
+void MakeImage(const std::string& path) {
+    InstalledProgram::WriteFile(path, std::vector<uint8_t>(368640, 0xF6));
+}
+
 class CommandInterpreterTest : public RunControlFixture {
 protected:
     void SetUp() override {
@@ -32,18 +38,7 @@ protected:
         ASSERT_TRUE(board->drives->SetHardDiskCount(1));
     }
 
-    // The lines that one command line prints on a console cleared before it.
-    std::vector<std::string> Run(const std::string& text) {
-        control->console.Clear();
-        control->console.SetCentred(false);
-        common::NarrowString line(text.c_str());
-        control->ExecuteCommand(line);
-        return Lines();
-    }
-
-    static void MakeImage(const std::string& path) {
-        InstalledProgram::WriteFile(path, std::vector<uint8_t>(368640, 0xF6));
-    }
+    std::vector<std::string> Run(const std::string& text) { return RunLine(*control, text); }
 };
 
 using Replies = std::vector<std::string>;
@@ -488,17 +483,6 @@ TEST(CommandInterpreterOnQorXt, StepsListsBreaksAndSavesTheRunningMachine) {
     ASSERT_NE(core, nullptr);
     ASSERT_STREQ(core->machine->name.CStr(), "Qor PC/XT");
     core->sync = false;
-    const auto run = [&](const char* text) {
-        core->console.Clear();
-        core->console.SetCentred(false);
-        common::NarrowString line(text);
-        core->ExecuteCommand(line);
-        Replies out;
-        for (const ConsoleLine& printed : ConsoleLines(core->console)) {
-            out.push_back(printed.text);
-        }
-        return out;
-    };
     const auto pc = [&] {
         core->HoldAtSafePoint(true);
         const uint32_t value = core->machine->GetCpu(0)->GetLinearPc();
@@ -510,33 +494,33 @@ TEST(CommandInterpreterOnQorXt, StepsListsBreaksAndSavesTheRunningMachine) {
                WaitFor([&] { return core->atSafePoint.load(); });
     };
 
-    EXPECT_EQ(run("INFO"), Replies{"Version: Release (with internal debugger support)"});
-    const Replies started = run("GO");
+    EXPECT_EQ(RunLine(*core, "INFO"), Replies{"Version: Release (with internal debugger support)"});
+    const Replies started = RunLine(*core, "GO");
     ASSERT_TRUE(core->running);
     ASSERT_TRUE(core->paused);
     ASSERT_FALSE(started.empty());
     EXPECT_EQ(pc(), 0xFFFF0u);
-    EXPECT_EQ(run("DASM"), Replies{started.back()});
-    EXPECT_GT(run("CPU").size(), 1u);
+    EXPECT_EQ(RunLine(*core, "DASM"), Replies{started.back()});
+    EXPECT_GT(RunLine(*core, "CPU").size(), 1u);
 
     // The reset vector's far jump leaves FFFF0h; the next step leaves where it landed.
-    EXPECT_TRUE(run("STEP").empty());
+    EXPECT_TRUE(RunLine(*core, "STEP").empty());
     ASSERT_TRUE(parked());
     const uint32_t landed = pc();
     EXPECT_NE(landed, 0xFFFF0u);
-    EXPECT_TRUE(run("SOO").empty());
+    EXPECT_TRUE(RunLine(*core, "SOO").empty());
     ASSERT_TRUE(parked());
     EXPECT_NE(pc(), landed);
 
-    run("GO");
+    RunLine(*core, "GO");
     ASSERT_TRUE(WaitFor([&] { return !core->paused.load(); }));
     common::SleepMs(100);
-    EXPECT_EQ(run("BREAK").size(), 1u);
+    EXPECT_EQ(RunLine(*core, "BREAK").size(), 1u);
     EXPECT_TRUE(core->paused);
-    const Replies saved = run("SAVE");
+    const Replies saved = RunLine(*core, "SAVE");
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved.back().rfind("State saved to file", 0), 0u) << saved.back();
-    const Replies loaded = run("LOAD");
+    const Replies loaded = RunLine(*core, "LOAD");
     ASSERT_FALSE(loaded.empty());
     EXPECT_EQ(loaded.back().rfind("State loaded from file", 0), 0u) << loaded.back();
     EXPECT_TRUE(core->running);
@@ -551,27 +535,16 @@ TEST(CommandInterpreterOnQorXt, MountRefusesAFileNoDriveGeometryFits) {
     AppSettings settings;
     EmulationControl* core = settings.CreateCore(0);
     ASSERT_NE(core, nullptr);
-    const auto run = [&](const std::string& text) {
-        core->console.Clear();
-        core->console.SetCentred(false);
-        common::NarrowString line(text.c_str());
-        core->ExecuteCommand(line);
-        Replies out;
-        for (const ConsoleLine& printed : ConsoleLines(core->console)) {
-            out.push_back(printed.text);
-        }
-        return out;
-    };
-    InstalledProgram::WriteFile("./dos.img", std::vector<uint8_t>(368640, 0xF6));
+    MakeImage("./dos.img");
     InstalledProgram::WriteFile("./empty.img", {});
     InstalledProgram::WriteFile("./odd.img", std::vector<uint8_t>(1000, 0xF6));
-    ASSERT_EQ(run("MOUNT dos.img"),
+    ASSERT_EQ(RunLine(*core, "MOUNT dos.img"),
               Replies{"Done: File \"dos.img\" successfully mounted to drive FirstDrive"});
     DiskImage* slot = core->GetDrive(0);
     ASSERT_NE(slot, nullptr);
     for (const char* line : {"MOUNT empty.img", "MOUNT fdd odd.img", "MOUNT odd.img"}) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(run(line), Replies{"Error: Can not mount file to drive."});
+        EXPECT_EQ(RunLine(*core, line), Replies{"Error: Can not mount file to drive."});
         EXPECT_STREQ(common::NarrowString(slot->path.CStr()).CStr(), "dos.img");
         EXPECT_TRUE(slot->IsMounted());
     }

@@ -16,6 +16,7 @@
 
 #include "common/system.h"
 #include "emu/control/app_settings.h"
+#include "emu/control/console_command.h"
 #include "emu/control/emulation_control.h"
 #include "emu/control/screen_text.h"
 #include "emu/core/pc_machine_test_support.h"
@@ -59,17 +60,6 @@ void Type(EmulationControl& control, const std::string& keys) {
     }
 }
 
-std::vector<std::string> Command(EmulationControl& control, const char* text) {
-    control.console.Clear();
-    common::NarrowString line(text);
-    control.ExecuteCommand(line);
-    std::vector<std::string> out;
-    for (const ConsoleLine& printed : ConsoleLines(control.console)) {
-        out.push_back(printed.text);
-    }
-    return out;
-}
-
 // A controller for the catalogue's first machine that runs unpaced.
 EmulationControl* CreateUnpaced(AppSettings& settings) {
     EmulationControl* core = settings.CreateCore(0);
@@ -101,30 +91,30 @@ TEST(FreeDosControllerTest, BootsFromAMountedFloppyAndAnswersAfterASnapshotLoad)
     EmulationControl* first = CreateUnpaced(settings);
     ASSERT_NE(first, nullptr);
     ASSERT_STREQ(first->machine->name.CStr(), "Qor PC/XT");
-    EXPECT_EQ(Command(*first, "MOUNT dos.img"),
+    EXPECT_EQ(RunLine(*first, "MOUNT dos.img"),
               std::vector<std::string>{
                   "Done: File \"dos.img\" successfully mounted to drive FirstDrive"});
-    Command(*first, "START");
+    RunLine(*first, "START");
     ASSERT_TRUE(first->running);
     ASSERT_FALSE(first->consoleMode);
     ASSERT_TRUE(WaitForPrompt(*first, 120000)) << ScreenText(*first);
 
-    const std::vector<std::string> saved = Command(*first, "SAVE");
+    const std::vector<std::string> saved = RunLine(*first, "SAVE");
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(saved.back().rfind("State saved to file", 0), 0u) << saved.back();
     settings.RemoveCore(first);
 
     EmulationControl* second = CreateUnpaced(settings);
     ASSERT_NE(second, nullptr);
-    const std::vector<std::string> loaded = Command(*second, "LOAD");
+    const std::vector<std::string> loaded = RunLine(*second, "LOAD");
     ASSERT_FALSE(loaded.empty());
     EXPECT_EQ(loaded.back().rfind("State loaded from file", 0), 0u) << loaded.back();
     ASSERT_TRUE(second->running);
     if (second->paused) {
-        Command(*second, "START");
+        RunLine(*second, "START");
     }
     if (second->consoleMode) {
-        Command(*second, "START");
+        RunLine(*second, "START");
     }
     ASSERT_FALSE(second->consoleMode);
     ASSERT_TRUE(WaitForPrompt(*second, 10000)) << ScreenText(*second);
@@ -149,10 +139,10 @@ TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
     AppSettings settings;
     EmulationControl* control = CreateUnpaced(settings);
     ASSERT_NE(control, nullptr);
-    Command(*control, "MOUNT dos.img");
-    Command(*control, "START");
+    RunLine(*control, "MOUNT dos.img");
+    RunLine(*control, "START");
     ASSERT_TRUE(WaitForPrompt(*control, 120000)) << ScreenText(*control);
-    ASSERT_EQ(Command(*control, "SAVE").back().rfind("State saved to file", 0), 0u);
+    ASSERT_EQ(RunLine(*control, "SAVE").back().rfind("State saved to file", 0), 0u);
 
     const std::string file = folders.D() + "states/qor_xt.sav";
     std::vector<uint8_t> bytes;
@@ -178,7 +168,7 @@ TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
 
-    const std::vector<std::string> loaded = Command(*control, "LOAD");
+    const std::vector<std::string> loaded = RunLine(*control, "LOAD");
     EXPECT_NE(std::find(loaded.begin(), loaded.end(),
                         "[ERROR] CPU 8086/88: saved state switches off this part of the machine"),
               loaded.end());
@@ -192,7 +182,7 @@ TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
     ASSERT_NE(processor, nullptr);
     EXPECT_TRUE(processor->enabled);
 
-    Command(*control, "START");
+    RunLine(*control, "START");
     ASSERT_TRUE(control->running);
     EXPECT_TRUE(WaitForPrompt(*control, 120000)) << ScreenText(*control);
     settings.RemoveCore(control);
@@ -317,8 +307,8 @@ TEST(FreeDosControllerTest, MachineSwitchesWhileRunningLeaveABootingMachine) {
         if (step.subModel >= 0) {
             machine->subModel = step.subModel;
         }
-        Command(*control, "MOUNT dos.img");
-        const std::vector<std::string> started = Command(*control, "START");
+        RunLine(*control, "MOUNT dos.img");
+        const std::vector<std::string> started = RunLine(*control, "START");
         if (!step.boots) {
             EXPECT_FALSE(control->running);
             EXPECT_NE(std::find(started.begin(), started.end(),
@@ -336,18 +326,18 @@ TEST(FreeDosControllerTest, MachineSwitchesWhileRunningLeaveABootingMachine) {
         EXPECT_TRUE(WaitForScreen(*control, "FreeCom version", 20000)) << ScreenText(*control);
         // A state saved here loads into a fresh machine of the same choice, made by switching
         // away and back, and the prompt answers again.
-        const std::vector<std::string> saved = Command(*control, "SAVE");
+        const std::vector<std::string> saved = RunLine(*control, "SAVE");
         ASSERT_FALSE(saved.empty());
         ASSERT_EQ(saved.back().rfind("State saved to file", 0), 0u) << saved.back();
         ASSERT_TRUE(settings.SelectMachine(&control, 0));
         ASSERT_TRUE(settings.SelectMachine(&control, index));
-        const std::vector<std::string> loaded = Command(*control, "LOAD");
+        const std::vector<std::string> loaded = RunLine(*control, "LOAD");
         ASSERT_FALSE(loaded.empty());
         EXPECT_EQ(loaded.back().rfind("State loaded from file", 0), 0u)
             << testing::PrintToString(loaded);
         ASSERT_TRUE(control->running);
         if (control->paused || control->consoleMode) {
-            Command(*control, "START");
+            RunLine(*control, "START");
         }
         Type(*control, "VOL\r");
         EXPECT_TRUE(WaitForScreen(*control, "Volume in drive A", 20000)) << ScreenText(*control);
