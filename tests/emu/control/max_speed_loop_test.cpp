@@ -273,12 +273,6 @@ TEST_F(MaxSpeedLoopTest, ALoadedStateTicksItsBusAtItsOwnRateInHostTime) {
     control->Stop();
 }
 
-}  // namespace
-}  // namespace emu::test
-
-namespace emu::test {
-namespace {
-
 TEST(MaxSpeedSpeedFactor, FollowsTheFrameLagAndStaysWithinItsBand) {
     constexpr int64_t kPeriod = 20000;
     struct Case {

@@ -517,12 +517,6 @@ TEST_F(SnapshotTest, AFolderOrFifoWhereTheFileShouldBeIsNamed) {
     }
 }
 
-}  // namespace
-}  // namespace emu
-
-namespace emu {
-namespace {
-
 // A snapshot without the named block.
 Bytes WithoutBlock(Bytes bytes, const std::string& name) {
     const size_t open = Find(bytes, Marker(0xF0, name));

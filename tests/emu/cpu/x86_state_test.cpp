@@ -569,12 +569,6 @@ TEST(X86State, SegmentCachesSettleOnLoad) {
     EXPECT_TRUE(other.cpu.dosmFlag);
 }
 
-}  // namespace
-}  // namespace emu::test
-
-namespace emu::test {
-namespace {
-
 TEST(X86RegisterView, RealModeLines) {
     Rig rig;
     // As the PC/XT machine names it; the full view's headings show the short id.

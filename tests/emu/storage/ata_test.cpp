@@ -749,12 +749,6 @@ TEST_F(AtaStateTest, OutOfRangeRecordsFailTheLoadWithAnError) {
     EXPECT_TRUE(Load(good));
 }
 
-}  // namespace
-}  // namespace emu
-
-namespace emu {
-namespace {
-
 // A CD drive over an ISO 9660 image that genisoimage (Debian package genisoimage) made.
 class AtapiTest : public AtaTest {
 protected:
@@ -960,12 +954,6 @@ TEST_F(AtapiTest, IdentifyPacketDeviceAndTheAtaSignature) {
     EXPECT_EQ(words[65], 5);
 }
 
-}  // namespace
-}  // namespace emu
-
-namespace emu {
-namespace {
-
 TEST_F(AtapiTest, DebugMenuHoldsTheCommandSwitchesOfEachDrive) {
     EmuObjectNode menu;
     machine.controller->BuildMenu(&menu, kMenuDebug);
@@ -994,12 +982,6 @@ TEST_F(AtapiTest, DebugMenuHoldsTheCommandSwitchesOfEachDrive) {
     EXPECT_FALSE(cd.traceAtapiCmd[15]);
     EXPECT_FALSE(disk.breakAtaCmd[5]);
 }
-
-}  // namespace
-}  // namespace emu
-
-namespace emu {
-namespace {
 
 // A host that gives up a packet read half-way and starts another command gets that command's
 // reply and then its status phase, not the rest of the old read.
@@ -1040,12 +1022,6 @@ TEST_F(AtapiTest, NewCommandEndsAnUnfinishedRead) {
     }
 }
 
-}  // namespace
-}  // namespace emu
-
-namespace emu {
-namespace {
-
 // An image that shrinks while a chunked read runs: the chunk that can no longer be read ends the
 // command with an error, its interrupt and the status phase, and REQUEST SENSE tells the failure.
 TEST_F(AtapiTest, ChunkThatCannotBeReadEndsTheCommandWithAnError) {
@@ -1075,12 +1051,6 @@ TEST_F(AtapiTest, ChunkThatCannotBeReadEndsTheCommandWithAnError) {
     EXPECT_EQ(sense[2], 0x03);
     EXPECT_EQ(sense[12], 0x11);
 }
-
-}  // namespace
-}  // namespace emu
-
-namespace emu {
-namespace {
 
 // A drive without a disc says so: the commands that need the medium fail with NOT READY,
 // MEDIUM NOT PRESENT (sense 02h/3Ah) and no data, and the media event reports no medium. A disc
@@ -1126,12 +1096,6 @@ TEST_F(AtapiTest, EmptyDriveReportsNoMedium) {
     Packet({0x25});
     EXPECT_EQ(ReadReply().size(), 8u);
 }
-
-}  // namespace
-}  // namespace emu
-
-namespace emu {
-namespace {
 
 // An odd byte-count limit gives even chunks: a host that moves each chunk as 16-bit words
 // (the last word of an odd count carries a pad byte) gets the sectors unshifted.

@@ -460,12 +460,6 @@ TEST_F(DriveStateTest, CursorOrPositionOutsideTheGeometryFailsTheLoad) {
     }
 }
 
-}  // namespace
-}  // namespace emu
-
-namespace emu {
-namespace {
-
 // The pending step of a timed seek and a pending read chunk are bus entries that a saved state
 // reconnects by their names.
 TEST_F(DriveStateTest, MachineSavedDuringASeekAndAReadLoadsAndCarriesOn) {

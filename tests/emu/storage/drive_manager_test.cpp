@@ -246,13 +246,7 @@ TEST(DriveManagerTest, LoadFailuresResetTheStoredSettings) {
     std::remove(stale.c_str());
 }
 
-}  // namespace
-}  // namespace emu
-
 // ---- Slot sets, state and the drive list with real slots --------------------------------------
-
-namespace emu {
-namespace {
 
 using test::ImageFile;
 

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "emu/storage/fdc_nec765.h"
+#include "emu/storage/fdc_wd179x.h"
 #include "emu/storage/storage_test_support.h"
 
 namespace emu {
@@ -138,15 +140,6 @@ TEST(FatImageTest, FileCopiedByTheHostToolsReadsBackThroughTheDrive) {
     std::remove(imagePath.c_str());
     std::remove(sourcePath.c_str());
 }
-
-}  // namespace
-}  // namespace emu
-
-#include "emu/storage/fdc_nec765.h"
-#include "emu/storage/fdc_wd179x.h"
-
-namespace emu {
-namespace {
 
 // Both floppy controllers give a diskette formatted by the host tool the geometry its boot
 // sector declares.

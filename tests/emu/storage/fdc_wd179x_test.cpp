@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_size_limit.h"
+#include "common/settings_node.h"
 #include "emu/core/emu_object_node.h"
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/storage/image_stream.h"
@@ -848,14 +849,6 @@ TEST(FdcWd179xGeometryTest, ImageSizesByVariant) {
     EXPECT_FALSE(
         machine.controller->GetGeometry(0, true, &other[0], &other[1], &other[2], &other[3]));
 }
-
-}  // namespace
-}  // namespace emu
-
-#include "common/settings_node.h"
-
-namespace emu {
-namespace {
 
 TEST(FdcWd179xSettingsTest, SwitchesAreSettingsAndOnlyVariantTwoKeepsTheMotorRegister) {
     for (int variant : {0, 2}) {
