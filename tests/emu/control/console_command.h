@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A line typed at the debugger console, for tests of its commands.
+// The debugger console in tests: the texts of its lines, and a line typed at it with its replies.
 #pragma once
 
 #include <string>
@@ -11,17 +11,22 @@
 
 namespace emu::test {
 
+// Everything printed on the console, oldest first, without the colours.
+inline std::vector<std::string> ConsoleTexts(common::TextConsole& console) {
+    std::vector<std::string> out;
+    for (const ConsoleLine& printed : ConsoleLines(console)) {
+        out.push_back(printed.text);
+    }
+    return out;
+}
+
 // The lines that one command line prints on a console cleared before it.
 inline std::vector<std::string> RunLine(EmulationControl& control, const std::string& text) {
     control.console.Clear();
     control.console.SetCentred(false);
     common::NarrowString line(text.c_str());
     control.ExecuteCommand(line);
-    std::vector<std::string> out;
-    for (const ConsoleLine& printed : ConsoleLines(control.console)) {
-        out.push_back(printed.text);
-    }
-    return out;
+    return ConsoleTexts(control.console);
 }
 
 }  // namespace emu::test

@@ -17,6 +17,7 @@
 
 #include "common/system.h"
 #include "emu/control/app_settings.h"
+#include "emu/control/console_command.h"
 #include "emu/control/emulation_control.h"
 #include "emu/control/test_clock.h"
 #include "emu/core/memory_map.h"
@@ -182,13 +183,7 @@ protected:
     }
 
     // Everything printed on the debugger console, oldest first.
-    std::vector<std::string> Lines() {
-        std::vector<std::string> out;
-        for (const ConsoleLine& line : ConsoleLines(control->console)) {
-            out.push_back(line.text);
-        }
-        return out;
-    }
+    std::vector<std::string> Lines() { return ConsoleTexts(control->console); }
     bool Printed(const std::string& text) {
         for (const std::string& line : Lines()) {
             if (line == text) {

@@ -627,10 +627,7 @@ TEST_F(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAndSettingsAsThe
     EXPECT_TRUE(a->IsReadOnly());
     EXPECT_FALSE(a->latched);
     EXPECT_EQ(xt->memorySize, 256);
-    std::vector<std::string> lines;
-    for (const test::ConsoleLine& line : test::ConsoleLines(control.console)) {
-        lines.push_back(line.text);
-    }
+    const std::vector<std::string> lines = test::ConsoleTexts(control.console);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "[FDD_0 ERROR] Incorrect file \"named.img\" size (need 368640)!"),
               lines.end());
