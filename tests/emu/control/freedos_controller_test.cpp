@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/image_test_support.h"
 #include "common/system.h"
 #include "emu/control/app_settings.h"
 #include "emu/control/console_command.h"
@@ -22,12 +20,10 @@
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/cpu/cpu_device.h"
 #include "emu/machines/pc_xt_machine.h"
+#include "support/shared_material.h"
 
 namespace emu::test {
 namespace {
-
-const std::filesystem::path kFloppy =
-    std::filesystem::path(QDE_SHARED_DIR) / "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
 
 bool WaitForScreen(EmulationControl& control, const std::string& text, int limitMs) {
     for (int t = 0; t < limitMs; t += 20) {
@@ -69,23 +65,11 @@ EmulationControl* CreateUnpaced(AppSettings& settings) {
     return core;
 }
 
-bool FloppyMissing() {
-    if (std::filesystem::exists(kFloppy)) {
-        return false;
-    }
-    if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-        ADD_FAILURE() << "missing " << kFloppy;
-    }
-    return true;
-}
-
 TEST(FreeDosControllerTest, BootsFromAMountedFloppyAndAnswersAfterASnapshotLoad) {
-    if (FloppyMissing()) {
-        GTEST_SKIP() << "FreeDOS floppy missing: " << kFloppy;
-    }
+    QDE_SHARED_PATH(floppy, test_support::kFreeDos360);
     InstalledProgram folders;
     // A copy: the guest may write to its floppy.
-    std::filesystem::copy_file(kFloppy, "dos.img");
+    std::filesystem::copy_file(floppy, "dos.img");
     AppSettings settings;
 
     EmulationControl* first = CreateUnpaced(settings);
@@ -131,11 +115,9 @@ TEST(FreeDosControllerTest, BootsFromAMountedFloppyAndAnswersAfterASnapshotLoad)
 // that missed its start (its memory links gone at the next stop and start). The load is refused
 // with a line naming the processor, and a stop and start afterwards boots the floppy again.
 TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
-    if (FloppyMissing()) {
-        GTEST_SKIP() << "FreeDOS floppy missing: " << kFloppy;
-    }
+    QDE_SHARED_PATH(floppy, test_support::kFreeDos360);
     InstalledProgram folders;
-    std::filesystem::copy_file(kFloppy, "dos.img");
+    std::filesystem::copy_file(floppy, "dos.img");
     AppSettings settings;
     EmulationControl* control = CreateUnpaced(settings);
     ASSERT_NE(control, nullptr);
@@ -145,11 +127,7 @@ TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
     ASSERT_EQ(RunLine(*control, "SAVE").back().rfind("State saved to file", 0), 0u);
 
     const std::string file = folders.D() + "states/qor_xt.sav";
-    std::vector<uint8_t> bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::vector<uint8_t> bytes = test_support::ReadFileBytes(file);
     const std::string cpu = "CPU 8086/88";
     std::vector<uint8_t> head = {0xF0, 0x81, static_cast<uint8_t>(0x81 ^ cpu.size()),
                                  static_cast<uint8_t>(cpu.size()), 0x00};
@@ -164,9 +142,7 @@ TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
               "_ENBL");
     ASSERT_EQ(bytes[enable + 11], 1);
     bytes[enable + 11] = 0;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    test_support::WriteFileBytes(file, bytes);
 
     const std::vector<std::string> loaded = RunLine(*control, "LOAD");
     EXPECT_NE(std::find(loaded.begin(), loaded.end(),
@@ -246,22 +222,10 @@ TEST(FreeDosControllerTest, MenusAfterAMachineSwitchAreTheNewModelsAlone) {
 // boots the floppy mounted again, the one without firmware says so and stays stopped, and the
 // own model afterwards boots as before.
 TEST(FreeDosControllerTest, MachineSwitchesWhileRunningLeaveABootingMachine) {
-    const std::filesystem::path bios =
-        std::filesystem::path(QDE_SHARED_DIR) / "ext/bios-8088-kiselev/bios-xt.bin";
-    const std::filesystem::path floppy =
-        std::filesystem::path(QDE_SHARED_DIR) / "ext/freedos-bootdisks/freedos.boot.disk.1.4MB.img";
-    if (!std::filesystem::exists(bios) || !std::filesystem::exists(floppy)) {
-        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-            ADD_FAILURE() << "missing " << bios << " or " << floppy;
-        }
-        GTEST_SKIP() << "open XT BIOS or FreeDOS floppy missing";
-    }
+    QDE_SHARED_PATH(bios, test_support::kOpenBios);
+    QDE_SHARED_PATH(floppy, test_support::kFreeDos144);
     InstalledProgram folders;
-    std::vector<uint8_t> image;
-    {
-        std::ifstream in(bios, std::ios::binary);
-        image.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::vector<uint8_t> image = test_support::ReadFileBytes(bios);
     std::vector<uint8_t> even;
     std::vector<uint8_t> odd;
     for (size_t i = 0; i < image.size(); ++i) {
