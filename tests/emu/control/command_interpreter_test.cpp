@@ -343,8 +343,7 @@ TEST_F(CommandInterpreterTest, RunControlAndListingCommandsOnARunningMachine) {
     // One instruction at a time, paused again after each.
     for (const uint32_t next : {kProgramAddress, kProgramAddress + 1}) {
         EXPECT_TRUE(Run("STEP").empty());
-        ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }));
-        ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+        ASSERT_TRUE(WaitForStepEnd(*control));
         EXPECT_EQ(board->cpu->GetLinearPc(), next);
     }
     const Replies stepped = Lines();
@@ -353,8 +352,7 @@ TEST_F(CommandInterpreterTest, RunControlAndListingCommandsOnARunningMachine) {
 
     // MOV AX,2000h is three bytes long and no transfer of control: run to the next address.
     EXPECT_TRUE(Run("SO").empty());
-    ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }));
-    ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+    ASSERT_TRUE(WaitForStepEnd(*control));
     EXPECT_EQ(board->cpu->GetLinearPc(), kProgramAddress + 4);
 
     // Free run, then a break shows where it stopped.
@@ -398,9 +396,7 @@ TEST_F(CommandInterpreterTest, StepOverStopsAtTheNextInstructionOfTheSegment) {
         board->cpu->EAX = 0;
         control->HoldAtSafePoint(false);
         EXPECT_TRUE(Run("SO").empty());
-        ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }))
-            << std::hex << c.cs << ":" << c.ip;
-        ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+        ASSERT_TRUE(WaitForStepEnd(*control)) << std::hex << c.cs << ":" << c.ip;
         EXPECT_EQ(board->cpu->GetLinearPc(), c.next);
         EXPECT_EQ(board->cpu->EAX & 0xFFFF, 0x1234u);
     }
@@ -420,8 +416,7 @@ TEST_F(CommandInterpreterTest, StepOverRunsOneInstructionOfAJumpToItself) {
     control->HoldAtSafePoint(false);
     for (int step = 0; step < 2; ++step) {
         EXPECT_TRUE(Run("SO").empty());
-        ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }));
-        ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+        ASSERT_TRUE(WaitForStepEnd(*control));
         EXPECT_EQ(board->cpu->GetLinearPc(), 0x20000u);
         const Replies shown = Lines();
         ASSERT_EQ(shown.size(), 1u);
@@ -443,8 +438,7 @@ TEST_F(CommandInterpreterTest, StepOverRunsOneInstructionOfAForwardJcxz) {
     board->cpu->ECX = 0;
     control->HoldAtSafePoint(false);
     EXPECT_TRUE(Run("SO").empty());
-    ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }));
-    ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
+    ASSERT_TRUE(WaitForStepEnd(*control));
     EXPECT_EQ(board->cpu->GetLinearPc(), 0x20004u);
 }
 
@@ -489,10 +483,6 @@ TEST(CommandInterpreterOnQorXt, StepsListsBreaksAndSavesTheRunningMachine) {
         core->HoldAtSafePoint(false);
         return value;
     };
-    const auto parked = [&] {
-        return WaitFor([&] { return core->paused && core->StepCount() == 0; }) &&
-               WaitFor([&] { return core->atSafePoint.load(); });
-    };
 
     EXPECT_EQ(RunLine(*core, "INFO"), Replies{"Version: Release (with internal debugger support)"});
     const Replies started = RunLine(*core, "GO");
@@ -505,11 +495,11 @@ TEST(CommandInterpreterOnQorXt, StepsListsBreaksAndSavesTheRunningMachine) {
 
     // The reset vector's far jump leaves FFFF0h; the next step leaves where it landed.
     EXPECT_TRUE(RunLine(*core, "STEP").empty());
-    ASSERT_TRUE(parked());
+    ASSERT_TRUE(WaitForStepEnd(*core));
     const uint32_t landed = pc();
     EXPECT_NE(landed, 0xFFFF0u);
     EXPECT_TRUE(RunLine(*core, "SOO").empty());
-    ASSERT_TRUE(parked());
+    ASSERT_TRUE(WaitForStepEnd(*core));
     EXPECT_NE(pc(), landed);
 
     RunLine(*core, "GO");

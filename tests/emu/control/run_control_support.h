@@ -161,6 +161,22 @@ inline bool WaitFor(const std::function<bool()>& done, int limitMs = 20000) {
     return true;
 }
 
+// Waits until a step or step-over has ended: paused with no steps left, and the loop parked at
+// its safe point.
+inline bool WaitForStepEnd(EmulationControl& control) {
+    return WaitFor([&] { return control.paused && control.StepCount() == 0; }) &&
+           WaitFor([&] { return control.atSafePoint.load(); });
+}
+
+// The debugger's step command: count instructions, then paused again.
+inline void StepInstructions(EmulationControl& control, int32_t count) {
+    control.CancelStep();
+    control.SetStepCount(count);
+    control.wake = true;
+    control.Resume();
+    ASSERT_TRUE(WaitForStepEnd(control));
+}
+
 // A controller over a ControlBoard, its thread running, on a test clock whose sleeps cost no
 // host time, with the data folder in a temporary folder.
 class RunControlFixture : public ::testing::Test {
@@ -199,15 +215,7 @@ protected:
         ASSERT_TRUE(control->running);
         ASSERT_TRUE(control->paused);
     }
-    // The debugger's step command: count instructions, then paused again.
-    void Step(int32_t count) {
-        control->CancelStep();
-        control->SetStepCount(count);
-        control->wake = true;
-        control->Resume();
-        ASSERT_TRUE(WaitFor([&] { return control->paused && control->StepCount() == 0; }));
-        ASSERT_TRUE(WaitFor([&] { return control->atSafePoint.load(); }));
-    }
+    void Step(int32_t count) { StepInstructions(*control, count); }
     // Runs the machine until the guest's loop has counted at least n more passes.
     void RunPasses(uint16_t n) {
         control->HoldAtSafePoint(true);

@@ -561,16 +561,8 @@ TEST_F(WholeMachineSnapshotTest, AQorXtRunsOnFromASnapshotAsItWould) {
         EXPECT_TRUE(control.SaveStateToStream(stream, false));
         return Bytes(stream.Data(), stream.Data() + stream.Size());
     };
-    auto step = [&](int32_t count) {
-        control.CancelStep();
-        control.SetStepCount(count);
-        control.wake = true;
-        control.Resume();
-        ASSERT_TRUE(test::WaitFor([&] { return control.paused && control.StepCount() == 0; }));
-        ASSERT_TRUE(test::WaitFor([&] { return control.atSafePoint.load(); }));
-    };
     const Bytes snapshot = save();
-    step(20000);
+    test::StepInstructions(control, 20000);
     const Bytes ranOn = save();
     ASSERT_NE(ranOn, snapshot);
 
@@ -581,7 +573,7 @@ TEST_F(WholeMachineSnapshotTest, AQorXtRunsOnFromASnapshotAsItWould) {
     EXPECT_EQ(FirstDifference(SnapshotTest::WithoutHostMarks(save()),
                               SnapshotTest::WithoutHostMarks(snapshot)),
               "equal");
-    step(20000);
+    test::StepInstructions(control, 20000);
     // The host input replayed at frame ends differs by design: a load replaces the queued input
     // by a release of every key and a reset of the mouse, which the serial mouse answers.
     EXPECT_EQ(FirstDifference(WithoutBlock(SnapshotTest::WithoutHostMarks(save()), kMouse),
