@@ -92,7 +92,7 @@ bool AppSettings::Load() {
     const auto tell = [this](const PathString& file, common::FileRefusal why) {
         NarrowString line;
         line.Format("[ERROR] Settings file \"%s\" cannot be read (%s): its settings are not used!",
-                    NarrowString(common::Path::FileName(file).CStr()).CStr(),
+                    common::Path::ConsoleText(common::Path::FileName(file)).CStr(),
                     common::FileRefusalText(why));
         loadFailures.push_back(line);
     };

@@ -341,7 +341,7 @@ bool PcMachine::LoadSettings() {
     const auto tellUnread = [&](const char* kind) {
         if (!unread.IsEmpty()) {
             Log("[ERROR] %s \"%s\" cannot be read (%s): its settings are not used!", kind,
-                NarrowString(common::Path::FileName(unread).CStr()).CStr(),
+                common::Path::ConsoleText(common::Path::FileName(unread)).CStr(),
                 common::FileRefusalText(why));
         }
     };
