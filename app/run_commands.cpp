@@ -477,9 +477,10 @@ bool MainWindow::OnModelNodeCommand(gui::MenuItem* item, int index, int op, int)
     // The node's actions reach into the machine's devices (a keyboard item types its key, a
     // trace switch changes what a device prints): they run while the emulation thread is parked,
     // as every other GUI-side change of the machine does.
-    window->core->RequestSafePoint();
-    node->Activate();
-    window->core->ReleaseSafePoint();
+    {
+        const emu::SafePointHold hold(*window->core);
+        node->Activate();
+    }
     // The node and the nodes of its submenus may have renamed themselves.
     for (gui::MenuItem* entry = item; entry != nullptr && entry->handler == OnModelNodeCommand;
          entry = entry->parent) {

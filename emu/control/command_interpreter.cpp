@@ -500,11 +500,7 @@ void EmulationControl::ExecuteCommand(common::NarrowString& line) {
     }
 
     // Every command sees a parked machine; run-control requests take effect at the release.
-    struct Hold {
-        explicit Hold(EmulationControl& control) : c(control) { c.RequestSafePoint(); }
-        ~Hold() { c.ReleaseSafePoint(); }
-        EmulationControl& c;
-    } hold(*this);
+    const SafePointHold hold(*this);
 
     NarrowString command;
     if (!tokens.GetText(1, line, command)) {

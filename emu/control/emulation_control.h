@@ -314,4 +314,19 @@ private:
     void DetachMachine();
 };
 
+// Holds the run loop at its safe point for a scope (RequestSafePoint, then ReleaseSafePoint at
+// its end): the GUI side may touch the machine meanwhile.
+class SafePointHold {
+public:
+    explicit SafePointHold(EmulationControl& control) : control_(control) {
+        control_.RequestSafePoint();
+    }
+    ~SafePointHold() { control_.ReleaseSafePoint(); }
+    SafePointHold(const SafePointHold&) = delete;
+    SafePointHold& operator=(const SafePointHold&) = delete;
+
+private:
+    EmulationControl& control_;
+};
+
 }  // namespace emu
