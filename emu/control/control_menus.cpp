@@ -133,6 +133,12 @@ EmuObjectNode* EmulationControl::GetMenu(int kind) {
     }
 }
 
+void EmulationControl::SaveMachineSettings() {
+    machine->SaveSettings();
+    settingsFile = machine->settingsSaveFile;
+    settingsFailure = machine->settingsSaveFailure;
+}
+
 bool EmulationControl::SetMachine(PcMachine* newMachine) {
     if (newMachine == machine.get()) {
         return true;
@@ -145,9 +151,7 @@ bool EmulationControl::SetMachine(PcMachine* newMachine) {
         machine->breakHook = nullptr;
         machine->stepCount = nullptr;
         if (newMachine != nullptr) {
-            machine->SaveSettings();
-            settingsFile = machine->settingsSaveFile;
-            settingsFailure = machine->settingsSaveFailure;
+            SaveMachineSettings();
         }
         DetachMachine();
         machine.reset();

@@ -312,6 +312,9 @@ private:
     void AttachMachine();
     // Takes renderer, sound output, break hook and step count away from the machine.
     void DetachMachine();
+    // Saves the machine's settings; settingsFile and settingsFailure take what it could not
+    // write (control_menus.cpp).
+    void SaveMachineSettings();
 };
 
 // Holds the run loop at its safe point for a scope (RequestSafePoint, then ReleaseSafePoint at

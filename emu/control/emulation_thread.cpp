@@ -103,9 +103,7 @@ bool EmulationControl::RunThread() {
     }
     threadLive = false;
     if (machine) {
-        machine->SaveSettings();
-        settingsFile = machine->settingsSaveFile;
-        settingsFailure = machine->settingsSaveFailure;
+        SaveMachineSettings();
         machine->Release();
     }
     return true;
