@@ -55,8 +55,6 @@ constexpr int kModelInput = 5;
 constexpr int kModelDebug = 7;
 constexpr int kModelSettings = 10;
 
-constexpr int kSubmodelShift = 10;
-
 gui::MenuItem* WithHandler(gui::MenuItem* item, gui::MenuHandler handler, int value = -1) {
     if (item != nullptr) {
         item->handler = handler;

@@ -17,6 +17,12 @@ class ObjectNode;
 
 namespace app {
 
+// The value of a machine entry of the Computer menu: the catalogue index in bits 0-9, the
+// sub-model in bits 10-15.
+constexpr int kMachineIndexMask = 0x3FF;
+constexpr int kSubmodelShift = 10;
+constexpr int kSubmodelMask = 0x3F;
+
 class MainMenu : public gui::MenuBar {
 public:
     explicit MainMenu(gui::Widget* owner, gui::NativeMenu handle = nullptr)

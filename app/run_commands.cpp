@@ -21,11 +21,6 @@ namespace app {
 
 namespace {
 
-// The catalogue index and the sub-model of a machine entry's value.
-constexpr int kMachineIndexMask = 0x3FF;
-constexpr int kSubmodelShift = 10;
-constexpr int kSubmodelMask = 0x3F;
-
 void EnableControl(gui::Control* control, bool enabled) {
     if (control != nullptr && control->IsEnabled(false) != enabled) {
         control->SetEnabled(enabled);
