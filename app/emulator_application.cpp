@@ -127,6 +127,15 @@ void OnQuitSignal(int) {
     errno = savedErrno;
 }
 
+// Closes a modal window as its own close button would: a dialog is rejected.
+void CloseModal(QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else {
+        modal->close();
+    }
+}
+
 // Once a quit signal has come nobody may be there to answer a box (the session ending, a service
 // stopped): a box that the close opens (a settings file that could not be saved, say) is put on
 // the standard error and dismissed, so that the program still ends.
@@ -138,11 +147,7 @@ void DismissBoxWhileQuitting() {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         std::fprintf(stderr, "%s\n", box->text().toLocal8Bit().constData());
     }
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-        dialog->reject();
-    } else {
-        modal->close();
-    }
+    CloseModal(modal);
 }
 
 // Closes an open dialog first (its own event loop runs inside a command of the window), then the
@@ -155,11 +160,7 @@ void CloseForQuitSignal() {
         dismisser->start(100);
     }
     if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        } else {
-            modal->close();
-        }
+        CloseModal(modal);
         QTimer::singleShot(50, &CloseForQuitSignal);
         return;
     }
