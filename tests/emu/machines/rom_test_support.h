@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Test helpers of the ROM sets: a program installed in a folder of its own, so that the ROM
-// search finds the files a test writes into its configuration folders, and stand-in images made
-// of counting bytes with the bytes a test checks put in place.
+// search finds the files a test writes into its configuration folders, stand-in images made of
+// counting bytes with the bytes a test checks put in place, and the files of a set cut from one
+// 16 KB BIOS image.
 #pragma once
 
 #include <stdlib.h>
@@ -17,6 +18,54 @@
 #include "tests/emu/machines/machine_test_support.h"
 
 namespace emu::test {
+
+// Where a ROM file of a set comes from: a part of the 16 KB image, or a filler of its own size.
+enum class Cut {
+    kWhole,
+    kLowHalf,
+    kHighHalf,
+    kEvenBytes,
+    kOddBytes,
+    kFiller8K,
+    kFiller32K,
+    kPadded32K
+};
+
+inline std::vector<uint8_t> CutImage(const std::vector<uint8_t>& image, Cut cut) {
+    const auto half = static_cast<long>(image.size() / 2);
+    switch (cut) {
+        case Cut::kWhole:
+            return image;
+        case Cut::kLowHalf:
+            return std::vector<uint8_t>(image.begin(), image.begin() + half);
+        case Cut::kHighHalf:
+            return std::vector<uint8_t>(image.begin() + half, image.end());
+        case Cut::kEvenBytes:
+        case Cut::kOddBytes: {
+            std::vector<uint8_t> lane;
+            for (size_t i = cut == Cut::kOddBytes ? 1 : 0; i < image.size(); i += 2) {
+                lane.push_back(image[i]);
+            }
+            return lane;
+        }
+        case Cut::kFiller8K:
+            return std::vector<uint8_t>(0x2000, 0xFF);
+        case Cut::kFiller32K:
+            return std::vector<uint8_t>(0x8000, 0xFF);
+        case Cut::kPadded32K: {
+            std::vector<uint8_t> padded(0x8000 - image.size(), 0xFF);
+            padded.insert(padded.end(), image.begin(), image.end());
+            return padded;
+        }
+    }
+    return {};
+}
+
+// A file of a ROM set and how it is cut from the image.
+struct RomFile {
+    const char* name;
+    Cut cut;
+};
 
 class RomFolders {
 public:
@@ -53,6 +102,12 @@ public:
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
+    }
+    // Writes each file of a set as its cut of image.
+    void WriteSet(const std::vector<uint8_t>& image, const std::vector<RomFile>& files) const {
+        for (const RomFile& file : files) {
+            Write(file.name, CutImage(image, file.cut));
+        }
     }
 
 private:

@@ -34,6 +34,8 @@
 namespace emu {
 namespace {
 
+using test::Cut;
+using test::RomFile;
 using test_support::kOpenBios;
 using test_support::kFreeDos360;
 using test_support::kFreeDos144;
@@ -46,45 +48,6 @@ constexpr long kDosBlocksAtTop = 0x695;
 // FreeDOS's boot sector moves itself to 1FE0:7C00; below this the machine has no room for it.
 constexpr int32_t kDosMinimumKb = 256;
 constexpr uint64_t kHardDiskBytes = 306 * 4 * 17 * 512;
-
-// Where a ROM file of a set comes from: a part of the 16 KB image, or a filler of its own size.
-enum class Cut { kWhole, kLowHalf, kHighHalf, kEvenBytes, kOddBytes, kFiller8K, kFiller32K,
-                 kPadded32K };
-
-std::vector<uint8_t> CutImage(const std::vector<uint8_t>& image, Cut cut) {
-    const auto half = static_cast<long>(image.size() / 2);
-    switch (cut) {
-        case Cut::kWhole:
-            return image;
-        case Cut::kLowHalf:
-            return std::vector<uint8_t>(image.begin(), image.begin() + half);
-        case Cut::kHighHalf:
-            return std::vector<uint8_t>(image.begin() + half, image.end());
-        case Cut::kEvenBytes:
-        case Cut::kOddBytes: {
-            std::vector<uint8_t> lane;
-            for (size_t i = cut == Cut::kOddBytes ? 1 : 0; i < image.size(); i += 2) {
-                lane.push_back(image[i]);
-            }
-            return lane;
-        }
-        case Cut::kFiller8K:
-            return std::vector<uint8_t>(0x2000, 0xFF);
-        case Cut::kFiller32K:
-            return std::vector<uint8_t>(0x8000, 0xFF);
-        case Cut::kPadded32K: {
-            std::vector<uint8_t> padded(0x8000 - image.size(), 0xFF);
-            padded.insert(padded.end(), image.begin(), image.end());
-            return padded;
-        }
-    }
-    return {};
-}
-
-struct RomFile {
-    const char* name;
-    Cut cut;
-};
 
 // One choice of the machine menus.
 struct Choice {
@@ -187,10 +150,7 @@ void BootAndView(const Choice& choice) {
     test::RomFolders folders;
     if (!choice.roms.empty()) {
         QDE_SHARED_PATH(bios, kOpenBios);
-        const std::vector<uint8_t> image = test_support::ReadFileBytes(bios);
-        for (const RomFile& file : choice.roms) {
-            folders.Write(file.name, CutImage(image, file.cut));
-        }
+        folders.WriteSet(test_support::ReadFileBytes(bios), choice.roms);
     }
     const auto disk = std::filesystem::current_path() / "dos.img";
     std::filesystem::copy_file(floppy, disk);

@@ -24,6 +24,8 @@
 namespace emu {
 namespace {
 
+using test::Cut;
+using test::RomFile;
 using test_support::kOpenBios;
 using test_support::kFreeDos360;
 using test_support::kFreeDos144;
@@ -90,35 +92,6 @@ TEST(XtCloneBootTest, OpenXtBiosPassesItsSelfTestAndBootsFreeDos) {
     EXPECT_NE(board.ScreenText().find("KERNEL   SYS"), std::string::npos) << board.ScreenText();
 }
 
-// How a ROM file of a set is cut from the 16 KB image.
-enum class Cut { kWhole, kLowHalf, kHighHalf, kEvenBytes, kOddBytes };
-
-std::vector<uint8_t> CutImage(const std::vector<uint8_t>& image, Cut cut) {
-    const size_t half = image.size() / 2;
-    switch (cut) {
-        case Cut::kWhole:
-            return image;
-        case Cut::kLowHalf:
-            return std::vector<uint8_t>(image.begin(), image.begin() + static_cast<long>(half));
-        case Cut::kHighHalf:
-            return std::vector<uint8_t>(image.begin() + static_cast<long>(half), image.end());
-        case Cut::kEvenBytes:
-        case Cut::kOddBytes: {
-            std::vector<uint8_t> lane;
-            for (size_t i = cut == Cut::kOddBytes ? 1 : 0; i < image.size(); i += 2) {
-                lane.push_back(image[i]);
-            }
-            return lane;
-        }
-    }
-    return {};
-}
-
-struct RomFile {
-    const char* name;
-    Cut cut;
-};
-
 struct OpenBiosModel {
     const char* name;
     int32_t code;
@@ -150,10 +123,7 @@ void BootWriteAndReload(const OpenBiosModel& model) {
     QDE_SHARED_PATH(bios, kOpenBios);
     QDE_SHARED_PATH(floppy, model.floppy);
     test::RomFolders folders;
-    const std::vector<uint8_t> image = test_support::ReadFileBytes(bios);
-    for (const RomFile& file : model.files) {
-        folders.Write(file.name, CutImage(image, file.cut));
-    }
+    folders.WriteSet(test_support::ReadFileBytes(bios), model.files);
     // The guest writes to its diskette: a copy of its own.
     const auto disk = std::filesystem::current_path() / "dos.img";
     std::filesystem::copy_file(floppy, disk);
