@@ -15,6 +15,7 @@
 #include "common/image_test_support.h"
 #include "support/shared_material.h"
 #include "tests/emu/machines/boot/fat_image.h"
+#include "tests/emu/machines/boot/writable_copy.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
 
@@ -72,14 +73,6 @@ void TypeText(Board& board, const std::string& text) {
             board.RunMilliseconds(20);
         }
     }
-}
-
-std::filesystem::path WritableCopy(const std::filesystem::path& from,
-                                   const std::filesystem::path& to) {
-    std::filesystem::copy_file(from, to);
-    std::filesystem::permissions(to, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-    return to;
 }
 
 std::vector<uint8_t> HardDisk10M() {
@@ -191,7 +184,7 @@ void CopyToTheSecondDisketteAndTheHardDisk(int32_t subModel, const char* romName
         roms.emplace();
         roms->Write(romName, test_support::ReadFileBytes(bios));
     }
-    const auto a = WritableCopy(image, folder / "a.img");
+    const auto a = test::WritableCopy(image, folder / "a.img");
     std::vector<uint8_t> blank(368640);
     test::FatVolume(blank).Format(test::Floppy360());
     const auto b = folder / "b.img";

@@ -15,6 +15,7 @@
 #include "common/stream.h"
 #include "emu/host/video_renderer.h"
 #include "support/shared_material.h"
+#include "tests/emu/machines/boot/writable_copy.h"
 #include "tests/emu/machines/machine_test_support.h"
 #include "tests/emu/machines/qor_board.h"
 
@@ -57,10 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Floppies, FreeDosBootTest, ::testing::Values(kFreeDos36
 TEST(FreeDosProgramTest, ComProgramCopiedWithMtoolsRunsAndPrints) {
     QDE_SHARED_PATH(image, kFreeDos360);
     test_support::TempFolder folder;
-    const auto copy = folder / "freedos.img";
-    std::filesystem::copy_file(image, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
+    const auto copy = test::WritableCopy(image, folder / "freedos.img");
     bool ok = false;
     const std::string output = test_support::RunCommand(
         "mcopy -i " + copy.string() + " " + GuestBinary("marker.bin") + " ::MARKER.COM 2>&1", &ok);

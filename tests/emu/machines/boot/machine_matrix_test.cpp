@@ -28,6 +28,7 @@
 #include "common/image_test_support.h"
 #include "support/console_lines.h"
 #include "support/shared_material.h"
+#include "tests/emu/machines/boot/writable_copy.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
 
@@ -152,10 +153,7 @@ void BootAndView(const Choice& choice) {
         QDE_SHARED_PATH(bios, kOpenBios);
         folders.WriteSet(test_support::ReadFileBytes(bios), choice.roms);
     }
-    const auto disk = std::filesystem::current_path() / "dos.img";
-    std::filesystem::copy_file(floppy, disk);
-    std::filesystem::permissions(disk, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
+    const auto disk = test::WritableCopy(floppy, std::filesystem::current_path() / "dos.img");
     bool ok = false;
     const std::string output = test_support::RunCommand(
         "mcopy -i " + disk.string() + " " + std::string(QDE_MACHINES_GUEST_DIR) +

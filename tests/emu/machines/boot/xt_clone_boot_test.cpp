@@ -18,6 +18,7 @@
 #include "common/image_test_support.h"
 #include "emu/core/port_map.h"
 #include "support/shared_material.h"
+#include "tests/emu/machines/boot/writable_copy.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
 
@@ -125,10 +126,7 @@ void BootWriteAndReload(const OpenBiosModel& model) {
     test::RomFolders folders;
     folders.WriteSet(test_support::ReadFileBytes(bios), model.files);
     // The guest writes to its diskette: a copy of its own.
-    const auto disk = std::filesystem::current_path() / "dos.img";
-    std::filesystem::copy_file(floppy, disk);
-    std::filesystem::permissions(disk, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
+    const auto disk = test::WritableCopy(floppy, std::filesystem::current_path() / "dos.img");
     std::vector<uint8_t> state;
     {
         test::XtBoard<Model> board;
