@@ -191,7 +191,7 @@ TEST_F(BiosKeyboardGuestTest, AnEarlierBuildsSysReqBitIsNoPause) {
 // The open XT BIOS pauses on the host's Pause key, as on Ctrl with Num Lock, until the next key,
 // and takes Ctrl with it for Break, which it tells from Scroll Lock by the E0h prefix.
 TEST(BiosKeyboardGuestOpenBiosTest, PauseKeyPausesAndBreaksTheProgram) {
-    QDE_SHARED_PATH(bios, "ext/bios-8088-kiselev/bios-xt.bin");
+    QDE_SHARED_PATH(bios, test_support::kOpenBios);
     RomFolders folders;
     folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
     using Reader = KeyReader<Pc5160Machine>;

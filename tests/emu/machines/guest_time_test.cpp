@@ -86,7 +86,7 @@ TEST(GuestTimeTest, BiosTicksFollowTheTimerCrystalAtEveryProcessorFrequency) {
 
 // A real XT BIOS programs the timer itself and counts its own ticks.
 TEST(GuestTimeTest, BiosTicksOfARealXtBiosFollowTheTimerCrystal) {
-    QDE_SHARED_PATH(bios, "ext/bios-8088-kiselev/bios-xt.bin");
+    QDE_SHARED_PATH(bios, test_support::kOpenBios);
     test::RomFolders folders;
     folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
     test::XtBoard<Pc5160Machine> board;

@@ -23,6 +23,7 @@ namespace emu::dos {
 namespace {
 
 using test_support::kFreeDos360;
+using test_support::kOpenBios;
 
 constexpr uint32_t kBootLimitMs = 30000;
 
@@ -180,7 +181,7 @@ void CopyToTheSecondDisketteAndTheHardDisk(int32_t subModel, const char* romName
     test_support::TempFolder folder;
     std::optional<test::RomFolders> roms;
     if (romName != nullptr) {
-        QDE_SHARED_PATH(bios, "ext/bios-8088-kiselev/bios-xt.bin");
+        QDE_SHARED_PATH(bios, kOpenBios);
         roms.emplace();
         roms->Write(romName, test_support::ReadFileBytes(bios));
     }
