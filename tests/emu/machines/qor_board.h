@@ -49,9 +49,9 @@ public:
         return Mount(DriveManagerInterface::MediaClass::kFloppy, 0, path);
     }
 
-    // Starts the machine: the power-on self test has run, the processor stands at F000:FFF0.
-    bool PowerOn() {
-        int32_t rate = 22050;
+    // Starts the machine at a sound sync rate: the power-on self test has run, the processor
+    // stands at F000:FFF0.
+    bool PowerOn(int32_t rate = 22050) {
         // The bus registers its events by name, as under the emulation control, so that a
         // saved state can reconnect them.
         if (!created || !test_support::StartNamed(machine, &rate)) {

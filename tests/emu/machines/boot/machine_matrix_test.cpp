@@ -108,16 +108,6 @@ public:
             this->machine.cpu->modelIndex = choice.cpuModel;
         }
         this->machine.cpu->frequencyPreset = choice.frequencyPreset;
-        syncRate = choice.syncRate;
-    }
-    bool PowerOnAtRate() {
-        int32_t rate = syncRate;
-        if (!this->created || !test_support::StartNamed(this->machine, &rate)) {
-            return false;
-        }
-        this->machine.SetSoundRate(rate, this->machine.cpu);
-        this->machine.cpu->StartEvents();
-        return true;
     }
     // Runs the program and answers the screen once it has printed its last field.
     std::string MemView() {
@@ -129,7 +119,6 @@ public:
         this->RunUntilScreenShows("\nA:\\>\n", kCommandMs);
         return this->ScreenText();
     }
-    int32_t syncRate = 22050;
 };
 
 void CheckView(const std::string& screen, int32_t kb, uint16_t equipment, uint16_t dataEquipment,
@@ -176,7 +165,8 @@ void BootAndView(const Choice& choice) {
     {
         ChoiceBoard<Model> board(choice);
         ASSERT_TRUE(mount(board));
-        ASSERT_TRUE(board.PowerOnAtRate()) << Joined(test_support::ConsoleLines(board.console));
+        ASSERT_TRUE(board.PowerOn(choice.syncRate))
+            << Joined(test_support::ConsoleLines(board.console));
         if (choice.expectedKb < kDosMinimumKb) {
             // The BIOS has sized memory and set the equipment word once it loads the boot
             // sector.
@@ -211,7 +201,7 @@ void BootAndView(const Choice& choice) {
     }
     ChoiceBoard<Model> board(choice);
     ASSERT_TRUE(mount(board));
-    ASSERT_TRUE(board.PowerOnAtRate());
+    ASSERT_TRUE(board.PowerOn(choice.syncRate));
     ASSERT_TRUE(test::LoadObjectBytes(board.machine, state));
     EXPECT_EQ(board.machine.cpu->GetFrequency(),
               board.machine.cpu->GetPresetFrequency(choice.frequencyPreset));
