@@ -71,9 +71,7 @@ public:
         cpu.LoadSegment(&cpu.SS, 0);
         cpu.ESP = 0x7000;
         cpu.LoadDataSegment(&cpu.DS, 0, false);
-        cpu.LoadSegment(&cpu.CS, 0);
-        cpu.EIP = 0x600;
-        cpu.InvalidateCodeWindow();
+        JumpTo(cpu, 0, 0x600);
         board.RunMilliseconds(50);
     }
     void Put(uint32_t address, const std::vector<uint8_t>& bytes) {

@@ -152,8 +152,7 @@ TEST(BiosPost, KeysWorkAfterCtrlAltDel) {
         const uint8_t idle[] = {0xFB, 0xEB, 0xFE};  // STI; JMP $
         auto idleAt0600 = [&] {
             std::memcpy(ram + 0x600, idle, sizeof(idle));
-            board.Cpu().LoadSegment(&board.Cpu().CS, 0);
-            board.Cpu().EIP = 0x600;
+            JumpTo(board.Cpu(), 0, 0x600);
         };
         idleAt0600();
         board.machine.ForwardKey(kCtrl, true);

@@ -65,8 +65,7 @@ protected:
         }
         b.RunMilliseconds(200);  // nothing to boot from
         std::memcpy(b.machine.memory->RamBase() + kOrigin, program.data(), program.size());
-        b.Cpu().LoadSegment(&b.Cpu().CS, 0);
-        b.Cpu().EIP = kOrigin;
+        test::JumpTo(b.Cpu(), 0, kOrigin);
         return true;
     }
     // Runs until the driver stops at a step; false after five seconds.

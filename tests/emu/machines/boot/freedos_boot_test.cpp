@@ -80,10 +80,7 @@ TEST(FreeDosRebootTest, AJumpToTheResetAddressStartsDosAgain) {
     ASSERT_TRUE(board.MountFloppy(image.string()));
     ASSERT_TRUE(board.PowerOn());
     ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
-    X86Cpu8086& cpu = board.Cpu();
-    cpu.LoadSegment(&cpu.CS, 0xFFFF);
-    cpu.EIP = 0x0000;
-    cpu.InvalidateCodeWindow();
+    test::JumpTo(board.Cpu(), 0xFFFF, 0x0000);
     board.RunMilliseconds(50);
     ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
     board.Type("DIR\r");
