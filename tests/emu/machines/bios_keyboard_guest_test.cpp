@@ -77,17 +77,6 @@ public:
     void Put(uint32_t address, const std::vector<uint8_t>& bytes) {
         std::memcpy(board.machine.memory->RamBase() + address, bytes.data(), bytes.size());
     }
-    // Presses the keys in order and lets them go in the reverse order.
-    void Chord(std::initializer_list<uint8_t> keys) {
-        for (uint8_t key : keys) {
-            board.machine.ForwardKey(key, true);
-            board.RunMilliseconds(30);
-        }
-        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
-            board.machine.ForwardKey(*it, false);
-            board.RunMilliseconds(30);
-        }
-    }
     // The key words the program has read, in order, and forgets them.
     std::vector<uint16_t> TakeWords() {
         std::vector<uint16_t> words;
@@ -133,10 +122,10 @@ TEST_F(BiosKeyboardGuestTest, ShiftWithPrtScCallsInt05) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put(kPrints, {0});
-        Chord(c.keys);
+        board.Chord(c.keys);
         EXPECT_EQ(board.Ram8(kPrints), c.prints);
         // INT 05h returns once 'a' is in the buffer, and the reader takes it.
-        Chord({'A'});
+        board.Chord({'A'});
         board.RunMilliseconds(30);
         EXPECT_EQ(TakeWords(), c.words);
     }
@@ -148,22 +137,22 @@ TEST_F(BiosKeyboardGuestTest, CtrlWithNumLockPausesUntilTheNextKey) {
     // The stub as a machine saved by an earlier build holds it, ending at its IRET.
     Put(0xFE987 + BiosX86::kKeyboardStubPause, std::vector<uint8_t>(19, 0));
     const uint8_t locks = board.Ram8(kFlags) & 0x70;
-    Chord({kCtrl, kNumLock});
-    Chord({kShift});
+    board.Chord({kCtrl, kNumLock});
+    board.Chord({kShift});
     EXPECT_TRUE(Paused());
     EXPECT_EQ(board.Ram8(kFlags + 1) & 0x08, 0x08);
     EXPECT_EQ(board.Ram8(kFlags) & 0x70, locks);
-    Chord({'A'});
+    board.Chord({'A'});
     EXPECT_FALSE(Paused());
     EXPECT_EQ(board.Ram8(kFlags + 1) & 0x08, 0);
-    Chord({'B'});
+    board.Chord({'B'});
     EXPECT_EQ(TakeWords(), (GuestKeyWords{0x3062}));
     // The host's Pause key pauses too, and with Ctrl it is Break.
-    Chord({kPause});
+    board.Chord({kPause});
     EXPECT_TRUE(Paused());
-    Chord({'A'});
+    board.Chord({'A'});
     EXPECT_FALSE(Paused());
-    Chord({kCtrl, kPause});
+    board.Chord({kCtrl, kPause});
     EXPECT_EQ(board.Ram8(kBreakFlag) & 0x80, 0x80);
     EXPECT_EQ(TakeWords(), (GuestKeyWords{0x0000}));
     EXPECT_EQ(board.Ram8(kFlags) & 0x70, locks);
@@ -175,13 +164,13 @@ TEST_F(BiosKeyboardGuestTest, CtrlWithNumLockPausesUntilTheNextKey) {
 TEST_F(BiosKeyboardGuestTest, AnEarlierBuildsSysReqBitIsNoPause) {
     Put(0xFE987 + BiosX86::kKeyboardStubPause, std::vector<uint8_t>(19, 0));
     Put(kFlags + 1, {static_cast<uint8_t>(board.Ram8(kFlags + 1) | 0x08)});
-    Chord({'A'});
+    board.Chord({'A'});
     EXPECT_EQ(TakeWords(), (GuestKeyWords{0x1E61}));
     EXPECT_EQ(board.Ram8(kFlags + 1) & 0x08, 0);
     // The stub has its pause now, and Ctrl with Num Lock pauses until the next key.
-    Chord({kCtrl, kNumLock});
+    board.Chord({kCtrl, kNumLock});
     EXPECT_TRUE(Paused());
-    Chord({'A'});
+    board.Chord({'A'});
     EXPECT_FALSE(Paused());
     EXPECT_EQ(TakeWords(), GuestKeyWords{});
 }
@@ -196,19 +185,19 @@ TEST(BiosKeyboardGuestOpenBiosTest, PauseKeyPausesAndBreaksTheProgram) {
     Reader reader;
     reader.board.machine.subModel = 0x18;
     reader.Start(3000);
-    reader.Chord({'A'});
+    reader.board.Chord({'A'});
     ASSERT_EQ(reader.TakeWords(), (GuestKeyWords{0x1E61}));
     for (const std::initializer_list<uint8_t> keys :
          {std::initializer_list<uint8_t>{Reader::kPause}, {Reader::kCtrl, Reader::kNumLock}}) {
-        reader.Chord(keys);
+        reader.board.Chord(keys);
         EXPECT_TRUE(reader.Paused());
-        reader.Chord({'A'});
+        reader.board.Chord({'A'});
         EXPECT_FALSE(reader.Paused());
-        reader.Chord({'B'});
+        reader.board.Chord({'B'});
         EXPECT_EQ(reader.TakeWords(), (GuestKeyWords{0x3062}));
     }
     const uint8_t scrollLock = reader.board.Ram8(Reader::kFlags) & 0x10;
-    reader.Chord({Reader::kCtrl, Reader::kPause});
+    reader.board.Chord({Reader::kCtrl, Reader::kPause});
     EXPECT_EQ(reader.board.Ram8(Reader::kBreakFlag) & 0x80, 0x80);
     EXPECT_EQ(reader.board.Ram8(Reader::kFlags) & 0x10, scrollLock);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "common/text_console.h"
@@ -114,14 +116,23 @@ public:
         return text;
     }
 
-    // Presses and releases host keys (key codes of the keyboard device), giving the guest time
-    // for each: 'A'-'Z', '0'-'9', 0x0D Enter, 0x20 Space.
+    // Presses host keys (key codes of the keyboard device) in order and lets them go in the
+    // reverse order, giving the guest stepMs after each press and each release.
+    void Chord(std::initializer_list<uint8_t> keys, uint32_t stepMs = 30) {
+        for (uint8_t key : keys) {
+            machine.ForwardKey(key, true);
+            RunMilliseconds(stepMs);
+        }
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+            machine.ForwardKey(*it, false);
+            RunMilliseconds(stepMs);
+        }
+    }
+    // Presses and releases host keys one after the other: 'A'-'Z', '0'-'9', 0x0D Enter,
+    // 0x20 Space.
     void Type(const std::string& keys) {
         for (char k : keys) {
-            machine.ForwardKey(static_cast<uint8_t>(k), true);
-            RunMilliseconds(30);
-            machine.ForwardKey(static_cast<uint8_t>(k), false);
-            RunMilliseconds(30);
+            Chord({static_cast<uint8_t>(k)});
         }
     }
 

@@ -26,6 +26,8 @@ using test_support::kFreeDos360;
 using test_support::kOpenBios;
 
 constexpr uint32_t kBootLimitMs = 30000;
+// The time the guest gets after each press and each release of a key.
+constexpr uint32_t kKeyStepMs = 20;
 
 // The host key that types a character, and whether Shift is held for it (the characters the
 // tests type; others are no key).
@@ -62,16 +64,9 @@ void TypeText(Board& board, const std::string& text) {
     for (char c : text) {
         const Key k = KeyOf(c);
         if (k.shift) {
-            board.machine.ForwardKey(0xE0, true);
-            board.RunMilliseconds(20);
-        }
-        board.machine.ForwardKey(k.code, true);
-        board.RunMilliseconds(20);
-        board.machine.ForwardKey(k.code, false);
-        board.RunMilliseconds(20);
-        if (k.shift) {
-            board.machine.ForwardKey(0xE0, false);
-            board.RunMilliseconds(20);
+            board.Chord({0xE0, k.code}, kKeyStepMs);
+        } else {
+            board.Chord({k.code}, kKeyStepMs);
         }
     }
 }
@@ -105,18 +100,6 @@ std::vector<uint8_t> HardDisk10M() {
     test::FatLayout l{count, 4, 512, 21, 0xF8, 17, 4, start, true};
     test::FatVolume(disk, start * 512).Format(l, "HARDDISK");
     return disk;
-}
-
-template <typename Board>
-void Chord(Board& board, uint8_t modifier, uint8_t key) {
-    board.machine.ForwardKey(modifier, true);
-    board.RunMilliseconds(20);
-    board.machine.ForwardKey(key, true);
-    board.RunMilliseconds(20);
-    board.machine.ForwardKey(key, false);
-    board.RunMilliseconds(20);
-    board.machine.ForwardKey(modifier, false);
-    board.RunMilliseconds(20);
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {
@@ -154,15 +137,12 @@ TEST(DosKeyboardTest, AltWithKeypadDigitsTypesTheCharacterOfThatCode) {
         TypeText(board, "CLS\r");
         TypeText(board, "ECHO X");
         board.machine.ForwardKey(0xE4, true);
-        board.RunMilliseconds(20);
+        board.RunMilliseconds(kKeyStepMs);
         for (uint8_t key : c.keys) {
-            board.machine.ForwardKey(key, true);
-            board.RunMilliseconds(20);
-            board.machine.ForwardKey(key, false);
-            board.RunMilliseconds(20);
+            board.Chord({key}, kKeyStepMs);
         }
         board.machine.ForwardKey(0xE4, false);
-        board.RunMilliseconds(20);
+        board.RunMilliseconds(kKeyStepMs);
         TypeText(board, "X\r");
         const std::string expected = std::string("\nx") + c.expected + "x\n\nA:\\>";
         EXPECT_TRUE(board.RunUntilScreenShows(expected, 2000))
@@ -295,23 +275,20 @@ TEST(DosConsoleTest, PauseWaitsForAKeyAndBreakStopsAListing) {
     TypeText(board, "CLS\r");
     TypeText(board, "TYPE LONG.TXT\r");
     board.RunMilliseconds(300);
-    board.machine.ForwardKey(0x13, true);
-    board.RunMilliseconds(20);
-    board.machine.ForwardKey(0x13, false);
-    board.RunMilliseconds(20);
+    board.Chord({0x13}, kKeyStepMs);
     const std::string held = board.ScreenText();
     board.RunMilliseconds(1000);
     EXPECT_EQ(board.ScreenText(), held);
     TypeText(board, " ");
     board.RunMilliseconds(300);
     EXPECT_NE(board.ScreenText(), held);
-    Chord(board, 0xE2, 'C');
+    board.Chord({0xE2, 'C'}, kKeyStepMs);
     ASSERT_TRUE(board.RunUntilScreenShows("\nA:\\>", 4000)) << board.ScreenText();
     for (uint8_t key : {uint8_t{'C'}, uint8_t{0x91}, uint8_t{0x13}}) {
         TypeText(board, "CLS\r");
         TypeText(board, "TYPE LONG.TXT\r");
         board.RunMilliseconds(500);
-        Chord(board, 0xE2, key);
+        board.Chord({0xE2, key}, kKeyStepMs);
         ASSERT_TRUE(board.RunUntilScreenShows("^C", 2000)) << board.ScreenText();
         EXPECT_TRUE(board.RunUntilScreenShows("\nA:\\>", 2000)) << board.ScreenText();
         EXPECT_EQ(board.ScreenText().find("LINE 2999 "), std::string::npos) << board.ScreenText();

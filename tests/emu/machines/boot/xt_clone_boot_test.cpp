@@ -106,15 +106,6 @@ void PrintTo(const OpenBiosModel& model, std::ostream* out) {
     *out << model.name;
 }
 
-// Presses and releases host keys (the keyboard device's key codes), with time for the guest.
-template <typename Board>
-void Press(Board& board, uint8_t key) {
-    board.machine.ForwardKey(key, true);
-    board.RunMilliseconds(30);
-    board.machine.ForwardKey(key, false);
-    board.RunMilliseconds(30);
-}
-
 // F6 types the ^Z that ends the console input of COPY CON.
 constexpr uint8_t kKeyF6 = 0x75;
 constexpr uint32_t kCommandMs = 5000;
@@ -137,7 +128,7 @@ void BootWriteAndReload(const OpenBiosModel& model) {
         board.Type("COPY CON NOTE\r");
         board.RunMilliseconds(kCommandMs);
         board.Type("WRITTEN ON THE FLOPPY\r");
-        Press(board, kKeyF6);
+        board.Chord({kKeyF6});
         board.Type("\r");
         // The prompt comes back once the file is closed.
         ASSERT_TRUE(board.RunUntilScreenShows("^Z\n\nA:\\>", kCommandMs)) << board.ScreenText();
