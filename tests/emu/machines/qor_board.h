@@ -24,6 +24,7 @@
 #include "emu/video/cga_card.h"
 #include "support/machine_start.h"
 #include "support/run_cycles.h"
+#include "support/shared_material.h"
 #include "tests/emu/machines/guest_cpu.h"
 
 namespace emu::test {
@@ -42,10 +43,12 @@ public:
     }
     ~XtBoard() { machine.Stop(); }
 
-    // Opens an image in a slot of the drive manager (before PowerOn).
+    // Opens an image in a slot of the drive manager (before PowerOn). An image of the shared
+    // material is opened read-only: its file modes do not hold back a test run with full rights,
+    // and a guest gone astray must not write to the one copy that every checkout reads.
     bool Mount(DriveManagerInterface::MediaClass media, int32_t slot, const std::string& path) {
         DiskImage* image = machine.drives->GetImage(media, slot);
-        return image != nullptr && image->Open(common::PathString(path.c_str()));
+        return image != nullptr && image->Open(common::PathString(path.c_str()), IsShared(path));
     }
     bool MountFloppy(const std::string& path) {
         return Mount(DriveManagerInterface::MediaClass::kFloppy, 0, path);
@@ -146,6 +149,15 @@ public:
     common::TextConsole console;
     SoundOutput silence;
     bool created = false;
+
+private:
+    // Whether path lies below the shared material (through its link or not).
+    static bool IsShared(const std::string& path) {
+        std::error_code error;
+        const std::string shared =
+            std::filesystem::weakly_canonical(test_support::SharedDir(), error).string() + "/";
+        return std::filesystem::weakly_canonical(path, error).string().rfind(shared, 0) == 0;
+    }
 };
 
 // The machine with the emulated BIOS.

@@ -55,6 +55,20 @@ TEST_P(FreeDosBootTest, ReachesThePromptAndListsTheDiskTypedOnTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Floppies, FreeDosBootTest, ::testing::Values(kFreeDos360, kFreeDos144));
 
+// The boards mount the shared floppies read-only and a copy of one read-write.
+TEST(FreeDosMountTest, SharedImagesAreMountedReadOnly) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    test_support::TempFolder folder;
+    const auto copy = test::WritableCopy(image, folder / "freedos.img");
+    QorBoard board;
+    ASSERT_TRUE(board.MountFloppy(image.string()));
+    ASSERT_TRUE(board.Mount(DriveManagerInterface::MediaClass::kFloppy, 1, copy.string()));
+    EXPECT_TRUE(board.machine.drives->GetImage(DriveManagerInterface::MediaClass::kFloppy, 0)
+                    ->IsReadOnly());
+    EXPECT_FALSE(board.machine.drives->GetImage(DriveManagerInterface::MediaClass::kFloppy, 1)
+                     ->IsReadOnly());
+}
+
 TEST(FreeDosProgramTest, ComProgramCopiedWithMtoolsRunsAndPrints) {
     QDE_SHARED_PATH(image, kFreeDos360);
     test_support::TempFolder folder;
