@@ -96,17 +96,21 @@ protected:
         }
         return bytes;
     }
+    // Step 1, from the driver's wait with the mouse's power off: the host mouse moves
+    // meanwhile, and the driver then identifies the mouse by its "M".
+    static void Identify(test::QorBoard& b) {
+        Move(b, 1, 12, 0);
+        b.RunMilliseconds(20);
+        Move(b, 0, 0, 7);
+        b.RunMilliseconds(20);
+        Continue(b, 1);
+        ASSERT_TRUE(RunToStage(b, 2));
+        EXPECT_EQ(b.Ram8(kIdent), 0x4D);
+    }
     // Steps 1 to 4: the mouse identified, the port tested, the handler installed.
     void ToInterrupts() {
         ASSERT_TRUE(RunToStage(board, 1));
-        // The host mouse moves while the driver waits with the mouse's power off.
-        Move(board, 1, 12, 0);
-        board.RunMilliseconds(20);
-        Move(board, 0, 0, 7);
-        board.RunMilliseconds(20);
-        Continue(board, 1);
-        ASSERT_TRUE(RunToStage(board, 2));
-        EXPECT_EQ(board.Ram8(kIdent), 0x4D);
+        ASSERT_NO_FATAL_FAILURE(Identify(board));
         // The mouse has bytes waiting when the loopback test begins.
         Move(board, 0, 40, 0);
         Move(board, 0, 40, 0);
@@ -211,13 +215,7 @@ TEST_F(SerialMouseGuestTest, AStateSavedInTheResetWaitLoadsWithTheMouseOff) {
     test::QorBoard fresh;
     ASSERT_TRUE(fresh.PowerOn());
     ASSERT_TRUE(test::LoadWholeMachine(fresh.machine, saved));
-    Move(fresh, 1, 12, 0);
-    fresh.RunMilliseconds(20);
-    Move(fresh, 0, 0, 7);
-    fresh.RunMilliseconds(20);
-    Continue(fresh, 1);
-    ASSERT_TRUE(RunToStage(fresh, 2));
-    EXPECT_EQ(fresh.Ram8(kIdent), 0x4D);
+    Identify(fresh);
 }
 
 }  // namespace
