@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -45,7 +44,7 @@ public:
         ASSERT_TRUE(board.PowerOn());
         board.RunMilliseconds(powerOnMs);
         // clang-format off
-        Put(0x600, {
+        board.Put(0x600, {
             0xFB,                          // STI
             0xFF, 0x06, 0x80, 0x06,        // loop: INC WORD [0680h]
             0xB4, 0x01, 0xCD, 0x16,        // MOV AH,01h; INT 16h
@@ -56,7 +55,7 @@ public:
             0x83, 0x06, 0x82, 0x06, 0x02,  // ADD WORD [0682h],2
             0xEB, 0xE3,                    // JMP loop
         });
-        Put(0x660, {
+        board.Put(0x660, {
             0xFE, 0x06, 0x84, 0x06,        // INC BYTE [0684h]
             0xFB,                          // STI
             0xA1, 0x1A, 0x04,              // wait: MOV AX,[041Ah]
@@ -65,8 +64,8 @@ public:
             0xCF,                          // IRET
         });
         // clang-format on
-        Put(kLoops, std::vector<uint8_t>(8, 0));
-        Put(0x05 * 4, {0x60, 0x06, 0x00, 0x00});
+        board.Put(kLoops, std::vector<uint8_t>(8, 0));
+        board.Put(0x05 * 4, {0x60, 0x06, 0x00, 0x00});
         X86Cpu8086& cpu = board.Cpu();
         cpu.LoadSegment(&cpu.SS, 0);
         cpu.ESP = 0x7000;
@@ -74,16 +73,13 @@ public:
         JumpTo(cpu, 0, 0x600);
         board.RunMilliseconds(50);
     }
-    void Put(uint32_t address, const std::vector<uint8_t>& bytes) {
-        std::memcpy(board.machine.memory->RamBase() + address, bytes.data(), bytes.size());
-    }
     // The key words the program has read, in order, and forgets them.
     std::vector<uint16_t> TakeWords() {
         std::vector<uint16_t> words;
         for (uint32_t i = 0; i < board.Ram16(kStored); i += 2) {
             words.push_back(board.Ram16(kWords + i));
         }
-        Put(kStored, {0, 0});
+        board.Put(kStored, {0, 0});
         return words;
     }
     // Whether the program stands still for 100 ms while the clock goes on.
@@ -121,7 +117,7 @@ TEST_F(BiosKeyboardGuestTest, ShiftWithPrtScCallsInt05) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Put(kPrints, {0});
+        board.Put(kPrints, {0});
         board.Chord(c.keys);
         EXPECT_EQ(board.Ram8(kPrints), c.prints);
         // INT 05h returns once 'a' is in the buffer, and the reader takes it.
@@ -135,7 +131,7 @@ TEST_F(BiosKeyboardGuestTest, ShiftWithPrtScCallsInt05) {
 // on meanwhile, and Shift does not end the pause. It once only flipped Num Lock.
 TEST_F(BiosKeyboardGuestTest, CtrlWithNumLockPausesUntilTheNextKey) {
     // The stub as a machine saved by an earlier build holds it, ending at its IRET.
-    Put(0xFE987 + BiosX86::kKeyboardStubPause, std::vector<uint8_t>(19, 0));
+    board.Put(0xFE987 + BiosX86::kKeyboardStubPause, std::vector<uint8_t>(19, 0));
     const uint8_t locks = board.Ram8(kFlags) & 0x70;
     board.Chord({kCtrl, kNumLock});
     board.Chord({kShift});
@@ -162,8 +158,8 @@ TEST_F(BiosKeyboardGuestTest, CtrlWithNumLockPausesUntilTheNextKey) {
 // bit 3 of 0418h, the pause flag now, at every release of SysReq, the key its host Pause key sent.
 // It never paused: the next key is typed, not taken for the key that ends a pause.
 TEST_F(BiosKeyboardGuestTest, AnEarlierBuildsSysReqBitIsNoPause) {
-    Put(0xFE987 + BiosX86::kKeyboardStubPause, std::vector<uint8_t>(19, 0));
-    Put(kFlags + 1, {static_cast<uint8_t>(board.Ram8(kFlags + 1) | 0x08)});
+    board.Put(0xFE987 + BiosX86::kKeyboardStubPause, std::vector<uint8_t>(19, 0));
+    board.Put(kFlags + 1, {static_cast<uint8_t>(board.Ram8(kFlags + 1) | 0x08)});
     board.Chord({'A'});
     EXPECT_EQ(TakeWords(), (GuestKeyWords{0x1E61}));
     EXPECT_EQ(board.Ram8(kFlags + 1) & 0x08, 0);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,14 +143,11 @@ TEST(BiosPost, KeysWorkAfterCtrlAltDel) {
         QorBoard board;
         ASSERT_TRUE(board.PowerOn());
         board.RunMilliseconds(200);  // booted: nothing to boot from, halted at 0000:7C00
-        uint8_t* ram = board.machine.memory->RamBase();
         if (c.oldResetCode) {
-            const uint8_t old[] = {0x9A, 0x03, 0x00, 0x00, 0xC0, 0xCD, 0x19, 0x00, 0x00};
-            std::memcpy(ram + 0xFE05B, old, sizeof(old));
+            board.Put(0xFE05B, {0x9A, 0x03, 0x00, 0x00, 0xC0, 0xCD, 0x19, 0x00, 0x00});
         }
-        const uint8_t idle[] = {0xFB, 0xEB, 0xFE};  // STI; JMP $
         auto idleAt0600 = [&] {
-            std::memcpy(ram + 0x600, idle, sizeof(idle));
+            board.Put(0x600, {0xFB, 0xEB, 0xFE});  // STI; JMP $
             JumpTo(board.Cpu(), 0, 0x600);
         };
         idleAt0600();

@@ -631,16 +631,11 @@ TEST(BiosTraceOwnModel, ExpandedMemoryIsTracedAndFoundByItsDeviceName) {
     bios.dosMode = true;
     bios.traceFunctions67[0x40] = true;
     board.console.Clear();
-    uint8_t* ram = board.machine.memory->RamBase();
     // INT 67h, INT 21h, a NOP; DOS itself is an IRET at 0000:2000.
-    const uint8_t code[] = {0xCD, 0x67, 0xCD, 0x21, 0x90};
-    std::memcpy(ram + kCode, code, sizeof(code));
-    ram[kHandler] = 0xCF;
-    ram[0x21 * 4] = kHandler & 0xFF;
-    ram[0x21 * 4 + 1] = kHandler >> 8;
-    ram[0x21 * 4 + 2] = 0;
-    ram[0x21 * 4 + 3] = 0;
-    std::memcpy(ram + kName, "EMMXXXX0", 9);
+    board.Put(kCode, {0xCD, 0x67, 0xCD, 0x21, 0x90});
+    board.Put(kHandler, {0xCF});
+    board.Put(0x21 * 4, {kHandler & 0xFF, kHandler >> 8, 0, 0});
+    board.Put(kName, {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0', 0});
     cpu.DS.selector = 0;
     cpu.DS.base = 0;
     cpu.SS.selector = 0;

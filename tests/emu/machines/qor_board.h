@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/text_console.h"
 #include "emu/core/event_bus.h"
@@ -139,6 +141,9 @@ public:
         }
     }
 
+    void Put(uint32_t address, const std::vector<uint8_t>& bytes) {
+        std::memcpy(machine.memory->RamBase() + address, bytes.data(), bytes.size());
+    }
     uint8_t Ram8(uint32_t address) { return machine.memory->RamBase()[address]; }
     uint16_t Ram16(uint32_t address) {
         return static_cast<uint16_t>(Ram8(address) | Ram8(address + 1) << 8);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,7 +63,7 @@ protected:
             return false;
         }
         b.RunMilliseconds(200);  // nothing to boot from
-        std::memcpy(b.machine.memory->RamBase() + kOrigin, program.data(), program.size());
+        b.Put(kOrigin, program);
         test::JumpTo(b.Cpu(), 0, kOrigin);
         return true;
     }
