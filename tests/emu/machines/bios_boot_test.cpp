@@ -40,11 +40,8 @@ protected:
     // Powers on and runs until the processor reaches 0000:7C00.
     void Boot() {
         ASSERT_TRUE(board.PowerOn());
-        X86Cpu8086& cpu = board.Cpu();
-        for (int i = 0; i < 100000 && !(cpu.CS.selector == 0 && cpu.IP() == 0x7C00); ++i) {
-            board.RunCycles(10);
-        }
-        ASSERT_EQ(cpu.CS.base + cpu.IP(), 0x7C00u);
+        board.RunUntilAt(0x7C00, 100000);
+        ASSERT_EQ(board.Cpu().CS.base + board.Cpu().IP(), 0x7C00u);
     }
     bool Shows(const std::string& text) {
         return board.ScreenText().find(text) != std::string::npos;

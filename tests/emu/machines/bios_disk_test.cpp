@@ -484,9 +484,7 @@ TEST_F(BiosDiskTest, EachResetDeliversOneIrq6) {
     ASSERT_TRUE(board.PowerOn());
     X86Cpu8086& x = board.Cpu();
     const uint32_t loop = 0x7C00 + program.size() - 2;
-    for (int i = 0; i < 200000 && x.CS.base + x.IP() != loop; ++i) {
-        board.RunCycles(10);
-    }
+    board.RunUntilAt(loop, 200000);
     ASSERT_EQ(x.CS.base + x.IP(), loop);
     board.RunMilliseconds(5);
     EXPECT_EQ(board.Ram8(0x500), 2);

@@ -82,6 +82,15 @@ public:
     void RunCycles(uint64_t cycles) { test_support::RunCycles(*machine.cpu, cycles); }
     void RunMilliseconds(uint32_t ms) { RunCycles(uint64_t{kClockHz} / 1000 * ms); }
 
+    // Runs in slices of 10 cycles until CS:IP reaches the linear address stop; false when it has
+    // not after maxSlices.
+    bool RunUntilAt(uint32_t stop, int32_t maxSlices) {
+        for (int32_t i = 0; i < maxSlices && Cpu().CS.base + Cpu().IP() != stop; ++i) {
+            RunCycles(10);
+        }
+        return Cpu().CS.base + Cpu().IP() == stop;
+    }
+
     // Runs in steps of 50 ms until the text screen shows text; false after limitMs.
     bool RunUntilScreenShows(const std::string& text, uint32_t limitMs) {
         for (uint32_t t = 0; t <= limitMs; t += 50) {

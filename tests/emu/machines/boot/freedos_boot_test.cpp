@@ -193,9 +193,7 @@ TEST(BiosBootTest, BannerThenBootSectorChecksTheServices) {
     ASSERT_TRUE(board.MountFloppy(file.string()));
     ASSERT_TRUE(board.PowerOn());
     X86Cpu8086& cpu = board.Cpu();
-    for (int i = 0; i < 100000 && !(cpu.CS.selector == 0 && cpu.IP() == 0x7C00); ++i) {
-        board.RunCycles(10);
-    }
+    board.RunUntilAt(0x7C00, 100000);
     ASSERT_EQ(cpu.IP(), 0x7C00);
     const std::string screen = board.ScreenText();
     const size_t banner = screen.find(kBanner);
