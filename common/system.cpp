@@ -122,7 +122,19 @@ std::FILE* OpenRegularFile(const char* path, const char* mode, FileRefusal* why)
     } else {
         return nullptr;
     }
-    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // A file that this open makes may be written by its maker whatever write bits the file
+    // mask leaves it: it is made apart (O_EXCL), so the check below knows it for new.
+    const int always = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(path, (flags & ~O_CREAT) | always);
+    bool made = false;
+    if (fd < 0 && errno == ENOENT && (flags & O_CREAT) != 0) {
+        fd = open(path, flags | O_EXCL | always, 0666);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) {
+            // A link to a file not made yet, or a file another program made meanwhile.
+            fd = open(path, flags | always, 0666);
+        }
+    }
     if (fd < 0) {
         switch (errno) {
             case ENOENT:
@@ -158,7 +170,8 @@ std::FILE* OpenRegularFile(const char* path, const char* mode, FileRefusal* why)
     }
     // A file nobody may write is kept as it is even where the host would let this process
     // write it (as root): a disk image marked read-only is a write-protected diskette.
-    if ((flags & O_ACCMODE) != O_RDONLY && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (!made && (flags & O_ACCMODE) != O_RDONLY &&
+        (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         reason = FileRefusal::kDenied;
         close(fd);
         return nullptr;

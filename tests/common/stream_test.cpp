@@ -348,6 +348,36 @@ TEST_F(FileStreamTest, FileNobodyMayWriteOpensReadOnlyAndIsNeverOverwritten) {
     EXPECT_EQ(ReadHostFile("readonly.bin"), "ro");
 }
 
+// A file mask without the owner's write bit gives a new file no write permission bit, yet the
+// open that creates it may write it: a save goes through such a new temporary file.
+TEST_F(FileStreamTest, FileCreatedUnderAMaskWithoutWriteBitsIsWrittenByItsCreator) {
+    struct Case {
+        const char* name;
+        bool (*make)(FileStream&, const NarrowString&);
+    };
+    const Case cases[] = {
+        {"create.bin", [](FileStream& s, const NarrowString& n) { return s.Create(n, false); }},
+        {"overwrite.bin", [](FileStream& s, const NarrowString& n) { return s.Create(n, true); }},
+        {"open.bin", [](FileStream& s, const NarrowString& n) { return s.Open(n, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mode_t saved = umask(0277);
+        FileStream s;
+        const bool made = c.make(s, Path(c.name));
+        umask(saved);
+        ASSERT_TRUE(made) << FileRefusalText(s.Refusal());
+        EXPECT_TRUE(s.CanWrite());
+        EXPECT_EQ(s.Write("new", 3), 3u);
+        EXPECT_TRUE(s.Close());
+        EXPECT_EQ(ReadHostFile(c.name), "new");
+        // Once made, the file is one nobody may write.
+        FileStream again;
+        ASSERT_TRUE(again.Open(Path(c.name), false));
+        EXPECT_FALSE(again.CanWrite());
+    }
+}
+
 TEST_F(FileStreamTest, FoldersAreNotFiles) {
     FileStream s;
     EXPECT_FALSE(s.Open(NarrowString(folder_.c_str()), false));

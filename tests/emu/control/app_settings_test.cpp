@@ -4,6 +4,7 @@
 #include "emu/control/app_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -395,6 +396,25 @@ TEST_F(AppSettingsFile, SaveThatCannotCompleteLeavesTheOldFileWhole) {
     settings.EmuDefaultConfig.Assign("pc_5150", -1);
     EXPECT_FALSE(settings.Save());
     EXPECT_EQ(InstalledProgram::ReadFile(DataFile()), before);
+}
+
+// Under a file mask that takes the owner's write bit away every file the program makes is one
+// nobody may write, the temporary file of a save too: the program still writes what it made, and
+// saves again over the file it saved before.
+TEST_F(AppSettingsFile, SavesUnderAFileMaskWithoutWriteBits) {
+    for (const char* config : {"poisk_1", "pc_5150"}) {
+        SCOPED_TRACE(config);
+        AppSettings settings;
+        settings.EmuDefaultConfig.Assign(config, -1);
+        const mode_t saved = umask(0277);
+        const bool stored = settings.Save();
+        umask(saved);
+        ASSERT_TRUE(stored) << settings.saveFailure.CStr();
+        EXPECT_FALSE(std::filesystem::exists(test_support::TemporaryFor(DataFile(), ".tmp")));
+        AppSettings again;
+        EXPECT_TRUE(again.Load());
+        EXPECT_STREQ(again.EmuDefaultConfig.CStr(), config);
+    }
 }
 
 // Another program that saves the same file at the same moment writes its new content under a
