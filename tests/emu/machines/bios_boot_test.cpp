@@ -41,7 +41,8 @@ protected:
     void Boot() {
         ASSERT_TRUE(board.PowerOn());
         board.RunUntilAt(0x7C00, 100000);
-        ASSERT_EQ(board.Cpu().CS.base + board.Cpu().IP(), 0x7C00u);
+        ASSERT_EQ(board.Cpu().CS.selector, 0x0000);
+        ASSERT_EQ(board.Cpu().IP(), 0x7C00);
     }
     bool Shows(const std::string& text) {
         return board.ScreenText().find(text) != std::string::npos;
