@@ -19,6 +19,7 @@
 #include "emu/control/screen_text.h"
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/cpu/cpu_device.h"
+#include "emu/machines/boot/writable_copy.h"
 #include "emu/machines/pc_xt_machine.h"
 #include "support/shared_material.h"
 
@@ -68,8 +69,8 @@ EmulationControl* CreateUnpaced(AppSettings& settings) {
 TEST(FreeDosControllerTest, BootsFromAMountedFloppyAndAnswersAfterASnapshotLoad) {
     QDE_SHARED_PATH(floppy, test_support::kFreeDos360);
     InstalledProgram folders;
-    // A copy: the guest may write to its floppy.
-    std::filesystem::copy_file(floppy, "dos.img");
+    // A copy of its own, which the guest may write to.
+    WritableCopy(floppy, "dos.img");
     AppSettings settings;
 
     EmulationControl* first = CreateUnpaced(settings);
@@ -78,6 +79,8 @@ TEST(FreeDosControllerTest, BootsFromAMountedFloppyAndAnswersAfterASnapshotLoad)
     EXPECT_EQ(RunLine(*first, "MOUNT dos.img"),
               std::vector<std::string>{
                   "Done: File \"dos.img\" successfully mounted to drive FirstDrive"});
+    ASSERT_NE(first->GetDrive(0), nullptr);
+    EXPECT_FALSE(first->GetDrive(0)->IsReadOnly());
     RunLine(*first, "START");
     ASSERT_TRUE(first->running);
     ASSERT_FALSE(first->consoleMode);
@@ -117,7 +120,7 @@ TEST(FreeDosControllerTest, BootsFromAMountedFloppyAndAnswersAfterASnapshotLoad)
 TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
     QDE_SHARED_PATH(floppy, test_support::kFreeDos360);
     InstalledProgram folders;
-    std::filesystem::copy_file(floppy, "dos.img");
+    WritableCopy(floppy, "dos.img");
     AppSettings settings;
     EmulationControl* control = CreateUnpaced(settings);
     ASSERT_NE(control, nullptr);
@@ -239,7 +242,7 @@ TEST(FreeDosControllerTest, MachineSwitchesWhileRunningLeaveABootingMachine) {
     const std::vector<uint8_t> high(image.begin() + 0x2000, image.end());
     InstalledProgram::WriteFile(family + "mkm.bin", low);
     InstalledProgram::WriteFile(family + "mkb.bin", high);
-    std::filesystem::copy_file(floppy, "dos.img");
+    WritableCopy(floppy, "dos.img");
 
     struct Step {
         const char* modelId;
