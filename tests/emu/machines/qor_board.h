@@ -46,8 +46,8 @@ public:
     ~XtBoard() { machine.Stop(); }
 
     // Opens an image in a slot of the drive manager (before PowerOn). An image of the shared
-    // material is opened read-only: its file modes do not hold back a test run with full rights,
-    // and a guest gone astray must not write to the one copy that every checkout reads.
+    // material is opened read-only whatever its file modes: a guest gone astray must not write
+    // to the one copy that every checkout reads.
     bool Mount(DriveManagerInterface::MediaClass media, int32_t slot, const std::string& path) {
         DiskImage* image = machine.drives->GetImage(media, slot);
         return image != nullptr && image->Open(common::PathString(path.c_str()), IsShared(path));
@@ -169,8 +169,11 @@ private:
     static bool IsShared(const std::string& path) {
         std::error_code error;
         const std::string shared =
-            std::filesystem::weakly_canonical(test_support::SharedDir(), error).string() + "/";
-        return std::filesystem::weakly_canonical(path, error).string().rfind(shared, 0) == 0;
+            std::filesystem::weakly_canonical(test_support::SharedDir(), error).string();
+        if (error || shared.empty()) {
+            return false;
+        }
+        return std::filesystem::weakly_canonical(path, error).string().rfind(shared + "/", 0) == 0;
     }
 };
 
