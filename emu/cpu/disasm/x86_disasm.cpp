@@ -180,8 +180,7 @@ bool X86Disassembler::DecodeInstruction() {
             return false;
         }
         uint8_t opcode = 0;
-        if (!DasmFetchByte(&opcode)) {
-            mnemonic.Assign("???", -1);
+        if (!DasmFetchByte(&opcode, "???")) {
             return false;
         }
         SegmentCache* segment = nullptr;

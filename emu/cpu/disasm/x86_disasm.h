@@ -56,6 +56,11 @@ public:
     bool DasmFetchByte(uint8_t* out);
     bool DasmFetchWord(uint16_t* out);
     bool DasmFetchDword(uint32_t* out);
+    // The same, and on failure the mnemonic becomes failedName (the instruction's form).
+    bool DasmFetchByte(uint8_t* out, const char* failedName);
+    bool DasmFetchWord(uint16_t* out, const char* failedName);
+    bool DasmFetchDword(uint32_t* out, const char* failedName);
+    bool NamedOnFailure(bool fetched, const char* failedName);
     // The immediate fetchers: into immediateValue, registerValue pointing at it.
     bool DasmFetchIm8();
     bool DasmFetchIm16();

@@ -395,8 +395,7 @@ bool X86Disassembler::DecimalAdjust(uint32_t row) {
     }
     const bool aam = opcode == 0xD4;
     uint8_t b = 0;
-    if (!DasmFetchByte(&b)) {
-        mnemonic.Assign(aam ? "AAM" : "AAD", -1);
+    if (!DasmFetchByte(&b, aam ? "AAM" : "AAD")) {
         return false;
     }
     if (aam) {
@@ -455,8 +454,7 @@ bool X86Disassembler::ImulImmediate(uint32_t row) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign(pattern, -1);
+    if (!DasmFetchByte(&modrm, pattern)) {
         return false;
     }
     const uint32_t size = wide32 ? 2 : 1;
@@ -502,8 +500,7 @@ bool X86Disassembler::ExchangeAddWord(uint8_t /*second*/) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign("XADD r/m16,r16", -1);
+    if (!DasmFetchByte(&modrm, "XADD r/m16,r16")) {
         return false;
     }
     common::NarrowString t;

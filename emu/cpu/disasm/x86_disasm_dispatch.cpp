@@ -290,8 +290,7 @@ bool X86Disassembler::MainSecondary(uint32_t /*row*/) {
 
 bool X86Disassembler::DasmGroup(uint32_t groupBase, ImmediateFetcher fetcher) {
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign("???", -1);
+    if (!DasmFetchByte(&modrm, "???")) {
         return false;
     }
     uint32_t row = groupBase + ((modrm >> 3) & 7);
@@ -310,8 +309,7 @@ bool X86Disassembler::DasmGroup(uint32_t groupBase, ImmediateFetcher fetcher) {
 
 bool X86Disassembler::DasmSecondary(uint32_t offset) {
     uint8_t second = 0;
-    if (!DasmFetchByte(&second)) {
-        mnemonic.Assign("???", -1);
+    if (!DasmFetchByte(&second, "???")) {
         return false;
     }
     if (cpu.modelCode <= ModelClass::kLast286 && second != 0x00 && second != 0x01 &&

@@ -143,6 +143,25 @@ bool X86Disassembler::DasmFetchDword(uint32_t* out) {
     return true;
 }
 
+bool X86Disassembler::NamedOnFailure(bool fetched, const char* failedName) {
+    if (!fetched) {
+        mnemonic.Assign(failedName, -1);
+    }
+    return fetched;
+}
+
+bool X86Disassembler::DasmFetchByte(uint8_t* out, const char* failedName) {
+    return NamedOnFailure(DasmFetchByte(out), failedName);
+}
+
+bool X86Disassembler::DasmFetchWord(uint16_t* out, const char* failedName) {
+    return NamedOnFailure(DasmFetchWord(out), failedName);
+}
+
+bool X86Disassembler::DasmFetchDword(uint32_t* out, const char* failedName) {
+    return NamedOnFailure(DasmFetchDword(out), failedName);
+}
+
 bool X86Disassembler::DasmFetchIm8() {
     uint8_t v = 0;
     if (!DasmFetchByte(&v)) {

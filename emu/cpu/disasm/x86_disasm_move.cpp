@@ -98,8 +98,7 @@ bool X86Disassembler::MoveRegister(uint32_t row) {
 bool X86Disassembler::MoveFromSegment(uint32_t row) {
     const bool wide32 = row >= kOperandSize32Offset;
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign(wide32 ? "MOV r/m32,segr16" : "MOV r/m16,segr16", -1);
+    if (!DasmFetchByte(&modrm, wide32 ? "MOV r/m32,segr16" : "MOV r/m16,segr16")) {
         return false;
     }
     common::NarrowString t;
@@ -122,8 +121,7 @@ bool X86Disassembler::MoveFromSegment(uint32_t row) {
 
 bool X86Disassembler::MoveToSegment(uint32_t /*row*/) {
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign("MOV segr16,r/m16", -1);
+    if (!DasmFetchByte(&modrm, "MOV segr16,r/m16")) {
         return false;
     }
     common::NarrowString t;
@@ -261,8 +259,7 @@ bool X86Disassembler::MoveRmImmediate(uint32_t row) {
 bool X86Disassembler::LoadEffectiveAddress(uint32_t row) {
     const bool wide32 = row >= kOperandSize32Offset;
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign(wide32 ? "LEA r32,m32" : "LEA r16,m16", -1);
+    if (!DasmFetchByte(&modrm, wide32 ? "LEA r32,m32" : "LEA r16,m16")) {
         return false;
     }
     common::NarrowString t;

@@ -174,22 +174,19 @@ bool X86Disassembler::PushImmediate(uint32_t row) {
     uint32_t value = 0;
     if (shortForm) {
         uint8_t b = 0;
-        if (!DasmFetchByte(&b)) {
-            mnemonic.Assign(wide32 ? "PUSH im8s32" : "PUSH im8s16", -1);
+        if (!DasmFetchByte(&b, wide32 ? "PUSH im8s32" : "PUSH im8s16")) {
             return false;
         }
         shown = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b)));
         value = wide32 ? shown : shown & 0xFFFF;
     } else if (wide32) {
-        if (!DasmFetchDword(&value)) {
-            mnemonic.Assign("PUSH im32", -1);
+        if (!DasmFetchDword(&value, "PUSH im32")) {
             return false;
         }
         shown = value;
     } else {
         uint16_t w = 0;
-        if (!DasmFetchWord(&w)) {
-            mnemonic.Assign("PUSH im16", -1);
+        if (!DasmFetchWord(&w, "PUSH im16")) {
             return false;
         }
         shown = value = w;
@@ -205,8 +202,7 @@ bool X86Disassembler::PushImmediate(uint32_t row) {
 bool X86Disassembler::PopRm(uint32_t row) {
     const bool wide32 = row >= kOperandSize32Offset;
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign(wide32 ? "POP r/m32" : "POP r/m16", -1);
+    if (!DasmFetchByte(&modrm, wide32 ? "POP r/m32" : "POP r/m16")) {
         return false;
     }
     // The processor forms the destination address after raising the stack pointer.

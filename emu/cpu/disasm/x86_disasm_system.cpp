@@ -70,8 +70,7 @@ bool X86Disassembler::Bound(uint32_t row) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign(pattern, -1);
+    if (!DasmFetchByte(&modrm, pattern)) {
         return false;
     }
     common::NarrowString t;
@@ -123,8 +122,7 @@ bool X86Disassembler::AdjustRpl(uint32_t /*row*/) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign("ARPL r/m16,r16", -1);
+    if (!DasmFetchByte(&modrm, "ARPL r/m16,r16")) {
         return false;
     }
     common::NarrowString t;
@@ -264,8 +262,7 @@ bool X86Disassembler::MoveToControlRegister(uint8_t /*second*/) {
         return false;
     }
     uint8_t modrm = 0;
-    if (!DasmFetchByte(&modrm)) {
-        mnemonic.Assign("MOV CRn,r32", -1);
+    if (!DasmFetchByte(&modrm, "MOV CRn,r32")) {
         return false;
     }
     const uint32_t n = (modrm >> 3) & 7;

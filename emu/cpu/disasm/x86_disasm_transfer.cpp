@@ -24,15 +24,13 @@ bool X86Disassembler::NearCall(uint32_t row) {
     int32_t d = 0;
     if (wide32) {
         uint32_t v = 0;
-        if (!DasmFetchDword(&v)) {
-            mnemonic.Assign("CALLN soff32", -1);
+        if (!DasmFetchDword(&v, "CALLN soff32")) {
             return false;
         }
         d = static_cast<int32_t>(v);
     } else {
         uint16_t v = 0;
-        if (!DasmFetchWord(&v)) {
-            mnemonic.Assign("CALLN soff16", -1);
+        if (!DasmFetchWord(&v, "CALLN soff16")) {
             return false;
         }
         d = static_cast<int16_t>(v);
@@ -59,22 +57,19 @@ bool X86Disassembler::NearJump(uint32_t row) {
     int32_t d = 0;
     if (opcode == 0xEB) {
         uint8_t v = 0;
-        if (!DasmFetchByte(&v)) {
-            mnemonic.Assign("JMPN soff8", -1);
+        if (!DasmFetchByte(&v, "JMPN soff8")) {
             return false;
         }
         d = static_cast<int8_t>(v);
     } else if (wide32) {
         uint32_t v = 0;
-        if (!DasmFetchDword(&v)) {
-            mnemonic.Assign("JMPN soff32", -1);
+        if (!DasmFetchDword(&v, "JMPN soff32")) {
             return false;
         }
         d = static_cast<int32_t>(v);
     } else {
         uint16_t v = 0;
-        if (!DasmFetchWord(&v)) {
-            mnemonic.Assign("JMPN soff16", -1);
+        if (!DasmFetchWord(&v, "JMPN soff16")) {
             return false;
         }
         d = static_cast<int16_t>(v);
@@ -131,8 +126,7 @@ bool X86Disassembler::ReturnNear(uint32_t row) {
         effect.Assign("*retn (todo)", -1);
     } else {
         uint16_t count = 0;
-        if (!DasmFetchWord(&count)) {
-            mnemonic.Assign("RETN im16", -1);
+        if (!DasmFetchWord(&count, "RETN im16")) {
             return false;
         }
         StringFormat(&mnemonic, "RETN %Xh", uint32_t{count});
@@ -148,8 +142,7 @@ bool X86Disassembler::ReturnFar(uint32_t row) {
         effect.Assign("*retf (far)", -1);
     } else {
         uint16_t count = 0;
-        if (!DasmFetchWord(&count)) {
-            mnemonic.Assign("RETF im16", -1);
+        if (!DasmFetchWord(&count, "RETF im16")) {
             return false;
         }
         StringFormat(&mnemonic, "RETF %Xh", uint32_t{count});
@@ -175,8 +168,7 @@ bool X86Disassembler::Interrupt(uint32_t row) {
     }
     const bool pseudo = opcode == 0xF1;
     uint8_t vector = 0;
-    if (!DasmFetchByte(&vector)) {
-        mnemonic.Assign(pseudo ? "INT pseudo im8" : "INT im8", -1);
+    if (!DasmFetchByte(&vector, pseudo ? "INT pseudo im8" : "INT im8")) {
         return false;
     }
     if (pseudo) {
@@ -212,8 +204,7 @@ void X86Disassembler::MarkForwardLoop(int32_t displacement) {
 bool X86Disassembler::Loop(uint32_t row) {
     const bool wide32 = row >= kOperandSize32Offset;
     uint8_t v = 0;
-    if (!DasmFetchByte(&v)) {
-        mnemonic.Assign("LOOP soff8", -1);
+    if (!DasmFetchByte(&v, "LOOP soff8")) {
         return false;
     }
     const int32_t d = static_cast<int8_t>(v);
