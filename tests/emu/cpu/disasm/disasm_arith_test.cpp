@@ -712,8 +712,7 @@ const ArithmeticCase kArithmeticCases[] = {
      0x100},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disasm, ArithmeticCases, ::testing::ValuesIn(kArithmeticCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disasm, ArithmeticCases, ::testing::ValuesIn(kArithmeticCases), RowName());
 
 }  // namespace
 }  // namespace emu::test

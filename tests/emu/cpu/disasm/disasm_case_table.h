@@ -62,10 +62,6 @@ protected:
     }
 };
 
-inline std::string CaseName(const ::testing::TestParamInfo<InstructionCase>& info) {
-    return info.param.name;
-}
-
 // A row of the operand tables: real-mode code at 1000:0100 on model, DS = 1234h with the byte
 // 81h at DS:0010h, BX = 10h, and EAX, ECX and the flags given.
 struct OperandCase {

@@ -53,8 +53,7 @@ const DispatchCase kDispatchCases[] = {
     {"PastTheSecondaryTableLast", 0x3000, true, {0x0F, 0xFF}, "0FFF", "", "*(todo)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Dispatch, DispatchCases, ::testing::ValuesIn(kDispatchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dispatch, DispatchCases, ::testing::ValuesIn(kDispatchCases), RowName());
 
 using DispatchTest = DisasmTest;
 

@@ -284,8 +284,7 @@ const EntryCase kEntryCases[] = {
      -1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Entry, EntryCases, ::testing::ValuesIn(kEntryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entry, EntryCases, ::testing::ValuesIn(kEntryCases), RowName());
 
 TEST_F(EntryTest, SecondOperandPrefixChangesNothing) {
     PlaceFlat(0x1000, {0x66, 0x66, 0xE8, 0x10, 0x00}, true);

@@ -252,7 +252,7 @@ const InstructionCase kConditionalCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Conditional, ConditionalCases, ::testing::ValuesIn(kConditionalCases),
-                         CaseName);
+                         RowName());
 
 using ConditionalSetTest = DisasmTest;
 

@@ -335,8 +335,7 @@ const MoveCase kMoveCases[] = {
      -1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disasm, MoveCases, ::testing::ValuesIn(kMoveCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disasm, MoveCases, ::testing::ValuesIn(kMoveCases), RowName());
 
 }  // namespace
 }  // namespace emu::test

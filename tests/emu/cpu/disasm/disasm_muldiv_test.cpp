@@ -95,8 +95,7 @@ const OperandCase kUnaryCases[] = {
      -1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disasm, UnaryCases, ::testing::ValuesIn(kUnaryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disasm, UnaryCases, ::testing::ValuesIn(kUnaryCases), RowName());
 
 }  // namespace
 }  // namespace emu::test

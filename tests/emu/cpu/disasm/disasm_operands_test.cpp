@@ -87,8 +87,7 @@ const MemoryCase kMemoryCases[] = {
      false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Operands, MemoryForms, ::testing::ValuesIn(kMemoryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Operands, MemoryForms, ::testing::ValuesIn(kMemoryCases), RowName());
 
 TEST_F(OperandTest, RegisterFormsConsumeNothing) {
     PlaceReal(0x1000, 0x0100, {});

@@ -155,8 +155,7 @@ const OperandCase kShiftCases[] = {
      "0FA5"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disasm, ShiftCases, ::testing::ValuesIn(kShiftCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disasm, ShiftCases, ::testing::ValuesIn(kShiftCases), RowName());
 
 }  // namespace
 }  // namespace emu::test

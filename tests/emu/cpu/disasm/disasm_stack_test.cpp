@@ -414,8 +414,7 @@ const StackCase kStackCases[] = {
     {"LeaveByteIsRetfOn8086", false, 0, {0xC9}, 0x100, 0, 0, 0, {}, "RETF", "*retf (far)", 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disasm, StackCases, ::testing::ValuesIn(kStackCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disasm, StackCases, ::testing::ValuesIn(kStackCases), RowName());
 
 }  // namespace
 }  // namespace emu::test

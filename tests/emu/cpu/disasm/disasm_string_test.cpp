@@ -68,8 +68,7 @@ const StringCase kStringCases[] = {
     {"LockChangesNothing", 0, {0xF0, 0xEC}, 0, 0x3F8, "IN AL,DX", "in AL,03F8h (DX)", 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disasm, StringCases, ::testing::ValuesIn(kStringCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disasm, StringCases, ::testing::ValuesIn(kStringCases), RowName());
 
 TEST_F(DisasmTest, PortByteCutOffFails) {
     PlaceReal(0x1000, 0x100, {0xE4});

@@ -248,8 +248,7 @@ const SystemCase kSystemCases[] = {
      -1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Disasm, SystemCases, ::testing::ValuesIn(kSystemCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disasm, SystemCases, ::testing::ValuesIn(kSystemCases), RowName());
 
 }  // namespace
 }  // namespace emu::test

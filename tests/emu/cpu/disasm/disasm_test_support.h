@@ -140,6 +140,14 @@ inline void ExpectTexts(const DasmLine& line, const char* mnemonic, const char* 
     }
 }
 
+// The test names of a table: each row's name column.
+struct RowName {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        return info.param.name;
+    }
+};
+
 inline std::ostream& operator<<(std::ostream& out, const KeptFields& k) {
     return out << std::hex << "EIP " << k.eip << " ESP " << k.esp << " sizes " << k.operandSize32
                << "/" << k.addressSize32 << "/" << k.stackSize32 << " exception " << k.vector << ","

@@ -373,7 +373,7 @@ const InstructionCase kTransferCases[] = {
      0x1002},
 };
 
-INSTANTIATE_TEST_SUITE_P(Transfer, TransferCases, ::testing::ValuesIn(kTransferCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Transfer, TransferCases, ::testing::ValuesIn(kTransferCases), RowName());
 
 // The step-over bit of every control-transfer opcode: set for jumps, returns and IRET, clear for
 // calls, interrupts and loops (conditional jumps: the rule of the short 32-bit form aside, set).

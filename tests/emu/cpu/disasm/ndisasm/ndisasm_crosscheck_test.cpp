@@ -665,7 +665,7 @@ INSTANTIATE_TEST_SUITE_P(Disasm, NdisasmCrossCheck,
                                            Pass{"Class386", 0x3000, false, false},
                                            Pass{"Class486", 0x4000, false, false},
                                            Pass{"Class386Code32", 0x3000, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         RowName());
 
 }  // namespace
 }  // namespace emu::test
