@@ -96,6 +96,8 @@ public:
     // ---- Group and two-byte dispatch (x86_disasm_dispatch.cpp) ----
     bool DasmGroup(uint32_t groupBase, ImmediateFetcher fetcher);
     bool DasmSecondary(uint32_t operandSizeOffset);
+    // A two-byte instruction named but not decoded: its row's texts, and the decoding fails.
+    bool SecondaryNamedOnly(uint8_t second);
 
     // ---- The decode state of the call ----
     X86Cpu& cpu;
@@ -171,8 +173,6 @@ public:
     bool IncDecByte(uint8_t modrm, ImmediateFetcher fetcher);
     bool IncDecWide(uint8_t modrm, ImmediateFetcher fetcher);
     bool ExchangeAddWord(uint8_t second);
-    // IMUL r,r/m, CMPXCHG, XADD (but XADD r/m16 on a 486) and CMPXCHG8B: named, not decoded.
-    bool SecondaryArithmeticTodo(uint8_t second);
     // Operation 0-7 (ADD ... CMP) or 8 (TEST); form 0-5 as in the opcode's low three bits.
     bool TwoOperandForm(uint32_t row, uint32_t operation, uint32_t form);
     bool ImmediateGroupMember(uint8_t modrm, ImmediateFetcher fetcher, uint32_t size);
@@ -198,8 +198,6 @@ public:
     bool ExchangeRegister(uint32_t row);
     bool ExchangeAccumulator(uint32_t row);
     bool FixedTransfer(uint32_t row);
-    // MOVZX, MOVSX and MOVD: named, not decoded.
-    bool ExtendNamedOnly(uint8_t second);
     bool ByteSwap(uint8_t second);
     // LES, LDS, LSS, LFS, LGS by their mnemonic word and segment name.
     bool FarPointerLoad(const char* word, const char* segment);
@@ -273,9 +271,6 @@ public:
     bool Group0F00Member(uint8_t modrm, ImmediateFetcher fetcher);
     bool Group0F01Member(uint8_t modrm, ImmediateFetcher fetcher);
     bool DescriptorGroupMember(uint8_t modrm, ImmediateFetcher fetcher);
-    // LAR, LSL, LOADALL, CLTS, INVD, WBINVD, the debug and control register reads, the MSR and
-    // time-stamp instructions, SYSENTER and SYSEXIT: named, not decoded.
-    bool SystemNamedOnly(uint8_t second);
     bool CpuIdentification(uint8_t second);
     bool MoveToControlRegister(uint8_t second);
     // 0 for the 0Fh 00h group, 1 for 0Fh 01h.

@@ -516,39 +516,4 @@ bool X86Disassembler::ExchangeAddWord(uint8_t /*second*/) {
     return true;
 }
 
-bool X86Disassembler::SecondaryArithmeticTodo(uint8_t second) {
-    const bool wide32 = operandSizeOffset != 0;
-    const char* text = nullptr;
-    switch (second) {
-        case 0xAF:
-            text = wide32 ? "IMUL r32,r/m32" : "IMUL r16,r/m16";
-            break;
-        case 0xB0:
-            text = "CMPXCHG r/m8,r8";
-            break;
-        case 0xB1:
-            text = wide32 ? "CMPXCHG r/m32,r32" : "CMPXCHG r/m16,r16";
-            break;
-        case 0xC0:
-            text = "XADD r/m8,r8";
-            break;
-        case 0xC1:
-            text = "XADD r/m32,r32";
-            break;
-        default:
-            text = "CMPXCHG8B r/m64";
-            break;
-    }
-    mnemonic.Assign(text, -1);
-    // The effect is the mnemonic's pattern in lower case, marked as not worked out.
-    effect.Clear();
-    for (const char* p = text; *p != 0; ++p) {
-        const char c = *p;
-        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-        effect.AppendFormat("%c", lower);
-    }
-    effect.Append(" (todo)");
-    return false;
-}
-
 }  // namespace emu

@@ -36,6 +36,51 @@ constexpr GroupOpcode kGroupOpcodes[] = {
     {0xFF, 0x48, nullptr, nullptr},
 };
 
+// A two-byte instruction named but not decoded: its texts with a 16-bit operand size, and with a
+// 32-bit one where they differ.
+struct NamedOnlyRow {
+    uint8_t second;
+    const char* mnemonic;
+    const char* effect;
+    const char* mnemonic32 = nullptr;
+    const char* effect32 = nullptr;
+};
+
+constexpr NamedOnlyRow kNamedOnlyRows[] = {
+    // IMUL r,r/m, CMPXCHG, XADD (XADD r/m16,r16 has a decoder of its own) and CMPXCHG8B.
+    {0xAF, "IMUL r16,r/m16", "imul r16,r/m16 (todo)", "IMUL r32,r/m32", "imul r32,r/m32 (todo)"},
+    {0xB0, "CMPXCHG r/m8,r8", "cmpxchg r/m8,r8 (todo)"},
+    {0xB1, "CMPXCHG r/m16,r16", "cmpxchg r/m16,r16 (todo)", "CMPXCHG r/m32,r32",
+     "cmpxchg r/m32,r32 (todo)"},
+    {0xC0, "XADD r/m8,r8", "xadd r/m8,r8 (todo)"},
+    {0xC1, "XADD r/m32,r32", "xadd r/m32,r32 (todo)"},
+    {0xC7, "CMPXCHG8B r/m64", "cmpxchg8b r/m64 (todo)"},
+    // MOVZX, MOVSX and MOVD.
+    {0xB6, "MOVZX r16,r/m8", "movzx r16,r/m8 (todo)", "MOVZX r32,r/m8", "movzx r32,r/m8 (todo)"},
+    {0xB7, "MOVZX r32,r/m16", "movzx r32,r/m16 (todo)"},
+    {0xBE, "MOVSX r16,r/m8", "movsx r16,r/m8 (todo)", "MOVSX r32,r/m8", "movsx r32,r/m8 (todo)"},
+    {0xBF, "MOVSX r32,r/m16", "movsx r32,r/m16 (todo)"},
+    {0x6E, "MOVD mm,r/m32", "(MMX todo)"},
+    // LAR, LSL, LOADALL, CLTS, INVD, WBINVD, the debug and control register reads, the MSR and
+    // time-stamp instructions, SYSENTER and SYSEXIT.
+    {0x02, "LAR r16,r/m16", "lar r16,r/m16 (todo)", "LAR r32,r32/m16", "lar r32,r32/m16 (todo)"},
+    {0x03, "LSL r16,r/m16", "lsl r16,r/m16 (todo)", "LSL r32,r32/m16", "lsl r32,r32/m16 (todo)"},
+    {0x05, "LOADALL_286", "loadall_286 (todo)"},
+    {0x06, "CLTS", "clts (todo)"},
+    {0x07, "LOADALL_386", "loadall_386 (todo)"},
+    {0x08, "INVD", "invd (todo)"},
+    {0x09, "WBINVD", "wbinvd (todo)"},
+    {0x20, "MOV r32,CRn", "mov r32,CRn (todo)"},
+    {0x21, "MOV r32,DRn", "mov r32,DRn (todo)"},
+    {0x23, "MOV DRn,r32", "mov DRn,r32 (todo)"},
+    {0x30, "WRMSR", "wrmsr (todo)"},
+    {0x31, "RDTSC", "rdtsc (todo)"},
+    {0x32, "RDMSR", "rdmsr (todo)"},
+    {0x33, "RDPMC", "rdpmc (todo)"},
+    {0x34, "SYSENTER", "fast syscall (todo)"},
+    {0x35, "SYSEXIT", "fast sysret (todo)"},
+};
+
 // The two-byte groups: 0Fh 00h, 0Fh 01h and 0Fh BAh.
 constexpr uint32_t kGroup0F00 = 0x68;
 constexpr uint32_t kGroup0F01 = 0x78;
@@ -71,6 +116,10 @@ DisasmTables BuildTables() {
     }
     // D6h with a 32-bit operand size has no handler of its own.
     t.main[0x1D6] = &D::MainUnknown;
+    // Two-byte instructions named but not decoded.
+    for (const NamedOnlyRow& row : kNamedOnlyRows) {
+        SetBoth(t.secondary, row.second, &D::SecondaryNamedOnly);
+    }
 
     // Conditional jumps and conditional set.
     for (uint32_t code = 0; code < 16; ++code) {
@@ -131,9 +180,6 @@ DisasmTables BuildTables() {
     SetBoth(t.group, kGroupFE + 1, &D::IncDecByte);
     SetBoth(t.group, kGroupFF + 0, &D::IncDecWide);
     SetBoth(t.group, kGroupFF + 1, &D::IncDecWide);
-    for (uint32_t second : {0xAFu, 0xB0u, 0xB1u, 0xC0u, 0xC1u, 0xC7u}) {
-        SetBoth(t.secondary, second, &D::SecondaryArithmeticTodo);
-    }
     t.secondary[0xC1] = &D::ExchangeAddWord;
 
     // Data transfer.
@@ -163,9 +209,6 @@ DisasmTables BuildTables() {
     }
     for (uint32_t op : {0x90u, 0x9Eu, 0x9Fu, 0xD7u}) {
         SetBoth(t.main, op, &D::FixedTransfer);
-    }
-    for (uint32_t second : {0xB6u, 0xB7u, 0xBEu, 0xBFu, 0x6Eu}) {
-        SetBoth(t.secondary, second, &D::ExtendNamedOnly);
     }
     for (uint32_t second = 0xC8; second <= 0xCF; ++second) {
         SetBoth(t.secondary, second, &D::ByteSwap);
@@ -251,10 +294,6 @@ DisasmTables BuildTables() {
             SetBoth(t.group, kGroup0F01 + reg, &D::Group0F01Member);
         }
     }
-    for (uint32_t second : {0x02u, 0x03u, 0x05u, 0x06u, 0x07u, 0x08u, 0x09u, 0x20u, 0x21u, 0x23u,
-                            0x30u, 0x31u, 0x32u, 0x33u, 0x34u, 0x35u}) {
-        SetBoth(t.secondary, second, &D::SystemNamedOnly);
-    }
     SetBoth(t.secondary, 0xA2, &D::CpuIdentification);
     SetBoth(t.secondary, 0x22, &D::MoveToControlRegister);
     return t;
@@ -305,6 +344,18 @@ bool X86Disassembler::DasmGroup(uint32_t groupBase, ImmediateFetcher fetcher) {
         return false;
     }
     return (this->*member)(modrm, fetcher);
+}
+
+bool X86Disassembler::SecondaryNamedOnly(uint8_t second) {
+    // Only the table's bytes lead here.
+    const NamedOnlyRow* row = kNamedOnlyRows;
+    while (row->second != second) {
+        ++row;
+    }
+    const bool wide32 = operandSizeOffset != 0 && row->mnemonic32 != nullptr;
+    mnemonic.Assign(wide32 ? row->mnemonic32 : row->mnemonic, -1);
+    effect.Assign(wide32 ? row->effect32 : row->effect, -1);
+    return false;
 }
 
 bool X86Disassembler::DasmSecondary(uint32_t offset) {

@@ -396,37 +396,6 @@ bool X86Disassembler::FixedTransfer(uint32_t row) {
     return true;
 }
 
-bool X86Disassembler::ExtendNamedOnly(uint8_t second) {
-    const bool wide32 = operandSizeOffset != 0;
-    const char* m = nullptr;
-    const char* e = nullptr;
-    switch (second) {
-        case 0xB6:
-            m = wide32 ? "MOVZX r32,r/m8" : "MOVZX r16,r/m8";
-            e = wide32 ? "movzx r32,r/m8 (todo)" : "movzx r16,r/m8 (todo)";
-            break;
-        case 0xB7:
-            m = "MOVZX r32,r/m16";
-            e = "movzx r32,r/m16 (todo)";
-            break;
-        case 0xBE:
-            m = wide32 ? "MOVSX r32,r/m8" : "MOVSX r16,r/m8";
-            e = wide32 ? "movsx r32,r/m8 (todo)" : "movsx r16,r/m8 (todo)";
-            break;
-        case 0xBF:
-            m = "MOVSX r32,r/m16";
-            e = "movsx r32,r/m16 (todo)";
-            break;
-        default:
-            m = "MOVD mm,r/m32";
-            e = "(MMX todo)";
-            break;
-    }
-    mnemonic.Assign(m, -1);
-    effect.Assign(e, -1);
-    return false;
-}
-
 bool X86Disassembler::ByteSwap(uint8_t second) {
     if (cpu.modelCode <= ModelClass::kLast386) {
         mnemonic.Assign(operandSizeOffset != 0 ? "BSWAP r32" : "BSWAP r16", -1);
