@@ -163,6 +163,30 @@ bool IsDeliberate(const std::string& expected, const std::string& got) {
     return !(g >> b);
 }
 
+// Copies the folder from into to, its files and folders made writable by their owner: the shared
+// material is read-only, and a copy that kept its modes could be neither configured nor removed
+// without the rights to override them.
+bool CopyWritable(const fs::path& from, const fs::path& to, std::error_code& error) {
+    fs::create_directories(to, error);
+    for (fs::recursive_directory_iterator it(from, error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path target = to / fs::relative(it->path(), from, error);
+        if (error) {
+            break;
+        }
+        if (it->is_directory(error)) {
+            fs::create_directories(target, error);
+        } else if (!error) {
+            fs::copy_file(it->path(), target, error);
+        }
+        if (!error) {
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perm_options::add, error);
+        }
+    }
+    return !error;
+}
+
 class Test386 : public ::testing::Test {
 protected:
     // The image assembled from a configured copy of the source; empty when that failed.
@@ -171,8 +195,7 @@ protected:
         std::error_code error;
         fs::remove_all(work, error);
         fs::create_directories(work, error);
-        fs::copy(source, work / "src", fs::copy_options::recursive, error);
-        if (error) {
+        if (!CopyWritable(source, work / "src", error)) {
             ADD_FAILURE() << "cannot copy " << source << ": " << error.message();
             return {};
         }
