@@ -137,9 +137,13 @@ TEST_F(SoundFailureTest, StartBootsSilentlyAndTellsWhyOnceWhenTheOutputCannotOpe
         SCOPED_TRACE(c.output);
         ASSERT_TRUE(Open({.sound = c.output}));
         common::CLocale::Select(c.language);
+        // A copy of the read-only shared image, made writable by its owner so that the next
+        // case can copy over it without the rights to override the file's modes.
         const std::string image = folder + "/dos.img";
         std::filesystem::copy_file(floppy, image,
                                    std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(image, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
         // The drive list of the case before may have mounted it already.
         window->core->GetDrive(0)->Close();
         ASSERT_TRUE(window->core->GetDrive(0)->Open(common::PathString(image.c_str())));
