@@ -2,7 +2,8 @@
 // The entry of the test programs that need a real X server (an Xvfb with Mesa's OpenGL): GoogleTest
 // inside the window toolkit's application instance on the xcb platform, with high-DPI scaling
 // off. Without a reachable display Qt falls back to its offscreen platform, and the program skips
-// (exit code 77) with a message, or fails under CI=true.
+// (exit code 77) with a message, or fails under CI=true. HOME and the XDG folders point into a
+// temporary folder of the program's own (support/private_home.h).
 #include <QApplication>
 #include <QtGlobal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/qt/qt_application.h"
+#include "support/private_home.h"
 
 #ifdef __SANITIZE_ADDRESS__
 namespace {
@@ -44,6 +46,7 @@ void PinLoadedLibraries() {
 #endif
 
 int main(int argc, char** argv) {
+    const test_support::PrivateHome home;
     qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     ::testing::InitGoogleTest(&argc, argv);
