@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A machine for the fuzz targets of the storage states: two floppy slots served by one
-// controller, slot 0 holding a raw image in a fixed folder of the target (saved states name the
-// image by its path, so the seeds and the runs must agree on it).
+// controller, slot 0 holding a raw image in the target's kept folder (KeptFolder: saved states
+// name the image by its path, so the seeds and the runs must agree on it).
 #pragma once
 
 #include <unistd.h>
@@ -24,12 +24,9 @@
 
 namespace fuzz {
 
-// A raw image of size zero bytes in /tmp/qde-fuzz-<target>/, made once per process.
+// A raw image of size zero bytes in the target's kept folder, made when it is not there.
 inline common::PathString StorageImage(const char* target, const char* name, uint64_t size) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / (std::string("qde-fuzz-") + target);
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path path = folder / name;
+    const std::filesystem::path path = KeptFolder(target) / name;
     std::error_code error;
     if (std::filesystem::file_size(path, error) != size || error) {
         std::FILE* file = std::fopen(path.string().c_str(), "wb");

@@ -185,6 +185,29 @@ inline const std::filesystem::path& TempFolder() {
     return folder.path;
 }
 
+// The folder QDE_FUZZ_KEPT_DIR/<target>/ of the files that a target keeps from run to run (its
+// images, a booted snapshot), made on first use. Saved states name an image by its path, so the
+// run that writes the seeds and the runs that read them must agree on it: a fixed folder, in the
+// build folder, which every build has of its own.
+inline std::filesystem::path KeptFolder(const char* target) {
+    const std::filesystem::path folder = std::filesystem::path(QDE_FUZZ_KEPT_DIR) / target;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Copies a file over to, which a later run may copy over again: the copy of a read-only file
+// is made writable by its owner.
+inline bool CopyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                    error)) {
+        return false;
+    }
+    std::filesystem::permissions(to, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, error);
+    return true;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -46,9 +46,7 @@ const fuzz::Bytes& TheBootedBoard() {
         const std::filesystem::path shared = std::filesystem::path(QDE_SHARED_DIR) /
                                              "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
         std::string floppy = (folder / "a.img").string();
-        std::error_code error;
-        if (!std::filesystem::copy_file(shared, floppy,
-                                        std::filesystem::copy_options::overwrite_existing, error)) {
+        if (!fuzz::CopyOver(shared, floppy)) {
             floppy = fuzz::ImageFile(folder, "blank.img", 368640);
         }
         const std::string disk = fuzz::ImageFile(folder, "c.img", 0xA29000);

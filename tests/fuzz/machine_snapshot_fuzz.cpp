@@ -73,8 +73,7 @@ Base MakeBase() {
     Base base;
     if (freeDos) {
         base.floppy = (folder / "freedos.img").string();
-        std::filesystem::copy_file(shared, base.floppy,
-                                   std::filesystem::copy_options::overwrite_existing, error);
+        fuzz::CopyOver(shared, base.floppy);
     } else {
         base.floppy = fuzz::ImageFile(folder, "blank.img", 368640);
     }

@@ -40,12 +40,9 @@ namespace fuzz {
 
 using MediaClass = emu::DriveManagerInterface::MediaClass;
 
-// The folder /tmp/qde-fuzz-<target>/, made on first use.
+// The target's kept folder (KeptFolder), made on first use.
 inline std::filesystem::path TargetFolder(const char* target) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / (std::string("qde-fuzz-") + target);
-    std::filesystem::create_directories(folder);
-    return folder;
+    return KeptFolder(target);
 }
 
 // A file of size bytes in the folder: the head's bytes first, zeros (a hole) after them. Written
