@@ -51,7 +51,8 @@ int main() {
     }
     emu::DiskImage* slot =
         machine.drives->GetImage(emu::DriveManagerInterface::MediaClass::kFloppy, 0);
-    if (slot == nullptr || !slot->Open(common::PathString(image.c_str()))) {
+    // Read-only: the shared floppy is the one copy that every checkout reads.
+    if (slot == nullptr || !slot->Open(common::PathString(image.c_str()), true)) {
         std::printf("cannot open %s\n", image.c_str());
         return 1;
     }
