@@ -43,12 +43,7 @@ const fuzz::Bytes& TheBootedBoard() {
     static const fuzz::Bytes snapshot = [] {
         fuzz::RefuseImageWrites();
         const std::filesystem::path folder = fuzz::TargetFolder(kTarget);
-        const std::filesystem::path shared = std::filesystem::path(QDE_SHARED_DIR) /
-                                             "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
-        std::string floppy = (folder / "a.img").string();
-        if (!fuzz::CopyOver(shared, floppy)) {
-            floppy = fuzz::ImageFile(folder, "blank.img", 368640);
-        }
+        const std::string floppy = fuzz::FreeDosFloppy(folder, "a.img");
         const std::string disk = fuzz::ImageFile(folder, "c.img", 0xA29000);
         return fuzz::BootedSnapshot(
             {{fuzz::MediaClass::kFloppy, 0, floppy}, {fuzz::MediaClass::kHardDisk, 0, disk}});

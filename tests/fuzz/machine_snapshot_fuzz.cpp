@@ -26,7 +26,6 @@ constexpr const char* kTarget = "machine_snapshot";
 // About 10 ms of guest time after a load, and a little after the restart.
 constexpr uint64_t kRunCycles = 50000;
 constexpr uint64_t kRestartCycles = 10000;
-constexpr const char* kFreeDos = "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
 constexpr const char* kProcessor = "CPU 8086/88";
 constexpr const char* kCga = "CGA Video";
 
@@ -67,16 +66,9 @@ fuzz::Bytes TakeSnapshot(const std::string& floppy, bool freeDos) {
 Base MakeBase() {
     fuzz::RefuseImageWrites();
     const std::filesystem::path folder = fuzz::TargetFolder(kTarget);
-    const std::filesystem::path shared = std::filesystem::path(QDE_SHARED_DIR) / kFreeDos;
-    std::error_code error;
-    const bool freeDos = std::filesystem::exists(shared, error);
+    bool freeDos = false;
     Base base;
-    if (freeDos) {
-        base.floppy = (folder / "freedos.img").string();
-        fuzz::CopyOver(shared, base.floppy);
-    } else {
-        base.floppy = fuzz::ImageFile(folder, "blank.img", 368640);
-    }
+    base.floppy = fuzz::FreeDosFloppy(folder, "freedos.img", &freeDos);
     const std::string fifo = (folder / "fifo").string();
     mkfifo(fifo.c_str(), 0600);
     // The last path is longer than any host path, and than a console line may be formatted.

@@ -59,6 +59,30 @@ inline std::string ImageFile(const std::filesystem::path& folder, const std::str
     return path;
 }
 
+// The shared FreeDOS 360 K floppy copied into the folder as name, or where the shared material
+// is missing a blank floppy of its size. Under CI (CI=true) the material must be there: the run
+// stops, naming the missing file. found tells which of the two the path holds.
+inline std::string FreeDosFloppy(const std::filesystem::path& folder, const std::string& name,
+                                 bool* found = nullptr) {
+    const std::filesystem::path shared =
+        std::filesystem::path(QDE_SHARED_DIR) / "ext/freedos-bootdisks/freedos.boot.disk.360K.img";
+    const std::string copy = (folder / name).string();
+    const bool copied = CopyOver(shared, copy);
+    if (found != nullptr) {
+        *found = copied;
+    }
+    if (copied) {
+        return copy;
+    }
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") {
+        std::fprintf(stderr, "shared test material missing: %s (required under CI)\n",
+                     shared.string().c_str());
+        std::abort();
+    }
+    return ImageFile(folder, "blank.img", 368640);
+}
+
 // Images are read by every run and written by none.
 inline void RefuseImageWrites() {
     emu::FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
