@@ -195,17 +195,39 @@ inline std::filesystem::path KeptFolder(const char* target) {
     return folder;
 }
 
-// Copies a file over to, which a later run may copy over again: the copy of a read-only file
-// is made writable by its owner.
-inline bool CopyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+// A name beside path that only this process writes: a kept file is made under it and then
+// renamed over path (PutInPlace).
+inline std::filesystem::path NameBeside(const std::filesystem::path& path) {
+    return path.string() + ".part-" + std::to_string(getpid());
+}
+
+// Renames the file made under NameBeside(path) over path. The seed test of a whole-machine
+// target and the tests that look at its board run at once over the same kept folder: a rename
+// replaces the file whole, so that a process that opened the old one keeps reading it and one
+// that opens it later reads the new one, never one cut short by a copy or write in progress.
+inline bool PutInPlace(const std::filesystem::path& path) {
     std::error_code error;
-    if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                                    error)) {
+    std::filesystem::rename(NameBeside(path), path, error);
+    if (error) {
+        std::filesystem::remove(NameBeside(path), error);
         return false;
     }
-    std::filesystem::permissions(to, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, error);
     return true;
+}
+
+// Copies a file over to, which a later run may copy over again: the copy of a read-only file
+// is made writable by its owner, and replaces to whole (PutInPlace).
+inline bool CopyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    const std::filesystem::path part = NameBeside(to);
+    if (!std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing,
+                                    error)) {
+        std::filesystem::remove(part, error);
+        return false;
+    }
+    std::filesystem::permissions(part, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, error);
+    return PutInPlace(to);
 }
 
 inline void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {

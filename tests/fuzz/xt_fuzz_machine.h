@@ -46,7 +46,8 @@ inline std::filesystem::path TargetFolder(const char* target) {
 }
 
 // A file of size bytes in the folder: the head's bytes first, zeros (a hole) after them. Written
-// only when it is not there with that size and head already.
+// only when it is not there with that size and head already, and then put in place whole
+// (PutInPlace).
 inline std::string ImageFile(const std::filesystem::path& folder, const std::string& name,
                              uint64_t size, const Bytes& head = {}) {
     const std::string path = (folder / name).string();
@@ -54,8 +55,10 @@ inline std::string ImageFile(const std::filesystem::path& folder, const std::str
     if (std::filesystem::file_size(path, error) == size && !error && ReadFileHead(path, head)) {
         return path;
     }
-    WriteFile(path, head.data(), std::min<uint64_t>(head.size(), size));
-    std::filesystem::resize_file(path, size, error);
+    const std::filesystem::path part = NameBeside(path);
+    WriteFile(part, head.data(), std::min<uint64_t>(head.size(), size));
+    std::filesystem::resize_file(part, size, error);
+    PutInPlace(path);
     return path;
 }
 
