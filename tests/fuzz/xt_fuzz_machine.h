@@ -64,7 +64,8 @@ inline std::string ImageFile(const std::filesystem::path& folder, const std::str
 
 // The shared FreeDOS 360 K floppy copied into the folder as name, or where the shared material
 // is missing a blank floppy of its size. Under CI (CI=true) the material must be there: the run
-// stops, naming the missing file. found tells which of the two the path holds.
+// stops, naming the missing file. Material that is there but cannot be copied is said so, and
+// stops the run under CI too. found tells which of the two the path holds.
 inline std::string FreeDosFloppy(const std::filesystem::path& folder, const std::string& name,
                                  bool* found = nullptr) {
     const std::filesystem::path shared =
@@ -78,7 +79,15 @@ inline std::string FreeDosFloppy(const std::filesystem::path& folder, const std:
         return copy;
     }
     const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") {
+    const bool underCi = ci != nullptr && std::string(ci) == "true";
+    std::error_code error;
+    if (std::filesystem::exists(shared, error)) {
+        std::fprintf(stderr, "cannot copy %s to %s%s\n", shared.string().c_str(), copy.c_str(),
+                     underCi ? "" : ": a blank floppy instead");
+        if (underCi) {
+            std::abort();
+        }
+    } else if (underCi) {
         std::fprintf(stderr, "shared test material missing: %s (required under CI)\n",
                      shared.string().c_str());
         std::abort();
