@@ -158,7 +158,7 @@ void LogUnusable(Device& device, const NarrowString& description, const PathStri
         reason = "an empty file";
     }
     device.Log("[ERROR] File \"%s\" (%s) cannot be used: %s (%s)!", name.CStr(), description.CStr(),
-               reason, path.CStr());
+               reason, common::Path::ConsoleText(path).CStr());
 }
 
 // Logs the not-found lines for the first count names, then what is wrong with those that are

@@ -381,6 +381,40 @@ TEST_F(RomLoaderTest, UnusableFileUnderTheNameIsNamedWithItsReason) {
     EXPECT_EQ(Memory(0xFE000, 16), std::vector<uint8_t>(16, 0));
 }
 
+// The place of an unusable file is named in the console's code page 437, as every line that
+// names a host path: a letter of it stays one character, shown as itself when the code page has
+// it and as "?" when it has not, and nothing after it is cut off.
+TEST_F(RomLoaderTest, UnusableFileIsPlacedInTheConsoleCodePage) {
+    const struct {
+        const char* folder;  // the program's folder below "./opt/", in UTF-8
+        const char* shown;
+    } cases[] = {
+        {"qd\xC3\xA9", "qd\x82"},                      // U+00E9, 82h in code page 437
+        {"\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA", "????"},  // Cyrillic, not in the code page
+        {"\xC4\x80q", "?q"},                           // U+0100, whose low byte is 0
+    };
+    const std::string appData = (std::filesystem::current_path() / "appdata").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string folder = std::string("./opt/") + c.folder + "/";
+        common::Folders::OverrideHostPaths((folder + "emu").c_str(), appData.c_str());
+        common::Folders::Init();
+        std::filesystem::create_directories(folder + "configs/folder.rom");
+        console.Clear();
+        EXPECT_EQ(LoadRomEndingAt(machine, 0x100000, 0x2000, 0x2000, NarrowString("Main BIOS"),
+                                  PathString("folder.rom")),
+                  0);
+        const std::vector<ConsoleLine> expected = {
+            {"[ERROR] File \"folder.rom\" (Main BIOS) not found!", kErrorColour},
+            {std::string("[ERROR] File \"folder.rom\" (Main BIOS) cannot be used: a folder, not a "
+                         "file (./opt/") +
+                 c.shown + "/configs/folder.rom)!",
+             kErrorColour},
+        };
+        EXPECT_EQ(ConsoleLines(console), expected);
+    }
+}
+
 TEST_F(RomLoaderTest, MachineWithoutIdsSearchesConfigsItself) {
     machine.modelId = nullptr;
     machine.familyId = nullptr;
