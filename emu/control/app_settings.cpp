@@ -118,7 +118,7 @@ bool AppSettings::Load() {
         std::unique_ptr<common::SettingsNode> node = BindSettings();
         read = node->Read(file, kFileHeader, "");
     }
-    const NarrowString name(common::Path::FileName(path).CStr());
+    const NarrowString name = common::Path::ConsoleText(common::Path::FileName(path));
     if (!read) {
         NarrowString line;
         line.Format(

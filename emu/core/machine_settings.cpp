@@ -366,7 +366,7 @@ bool PcMachine::LoadSettings() {
     // writes them so.
     if (!read) {
         Log("[ERROR] Settings file \"%s\" is damaged: the settings after the damage are not read!",
-            NarrowString(common::Path::FileName(path).CStr()).CStr());
+            common::Path::ConsoleText(common::Path::FileName(path)).CStr());
     }
     return read;
 }

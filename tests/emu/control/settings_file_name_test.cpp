@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/settings_node.h"
+#include "common/stream.h"
 #include "common/text_console.h"
 #include "emu/control/app_settings.h"
 #include "emu/core/pc_machine_test_support.h"
@@ -43,6 +45,41 @@ TEST_F(RenamedProgram, ProgramSettingsFileIsNamedInTheConsoleCodePage) {
                         "file): its settings are not used!"}));
 }
 
+// A file that is read but is damaged, or holds a number out of its range, is named in the same
+// code page.
+TEST_F(RenamedProgram, DamagedProgramSettingsFileIsNamedInTheConsoleCodePage) {
+    common::SettingsNode node;
+    int32_t syncFreq = -1;
+    node.AddValue(common::NarrowString("EmuSyncFreq"))->Bind(&syncFreq);
+    common::MemoryStream stream;
+    stream.Create(0, 1024);
+    ASSERT_TRUE(node.Write(stream, AppSettings::kFileHeader, ""));
+    std::vector<uint8_t> outOfRange(stream.Size());
+    stream.ReadAt(outOfRange.data(), 0, outOfRange.size());
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* told;
+    } cases[] = {
+        {{},
+         "[ERROR] Settings file \"\x82m\x81.ini\" is damaged: the settings after the damage are "
+         "not read!"},
+        {outOfRange,
+         "[ERROR] Settings file \"\x82m\x81.ini\": \"EmuSyncFreq\" is out of range (-1), 0 is "
+         "used!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        InstalledProgram::WriteFile(program.D() + "\xC3\xA9m\xC3\xBC.ini", c.bytes);
+        AppSettings settings;
+        settings.Load();
+        std::vector<std::string> told;
+        for (const common::NarrowString& line : settings.loadFailures) {
+            told.emplace_back(line.CStr());
+        }
+        EXPECT_EQ(told, std::vector<std::string>{c.told});
+    }
+}
+
 TEST_F(RenamedProgram, MachineSettingsFilesAreNamedInTheConsoleCodePage) {
     test::TestModel machine;
     machine.familyId = "xt_\xFC";  // ü
@@ -61,6 +98,22 @@ TEST_F(RenamedProgram, MachineSettingsFilesAreNamedInTheConsoleCodePage) {
                   {"[ERROR] Settings file \"pc_\x82.ini\" cannot be read (a folder, not a file): "
                    "its settings are not used!",
                    test::kErrorColour}}));
+}
+
+TEST_F(RenamedProgram, DamagedMachineSettingsFileIsNamedInTheConsoleCodePage) {
+    test::TestModel machine;
+    machine.modelId = "pc_\xE9";  // é
+    machine.Build();
+    common::TextConsole console;
+    machine.SetLogConsole(&console);
+    InstalledProgram::WriteFile(program.D() + "settings/pc_\xC3\xA9.ini", {});
+    EXPECT_FALSE(machine.LoadSettings());
+    EXPECT_EQ(
+        test::ConsoleLines(console),
+        (std::vector<test::ConsoleLine>{
+            {"[ERROR] Settings file \"pc_\x82.ini\" is damaged: the settings after the damage "
+             "are not read!",
+             test::kErrorColour}}));
 }
 
 }  // namespace
