@@ -176,7 +176,10 @@ void CloseForQuitSignal() {
     }
 }
 
-// Watches the quit signals while it lives; the default handling comes back when it goes.
+// Catches the quit signals while it lives; the default handling comes back when it goes. It is
+// made first of all, so that a signal that comes while the program starts (the display checked,
+// the Qt application and the main window made) waits in the pipe until the event loop runs, and
+// then closes the window as any other does.
 class QuitSignals {
 public:
     QuitSignals() {
@@ -184,13 +187,6 @@ public:
             quitPipe[0] = quitPipe[1] = -1;
             return;
         }
-        notifier_ = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
-            char byte = 0;
-            while (::read(quitPipe[0], &byte, 1) == 1) {
-            }
-            CloseForQuitSignal();
-        });
         struct sigaction action {};
         action.sa_handler = &OnQuitSignal;
         sigemptyset(&action.sa_mask);
@@ -212,16 +208,38 @@ public:
                 ::sigaction(kQuitSignals[i], &previous_[i], nullptr);
             }
         }
-        notifier_.reset();
         ::close(quitPipe[0]);
         ::close(quitPipe[1]);
         quitPipe[0] = quitPipe[1] = -1;
     }
 
 private:
-    std::unique_ptr<QSocketNotifier> notifier_;
     struct sigaction previous_[kQuitSignalCount] = {};
     bool installed_[kQuitSignalCount] = {};
+};
+
+// Reads the quit pipe in the Qt application's event loops while it lives (it needs the
+// application, which is made after the signals are caught).
+class QuitSignalWatch {
+public:
+    QuitSignalWatch() {
+        if (quitPipe[0] < 0) {
+            return;
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            char byte = 0;
+            while (::read(quitPipe[0], &byte, 1) == 1) {
+            }
+            CloseForQuitSignal();
+        });
+    }
+    QuitSignalWatch(const QuitSignalWatch&) = delete;
+    QuitSignalWatch& operator=(const QuitSignalWatch&) = delete;
+    ~QuitSignalWatch() = default;
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace
@@ -292,6 +310,7 @@ bool HasDisplay() {
 }
 
 int RunProgram(int argc, char** argv) {
+    const QuitSignals quitSignals;
     if (!HasDisplay()) {
         std::fprintf(stderr, "%s\n", kNoDisplayMessage);
         return 1;
@@ -307,7 +326,7 @@ int RunProgram(int argc, char** argv) {
     }
     StartGeometryReport();
     int exitCode = -1;
-    const QuitSignals quitSignals;
+    const QuitSignalWatch quitSignalWatch;
     EmulatorApplication application;
     if (application.Init(&exitCode, &instance)) {
         exitCode = application.Run();

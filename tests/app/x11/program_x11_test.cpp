@@ -16,8 +16,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "app/software_renderer.h"
 #include "gui/button.h"
@@ -143,13 +147,21 @@ protected:
         ASSERT_TRUE(root.isValid());
         dir = QDir(root.path());
         ASSERT_TRUE(dir.mkpath("home") && dir.mkpath("data"));
+        geometry = dir.filePath("geometry.txt");
         programCopy = test::CopyProgram(dir);
         ASSERT_FALSE(programCopy.isEmpty());
     }
     void TearDown() override { test::StopProgram(program); }
     // Starts it (with SIGHUP ignored, as nohup does, when asked) and waits for its window.
     void Start(bool ignoreHangUp) {
-        const QString geometry = dir.filePath("geometry.txt");
+        ASSERT_NO_FATAL_FAILURE(Launch(ignoreHangUp));
+        // The window is up once it has reported its menu bar.
+        ASSERT_TRUE(test::WaitFor([&] { return QFile(geometry).size() > 0; }, 60000, 50))
+            << "no window";
+        QTest::qWait(500);
+    }
+    // Starts it without waiting.
+    void Launch(bool ignoreHangUp) {
         // A first start: no settings files yet.
         for (const char* file : {"geometry.txt", "bin/qordorvaemu.ini", "bin/settings/qor_xt.ini",
                                  "bin/settings/pc_xt.drv"}) {
@@ -162,10 +174,6 @@ protected:
         }
         program.start(programCopy, {});
         ASSERT_TRUE(program.waitForStarted(10000));
-        // The window is up once it has reported its menu bar.
-        ASSERT_TRUE(test::WaitFor([&] { return QFile(geometry).size() > 0; }, 60000, 50))
-            << "no window";
-        QTest::qWait(500);
     }
     // Signals the program while it runs (never a process id of 0, which names the whole group).
     bool Signal(int signal) {
@@ -183,6 +191,7 @@ protected:
 
     QTemporaryDir root;
     QDir dir;
+    QString geometry;
     QString programCopy;
     QProcess program;
 };
@@ -210,6 +219,72 @@ TEST_F(ProgramSignalTest, AQuitSignalEndsTheProgramWhenTheSettingsCannotBeSaved)
     ASSERT_TRUE(program.waitForFinished(30000)) << "the program waits for a box to be answered";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(program.readAllStandardError().contains("could not be saved"));
+}
+
+// The X server held by another client (a grab): a client that connects meanwhile waits for its
+// connection to be set up until the server is released, as a program on a slow or distant
+// display waits while it starts.
+class HeldServer {
+public:
+    HeldServer() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        xcb_grab_server(connection_);
+        // The grab has been served once a reply sent after it came.
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        held_ = xcb_connection_has_error(connection_) == 0;
+    }
+    ~HeldServer() { xcb_disconnect(connection_); }
+    HeldServer(const HeldServer&) = delete;
+    HeldServer& operator=(const HeldServer&) = delete;
+
+    bool Held() const { return held_; }
+    void Release() {
+        xcb_ungrab_server(connection_);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+    bool held_ = false;
+};
+
+// Whether the process holds a socket (its connection to the X server; its other files are the
+// standard pipes).
+bool HoldsSocket(pid_t pid) {
+    std::error_code error;
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A quit signal that comes while the program is still starting, here while it waits for the X
+// server to take its first connection, ends it once it has started, as one that comes later
+// does: the settings are written. It was killed by the signal and wrote nothing.
+TEST_F(ProgramSignalTest, AQuitSignalWhileStartingEndsTheProgramOnceStarted) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        HeldServer server;
+        ASSERT_TRUE(server.Held());
+        ASSERT_NO_FATAL_FAILURE(Launch(false));
+        const auto pid = static_cast<pid_t>(program.processId());
+        // No Qt event loop here while the server is held: the test's own connection waits too.
+        for (int i = 0; i < 400 && program.state() == QProcess::Running && !HoldsSocket(pid); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_TRUE(HoldsSocket(pid)) << "the program never connected";
+        ASSERT_TRUE(Signal(signal));
+        server.Release();
+        ExpectClosedAndSaved(signal);
+        test::StopProgram(program);
+    }
 }
 
 // Started to ignore the terminal's hang-up (nohup), the program goes on when it comes.
