@@ -191,11 +191,19 @@ public:
         action.sa_handler = &OnQuitSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND | SA_RESTART;
+        // A signal that the starter left blocked (its children inherit that) would stay pending
+        // for good; one it left ignored stays ignored.
+        sigset_t caught;
+        sigemptyset(&caught);
         for (size_t i = 0; i < kQuitSignalCount; ++i) {
             installed_[i] = ::sigaction(kQuitSignals[i], nullptr, &previous_[i]) == 0 &&
                             previous_[i].sa_handler != SIG_IGN &&
                             ::sigaction(kQuitSignals[i], &action, nullptr) == 0;
+            if (installed_[i]) {
+                sigaddset(&caught, kQuitSignals[i]);
+            }
         }
+        ::pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
     }
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;

@@ -152,16 +152,22 @@ protected:
         ASSERT_FALSE(programCopy.isEmpty());
     }
     void TearDown() override { test::StopProgram(program); }
-    // Starts it (with SIGHUP ignored, as nohup does, when asked) and waits for its window.
-    void Start(bool ignoreHangUp) {
-        ASSERT_NO_FATAL_FAILURE(Launch(ignoreHangUp));
+    // What the program inherits from the process that starts it.
+    enum class Inherited {
+        kDefaults,
+        kHangUpIgnored,       // as nohup starts it
+        kQuitSignalsBlocked,  // as a starter that takes its signals through signalfd leaves them
+    };
+    // Starts it and waits for its window.
+    void Start(Inherited inherited) {
+        ASSERT_NO_FATAL_FAILURE(Launch(inherited));
         // The window is up once it has reported its menu bar.
         ASSERT_TRUE(test::WaitFor([&] { return QFile(geometry).size() > 0; }, 60000, 50))
             << "no window";
         QTest::qWait(500);
     }
     // Starts it without waiting.
-    void Launch(bool ignoreHangUp) {
+    void Launch(Inherited inherited) {
         // A first start: no settings files yet.
         for (const char* file : {"geometry.txt", "bin/qordorvaemu.ini", "bin/settings/qor_xt.ini",
                                  "bin/settings/pc_xt.drv"}) {
@@ -169,8 +175,17 @@ protected:
         }
         program.setProcessEnvironment(test::ProgramEnvironment(dir, geometry));
         program.setWorkingDirectory(root.path());
-        if (ignoreHangUp) {
+        if (inherited == Inherited::kHangUpIgnored) {
             program.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        } else if (inherited == Inherited::kQuitSignalsBlocked) {
+            program.setChildProcessModifier([] {
+                sigset_t quit;
+                sigemptyset(&quit);
+                for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+                    sigaddset(&quit, signal);
+                }
+                ::sigprocmask(SIG_BLOCK, &quit, nullptr);
+            });
         }
         program.start(programCopy, {});
         ASSERT_TRUE(program.waitForStarted(10000));
@@ -201,7 +216,7 @@ protected:
 // here for the first time. Without that the choices of the whole session were lost.
 TEST_F(ProgramSignalTest, AQuitSignalClosesTheWindowAndSavesTheSettings) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        Start(false);
+        Start(Inherited::kDefaults);
         ASSERT_TRUE(Signal(signal));
         ExpectClosedAndSaved(signal);
     }
@@ -214,7 +229,7 @@ TEST_F(ProgramSignalTest, AQuitSignalEndsTheProgramWhenTheSettingsCannotBeSaved)
     QFile blocker(dir.filePath("bin/settings"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Start(false);
+    Start(Inherited::kDefaults);
     ASSERT_TRUE(Signal(SIGTERM));
     ASSERT_TRUE(program.waitForFinished(30000)) << "the program waits for a box to be answered";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -273,7 +288,7 @@ TEST_F(ProgramSignalTest, AQuitSignalWhileStartingEndsTheProgramOnceStarted) {
         SCOPED_TRACE(signal);
         HeldServer server;
         ASSERT_TRUE(server.Held());
-        ASSERT_NO_FATAL_FAILURE(Launch(false));
+        ASSERT_NO_FATAL_FAILURE(Launch(Inherited::kDefaults));
         const auto pid = static_cast<pid_t>(program.processId());
         // No Qt event loop here while the server is held: the test's own connection waits too.
         for (int i = 0; i < 400 && program.state() == QProcess::Running && !HoldsSocket(pid); ++i) {
@@ -282,14 +297,24 @@ TEST_F(ProgramSignalTest, AQuitSignalWhileStartingEndsTheProgramOnceStarted) {
         ASSERT_TRUE(HoldsSocket(pid)) << "the program never connected";
         ASSERT_TRUE(Signal(signal));
         server.Release();
-        ExpectClosedAndSaved(signal);
-        test::StopProgram(program);
+        ASSERT_NO_FATAL_FAILURE(ExpectClosedAndSaved(signal));
+    }
+}
+
+// Started with the quit signals blocked (a starter that takes its own through signalfd blocks
+// them, and its children inherit that), the program still answers them. They stayed pending,
+// and the program ran on until it was killed.
+TEST_F(ProgramSignalTest, AQuitSignalIsAnsweredWhenTheStarterBlockedIt) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        Start(Inherited::kQuitSignalsBlocked);
+        ASSERT_TRUE(Signal(signal));
+        ASSERT_NO_FATAL_FAILURE(ExpectClosedAndSaved(signal));
     }
 }
 
 // Started to ignore the terminal's hang-up (nohup), the program goes on when it comes.
 TEST_F(ProgramSignalTest, AnIgnoredHangUpStaysIgnored) {
-    Start(true);
+    Start(Inherited::kHangUpIgnored);
     ASSERT_TRUE(Signal(SIGHUP));
     EXPECT_FALSE(program.waitForFinished(1500));
     ASSERT_EQ(program.state(), QProcess::Running);
