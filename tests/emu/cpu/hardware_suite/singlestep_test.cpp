@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -221,17 +222,58 @@ struct SuiteCase {
     int32_t model = X86Cpu8086::kModelI8088;
 };
 
+constexpr const char* kCasePrefix = "HardwareSuite/SingleStep.File/";
+
+// The cases that the test filter names one by one, as CTest runs them from the list the build
+// made, whose file is not there now: each runs and reports its missing material, where no case
+// would match the filter and the run would pass having checked nothing.
+std::vector<SuiteCase> NamedCasesNotListed(const std::vector<std::string>& files) {
+    const std::string filter = GTEST_FLAG_GET(filter);
+    std::istringstream patterns(filter.substr(0, filter.find('-')));
+    std::vector<SuiteCase> named;
+    std::string pattern;
+    while (std::getline(patterns, pattern, ':')) {
+        if (pattern.rfind(kCasePrefix, 0) != 0 || pattern.find_first_of("*?") != std::string::npos) {
+            continue;
+        }
+        const std::string name = pattern.substr(std::string(kCasePrefix).size());
+        if (!std::all_of(name.begin(), name.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+            })) {
+            continue;
+        }
+        for (int32_t model : kModels) {
+            const std::string head = std::string(ModelName(model)) + "_";
+            if (name.size() <= head.size() || name.rfind(head, 0) != 0) {
+                continue;
+            }
+            std::string file = name.substr(head.size());
+            std::replace(file.begin(), file.end(), '_', '.');
+            const bool listed = std::find(files.begin(), files.end(), file) != files.end();
+            const bool taken = std::any_of(named.begin(), named.end(), [&](const SuiteCase& c) {
+                return c.file == file && c.model == model;
+            });
+            if (!listed && !taken) {
+                named.push_back({file, model});
+            }
+        }
+    }
+    return named;
+}
+
 std::vector<SuiteCase> ListCases() {
     const std::vector<std::string> files = ListFiles();
     std::vector<SuiteCase> cases;
     if (files.empty()) {
         cases.push_back({"", X86Cpu8086::kModelI8088});
-        return cases;
     }
     for (int32_t model : kModels) {
         for (const std::string& file : files) {
             cases.push_back({file, model});
         }
+    }
+    for (const SuiteCase& c : NamedCasesNotListed(files)) {
+        cases.push_back(c);
     }
     return cases;
 }
@@ -259,9 +301,21 @@ class SingleStep : public ::testing::TestWithParam<SuiteCase> {};
 
 TEST_P(SingleStep, File) {
     const SuiteCase& param = GetParam();
+    // The case's material: none listed, or its opcode file or the flag masks gone since the
+    // build listed the cases.
+    std::string missing;
     if (param.file.empty()) {
-        const std::string missing =
-            test_support::MissingSharedMessage(std::string(kSuiteFolder) + "/v1_binary");
+        missing = test_support::MissingSharedMessage(std::string(kSuiteFolder) + "/v1_binary");
+    } else {
+        for (const std::string& relative :
+             {std::string(kSuiteFolder) + "/metadata.json",
+              std::string(kSuiteFolder) + "/v1_binary/" + param.file + ".MOO.gz"}) {
+            if (missing.empty() && test_support::SharedPath(relative).empty()) {
+                missing = test_support::MissingSharedMessage(relative);
+            }
+        }
+    }
+    if (!missing.empty()) {
         if (test_support::RunningUnderCi()) {
             FAIL() << missing;
         }
