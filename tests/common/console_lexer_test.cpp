@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/scratch_folder.h"
+
 namespace common {
 namespace {
 
@@ -98,10 +100,8 @@ TEST(ConsoleLexerTest, ScannersRefuseTheZeroCharacter) {
 class Latin1Locale {
 public:
     Latin1Locale() {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("qde-locale-" + std::to_string(getpid()));
+        const std::filesystem::path folder = test_support::MakeFreshFolder("qde-locale");
         path_ = (folder / "en_US.ISO-8859-1").string();
-        std::filesystem::create_directories(folder);
         const std::string command =
             "localedef -i en_US -f ISO-8859-1 '" + path_ + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) == 0) {

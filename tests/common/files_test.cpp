@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/system.h"
+#include "support/scratch_folder.h"
 
 namespace common {
 namespace {
@@ -35,9 +36,7 @@ PathString P(const std::string& text) {
 class TempTree : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qde-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = test_support::MakeFreshFolder("qde-files").string();
     }
     void TearDown() override {
         Folders::OverrideHostPaths(nullptr, nullptr);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/bitmap.h"
+#include "support/scratch_folder.h"
 
 namespace test_support {
 
@@ -89,28 +90,15 @@ inline void WriteFileBytes(const std::filesystem::path& file, const std::vector<
               static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh folder under the system's temporary folder, removed with the object.
+// A fresh folder of the test's own (support/scratch_folder.h), removed with the object.
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qde-image-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
+    std::filesystem::path operator/(const std::string& name) const {
+        return folder_.Path() / name;
     }
-    ~TempFolder() {
-        std::error_code error;
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_, error);
-        }
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
 private:
-    std::filesystem::path path_;
+    ScratchFolder folder_{"qde-image"};
 };
 
 }  // namespace test_support

@@ -15,6 +15,7 @@
 #include "common/file_size_limit.h"
 #include "common/strings.h"
 #include "common/system.h"
+#include "support/scratch_folder.h"
 
 namespace common {
 namespace {
@@ -258,9 +259,7 @@ TEST(MemoryStreamTest, ClosedStreamTransfersNothing) {
 class FileStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qde_stream_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = test_support::MakeFreshFolder("qde_stream").string();
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 

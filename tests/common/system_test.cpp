@@ -17,23 +17,20 @@
 
 #include "common/stream.h"
 #include "common/strings.h"
+#include "support/scratch_folder.h"
 
 namespace common {
 namespace {
 
-// A scratch folder under /tmp, removed with everything in it.
+// A scratch folder of the test's own, removed with everything in it.
 class TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/qde_system_XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
     std::string File(const char* name) const { return path_ + "/" + name; }
     const std::string& Path() const { return path_; }
 
 private:
-    std::string path_;
+    test_support::ScratchFolder folder_{"qde_system"};
+    std::string path_ = folder_.Path().string();
 };
 
 void WriteHostFile(const std::string& path, const std::string& content) {

@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -164,13 +166,21 @@ std::array<uint8_t, N> Tail(const uint8_t* data, size_t size) {
     return tail;
 }
 
-// A folder of this process below the host's temporary folder, removed at exit.
+// A folder of this process, removed at exit: in scratch/ beside the kept folders, inside the
+// build folder, where a run that crashes (as a fuzz run that finds a fault does) leaves it. A
+// folder that cannot be made ends the run at once with its name.
 inline const std::filesystem::path& TempFolder() {
     struct Folder {
         Folder() {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / "qde-fuzz-XXXXXX").string();
-            if (mkdtemp(pattern.data()) == nullptr) {
+            const std::filesystem::path parent =
+                std::filesystem::path(QDE_FUZZ_KEPT_DIR).parent_path() / "scratch";
+            std::string pattern = (parent / "qde-fuzz-XXXXXX").string();
+            std::error_code error;
+            std::filesystem::create_directories(parent, error);
+            if (error || mkdtemp(pattern.data()) == nullptr) {
+                std::fprintf(stderr, "cannot make the temporary folder %s: %s\n",
+                             pattern.c_str(),
+                             error ? error.message().c_str() : std::strerror(errno));
                 std::abort();
             }
             path = pattern;

@@ -3,29 +3,43 @@
 // ~/.config/QtProject.conf, Mesa and Qt keep compiled shaders in ~/.cache, the sound server's
 // client links a runtime folder from ~/.config/pulse, and Qt makes /tmp/runtime-$USER where no
 // runtime folder is set: a test program points HOME and the XDG folders into a temporary folder,
-// which it removes at its end, so that a run neither reads nor changes the user's own.
+// which it removes at its end, so that a run neither reads nor changes the user's own. The folder
+// is made in the host's temporary folder, not the build folder's scratch: the clients look for
+// their servers' sockets in the runtime folder, and a socket's path may be at most 107 bytes,
+// which a deep build folder would pass.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "support/scratch_folder.h"
 
 namespace test_support {
 
 class PrivateHome {
 public:
+    // A home that cannot be made ends the program at once with a message that names it: the
+    // tests would otherwise run in the user's own.
     PrivateHome() {
         std::error_code error;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(error) / "qde-home-XXXXXX").string();
-        if (error || mkdtemp(pattern.data()) == nullptr) {
-            return;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+        if (error) {
+            const char* named = std::getenv("TMPDIR");
+            Refuse("cannot make the temporary folder below " +
+                   std::string(named != nullptr ? named : "/tmp") + ": " + error.message());
         }
-        root_ = pattern;
+        try {
+            root_ = MakeFreshFolder("qde-home", temporary);
+        } catch (const std::exception& failure) {
+            Refuse(failure.what());
+        }
         // An X client finds the server's cookie through HOME when XAUTHORITY does not name it.
         const char* home = std::getenv("HOME");
         if (std::getenv("XAUTHORITY") == nullptr && home != nullptr && home[0] != 0) {
@@ -54,7 +68,19 @@ private:
         const std::filesystem::path folder = root_ / relative;
         std::error_code error;
         std::filesystem::create_directories(folder, error);
+        if (error) {
+            Refuse("cannot make the folder " + folder.string() + ": " + error.message());
+        }
         setenv(name, folder.c_str(), 1);
+    }
+    [[noreturn]] void Refuse(const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+        std::error_code ignored;
+        if (!root_.empty()) {
+            std::filesystem::remove_all(root_, ignored);
+        }
+        std::exit(1);
     }
 
     std::filesystem::path root_;

@@ -22,6 +22,7 @@
 #include "emu/core/pc_machine.h"
 #include "fake_cpu.h"
 #include "support/coloured_console_lines.h"
+#include "support/scratch_folder.h"
 
 namespace emu::test {
 
@@ -119,8 +120,7 @@ inline std::vector<ConsoleLine> ConsoleLines(common::TextConsole& console) {
 class InstalledProgram {
 public:
     InstalledProgram() {
-        char pattern[] = "/tmp/qde-pc-XXXXXX";
-        root_ = mkdtemp(pattern);
+        root_ = test_support::MakeFreshFolder("qde-pc");
         oldCwd_ = std::filesystem::current_path();
         std::filesystem::current_path(root_);
         std::filesystem::create_directories(root_ / "opt" / "qde");

@@ -16,6 +16,7 @@
 #include "common/files.h"
 #include "emu/core/memory_map.h"
 #include "tests/emu/machines/machine_test_support.h"
+#include "support/scratch_folder.h"
 
 namespace emu::test {
 
@@ -70,8 +71,7 @@ struct RomFile {
 class RomFolders {
 public:
     RomFolders() {
-        char pattern[] = "/tmp/qde-roms-XXXXXX";
-        root_ = mkdtemp(pattern);
+        root_ = test_support::MakeFreshFolder("qde-roms");
         std::filesystem::create_directories(root_ / "opt" / "qde");
         // Run from the root, the program's path starts with "opt": an installed program, which
         // also searches the per-user data folder.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "emu/cpu/disasm/disasm_test_support.h"
+#include "support/scratch_folder.h"
 
 namespace emu::test {
 namespace {
@@ -334,9 +335,8 @@ struct Reference {
 
 // ndisasm over the blob, one instruction read at the start of every slot.
 std::vector<Reference> RunNdisasm(const std::vector<uint8_t>& blob, bool code32) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() /
-        ("qde_ndisasm_" + std::to_string(::getpid()) + (code32 ? "_32.bin" : "_16.bin"));
+    const test_support::ScratchFolder folder("qde_ndisasm");
+    const std::filesystem::path file = folder.Path() / (code32 ? "blob32.bin" : "blob16.bin");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(blob.data()),
