@@ -141,6 +141,11 @@ private:
 TEST(ConsoleLexerTest, BytesAbove7FhBelongToNoClassInAnEightBitLocale) {
     Latin1Locale locale;
     if (!locale.Active()) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") {
+            FAIL() << "localedef or the en_US source with the ISO-8859-1 charmap (Debian package "
+                      "locales) is missing";
+        }
         GTEST_SKIP() << "localedef or the en_US source with the ISO-8859-1 charmap is missing";
     }
     ASSERT_TRUE(std::isalpha(0xE9));
