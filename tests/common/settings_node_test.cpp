@@ -11,6 +11,7 @@
 
 #include "common/memory_bytes.h"
 #include "common/stream.h"
+#include "support/scratch_folder.h"
 
 namespace common {
 namespace {
@@ -160,7 +161,8 @@ TEST(SettingsReadTest, RoundTripThroughMemoryAndFile) {
     ASSERT_TRUE(memory.Seek(0));
     readInto(memory);
 
-    const std::string path = ::testing::TempDir() + "settings_node_test.ini";
+    const test_support::ScratchFolder folder("qde-settings");
+    const std::string path = (folder.Path() / "settings_node_test.ini").string();
     {
         FileStream file;
         ASSERT_TRUE(file.Create(NarrowString(path.c_str()), true));

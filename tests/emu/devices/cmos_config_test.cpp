@@ -19,17 +19,18 @@
 #include "emu/storage/disk_controller.h"
 #include "emu/storage/disk_drive.h"
 #include "emu/storage/disk_image.h"
+#include "support/scratch_folder.h"
 
 namespace emu {
 namespace {
 
 constexpr uint64_t k144 = 1474560;
 
-// A sparse image file of size bytes, removed with the object.
+// A sparse image file of size bytes in a scratch folder of its own, removed with the object.
 class TempImage {
 public:
     TempImage(const std::string& tag, uint64_t size)
-        : path(testing::TempDir() + "cmos_test_" + std::to_string(getpid()) + "_" + tag) {
+        : path((folder.Path() / ("cmos_test_" + tag)).string()) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         EXPECT_NE(file, nullptr);
         if (file != nullptr) {
@@ -38,6 +39,9 @@ public:
         }
     }
     ~TempImage() { std::remove(path.c_str()); }
+
+    // Made before path, which names a file in it.
+    const test_support::ScratchFolder folder{"qde-cmos"};
     std::string path;
 };
 

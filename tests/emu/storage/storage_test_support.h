@@ -30,14 +30,17 @@
 #include "emu/storage/drive_manager.h"
 #include "support/console_lines.h"
 #include "support/machine_start.h"
+#include "support/scratch_folder.h"
 
 namespace emu::test {
 
 using MediaClass = DriveManagerInterface::MediaClass;
 
-// Test programs run in parallel (one process per test): each has its own file names.
+// Test programs run in parallel (one process per test): each has a scratch folder of its own in
+// the build folder, removed with what is left in it when the program ends.
 inline std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "storage_test_" + std::to_string(getpid()) + "_" + name;
+    static const test_support::ScratchFolder folder("qde-storage");
+    return (folder.Path() / ("storage_test_" + name)).string();
 }
 
 inline common::PathString Path(const std::string& path) {
