@@ -147,6 +147,8 @@ void PitChannel::TakeIntoUse(double clock, uint32_t extra) {
     c_.fullCountInUse = c_.countZero;
     c_.rsta &= static_cast<uint8_t>(~kNullCount);
     c_.period = PeriodOf(WrittenCount() + extra);
+    // A one-shot count taken into use has not wrapped yet.
+    c_.periodsCounted = 0;
 }
 
 void PitChannel::SetSteady(bool level) {
@@ -175,10 +177,14 @@ bool PitChannel::RestHigh(uint16_t* ce) {
     return true;
 }
 
-bool PitChannel::EndShot(uint16_t* ce) {
-    *ce = 0;
-    c_.period = 0.0;
-    return true;
+uint16_t PitChannel::WrappedValue(double clock, uint32_t extra) {
+    // The clocks of the shot as OneShotValue times them; past its end one per input clock.
+    const double clocks = static_cast<double>(CountInUse()) + extra;
+    const double left = std::ceil(clocks - clocks * (clock - c_.startTime) / c_.period);
+    const int64_t v = ClampToInt(left, -(int64_t{1} << 52), 0);
+    const int64_t modulus = (c_.cwr & 1) != 0 ? 10000 : 0x10000;
+    c_.periodsCounted = 1;
+    return static_cast<uint16_t>(((v % modulus) + modulus) % modulus);
 }
 
 int32_t PitChannel::OneShotValue(double clock) const {
@@ -198,7 +204,16 @@ void PitChannel::ResumeOneShot(double clock) {
     // A counting element of 0 with a full count of 65536 is the count not yet moved, except
     // in mode 4's strobe, the only time OUT is low there.
     uint32_t held = c_.ce;
-    if (held == 0 && count == 0x10000 && (Mode() == 0 || c_.out)) {
+    if (c_.periodsCounted != 0) {
+        // Past the end of the shot the wrapped count goes on: the value held lies one wrap
+        // below 0.
+        const double clocks = static_cast<double>(count) + (Mode() == 4 ? 1.0 : 0.0);
+        const double v = static_cast<double>(held) - ((c_.cwr & 1) != 0 ? 10000.0 : 65536.0);
+        c_.startTime = clock - (clocks - v) * c_.period / clocks;
+        return;
+    }
+    // Mode 0 at its terminal count also holds 0, with OUT high.
+    if (held == 0 && count == 0x10000 && (Mode() == 0 ? !c_.out : c_.out)) {
         held = count;
     }
     held = std::min(held, count);
@@ -322,7 +337,8 @@ bool PitChannel::EvalMode0(PitChannel& self, double clock, uint16_t* ce, uint16_
         *ce = static_cast<uint16_t>(v);
         return false;
     }
-    return self.EndShot(ce);
+    *ce = v == 0 ? 0 : self.WrappedValue(clock, 0);
+    return true;
 }
 
 bool PitChannel::EvalMode1(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
@@ -348,7 +364,8 @@ bool PitChannel::EvalMode1(PitChannel& self, double clock, uint16_t* ce, uint16_
         *ce = static_cast<uint16_t>(v);
         return false;
     }
-    return self.EndShot(ce);
+    *ce = v == 0 ? 0 : self.WrappedValue(clock, 0);
+    return true;
 }
 
 bool PitChannel::EvalMode2(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {
@@ -454,7 +471,8 @@ bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_
         *ce = static_cast<uint16_t>(v);
         return v != 0;
     }
-    return self.EndShot(ce);
+    *ce = self.WrappedValue(clock, 1);
+    return true;
 }
 
 bool PitChannel::EvalMode5(PitChannel& self, double clock, uint16_t* ce, uint16_t* edges) {

@@ -71,6 +71,8 @@ public:
         bool modeNotLoaded = true;
         bool lastGate = false;
         uint32_t pendingEdges = 0;
+        // Modes 2 and 3: the whole periods since the count was taken into use; the one-shot
+        // modes: 1 once the shot has run out and the counter wrapped past 0.
         int64_t periodsCounted = 0;
         double startTime = 0.0;  // processor cycles
         double period = 0.0;     // processor cycles; 0 = not counting
@@ -195,8 +197,11 @@ private:
     void HoldWaveform();
     // No count runs: counting element 0 and OUT steady high; returns OUT.
     bool RestHigh(uint16_t* ce);
-    // A one-shot count has run out: counting element 0, no count in use, OUT high; returns OUT.
-    bool EndShot(uint16_t* ce);
+    // The counting element of a one-shot mode past the end of its shot: the counter does not stop
+    // at 0 but wraps to FFFFh (9999 in BCD) and counts on, one per input clock. extra: the clock
+    // that mode 4 and 5 take to load. Notes the wrap in the periods counted, so that a GATE held
+    // low in modes 0 and 4 goes on with the wrapped count.
+    uint16_t WrappedValue(double clock, uint32_t extra);
     // The counts as input clocks: a binary 0 is 65536.
     uint32_t WrittenCount() const;
     uint32_t CountInUse() const;

@@ -90,11 +90,16 @@ struct ModeCase {
 
 TEST_F(PitTest, ModesOverTime) {
     const ModeCase cases[] = {
-        {"mode 0 counts down and stays high",
+        {"mode 0 counts down, stays high and wraps",
          0,
          5,
          false,
-         {{0, 5, false}, {1, 4, false}, {4, 1, false}, {5, 0, true}, {9, 0, true}, {70, 0, true}},
+         {{0, 5, false},
+          {1, 4, false},
+          {4, 1, false},
+          {5, 0, true},
+          {9, 0xFFFC, true},
+          {70, 0xFFBF, true}},
          1},
         {"mode 2 is low in the last clock",
          2,
@@ -124,7 +129,12 @@ TEST_F(PitTest, ModesOverTime) {
          4,
          3,
          false,
-         {{0, 3, true}, {1, 2, true}, {3, 1, true}, {4, 0, false}, {5, 0, true}, {50, 0, true}},
+         {{0, 3, true},
+          {1, 2, true},
+          {3, 1, true},
+          {4, 0, false},
+          {5, 0xFFFF, true},
+          {50, 0xFFD2, true}},
          1},
         {"mode 6 acts as mode 2", 6, 3, false, {{0, 3, true}, {2, 1, false}, {3, 3, true}}, 1},
         {"mode 7 acts as mode 3", 7, 2, false, {{0, 2, true}, {1, 2, false}, {2, 2, true}}, 1},
@@ -154,7 +164,7 @@ TEST_F(PitTest, ModesOverTime) {
           {1, 3, false},
           {2.25, 2, false},
           {4.25, 0, true},
-          {5, 0, true, false},
+          {5, 0xFFFF, true, false},
           {6, 3, false},
           {6.75, 3, false}},
          1,
@@ -169,13 +179,17 @@ TEST_F(PitTest, ModesOverTime) {
           {3, 2, true},
           {5, 1, true},
           {6.25, 0, false},
-          {7.5, 0, true}},
+          {7.5, 0xFFFF, true}},
          1},
         {"mode 5 strobes after a trigger",
          5,
          3,
          false,
-         {{0, 0, true, false}, {1, 3, true}, {4.25, 1, true}, {5.25, 0, false}, {6.5, 0, true}},
+         {{0, 0, true, false},
+          {1, 3, true},
+          {4.25, 1, true},
+          {5.25, 0, false},
+          {6.5, 0xFFFF, true}},
          1,
          false},
         {"mode 0 BCD 12",
@@ -292,6 +306,118 @@ TEST_F(PitTest, BinaryZeroIs65536ClocksAndReadsZeroAtEachLoad) {
     At(base, 65538.0);
     EXPECT_EQ(ReadCount(1), 0x0000);  // latched
     EXPECT_EQ(ReadCount(1), 0xFFFE);
+}
+
+// The counter of a one-shot mode (0, 1, 4 and 5) does not stop at 0: it wraps to FFFFh (9999 in
+// BCD) and counts on, one per input clock, while OUT stays high and raises no second edge; only a
+// new count or trigger starts the shot again. A GATE held low in modes 0 and 4 stops the wrapped
+// count too, which goes on from where it stood when GATE rises.
+TEST_F(PitTest, OneShotCountsWrapAndCountOnAfterTheTerminalCount) {
+    const ModeCase cases[] = {
+        {"mode 0 binary",
+         0,
+         5,
+         false,
+         {{5, 0, true},
+          {6, 0xFFFF, true},
+          {9, 0xFFFC, true},
+          {70, 0xFFBF, true},
+          {65540, 1, true},
+          {65541, 0, true},
+          {65542, 0xFFFF, true}},
+         1},
+        {"mode 0 binary 0",
+         0,
+         0,
+         false,
+         {{65536, 0, true}, {65537, 0xFFFF, true}, {65536 * 3 + 10, 0xFFF6, true}},
+         1},
+        {"mode 0 BCD wraps to 9999",
+         0,
+         0x12,
+         true,
+         {{12, 0, true}, {13, 9999, true}, {10012, 0, true}, {10013, 9999, true}},
+         1},
+        {"mode 0 GATE low after the terminal count holds the wrapped count",
+         0,
+         4,
+         false,
+         {{4, 0, true},
+          {6, 0xFFFE, true, false},
+          {40, 0xFFFE, true, false},
+          {40, 0xFFFE, true},
+          {42, 0xFFFC, true}},
+         1},
+        {"mode 0 GATE low at the terminal count itself",
+         0,
+         0,
+         false,
+         {{65536, 0, true, false},
+          {65600, 0, true, false},
+          {65600, 0, true},
+          {65601, 0xFFFF, true}},
+         1},
+        {"mode 1",
+         1,
+         3,
+         false,
+         {{0, 0, true, false},
+          {1, 3, false},
+          {4.25, 0, true},
+          {5.25, 0xFFFF, true},
+          {9.25, 0xFFFB, true, false}},
+         1,
+         false},
+        {"mode 4 strobes once, then counts on from FFFFh",
+         4,
+         3,
+         false,
+         {{4, 0, false}, {5, 0xFFFF, true}, {6, 0xFFFE, true}, {100, 0xFFA0, true}},
+         1},
+        {"mode 4 GATE low after the strobe holds the wrapped count",
+         4,
+         3,
+         false,
+         {{4, 0, false},
+          {7, 0xFFFD, true, false},
+          {30, 0xFFFD, true, false},
+          {30, 0xFFFD, true},
+          {33, 0xFFFA, true}},
+         1},
+        {"mode 5",
+         5,
+         3,
+         false,
+         {{0, 0, true, false},
+          {1, 3, true},
+          {5.25, 0, false},
+          {7.25, 0xFFFE, true},
+          {10.25, 0xFFFB, true}},
+         1,
+         false},
+    };
+    for (const ModeCase& c : cases) {
+        PitChannel& ch = Channel(1);
+        const uint64_t base = machine.cpu->clock + 1000;
+        machine.cpu->clock = base;
+        ch.SetGate(c.gateAtLoad);
+        Program(1, c.mode, c.count, c.bcd);
+        ch.Update();
+        const uint32_t edgesBefore = ch.State().pendingEdges;
+        for (const Step& s : c.steps) {
+            At(base, s.clock);
+            if (ch.State().gate != s.gate) {
+                ch.SetGate(s.gate);
+            }
+            ch.Update();
+            EXPECT_EQ(ch.State().ce, s.ce) << c.name << " at " << s.clock;
+            EXPECT_EQ(ch.State().out, s.out) << c.name << " at " << s.clock;
+        }
+        EXPECT_EQ(ch.State().pendingEdges - edgesBefore, c.risingEdges) << c.name;
+        // What the guest reads is the same count, as packed digits in BCD.
+        const uint16_t last = c.steps.back().ce;
+        EXPECT_EQ(ReadCount(1), c.bcd ? 0x9999 : last) << c.name;
+    }
 }
 
 TEST_F(PitTest, Mode0HoldsUntilTheHighByteArrives) {
@@ -723,6 +849,38 @@ TEST_F(PitTest, ChipMenuSetsEverySwitchOfTheThreeChannels) {
     EXPECT_FALSE(Channel(0).BreakRaiseIRQ || Channel(2).TraceDisableSOUND ||
                  Channel(1).BreakModes[5] || Channel(1).TraceReadMODE);
     EXPECT_FALSE(Channel(1).TraceRaiseIRQ);  // not a switch of channel 1's menu
+}
+
+// A wrapped one-shot count held by a low GATE comes back with a state and goes on from the held
+// value when GATE rises, as it does in the machine that saved it.
+TEST_F(PitTest, AWrappedOneShotCountHeldByGateSurvivesAState) {
+    const uint64_t base = 5000;
+    machine.cpu->clock = base;
+    Channel(2).SetGate(true);
+    Program(2, 0, 4);
+    At(base, 10.0);
+    Channel(2).SetGate(false);
+    EXPECT_EQ(Channel(2).State().ce, 0xFFFA);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(*pit);
+
+    ChipMachine other;
+    other.cpu->frequency = machine.cpu->frequency;
+    other.cpu->clock = machine.cpu->clock;
+    auto* copy = new PitChip;
+    other.AddDevice(copy, nullptr, nullptr);
+    copy->SetInputClock(kInputClock);
+    copy->GetChannel(2)->speakerChannel = true;
+    ASSERT_TRUE(other.Run());
+    ASSERT_TRUE(test::LoadObjectBytes(*copy, saved));
+    for (ChipMachine* m : {&machine, &other}) {
+        PitChannel& ch = m == &machine ? Channel(2) : *copy->GetChannel(2);
+        m->cpu->clock = base + 4 * 50 + 2;
+        ch.SetGate(true);
+        m->cpu->clock += 4 * 3;
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, 0xFFF7) << (m == &machine ? "saver" : "loader");
+        EXPECT_TRUE(ch.State().out);
+    }
 }
 
 TEST_F(PitTest, StateRoundTripAndLoadChecks) {
