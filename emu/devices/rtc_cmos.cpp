@@ -69,6 +69,32 @@ constexpr int32_t kTicksPerSecond = 32;
 constexpr uint32_t kUpdateStartTick = 29;
 constexpr uint32_t kUpdateTick = 30;
 constexpr uint64_t kUpdateBitMicroseconds = 244 + 1984;
+
+// The period after call k of a timer that runs perSecond times a second of rate clock units:
+// call k falls on clock unit k x rate / perSecond, rounded, so that the periods alternate around
+// the fraction and the timer keeps its rate (at 4.77 MHz whole periods of 4658 units made the
+// 1024 Hz interrupt 44 ppm fast, those of 582 units at 8192 Hz 470 ppm). The pattern repeats
+// every perSecond calls. 0 without a clock rate or calls.
+int32_t PeriodAfterCall(uint64_t k, int32_t rate, int32_t perSecond) {
+    if (rate <= 0 || perSecond <= 0) {
+        return 0;
+    }
+    const auto units = static_cast<uint64_t>(rate);
+    const auto calls = static_cast<uint64_t>(perSecond);
+    const auto at = [&](uint64_t call) { return (call * units * 2 + calls) / (calls * 2); };
+    const uint64_t phase = k % calls;
+    const uint64_t next = at(phase + 1) - at(phase);
+    return next > 0 ? static_cast<int32_t>(next) : 1;
+}
+
+// A period that already has the length is left as it stands (its sign only told when the first
+// call came), and so is any period when no length is known.
+void SetNextPeriod(int32_t* period, int32_t next) {
+    if (next > 0 && *period != next && *period != -next) {
+        *period = next;
+    }
+}
+
 // Alarm bytes from here up match every value.
 constexpr uint8_t kAlarmDontCare = 0xC0;
 
@@ -385,6 +411,7 @@ bool RtcCmos::AddPeriodicTimer(uint32_t rateSelect) {
     }
     // A negative period makes the first call come at once.
     const int32_t period = -(TimerClockRate() / perSecond);
+    periodicCalls = 0;
     return cpu->AddTimer(period, &OnPeriodicEvent, static_cast<EmuObject*>(this), "PERIODEvent",
                          periodicGeneration);
 }
@@ -413,8 +440,7 @@ void RtcCmos::LoadHostTime() {
     AddPeriodicTimer(kPowerOnRateSelect);
 }
 
-bool RtcCmos::OnTimeEvent(void* context, int32_t* /*period*/, uint64_t* data,
-                          CpuInterface* /*cpu*/) {
+bool RtcCmos::OnTimeEvent(void* context, int32_t* period, uint64_t* data, CpuInterface* /*cpu*/) {
     auto* self = static_cast<RtcCmos*>(static_cast<EmuObject*>(context));
     // The event carries the count of its calls, which the processor's state saves with the
     // event's time: a loaded machine goes on with the point of the second that it saved, not with
@@ -423,6 +449,12 @@ bool RtcCmos::OnTimeEvent(void* context, int32_t* /*period*/, uint64_t* data,
     self->TimeTick(self->tickCount);
     ++self->tickCount;
     *data = self->tickCount;
+    // Call k comes at clock unit (k + 1) / 32 of a second; the count wraps at 2^32, a multiple of
+    // 32, without a step in the pattern.
+    if (period != nullptr) {
+        SetNextPeriod(period,
+                      PeriodAfterCall(self->tickCount, self->TimerClockRate(), kTicksPerSecond));
+    }
     return true;
 }
 
@@ -575,13 +607,18 @@ void RtcCmos::SetPeriodicRate() {
     AddPeriodicTimer(rateSelect);
 }
 
-bool RtcCmos::OnPeriodicEvent(void* context, int32_t* /*period*/, uint64_t* data,
+bool RtcCmos::OnPeriodicEvent(void* context, int32_t* period, uint64_t* data,
                               CpuInterface* /*cpu*/) {
     auto* self = static_cast<RtcCmos*>(static_cast<EmuObject*>(context));
     if (*data != self->periodicGeneration) {
         return false;
     }
     self->PeriodicTick();
+    if (period != nullptr) {
+        SetNextPeriod(period, PeriodAfterCall(self->periodicCalls, self->TimerClockRate(),
+                                              PeriodicRate(self->rateInForce)));
+    }
+    ++self->periodicCalls;
     return true;
 }
 
