@@ -23,7 +23,7 @@ constexpr uint64_t kNominal800 = 819200;
 // A loaded count of sectors still to transfer lies within a track's register range.
 constexpr int32_t kMaxSectors = 0x100;
 
-int32_t pulseCounter = 0;
+uint32_t pulseCounter = 0;
 
 common::NarrowString Tag(const char* text) {
     return common::NarrowString(text);
@@ -77,12 +77,12 @@ FdcWd179x::FdcWd179x() {
 
 FdcWd179x::~FdcWd179x() = default;
 
-int32_t FdcWd179x::PulseCounter() {
+uint32_t FdcWd179x::PulseCounter() {
     return pulseCounter;
 }
 
-void FdcWd179x::ResetPulseCounter() {
-    pulseCounter = 0;
+void FdcWd179x::ResetPulseCounter(uint32_t from) {
+    pulseCounter = from;
 }
 
 // ---- Set-up ---------------------------------------------------------------------------------

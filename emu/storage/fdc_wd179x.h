@@ -103,9 +103,11 @@ public:
     bool IsUsable(const DiskDrive* drive) const;
     int SelectedIndex() const;
 
-    // The busy pulse of a missing drive: one counter for every controller, never saved.
-    static int32_t PulseCounter();
-    static void ResetPulseCounter();
+    // The busy pulse of a missing drive: one counter for every controller, never saved. It
+    // counts on across its 32-bit wrap, a multiple of the pulse's 16 reads (tests may start it
+    // elsewhere than 0).
+    static uint32_t PulseCounter();
+    static void ResetPulseCounter(uint32_t from = 0);
 
     bool traceRead[kRegisterCount] = {};
     bool breakRead[kRegisterCount] = {};

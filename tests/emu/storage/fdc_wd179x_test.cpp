@@ -435,17 +435,22 @@ TEST_F(FdcWd179xTest, MediaChangeKeepsTheHeadOnItsTrackAndSide) {
     }
 }
 
-// The pulse counter is one for every controller; each test starts it from 0.
+// The pulse counter is one for every controller; each test starts it from 0. A guest polling
+// without a drive for long enough takes it past 2^31 and round its 32 bits: the pulse goes on.
 TEST_F(FdcWd179xTest, WithoutADriveTheStatusPulsesBusy) {
-    std::string pattern;
-    for (int i = 0; i < 32; ++i) {
-        const uint8_t status = In(kCommand);
-        EXPECT_EQ(status & 0x08, 0x08);
-        pattern += (status & 1) != 0 ? '1' : '0';
-        EXPECT_EQ(In(kCommand, true) & 0x08, 0x08);  // quiet reads do not advance it
+    for (const uint32_t start : {0u, 0x7FFFFFF0u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(start);
+        FdcWd179x::ResetPulseCounter(start);
+        std::string pattern;
+        for (int i = 0; i < 32; ++i) {
+            const uint8_t status = In(kCommand);
+            EXPECT_EQ(status & 0x08, 0x08);
+            pattern += (status & 1) != 0 ? '1' : '0';
+            EXPECT_EQ(In(kCommand, true) & 0x08, 0x08);  // quiet reads do not advance it
+        }
+        EXPECT_EQ(pattern, "11111110000000001111111000000000");
+        EXPECT_EQ(FdcWd179x::PulseCounter(), start + 32);
     }
-    EXPECT_EQ(pattern, "11111110000000001111111000000000");
-    EXPECT_EQ(FdcWd179x::PulseCounter(), 32);
 }
 
 TEST_F(FdcWd179xTest, RefusedMovementsSetTheSeekError) {
