@@ -243,7 +243,7 @@ bool VgaDac::VisitState(common::StateVisitor& s) {
            s(WriteMode, "WMOD") && s(WriteIndex, "WIDX") && s(ReadIndex, "RIDX") &&
            s(ReadPhase, "PRDX") && s(WritePhase, "PWDX") && s.As<int16_t>(WritePhase, "LWDX") &&
            s.Raw(Palette, "PALA") && s.As<uint8_t>(Model, "MODL") &&
-           s.As<uint8_t>(MaskReadCount, "ACNT") && s(Command, "ACTR");
+           s(MaskReadCount, "ACNT") && s(Command, "ACTR");
 }
 
 }  // namespace emu

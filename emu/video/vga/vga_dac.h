@@ -85,8 +85,9 @@ public:
     uint8_t Palette[kEntryCount][4] = {};
     // The colour being written, for BreakWriteNDATA; -1 after Init.
     int32_t LastWriteIndex = -1;
-    // Consecutive PEL-mask reads since the last other DAC access.
-    int32_t MaskReadCount = 0;
+    // Consecutive PEL-mask reads since the last other DAC access, modulo 256 as the state
+    // records hold it (only a count of four matters).
+    uint8_t MaskReadCount = 0;
     uint8_t Command = 0;
     // 0 plain, 1 with the hidden command register; the card sets it before Init.
     int32_t Model = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,12 @@ TEST_F(VgaDacTest, ThePelMaskRedrawsOnlyWhenItChanges) {
     machine.Out(0x3C6, 0x0F);
     EXPECT_TRUE(Card().MemoryChanged);
     EXPECT_EQ(machine.In(0x3C6), 0x0F);
-    // With the plain DAC the mask stays at 3C6h however often it is read.
+    // With the plain DAC the mask stays at 3C6h however often it is read, also once the count
+    // of reads has come to the top of what it holds (a guest polling 3C6h gets there).
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(machine.In(0x3C6), 0x0F);
+    }
+    Dac().MaskReadCount = std::numeric_limits<decltype(Dac().MaskReadCount)>::max();
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(machine.In(0x3C6), 0x0F);
     }
