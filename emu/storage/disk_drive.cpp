@@ -502,6 +502,16 @@ bool DiskDrive::VisitState(common::StateVisitor& s) {
         !s.Expect(imageSize_, "DSZ")) {
         return false;
     }
+    if (s.Saving() && IsSectorBuffered() && bufferDirty_ && CanWriteBack()) {
+        // Nor is it part of a saved state: what the guest wrote of it goes to the image now, so
+        // that the state belongs to the image as the save leaves it. A state loaded over that
+        // image (the program ended without its stop, or both were kept together) completes the
+        // sector from its position as this machine does. The write is the save's, not the
+        // guest's: the image's access mark stays as it was.
+        const bool written = image_->written;
+        WriteBack();
+        image_->written = written;
+    }
     if (s.Loading()) {
         // The buffered sector is not part of the state, but the guest wrote it before the load:
         // it goes to the image first, as before a media change.

@@ -197,8 +197,8 @@ TEST_F(DiskDriveTest, SectorsAreReadAtTheirFlatOffset) {
     EXPECT_EQ(drive->Sector(), 0u);
 }
 
-// A written sector reaches the file only when the position moves, before a media change or when
-// the machine stops.
+// A written sector reaches the file only when the position moves, before a media change, when the
+// machine stops or when a state is saved (see the state tests).
 TEST_F(DiskDriveTest, WrittenSectorsReachTheFileLazily) {
     enum class Trigger { kMove, kMediaChanging, kStop };
     for (Trigger trigger : {Trigger::kMove, Trigger::kMediaChanging, Trigger::kStop}) {
@@ -417,6 +417,41 @@ TEST_F(DriveStateTest, LoadingAStateWritesTheBufferedSectorBackFirst) {
     }
     machine.Stop();
     EXPECT_EQ(image.Bytes(), test::Pattern(kFloppySize));
+}
+
+// A controller fills a sector a byte at a time as the guest hands them over, and the state of a
+// drive holds the position but not the sector it buffers. A state saved half-way through a sector
+// goes with the image as the save leaves it: loaded into a fresh machine over that image (the
+// program ended without its stop, or state and image were kept together), the rest of the
+// sector completes it as it did in the machine that went on.
+TEST_F(DriveStateTest, ASectorWrittenAcrossASaveIsWholeInAMachineLoadedFromIt) {
+    MountAndRun();
+    const std::vector<uint8_t> first(256, 0xA5);
+    const std::vector<uint8_t> second(256, 0x5A);
+    ASSERT_TRUE(drive->SeekTo(1, 1, 17));
+    ASSERT_EQ(drive->WriteBuffer(first.data(), 256, -1), 256);
+    const std::vector<uint8_t> saved = SaveDrive();
+    const std::vector<uint8_t> imageAtSave = image.Bytes();
+    ASSERT_EQ(drive->WriteBuffer(second.data(), 256, -1), 256);
+    machine.Stop();
+    std::vector<uint8_t> whole = first;
+    whole.insert(whole.end(), second.begin(), second.end());
+    ASSERT_EQ(FileSector(36352), whole);
+
+    ASSERT_TRUE(test::WriteFile(image.path, imageAtSave));
+    StorageMachine<RecordingController> fresh;
+    ASSERT_TRUE(fresh.CreateSubsystems());
+    ASSERT_TRUE(fresh.Slot(0)->Open(image.Name()));
+    ASSERT_TRUE(fresh.Run());
+    DiskDrive* loaded = fresh.Drive(0);
+    ASSERT_TRUE(test::LoadObjectBytes(*loaded, saved));
+    EXPECT_EQ(loaded->ByteCursor(), 256);
+    ASSERT_EQ(loaded->WriteBuffer(second.data(), 256, -1), 256);
+    fresh.Stop();
+    EXPECT_EQ(FileSector(36352), whole);
+    std::vector<uint8_t> expected = test::Pattern(kFloppySize);
+    std::copy(whole.begin(), whole.end(), expected.begin() + 36352);
+    EXPECT_TRUE(image.Bytes() == expected);
 }
 
 TEST_F(DriveStateTest, StateOfAnotherImageSizeFails) {
