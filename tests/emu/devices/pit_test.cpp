@@ -420,6 +420,61 @@ TEST_F(PitTest, OneShotCountsWrapAndCountOnAfterTheTerminalCount) {
     }
 }
 
+// A new count written after the shot has wrapped starts a shot of its own: a GATE held low in
+// modes 0 and 4 then holds that count, which goes on from where it stood (OUT as before the end
+// of the shot), not as a wrapped count.
+TEST_F(PitTest, ANewCountAfterTheWrapIsHeldByGateAsAFreshShot) {
+    const struct {
+        int mode;
+        uint8_t newCount;
+        std::vector<Step> steps;  // clocks since the first count (3) was written
+    } cases[] = {
+        {0,
+         10,
+         {{9, 9, false},
+          {12, 6, false, false},
+          {30, 6, false, false},
+          {30, 6, false},
+          {32, 4, false},
+          {36, 0, true},
+          {38, 0xFFFE, true}}},
+        {4,
+         4,
+         {{9, 4, true},
+          {10, 3, true, false},
+          {30, 3, true, false},
+          {30, 3, true},
+          {32, 2, true},
+          {34.5, 0, false},
+          {36, 0xFFFE, true}}},
+    };
+    for (const auto& c : cases) {
+        PitChannel& ch = Channel(1);
+        const uint64_t base = machine.cpu->clock + 1000;
+        machine.cpu->clock = base;
+        ch.SetGate(true);
+        Program(1, c.mode, 3);
+        At(base, 8.0);
+        ch.Update();
+        ASSERT_TRUE(ch.State().out) << c.mode;
+        ASSERT_GE(ch.State().ce, 0xFFF0) << c.mode;  // wrapped
+        const uint32_t edgesBefore = ch.State().pendingEdges;
+        machine.Out(0x41, c.newCount);
+        machine.Out(0x41, 0);
+        for (const Step& s : c.steps) {
+            At(base, s.clock);
+            if (ch.State().gate != s.gate) {
+                ch.SetGate(s.gate);
+            }
+            ch.Update();
+            EXPECT_EQ(ch.State().ce, s.ce) << "mode " << c.mode << " at " << s.clock;
+            EXPECT_EQ(ch.State().out, s.out) << "mode " << c.mode << " at " << s.clock;
+        }
+        // Mode 0's OUT rises once at the end of the new shot, mode 4's after its strobe.
+        EXPECT_EQ(ch.State().pendingEdges - edgesBefore, 1u) << c.mode;
+    }
+}
+
 TEST_F(PitTest, Mode0HoldsUntilTheHighByteArrives) {
     const uint64_t base = 5000;
     machine.cpu->clock = base;
