@@ -463,7 +463,9 @@ bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_
             c.lastGate = true;
         }
     }
-    if (c.period == 0.0) {
+    // Without a count in use (mode 5 after a change of the processor frequency dropped its
+    // shot) the counter rests as after the end of a shot, OUT high until the next trigger.
+    if (c.period == 0.0 || self.CountInUse() == 0) {
         return self.RestHigh(ce);
     }
     const int32_t v = self.OneShotValue(clock);

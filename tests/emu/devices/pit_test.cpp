@@ -784,6 +784,46 @@ TEST_F(PitTest, FrequencyChangeRestartsTheCount) {
     EXPECT_EQ(ReadCount(1), 90);
 }
 
+// Modes 1 and 5 do not take the count again after a change of the processor frequency: the
+// shot they had (running or run out and wrapped) is dropped with OUT high, as after the end of
+// a shot, until the next trigger starts the count register afresh.
+TEST_F(PitTest, FrequencyChangeEndsTheShotOfModes1And5WithOutHigh) {
+    const struct {
+        int mode;
+        double changeAt;  // input clocks after the trigger
+    } cases[] = {{1, 1.0}, {1, 10.0}, {5, 1.0}, {5, 10.0}};
+    for (const auto& c : cases) {
+        machine.cpu->frequency = 4 * kInputClock;
+        PitChannel& ch = Channel(1);
+        const uint64_t base = machine.cpu->clock + 1000;
+        machine.cpu->clock = base;
+        ch.SetGate(false);
+        Program(1, c.mode, 3);
+        At(base, 0.0);
+        ch.SetGate(true);
+        ch.Update();
+        At(base, c.changeAt);
+        ch.Update();
+        machine.cpu->frequency = 2 * kInputClock;
+        for (const uint64_t later : {0, 100}) {
+            machine.cpu->clock += later;
+            ch.Update();
+            EXPECT_TRUE(ch.State().out)
+                << "mode " << c.mode << " at " << c.changeAt << " +" << later;
+            machine.Out(0x43, 0xE4);  // read-back of channel 1's status
+            EXPECT_EQ(machine.In(0x41) & 0x80, 0x80) << "mode " << c.mode << " at " << c.changeAt;
+        }
+        // The next trigger counts from the count register again.
+        ch.SetGate(false);
+        ch.SetGate(true);
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, 3) << "mode " << c.mode << " at " << c.changeAt;
+        machine.cpu->clock += 2 * 2;
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, c.mode == 5 ? 2 : 1) << "mode " << c.mode << " at " << c.changeAt;
+    }
+}
+
 // ---- Damaged values ----
 
 // Conversions of far-off times stay in range: a count that starts in the far future reads its
