@@ -72,9 +72,12 @@ constexpr uint64_t kUpdateBitMicroseconds = 244 + 1984;
 
 // The period after call k of a timer that runs perSecond times a second of rate clock units:
 // call k falls on clock unit k x rate / perSecond, rounded, so that the periods alternate around
-// the fraction and the timer keeps its rate (at 4.77 MHz whole periods of 4658 units made the
-// 1024 Hz interrupt 44 ppm fast, those of 582 units at 8192 Hz 470 ppm). The pattern repeats
-// every perSecond calls. 0 without a clock rate or calls.
+// the fraction and the timer keeps its rate (at 4.77 MHz whole periods of 149062 units put the
+// clock's seconds a third of a second a day ahead of the guest's time). The pattern repeats
+// every perSecond calls. 0 without a clock rate or calls. The update step knows its call from
+// the count its event carries in a saved state; the periodic interrupt has no saved count to
+// take its place in such a pattern from, so it keeps its whole periods (a loaded machine must
+// run on exactly as the one that saved it).
 int32_t PeriodAfterCall(uint64_t k, int32_t rate, int32_t perSecond) {
     if (rate <= 0 || perSecond <= 0) {
         return 0;
@@ -411,7 +414,6 @@ bool RtcCmos::AddPeriodicTimer(uint32_t rateSelect) {
     }
     // A negative period makes the first call come at once.
     const int32_t period = -(TimerClockRate() / perSecond);
-    periodicCalls = 0;
     return cpu->AddTimer(period, &OnPeriodicEvent, static_cast<EmuObject*>(this), "PERIODEvent",
                          periodicGeneration);
 }
@@ -607,18 +609,13 @@ void RtcCmos::SetPeriodicRate() {
     AddPeriodicTimer(rateSelect);
 }
 
-bool RtcCmos::OnPeriodicEvent(void* context, int32_t* period, uint64_t* data,
+bool RtcCmos::OnPeriodicEvent(void* context, int32_t* /*period*/, uint64_t* data,
                               CpuInterface* /*cpu*/) {
     auto* self = static_cast<RtcCmos*>(static_cast<EmuObject*>(context));
     if (*data != self->periodicGeneration) {
         return false;
     }
     self->PeriodicTick();
-    if (period != nullptr) {
-        SetNextPeriod(period, PeriodAfterCall(self->periodicCalls, self->TimerClockRate(),
-                                              PeriodicRate(self->rateInForce)));
-    }
-    ++self->periodicCalls;
     return true;
 }
 

@@ -121,9 +121,6 @@ public:
     // before the update set; 0 shows it at once (as after a load).
     uint64_t updateBitFrom = 0;
     uint64_t periodicGeneration = 0;
-    // Calls of the periodic event since it was added, for its alternating periods. Not saved: a
-    // loaded event starts its pattern anew, at most one clock unit away.
-    uint32_t periodicCalls = 0;
     uint32_t rateInForce = 0;
     int32_t basePort = 0;
     int32_t cmosLayout = 0;

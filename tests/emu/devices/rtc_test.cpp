@@ -351,35 +351,25 @@ TEST_F(RtcTest, PeriodicEventRaisesTheLineOnceUntilStatusCIsRead) {
     EXPECT_EQ(rtc.statusC, 0xC0);
 }
 
-// A whole second of calls of the update step and of the periodic interrupt spans exactly the
-// clock units of a second, second after second, although the clock rate is no multiple of the
-// calls per second: the periods alternate around the fraction instead of all being cut short.
-TEST_F(RtcTest, TimersKeepTheirRateOverEachSecond) {
-    const auto periodOf = [this](const std::string& name) {
+// A whole second of calls of the update step spans exactly the clock units of a second, second
+// after second, although the clock rate is no multiple of 32: the periods alternate around the
+// fraction instead of all being cut short, which put the clock's seconds ahead of the guest's.
+TEST_F(RtcTest, TheUpdateStepKeepsItsRateOverEachSecond) {
+    const auto period = [this] {
         for (const auto& timer : cpu.timers) {
-            if (timer.name == name) {
+            if (timer.name == "TIMEEvent") {
                 return timer.period < 0 ? -timer.period : timer.period;
             }
         }
         return 0;
     };
-    const struct {
-        uint8_t statusA;  // 0: the update step
-        int32_t perSecond;
-    } rows[] = {{0x26, 1024}, {0x23, 8192}, {0x2F, 2}, {0x2A, 64}, {0, 32}};
-    for (const auto& row : rows) {
-        const std::string name = row.statusA != 0 ? "PERIODEvent" : "TIMEEvent";
-        if (row.statusA != 0) {
-            Write(0x0A, row.statusA);
+    for (int second = 0; second < 3; ++second) {
+        int64_t units = 0;
+        for (int32_t call = 0; call < 32; ++call) {
+            EXPECT_EQ(Fire("TIMEEvent"), 1);
+            units += period();
         }
-        for (int second = 0; second < 3; ++second) {
-            int64_t units = 0;
-            for (int32_t call = 0; call < row.perSecond; ++call) {
-                EXPECT_EQ(Fire(name), 1);
-                units += periodOf(name);
-            }
-            EXPECT_EQ(units, 4770000) << name << " " << row.perSecond << " second " << second;
-        }
+        EXPECT_EQ(units, 4770000) << "second " << second;
     }
 }
 
