@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "common/image_test_support.h"
@@ -168,6 +169,51 @@ TEST(GuestTimeTest, ClockChipSecondsAndTimerRunOnInStepAfterAStateLoad) {
         ASSERT_EQ(copy.Clock().cmos[0x00], original.Clock().cmos[0x00]);
         ASSERT_EQ(copy.Clock().cmos[0x0A], original.Clock().cmos[0x0A]);
         ASSERT_EQ(copy.TimerLow(), original.TimerLow());
+    }
+}
+
+// The clock chip's timed events of a processor, as text: name, due cycle, period and data of
+// each, in the order of the processor's list.
+std::string ClockChipEvents(const CpuDevice& cpu, const RtcCmos& clock) {
+    std::string text;
+    for (const TimedEvent* e = cpu.FirstEvent(); e != nullptr; e = e->next) {
+        if (e->context != static_cast<const EmuObject*>(&clock)) {
+            continue;
+        }
+        text += std::string(e->name) + " due " + std::to_string(e->dueCycle) + " period " +
+                std::to_string(e->period) + " data " + std::to_string(e->data) + "\n";
+    }
+    return text;
+}
+
+// The update step runs on periods that alternate around a 32nd of a second, and the periodic
+// interrupt on its rate: a machine loaded from a state saved part-way through a second, well
+// past the first calls of both, has each call of either at the same processor cycle, with the
+// same period and data, as the machine that saved it, second after second.
+TEST(GuestTimeTest, ClockChipEventsComeAtTheSameCyclesAfterAStateLoad) {
+    test::RomFolders folders;
+    ClockChipBoard original(folders, 1);
+    ASSERT_TRUE(original.started);
+    PortMap& ports = *original.board.machine.ports;
+    ports.WriteByte(0x70, 0x0A);
+    ports.WriteByte(0x71, 0x26);  // 1024 Hz
+    const auto hz = static_cast<uint64_t>(original.board.Cpu().frequency);
+    original.board.RunCycles(hz * 13 / 10);
+    const std::vector<uint8_t> saved = test::SaveWholeMachine(original.board.machine);
+    ASSERT_FALSE(saved.empty());
+
+    ClockChipBoard copy(folders, 1);
+    ASSERT_TRUE(copy.started);
+    copy.board.RunCycles(hz / 7);
+    ASSERT_TRUE(test::LoadWholeMachine(copy.board.machine, saved));
+    ASSERT_NE(ClockChipEvents(original.board.Cpu(), original.Clock()), "");
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(ClockChipEvents(copy.board.Cpu(), copy.Clock()),
+                  ClockChipEvents(original.board.Cpu(), original.Clock()));
+        ASSERT_EQ(copy.Clock().statusC, original.Clock().statusC);
+        original.board.RunCycles(hz / 97);
+        copy.board.RunCycles(hz / 97);
     }
 }
 
