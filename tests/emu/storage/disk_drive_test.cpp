@@ -430,8 +430,11 @@ TEST_F(DriveStateTest, ASectorWrittenAcrossASaveIsWholeInAMachineLoadedFromIt) {
     const std::vector<uint8_t> second(256, 0x5A);
     ASSERT_TRUE(drive->SeekTo(1, 1, 17));
     ASSERT_EQ(drive->WriteBuffer(first.data(), 256, -1), 256);
+    ASSERT_FALSE(machine.Slot(0)->written);
     const std::vector<uint8_t> saved = SaveDrive();
     const std::vector<uint8_t> imageAtSave = image.Bytes();
+    // The save's write is not the guest's: the image's access mark stays as it was.
+    EXPECT_FALSE(machine.Slot(0)->written);
     ASSERT_EQ(drive->WriteBuffer(second.data(), 256, -1), 256);
     machine.Stop();
     std::vector<uint8_t> whole = first;
