@@ -503,8 +503,8 @@ bool DiskDrive::VisitState(common::StateVisitor& s) {
         return false;
     }
     if (s.Saving() && IsSectorBuffered() && bufferDirty_ && CanWriteBack()) {
-        // Nor is it part of a saved state: what the guest wrote of it goes to the image now, so
-        // that the state belongs to the image as the save leaves it. A state loaded over that
+        // The buffered sector is not part of the state: what the guest wrote of it goes to the
+        // image now, so that the state belongs to the image as the save leaves it. A state loaded over that
         // image (the program ended without its stop, or both were kept together) completes the
         // sector from its position as this machine does. The write is the save's, not the
         // guest's: the image's access mark stays as it was.
