@@ -15,12 +15,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -36,6 +36,7 @@
 #include "emu/core/event_bus.h"
 #include "emu/core/machine.h"
 #include "tests/support/machine_start.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fuzz {
 
@@ -172,18 +173,13 @@ std::array<uint8_t, N> Tail(const uint8_t* data, size_t size) {
 inline const std::filesystem::path& TempFolder() {
     struct Folder {
         Folder() {
-            const std::filesystem::path parent =
-                std::filesystem::path(QDE_FUZZ_KEPT_DIR).parent_path() / "scratch";
-            std::string pattern = (parent / "qde-fuzz-XXXXXX").string();
-            std::error_code error;
-            std::filesystem::create_directories(parent, error);
-            if (error || mkdtemp(pattern.data()) == nullptr) {
-                std::fprintf(stderr, "cannot make the temporary folder %s: %s\n",
-                             pattern.c_str(),
-                             error ? error.message().c_str() : std::strerror(errno));
+            try {
+                path = test_support::MakeFreshFolder(
+                    "qde-fuzz", std::filesystem::path(QDE_FUZZ_KEPT_DIR).parent_path() / "scratch");
+            } catch (const std::exception& failure) {
+                std::fprintf(stderr, "%s\n", failure.what());
                 std::abort();
             }
-            path = pattern;
         }
         ~Folder() {
             std::error_code ignored;

@@ -23,15 +23,10 @@
 
 namespace test_support {
 
-// Where the scratch folders are made.
-inline std::filesystem::path ScratchRoot() {
-    return std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "scratch";
-}
-
 // Makes a fresh folder "<prefix>-XXXXXX" below parent (made first where it is missing) and
 // answers its path; throws std::runtime_error naming the folder when it cannot be made.
 inline std::filesystem::path MakeFreshFolder(const std::string& prefix,
-                                             const std::filesystem::path& parent = ScratchRoot()) {
+                                             const std::filesystem::path& parent) {
     std::string pattern = (parent / (prefix + "-XXXXXX")).string();
     std::error_code error;
     std::filesystem::create_directories(parent, error);
@@ -43,6 +38,18 @@ inline std::filesystem::path MakeFreshFolder(const std::string& prefix,
                                  error.message());
     }
     return pattern;
+}
+
+// The build folder's scratch folders; programs built without a test output folder (the fuzz
+// targets) name their parent themselves.
+#ifdef QDE_TEST_OUTPUT_DIR
+// Where the scratch folders are made.
+inline std::filesystem::path ScratchRoot() {
+    return std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "scratch";
+}
+
+inline std::filesystem::path MakeFreshFolder(const std::string& prefix) {
+    return MakeFreshFolder(prefix, ScratchRoot());
 }
 
 // A fresh folder, removed with everything in it when the object goes.
@@ -63,5 +70,6 @@ public:
 private:
     std::filesystem::path path_;
 };
+#endif
 
 }  // namespace test_support
