@@ -143,14 +143,16 @@ void XtKeyboard::KeyEvent(uint32_t key, bool pressed) {
     if (!pressed && CodeStillHeld(key)) {
         return;
     }
-    // With the line low the code is refused as before; the waiting keys are sent once it is
-    // high again.
-    if (waitingKeys.empty() && (Takes(key) || !clockLine)) {
+    // With the line low a press is refused as before. A release waits with the waiting keys
+    // for the line to be high again, as a key the guest got, or will get, pressed must go up
+    // too; a reset of the keyboard drops it with them.
+    const bool refusedWhileLow = !clockLine && (pressed || key == kPrefixKey);
+    if (waitingKeys.empty() && (Takes(key) || refusedWhileLow)) {
         SendKey(key, pressed);
         return;
     }
     const size_t limit = pressed ? kWaitingLimit : kWaitingLimit + kWaitingReleases;
-    if (!clockLine || waitingKeys.size() >= limit) {
+    if (refusedWhileLow || waitingKeys.size() >= limit) {
         typematicKey = kNoKey;
         const uint8_t make = key < 256 ? ScanTable()[key] : 0;
         if (make != 0) {

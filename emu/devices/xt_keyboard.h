@@ -8,7 +8,8 @@
 // 50 Hz tick.
 // The PC/XT machines drive the keyboard clock line with port 61h bit 6 (SetClockLine): held low
 // for the reset time and released, it resets the keyboard, which flushes its queue and answers
-// AAh with IRQ 1, as an XT BIOS's self test expects. While the line is low no code is sent.
+// AAh with IRQ 1, as an XT BIOS's self test expects. While the line is low no code is sent: a
+// key pressed meanwhile is lost, and one let go waits for the line to be high again.
 // The host's Pause key, which the XT keyboard lacks, goes down as the XT's pause, Ctrl with Num
 // Lock, and with Ctrl held as Break, Scroll Lock behind E0h prefixes.
 //

@@ -4,6 +4,7 @@
 // translation into CGA register writes and their saved state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -142,6 +143,50 @@ TEST(SystemPortsTest, ClockLineHeldLowResetsTheKeyboard) {
     ports.WriteByte(0x61, 0xC8);
     ports.WriteByte(0x61, 0x48);
     EXPECT_EQ(quietRead(), 0x00);
+}
+
+// A guest that pulses the clock line low for less than the reset time (a speaker routine that
+// writes port 61h without keeping bit 6) does not reset the keyboard, and a key let go during
+// the pulse is still let go in the guest: a key whose press the guest got, or gets once the line
+// is high again (it waited behind a full ring), never stays down or repeats for good.
+TEST(SystemPortsTest, AKeyLetGoWhileTheClockLineIsBrieflyLowIsReleased) {
+    struct Case {
+        const char* name;
+        int keysBefore;  // digit keys pressed first: four fill the ring, so A waits behind it
+    };
+    for (const Case& c : {Case{"A in the ring", 0}, Case{"A waiting behind a full ring", 4}}) {
+        SCOPED_TRACE(c.name);
+        test::QorBoard board;
+        ASSERT_TRUE(board.PowerOn());
+        board.RunMilliseconds(300);  // the self test; no disk: halted
+        PortMap& ports = *board.machine.ports;
+        XtKeyboard& keyboard = *board.machine.keyboard;
+        uint8_t retry = 0;
+        for (int i = 0; i < c.keysBefore; ++i) {
+            board.machine.ForwardKey(0x31 + i, true);
+        }
+        board.machine.ForwardKey(0x41, true);
+        ports.WriteByte(0x61, 0x03);  // the clock line low, the speaker on
+        board.machine.ForwardKey(0x41, false);
+        board.RunMilliseconds(1);
+        ports.WriteByte(0x61, 0x40);  // high again, well within the reset time
+        const auto drain = [&] {
+            std::vector<uint8_t> codes;
+            while (keyboard.QueuedCount() > 0) {
+                codes.push_back(ports.ReadByte(0x60, 0, &retry));
+                ports.WriteByte(0x61, 0xC0);
+                ports.WriteByte(0x61, 0x40);
+            }
+            return codes;
+        };
+        std::vector<uint8_t> codes = drain();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x1E), 1);
+        EXPECT_EQ(codes.empty() ? 0 : codes.back(), 0x9E);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xAA), 0);  // no reset
+        // Nothing repeats afterwards.
+        board.RunMilliseconds(1000);
+        EXPECT_EQ(drain(), std::vector<uint8_t>{});
+    }
 }
 
 // The Poisk-1 consumes the key on every read; the debugger's quiet read leaves it.
