@@ -403,10 +403,14 @@ void Pic8259::WriteOcw2(uint8_t value) {
         case 0x80:
             regs_.wmd |= kAutoRotate;
             break;
-        case 0xA0:  // rotates by one step from the previous highest priority, not after the line
+        case 0xA0:  // the line that ends gets the lowest priority
             regs_.wmd &= ~kPollPending;
-            EndHighestInService(false);
-            regs_.mpi = (regs_.mpi + 1) & kLineMask;
+            if ((regs_.isr & 0xFF) != 0) {
+                EndHighestInService(true);
+            } else {
+                // Nothing in service: the priority still moves on by one step.
+                regs_.mpi = (regs_.mpi + 1) & kLineMask;
+            }
             break;
         case 0xC0:
             regs_.mpi = (level + 1) & kLineMask;

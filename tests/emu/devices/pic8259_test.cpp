@@ -242,7 +242,10 @@ TEST_F(PicTest, EndOfInterruptCommands) {
         {"non-specific rotating", 0, 0x20, true, 0x20, 0x00, 6},
         {"specific", 0, 0x28, false, 0x65, 0x08, 0},
         {"specific rotating", 0, 0x28, true, 0x63, 0x20, 4},
-        {"rotate on non-specific", 0, 0x08, false, 0xA0, 0x00, 1},
+        // The line that ends takes the lowest priority, wherever the highest priority was.
+        {"rotate on non-specific", 0, 0x08, false, 0xA0, 0x00, 4},
+        {"rotate on non-specific from MPI 4", 4, 0x41, false, 0xA0, 0x01, 7},
+        {"rotate on non-specific ends the highest only", 6, 0x82, false, 0xA0, 0x02, 0},
         {"rotate with nothing in service", 2, 0x00, false, 0xA0, 0x00, 3},
         {"set priority", 0, 0x08, false, 0xC3, 0x08, 4},
         {"specific and set priority", 0, 0x28, false, 0xE5, 0x08, 6},
@@ -269,6 +272,25 @@ TEST_F(PicTest, EndOfInterruptCommands) {
         EXPECT_EQ(Isr(), c.isr) << c.name;
         EXPECT_EQ(Mpi(), c.mpiAfter) << c.name;
     }
+}
+
+// Equal-priority devices that ask again as soon as they are served take turns when every
+// handler ends with the rotating end of interrupt.
+TEST_F(PicTest, RotateOnNonSpecificEoiServesEqualPriorityLinesInTurn) {
+    InitXt();
+    for (uint32_t line : {2u, 5u, 6u}) {
+        Raise(line);
+    }
+    std::vector<int> taken;
+    for (int i = 0; i < 6; ++i) {
+        const int vector = Take();
+        taken.push_back(vector);
+        if (vector >= 0x08) {
+            Raise(static_cast<uint32_t>(vector - 0x08));
+        }
+        machine.Out(0x20, 0xA0);
+    }
+    EXPECT_EQ(taken, (std::vector<int>{0x0A, 0x0D, 0x0E, 0x0A, 0x0D, 0x0E}));
 }
 
 TEST_F(PicTest, AutomaticEndOfInterrupt) {
