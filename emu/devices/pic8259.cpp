@@ -385,20 +385,18 @@ void Pic8259::WriteOcw2(uint8_t value) {
     }
     regs_.ocw[1] = value;
     const uint32_t level = value & kLineMask;
-    const bool autoRotate = (regs_.wmd & kAutoRotate) != 0;
+    // The rotation of OCW2 80h acts on automatic ends only; an EOI command rotates when its own
+    // R bit (bit 7) says so.
     switch (value & 0xE0) {
         case 0x00:
             regs_.wmd &= ~kAutoRotate;
             break;
         case 0x20:  // non-specific end of interrupt
             regs_.wmd &= ~kPollPending;
-            EndHighestInService(autoRotate);
+            EndHighestInService(false);
             break;
         case 0x60:  // specific end of interrupt
             regs_.isr &= ~(1u << level);
-            if (autoRotate) {
-                regs_.mpi = (level + 1) & kLineMask;
-            }
             break;
         case 0x80:
             regs_.wmd |= kAutoRotate;

@@ -239,9 +239,10 @@ TEST_F(PicTest, EndOfInterruptCommands) {
     };
     const Case cases[] = {
         {"non-specific", 0, 0x28, false, 0x20, 0x20, 0},
-        {"non-specific rotating", 0, 0x20, true, 0x20, 0x00, 6},
+        // Rotation in automatic EOI mode leaves the EOI commands without rotation alone.
+        {"non-specific, rotation in automatic EOI on", 0, 0x20, true, 0x20, 0x00, 0},
         {"specific", 0, 0x28, false, 0x65, 0x08, 0},
-        {"specific rotating", 0, 0x28, true, 0x63, 0x20, 4},
+        {"specific, rotation in automatic EOI on", 0, 0x28, true, 0x63, 0x20, 0},
         // The line that ends takes the lowest priority, wherever the highest priority was.
         {"rotate on non-specific", 0, 0x08, false, 0xA0, 0x00, 4},
         {"rotate on non-specific from MPI 4", 4, 0x41, false, 0xA0, 0x01, 7},
@@ -304,6 +305,26 @@ TEST_F(PicTest, AutomaticEndOfInterrupt) {
     EXPECT_EQ(Take(), 0x0A);
     EXPECT_EQ(Isr(), 0u);
     EXPECT_EQ(Mpi(), 3u);
+}
+
+// The rotation that OCW2 80h turns on belongs to the automatic end of interrupt: a controller
+// whose handlers end with ordinary EOI commands keeps its priority order.
+TEST_F(PicTest, RotationInAutomaticEoiModeLeavesOrdinaryEndsInFixedOrder) {
+    InitXt();
+    machine.Out(0x20, 0x80);
+    for (const uint8_t end : {uint8_t{0x20}, uint8_t{0x60}}) {
+        SCOPED_TRACE(end);
+        Raise(0);
+        EXPECT_EQ(Take(), 0x08);
+        machine.Out(0x20, end);
+        Raise(1);
+        Raise(0);
+        EXPECT_EQ(Take(), 0x08);  // the timer keeps the highest priority
+        machine.Out(0x20, end);
+        EXPECT_EQ(Take(), 0x09);
+        machine.Out(0x20, static_cast<uint8_t>(end | 1));
+        EXPECT_EQ(Mpi(), 0u);
+    }
 }
 
 // ---- Masking ----
