@@ -271,6 +271,14 @@ bool DmaChannel::TransferVerify(int32_t count) {
     }
     const int32_t moved = workMode == kWorkSingle && count > 256 ? 256 : count;
     const uint16_t startAddress = currentAddress;
+    if (autoInit && moved > int32_t{currentCount} + 1) {
+        // The count runs out inside this transfer: it reloads at the terminal count and the
+        // rest runs on from the base registers.
+        TraceAccessCheckBreak(TraceEVENT[0], BreakEVENT[0], false, kVerifyFormats[workMode],
+                              pageAddress, startAddress, moved, 65536);
+        AdvanceTransfers(static_cast<uint64_t>(moved));
+        return false;
+    }
     currentCount = static_cast<uint16_t>(currentCount - moved);
     const int32_t stillNeeded = currentCount == 0xFFFF ? 65536 : currentCount + 1;
     TraceAccessCheckBreak(TraceEVENT[0], BreakEVENT[0], false, kVerifyFormats[workMode],

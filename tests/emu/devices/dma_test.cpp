@@ -625,6 +625,39 @@ TEST_F(DmaBufferTest, TimedTransferMovesOneBytePerTickAndRestartsOnRequest) {
     EXPECT_FALSE(channel->StartTransfer(10, 2000000000, false));  // 90 KB per tick
 }
 
+// A timed verify transfer with auto-initialise that moves more in one tick than the count has
+// left: the count runs out, reloads from the base registers and the rest runs on from there.
+TEST_F(DmaBufferTest, TimedTransferPastTheEndOfAnAutoInitialisedCountRunsOnFromTheReload) {
+    struct Case {
+        const char* name;
+        uint8_t mode;  // channel 1, demand, auto-initialise, verify
+        int32_t bytesPerTick;
+        uint16_t count;
+        uint16_t address;
+    };
+    const Case cases[] = {
+        {"increment, 4 past the end", 0x11, 10, 0x0001, 0x1004},
+        {"decrement, 4 past the end", 0x31, 10, 0x0001, 0x0FFC},
+        {"increment, two whole counts and 2", 0x11, 14, 0x0003, 0x1002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Out(0x0B, c.mode);
+        Out(0x0C, 0x00);
+        Out(0x02, 0x00);
+        Out(0x02, 0x10);
+        Out(0x03, 0x05);  // six bytes a count
+        Out(0x03, 0x00);
+        channel->terminalCount = false;
+        ASSERT_TRUE(channel->StartTransfer(0, 22050 * c.bytesPerTick, false));
+        channel->TickTransfer();
+        EXPECT_TRUE(channel->terminalCount);
+        EXPECT_EQ(channel->currentCount, c.count);
+        EXPECT_EQ(channel->currentAddress, c.address);
+        EXPECT_EQ(channel->baseCount, 0x0005);
+    }
+}
+
 TEST_F(DmaBufferTest, BufferIndexWrapsAfterTheLastEntry) {
     const uint32_t last = DmaChannel::kBufferEntries - 1;
     buffer[DmaChannel::kBufferIndexOffset] = static_cast<uint8_t>(last);
