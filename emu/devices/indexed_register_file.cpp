@@ -168,11 +168,27 @@ uint8_t IndexedRegisterFile::ReadDataTraced(bool quiet) {
     if (values_ == nullptr) {
         return 0xFF;
     }
-    const int32_t k = Slot();
-    const uint8_t byte = static_cast<uint8_t>(values_[k]);
-    TracePort(kReadData, quiet, static_cast<uint32_t>(index_), static_cast<uint32_t>(byte),
-              names_[k]);
+    const auto byte = static_cast<uint8_t>(values_[Slot()]);
+    TraceDataRead(byte, quiet);
     return byte;
+}
+
+void IndexedRegisterFile::TraceDataRead(uint8_t byte, bool quiet) {
+    if (values_ == nullptr) {
+        return;
+    }
+    TracePort(kReadData, quiet, static_cast<uint32_t>(index_), static_cast<uint32_t>(byte),
+              names_[Slot()]);
+}
+
+void IndexedRegisterFile::SetRegister(int32_t i, uint32_t v) {
+    if (values_ == nullptr || i < 0 || i >= count_ || values_[i] == (v & dataMask_)) {
+        return;
+    }
+    values_[i] = v & dataMask_;
+    if (redrawNotify) {
+        MarkRedraw();
+    }
 }
 
 template <typename... Args>

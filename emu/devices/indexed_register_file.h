@@ -99,6 +99,11 @@ protected:
     // The trace line of a DATA write of value to the selected register, without storing it:
     // true when its trace takes a break (the write is to be dropped).
     bool DataWriteBreaks(uint32_t value);
+    // The trace line (and break) of a DATA read of the selected register that answers byte.
+    void TraceDataRead(uint8_t byte, bool quiet);
+    // Register i set by the device itself (a latch, not a guest write): masked, no trace, and a
+    // redraw when it changed and the group notifies.
+    void SetRegister(int32_t i, uint32_t v);
     void MarkRedraw();
 
 private:

@@ -21,6 +21,8 @@ constexpr uint32_t kRegCrtcData = 5;
 constexpr uint32_t kRegMode = 8;
 constexpr uint32_t kRegColor = 9;
 constexpr uint32_t kRegStatus = 10;
+constexpr uint32_t kRegLightPenClear = 11;
+constexpr uint32_t kRegLightPenSet = 12;
 
 // Mode register bits.
 constexpr uint32_t kMode80Columns = 0x01;
@@ -34,6 +36,11 @@ constexpr uint32_t kColorTandy = 0x80;
 
 // Status register bits.
 constexpr uint32_t kStatusDisplayInactive = 0x01;
+// The light pen's trigger flip-flop: set by the pen (or a write of 3DCh), cleared by a write of
+// 3DBh.
+constexpr uint32_t kStatusLightPenTrigger = 0x02;
+// The light pen's switch, not latched, reads 0 while it is pressed: no pen is attached.
+constexpr uint32_t kStatusLightPenSwitchOff = 0x04;
 constexpr uint32_t kStatusRetrace = 0x08;
 // The 6845's vertical sync in the CGA's modes: from line 224 (row 28 of 8 lines) for the 16 lines
 // of the 6845's fixed sync width, inside the blanking below the 200 displayed lines.
@@ -169,7 +176,7 @@ bool CgaCard::Init(int32_t* rate) {
     AddressMask = VideoAddressMask();
 
     HalftoneApplied = false;
-    StatusRegister = 0;
+    StatusRegister = kStatusLightPenSwitchOff;
     ColorRegister = 0;
     DarkApplied = DarkColors;
     ModeRegister = 0;
@@ -391,6 +398,7 @@ uint8_t CgaCard::ReadStatus(bool quiet) {
         line = FrameLineAt(static_cast<uint32_t>(bus->GetTickCount()), bus->GetRate());
     }
     StatusRegister &= ~(kStatusRetrace | kStatusDisplayInactive);
+    StatusRegister |= kStatusLightPenSwitchOff;
     // The display is inactive below the displayed lines (the vertical retrace among them), and
     // now and then between lines.
     if (line >= static_cast<uint32_t>(kPictureLines)) {
@@ -406,6 +414,39 @@ uint8_t CgaCard::ReadStatus(bool quiet) {
         ++StatusReadCount;
     }
     return static_cast<uint8_t>(StatusRegister);
+}
+
+void CgaCard::SetLightPenTrigger(bool on) {
+    const bool was = (StatusRegister & kStatusLightPenTrigger) != 0;
+    if (!on) {
+        StatusRegister &= ~kStatusLightPenTrigger;
+        return;
+    }
+    StatusRegister |= kStatusLightPenTrigger;
+    // The flip-flop's rising edge is the 6845's strobe: a second set without a clear latches
+    // nothing new.
+    if (!was && Crtc != nullptr) {
+        Crtc->LatchLightPen(RasterAddress());
+    }
+}
+
+uint32_t CgaCard::RasterAddress() const {
+    // The beam's place in the frame of 262 lines, counted in the 6845's character clocks (R0 + 1
+    // of them a line), and the address counter there: the start address, R1 characters for each
+    // row of R9 + 1 lines above, and the characters of the line so far.
+    const uint32_t start =
+        (Crtc->Value(Crtc6845::kStartHigh) << 8) | Crtc->Value(Crtc6845::kStartLow);
+    if (bus == nullptr || bus->GetRate() <= 0) {
+        return start & 0x3FFF;
+    }
+    const auto rate = static_cast<uint64_t>(bus->GetRate());
+    const auto ticks = static_cast<uint64_t>(static_cast<uint32_t>(bus->GetTickCount()));
+    const uint64_t lineChars = uint64_t{Crtc->Value(0)} + 1;
+    const uint64_t clock = ((uint64_t{kFrameRate} * ticks) % rate) * kFrameLines * lineChars / rate;
+    const uint64_t line = clock / lineChars;
+    const uint64_t row = line / (uint64_t{Crtc->Value(9) & 0x1F} + 1);
+    const uint64_t address = start + row * Crtc->Value(1) + clock % lineChars;
+    return static_cast<uint32_t>(address & 0x3FFF);
 }
 
 uint8_t CgaCard::ReadModeRegister(bool quiet) {
@@ -463,6 +504,12 @@ void CgaCard::WriteRegister(uint32_t port, uint8_t value) {
             break;
         case kRegColor:
             WriteColor(value);
+            break;
+        case kRegLightPenClear:
+            SetLightPenTrigger(false);
+            break;
+        case kRegLightPenSet:
+            SetLightPenTrigger(true);
             break;
         default:
             break;

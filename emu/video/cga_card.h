@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The IBM Colour Graphics Adapter with its 6845 CRT controller, as the PC/XT models build it:
-// ports 3D0h-3DFh (6845 index and data, mode, colour and status registers), a 16 KB or 32 KB
-// video memory window at B8000h with an optional 2 KB font-RAM window over it, the text modes,
-// the 320x200 and 640x200 graphics modes, and two extensions that a machine may offer: a
-// composite-colour 160x200x16 mode and the Tandy / PCjr 16-colour modes with 32 KB in four
-// banks.
+// ports 3D0h-3DFh (6845 index and data, mode, colour and status registers, light pen latch), a
+// 16 KB or 32 KB video memory window at B8000h with an optional 2 KB font-RAM window over it, the
+// text modes, the 320x200 and 640x200 graphics modes, and two extensions that a machine may
+// offer: a composite-colour 160x200x16 mode and the Tandy / PCjr 16-colour modes with 32 KB in
+// four banks.
 //
 // The frame holds the picture and a band of the border (overscan) colour around it: 8 scan lines
 // above and below, one 80-column character cell (8 dots of 640) left and right. The card counts
@@ -108,6 +108,9 @@ public:
     uint8_t ReadStatus(bool quiet);
     uint8_t ReadModeRegister(bool quiet);
     uint8_t ReadColorRegister(bool quiet);
+    // The light pen's trigger (status bit 1): writes of 3DCh set it, of 3DBh clear it. Setting it
+    // strobes the 6845, which latches its address counter in registers 10h/11h.
+    void SetLightPenTrigger(bool on);
 
     // ---- Decoding and palettes ----
     // The mode fields, the frame size and the palette from the mode and colour registers.
@@ -198,6 +201,8 @@ private:
     uint32_t VideoAddressMask(int32_t mode) const;
     // Whether a loaded state's window mask is one the card shows in its loaded mode.
     bool WindowMaskAllowed(uint32_t mask, bool fontRam) const;
+    // The 6845's 14-bit address counter (in words) where the beam is at the bus's tick count.
+    uint32_t RasterAddress() const;
     // Start address of the displayed page in bytes.
     uint32_t StartAddress() const;
     // A picture line into row (the frame row past the left band); the cursor goes to the frame

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cga_test_support.h"
@@ -208,6 +210,78 @@ TEST_F(CgaPortTest, UnreadableAndUnusedPortsAnswerFF) {
     uint16_t word = 0;
     EXPECT_FALSE(CgaCard::ReadPort(&Card(), 0x3D4, 2, &word, 0));
     EXPECT_FALSE(CgaCard::WritePort(&Card(), 0x3D4, 2, &word));
+}
+
+// The IBM card's Motorola 6845 answers reads of the cursor address and the light pen address
+// only: the timing, cursor shape and start address registers are write-only and read 00h (while
+// the card still draws with what was written), the high bytes of the 14-bit addresses read six
+// bits, and the light pen registers take no write.
+TEST_F(CgaPortTest, The6845ReadsBackOnlyItsReadableRegisters) {
+    const struct {
+        uint8_t reg;
+        uint8_t written;
+        uint8_t read;
+    } rows[] = {
+        {0x00, 0x71, 0x00}, {0x01, 0x50, 0x00}, {0x04, 0x1F, 0x00}, {0x09, 0x07, 0x00},
+        {0x0A, 0x06, 0x00}, {0x0B, 0x07, 0x00}, {0x0C, 0x12, 0x00}, {0x0D, 0x34, 0x00},
+        {0x0E, 0xFF, 0x3F}, {0x0E, 0x07, 0x07}, {0x0F, 0xD0, 0xD0}, {0x10, 0x12, 0x00},
+        {0x11, 0x34, 0x00}, {0x12, 0x56, 0xFF},
+    };
+    for (const auto& row : rows) {
+        machine.Crtc(row.reg, row.written);
+        EXPECT_EQ(machine.In(0x3D5), row.read) << std::hex << int{row.reg};
+        if (row.reg < 0x10) {
+            EXPECT_EQ(Card().Crtc->Value(row.reg), row.written) << std::hex << int{row.reg};
+        }
+    }
+    // The write-only start address still moves the picture: R12/R13 = 1234h.
+    EXPECT_EQ(Card().Crtc->Value(Crtc6845::kStartHigh), 0x12u);
+    EXPECT_EQ(Card().Crtc->Value(Crtc6845::kStartLow), 0x34u);
+}
+
+// Without a light pen its switch reads open (status bit 2 set) and the trigger (bit 1) is clear.
+// A write of 3DCh sets the trigger as the pen would, and its edge makes the 6845 latch the
+// address it is at in registers 10h/11h; a second write before 3DBh clears the trigger latches
+// nothing new.
+TEST_F(CgaPortTest, LightPenTriggerFollows3DChAnd3DBhAndLatchesTheAddressCounter) {
+    ClockBus clock;
+    EventBusInterface* realBus = Card().bus;
+    Card().bus = &clock;
+    // 80x25 text as the BIOS programs it, page start 0100h (words).
+    for (const auto& [reg, value] : std::initializer_list<std::pair<uint8_t, uint8_t>>{
+             {0x00, 0x71}, {0x01, 0x50}, {0x09, 0x07}, {0x0C, 0x01}, {0x0D, 0x00}}) {
+        machine.Crtc(reg, value);
+    }
+    const auto latched = [&] {
+        machine.Out(0x3D4, 0x10);
+        const uint32_t high = machine.In(0x3D5);
+        machine.Out(0x3D4, 0x11);
+        return (high << 8) | machine.In(0x3D5);
+    };
+    EXPECT_EQ(machine.In(0x3DA) & 0x06, 0x04);
+    // Tick 200 at 22050 Hz: line 142 (text row 17), character 66 of the line's 114.
+    clock.ticks = 200;
+    machine.Out(0x3DC, 0x00);
+    EXPECT_EQ(machine.In(0x3DA) & 0x06, 0x06);
+    EXPECT_EQ(latched(), 0x100u + 17 * 80 + 66);
+    clock.ticks = 0;
+    machine.Out(0x3DC, 0x00);
+    EXPECT_EQ(latched(), 0x100u + 17 * 80 + 66);
+    machine.Out(0x3DB, 0x00);
+    EXPECT_EQ(machine.In(0x3DA) & 0x06, 0x04);
+    EXPECT_EQ(latched(), 0x100u + 17 * 80 + 66);
+    // Set again after the clear: the top left of the page. The address counter is 14 bits wide.
+    machine.Out(0x3DC, 0x00);
+    EXPECT_EQ(latched(), 0x100u);
+    machine.Crtc(0x0C, 0x3F);
+    machine.Crtc(0x0D, 0xF0);
+    machine.Crtc(0x09, 0x01);
+    clock.ticks = 200;
+    machine.Out(0x3DB, 0x00);
+    machine.Out(0x3DC, 0x00);
+    // Two-line rows (the 160x100 text tweak): line 142 is row 71.
+    EXPECT_EQ(latched(), (0x3FF0u + 71 * 80 + 66) & 0x3FFF);
+    Card().bus = realBus;
 }
 
 TEST(CgaVideoMemory, A16KbCardShowsItsMemoryTwiceAnd32KbDoesNot) {
