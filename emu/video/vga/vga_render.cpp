@@ -2,12 +2,13 @@
 // VGA card: frame preparation and the scan lines of the text, CGA-compatible, 16-colour and
 // 256-colour modes, the last two with the line compare's split screen. Graphics frames have one
 // line per display row. The PEL mask, the colour plane enable, the overscan colour and the pixel
-// panning do not enter the picture; the border is black. Text takes its glyphs from the character
-// maps that the sequencer selects and draws the underline attribute's line; characters do not
-// blink.
+// panning do not enter the picture; the border is black, and so is a blanked screen. Text takes its
+// glyphs from the character maps that the sequencer selects and draws the underline attribute's
+// line; characters do not blink.
 //
 // Start addresses, strides and glyph codes are the guest's: every read wraps at the end of the
 // video memory (whose size is a power of two).
+#include <algorithm>
 #include <cstring>
 
 #include "emu/core/interrupt_system.h"
@@ -120,11 +121,14 @@ void VgaCard::OnFramePhase(int32_t /*phase*/, int32_t /*phaseCount*/) {}
 bool VgaCard::RenderScanline(int32_t line, int32_t x, int32_t width, uint32_t* row, uint8_t flag) {
     const bool last = flag == 0 && line == ScreenHeight - 1;
     bool drawn = false;
-    // The display is on while the attribute controller's palette address source is set.
     if (Vbe.enabled) {
         drawn = width >= 1 && row != nullptr && Vbe.RenderScanline(line, x, width, row, flag);
-    } else if (width >= 1 && row != nullptr && AttributeController->paletteSource) {
-        if (GraphicsController->graphicsMode) {
+    } else if (width >= 1 && row != nullptr) {
+        // The screen is blank while the attribute controller's palette address source is clear
+        // (the processor owns the palette registers) or the sequencer's screen-off bit is set.
+        if (!AttributeController->paletteSource || Sequencer->screenOff) {
+            std::fill(row, row + width, kOpaqueBlack);
+        } else if (GraphicsController->graphicsMode) {
             RenderGraphics(line, width, row);
         } else {
             RenderText(line, width, row);

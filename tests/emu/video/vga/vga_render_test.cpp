@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -275,15 +276,48 @@ TEST_F(VgaRenderTest, TheCharacterMapSelectChoosesTheGlyphs) {
     }
 }
 
+// The screen goes black, border to border, while the attribute controller's palette address
+// source is clear (a program loading the palette registers) or the sequencer's screen-off bit is
+// set (clocking mode 01h bit 5), and the picture comes back when they are undone.
 TEST_F(VgaRenderTest, TheDisplaySwitchAndAnUnchangedPalette) {
     TextMode();
+    PutCell(0, 'A', 0x1E);
     Frame();
-    machine.In(0x3DA);
-    machine.Out(0x3C0, 0x00);
-    EXPECT_FALSE(Card().RenderScanline(0, 0, 640, machine.renderer.rows[0], 0));
-    machine.Out(0x3C0, 0x00);
-    machine.Out(0x3C0, 0x20);
-    EXPECT_TRUE(Card().RenderScanline(0, 0, 640, machine.renderer.rows[0], 0));
+    ASSERT_EQ(Pixel(2, 0), kYellow);
+    const uint8_t clocking = static_cast<uint8_t>(vga_test::kMode03.sequencer[1]);
+    struct Case {
+        const char* what;
+        std::function<void()> blank;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"palette address source",
+         [&] {
+             machine.In(0x3DA);
+             machine.Out(0x3C0, 0x00);
+         },
+         [&] {
+             machine.Out(0x3C0, 0x00);
+             machine.Out(0x3C0, 0x20);
+         }},
+        {"screen off", [&] { machine.Seq(0x01, static_cast<uint8_t>(clocking | 0x20)); },
+         [&] { machine.Seq(0x01, clocking); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.blank();
+        Frame();
+        for (int32_t y = 0; y < 8; ++y) {
+            for (int32_t x = 0; x < 16; ++x) {
+                ASSERT_EQ(Pixel(x, y), 0xFF000000u) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(Pixel(machine.renderer.width - 1, machine.renderer.height - 1), 0xFF000000u);
+        c.show();
+        Frame();
+        EXPECT_EQ(Pixel(2, 0), kYellow);
+        EXPECT_EQ(Pixel(0, 0), kBlue);
+    }
 
     // A colour loaded again unchanged leaves the picture alone.
     Frame();
@@ -332,8 +366,8 @@ TEST_F(VgaRenderTest, ThePelMaskSelectsTheColourOfEveryPixel) {
         uint8_t mask;
         uint32_t colour;
     };
-    const Case cases[] = {{0xFF, 0xFFFC0000u}, {0x00, 0xFF000000u}, {0x0F, 0xFF00FC00u},
-                          {0xFF, 0xFFFC0000u}};
+    const Case cases[] = {
+        {0xFF, 0xFFFC0000u}, {0x00, 0xFF000000u}, {0x0F, 0xFF00FC00u}, {0xFF, 0xFFFC0000u}};
     for (const Case& c : cases) {
         machine.Out(0x3C6, c.mask);
         Frame();
