@@ -73,9 +73,9 @@ bool VgaAttributeController::WriteIndexTraced(uint32_t value) {
 }
 
 uint32_t VgaAttributeController::ReadIndexTraced(bool quiet) {
-    if (dataPhase) {
-        return 0;
-    }
+    // The address register reads back in either phase of the flip-flop, which the read leaves
+    // as it is: a handler that saves the index while the interrupted code is between an index
+    // and its data writes the same index (and display state) back.
     const uint32_t index = IndexedRegisterFile::ReadIndexTraced(quiet);
     return index + (paletteSource ? kPaletteSource : 0u);
 }

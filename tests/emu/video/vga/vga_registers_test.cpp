@@ -322,9 +322,11 @@ TEST_F(VgaRegisterTest, AttributeReadsAndTheFlipFlop) {
     EXPECT_TRUE(Attr().pixelWidth8);
     EXPECT_TRUE(Attr().lineGraphics);
     EXPECT_EQ(Attr().horizontalPanning, 0x08);
+    // The address register (index and palette address source) reads back in the data phase
+    // too, and the read leaves the flip-flop: the next write is the data.
     machine.In(0x3DA);
     machine.Out(0x3C0, 0x10);
-    EXPECT_EQ(machine.In(0x3C0), 0);
+    EXPECT_EQ(machine.In(0x3C0), 0x10);
     EXPECT_EQ(machine.In(0x3C1), 0xEF);
     machine.Out(0x3C0, 0xFF);
     machine.Out(0x3C0, 0x31);
@@ -332,7 +334,7 @@ TEST_F(VgaRegisterTest, AttributeReadsAndTheFlipFlop) {
     EXPECT_EQ(machine.In(0x3C0), 0x31);
     EXPECT_EQ(machine.In(0x3C1), 0x3F);
     machine.Out(0x3C0, 0x11);
-    EXPECT_EQ(machine.In(0x3C0), 0);
+    EXPECT_EQ(machine.In(0x3C0), 0x11);
 
     // A break on a data write keeps the data phase: the repeated write is data again.
     machine.In(0x3DA);
@@ -358,7 +360,7 @@ TEST_F(VgaRegisterTest, AttributeReadsAndTheFlipFlop) {
     machine.Out(0x3C0, 0x20);
     EXPECT_TRUE(Attr().dataPhase);
     EXPECT_TRUE(Attr().paletteSource);
-    EXPECT_EQ(machine.In(0x3C0), 0);
+    EXPECT_EQ(machine.In(0x3C0), 0x20);
 
     // A break on that write keeps the data phase, as for the other registers.
     machine.In(0x3DA);
