@@ -203,6 +203,8 @@ private:
     bool WindowMaskAllowed(uint32_t mask, bool fontRam) const;
     // The 6845's 14-bit address counter (in words) where the beam is at the bus's tick count.
     uint32_t RasterAddress() const;
+    // The scan lines of a character row, R9 + 1; unprogrammed for a 6845 whose R9 still holds 0.
+    int32_t RowLines(int32_t unprogrammed) const;
     // Start address of the displayed page in bytes.
     uint32_t StartAddress() const;
     // A picture line into row (the frame row past the left band); the cursor goes to the frame

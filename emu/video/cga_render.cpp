@@ -183,12 +183,12 @@ bool CgaCard::IsCursorVisible() {
         return false;
     }
     CursorStart = static_cast<uint8_t>(start & 0x1F);
-    if (CursorStart >= CharHeight) {
+    if (CursorStart >= RowLines(CharHeight)) {
         return false;
     }
     CursorEnd = static_cast<uint8_t>(Crtc->Value(Crtc6845::kCursorEnd) & 0x1F);
-    // An end row below the cell's last (the 0-13 block of a monochrome program) is never reached
-    // within the cell: the cursor goes down to the cell's bottom.
+    // An end row below the row's last (the 0-13 block of a monochrome program) is never reached
+    // within the row: the cursor goes down to the row's bottom.
     if (CursorStart > CursorEnd || (CursorStart == 0 && CursorEnd == 0)) {
         return false;
     }
@@ -232,6 +232,11 @@ void CgaCard::OnFramePhase(int32_t phase, int32_t /*phaseCount*/) {
 // ---- Scan lines
 // -----------------------------------------------------------------------------------
 
+int32_t CgaCard::RowLines(int32_t unprogrammed) const {
+    const auto last = static_cast<int32_t>(Crtc->Value(9) & 0x1F);
+    return last == 0 ? unprogrammed : last + 1;
+}
+
 uint32_t CgaCard::StartAddress() const {
     return ((Crtc->Value(Crtc6845::kStartHigh) << 8) | Crtc->Value(Crtc6845::kStartLow)) * 2;
 }
@@ -240,7 +245,7 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
                              int32_t top) {
     const uint32_t start = StartAddress() % kTextWindow;
     if (TextRows <= 0 || RowSize <= 0 || CharHeight <= 0 || CharWidth != 8 ||
-        static_cast<uint32_t>(MemorySize) < kTextWindow || line >= TextRows * CharHeight ||
+        static_cast<uint32_t>(MemorySize) < kTextWindow || line >= kPictureLines ||
         TextColumns * 2 > RowSize || TextColumns * CharWidth > width ||
         static_cast<uint32_t>(TextColumns) * 2 > kMaxWrappedBytes) {
         return false;
@@ -249,8 +254,12 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
     const uint32_t mask = blinking ? 0x70 : 0xF0;
     // In the hidden half of the blink a character with attribute bit 7 shows its background.
     const uint8_t hideMask = blinking && CharactersOffPhase() ? 0x80 : 0x00;
-    const int32_t charRow = line / CharHeight;
-    const int32_t glyphRow = line % CharHeight;
+    // Rows of R9 + 1 scan lines fill the picture: 25 of 8 as the BIOS programs the 6845, 100 of
+    // 2 in the 160x100 sixteen-colour tweak. The character generator takes the low three bits of
+    // the row's line: in taller rows the glyph's lines come round again.
+    const int32_t rowLines = RowLines(CharHeight);
+    const int32_t charRow = line / rowLines;
+    const int32_t glyphRow = (line % rowLines) % CharHeight;
     // A page that reaches past the end of the memory goes on at its beginning, as the address
     // wraps; hardware scrolling moves the start address through the whole memory.
     const uint32_t rowStart = (start + static_cast<uint32_t>(charRow * RowSize)) % kTextWindow;
@@ -283,13 +292,13 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
                                              kCrtcAddressBytes);
     const int32_t cursorRow = offset / RowSize;
     const int32_t cursorColumn = (offset % RowSize) / 2;
-    const int32_t cellTop = cursorRow * CharHeight;
-    if (cursorColumn >= TextColumns || line < cellTop || line >= cellTop + CharHeight) {
+    const int32_t cellTop = cursorRow * rowLines;
+    if (cursorColumn >= TextColumns || line < cellTop || line >= cellTop + rowLines) {
         return true;
     }
     const uint32_t colour = Palette[CurrentPageMemory[(CursorAddress + 1) % kTextWindow] & 0x0F];
-    const int32_t lastRow = std::min<int32_t>(CursorEnd, CharHeight - 1);
-    for (int32_t y = cellTop + CursorStart; y <= cellTop + lastRow; ++y) {
+    const int32_t lastRow = std::min<int32_t>(CursorEnd, rowLines - 1);
+    for (int32_t y = cellTop + CursorStart; y <= cellTop + lastRow && y < kPictureLines; ++y) {
         renderer->DrawGlyph(left + cursorColumn * CharWidth + CharWidth - 1, top + y, -CharWidth, 1,
                             0xFF, &colour, &colour);
     }
@@ -301,17 +310,21 @@ bool CgaCard::RenderGraphicsLine(int32_t line, int32_t width, uint32_t* row) {
         return false;
     }
     // The scan line picks the bank; the start address (in words) scrolls every bank alike, and
-    // the address wraps within the bank.
+    // the address wraps within the bank. The CGA's modes take the bank from bit 0 of the row's
+    // line: with rows of R9 + 1 lines (2 as the BIOS programs them) a taller row shows its two
+    // lines again.
     uint32_t bank = 0;
     uint32_t bankLine = 0;
     switch (VideoMode) {
         case kMode320:
         case kMode320Mono:
         case kMode640:
-        case kModeComposite:
-            bank = static_cast<uint32_t>(line & 1);
-            bankLine = static_cast<uint32_t>(line >> 1);
+        case kModeComposite: {
+            const int32_t rowLines = RowLines(2);
+            bank = static_cast<uint32_t>((line % rowLines) & 1);
+            bankLine = static_cast<uint32_t>(line / rowLines);
             break;
+        }
         case kModeTandy160:
         case kModeTandy320:
         case kModeTandy640:

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The Motorola 6845 CRT controller as the CGA card uses it: an index/data register file with the
-// 6845's eighteen register names. The card reads the cursor and start address registers directly
-// when it draws; the timing registers are stored and traced only.
+// 6845's eighteen register names. The card reads the cursor, start address and maximum scan line
+// registers directly when it draws; the other timing registers are stored and traced only.
 //
 // The guest sees the chip's access rules: registers 00h-0Dh are write-only and read 00h, the
 // cursor address 0Eh/0Fh reads back (the high byte's six bits), and the light pen address

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cga_test_support.h"
@@ -36,8 +38,8 @@ struct FrameCase {
 // The picture the card must show for video memory mem (32 KB) after a mode entered from text
 // mode, with the 6845's start address start (in words) and no cursor. The address wraps within
 // the 16 KB of the text modes and within each 8 KB bank of the graphics modes.
-std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& mem,
-                                uint32_t start, int32_t* width) {
+std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& mem, uint32_t start,
+                                int32_t* width) {
     std::vector<uint32_t> out;
     const uint8_t m = c.mode;
     if ((m & 0x02) == 0) {
@@ -46,8 +48,8 @@ std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& 
         *width = cols * 8;
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < cols * 8; ++x) {
-                const size_t cell = (start * 2 + static_cast<size_t>((y / 8) * cols + x / 8) * 2) %
-                                    0x4000;
+                const size_t cell =
+                    (start * 2 + static_cast<size_t>((y / 8) * cols + x / 8) * 2) % 0x4000;
                 const uint8_t code = mem[cell];
                 const uint8_t attr = mem[cell + 1];
                 const uint8_t bits = CgaFont8x8[code * 8 + y % 8];
@@ -438,6 +440,84 @@ TEST_F(CgaTextTest, AGlyphWrittenToTheFontRamShowsAtTheNextFrame) {
     EXPECT_EQ(Pixel(0, 1), kRgbi[14]);
     EXPECT_EQ(Pixel(4, 1), kRgbi[1]);
     EXPECT_EQ(Pixel(0, 2), kRgbi[14]);
+}
+
+// Rows of R9 + 1 scan lines fill the 200 lines. The 160x100 sixteen-colour tweak programs 2-line
+// rows in 80x25 text (100 rows of 80 cells, R4 = 7Fh, R6 = 64h, R7 = 70h) and fills the screen
+// with the half block DEh, each cell two pixels of 4x2 dots: background left, foreground right.
+// The character generator takes the row's line modulo 8, so 10-line rows show glyph lines 0
+// and 1 again at their bottom. The cursor follows the rows: lines 0-1 of its 2-line row, none
+// for a start line below the row.
+TEST_F(CgaTextTest, RowsTakeTheMaxScanLinePlusOneLines) {
+    machine.Out(0x3D8, 0x09);  // 80 columns, blink off: sixteen background colours
+    for (uint32_t cell = 0; cell < 8000; ++cell) {
+        machine.Poke(cell * 2, 0xDE);
+        machine.Poke(cell * 2 + 1, static_cast<uint8_t>(cell * 7 + cell / 80));
+    }
+    const auto attribute = [](uint32_t cell) { return static_cast<uint8_t>(cell * 7 + cell / 80); };
+    ASSERT_EQ(CgaFont8x8[0xDE * 8], 0x0F);
+    for (const auto& [reg, value] : std::initializer_list<std::pair<uint8_t, uint8_t>>{{4, 0x7F},
+                                                                                       {6, 0x64},
+                                                                                       {7, 0x70},
+                                                                                       {9, 0x01},
+                                                                                       {10, 0x00},
+                                                                                       {11, 0x01},
+                                                                                       {14, 0x00},
+                                                                                       {15, 81}}) {
+        machine.Crtc(reg, value);
+    }
+    machine.card->CursorHidden = false;
+    machine.Frame();
+    for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{
+             {0, 0}, {5, 1}, {8, 2}, {639, 3}, {320, 101}, {3, 198}, {636, 199}}) {
+        const uint32_t cell = static_cast<uint32_t>(y / 2 * 80 + x / 8);
+        const uint8_t a = attribute(cell);
+        const uint32_t expected = cell == 81  ? kRgbi[a & 0x0F]  // the cursor's two lines
+                                  : x % 8 < 4 ? kRgbi[a >> 4]
+                                              : kRgbi[a & 0x0F];
+        EXPECT_EQ(Pixel(x, y), expected) << x << "," << y;
+    }
+    machine.Crtc(10, 0x02);
+    machine.Frame();
+    EXPECT_EQ(Pixel(8, 2), kRgbi[attribute(81) >> 4]);
+
+    // 10-line rows: 20 rows of 80 cells; row 1 starts on line 10.
+    machine.Crtc(9, 0x09);
+    machine.Crtc(10, 0x20);
+    machine.Poke(0, 'A');
+    machine.Poke(1, 0x1E);
+    machine.Frame();
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool on = ((CgaFont8x8['A' * 8 + y % 8] >> (7 - x)) & 1) != 0;
+            EXPECT_EQ(Pixel(x, y), on ? kRgbi[14] : kRgbi[1]) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(Pixel(4, 10), kRgbi[attribute(80) & 0x0F]);
+}
+
+// In the graphics modes the CGA takes the bank from bit 0 of the row's line: rows of 4 lines
+// (R9 = 3) show each pair of lines twice, and the next row starts a line of 80 bytes further.
+TEST(CgaGraphics, TallerRowsRepeatTheirTwoLines) {
+    CgaMachine machine;
+    ASSERT_TRUE(machine.StartAt());
+    machine.Out(0x3D9, 0x0F);
+    machine.Out(0x3D8, 0x1E);
+    machine.Poke(0, 0x80);       // even bank, line 0
+    machine.Poke(0x2000, 0x40);  // odd bank, line 0
+    machine.Poke(80, 0x20);      // even bank, line 1
+    machine.Crtc(9, 0x03);
+    machine.Frame();
+    const struct {
+        int y;
+        int lit;  // the one lit pixel of the line's first eight, -1 for none
+    } rows[] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 2}, {5, -1}, {6, 2}, {8, -1}};
+    for (const auto& row : rows) {
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(machine.Pixel(x, row.y), x == row.lit ? kRgbi[15] : kRgbi[0])
+                << x << "," << row.y;
+        }
+    }
 }
 
 TEST(CgaGraphics, TheStartAddressScrollsBothBanks) {
