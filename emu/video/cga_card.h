@@ -205,6 +205,8 @@ private:
     uint32_t RasterAddress() const;
     // The scan lines of a character row, R9 + 1; unprogrammed for a 6845 whose R9 still holds 0.
     int32_t RowLines(int32_t unprogrammed) const;
+    // Whether the picture line lies in one of the rows that the 6845 displays (R6).
+    bool RowDisplayed(int32_t line) const;
     // Start address of the displayed page in bytes.
     uint32_t StartAddress() const;
     // A picture line into row (the frame row past the left band); the cursor goes to the frame

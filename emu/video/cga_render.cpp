@@ -237,6 +237,17 @@ int32_t CgaCard::RowLines(int32_t unprogrammed) const {
     return last == 0 ? unprogrammed : last + 1;
 }
 
+bool CgaCard::RowDisplayed(int32_t line) const {
+    // R6 counts the rows the 6845 displays; below them it shows the border colour. A 6845 whose
+    // R6 still holds 0 (never programmed) displays them all.
+    const auto rows = static_cast<int32_t>(Crtc->Value(6) & 0x7F);
+    if (rows == 0) {
+        return true;
+    }
+    const int32_t unprogrammed = !GraphicsMode ? CharHeight : (VideoMode >= kModeTandy160 ? 4 : 2);
+    return line / RowLines(unprogrammed) < rows;
+}
+
 uint32_t CgaCard::StartAddress() const {
     return ((Crtc->Value(Crtc6845::kStartHigh) << 8) | Crtc->Value(Crtc6845::kStartLow)) * 2;
 }
@@ -380,7 +391,9 @@ bool CgaCard::RenderScanline(int32_t line, int32_t /*x*/, int32_t width, uint32_
             // Video off: nothing but the border colour.
             std::fill(pictureRow, pictureRow + picture, BorderColour);
         } else if (CurrentPageMemory != nullptr && Crtc != nullptr) {
-            if (GraphicsMode) {
+            if (!RowDisplayed(pictureLine)) {
+                std::fill(pictureRow, pictureRow + picture, BorderColour);
+            } else if (GraphicsMode) {
                 RenderGraphicsLine(pictureLine, picture, pictureRow);
             } else {
                 RenderTextLine(pictureLine, picture, pictureRow, band, kBandLines);

@@ -539,6 +539,42 @@ TEST(CgaGraphics, TheStartAddressScrollsBothBanks) {
     EXPECT_FALSE(machine.card->RenderScanline(261, 0, 0, nullptr, 0));
 }
 
+// The 6845 displays R6 rows; the lines below them show the border colour (colour register bits
+// 3-0: blue here), in text and graphics alike.
+TEST(CgaFrames, LinesBelowTheDisplayedRowsShowTheBorder) {
+    const struct {
+        const char* what;
+        uint8_t mode;
+        uint8_t maxScanLine;
+        uint8_t rows;
+        int firstBorderLine;
+    } cases[] = {
+        {"80x25 text, 20 rows", 0x09, 7, 20, 160},     {"160x100 tweak, 90 rows", 0x09, 1, 90, 180},
+        {"320x200, 50 rows", 0x0A, 1, 50, 100},        {"640x200, 99 rows", 0x1E, 1, 99, 198},
+        {"80x25 text, all 25 rows", 0x09, 7, 25, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CgaMachine machine;
+        ASSERT_TRUE(machine.StartAt());
+        for (uint32_t i = 0; i < 0x4000; ++i) {
+            machine.Poke(i, (i & 1) != 0 && (c.mode & 0x02) == 0 ? 0x4E : 0xFF);
+        }
+        machine.Out(0x3D9, (c.mode & 0x10) != 0 ? 0x0F : 0x01);
+        machine.Out(0x3D8, c.mode);
+        machine.Crtc(9, c.maxScanLine);
+        machine.Crtc(6, c.rows);
+        machine.Crtc(10, 0x20);
+        machine.Frame();
+        const uint32_t border = machine.card->BorderColour;
+        for (int y = c.firstBorderLine - 2; y < 200; ++y) {
+            const bool shown = y < c.firstBorderLine;
+            EXPECT_EQ(machine.Pixel(0, y) == border, !shown) << y;
+            EXPECT_EQ(machine.Pixel(300, y) == border, !shown) << y;
+        }
+    }
+}
+
 TEST(CgaPalette, HalftoneAndLightColourOptions) {
     EXPECT_EQ(CgaHalftone(0xFFA80000u), 0xFF323232u);
     EXPECT_EQ(CgaHalftone(0xFFFCFCFCu), 0xFFFCFCFCu);
