@@ -205,6 +205,9 @@ private:
     uint32_t RasterAddress() const;
     // The scan lines of a character row, R9 + 1; unprogrammed for a 6845 whose R9 still holds 0.
     int32_t RowLines(int32_t unprogrammed) const;
+    // Whether the cursor shows on line rowLine of its row (from the top, 0) for the cursor start
+    // and end lines last taken from the 6845.
+    bool CursorLineLit(int32_t rowLine) const;
     // Whether the picture line lies in one of the rows that the 6845 displays (R6).
     bool RowDisplayed(int32_t line) const;
     // Start address of the displayed page in bytes.

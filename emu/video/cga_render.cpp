@@ -186,12 +186,10 @@ bool CgaCard::IsCursorVisible() {
     if (CursorStart >= RowLines(CharHeight)) {
         return false;
     }
+    // An end line below the row's last (the 0-13 block of a monochrome program) is never reached
+    // within the row: the cursor goes down to the row's bottom. An end line above the start
+    // splits the cursor (see CursorLineLit); start and end 0 show line 0.
     CursorEnd = static_cast<uint8_t>(Crtc->Value(Crtc6845::kCursorEnd) & 0x1F);
-    // An end row below the row's last (the 0-13 block of a monochrome program) is never reached
-    // within the row: the cursor goes down to the row's bottom.
-    if (CursorStart > CursorEnd || (CursorStart == 0 && CursorEnd == 0)) {
-        return false;
-    }
     CursorAddress = static_cast<uint16_t>(
         (((Crtc->Value(Crtc6845::kCursorHigh) << 8) | Crtc->Value(Crtc6845::kCursorLow)) * 2) %
         kCrtcAddressBytes);
@@ -308,12 +306,23 @@ bool CgaCard::RenderTextLine(int32_t line, int32_t width, uint32_t* row, int32_t
         return true;
     }
     const uint32_t colour = Palette[CurrentPageMemory[(CursorAddress + 1) % kTextWindow] & 0x0F];
-    const int32_t lastRow = std::min<int32_t>(CursorEnd, rowLines - 1);
-    for (int32_t y = cellTop + CursorStart; y <= cellTop + lastRow && y < kPictureLines; ++y) {
-        renderer->DrawGlyph(left + cursorColumn * CharWidth + CharWidth - 1, top + y, -CharWidth, 1,
-                            0xFF, &colour, &colour);
+    for (int32_t y = 0; y < rowLines && cellTop + y < kPictureLines; ++y) {
+        if (CursorLineLit(y)) {
+            renderer->DrawGlyph(left + cursorColumn * CharWidth + CharWidth - 1, top + cellTop + y,
+                                -CharWidth, 1, 0xFF, &colour, &colour);
+        }
     }
     return true;
+}
+
+bool CgaCard::CursorLineLit(int32_t rowLine) const {
+    // The 6845 turns the cursor on at the start line and off after the end line; with the end
+    // above the start it is on from the row's top to the end line and from the start line down,
+    // a cursor in two parts.
+    if (CursorStart <= CursorEnd) {
+        return rowLine >= CursorStart && rowLine <= CursorEnd;
+    }
+    return rowLine <= CursorEnd || rowLine >= CursorStart;
 }
 
 bool CgaCard::RenderGraphicsLine(int32_t line, int32_t width, uint32_t* row) {

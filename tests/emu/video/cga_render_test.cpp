@@ -308,10 +308,7 @@ TEST_F(CgaTextTest, CursorIsDrawnInTheForegroundAndBlinks) {
     }
 }
 
-TEST_F(CgaTextTest, NoCursorForStartAndEndRowZeroOrTheNonDisplayMode) {
-    machine.Crtc(10, 0);
-    machine.Crtc(11, 0);
-    EXPECT_FALSE(machine.card->IsCursorVisible());
+TEST_F(CgaTextTest, NoCursorInTheNonDisplayMode) {
     machine.Crtc(10, 0x20);
     machine.Crtc(11, 0x07);
     EXPECT_FALSE(machine.card->IsCursorVisible());
@@ -357,6 +354,38 @@ TEST_F(CgaTextTest, CursorEndRowBelowTheCellReachesItsBottom) {
         for (int y = 0; y < 8; ++y) {
             const bool cursor = y >= c.first && y <= c.last;
             EXPECT_EQ(Pixel(3, y), cursor ? kRgbi[12] : kRgbi[1]) << "row " << y;
+        }
+        EXPECT_EQ(Pixel(3, 8), kRgbi[14]);  // the cell below keeps its character
+    }
+}
+
+// The 6845 turns the cursor on at its start line and off after its end line. Start and end 0
+// show the top line alone (BIOS call AH=01h with CX=0000h); an end line above the start gives a
+// cursor in two parts, from the top down to the end line and from the start line to the
+// bottom; a start line below the row shows none, whatever the end.
+TEST_F(CgaTextTest, TheCursorRunsFromItsStartToItsEndLineAndSplitsWhenTheEndIsAbove) {
+    machine.Poke(0, ' ');
+    machine.Poke(1, 0x1C);  // light red on blue under the cursor
+    machine.Crtc(14, 0);
+    machine.Crtc(15, 0);
+    struct Case {
+        uint8_t start;
+        uint8_t end;
+        uint8_t lit;  // bit y: line y of the cell shows the cursor
+    };
+    const Case cases[] = {
+        {0x00, 0x00, 0x01}, {0x05, 0x05, 0x20}, {0x06, 0x02, 0xC7},
+        {0x07, 0x00, 0x81}, {0x01, 0x00, 0xFF}, {0x0B, 0x02, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.start} << "-" << int{c.end});
+        machine.Crtc(10, c.start);
+        machine.Crtc(11, c.end);
+        machine.card->CursorHidden = false;
+        machine.Frame();
+        for (int y = 0; y < 8; ++y) {
+            const bool cursor = ((c.lit >> y) & 1) != 0;
+            EXPECT_EQ(Pixel(3, y), cursor ? kRgbi[12] : kRgbi[1]) << "line " << y;
         }
         EXPECT_EQ(Pixel(3, 8), kRgbi[14]);  // the cell below keeps its character
     }
