@@ -2,6 +2,8 @@
 // CGA card: construction, life cycle, the port registers, mode decoding and the video memory.
 #include "emu/video/cga_card.h"
 
+#include <algorithm>
+
 #include "emu/core/event_bus.h"
 #include "emu/core/port_map.h"
 #include "emu/video/cga_font.h"
@@ -46,6 +48,8 @@ constexpr uint32_t kStatusRetrace = 0x08;
 // of the 6845's fixed sync width, inside the blanking below the 200 displayed lines.
 constexpr uint32_t kVerticalSyncLine = 224;
 constexpr uint32_t kVerticalSyncLines = 16;
+// The scan lines a second: the 262-line frame 60 times.
+constexpr uint64_t kLineRate = uint64_t{CgaCard::kFrameLines} * CgaCard::kFrameRate;
 
 // The rows of the mode table: columns, bytes per column, bytes per line, bits per pixel, width.
 struct ModeGeometry {
@@ -378,33 +382,49 @@ bool CgaCard::RestoreVideoMode(int32_t mode) {
 // -------------------------------------------------------------------------------
 
 uint32_t CgaCard::FrameLineAt(uint64_t ticks, int32_t rate) {
-    if (rate <= 0) {
+    return FrameLineAt(ticks, rate, kFrameLines);
+}
+
+uint32_t CgaCard::FrameLineAt(uint64_t ticks, int32_t rate, uint32_t frameLines) {
+    if (rate <= 0 || frameLines == 0) {
         return 0;
     }
-    const auto r = static_cast<uint64_t>(rate);
-    const auto frameRate = static_cast<uint64_t>(kFrameRate);
-    const auto frameLines = static_cast<uint64_t>(kFrameLines);
-    return static_cast<uint32_t>(((frameRate * ticks) % r) * frameLines / r);
+    return static_cast<uint32_t>(ticks * kLineRate / static_cast<uint64_t>(rate) % frameLines);
+}
+
+CgaCard::CrtcFrame CgaCard::ProgrammedFrame() const {
+    // A 6845 whose vertical total still holds 0 (never programmed) runs the BIOS's frame.
+    const uint32_t total = Crtc != nullptr ? Crtc->Value(4) & 0x7F : 0;
+    if (total == 0) {
+        return {kFrameLines, kPictureLines, kVerticalSyncLine};
+    }
+    // Rows of R9 + 1 lines: R4 + 1 rows and the R5 adjust lines make the frame, R6 rows are
+    // displayed, the sync starts with row R7 (never, when that lies beyond the frame).
+    const uint32_t rowLines = (Crtc->Value(9) & 0x1F) + 1;
+    const uint32_t lines = (total + 1) * rowLines + (Crtc->Value(5) & 0x1F);
+    return {lines, std::min(lines, (Crtc->Value(6) & 0x7F) * rowLines),
+            (Crtc->Value(7) & 0x7F) * rowLines};
 }
 
 uint8_t CgaCard::ReadStatus(bool quiet) {
     if (TraceQuietCheckBreak(TraceReadSTATUS, BreakReadSTATUS, quiet, "<=STATE")) {
         return static_cast<uint8_t>(StatusRegister);
     }
-    // The bus tick count runs on as an unsigned count past 2^31; the retrace comes once a frame,
-    // for about a millisecond.
+    // The bus tick count runs on as an unsigned count past 2^31; the retrace comes once a frame
+    // of the 6845's, for its 16 lines (about a millisecond).
+    const CrtcFrame frame = ProgrammedFrame();
     uint32_t line = 0;
     if (bus != nullptr) {
-        line = FrameLineAt(static_cast<uint32_t>(bus->GetTickCount()), bus->GetRate());
+        line = FrameLineAt(static_cast<uint32_t>(bus->GetTickCount()), bus->GetRate(), frame.lines);
     }
     StatusRegister &= ~(kStatusRetrace | kStatusDisplayInactive);
     StatusRegister |= kStatusLightPenSwitchOff;
     // The display is inactive below the displayed lines (the vertical retrace among them), and
     // now and then between lines.
-    if (line >= static_cast<uint32_t>(kPictureLines)) {
+    if (line >= frame.displayed) {
         StatusRegister |= kStatusDisplayInactive;
     }
-    if (line >= kVerticalSyncLine && line < kVerticalSyncLine + kVerticalSyncLines) {
+    if (line >= frame.syncStart && line < frame.syncStart + kVerticalSyncLines) {
         StatusRegister |= kStatusRetrace;
     }
     if ((StatusReadCount & 0x04) == 0) {
@@ -442,8 +462,8 @@ uint32_t CgaCard::RasterAddress() const {
     const auto rate = static_cast<uint64_t>(bus->GetRate());
     const auto ticks = static_cast<uint64_t>(static_cast<uint32_t>(bus->GetTickCount()));
     const uint64_t lineChars = uint64_t{Crtc->Value(0)} + 1;
-    const uint64_t clock = ((uint64_t{kFrameRate} * ticks) % rate) * kFrameLines * lineChars / rate;
-    const uint64_t line = clock / lineChars;
+    const uint64_t clock = ticks * kLineRate * lineChars / rate;
+    const uint64_t line = clock / lineChars % ProgrammedFrame().lines;
     const uint64_t row = line / (uint64_t{Crtc->Value(9) & 0x1F} + 1);
     const uint64_t address = start + row * Crtc->Value(1) + clock % lineChars;
     return static_cast<uint32_t>(address & 0x3FFF);

@@ -136,6 +136,9 @@ public:
     // The scan line, 0..261, of the frame under way at tick ticks of a bus running at rate Hz;
     // 0 for a rate that is not positive.
     static uint32_t FrameLineAt(uint64_t ticks, int32_t rate);
+    // The same for a frame of frameLines scan lines at the CGA's line rate (262 x 60 a second);
+    // 0 for no lines.
+    static uint32_t FrameLineAt(uint64_t ticks, int32_t rate, uint32_t frameLines);
 
     // ---- Port and event callbacks; the context is the card ----
     static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
@@ -194,6 +197,14 @@ public:
     bool DecodedTandy = false;
 
 private:
+    // The frame that the 6845's registers make, in scan lines: the whole frame, the displayed
+    // lines at its top and the first line of the vertical sync.
+    struct CrtcFrame {
+        uint32_t lines;
+        uint32_t displayed;
+        uint32_t syncStart;
+    };
+    CrtcFrame ProgrammedFrame() const;
     // Whether the mode and colour registers select a Tandy mode.
     bool TandyCondition(uint32_t mode) const;
     // Page 0's mask outside the font-RAM window, for the current mode or for mode.

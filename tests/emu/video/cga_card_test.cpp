@@ -379,6 +379,61 @@ TEST_F(CgaPortTest, StatusBit3RisesOncePerFrameForTheSyncLines) {
     }
 }
 
+// The retrace follows the frame that the 6845 is programmed for: R4 + 1 rows of R9 + 1 lines
+// and R5 adjust lines, the sync from row R7, 15720 lines a second. The BIOS's text and graphics
+// frames are 262 lines (60 a second, sync from line 224, tick 315 at 22050 Hz); a 314-line frame
+// (adjust 2) runs 50 a second, one without its adjust of 6 lines 61 times, and a sync row beyond
+// the frame never comes. Below R6 rows the display is inactive throughout.
+TEST_F(CgaPortTest, StatusTimingFollowsTheProgrammedFrame) {
+    ClockBus clock;
+    EventBusInterface* realBus = Card().bus;
+    Card().bus = &clock;
+    const struct {
+        const char* what;
+        uint8_t total, adjust, displayed, sync, maxScanLine;
+        size_t rises;
+        uint32_t firstRise;
+    } cases[] = {
+        {"BIOS text", 31, 6, 25, 28, 7, 60, 315},
+        {"BIOS graphics", 127, 6, 100, 112, 1, 60, 315},
+        {"50 Hz", 38, 2, 25, 28, 7, 50, 315},
+        {"no adjust", 31, 0, 25, 28, 7, 61, 315},
+        {"sync beyond the frame", 31, 6, 25, 40, 7, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.Crtc(4, c.total);
+        machine.Crtc(5, c.adjust);
+        machine.Crtc(6, c.displayed);
+        machine.Crtc(7, c.sync);
+        machine.Crtc(9, c.maxScanLine);
+        std::vector<uint32_t> rises;
+        bool before = false;
+        for (uint32_t t = 0; t < static_cast<uint32_t>(clock.rate); ++t) {
+            clock.ticks = t;
+            const uint8_t status = machine.In(0x3DA);
+            const bool now = (status & 8) != 0;
+            ASSERT_FALSE((status & 0x09) == 0x08) << "tick " << t;
+            if (now && !before) {
+                rises.push_back(t);
+            }
+            before = now;
+        }
+        EXPECT_EQ(rises.size(), c.rises);
+        if (!rises.empty()) {
+            EXPECT_EQ(rises[0], c.firstRise);
+        }
+    }
+    // 12 displayed rows of 8 lines: line 142 (tick 200) lies below them.
+    machine.Crtc(6, 12);
+    machine.Crtc(7, 28);
+    clock.ticks = 200;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(machine.In(0x3DA) & 1, 1) << i;
+    }
+    Card().bus = realBus;
+}
+
 // The scan line of the frame from the bus ticks; the count runs past 2^31 and wraps at 2^32
 // without the line sticking.
 TEST_F(CgaPortTest, TheFrameLineOfTheTickCount) {
