@@ -338,6 +338,11 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
             // The Record Not Found that ended a sector command stays until the next command.
             s = (s & ((commandReg & 0xC0) == 0x80 ? 0xF8 : 0xE8)) | 0x20 |
                 (variant == 1 ? 0x02 : 0);
+            // After a RESTORE, SEEK or STEP the status is the type-I one, whose bit 2 is the
+            // drive's track-0 line (after a sector command it would say Lost Data).
+            if ((commandReg & 0x80) == 0 && trackReg == 0 && IsUsable(selectedDrive)) {
+                s |= 0x04;
+            }
             break;
         case kReading:
         case kWriting:
@@ -426,10 +431,11 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     }
     commandReg = value;
     DiskDrive* drive = selectedDrive;
-    // A movement that succeeds clears busy; a refused one leaves the seek error.
+    // A movement that succeeds clears busy and the error bit, which may still hold the Record
+    // Not Found of a sector command before it; a refused one leaves the seek error.
     auto moved = [&](bool ok) {
         if (ok) {
-            statusReg &= ~kStatusBusy;
+            statusReg &= ~(kStatusBusy | kStatusSeekError);
         } else {
             statusReg = kStatusSeekError;
         }

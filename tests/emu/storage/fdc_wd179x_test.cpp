@@ -94,7 +94,7 @@ TEST_F(FdcWd179xTest, RestoreReportsBusyThenItsEnd) {
     EXPECT_EQ(machine.Drive(0)->Cylinder(), 0u);
     EXPECT_EQ(In(kCommand), 0x07);
     EXPECT_EQ(In(kCommand), 0x26);
-    EXPECT_EQ(In(kCommand), 0x20);
+    EXPECT_EQ(In(kCommand), 0x24);  // idle: the type-I status keeps the track-0 line
     EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
     // In variant 1 an idle controller reports the index bit.
     test::StorageMachine<FdcWd179x> v1;
@@ -102,7 +102,7 @@ TEST_F(FdcWd179xTest, RestoreReportsBusyThenItsEnd) {
     v1.controller->WriteDrive(0x04);  // drive 0, head 0
     v1.controller->ReadStatus(false);
     v1.controller->ReadStatus(false);
-    EXPECT_EQ(v1.controller->ReadStatus(false), 0x22);
+    EXPECT_EQ(v1.controller->ReadStatus(false), 0x26);
 }
 
 TEST_F(FdcWd179xTest, ReadSectorDeliversTheImagesSector) {
@@ -475,6 +475,76 @@ TEST_F(FdcWd179xTest, RefusedMovementsSetTheSeekError) {
     Out(kCommand, 0x20);
     EXPECT_EQ(fdc().trackReg, 3);
     EXPECT_EQ(machine.Drive(0)->Cylinder(), 3u);
+}
+
+// The status that follows a RESTORE, SEEK or STEP as the guest meets it, whether it polls STATUS
+// until busy clears or (as the Poisk-1 does) waits on IRQSTS and then reads STATUS once: the
+// drive's track-0 line shows, and a movement that went well shows no seek error, also right after
+// a sector command that found no record. The idle status once dropped track 0, and the Record
+// Not Found of the command before showed as the RESTORE's own Seek Error.
+TEST_F(FdcWd179xTest, TypeOneStatusShowsTrackZeroAndNoErrorOfTheCommandBefore) {
+    struct Case {
+        const char* name;
+        uint8_t startTrack;
+        bool notFoundBefore;
+        uint8_t command;
+        uint8_t data;
+        uint8_t bits;  // seek error and track 0 of the first status with busy clear
+    };
+    const Case cases[] = {
+        {"RESTORE", 5, false, 0x00, 0, 0x04},
+        {"SEEK to track 0", 3, false, 0x10, 0, 0x04},
+        {"SEEK to track 7", 0, false, 0x10, 7, 0x00},
+        {"RESTORE after a record not found", 5, true, 0x00, 0, 0x04},
+        {"SEEK after a record not found", 0, true, 0x10, 7, 0x00},
+        {"STEP-IN after a record not found", 2, true, 0x40, 0, 0x00},
+    };
+    for (const bool irqStatus : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (irqStatus ? ", IRQSTS" : ", polled"));
+            test::StorageMachine<FdcWd179x> m;
+            StartOwnMachine(m);
+            FdcWd179x& wd = *m.controller;
+            wd.WriteData(c.startTrack);
+            wd.WriteCommand(0x10);
+            wd.ReadStatus(false);
+            wd.ReadStatus(false);
+            ASSERT_EQ(m.Drive(0)->Cylinder(), c.startTrack);
+            if (c.notFoundBefore) {
+                wd.WriteSector(10);
+                wd.WriteCommand(0x80);
+                ASSERT_EQ(wd.ReadStatus(false) & 0x10, 0x10);
+            }
+            wd.WriteData(c.data);
+            wd.WriteCommand(c.command);
+            ASSERT_EQ(wd.commandReg, c.command);
+            uint8_t status = 0x01;
+            if (irqStatus) {
+                uint8_t repeat = 1;
+                for (int i = 0; i < 4 && repeat != 0; ++i) {
+                    wd.ReadIrqStatus(false, &repeat);
+                }
+                ASSERT_EQ(repeat, 0);
+                status = wd.ReadStatus(false);
+            } else {
+                for (int i = 0; i < 4 && (status & 0x01) != 0; ++i) {
+                    status = wd.ReadStatus(false);
+                }
+            }
+            EXPECT_EQ(status & 0x15, c.bits);
+            EXPECT_EQ(wd.ReadStatus(false) & 0x15, c.bits);  // and it stays while idle
+            m.Stop();
+        }
+    }
+    // A sector command ended by FORCE INTERRUPT on track 0 keeps its own status, where bit 2
+    // would be Lost Data.
+    test::StorageMachine<FdcWd179x> m;
+    StartOwnMachine(m);
+    m.controller->WriteCommand(0x90);
+    m.controller->ReadData(false);
+    m.controller->WriteCommand(0xD0);
+    EXPECT_EQ(m.controller->ReadStatus(false) & 0x1D, 0x00);
+    m.Stop();
 }
 
 // FORCE INTERRUPT is taken at any time: it ends the command under way without that command's
