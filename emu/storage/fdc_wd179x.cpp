@@ -431,15 +431,22 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     }
     commandReg = value;
     DiskDrive* drive = selectedDrive;
-    // A movement that succeeds clears busy and the error bit, which may still hold the Record
-    // Not Found of a sector command before it; a refused one leaves the seek error.
-    auto moved = [&](bool ok) {
-        if (ok) {
+    // Moves the head to the target track. One that succeeds clears busy and the error bit,
+    // which may still hold the Record Not Found of a sector command before it. A refused one
+    // leaves the seek error, and the track register follows the steps all the same, as the
+    // chip's does: the head is not over a track of that number, so a sector command finds no
+    // record there.
+    auto moveTo = [&](int32_t target) {
+        if (target >= 0 && drive->SetCylinder(static_cast<uint64_t>(target))) {
             statusReg &= ~(kStatusBusy | kStatusSeekError);
-        } else {
-            statusReg = kStatusSeekError;
+            trackReg = target;
+            return true;
         }
-        return ok;
+        statusReg = kStatusSeekError;
+        if (target >= 0 && target <= 0xFF) {
+            trackReg = target;
+        }
+        return false;
     };
     if ((value & 0xE0) == 0x80 || (value & 0xE0) == 0xA0) {
         const bool multiple = (value & 0x10) != 0;
@@ -448,9 +455,13 @@ void FdcWd179x::WriteCommand(uint8_t value) {
         // Every sector command finds the sector's ID field again and transfers its whole data
         // field, even right after a transfer of the same sector. A sector number the track
         // lacks is not found; the write-protect input of a WRITE is sampled before any search.
+        // Nor is any sector where the head could not follow the track register or the side.
         const bool protectedWrite = (value & 0xE0) == 0xA0 && !drive->IsWritable();
+        const bool onTrack = drive->Cylinder() == static_cast<uint64_t>(trackReg) &&
+                             drive->Head() == static_cast<uint64_t>(headIndex);
         if (!protectedWrite &&
-            (sectorReg < 1 || !drive->SetSector(static_cast<uint64_t>(sectorReg) - 1))) {
+            (!onTrack || sectorReg < 1 ||
+             !drive->SetSector(static_cast<uint64_t>(sectorReg) - 1))) {
             TraceAttached(trace, false, "=>COMMAND = %.2lXh (sector=%ld not found)", value,
                           sectorReg);
             SetActivity(drive);
@@ -479,38 +490,32 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     } else if ((value & 0xF0) == 0x00) {  // RESTORE
         phase = kMoving;
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to zero track)", value);
-        if (moved(drive->SetCylinder(0))) {
+        if (moveTo(0)) {
             stepDirection = -1;
-            trackReg = 0;
         }
     } else if ((value & 0xF0) == 0x10) {  // SEEK
         phase = kMoving;
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to track %ld)", value, dataReg);
-        if (moved(drive->SetCylinder(static_cast<uint64_t>(dataReg)))) {
-            stepDirection = dataReg >= trackReg ? 1 : -1;
-            trackReg = dataReg;
+        const int32_t direction = dataReg >= trackReg ? 1 : -1;
+        if (moveTo(dataReg)) {
+            stepDirection = direction;
         }
     } else if ((value & 0xE0) == 0x20) {  // STEP
         phase = kMoving;
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to current track %c%ld)", value,
                       stepDirection < 0 ? '-' : '+', std::abs(stepDirection));
-        const int32_t target = trackReg + stepDirection;
-        if (moved(target >= 0 && drive->SetCylinder(static_cast<uint64_t>(target)))) {
-            trackReg = target;
-        }
+        moveTo(trackReg + stepDirection);
     } else if ((value & 0xE0) == 0x40) {  // STEP-IN
         phase = kMoving;
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to current track +1)", value);
-        if (moved(drive->SetCylinder(static_cast<uint64_t>(trackReg) + 1))) {
+        if (moveTo(trackReg + 1)) {
             stepDirection = 1;
-            ++trackReg;
         }
     } else if ((value & 0xE0) == 0x60) {  // STEP-OUT
         phase = kMoving;
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (Seek to current track -1)", value);
-        if (moved(trackReg != 0 && drive->SetCylinder(static_cast<uint64_t>(trackReg) - 1))) {
+        if (moveTo(trackReg - 1)) {
             stepDirection = -1;
-            --trackReg;
         }
     } else if ((value & 0xF0) == 0xD0) {  // FORCE INTERRUPT
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (Set interrupt mask=%ld%s)", value,
@@ -544,10 +549,12 @@ void FdcWd179x::WriteTrack(uint8_t value) {
     }
     if (selectedDrive->SetCylinder(value)) {
         stepDirection = value >= trackReg ? 1 : -1;
-        trackReg = value;
     } else {
         RefuseMove();
     }
+    // The register holds the number even where the head cannot follow; a sector command there
+    // finds no record.
+    trackReg = value;
 }
 
 void FdcWd179x::WriteSector(uint8_t value) {

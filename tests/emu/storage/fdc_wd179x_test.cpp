@@ -547,6 +547,94 @@ TEST_F(FdcWd179xTest, TypeOneStatusShowsTrackZeroAndNoErrorOfTheCommandBefore) {
     m.Stop();
 }
 
+// A sector command where the drive could not follow the registers (a SEEK, STEP-IN or TRACK write
+// beyond the diskette's last track, side 1 of a single-sided diskette) finds no record: the head
+// is not over a track with that number. It once transferred the sector of the track the head had
+// stayed on and reported success, so a guest probing for 80 tracks found them on a 40-track
+// diskette, and a write went to the wrong track. A movement back to the diskette reads as before.
+TEST_F(FdcWd179xTest, SectorCommandWhereTheDriveCouldNotFollowIsNotFound) {
+    struct Case {
+        const char* name;
+        uint64_t size;
+        int variant;
+        void (*move)(FdcWd179x&);
+        uint8_t track;  // the track register afterwards (variant 2's drive latch clears it)
+    };
+    const Case cases[] = {
+        {"SEEK beyond the last track", k360, 2,
+         [](FdcWd179x& wd) {
+             wd.WriteData(45);
+             wd.WriteCommand(0x10);
+         },
+         45},
+        {"STEP-IN beyond the last track", k360, 2,
+         [](FdcWd179x& wd) {
+             wd.WriteData(39);
+             wd.WriteCommand(0x10);
+             wd.ReadStatus(false);
+             wd.ReadStatus(false);
+             wd.WriteCommand(0x40);
+         },
+         40},
+        {"TRACK write beyond the last track", k360, 2, [](FdcWd179x& wd) { wd.WriteTrack(60); },
+         60},
+        {"side 1 of a single-sided diskette, variant 2", 184320, 2,
+         [](FdcWd179x& wd) { wd.WriteDrive(0x11); }, 0},
+        {"side 1 of a single-sided diskette, variant 0", 184320, 0,
+         [](FdcWd179x& wd) { wd.WriteDrive(0x11); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFile file("wd-follow.img", c.size);
+        test::StorageMachine<FdcWd179x> m;
+        ASSERT_TRUE(m.CreateSubsystems());
+        ASSERT_TRUE(m.controller->SetVariant(c.variant));
+        ASSERT_TRUE(m.Slot(0)->Open(file.Name()));
+        ASSERT_TRUE(m.Run());
+        FdcWd179x& wd = *m.controller;
+        wd.WriteDrive(0x01);
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        wd.WriteData(3);
+        wd.WriteCommand(0x10);  // SEEK to track 3, where the head stays
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        c.move(wd);
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        EXPECT_EQ(wd.trackReg, c.track);
+        for (const uint8_t command : {uint8_t{0x80}, uint8_t{0xA0}, uint8_t{0x90}}) {
+            SCOPED_TRACE(command);
+            wd.WriteSector(1);
+            wd.requestPending = false;
+            wd.WriteCommand(command);
+            EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
+            EXPECT_EQ(wd.requestPending, c.variant == 2);
+            EXPECT_EQ(wd.ReadStatus(false) & 0x11, 0x10);  // record not found
+            EXPECT_EQ(wd.ReadData(false), 0x00);
+            for (int i = 0; i < 512; ++i) {
+                wd.WriteData(0xE5);
+            }
+        }
+        EXPECT_EQ(file.Bytes(), test::Pattern(c.size));
+        // Side 0 and a SEEK to a track the diskette has: the sector is there again.
+        wd.WriteDrive(0x01);
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        wd.WriteData(2);
+        wd.WriteCommand(0x10);
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        wd.WriteSector(4);
+        wd.WriteCommand(0x80);
+        ASSERT_EQ(wd.phase, FdcWd179x::kReading);
+        const uint64_t heads = c.size == k360 ? 2 : 1;
+        EXPECT_EQ(wd.ReadData(false), test::PatternByte((2 * heads * 9 + 3) * 512));
+        m.Stop();
+        EXPECT_EQ(file.Bytes(), test::Pattern(c.size));
+    }
+}
+
 // FORCE INTERRUPT is taken at any time: it ends the command under way without that command's
 // end request (bit 3 asks for one at once), and the next command is accepted.
 TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndEndsACommandUnderWay) {
