@@ -427,6 +427,12 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     if (selectedDrive == nullptr || (EvaluateStatus(false) & kStatusBusy) != 0 ||
         (EvaluateStatus(false) & kStatusNoDrive) != 0) {
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (unready, ignored)", value);
+        // The chip ends a command whose drive is not ready at once, with an interrupt (a FORCE
+        // INTERRUPT only when it asks for one); one that finds the controller busy just waits.
+        const bool forceInterrupt = (value & 0xF0) == 0xD0;
+        if (!IsUsable(selectedDrive) && (forceInterrupt ? (value & 0x08) != 0 : variant == 2)) {
+            RaiseRequest();
+        }
         return;
     }
     commandReg = value;

@@ -635,6 +635,45 @@ TEST_F(FdcWd179xTest, SectorCommandWhereTheDriveCouldNotFollowIsNotFound) {
     }
 }
 
+// A command for a drive that is not ready (no diskette, or its door open) ends at once with the
+// end request, as the chip ends a command whose Ready input is false with an interrupt: the
+// Poisk-1's guest, which waits on IRQSTS, goes on and finds no drive in the status. It was held
+// on its IN for ever. A command while the controller is busy stays ignored without a request.
+TEST_F(FdcWd179xTest, CommandWithoutAReadyDriveEndsWithARequest) {
+    for (const bool doorOpened : {false, true}) {
+        for (const uint8_t command : {uint8_t{0x00}, uint8_t{0x10}, uint8_t{0x80}, uint8_t{0xA0}}) {
+            SCOPED_TRACE(std::string(doorOpened ? "door opened " : "empty drive selected ") +
+                         std::to_string(command));
+            if (doorOpened) {
+                SelectDrive0();
+                machine.Slot(0)->SetLatch(false);
+            } else {
+                Out(kDrive, 0x02);
+                ASSERT_EQ(fdc().SelectedIndex(), -1);
+            }
+            uint8_t repeat = 0;
+            In(kDrive, false, &repeat);  // takes a request the selection left
+            Out(kCommand, command);
+            EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
+            EXPECT_EQ(In(kDrive, false, &repeat), 0x00);
+            EXPECT_EQ(repeat, 0);
+            EXPECT_EQ(In(kCommand) & 0x08, 0x08);  // no drive
+            In(kDrive, false, &repeat);
+            EXPECT_EQ(repeat, 1);  // one request per command
+            machine.Slot(0)->SetLatch(true);
+        }
+    }
+    // Busy with a command under way: the next one is ignored and raises nothing.
+    SelectDrive0();
+    Out(kCommand, 0x80);
+    ASSERT_EQ(fdc().phase, FdcWd179x::kReading);
+    fdc().requestPending = false;
+    Out(kCommand, 0x00);
+    EXPECT_EQ(fdc().commandReg, 0x80);
+    EXPECT_EQ(fdc().phase, FdcWd179x::kReading);
+    EXPECT_FALSE(fdc().requestPending);
+}
+
 // FORCE INTERRUPT is taken at any time: it ends the command under way without that command's
 // end request (bit 3 asks for one at once), and the next command is accepted.
 TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndEndsACommandUnderWay) {
