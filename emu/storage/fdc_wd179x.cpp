@@ -641,6 +641,11 @@ void FdcWd179x::WriteData(uint8_t value) {
     }
     if (selectedDrive->WriteByte(value, -1) == 1) {
         --bytesLeft;
+    } else {
+        // A sector the image does not hold (its file cut short) cannot be written into: the
+        // command ends as not found instead of standing still on it.
+        EndNotFound();
+        return;
     }
     // The last byte ends the command: the sector goes to the image now, so that a write the
     // guest sees end is in the file; one that the host refuses ends as not found and is dropped.
@@ -678,10 +683,15 @@ uint8_t FdcWd179x::ReadData(bool quiet) {
     }
     AdvanceSector();
     uint8_t byte = 0;
-    if (sectorsLeft > 0 && selectedDrive->ReadByte(&byte, -1) == 1) {
-        --bytesLeft;
-    } else {
-        byte = 0;
+    if (sectorsLeft > 0) {
+        if (selectedDrive->ReadByte(&byte, -1) == 1) {
+            --bytesLeft;
+        } else {
+            // A sector the image does not hold, or that the host fails to read, ends the
+            // command as not found instead of standing still on it.
+            byte = 0;
+            EndNotFound();
+        }
     }
     TraceAttached(trace, quiet, "<=DATA = %.2lXh (todo=%ld bytes)", byte, bytesLeft);
     return byte;

@@ -2,6 +2,7 @@
 #include "emu/storage/fdc_wd179x.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -326,6 +327,61 @@ TEST_F(FdcWd179xTest, SectorTheHostRefusesEndsWithRecordNotFoundAndIsDropped) {
         }
         m.Stop();
         EXPECT_EQ(image.Bytes(), pattern);
+    }
+}
+
+// A sector that the image no longer holds (its file cut short by another program, or a read the
+// host fails) ends the READ or WRITE with Record Not Found and the end request, as the chip ends
+// one whose sector it cannot get; the sectors before it arrive whole. The transfer once stood
+// still on it for ever, busy, every DATA read giving 00h and every written byte dropped.
+TEST_F(FdcWd179xTest, SectorTheImageLacksEndsWithRecordNotFound) {
+    struct Case {
+        uint8_t command;
+        int sectorsWhole;  // sectors 1.. that the cut image keeps on the last track, side 0
+    };
+    const Case cases[] = {{0x80, 0}, {0x90, 4}, {0xA0, 0}, {0xB0, 4}};
+    const uint64_t lastTrack = 39 * 2 * 9 * 512;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command));
+        test::StorageMachine<FdcWd179x> m;
+        StartOwnMachine(m);
+        FdcWd179x& wd = *m.controller;
+        wd.WriteData(39);
+        wd.WriteCommand(0x10);
+        wd.ReadStatus(false);
+        wd.ReadStatus(false);
+        const uint64_t kept = lastTrack + static_cast<uint64_t>(c.sectorsWhole) * 512;
+        ASSERT_EQ(truncate(image.path.c_str(), static_cast<off_t>(kept)), 0);
+        wd.WriteSector(1);
+        wd.WriteCommand(c.command);
+        ASSERT_NE(wd.phase, FdcWd179x::kIdle);
+        wd.requestPending = false;
+        const bool write = (c.command & 0xE0) == 0xA0;
+        for (int i = 0; i < c.sectorsWhole * 512; ++i) {
+            if (write) {
+                wd.WriteData(0x5A);
+            } else {
+                ASSERT_EQ(wd.ReadData(false), test::PatternByte(lastTrack + i)) << i;
+            }
+        }
+        EXPECT_NE(wd.phase, FdcWd179x::kIdle);  // the whole sectors leave it under way
+        for (int i = 0; i < 4 && wd.phase != FdcWd179x::kIdle; ++i) {
+            if (write) {
+                wd.WriteData(0x5A);
+            } else {
+                EXPECT_EQ(wd.ReadData(false), 0x00);
+            }
+        }
+        EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
+        EXPECT_TRUE(wd.requestPending);
+        EXPECT_EQ(wd.ReadStatus(false) & 0x11, 0x10);  // record not found
+        m.Stop();
+        std::vector<uint8_t> expected = test::Pattern(kept);
+        if (write) {
+            std::fill(expected.begin() + static_cast<std::ptrdiff_t>(lastTrack), expected.end(),
+                      uint8_t{0x5A});
+        }
+        EXPECT_TRUE(image.Bytes() == expected);
     }
 }
 
