@@ -334,12 +334,17 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
     bool done = false;
     switch (phase) {
         case kIdle:
+            if ((commandReg & 0xC0) == 0x80) {
+                // After a sector command the status is that command's: its Record Not Found or
+                // Write Protect stays until the next command. Bit 5 would say a deleted data
+                // mark or a write fault, bit 2 lost data and bit 1 a data request.
+                s &= 0xD8;
+                break;
+            }
             // An idle variant 1 controller always reports the index bit, the others never do.
-            // The Record Not Found that ended a sector command stays until the next command.
-            s = (s & ((commandReg & 0xC0) == 0x80 ? 0xF8 : 0xE8)) | 0x20 |
-                (variant == 1 ? 0x02 : 0);
+            s = (s & 0xE8) | 0x20 | (variant == 1 ? 0x02 : 0);
             // After a RESTORE, SEEK or STEP the status is the type-I one, whose bit 2 is the
-            // drive's track-0 line (after a sector command it would say Lost Data).
+            // drive's track-0 line.
             if ((commandReg & 0x80) == 0 && trackReg == 0 && IsUsable(selectedDrive)) {
                 s |= 0x04;
             }

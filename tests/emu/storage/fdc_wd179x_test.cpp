@@ -146,6 +146,50 @@ TEST_F(FdcWd179xTest, MultipleSectorReadRunsToTheEndOfTheTrack) {
     EXPECT_EQ(fdc().sectorReg, 9);
 }
 
+// The status after a sector command is that command's: no bit of it but its errors. Bit 5 would
+// say a deleted data mark (READ) or a write fault (WRITE) and bit 1 a data request; the idle
+// status once set bit 5 after every READ and WRITE (and bit 1 too in variant 1).
+TEST_F(FdcWd179xTest, StatusAfterASectorCommandHoldsOnlyItsErrors) {
+    struct Case {
+        uint8_t command;
+        uint8_t sector;
+        int bytes;  // moved by DATA accesses
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {0x80, 4, 512, 0x00},       // READ
+        {0x90, 8, 2 * 512, 0x00},   // multi-sector READ to the end of the track
+        {0xA0, 4, 512, 0x00},       // WRITE
+        {0xB0, 8, 2 * 512, 0x00},   // multi-sector WRITE
+        {0x80, 10, 0, 0x10},        // READ of a sector the track lacks: record not found
+    };
+    for (const int variant : {2, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("variant " + std::to_string(variant) + ", command " +
+                         std::to_string(c.command) + ", sector " + std::to_string(c.sector));
+            test::StorageMachine<FdcWd179x> m;
+            Build(m, variant);
+            FdcWd179x& wd = *m.controller;
+            wd.WriteDrive(variant == 1 ? 0x04 : 0x01);  // drive 0, head 0
+            wd.ReadStatus(false);
+            wd.ReadStatus(false);
+            wd.WriteSector(c.sector);
+            wd.WriteCommand(c.command);
+            for (int i = 0; i < c.bytes; ++i) {
+                if ((c.command & 0x20) != 0) {
+                    wd.WriteData(0x6C);
+                } else {
+                    wd.ReadData(false);
+                }
+            }
+            ASSERT_EQ(wd.phase, FdcWd179x::kIdle);
+            EXPECT_EQ(wd.ReadStatus(false), c.status);
+            EXPECT_EQ(wd.ReadStatus(false), c.status);
+            m.Stop();
+        }
+    }
+}
+
 // A WRITE is in the image file when its last byte has gone in, on every diskette size of the
 // controller and for the single and the multiple sector command: a program killed afterwards, or
 // another program that reads the image meanwhile, finds it there. The drive once kept the last
@@ -197,7 +241,7 @@ TEST_F(FdcWd179xTest, WrittenSectorIsInTheFileWhenTheWriteEnds) {
         }
         EXPECT_EQ(wd.phase, FdcWd179x::kIdle) << what;
         EXPECT_FALSE(wd.requestPending) << what;
-        EXPECT_EQ(wd.ReadStatus(false), 0x20) << what;  // head loaded, no error
+        EXPECT_EQ(wd.ReadStatus(false), 0x00) << what;  // no error
         EXPECT_TRUE(file.Bytes() == expected) << what;
     }
 }
@@ -222,7 +266,7 @@ TEST_F(FdcWd179xTest, WriteThatTheHostRefusesEndsWithRecordNotFound) {
     }
     EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
     EXPECT_TRUE(wd.requestPending);
-    EXPECT_EQ(wd.ReadStatus(false), 0x30);  // record not found, head loaded
+    EXPECT_EQ(wd.ReadStatus(false), 0x10);  // record not found
     EXPECT_EQ(image.Bytes(), test::Pattern(k360));
 }
 
@@ -263,14 +307,14 @@ TEST_F(FdcWd179xTest, WriteToAReadOnlyImageEndsAtOnceWithWriteProtect) {
     wd.WriteCommand(0xA0);
     EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
     EXPECT_TRUE(wd.requestPending);
-    EXPECT_EQ(wd.ReadStatus(false), 0x60);  // write protect, head loaded
+    EXPECT_EQ(wd.ReadStatus(false), 0x40);  // write protect
     wd.WriteSector(1);
     wd.WriteCommand(0xA0);
-    EXPECT_EQ(wd.ReadStatus(false), 0x60);
+    EXPECT_EQ(wd.ReadStatus(false), 0x40);
     for (int i = 0; i < 512; ++i) {
         wd.WriteData(0xE5);
     }
-    EXPECT_EQ(wd.ReadStatus(false), 0x60);
+    EXPECT_EQ(wd.ReadStatus(false), 0x40);
     wd.WriteCommand(0x80);
     EXPECT_EQ(wd.ReadStatus(false), 0x03);
     m.Stop();
@@ -311,11 +355,11 @@ TEST_F(FdcWd179xTest, SectorTheHostRefusesEndsWithRecordNotFoundAndIsDropped) {
             EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
             EXPECT_TRUE(wd.requestPending);
             EXPECT_FALSE(m.Drive(0)->IsSectorDirty());
-            EXPECT_EQ(wd.ReadStatus(false), 0x30);  // record not found, head loaded
+            EXPECT_EQ(wd.ReadStatus(false), 0x10);  // record not found
             for (int i = 1; i < 512; ++i) {
                 wd.WriteData(0x22);
             }
-            EXPECT_EQ(wd.ReadStatus(false), 0x30);
+            EXPECT_EQ(wd.ReadStatus(false), 0x10);
             wd.WriteSector(1);
             wd.WriteCommand(0x90);
             wd.requestPending = false;
@@ -401,12 +445,12 @@ TEST_F(FdcWd179xTest, SectorCommandForASectorTheTrackLacksIsNotFound) {
             const std::string what = std::to_string(command) + "/" + std::to_string(sector);
             EXPECT_EQ(wd.phase, FdcWd179x::kIdle) << what;
             EXPECT_TRUE(wd.requestPending) << what;
-            EXPECT_EQ(wd.ReadStatus(false), 0x30) << what;  // record not found, head loaded
+            EXPECT_EQ(wd.ReadStatus(false), 0x10) << what;  // record not found
             EXPECT_EQ(wd.ReadData(false), 0x00) << what;
             for (int i = 0; i < 512; ++i) {
                 wd.WriteData(0xE5);
             }
-            EXPECT_EQ(wd.ReadStatus(false), 0x30) << what;
+            EXPECT_EQ(wd.ReadStatus(false), 0x10) << what;
             wd.WriteSector(3);  // a found sector and a new command go on as usual
             wd.WriteCommand(0x80);
             EXPECT_EQ(wd.phase, FdcWd179x::kReading) << what;
@@ -430,16 +474,16 @@ TEST_F(FdcWd179xTest, RegisterWritesAfterASectorCommandLeaveItsStatus) {
         wd.ReadData(false);
     }
     ASSERT_EQ(wd.phase, FdcWd179x::kIdle);
-    EXPECT_EQ(wd.ReadStatus(false), 0x20);
+    EXPECT_EQ(wd.ReadStatus(false), 0x00);
     wd.WriteSector(10);
-    EXPECT_EQ(wd.ReadStatus(false), 0x20);
+    EXPECT_EQ(wd.ReadStatus(false), 0x00);
     wd.WriteTrack(200);
-    EXPECT_EQ(wd.ReadStatus(false), 0x20);
+    EXPECT_EQ(wd.ReadStatus(false), 0x00);
     // A command that did not find its sector keeps saying so.
     wd.WriteCommand(0x80);
-    EXPECT_EQ(wd.ReadStatus(false), 0x30);
+    EXPECT_EQ(wd.ReadStatus(false), 0x10);
     wd.WriteSector(2);
-    EXPECT_EQ(wd.ReadStatus(false), 0x30);
+    EXPECT_EQ(wd.ReadStatus(false), 0x10);
     m.Stop();
 }
 
