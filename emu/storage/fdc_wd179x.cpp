@@ -341,6 +341,10 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
                 s &= 0xD8;
                 break;
             }
+            if ((commandReg & 0xC0) == 0xC0 && (commandReg & 0xF0) != 0xD0) {
+                s &= 0xDC;  // a track or address command's, with its Lost Data
+                break;
+            }
             // An idle variant 1 controller always reports the index bit, the others never do.
             s = (s & 0xE8) | 0x20 | (variant == 1 ? 0x02 : 0);
             // After a RESTORE, SEEK or STEP the status is the type-I one, whose bit 2 is the
@@ -537,8 +541,15 @@ void FdcWd179x::WriteCommand(uint8_t value) {
             interruptMask &= ~0x08;
         }
     } else {
-        // Read address, read track and write track are not emulated.
+        // Read address, read track and write track are not emulated: each ends at once as the
+        // chip ends one whose bytes the processor does not serve, with Lost Data and the end
+        // request, so that a guest neither waits for it for ever nor takes it as done.
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (unknown command, ignored)", value);
+        statusReg = kStatusLostData;
+        phase = kIdle;
+        if (variant == 2) {
+            RaiseRequest();
+        }
     }
 }
 
@@ -581,9 +592,9 @@ void FdcWd179x::WriteSector(uint8_t value) {
 }
 
 void FdcWd179x::RefuseMove() {
-    // After a sector command the status holds that command's result (its Record Not Found
-    // shows while idle), which a register write does not change.
-    if ((commandReg & 0xC0) != 0x80) {
+    // After a sector, track or address command the status holds that command's result (its
+    // Record Not Found or Lost Data shows while idle), which a register write does not change.
+    if ((commandReg & 0x80) == 0 || (commandReg & 0xF0) == 0xD0) {
         statusReg = kStatusSeekError;
     }
 }

@@ -8,10 +8,10 @@
 // the next status evaluations, not of elapsed time. No events, no timer. A WRITE's last sector
 // goes to the image file with its last byte, or when FORCE INTERRUPT ends the WRITE.
 //
-// Not emulated: READ ADDRESS, READ TRACK and WRITE TRACK (traced and ignored); the flags of the
-// type-I commands (head load, verify, step rate, update) and of the sector commands (side, delay,
-// compare, data mark); the write-protect bit of the type-I status; lost data, record-not-found and
-// CRC conditions.
+// Not emulated: READ ADDRESS, READ TRACK and WRITE TRACK (traced, and ended at once with Lost
+// Data, as the chip ends one whose bytes nobody serves); the flags of the type-I commands (head
+// load, verify, step rate, update) and of the sector commands (side, delay, compare, data mark);
+// the write-protect bit of the type-I status; lost data during a transfer and CRC conditions.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,7 @@ public:
 
     // Status bits.
     static constexpr int32_t kStatusBusy = 0x01;
+    static constexpr int32_t kStatusLostData = 0x04;  // after a track or address command
     static constexpr int32_t kStatusNoDrive = 0x08;
     static constexpr int32_t kStatusSeekError = 0x10;
     static constexpr int32_t kStatusRecordNotFound = 0x10;  // the same bit after a sector command

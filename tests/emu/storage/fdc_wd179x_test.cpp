@@ -774,6 +774,48 @@ TEST_F(FdcWd179xTest, CommandWithoutAReadyDriveEndsWithARequest) {
     EXPECT_FALSE(fdc().requestPending);
 }
 
+// READ ADDRESS, READ TRACK and WRITE TRACK move no bytes here. Each ends at once as the chip ends
+// one whose bytes the processor does not serve: not busy, Lost Data and the end request. Once
+// nothing ended them: a guest waiting on IRQSTS was held for ever, and one polling STATUS took
+// a WRITE TRACK that formatted nothing for a formatted track.
+TEST_F(FdcWd179xTest, TrackAndAddressCommandsEndWithLostData) {
+    SelectDrive0();
+    fdc().traceWrite[FdcWd179x::kCommand] = true;
+    struct Case {
+        uint8_t command;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {0xC0, "[FDC] =>COMMAND = C0h (unknown command, ignored)"},  // READ ADDRESS
+        {0xE4, "[FDC] =>COMMAND = E4h (unknown command, ignored)"},  // READ TRACK
+        {0xF0, "[FDC] =>COMMAND = F0h (unknown command, ignored)"},  // WRITE TRACK
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        test_support::TakeConsoleLines(machine.console);
+        Out(kCommand, c.command);
+        EXPECT_EQ(test_support::TakeConsoleLines(machine.console),
+                  (std::vector<std::string>{c.trace}));
+        EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
+        uint8_t repeat = 1;
+        EXPECT_EQ(In(kDrive, false, &repeat), 0x00);
+        EXPECT_EQ(repeat, 0);
+        EXPECT_EQ(In(kCommand), 0x04);  // lost data
+        for (int i = 0; i < 512; ++i) {
+            Out(kData, 0xF5);
+        }
+        EXPECT_EQ(In(kCommand), 0x04);
+        Out(kSector, 10);  // a register write the drive cannot follow leaves it
+        EXPECT_EQ(In(kCommand), 0x04);
+        // The next command goes on as usual.
+        Out(kSector, 2);
+        Out(kCommand, 0x80);
+        EXPECT_EQ(In(kData), test::PatternByte(512));
+        Out(kCommand, 0xD0);
+    }
+    EXPECT_EQ(image.Bytes(), test::Pattern(k360));
+}
+
 // FORCE INTERRUPT is taken at any time: it ends the command under way without that command's
 // end request (bit 3 asks for one at once), and the next command is accepted.
 TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndEndsACommandUnderWay) {
