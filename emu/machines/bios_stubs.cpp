@@ -353,11 +353,13 @@ void BiosX86::EmitDiskStub(uint8_t /*vector*/, uint32_t* address, MemoryInterfac
 
 void BiosX86::EmitKeyWaitStub(uint8_t vector, uint32_t* address, MemoryInterface* memory) {
     // The reads, AH = 00h and its enhanced form 10h, wait in guest code with interrupts on until
-    // the keyboard buffer's head (0040:001A) differs from its tail (0040:001C).
+    // the keyboard buffer's head (0040:001A) differs from its tail (0040:001C). Only the key
+    // checks, AH = 01h and 11h, answer in a flag (ZF) and return through RETF 2; every other
+    // function returns through IRET with the caller's flags, as the IBM BIOS does.
     // clang-format off
     const uint8_t bytes[] = {
         0xF6, 0xC4, 0xEF,        // TEST AH,EFh (zero for 00h and 10h)
-        0x75, 0x13,              // JNE host call
+        0x75, 0x16,              // JNE other
         0xFB,                    // STI
         0x50, 0x1E,              // PUSH AX; PUSH DS
         0xB8, 0x40, 0x00,        // MOV AX,0040h
@@ -366,6 +368,13 @@ void BiosX86::EmitKeyWaitStub(uint8_t vector, uint32_t* address, MemoryInterface
         0x3B, 0x06, 0x1C, 0x00,  // CMP AX,[001Ch]
         0x74, 0xF7,              // JE loop
         0x1F, 0x58,              // POP DS; POP AX
+        kHostCall, vector,       // keep: host call
+        0xCF,                    // IRET
+        0x50,                    // other: PUSH AX
+        0x80, 0xE4, 0xEF,        // AND AH,EFh
+        0x80, 0xFC, 0x01,        // CMP AH,01h
+        0x58,                    // POP AX
+        0x75, 0xF3,              // JNE keep
         kHostCall, vector,
         0xFB, 0xCA, 0x02, 0x00,  // STI; RETF 2
     };

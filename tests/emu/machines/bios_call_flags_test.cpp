@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the emulated BIOS's services leave in the caller's registers and flags when guest code
+// calls them through their vectors on "Qor PC/XT". The IBM BIOS returns from the video, serial,
+// printer and keyboard-read services with IRET, which gives the caller back every flag it had:
+// interrupts that were off stay off, and a tracer's trap flag stays on. Only the answers in CF or
+// ZF (INT 13h, INT 16h AH=01h, INT 1Ah) come back through RETF 2, with interrupts on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/emu/machines/qor_board.h"
+
+namespace emu::test {
+namespace {
+
+// Every flag a caller can set, the trap flag included.
+constexpr uint32_t kCallerFlags = Flag::kCF | Flag::kPF | Flag::kAF | Flag::kZF | Flag::kSF |
+                                  Flag::kTF | Flag::kIF | Flag::kDF | Flag::kOF;
+
+// The registers a caller sees after the call.
+struct CallRegisters {
+    uint16_t ax, bx, cx, dx, si, di, bp, ds, es, sp;
+    uint32_t flags;
+};
+
+// The board past its power-on (no disk: the processor halts at 0000:7C00), and a caller at
+// 0000:0600 that executes INT n and then stands still on a JMP $ at 0000:0602.
+class GuestCaller {
+public:
+    static constexpr uint32_t kReturn = 0x602;
+
+    void Start() {
+        ASSERT_TRUE(board.PowerOn());
+        board.RunMilliseconds(300);
+    }
+
+    // One key (A) waiting in the type-ahead ring, or none.
+    void SetRing(bool key) {
+        board.Put(0x41A, {0x1E, 0x04, static_cast<uint8_t>(key ? 0x20 : 0x1E), 0x04, 0x41, 0x1E});
+    }
+
+    // INT vector with AX-DX given, sentinels in SI, DI, BP, DS and ES, and flags as the caller's
+    // FLAGS (IF, DF and TF among them).
+    CallRegisters Call(uint8_t vector, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx,
+                       uint32_t flags) {
+        X86Cpu8086& c = board.Cpu();
+        board.Put(0x600, {0xCD, vector, 0xEB, 0xFE});
+        c.LoadSegment(&c.SS, 0);
+        c.ESP = 0x7000;
+        c.LoadDataSegment(&c.DS, 0x1357, false);
+        c.LoadDataSegment(&c.ES, 0x2468, false);
+        LoadCallRegisters(c, ax, bx, cx, dx);
+        c.ESI = 0x5151;
+        c.EDI = 0xD1D1;
+        c.EBP = 0xB1B1;
+        c.EFLAGS = (c.EFLAGS & ~kCallerFlags) | flags;
+        JumpTo(c, 0, 0x600);
+        EXPECT_TRUE(board.RunUntilAt(kReturn, 100000));
+        return {c.AX(),
+                c.BX(),
+                c.CX(),
+                c.DX(),
+                c.SI(),
+                c.DI(),
+                static_cast<uint16_t>(c.EBP),
+                c.DS.selector,
+                c.ES.selector,
+                static_cast<uint16_t>(c.ESP),
+                c.EFLAGS & kCallerFlags};
+    }
+
+    QorBoard board;
+};
+
+// The registers that no service of the table below writes come back as the caller set them.
+void ExpectUntouched(const CallRegisters& r) {
+    EXPECT_EQ(r.si, 0x5151);
+    EXPECT_EQ(r.di, 0xD1D1);
+    EXPECT_EQ(r.bp, 0xB1B1);
+    EXPECT_EQ(r.ds, 0x1357);
+    EXPECT_EQ(r.es, 0x2468);
+    EXPECT_EQ(r.sp, 0x7000);
+}
+
+TEST(BiosCallFlags, ServicesThatReturnByIretKeepEveryFlagOfTheCaller) {
+    GuestCaller caller;
+    caller.Start();
+    struct Case {
+        const char* name;
+        uint8_t vector;
+        uint16_t ax, bx, cx, dx;
+        bool key;
+        // The documented outputs.
+        uint16_t axOut, bxOut, cxOut, dxOut;
+    };
+    // Run in order: the cursor read finds the place the call before it set.
+    // clang-format off
+    const Case cases[] = {
+        //                                          in: AX  BX      CX      DX           out: AX  BX      CX      DX
+        {"INT 10h set cursor",                  0x10, 0x0200, 0x0000, 0x2222, 0x0C22, false, 0x0200, 0x0000, 0x2222, 0x0C22},
+        {"INT 10h read cursor",                 0x10, 0x0300, 0x0000, 0x2222, 0x3333, false, 0x0300, 0x0000, 0x0607, 0x0C22},
+        {"INT 10h teletype",                    0x10, 0x0E41, 0x0007, 0x2222, 0x3333, false, 0x0E41, 0x0007, 0x2222, 0x3333},
+        {"INT 10h read character",              0x10, 0x0800, 0x0000, 0x2222, 0x3333, false, 0x0720, 0x0000, 0x2222, 0x3333},
+        {"INT 10h video state",                 0x10, 0x0F00, 0x1111, 0x2222, 0x3333, false, 0x5003, 0x0011, 0x2222, 0x3333},
+        {"INT 10h scroll up",                   0x10, 0x0601, 0x0711, 0x0000, 0x184F, false, 0x0601, 0x0711, 0x0000, 0x184F},
+        {"INT 10h no such function on the CGA", 0x10, 0x1A00, 0x1111, 0x2222, 0x3333, false, 0x1A00, 0x1111, 0x2222, 0x3333},
+        {"INT 14h status",                      0x14, 0x0300, 0x1111, 0x2222, 0x0000, false, 0xFF00, 0x1111, 0x2222, 0x0000},
+        {"INT 17h status",                      0x17, 0x0200, 0x1111, 0x2222, 0x0000, false, 0x0200, 0x1111, 0x2222, 0x0000},
+        {"INT 16h read key",                    0x16, 0x0000, 0x1111, 0x2222, 0x3333, true,  0x1E41, 0x1111, 0x2222, 0x3333},
+        {"INT 16h shift flags",                 0x16, 0x0200, 0x1111, 0x2222, 0x3333, true,  0x0200, 0x1111, 0x2222, 0x3333},
+        {"INT 16h no such function",            0x16, 0x0300, 0x1111, 0x2222, 0x3333, true,  0x0300, 0x1111, 0x2222, 0x3333},
+    };
+    // clang-format on
+    // Interrupts off with the direction and carry set; interrupts on with a tracer's trap flag
+    // and the zero and overflow flags; and no flag at all.
+    const uint32_t callerFlags[] = {Flag::kDF | Flag::kSF | Flag::kPF | Flag::kCF,
+                                    Flag::kIF | Flag::kTF | Flag::kOF | Flag::kZF, 0};
+    for (const uint32_t flags : callerFlags) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", flags " << std::hex << flags);
+            caller.SetRing(c.key);
+            const CallRegisters r = caller.Call(c.vector, c.ax, c.bx, c.cx, c.dx, flags);
+            EXPECT_EQ(r.flags, flags);
+            EXPECT_EQ(r.ax, c.axOut);
+            EXPECT_EQ(r.bx, c.bxOut);
+            EXPECT_EQ(r.cx, c.cxOut);
+            EXPECT_EQ(r.dx, c.dxOut);
+            ExpectUntouched(r);
+        }
+    }
+}
+
+// The services that answer in a flag: interrupts come back on and the trap flag off, as after
+// the IBM BIOS's STI and RET 2, the answering flag as the service set it and the direction as the
+// caller had it. (The IBM BIOS's compares leave the other arithmetic flags to chance.)
+TEST(BiosCallFlags, ServicesThatAnswerInAFlagReturnItWithInterruptsOn) {
+    GuestCaller caller;
+    caller.Start();
+    struct Case {
+        const char* name;
+        uint8_t vector;
+        uint16_t ax, cx, dx;
+        bool key;
+        uint32_t flag;
+        bool set;
+        uint16_t axOut;
+    };
+    const Case cases[] = {
+        {"INT 16h key waiting", 0x16, 0x0100, 0x2222, 0x3333, true, Flag::kZF, false, 0x1E41},
+        {"INT 16h ring empty", 0x16, 0x0100, 0x2222, 0x3333, false, Flag::kZF, true, 0x0100},
+        {"INT 1Ah time past midnight", 0x1A, 0x0100, 0x0018, 0x00B0, false, Flag::kCF, true,
+         0x0100},
+        {"INT 1Ah time set", 0x1A, 0x0100, 0x0000, 0x0100, false, Flag::kCF, false, 0x0100},
+        {"INT 13h no third floppy", 0x13, 0x0000, 0x0001, 0x0002, false, Flag::kCF, true, 0x0100},
+        {"INT 13h reset", 0x13, 0x0000, 0x0001, 0x0000, false, Flag::kCF, false, 0x0000},
+    };
+    for (const uint32_t flags :
+         {Flag::kDF | Flag::kSF | Flag::kZF | Flag::kCF, Flag::kTF | Flag::kOF}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", flags " << std::hex << flags);
+            caller.SetRing(c.key);
+            const CallRegisters r = caller.Call(c.vector, c.ax, 0x1111, c.cx, c.dx, flags);
+            const uint32_t seen = Flag::kTF | Flag::kIF | Flag::kDF | c.flag;
+            EXPECT_EQ(r.flags & seen, (flags & Flag::kDF) | Flag::kIF | (c.set ? c.flag : 0));
+            EXPECT_EQ(r.ax, c.axOut);
+            EXPECT_EQ(r.bx, 0x1111);
+            ExpectUntouched(r);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace emu::test
