@@ -53,6 +53,20 @@ void Finish(X86CpuBase* c, uint8_t status, bool carry) {
     SetFlag(c, Flag::kCF, carry);
 }
 
+// The functions that move sectors and count them in AL.
+bool IsTransfer(uint8_t function) {
+    return function == 0x02 || function == 0x03 || function == 0x04 || function == 0x0A ||
+           function == 0x0B;
+}
+
+// A call refused before it reached the drive: a transfer has done no sector.
+void Refuse(X86CpuBase* c, uint8_t function, uint8_t status) {
+    Finish(c, status, true);
+    if (IsTransfer(function)) {
+        SetAl(c, 0);
+    }
+}
+
 // Keeps the status that a call ended with for AH=01h.
 void KeepStatus(X86CpuBase* c, bool hardDisk) {
     Poke8(c, hardDisk ? kFixedDiskStatus : kDisketteStatus, c->AH());
@@ -148,7 +162,7 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
     }
     const uint8_t function = c->AH();
     if (drive == nullptr) {
-        Finish(c, kBadCommand, true);
+        Refuse(c, function, kBadCommand);
         if (function != 0x01) {
             KeepStatus(c, hardDisk);
         }
@@ -157,7 +171,7 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
     const bool ready = IsDriveReady(drive);
     // A drive without media still answers the reset, the status and the drive-type query.
     if (!ready && function != 0x00 && function != 0x01 && function != 0x15) {
-        Finish(c, kNotReady, true);
+        Refuse(c, function, kNotReady);
         KeepStatus(c, hardDisk);
         return false;
     }

@@ -458,6 +458,37 @@ TEST_F(BiosDiskTest, InvalidOrEmptyDrivesReportFailure) {
     }
 }
 
+// A transfer refused before its first sector, for a drive that does not exist or holds no media,
+// has done no sector: AL comes back 0, as after any other failed transfer, and never as the count
+// asked for, which a caller that goes on from the sectors done would take for a whole transfer.
+TEST_F(BiosDiskTest, TransferRefusedBeforeItsFirstSectorReportsNoSectorDone) {
+    Start();
+    struct Case {
+        uint8_t ah;
+        uint8_t dl;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {0x02, 0x02, 0x01},  // no third floppy
+        {0x03, 0x82, 0x01},  // no third hard disk
+        {0x02, 0x01, 0x80},  // empty B: read
+        {0x03, 0x01, 0x80},  // write
+        {0x04, 0x01, 0x80},  // verify
+        {0x02, 0x80, 0x80},  // empty C: read
+        {0x0A, 0x80, 0x80},  // read long
+        {0x0B, 0x81, 0x80},  // empty D: write long
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.ah} << " " << int{c.dl});
+        Int13(c.ah, 5, 0x0001, 0, c.dl, 0x0200);
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(cpu->AX(), c.status << 8);
+        EXPECT_EQ(cpu->BX(), 0x0200);
+        EXPECT_EQ(cpu->CX(), 0x0001);
+        EXPECT_EQ(cpu->DX(), c.dl);
+    }
+}
+
 // The reset's IRQ 6 reaches the guest once per call, and the acknowledge takes it off the line so
 // that the next reset raises it again. Raising and at once lowering the line, as once done,
 // cancelled the request in the interrupt controller before the processor could take it.
