@@ -93,6 +93,15 @@ constexpr uint8_t kVideoParameters[64] = {
 constexpr uint8_t kDisketteParameters[11] = {0xAF, 0x02, 0x25, 0x02, 0x12, 0x1B,
                                              0x00, 0x6C, 0xF6, 0x0F, 0x08};
 
+// INT 15h where no host service answers it (an 8086-class processor has no system services): at
+// IBM's entry F000:F859 every function is refused with AH=86h and CF set, as the PC/XT BIOS
+// refuses them. The carry goes into the caller's FLAGS on the stack, so that IRET gives back its
+// interrupt, direction and trap flags as they were:
+// PUSH BP; MOV BP,SP; OR BYTE [BP+6],01h; POP BP; MOV AH,86h; IRET
+constexpr uint16_t kNoSystemServicesOffset = 0xF859;
+constexpr uint8_t kNoSystemServices[] = {0x55, 0x8B, 0xEC, 0x80, 0x4E, 0x06,
+                                         0x01, 0x5D, 0xB4, 0x86, 0xCF};
+
 constexpr char kBiosDate[] = "15/12/13";
 
 }  // namespace
@@ -249,6 +258,12 @@ void BiosX86::Post() {
         WriteResetCode();
         ram.Byte(0xFE2C3, 0xCD);
         ram.Byte(0xFE2C4, 0x19);
+
+        if (!emulated[0x15]) {
+            ram.Vector(0x15, 0xF000, kNoSystemServicesOffset);
+            ram.Bytes(0xF0000 + kNoSystemServicesOffset, kNoSystemServices,
+                      sizeof(kNoSystemServices));
+        }
 
         ram.Vector(0x1E, 0xF000, 0xEFC7);
         ram.Bytes(0xFEFC7, kDisketteParameters, sizeof(kDisketteParameters));

@@ -170,5 +170,27 @@ TEST(BiosCallFlags, ServicesThatAnswerInAFlagReturnItWithInterruptsOn) {
     }
 }
 
+// The XT has no system services: the IBM PC/XT BIOS's INT 15h entry answers every function with
+// AH=86h and CF set, so that a caller asking for the extended memory or the configuration table
+// learns that there is none rather than taking its own AX or ES:BX for the answer.
+TEST(BiosCallFlags, XtSystemServicesAnswerEveryFunctionAsUnsupported) {
+    GuestCaller caller;
+    caller.Start();
+    for (const uint16_t ax : {uint16_t{0x8800}, uint16_t{0xC000}, uint16_t{0x4F1E},
+                              uint16_t{0x8700}, uint16_t{0xE801}, uint16_t{0x0000}}) {
+        for (const uint32_t flags :
+             {uint32_t{0}, Flag::kDF | Flag::kCF | Flag::kZF, Flag::kIF | Flag::kTF | Flag::kSF}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << ax << ", flags " << flags);
+            const CallRegisters r = caller.Call(0x15, ax, 0x1111, 0x2222, 0x3333, flags);
+            EXPECT_EQ(r.ax, 0x8600 | (ax & 0xFF));
+            EXPECT_EQ(r.flags, flags | Flag::kCF);
+            EXPECT_EQ(r.bx, 0x1111);
+            EXPECT_EQ(r.cx, 0x2222);
+            EXPECT_EQ(r.dx, 0x3333);
+            ExpectUntouched(r);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace emu::test
