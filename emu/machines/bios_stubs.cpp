@@ -254,6 +254,25 @@ void BiosX86::EmitEmuIntIretStub(uint8_t vector, uint32_t* address, MemoryInterf
     EmitBytes(address, memory, bytes, sizeof(bytes));
 }
 
+void BiosX86::EmitEmuIntCarryIretStub(uint8_t vector, uint32_t* address, MemoryInterface* memory) {
+    // A service that answers in CF and returns, as the IBM BIOS's does, by IRET: the carry goes
+    // into the FLAGS the interrupt saved, and the caller gets every other flag back as it was.
+    // clang-format off
+    const uint8_t bytes[] = {
+        kHostCall, vector,
+        0x55,                    // PUSH BP
+        0x8B, 0xEC,              // MOV BP,SP
+        0x72, 0x06,              // JC set
+        0x80, 0x66, 0x06, 0xFE,  // AND BYTE [BP+6],FEh
+        0xEB, 0x04,              // JMP done
+        0x80, 0x4E, 0x06, 0x01,  // set: OR BYTE [BP+6],01h
+        0x5D,                    // done: POP BP
+        0xCF,                    // IRET
+    };
+    // clang-format on
+    EmitBytes(address, memory, bytes, sizeof(bytes));
+}
+
 void BiosX86::EmitIretStub(uint8_t /*vector*/, uint32_t* address, MemoryInterface* memory) {
     const uint8_t bytes[] = {0xCF};
     EmitBytes(address, memory, bytes, sizeof(bytes));

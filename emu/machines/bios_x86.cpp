@@ -53,7 +53,7 @@ BiosX86::BiosX86() {
         {0x16, 0xE82E, &EmitKeyWaitStub, traceFunctions16, breakFunctions16},
         {0x17, 0xEFD2, &EmitIretStub, traceFunctions17, breakFunctions17},
         {0x19, 0xE6F2, &EmitEmuIntIretStub, traceFunctions19, breakFunctions19},
-        {0x1A, 0xFE6E, &EmitEmuIntRetf2Stub, traceFunctions1A, breakFunctions1A},
+        {0x1A, 0xFE6E, &EmitEmuIntCarryIretStub, traceFunctions1A, breakFunctions1A},
         {0x21, 0x0000, &EmitNoStub, traceFunctions21, breakFunctions21},
         {0x2F, 0x0000, &EmitNoStub, traceFunctions2F, breakFunctions2F},
         // INT 40h has no switches of its own: its describer is handed those of INT 13h.

@@ -110,6 +110,8 @@ public:
     // The stub forms.
     static void EmitEmuIntRetf2Stub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitEmuIntIretStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
+    // Host call, then IRET with the carry the service left put into the caller's FLAGS.
+    static void EmitEmuIntCarryIretStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitIretStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitRetf2Stub(uint8_t vector, uint32_t* address, MemoryInterface* memory);
     static void EmitEoiStub(uint8_t vector, uint32_t* address, MemoryInterface* memory);

@@ -2,8 +2,9 @@
 // What the emulated BIOS's services leave in the caller's registers and flags when guest code
 // calls them through their vectors on "Qor PC/XT". The IBM BIOS returns from the video, serial,
 // printer and keyboard-read services with IRET, which gives the caller back every flag it had:
-// interrupts that were off stay off, and a tracer's trap flag stays on. Only the answers in CF or
-// ZF (INT 13h, INT 16h AH=01h, INT 1Ah) come back through RETF 2, with interrupts on.
+// interrupts that were off stay off, and a tracer's trap flag stays on. Only the disk services and
+// the key check (INT 13h, INT 16h AH=01h) come back through RETF 2, with interrupts on and their
+// answer in CF or ZF.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -149,9 +150,6 @@ TEST(BiosCallFlags, ServicesThatAnswerInAFlagReturnItWithInterruptsOn) {
     const Case cases[] = {
         {"INT 16h key waiting", 0x16, 0x0100, 0x2222, 0x3333, true, Flag::kZF, false, 0x1E41},
         {"INT 16h ring empty", 0x16, 0x0100, 0x2222, 0x3333, false, Flag::kZF, true, 0x0100},
-        {"INT 1Ah time past midnight", 0x1A, 0x0100, 0x0018, 0x00B0, false, Flag::kCF, true,
-         0x0100},
-        {"INT 1Ah time set", 0x1A, 0x0100, 0x0000, 0x0100, false, Flag::kCF, false, 0x0100},
         {"INT 13h no third floppy", 0x13, 0x0000, 0x0001, 0x0002, false, Flag::kCF, true, 0x0100},
         {"INT 13h reset", 0x13, 0x0000, 0x0001, 0x0000, false, Flag::kCF, false, 0x0000},
     };
@@ -164,6 +162,38 @@ TEST(BiosCallFlags, ServicesThatAnswerInAFlagReturnItWithInterruptsOn) {
             const uint32_t seen = Flag::kTF | Flag::kIF | Flag::kDF | c.flag;
             EXPECT_EQ(r.flags & seen, (flags & Flag::kDF) | Flag::kIF | (c.set ? c.flag : 0));
             EXPECT_EQ(r.ax, c.axOut);
+            EXPECT_EQ(r.bx, 0x1111);
+            ExpectUntouched(r);
+        }
+    }
+}
+
+// The XT's clock service returns through IRET, which gives the caller back its interrupt, trap and
+// direction flags; this BIOS's answers in the carry (a time past midnight, the clock-chip
+// functions that no chip serves) ride on the caller's FLAGS, and a read leaves the carry as the
+// caller had it.
+TEST(BiosCallFlags, ClockServiceAnswersInTheCarryWithTheCallersOtherFlags) {
+    GuestCaller caller;
+    caller.Start();
+    struct Case {
+        const char* name;
+        uint16_t ax, cx, dx;
+        // The carry after the call: set, clear, or the caller's.
+        int carry;
+    };
+    const Case cases[] = {
+        {"time past midnight", 0x0100, 0x0018, 0x00B0, 1},
+        {"time set", 0x0100, 0x0000, 0x0100, 0},
+        {"time read", 0x0000, 0x2222, 0x3333, -1},
+        {"no clock chip", 0x0200, 0x2222, 0x3333, 1},
+    };
+    for (const uint32_t flags :
+         {Flag::kDF | Flag::kSF | Flag::kCF, Flag::kIF | Flag::kTF | Flag::kZF, uint32_t{0}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", flags " << std::hex << flags);
+            const CallRegisters r = caller.Call(0x1A, c.ax, 0x1111, c.cx, c.dx, flags);
+            const uint32_t carry = c.carry < 0 ? flags & Flag::kCF : c.carry > 0 ? Flag::kCF : 0;
+            EXPECT_EQ(r.flags, (flags & ~Flag::kCF) | carry);
             EXPECT_EQ(r.bx, 0x1111);
             ExpectUntouched(r);
         }

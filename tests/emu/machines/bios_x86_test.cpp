@@ -42,7 +42,7 @@ TEST(BiosX86Device, NamesAndOwnVectorTable) {
         {0x16, 0xE82E, &BiosX86::EmitKeyWaitStub},
         {0x17, 0xEFD2, &BiosX86::EmitIretStub},
         {0x19, 0xE6F2, &BiosX86::EmitEmuIntIretStub},
-        {0x1A, 0xFE6E, &BiosX86::EmitEmuIntRetf2Stub},
+        {0x1A, 0xFE6E, &BiosX86::EmitEmuIntCarryIretStub},
         {0x21, 0x0000, &BiosX86::EmitNoStub},
         {0x2F, 0x0000, &BiosX86::EmitNoStub},
         {0x40, 0xEC6D, &BiosX86::EmitEmuIntRetf2Stub},
