@@ -347,9 +347,10 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
             }
             // An idle variant 1 controller always reports the index bit, the others never do.
             s = (s & 0xE8) | 0x20 | (variant == 1 ? 0x02 : 0);
-            // After a RESTORE, SEEK or STEP the status is the type-I one, whose bit 2 is the
-            // drive's track-0 line.
-            if ((commandReg & 0x80) == 0 && trackReg == 0 && IsUsable(selectedDrive)) {
+            // After a RESTORE, SEEK or STEP, or a FORCE INTERRUPT given while none ran, the
+            // status is the type-I one, whose bit 2 is the drive's track-0 line.
+            if (((commandReg & 0x80) == 0 || (commandReg & 0xF0) == 0xD0) && trackReg == 0 &&
+                IsUsable(selectedDrive)) {
                 s |= 0x04;
             }
             break;
@@ -422,6 +423,10 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     }
     LowerRequest();
     const bool trace = traceWrite[kCommand];
+    // A READ or WRITE that a FORCE INTERRUPT ends keeps its status, busy cleared: the command
+    // register goes on naming it, so that its status rules stay.
+    const bool endsTransfer = (value & 0xF0) == 0xD0 && (phase == kReading || phase == kWriting) &&
+                              IsUsable(selectedDrive);
     if ((value & 0xF0) == 0xD0 && phase != kIdle && IsUsable(selectedDrive)) {
         // FORCE INTERRUPT is taken at any time: a command under way ends here, without its
         // own end request, and the branch below applies the new interrupt conditions. A WRITE
@@ -444,7 +449,9 @@ void FdcWd179x::WriteCommand(uint8_t value) {
         }
         return;
     }
-    commandReg = value;
+    if (!endsTransfer) {
+        commandReg = value;
+    }
     DiskDrive* drive = selectedDrive;
     // Moves the head to the target track. One that succeeds clears busy and the error bit,
     // which may still hold the Record Not Found of a sector command before it. A refused one

@@ -846,7 +846,8 @@ TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndEndsACommandUnderWay) {
             Out(kData, 0xE5);
         }
         Out(kCommand, c.force);
-        EXPECT_EQ(fdc().commandReg, c.force);
+        // A READ or WRITE it ends stays the command whose status shows.
+        EXPECT_EQ(fdc().commandReg, c.command == 0x00 ? c.force : c.command);
         EXPECT_EQ(fdc().phase, FdcWd179x::kIdle);
         EXPECT_EQ(fdc().requestPending, c.force == 0xD8);
         EXPECT_EQ(In(kCommand) & 0x03, 0x00);
@@ -857,6 +858,91 @@ TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndEndsACommandUnderWay) {
         EXPECT_EQ(machine.Drive(0)->Cylinder(), target);
         In(kCommand);
         In(kCommand);
+    }
+}
+
+// The status after a FORCE INTERRUPT, as the chip gives it: one that ends a READ or WRITE leaves
+// that command's status with busy cleared, so a guest that stops a multi-sector transfer with it
+// finds no error where there was none; one given while no command runs gives the type-I status,
+// with the track-0 line and without the error of a command before. The status once took bit 5
+// (in a READ's or WRITE's status a deleted data mark or a write fault) after every FORCE
+// INTERRUPT, and never showed track 0 after one.
+TEST_F(FdcWd179xTest, ForceInterruptLeavesTheStatusOfTheCommandItEndsOrTheTypeOneStatus) {
+    struct Case {
+        const char* name;
+        uint8_t track;
+        void (*before)(FdcWd179x&);
+        uint8_t force;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"multi-sector READ stopped after its first sector", 0,
+         [](FdcWd179x& wd) {
+             wd.WriteSector(1);
+             wd.WriteCommand(0x90);
+             for (int i = 0; i < 512; ++i) {
+                 wd.ReadData(false);
+             }
+         },
+         0xD0, 0x00},
+        {"multi-sector WRITE stopped after its first sector", 3,
+         [](FdcWd179x& wd) {
+             wd.WriteSector(1);
+             wd.WriteCommand(0xB0);
+             for (int i = 0; i < 512; ++i) {
+                 wd.WriteData(0x4E);
+             }
+         },
+         0xD8, 0x00},
+        {"READ stopped before its first byte", 0,
+         [](FdcWd179x& wd) {
+             wd.WriteSector(2);
+             wd.WriteCommand(0x80);
+         },
+         0xD0, 0x00},
+        {"idle after a READ", 0,
+         [](FdcWd179x& wd) {
+             wd.WriteSector(2);
+             wd.WriteCommand(0x80);
+             for (int i = 0; i < 512; ++i) {
+                 wd.ReadData(false);
+             }
+             wd.ReadStatus(false);
+         },
+         0xD0, 0x24},
+        {"idle after a READ that found no record", 0,
+         [](FdcWd179x& wd) {
+             wd.WriteSector(10);
+             wd.WriteCommand(0x80);
+             wd.ReadStatus(false);
+         },
+         0xD0, 0x24},
+        {"idle on track 3 after a READ that found no record", 3,
+         [](FdcWd179x& wd) {
+             wd.WriteSector(10);
+             wd.WriteCommand(0x80);
+         },
+         0xD8, 0x20},
+        {"idle after a READ ADDRESS", 0, [](FdcWd179x& wd) { wd.WriteCommand(0xC0); }, 0xD0, 0x24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StorageMachine<FdcWd179x> m;
+        StartOwnMachine(m);
+        FdcWd179x& wd = *m.controller;
+        if (c.track != 0) {
+            wd.WriteData(c.track);
+            wd.WriteCommand(0x10);
+            wd.ReadStatus(false);
+            wd.ReadStatus(false);
+        }
+        c.before(wd);
+        wd.WriteCommand(c.force);
+        EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
+        EXPECT_EQ(wd.requestPending, c.force == 0xD8);
+        EXPECT_EQ(wd.ReadStatus(false), c.status);
+        EXPECT_EQ(wd.ReadStatus(false), c.status);  // and it stays while idle
+        m.Stop();
     }
 }
 
