@@ -741,7 +741,9 @@ TEST_F(FdcWd179xTest, SectorCommandWhereTheDriveCouldNotFollowIsNotFound) {
 // on its IN for ever. A command while the controller is busy stays ignored without a request.
 TEST_F(FdcWd179xTest, CommandWithoutAReadyDriveEndsWithARequest) {
     for (const bool doorOpened : {false, true}) {
-        for (const uint8_t command : {uint8_t{0x00}, uint8_t{0x10}, uint8_t{0x80}, uint8_t{0xA0}}) {
+        // FORCE INTERRUPT asks for its request with bit 3 (D8h), in every variant.
+        for (const uint8_t command :
+             {uint8_t{0x00}, uint8_t{0x10}, uint8_t{0x80}, uint8_t{0xA0}, uint8_t{0xD8}}) {
             SCOPED_TRACE(std::string(doorOpened ? "door opened " : "empty drive selected ") +
                          std::to_string(command));
             if (doorOpened) {
@@ -762,6 +764,22 @@ TEST_F(FdcWd179xTest, CommandWithoutAReadyDriveEndsWithARequest) {
             EXPECT_EQ(repeat, 1);  // one request per command
             machine.Slot(0)->SetLatch(true);
         }
+    }
+    // Without bit 3 a FORCE INTERRUPT asks for none; with it a variant 0 controller, which
+    // raises no request at a command's end, asks too.
+    for (const int variant : {2, 0}) {
+        test::StorageMachine<FdcWd179x> m;
+        Build(m, variant);
+        m.controller->WriteDrive(0x02);  // drive 1, empty
+        m.controller->requestPending = false;
+        m.controller->WriteCommand(0x00);
+        EXPECT_EQ(m.controller->requestPending, variant == 2) << variant;
+        m.controller->requestPending = false;
+        m.controller->WriteCommand(0xD0);
+        EXPECT_FALSE(m.controller->requestPending) << variant;
+        m.controller->WriteCommand(0xD8);
+        EXPECT_TRUE(m.controller->requestPending) << variant;
+        m.Stop();
     }
     // Busy with a command under way: the next one is ignored and raises nothing.
     SelectDrive0();
