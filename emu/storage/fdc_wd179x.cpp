@@ -342,7 +342,7 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
                 break;
             }
             if ((commandReg & 0xC0) == 0xC0 && (commandReg & 0xF0) != 0xD0) {
-                s &= 0xDC;  // a track or address command's, with its Lost Data
+                s &= 0xDC;  // a track or address command's: its Lost Data or Write Protect
                 break;
             }
             // An idle variant 1 controller always reports the index bit, the others never do.
@@ -550,9 +550,11 @@ void FdcWd179x::WriteCommand(uint8_t value) {
     } else {
         // Read address, read track and write track are not emulated: each ends at once as the
         // chip ends one whose bytes the processor does not serve, with Lost Data and the end
-        // request, so that a guest neither waits for it for ever nor takes it as done.
+        // request, so that a guest neither waits for it for ever nor takes it as done. A write
+        // track samples the write-protect input first, as a write does.
         TraceAttached(trace, false, "=>COMMAND = %.2lXh (unknown command, ignored)", value);
-        statusReg = kStatusLostData;
+        const bool protectedFormat = (value & 0xF0) == 0xF0 && !drive->IsWritable();
+        statusReg = protectedFormat ? kStatusWriteProtect : kStatusLostData;
         phase = kIdle;
         if (variant == 2) {
             RaiseRequest();

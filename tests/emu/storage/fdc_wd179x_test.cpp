@@ -317,6 +317,18 @@ TEST_F(FdcWd179xTest, WriteToAReadOnlyImageEndsAtOnceWithWriteProtect) {
     EXPECT_EQ(wd.ReadStatus(false), 0x40);
     wd.WriteCommand(0x80);
     EXPECT_EQ(wd.ReadStatus(false), 0x03);
+    wd.WriteCommand(0xD0);
+    // So is a WRITE TRACK's (a format of the protected diskette), where a READ TRACK, which
+    // writes nothing, ends with its Lost Data.
+    for (const uint8_t command : {uint8_t{0xF0}, uint8_t{0xE4}}) {
+        SCOPED_TRACE(command);
+        wd.requestPending = false;
+        wd.WriteCommand(command);
+        EXPECT_EQ(wd.phase, FdcWd179x::kIdle);
+        EXPECT_TRUE(wd.requestPending);
+        EXPECT_EQ(wd.ReadStatus(false), command == 0xF0 ? 0x40 : 0x04);
+        EXPECT_EQ(wd.ReadStatus(false), command == 0xF0 ? 0x40 : 0x04);
+    }
     m.Stop();
     EXPECT_EQ(image.Bytes(), test::Pattern(k360));
 }
