@@ -68,6 +68,9 @@ bool VgaAttributeController::WriteIndexTraced(uint32_t value) {
         paletteSource = source;
         card->MemoryChanged = true;
     }
+    if (source) {
+        card->NoteDisplayOn();
+    }
     dataPhase = !dataPhase;
     return true;
 }

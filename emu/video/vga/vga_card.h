@@ -317,6 +317,17 @@ public:
     bool LogicalFrame = true;
     // The whole picture is to be drawn again.
     bool MemoryChanged = true;
+    // The display is off while the attribute controller's palette address source is clear or
+    // the sequencer's screen-off bit is set. The picture goes black for a frame only when the
+    // display has been off since the frame before began: a program that turns it off and on
+    // again within a frame (to load palette registers) shows its picture, as the real card
+    // blanks only the few lines drawn meanwhile. Host-side state, not saved: a loaded machine
+    // shows its first frame.
+    bool DisplayOnSinceFrame = true;
+    bool BlankFrame = false;
+    bool DisplayOff() const;
+    // Called when the display is turned on.
+    void NoteDisplayOn() { DisplayOnSinceFrame = true; }
     // The cursor is hidden in phase 1.
     bool BlinkPhase = false;
     // The horizontal-retrace simulation of input status 1.

@@ -2,9 +2,9 @@
 // VGA card: frame preparation and the scan lines of the text, CGA-compatible, 16-colour and
 // 256-colour modes, the last two with the line compare's split screen. Graphics frames have one
 // line per display row. The PEL mask, the colour plane enable, the overscan colour and the pixel
-// panning do not enter the picture; the border is black, and so is a blanked screen. Text takes its
-// glyphs from the character maps that the sequencer selects and draws the underline attribute's
-// line; characters do not blink.
+// panning do not enter the picture; the border is black, and so is a screen blanked for a whole
+// frame. Text takes its glyphs from the character maps that the sequencer selects and draws the
+// underline attribute's line; characters do not blink.
 //
 // Start addresses, strides and glyph codes are the guest's: every read wraps at the end of the
 // video memory (whose size is a power of two).
@@ -59,7 +59,19 @@ uint8_t VgaCard::ByteAt(uint64_t offset) const {
 
 // ---- Frames -------------------------------------------------------------------------------------
 
+bool VgaCard::DisplayOff() const {
+    return !AttributeController->paletteSource || Sequencer->screenOff;
+}
+
 bool VgaCard::PrepareFrame() {
+    // A frame begins here: it is blank when the display has stayed off since the frame before.
+    const bool off = DisplayOff();
+    const bool blank = off && !DisplayOnSinceFrame;
+    DisplayOnSinceFrame = !off;
+    if (blank != BlankFrame) {
+        BlankFrame = blank;
+        MemoryChanged = true;
+    }
     if (MemoryChanged) {
         MemoryChanged = false;
         InvalidateFrame();
@@ -124,9 +136,7 @@ bool VgaCard::RenderScanline(int32_t line, int32_t x, int32_t width, uint32_t* r
     if (Vbe.enabled) {
         drawn = width >= 1 && row != nullptr && Vbe.RenderScanline(line, x, width, row, flag);
     } else if (width >= 1 && row != nullptr) {
-        // The screen is blank while the attribute controller's palette address source is clear
-        // (the processor owns the palette registers) or the sequencer's screen-off bit is set.
-        if (!AttributeController->paletteSource || Sequencer->screenOff) {
+        if (BlankFrame) {
             std::fill(row, row + width, kOpaqueBlack);
         } else if (GraphicsController->graphicsMode) {
             RenderGraphics(line, width, row);

@@ -52,6 +52,9 @@ bool VgaSequencer::WriteDataTraced(uint32_t value, bool skipIfSame) {
             dotClockHalf = (v & 0x08) != 0;
             shiftLoad4 = (v & 0x10) != 0;
             screenOff = (v & 0x20) != 0;
+            if (!screenOff) {
+                card->NoteDisplayOn();
+            }
             card->UpdateDisplaySize();
             break;
         case 0x02: {  // Map mask

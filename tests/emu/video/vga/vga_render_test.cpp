@@ -276,9 +276,11 @@ TEST_F(VgaRenderTest, TheCharacterMapSelectChoosesTheGlyphs) {
     }
 }
 
-// The screen goes black, border to border, while the attribute controller's palette address
-// source is clear (a program loading the palette registers) or the sequencer's screen-off bit is
-// set (clocking mode 01h bit 5), and the picture comes back when they are undone.
+// The screen goes black, border to border, once the display has been off for a whole frame: the
+// attribute controller's palette address source clear (a program loading the palette registers)
+// or the sequencer's screen-off bit set (clocking mode 01h bit 5). A display turned off and on
+// again within every frame, as a program that loads palette registers each frame does, keeps its
+// picture; and the picture comes back when the display is turned on.
 TEST_F(VgaRenderTest, TheDisplaySwitchAndAnUnchangedPalette) {
     TextMode();
     PutCell(0, 'A', 0x1E);
@@ -305,7 +307,19 @@ TEST_F(VgaRenderTest, TheDisplaySwitchAndAnUnchangedPalette) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        for (int frame = 0; frame < 3; ++frame) {
+            c.blank();
+            Frame();
+            ASSERT_EQ(Pixel(2, 0), kYellow) << "frame " << frame;
+            c.show();
+            c.blank();
+        }
+        c.show();
+        Frame();
+        // Off since the frame before: the first frame still shows the picture, the next is black.
         c.blank();
+        Frame();
+        ASSERT_EQ(Pixel(2, 0), kYellow);
         Frame();
         for (int32_t y = 0; y < 8; ++y) {
             for (int32_t x = 0; x < 16; ++x) {
