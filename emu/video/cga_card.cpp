@@ -451,9 +451,10 @@ void CgaCard::SetLightPenTrigger(bool on) {
 }
 
 uint32_t CgaCard::RasterAddress() const {
-    // The beam's place in the frame of 262 lines, counted in the 6845's character clocks (R0 + 1
-    // of them a line), and the address counter there: the start address, R1 characters for each
-    // row of R9 + 1 lines above, and the characters of the line so far.
+    // The beam's place in the frame the 6845 is programmed for, counted in its character clocks
+    // (R0 + 1 of them a line, 262 x 60 lines a second), and the address counter there: the start
+    // address, R1 characters for each row of R9 + 1 lines above, and the characters of the line
+    // so far.
     const uint32_t start =
         (Crtc->Value(Crtc6845::kStartHigh) << 8) | Crtc->Value(Crtc6845::kStartLow);
     if (bus == nullptr || bus->GetRate() <= 0) {
