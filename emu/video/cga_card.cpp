@@ -393,11 +393,11 @@ uint32_t CgaCard::FrameLineAt(uint64_t ticks, int32_t rate, uint32_t frameLines)
 }
 
 CgaCard::CrtcFrame CgaCard::ProgrammedFrame() const {
-    // A 6845 whose vertical total still holds 0 (never programmed) runs the BIOS's frame.
-    const uint32_t total = Crtc != nullptr ? Crtc->Value(4) & 0x7F : 0;
-    if (total == 0) {
+    // A 6845 never programmed runs the BIOS's frame.
+    if (!CrtcProgrammed()) {
         return {kFrameLines, kPictureLines, kVerticalSyncLine};
     }
+    const uint32_t total = Crtc->Value(4) & 0x7F;
     // Rows of R9 + 1 lines: R4 + 1 rows and the R5 adjust lines make the frame, R6 rows are
     // displayed, the sync starts with row R7 (never, when that lies beyond the frame).
     const uint32_t rowLines = (Crtc->Value(9) & 0x1F) + 1;

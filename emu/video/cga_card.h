@@ -214,7 +214,10 @@ private:
     bool WindowMaskAllowed(uint32_t mask, bool fontRam) const;
     // The 6845's 14-bit address counter (in words) where the beam is at the bus's tick count.
     uint32_t RasterAddress() const;
-    // The scan lines of a character row, R9 + 1; unprogrammed for a 6845 whose R9 still holds 0.
+    // Whether the 6845 has been programmed: its vertical total (R4), which no working frame
+    // leaves at 0, is set. Until then the card draws and times the BIOS's frame of the mode.
+    bool CrtcProgrammed() const;
+    // The scan lines of a character row, R9 + 1; unprogrammed for a 6845 never programmed.
     int32_t RowLines(int32_t unprogrammed) const;
     // Whether the cursor shows on line rowLine of its row (from the top, 0) for the cursor start
     // and end lines last taken from the 6845.

@@ -230,18 +230,21 @@ void CgaCard::OnFramePhase(int32_t phase, int32_t /*phaseCount*/) {
 // ---- Scan lines
 // -----------------------------------------------------------------------------------
 
+bool CgaCard::CrtcProgrammed() const {
+    return Crtc != nullptr && (Crtc->Value(4) & 0x7F) != 0;
+}
+
 int32_t CgaCard::RowLines(int32_t unprogrammed) const {
-    const auto last = static_cast<int32_t>(Crtc->Value(9) & 0x1F);
-    return last == 0 ? unprogrammed : last + 1;
+    return CrtcProgrammed() ? static_cast<int32_t>(Crtc->Value(9) & 0x1F) + 1 : unprogrammed;
 }
 
 bool CgaCard::RowDisplayed(int32_t line) const {
-    // R6 counts the rows the 6845 displays; below them it shows the border colour. A 6845 whose
-    // R6 still holds 0 (never programmed) displays them all.
-    const auto rows = static_cast<int32_t>(Crtc->Value(6) & 0x7F);
-    if (rows == 0) {
+    // R6 counts the rows the 6845 displays; below them it shows the border colour. A 6845 never
+    // programmed displays them all.
+    if (!CrtcProgrammed()) {
         return true;
     }
+    const auto rows = static_cast<int32_t>(Crtc->Value(6) & 0x7F);
     const int32_t unprogrammed = !GraphicsMode ? CharHeight : (VideoMode >= kModeTandy160 ? 4 : 2);
     return line / RowLines(unprogrammed) < rows;
 }

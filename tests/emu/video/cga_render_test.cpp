@@ -535,6 +535,8 @@ TEST(CgaGraphics, TallerRowsRepeatTheirTwoLines) {
     machine.Poke(0, 0x80);       // even bank, line 0
     machine.Poke(0x2000, 0x40);  // odd bank, line 0
     machine.Poke(80, 0x20);      // even bank, line 1
+    machine.Crtc(4, 0x7F);
+    machine.Crtc(6, 0x32);
     machine.Crtc(9, 0x03);
     machine.Frame();
     const struct {
@@ -578,9 +580,12 @@ TEST(CgaFrames, LinesBelowTheDisplayedRowsShowTheBorder) {
         uint8_t rows;
         int firstBorderLine;
     } cases[] = {
-        {"80x25 text, 20 rows", 0x09, 7, 20, 160},     {"160x100 tweak, 90 rows", 0x09, 1, 90, 180},
-        {"320x200, 50 rows", 0x0A, 1, 50, 100},        {"640x200, 99 rows", 0x1E, 1, 99, 198},
+        {"80x25 text, 20 rows", 0x09, 7, 20, 160},
+        {"160x100 tweak, 90 rows", 0x09, 1, 90, 180},
+        {"320x200, 50 rows", 0x0A, 1, 50, 100},
+        {"640x200, 99 rows", 0x1E, 1, 99, 198},
         {"80x25 text, all 25 rows", 0x09, 7, 25, 200},
+        {"one-line rows, 120 rows", 0x09, 0, 120, 120},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -591,6 +596,7 @@ TEST(CgaFrames, LinesBelowTheDisplayedRowsShowTheBorder) {
         }
         machine.Out(0x3D9, (c.mode & 0x10) != 0 ? 0x0F : 0x01);
         machine.Out(0x3D8, c.mode);
+        machine.Crtc(4, 0x7F);
         machine.Crtc(9, c.maxScanLine);
         machine.Crtc(6, c.rows);
         machine.Crtc(10, 0x20);
