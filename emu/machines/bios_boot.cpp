@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 19h of the emulated BIOS: the bootstrap loader. It tries the first floppy slot, then the
 // first hard-disk slot, reads the medium's first sector to 0000:7C00 through the host INT 13h
-// service and starts it; with nothing bootable it asks for a disk and halts the processor at a
-// CLI/HLT pair. One read per medium: no retry, no reset. A hard disk's sector must end with the
-// boot signature, a diskette's need not.
+// service and starts it with interrupts enabled; with nothing bootable it asks for a disk and
+// halts the processor at a CLI/HLT pair. One read per medium: no retry, no reset. A hard disk's
+// sector must end with the boot signature, a diskette's need not.
 #include <cstdint>
 
 #include "emu/core/interrupt_system.h"
@@ -98,9 +98,14 @@ bool BiosX86::HandleInt19(uint32_t /*vector*/, X86CpuBase* c) {
         // CLI, HLT: the processor stays there until the machine is reset.
         c->WriteLinearWord(kBootOffset, 0xF4FA, false);
     }
-    // The interrupt frame stays on the stack: the loader never returns to its caller.
+    // The interrupt frame stays on the stack: the loader never returns to its caller. As the IBM
+    // BIOS's loader, which enables interrupts first of all, the boot sector starts with them on:
+    // the services that return through IRET give a caller its own flags back and would never
+    // turn them on for it.
     c->LoadSegment(&c->CS, 0);
     c->EIP = kBootOffset;
+    SetFlag(c, Flag::kIF, true);
+    c->RequestInterruptCheck();
     return booted;
 }
 

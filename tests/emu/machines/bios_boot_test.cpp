@@ -64,7 +64,7 @@ TEST_F(BiosLoaderTest, FloppyFirstWithTheBootRegisters) {
     EXPECT_EQ(cpu.DX(), 0x0000);
     EXPECT_EQ(cpu.ES.selector, 0x0000);
     EXPECT_FALSE(cpu.IsFlagSet(Flag::kCF));
-    EXPECT_FALSE(cpu.IsFlagSet(Flag::kIF));
+    EXPECT_TRUE(cpu.IsFlagSet(Flag::kIF));
     EXPECT_TRUE(Shows("Loading OS from FLOPPY disk... Ok!\n\n")) << board.ScreenText();
     EXPECT_FALSE(Shows("HARD"));
 }
@@ -119,6 +119,44 @@ TEST_F(BiosLoaderTest, FailedReadsTryTheNextMediumThenHalt) {
     EXPECT_LT(hard, insert);
     EXPECT_EQ(board.Ram16(0x7C00), 0xF4FA);
     EXPECT_EQ(board.Cpu().IP(), 0x7C01);
+}
+
+// The IBM BIOS's loader enables interrupts before it reads the boot sector, so a boot sector runs
+// with the timer ticking whatever BIOS service it calls first: here it waits three ticks of the
+// time of day and then leaves a mark. The BIOS calls that give the caller its flags back (the
+// teletype, the clock read) must not leave it waiting with interrupts off.
+TEST_F(BiosLoaderTest, BootSectorRunsWithTheTimerTicking) {
+    using Bytes = std::vector<uint8_t>;
+    // XOR AX,AX; MOV DS,AX; MOV SI,[046Ch]; wait: MOV AX,[046Ch]; SUB AX,SI; CMP AX,3; JB wait;
+    // MOV BYTE [0500h],0ABh; JMP $
+    const Bytes waitThenMark = {0x31, 0xC0, 0x8E, 0xD8, 0x8B, 0x36, 0x6C, 0x04, 0xA1,
+                                0x6C, 0x04, 0x29, 0xF0, 0x3D, 0x03, 0x00, 0x72, 0xF6,
+                                0xC6, 0x06, 0x00, 0x05, 0xAB, 0xEB, 0xFE};
+    struct Case {
+        const char* name;
+        Bytes first;
+    };
+    const Case cases[] = {
+        {"no call", {}},
+        // MOV AX,0E41h; XOR BX,BX; INT 10h
+        {"teletype", {0xB8, 0x41, 0x0E, 0x31, 0xDB, 0xCD, 0x10}},
+        // MOV AH,00h; INT 1Ah
+        {"clock read", {0xB4, 0x00, 0xCD, 0x1A}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes disk = Disk(720, 0x00);
+        Bytes code = c.first;
+        code.insert(code.end(), waitThenMark.begin(), waitThenMark.end());
+        std::copy(code.begin(), code.end(), disk.begin());
+        const auto image = folder / (std::string(c.name) + ".img");
+        test_support::WriteFileBytes(image, disk);
+        QorBoard machine;
+        ASSERT_TRUE(machine.MountFloppy(image.string()));
+        ASSERT_TRUE(machine.PowerOn());
+        machine.RunMilliseconds(1000);
+        EXPECT_EQ(machine.Ram8(0x500), 0xAB) << machine.ScreenText();
+    }
 }
 
 }  // namespace
