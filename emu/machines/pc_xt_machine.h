@@ -115,6 +115,12 @@ public:
     int32_t PowerOnRamKb() const;
     // The byte of the configuration switches that port 60h shows with port 61h bit 7 set.
     uint8_t SwitchByte() const;
+    // The switches that port 62h shows in bits 0-3 under port 61h's value control.
+    uint8_t SwitchNibble(uint8_t control) const;
+    // The planar memory pair of the switch byte (bits 2-3, before their shift).
+    uint8_t PlanarMemoryBits() const;
+    // The 5150's SW2 switches 1-5 (bits 0-4): the RAM above 64 KB in 32 KB steps.
+    uint8_t Sw2MemorySwitches() const;
 
     // The devices, owned by the device tree (the CGA card by the video selector); null until
     // CreateSubsystems and where the model has none.

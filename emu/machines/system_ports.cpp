@@ -3,6 +3,8 @@
 // configuration switches at 60h, system control at 61h, the switch nibble and timer channel 2's
 // output at 62h) and the model-specific ports the ROM loader chooses (64h on the Olivetti M24,
 // 3DFh for the CGA font RAM on the ES-184x and MK-88, the Poisk-1's video latches at 68h and 6Ah).
+#include <algorithm>
+
 #include "emu/core/machine.h"
 #include "emu/devices/pit_channel.h"
 #include "emu/devices/pit_chip.h"
@@ -34,24 +36,63 @@ constexpr uint8_t kKeyboardClock = 0x40;
 // Clears the keyboard's shift register and holds it clear: the acknowledge of a code.
 constexpr uint8_t kKeyboardAck = 0x80;
 
+// The 5150's port 61h bit 2 shows SW2 switches 1-4 on port 62h when set, switch 5 when clear;
+// its bit 3 drives the cassette motor.
+constexpr uint8_t kSw2LowHalf = 0x04;
+
 // Switch bytes: bit 0 diskettes present, bits 2-3 planar memory, bits 4-5 the initial video
 // mode (80x25 colour), bits 6-7 the drive count minus one; bit 1 the coprocessor socket.
-constexpr uint8_t kSwitchesWithDrives = 0x2F;
-constexpr uint8_t kSwitchesNoDrives = 0x2E;
+constexpr uint8_t kSwitchesWithDrives = 0x23;
+constexpr uint8_t kSwitchesNoDrives = 0x22;
+constexpr int kPlanarShift = 2;
 constexpr uint8_t kHighNibble = 0x06;
-constexpr uint8_t kLowNibble = 0x0F;
+// SW1 1-4 without the planar memory pair: normal self test (no loop) and the coprocessor.
+constexpr uint8_t kLowNibble = 0x03;
 // Port C (62h) bit 5: timer channel 2's OUT, on every model of the family (PC5 of the 8255).
 constexpr uint8_t kTimer2Out = 0x20;
 constexpr uint8_t kM24Answer = 0xF0;
 
+// The 5150's first system board, the one its ROM releases 1 and 2 were made for, holds four banks
+// of 16 KB; later boards of the 5150 and every XT board hold four banks of 64 KB.
+bool HasSmallBanks(int32_t kind, int32_t subModel) {
+    return kind == kKindPc5150 && (subModel == 0x10 || subModel == 0x11);
+}
+
 }  // namespace
+
+// SW1 3-4: the banks filled on the system board, less one (none counts as one, the least a
+// board runs with); RAM beyond the board sits on expansion cards.
+uint8_t PcXtMachine::PlanarMemoryBits() const {
+    const int32_t bankKb = HasSmallBanks(kind, subModel) ? 16 : 64;
+    const int32_t banks = std::clamp(PowerOnRamKb() / bankKb, 1, 4);
+    return static_cast<uint8_t>(banks - 1);
+}
+
+// The 5150's SW2: the RAM above 64 KB in 32 KB steps, on switches 1-5.
+uint8_t PcXtMachine::Sw2MemorySwitches() const {
+    const int32_t steps = std::clamp((PowerOnRamKb() - 64) / 32, 0, 0x1F);
+    return static_cast<uint8_t>(steps);
+}
 
 uint8_t PcXtMachine::SwitchByte() const {
     const int drivesFitted = fdc != nullptr ? fdc->DriveCount() : 0;
+    const uint8_t planar = static_cast<uint8_t>(PlanarMemoryBits() << kPlanarShift);
     if (drivesFitted <= 0) {
-        return kSwitchesNoDrives;
+        return static_cast<uint8_t>(kSwitchesNoDrives | planar);
     }
-    return static_cast<uint8_t>(((drivesFitted - 1) << 6) | kSwitchesWithDrives);
+    return static_cast<uint8_t>(((drivesFitted - 1) << 6) | kSwitchesWithDrives | planar);
+}
+
+uint8_t PcXtMachine::SwitchNibble(uint8_t control) const {
+    if (kind == kKindPc5150) {
+        const uint8_t sw2 = Sw2MemorySwitches();
+        return (control & kSw2LowHalf) != 0 ? static_cast<uint8_t>(sw2 & 0x0F)
+                                            : static_cast<uint8_t>((sw2 >> 4) & 0x01);
+    }
+    if ((control & kSwitchNibble) != 0) {
+        return kHighNibble;
+    }
+    return static_cast<uint8_t>(kLowNibble | (PlanarMemoryBits() << kPlanarShift));
 }
 
 bool PcXtMachine::ReadSystemPort(void* context, uint32_t port, uint32_t size, void* value,
@@ -98,8 +139,7 @@ bool PcXtMachine::ReadSystemPort(uint16_t port, uint8_t* value, bool quiet) {
                 speaker->Update();
             }
             const uint8_t out = speaker->State().out ? kTimer2Out : 0;
-            *value = static_cast<uint8_t>(
-                ((control & kSwitchNibble) != 0 ? kHighNibble : kLowNibble) | out);
+            *value = static_cast<uint8_t>(SwitchNibble(control) | out);
             return true;
         }
         case kM24Port:

@@ -15,6 +15,7 @@
 #include "emu/devices/pit_channel.h"
 #include "emu/devices/pit_chip.h"
 #include "emu/devices/xt_keyboard.h"
+#include "emu/machines/xt_models.h"
 #include "emu/video/cga_card.h"
 #include "machine_test_support.h"
 #include "tests/emu/machines/qor_board.h"
@@ -56,6 +57,64 @@ TEST(SystemPortsTest, SwitchesAndTheirNibbles) {
     Out(poisk, 0x61, 0x88);
     EXPECT_EQ(In(poisk, 0x60), 0x2E);
     EXPECT_EQ(In(poisk, 0x62) & 0xDF, 0x06);
+}
+
+// The memory switches follow the RAM the machine is built with. The 5150's planar pair (SW1 3-4,
+// port 60h bits 2-3) counts 16 KB banks on the board of ROM releases 1 and 2 and 64 KB banks on
+// later boards; its SW2 holds the RAM above 64 KB in 32 KB steps, switches 1-4 on port 62h while
+// port 61h bit 2 is set and switch 5 (bit 0) while it is clear (bit 3 there is the cassette
+// motor, which the ROM keeps off). The XT's port 62h shows SW1 1-4 (bits 2-3 planar, 64 KB
+// banks) with port 61h bit 3 clear and SW1 5-8 with it set. Port 62h bits 4-7 are not switches.
+struct MemorySwitchCase {
+    const char* name;
+    void (*run)(const MemorySwitchCase&);
+    int32_t subModel;
+    int32_t ramKb;
+    int32_t maxRamKb;   // 0: the model's own
+    uint8_t port60;     // port 61h bit 7 set
+    uint8_t port62[4];  // port 61h written 00h, 04h, 08h, 0Ch
+};
+
+template <typename Model>
+void CheckMemorySwitches(const MemorySwitchCase& c) {
+    test::BuiltModel<Model> board;
+    ASSERT_TRUE(board.built);
+    board.machine.subModel = c.subModel;
+    board.machine.memorySize = c.ramKb;
+    if (c.maxRamKb > 0) {
+        board.machine.maxRamKb = c.maxRamKb;
+    }
+    board.Start();  // no ROM here: the ports answer all the same
+    Out(board, 0x61, 0x8C);
+    EXPECT_EQ(In(board, 0x60), c.port60);
+    const uint8_t portB[4] = {0x00, 0x04, 0x08, 0x0C};
+    for (int i = 0; i < 4; ++i) {
+        Out(board, 0x61, portB[i]);
+        EXPECT_EQ(In(board, 0x62, 1) & 0x0F, c.port62[i])
+            << "port 61h = " << std::hex << int{portB[i]};
+    }
+}
+
+TEST(SystemPortsTest, MemorySwitchesFollowTheFittedRam) {
+    const auto pc = CheckMemorySwitches<Pc5150Machine>;
+    const auto xt = CheckMemorySwitches<Pc5160Machine>;
+    const MemorySwitchCase cases[] = {
+        {"5150 release 1, 64 KB", pc, 0x10, 64, 0, 0x6F, {0, 0, 0, 0}},
+        {"5150 release 1, 32 KB", pc, 0x10, 32, 0, 0x67, {0, 0, 0, 0}},
+        {"5150 release 2, 160 KB", pc, 0x11, 160, 0, 0x6F, {0, 3, 0, 3}},
+        {"5150 release 3, 256 KB", pc, 0x12, 256, 0, 0x6F, {0, 6, 0, 6}},
+        {"5150 release 3, 128 KB", pc, 0x12, 128, 0, 0x67, {0, 2, 0, 2}},
+        {"5150 release 3, 640 KB on cards", pc, 0x12, 640, 640, 0x6F, {1, 2, 1, 2}},
+        {"5160, 640 KB", xt, 0x17, 640, 0, 0x6F, {0x0F, 0x0F, 0x06, 0x06}},
+        {"5160, 128 KB", xt, 0x17, 128, 0, 0x67, {0x07, 0x07, 0x06, 0x06}},
+        {"5160, 64 KB", xt, 0x17, 64, 0, 0x63, {0x03, 0x03, 0x06, 0x06}},
+        {"clone, 200 KB", CheckMemorySwitches<XtCloneMachine>, 0x20, 200, 0, 0x6B,
+         {0x0B, 0x0B, 0x06, 0x06}},
+    };
+    for (const MemorySwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run(c);
+    }
 }
 
 // Port 62h bit 5 is timer channel 2's OUT, with either switch nibble: a program times a short

@@ -176,7 +176,12 @@ void BootAndView(const Choice& choice) {
                                                   kBootLimitMs))
                 << board.ScreenText();
             EXPECT_EQ(board.Ram16(kDataArea + 0x13), choice.expectedKb);
-            EXPECT_EQ(board.Ram16(kDataArea + 0x10), ExpectedEquipment(2));
+            // The 5150's port 62h shows SW2 (the RAM above 64 KB) where the XT has SW1 5-8: the
+            // XT ROM standing in for the 5150's own takes its video switches from there, and
+            // with nothing above 64 KB they say 00 (no colour card).
+            const bool noRamAbove64K = board.machine.kind == kKindPc5150 && choice.expectedKb == 64;
+            EXPECT_EQ(board.Ram16(kDataArea + 0x10),
+                      ExpectedEquipment(2) & (noRamAbove64K ? ~0x0030 : 0xFFFF));
             return;
         }
         ASSERT_TRUE(board.RunUntilPrompt(kBootLimitMs)) << board.ScreenText();
