@@ -246,7 +246,11 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
         case 0x0D:
         case 0x10:
         case 0x11:
+        case 0x12:
+        case 0x13:
         case 0x14:
+            // The fixed-disk checks and diagnostics (the controller's RAM and its own, the
+            // drive's) find nothing wrong with a drive that is there.
             Finish(c, hardDisk ? 0x00 : 0x01, !hardDisk);
             break;
         case 0x0C: {
@@ -269,6 +273,9 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
                 X86CpuBase::SetLow16(c->ECX, static_cast<uint16_t>(sectors >> 16));
                 X86CpuBase::SetLow16(c->EDX, static_cast<uint16_t>(sectors));
                 Finish(c, kFixedDisk, false);
+                // AH holds the type, not a failure: the call leaves a success behind for AH=01h.
+                Poke8(c, kFixedDiskStatus, kOk);
+                return true;
             }
             break;
         default:

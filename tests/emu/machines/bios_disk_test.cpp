@@ -837,5 +837,55 @@ TEST_F(BiosDiskTest, HardDiskParametersStopAt1024Cylinders) {
     }
 }
 
+// The IBM XT fixed-disk BIOS serves its checks and diagnostics on a drive that is there: an
+// unmounted slot is not ready (80h), and a diskette drive knows none of them. The kept status
+// follows each answer.
+TEST_F(BiosDiskTest, HardDiskChecksAndDiagnosticsSucceed) {
+    Start(720, 41820);
+    struct Case {
+        const char* name;
+        uint8_t ah;
+    };
+    const Case cases[] = {
+        {"initialise drive parameters", 0x09}, {"alternate reset", 0x0D},
+        {"test drive ready", 0x10},            {"recalibrate", 0x11},
+        {"controller RAM diagnostic", 0x12},   {"drive diagnostic", 0x13},
+        {"controller internal diagnostic", 0x14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Int13(0x02, 1, 0x0000, 0, 0x80);  // leaves 04h behind
+        EXPECT_TRUE(Int13(c.ah, 0, 0x0001, 0, 0x80));
+        EXPECT_FALSE(Carry());
+        EXPECT_EQ(cpu->AH(), 0x00);
+        EXPECT_EQ(board.Ram8(0x474), 0x00);
+        Int13(c.ah, 0, 0x0001, 0, 0x81);
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(cpu->AH(), 0x80);
+        Int13(c.ah, 0, 0x0001, 0, 0x00);
+        EXPECT_TRUE(Carry());
+        EXPECT_EQ(cpu->AH(), 0x01);
+    }
+}
+
+// AH=15h answers the drive's type in AH with the carry clear: 03h is the type of a fixed disk, not
+// a failure, and the status that AH=01h then reports is that of a call that succeeded, as the AT
+// BIOS clears it there.
+TEST_F(BiosDiskTest, HardDiskTypeLeavesASuccessfulStatus) {
+    Start(720, 41820);
+    for (const uint8_t before : {uint8_t{0x00}, uint8_t{0x04}}) {
+        SCOPED_TRACE(int{before});
+        Int13(0x02, 1, before == 0 ? 0x0001 : 0x0000, 0, 0x80);
+        ASSERT_EQ(board.Ram8(0x474), before);
+        EXPECT_TRUE(Int13(0x15, 0, 0, 0, 0x80));
+        EXPECT_FALSE(Carry());
+        EXPECT_EQ(cpu->AH(), 0x03);
+        EXPECT_EQ(board.Ram8(0x474), 0x00);
+        EXPECT_TRUE(Int13(0x01, 0, 0, 0, 0x80));
+        EXPECT_FALSE(Carry());
+        EXPECT_EQ(cpu->AH(), 0x00);
+    }
+}
+
 }  // namespace
 }  // namespace emu::test
