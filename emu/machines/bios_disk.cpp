@@ -209,14 +209,23 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
             Finish(c, status, status != kOk);
             return true;
         }
-        case 0x05: {
+        case 0x05:
+        case 0x06:
+        case 0x07: {
             // Only a track that the disk has and could be written on formats: FORMAT learns of a
             // read-only image or a disk smaller than it asked for. A diskette track gets the
-            // parameter table's fill byte; nothing is written on a hard disk.
+            // parameter table's fill byte; nothing is written on a hard disk. A fixed disk also
+            // formats a track marked bad (06h) and the whole drive from a cylinder on (07h, any
+            // head).
+            if (!hardDisk && function != 0x05) {
+                Finish(c, kBadCommand, true);
+                break;
+            }
             const uint64_t cylinder = hardDisk ? Ch(c) + (Cl(c) & 0xC0u) * 4u : Ch(c);
+            const uint64_t head = function == 0x07 ? 0 : Dh(c);
             if (!drive->IsWritable()) {
                 Finish(c, kWriteProtected, true);
-            } else if (cylinder >= drive->Cylinders() || Dh(c) >= drive->Heads()) {
+            } else if (cylinder >= drive->Cylinders() || head >= drive->Heads()) {
                 Finish(c, kSectorNotFound, true);
             } else {
                 uint8_t status = kOk;

@@ -744,6 +744,48 @@ TEST_F(BiosDiskTest, FormatTakesOnlyTracksItCanWrite) {
     }
 }
 
+// The XT fixed-disk BIOS formats in three ways: a track (05h), a track marked bad (06h) and the
+// drive from a cylinder on (07h). Each takes only what the disk has and could be written on, and
+// a diskette drive knows only the first; an image's sectors keep their data.
+TEST_F(BiosDiskTest, HardDiskFormatsTracksAndTheDrive) {
+    Start(720, 41820);
+    const std::vector<uint8_t> before = FileBytes(folder / "c.img");
+    const auto cylinders = static_cast<uint32_t>(board.Bios().hardDisks[0]->Cylinders());
+    const auto heads = static_cast<uint8_t>(board.Bios().hardDisks[0]->Heads());
+    const auto last = static_cast<uint16_t>(((cylinders - 1) & 0xFF) << 8 |
+                                            ((cylinders - 1) & 0x300) >> 2 | 1);
+    const auto past = static_cast<uint16_t>((cylinders & 0xFF) << 8 | (cylinders & 0x300) >> 2 | 1);
+    struct Case {
+        const char* name;
+        uint8_t ah;
+        uint16_t cx;
+        uint8_t head;
+        uint8_t dl;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"bad track 0", 0x06, 0x0001, 0, 0x80, 0x00},
+        {"bad track on the last cylinder", 0x06, last, static_cast<uint8_t>(heads - 1), 0x80, 0x00},
+        {"bad track past the disk", 0x06, past, 0, 0x80, 0x04},
+        {"bad track on a head past the disk", 0x06, 0x0001, heads, 0x80, 0x04},
+        {"drive from cylinder 0", 0x07, 0x0001, 0, 0x80, 0x00},
+        {"drive from the last cylinder", 0x07, last, 0, 0x80, 0x00},
+        {"drive from past the disk", 0x07, past, 0, 0x80, 0x04},
+        {"bad track on a diskette", 0x06, 0x0001, 0, 0x00, 0x01},
+        {"diskette drive", 0x07, 0x0001, 0, 0x00, 0x01},
+        {"empty second hard disk", 0x07, 0x0001, 0, 0x81, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Int13(c.ah, 5, c.cx, c.head, c.dl);
+        EXPECT_EQ(cpu->AH(), c.status);
+        EXPECT_EQ(Carry(), c.status != 0);
+        EXPECT_EQ(board.Ram8((c.dl & 0x80) != 0 ? 0x474 : 0x441), c.status);
+    }
+    board.machine.Stop();
+    EXPECT_TRUE(FileBytes(folder / "c.img") == before);
+}
+
 // Formatting a diskette track writes the diskette parameter table's fill byte (F6h in the ROM's
 // table) into the sectors that the address fields at ES:BX name on that cylinder and head, one
 // field (C, H, R, N) per sector, as many as the table's sectors per track, as the IBM BIOS has the
