@@ -910,6 +910,30 @@ TEST_F(BiosDiskTest, HardDiskChecksAndDiagnosticsSucceed) {
     }
 }
 
+// The IBM XT fixed-disk BIOS hands the status of the last operation back in AL, where programs
+// written for the XT read it; AH carries it as well, as later BIOSes have it.
+TEST_F(BiosDiskTest, HardDiskStatusComesBackInAL) {
+    Start(720, 41820);
+    struct Case {
+        const char* name;
+        uint8_t ah;
+        uint16_t cx;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"read", 0x02, 0x0001, 0x00},
+        {"sector 0", 0x02, 0x0000, 0x04},
+        {"unknown function", 0x41, 0x0001, 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Int13(c.ah, 1, c.cx, 0, 0x80);
+        EXPECT_TRUE(Int13(0x01, 0x5A, 0, 0, 0x80));
+        EXPECT_EQ(cpu->AX(), c.status * 0x101);
+        EXPECT_EQ(Carry(), c.status != 0);
+    }
+}
+
 // AH=15h answers the drive's type in AH with the carry clear: 03h is the type of a fixed disk, not
 // a failure, and the status that AH=01h then reports is that of a call that succeeded, as the AT
 // BIOS clears it there.
