@@ -370,9 +370,9 @@ bool DriveManager::VisitSlots(common::StateVisitor& s) {
                 }
             }
             if (static_cast<uint64_t>(image.stream.Size()) != size) {
-                Log("[%s_%ld ERROR] Incorrect file \"%.*s\" size (need %ld)!", kMessagePrefix[c], i,
-                    kShownPathLength, common::Path::ConsoleText(path).CStr(),
-                    static_cast<int32_t>(size));
+                // The size in full: a hard-disk image may be gigabytes long.
+                Log("[%s_%ld ERROR] Incorrect file \"%.*s\" size (need %I64u)!", kMessagePrefix[c],
+                    i, kShownPathLength, common::Path::ConsoleText(path).CStr(), size);
                 return false;
             }
             if (i < kStoredSlots) {

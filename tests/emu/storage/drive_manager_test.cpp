@@ -467,6 +467,33 @@ TEST_F(DrivesStateTest, RecordedImagesMustStillOpenWithTheirSize) {
     missing.console = nullptr;
 }
 
+// A hard-disk image of gigabytes that has another size since the save is named with the size the
+// state needs, all of its digits.
+TEST_F(DrivesStateTest, ResizedLargeImageIsRefusedWithTheSizeItNeeds) {
+    for (const uint64_t size :
+         {uint64_t{0x80000000}, uint64_t{3071803392}, uint64_t{0x100002000}}) {
+        SCOPED_TRACE(size);
+        DriveManager saving;
+        Layout(saving);
+        std::filesystem::resize_file(disk.path, size);  // sparse
+        ASSERT_TRUE(saving.GetImage(MediaClass::kHardDisk, 0)->Open(disk.Name()));
+        test::StateBuffer out;
+        ASSERT_TRUE(saving.SaveState(out.block));
+        saving.RemoveAllImages();
+        std::filesystem::resize_file(disk.path, size + 512);
+        DriveManager loading;
+        loading.console = &console;
+        Layout(loading);
+        console.Clear();
+        EXPECT_FALSE(Load(loading, out.Bytes()));
+        const std::vector<std::string> lines = test::ConsoleLines(console);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "[HDD_0 ERROR] Incorrect file \"" + disk.path + "\" size (need " +
+                                std::to_string(size) + ")!");
+        loading.console = nullptr;
+    }
+}
+
 // A refused load is undone: the slots hold again what they held, read-only mounts included, and
 // a file the state named is no longer mounted.
 TEST_F(DrivesStateTest, RestoredMountsUndoARefusedLoad) {
