@@ -752,8 +752,8 @@ TEST_F(BiosDiskTest, HardDiskFormatsTracksAndTheDrive) {
     const std::vector<uint8_t> before = FileBytes(folder / "c.img");
     const auto cylinders = static_cast<uint32_t>(board.Bios().hardDisks[0]->Cylinders());
     const auto heads = static_cast<uint8_t>(board.Bios().hardDisks[0]->Heads());
-    const auto last = static_cast<uint16_t>(((cylinders - 1) & 0xFF) << 8 |
-                                            ((cylinders - 1) & 0x300) >> 2 | 1);
+    const auto last =
+        static_cast<uint16_t>(((cylinders - 1) & 0xFF) << 8 | ((cylinders - 1) & 0x300) >> 2 | 1);
     const auto past = static_cast<uint16_t>((cylinders & 0xFF) << 8 | (cylinders & 0x300) >> 2 | 1);
     struct Case {
         const char* name;
@@ -889,9 +889,12 @@ TEST_F(BiosDiskTest, HardDiskChecksAndDiagnosticsSucceed) {
         uint8_t ah;
     };
     const Case cases[] = {
-        {"initialise drive parameters", 0x09}, {"alternate reset", 0x0D},
-        {"test drive ready", 0x10},            {"recalibrate", 0x11},
-        {"controller RAM diagnostic", 0x12},   {"drive diagnostic", 0x13},
+        {"initialise drive parameters", 0x09},
+        {"alternate reset", 0x0D},
+        {"test drive ready", 0x10},
+        {"recalibrate", 0x11},
+        {"controller RAM diagnostic", 0x12},
+        {"drive diagnostic", 0x13},
         {"controller internal diagnostic", 0x14},
     };
     for (const Case& c : cases) {
