@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Not emulated: baud rates and word formats (one byte moves per event call whatever the divisor
-// and LCR say), the FIFO of later chips (FCR is stored only) and the modem status inputs (out of
-// loopback the delta bits of MSR are set only by the guest's writes; reading MSR clears them).
+// and LCR say), the FIFO of later chips (FCR is stored only) and modem status lines (nothing drives them: out of loopback the inputs read inactive,
+// and the delta bits of MSR change only by the guest's writes and when loopback ends; reading
+// MSR clears them).
 #include "emu/devices/uart8250.h"
 
 #include <vector>
@@ -209,8 +210,12 @@ uint8_t Uart8250::ReadMsr(bool quiet) {
 void Uart8250::LoopModemStatus(uint8_t mcr) {
     const auto inputs = static_cast<uint8_t>(((mcr & 0x02) << 3) | ((mcr & 0x01) << 5) |
                                              ((mcr & 0x04) << 4) | ((mcr & 0x08) << 4));
-    // The looped inputs set the delta bits as the modem lines do: CTS, DSR and DCD on any
-    // change, RI on its trailing edge only.
+    FollowModemInputs(inputs);
+}
+
+void Uart8250::FollowModemInputs(uint8_t inputs) {
+    // The inputs set the delta bits as the modem lines do: CTS, DSR and DCD on any change, RI
+    // on its trailing edge only.
     const auto changed = static_cast<uint8_t>((MSR ^ inputs) >> 4);
     uint8_t deltas = changed & 0x0B;
     if ((MSR & 0x40) != 0 && (inputs & 0x40) == 0) {
@@ -222,10 +227,16 @@ void Uart8250::LoopModemStatus(uint8_t mcr) {
 
 void Uart8250::SetModemControl(uint8_t value) {
     const bool wasOpen = InterruptGateOpen();
+    const bool wasLooped = LBCK;
     MCR = value & 0x1F;
     LBCK = (value & kLoopback) != 0;
     if (!wasOpen && InterruptGateOpen() && IIR != kNoInterrupt) {
         PulseLine();
+    }
+    if (wasLooped && !LBCK) {
+        // The inputs are the lines again, and nothing drives them on this machine: they fall to
+        // inactive from the looped outputs.
+        FollowModemInputs(0);
     }
 }
 

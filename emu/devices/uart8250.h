@@ -149,12 +149,15 @@ protected:
     // Whether the interrupt output reaches the IRQ line: OUT2 set, or loopback.
     bool InterruptGateOpen() const { return LBCK || (MCR & kOut2) != 0; }
     // Sets MCR and the loopback flag from a guest's write; an interrupt already pending when
-    // the gate opens reaches the line as a new edge.
+    // the gate opens reaches the line as a new edge, and leaving loopback gives the modem
+    // status inputs back to the idle lines.
     void SetModemControl(uint8_t value);
     // Lowers and raises the IRQ line.
     void PulseLine();
     // The loopback outputs as modem status inputs, with their delta bits and interrupt.
     void LoopModemStatus(uint8_t mcr);
+    // MSR bits 4-7 become inputs; their changes set the delta bits, which may interrupt.
+    void FollowModemInputs(uint8_t inputs);
 };
 
 }  // namespace emu

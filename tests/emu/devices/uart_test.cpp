@@ -143,8 +143,8 @@ TEST_F(UartTest, LoopbackModemStatusFollowsTheOutputs) {
     EXPECT_EQ(In(6), 0xFB);  // the written deltas, and those of CTS, DSR and DCD rising
     Out(6, 0xFF);            // only the low half is taken in loopback
     EXPECT_EQ(In(6), 0xFF);
-    Out(4, 0x0F);  // out of loopback the inputs keep their last state; the read took the deltas
-    EXPECT_EQ(In(6), 0xF0);
+    Out(4, 0x0F);  // out of loopback the inputs are the idle lines again: all four fall
+    EXPECT_EQ(In(6), 0x0F);
     EXPECT_EQ(In(4), 0x0F);
     Out(6, 0x12);
     EXPECT_EQ(In(6), 0x12);
@@ -169,6 +169,38 @@ TEST_F(UartTest, LoopbackOutputChangesSetTheModemStatusDeltas) {
         Out(4, c.to);
         EXPECT_EQ(In(6), c.msr) << std::hex << int(c.from) << " -> " << int(c.to);
     }
+}
+
+// Leaving loopback connects the modem status inputs to the lines again. Nothing drives them on
+// either port, so they read inactive, and the change from the looped outputs sets the deltas (RI
+// on its trailing edge) and interrupts as any change of the lines does. A port that still showed
+// the looped DSR and CTS would let a sender (INT 14h) go on with no device attached.
+TEST_F(UartTest, LeavingLoopbackGivesTheInputsBackToTheIdleLines) {
+    struct Case {
+        uint8_t looped;
+        uint8_t after;
+        uint8_t msr;
+    };
+    const Case cases[] = {
+        {0x1B, 0x0B, 0x0B}, {0x1F, 0x0F, 0x0F}, {0x13, 0x03, 0x03},
+        {0x14, 0x00, 0x04}, {0x10, 0x0B, 0x00},
+    };
+    for (const Case& c : cases) {
+        Out(4, c.looped);
+        In(6);
+        Out(4, c.after);
+        EXPECT_EQ(In(6), c.msr) << std::hex << int(c.looped) << " -> " << int(c.after);
+        EXPECT_EQ(In(6), 0x00) << std::hex << int(c.looped) << " -> " << int(c.after);
+    }
+    Out(1, 0x08);
+    Out(4, 0x1B);
+    In(6);
+    interrupts.changes.clear();
+    Out(4, 0x0B);
+    EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}}));
+    EXPECT_EQ(In(2), 0x00);
+    EXPECT_EQ(In(6), 0x0B);
+    EXPECT_EQ(In(2), 0x01);
 }
 
 // A looped output change is a modem-status interrupt, which an IRQ test can use.
