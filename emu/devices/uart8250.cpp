@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Not emulated: baud rates and word formats (one byte moves per event call whatever the divisor
-// and LCR say), the FIFO of later chips (FCR is stored only) and modem status lines (nothing drives them: out of loopback the inputs read inactive,
+// Not emulated: baud rates (one byte moves per event call whatever the divisor says), parity and
+// stop bits (a looped byte keeps only LCR's word length), the FIFO of later chips (FCR is stored
+// only) and modem status lines (nothing drives them: out of loopback the inputs read inactive,
 // and the delta bits of MSR change only by the guest's writes and when loopback ends; reading
 // MSR clears them).
 #include "emu/devices/uart8250.h"
@@ -351,6 +352,9 @@ void Uart8250::TransmitStep() {
     if (transmitQueue.Size() != 0) {
         uint8_t byte = 0;
         transmitQueue.Peek(&byte, 1, true);
+        // The line carries LCR's word length, 5 to 8 data bits; the receiver fills the bits above
+        // them with 0.
+        byte &= static_cast<uint8_t>(0xFF >> (3 - (LCR & kWordLength)));
         if (LBCK && receiveQueue.Size() < queueCapacity) {
             receiveQueue.Push(&byte, 1);
         }

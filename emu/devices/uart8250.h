@@ -46,6 +46,8 @@ public:
     static constexpr uint8_t kModemStatusEnable = 0x08;
     // MSR bits 0-3: the modem-status interrupt.
     static constexpr uint8_t kModemDeltas = 0x0F;
+    // LCR bits 0-1: 5 to 8 data bits.
+    static constexpr uint8_t kWordLength = 0x03;
     // LCR bit 7.
     static constexpr uint8_t kDlab = 0x80;
     // MCR bit 3: on the PC the port's interrupt output reaches its IRQ line only while it is set.

@@ -153,6 +153,7 @@ TEST_F(SerialMouseTest, LoopbackReceivesOnlyWhatThePortSends) {
         {"moved during", false, true},
         {"both", true, true},
     };
+    Out(3, 0x03);  // 8 data bits, which the self-test's bytes need
     for (const Case& c : cases) {
         Out(4, 0x00);
         Out(4, 0x0B);

@@ -268,6 +268,7 @@ TEST_F(UartTest, OutTwoGatesTheInterruptLine) {
 }
 
 TEST_F(UartTest, LoopedBackByteReachesRbrAndPulsesTheLine) {
+    Out(3, 0x03);  // 8 data bits
     Out(4, 0x10);
     Out(1, 0x01);
     Out(0, 0x5A);
@@ -287,6 +288,31 @@ TEST_F(UartTest, LoopedBackByteReachesRbrAndPulsesTheLine) {
     EXPECT_EQ(In(0), 0x5A);
     EXPECT_EQ(In(5), 0x60);
     EXPECT_EQ(In(2), 0x01);
+}
+
+// The transmitter sends as many data bits as LCR's word length gives (5 to 8), and the receiver
+// assembles as many, the bits above them 0: what a byte looks like to the other end. Parity and
+// stop bits, alike on both sides of the loop, add no error.
+TEST_F(UartTest, LoopedBackByteCarriesOnlyTheWordLength) {
+    struct Case {
+        uint8_t lcr;
+        uint8_t sent;
+        uint8_t received;
+    };
+    const Case cases[] = {
+        {0x00, 0xFF, 0x1F}, {0x01, 0xFF, 0x3F}, {0x02, 0xFF, 0x7F}, {0x03, 0xFF, 0xFF},
+        {0x1C, 0xA5, 0x05}, {0x0A, 0xC1, 0x41}, {0x3B, 0x5A, 0x5A}, {0x04, 0x80, 0x00},
+    };
+    Out(4, 0x10);
+    for (const Case& c : cases) {
+        Out(3, c.lcr);
+        Out(0, c.sent);
+        Transmit();
+        Transmit();
+        Receive();
+        EXPECT_EQ(In(5), 0x61) << std::hex << int(c.lcr) << " " << int(c.sent);
+        EXPECT_EQ(In(0), c.received) << std::hex << int(c.lcr) << " " << int(c.sent);
+    }
 }
 
 TEST_F(UartTest, QuietLsrReadKeepsTheErrorBits) {
