@@ -2,9 +2,10 @@
 // Machines running real firmware: the openly licensed XT BIOS of the shared material. On a
 // "PC/XT Clones" machine, put where the Olivetti M24 set looks for its image, it finds an 8088 and
 // an 8087, passes its power-on self test and boots FreeDOS through the host disk services that the
-// first INT 19h plants. Every other model whose ROM set can hold the 16 KB image (whole, as two
-// 8 KB halves or as interleaved even and odd bytes) boots FreeDOS with it, writes a file, and the
-// file reads back in a fresh machine loaded from a saved state.
+// first INT 19h plants, and its serial service finds COM2 silent after a loopback self-test.
+// Every other model whose ROM set can hold the 16 KB image (whole, as two 8 KB halves or as
+// interleaved even and odd bytes) boots FreeDOS with it, writes a file, and the file reads back
+// in a fresh machine loaded from a saved state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "emu/core/port_map.h"
 #include "support/shared_material.h"
 #include "tests/emu/machines/boot/writable_copy.h"
+#include "tests/emu/machines/guest_cpu.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
 
@@ -91,6 +93,42 @@ TEST(XtCloneBootTest, OpenXtBiosPassesItsSelfTestAndBootsFreeDos) {
     ASSERT_TRUE(board.RunUntilScreenShows("bytes free", 5000)) << board.ScreenText();
     EXPECT_TRUE(image->activity.load());
     EXPECT_NE(board.ScreenText().find("KERNEL   SYS"), std::string::npos) << board.ScreenText();
+}
+
+// The BIOS's serial service on COM2, the plain port with nothing attached, after a self-test
+// in loopback: INT 14h AH=01h raises DTR and RTS, waits for DSR and CTS, which no line drives,
+// and answers a time-out (AH bit 7) instead of sending.
+TEST(XtCloneBootTest, OpenXtBiosSendTimesOutOnAPortLeftFromLoopback) {
+    QDE_SHARED_PATH(bios, kOpenBios);
+    test::RomFolders folders;
+    folders.Write("olivetti-m24-1.43.rom", test_support::ReadFileBytes(bios));
+    test::XtBoard<XtCloneMachine> board;
+    board.machine.subModel = 0x23;
+    ASSERT_TRUE(board.PowerOn());
+    ASSERT_TRUE(board.RunUntilScreenShows("Floppy disk drives", 5000)) << board.ScreenText();
+    ASSERT_EQ(board.Ram16(0x402), 0x02F8);
+    constexpr uint32_t kProgram = 0x7000;
+    constexpr uint32_t kResult = 0x0500;
+    board.Put(kProgram, {
+        0xFB,                    // STI
+        0x31, 0xC0, 0x8E, 0xD8,  // XOR AX,AX; MOV DS,AX
+        0xBA, 0x01, 0x00,        // MOV DX,1: COM2
+        0xB8, 0xE3, 0x00,        // MOV AX,00E3h: 9600 baud, 8 data bits, no parity, 1 stop bit
+        0xCD, 0x14,              // INT 14h
+        0xBA, 0xFC, 0x02,        // MOV DX,2FCh: MCR
+        0xB0, 0x1B, 0xEE,        // MOV AL,1Bh; OUT DX,AL: loopback with DTR, RTS and OUT2
+        0xB0, 0x0B, 0xEE,        // MOV AL,0Bh; OUT DX,AL: back to the line
+        0xBA, 0x01, 0x00,        // MOV DX,1
+        0xB8, 0x41, 0x01,        // MOV AX,0141h: send "A"
+        0xCD, 0x14,              // INT 14h
+        0xA3, 0x00, 0x05,        // MOV [0500h],AX
+        0xEB, 0xFE,              // JMP $
+    });
+    board.Put(kResult, {0x00, 0x00});
+    test::JumpTo(board.Cpu(), 0, kProgram);
+    ASSERT_TRUE(board.RunUntilAt(kProgram + 0x21, 2000000));
+    EXPECT_EQ(board.Ram8(kResult), 0x41);
+    EXPECT_EQ(board.Ram8(kResult + 1) & 0x80, 0x80) << std::hex << board.Ram16(kResult);
 }
 
 struct OpenBiosModel {
