@@ -292,10 +292,13 @@ void Uart8250::ResetEvents() {
     ++TEVI;
     receiveQueue.Skip(-1);
     transmitQueue.Skip(-1);
+    // The rate change leaves the interrupt logic alone: a THR-empty interrupt still owed stays
+    // owed, and emptying THR of a byte not yet sent owes one, as sending it would have.
+    const bool thrWasFull = (LSR & kThrEmpty) == 0;
     RBR = 0xFF;
     LSR = kThrEmpty | kTransmitterEmpty;
     IIR = kNoInterrupt;
-    thrEmptyPending = false;
+    thrEmptyPending = (thrEmptyPending || thrWasFull) && (IER & kThrEmptyEnable) != 0;
     UpdateInterrupt();
     if (bus == nullptr) {
         return;

@@ -106,7 +106,8 @@ public:
     void TransmitStep();
     static bool ReceiveEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
     static bool TransmitEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
-    // New generations, empty queues, RBR FFh, LSR 60h, IIR 01h, and a fresh pair of events.
+    // New generations, empty queues, RBR FFh, LSR 60h, and a fresh pair of events; IIR shows
+    // what is still active, a THR-empty interrupt owed among it.
     void ResetEvents();
     // New generations and empty queues: both running events drop themselves.
     void CancelEvents();

@@ -357,6 +357,39 @@ TEST_F(UartTest, DlabWriteResetsTheQueuesAndDivisorChangesNothing) {
     EXPECT_FALSE(Uart8250::TransmitEvent(&uart, &calls, &stale));
 }
 
+// Setting the divisor latch bit changes the rate, not the interrupt logic: a THR-empty interrupt
+// owed before (not yet taken, or for a byte that the rate change empties out of THR) is still
+// there afterwards, so an interrupt-driven sender that changes speed goes on.
+TEST_F(UartTest, RateChangeKeepsTheThrEmptyInterruptOwed) {
+    const auto setRate = [&] {
+        Out(3, 0x83);
+        Out(0, 0x0C);
+        Out(1, 0x00);
+        Out(3, 0x03);
+    };
+    Out(1, 0x02);  // owed at once, THR being empty
+    setRate();
+    EXPECT_EQ(In(2), 0x02);
+    EXPECT_EQ(In(2), 0x01);
+
+    Out(4, 0x08);
+    Out(0, 0x41);  // taken in THR, not yet sent
+    interrupts.changes.clear();
+    setRate();
+    EXPECT_EQ(interrupts.changes, (std::vector<std::pair<uint32_t, uint8_t>>{{3, 0}, {3, 1}}));
+    EXPECT_EQ(In(5), 0x60);
+    EXPECT_EQ(In(2), 0x02);
+    EXPECT_EQ(In(2), 0x01);
+
+    // Without the interrupt enabled nothing is owed, and enabling it later owes it as ever.
+    Out(1, 0x00);
+    Out(0, 0x42);
+    setRate();
+    EXPECT_EQ(In(2), 0x01);
+    Out(1, 0x02);
+    EXPECT_EQ(In(2), 0x02);
+}
+
 // Every write of LCR with the divisor latch bit starts the receive and transmit events anew.
 // A guest that writes it over and over (a baud-rate loop, a probe) used to leave two entries
 // behind per write until their next call; the bus keeps one of each, and a byte sent after the
