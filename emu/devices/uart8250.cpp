@@ -297,8 +297,10 @@ void Uart8250::ResetEvents() {
     const bool thrWasFull = (LSR & kThrEmpty) == 0;
     RBR = 0xFF;
     LSR = kThrEmpty | kTransmitterEmpty;
-    IIR = kNoInterrupt;
     thrEmptyPending = (thrEmptyPending || thrWasFull) && (IER & kThrEmptyEnable) != 0;
+    // IIR goes from what it showed to what is still active: an interrupt that showed and still
+    // does, or gives way to another, keeps the line up with no new edge, as the chip's output
+    // stays high; only one that shows where none did is a new edge.
     UpdateInterrupt();
     if (bus == nullptr) {
         return;

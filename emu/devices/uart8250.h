@@ -107,7 +107,8 @@ public:
     static bool ReceiveEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
     static bool TransmitEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
     // New generations, empty queues, RBR FFh, LSR 60h, and a fresh pair of events; IIR shows
-    // what is still active, a THR-empty interrupt owed among it.
+    // what is still active, a THR-empty interrupt owed among it, and the line gets a new edge
+    // only when an interrupt shows where none did.
     void ResetEvents();
     // New generations and empty queues: both running events drop themselves.
     void CancelEvents();

@@ -390,6 +390,56 @@ TEST_F(UartTest, RateChangeKeepsTheThrEmptyInterruptOwed) {
     EXPECT_EQ(In(2), 0x02);
 }
 
+// The chip's interrupt output stays high across a rate change while something is still owed, so
+// an interrupt that already shows (its request made, the handler not yet through) is no new edge
+// afterwards: a second edge would run the handler once more for nothing. Only an interrupt that
+// appears where none showed, THR emptied of its byte, is one.
+TEST_F(UartTest, RateChangeGivesNoSecondEdgeForAnInterruptAlreadyShowing) {
+    struct Case {
+        const char* name;
+        uint8_t ier;
+        bool byteInThr;
+        bool byteReceived;
+        uint8_t msrWrite;
+        uint8_t iirBefore;
+        uint8_t iirAfter;
+        int edges;
+    };
+    const Case cases[] = {
+        {"THR empty owed", 0x02, false, false, 0x00, 0x02, 0x02, 0},
+        {"modem status", 0x08, false, false, 0x01, 0x00, 0x00, 0},
+        {"received data, THR empty behind", 0x03, false, true, 0x00, 0x04, 0x02, 0},
+        {"THR emptied of its byte", 0x02, true, false, 0x00, 0x01, 0x02, 1},
+    };
+    for (const Case& c : cases) {
+        Out(1, 0x00);
+        In(6);
+        In(2);
+        Out(4, 0x08);
+        Out(1, c.ier);
+        if (c.byteInThr) {
+            In(2);  // the owed THR-empty interrupt taken
+            Out(0, 0x41);
+        }
+        if (c.byteReceived) {
+            const uint8_t byte = 0x5A;
+            uart.receiveQueue.Push(&byte, 1);
+            Receive();
+        }
+        if (c.msrWrite != 0) {
+            Out(6, c.msrWrite);
+        }
+        ASSERT_EQ(In(2, 1), c.iirBefore) << c.name;
+        interrupts.changes.clear();
+        Out(3, 0x83);
+        Out(0, 0x0C);
+        Out(1, 0x00);
+        Out(3, 0x03);
+        EXPECT_EQ(interrupts.Raises(3), c.edges) << c.name;
+        EXPECT_EQ(In(2, 1), c.iirAfter) << c.name;
+    }
+}
+
 // Every write of LCR with the divisor latch bit starts the receive and transmit events anew.
 // A guest that writes it over and over (a baud-rate loop, a probe) used to leave two entries
 // behind per write until their next call; the bus keeps one of each, and a byte sent after the
