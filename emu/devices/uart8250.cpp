@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Not emulated: baud rates (one byte moves per event call whatever the divisor says), parity and
 // stop bits (a looped byte keeps only LCR's word length), the FIFO of later chips (FCR is stored
-// only) and modem status lines (nothing drives them: out of loopback the inputs read inactive,
-// and the delta bits of MSR change only by the guest's writes and when loopback ends; reading
-// MSR clears them).
+// only) and modem status lines (nothing drives them: leaving loopback turns the inputs
+// inactive, and out of loopback MSR changes only by the guest's writes; reading MSR clears its
+// delta bits).
 #include "emu/devices/uart8250.h"
 
 #include <vector>
