@@ -746,12 +746,14 @@ TEST_F(BiosDiskTest, FormatTakesOnlyTracksItCanWrite) {
 
 // The XT fixed-disk BIOS formats in three ways: a track (05h), a track marked bad (06h) and the
 // drive from a cylinder on (07h). Each takes only what the disk has and could be written on, and
-// a diskette drive knows only the first; an image's sectors keep their data.
+// a diskette drive knows only the first; an image's sectors keep their data, even with ES:BX
+// naming every sector of the track as a diskette format's address fields do.
 TEST_F(BiosDiskTest, HardDiskFormatsTracksAndTheDrive) {
     Start(720, 41820);
     const std::vector<uint8_t> before = FileBytes(folder / "c.img");
     const auto cylinders = static_cast<uint32_t>(board.Bios().hardDisks[0]->Cylinders());
     const auto heads = static_cast<uint8_t>(board.Bios().hardDisks[0]->Heads());
+    const auto sectors = static_cast<uint32_t>(board.Bios().hardDisks[0]->SectorsPerTrack());
     const auto last =
         static_cast<uint16_t>(((cylinders - 1) & 0xFF) << 8 | ((cylinders - 1) & 0x300) >> 2 | 1);
     const auto past = static_cast<uint16_t>((cylinders & 0xFF) << 8 | (cylinders & 0x300) >> 2 | 1);
@@ -764,6 +766,7 @@ TEST_F(BiosDiskTest, HardDiskFormatsTracksAndTheDrive) {
         uint8_t status;
     };
     const Case cases[] = {
+        {"track 0", 0x05, 0x0001, 0, 0x80, 0x00},
         {"bad track 0", 0x06, 0x0001, 0, 0x80, 0x00},
         {"bad track on the last cylinder", 0x06, last, static_cast<uint8_t>(heads - 1), 0x80, 0x00},
         {"bad track past the disk", 0x06, past, 0, 0x80, 0x04},
@@ -775,8 +778,15 @@ TEST_F(BiosDiskTest, HardDiskFormatsTracksAndTheDrive) {
         {"diskette drive", 0x07, 0x0001, 0, 0x00, 0x01},
         {"empty second hard disk", 0x07, 0x0001, 0, 0x81, 0x80},
     };
+    uint8_t* fields = board.machine.memory->RamBase() + 0x20000;  // ES:BX
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Cylinder, head, sector number, size code 2 (512 bytes) for each sector of the track.
+        const auto cylinder = static_cast<uint8_t>(c.cx >> 8);
+        for (uint32_t r = 0; r < sectors; ++r) {
+            const uint8_t field[4] = {cylinder, c.head, static_cast<uint8_t>(r + 1), 0x02};
+            std::copy(field, field + 4, fields + r * 4);
+        }
         Int13(c.ah, 5, c.cx, c.head, c.dl);
         EXPECT_EQ(cpu->AH(), c.status);
         EXPECT_EQ(Carry(), c.status != 0);
