@@ -204,13 +204,11 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
             Finish(c, 0x00, false);
             break;
         case 0x01: {
-            // The status stays for the next asker, as on the XT. Its fixed-disk BIOS hands it
-            // back in AL, where programs written for it look.
+            // The status stays for the next asker, as on the XT. Its diskette and fixed-disk
+            // BIOS both hand it back in AL, where programs written for them look.
             const uint8_t status = Peek8(c, hardDisk ? kFixedDiskStatus : kDisketteStatus);
             Finish(c, status, status != kOk);
-            if (hardDisk) {
-                SetAl(c, status);
-            }
+            SetAl(c, status);
             return true;
         }
         case 0x05:

@@ -923,25 +923,31 @@ TEST_F(BiosDiskTest, HardDiskChecksAndDiagnosticsSucceed) {
     }
 }
 
-// The IBM XT fixed-disk BIOS hands the status of the last operation back in AL, where programs
-// written for the XT read it; AH carries it as well, as later BIOSes have it.
-TEST_F(BiosDiskTest, HardDiskStatusComesBackInAL) {
+// The IBM PC and XT BIOS hand the status of the last operation back in AL, the diskette BIOS and
+// the fixed-disk BIOS alike, where programs written for them read it; AH carries it as well, as
+// later BIOSes have it.
+TEST_F(BiosDiskTest, StatusOfTheLastOperationComesBackInAL) {
     Start(720, 41820);
     struct Case {
         const char* name;
         uint8_t ah;
         uint16_t cx;
+        uint8_t dl;
         uint8_t status;
     };
     const Case cases[] = {
-        {"read", 0x02, 0x0001, 0x00},
-        {"sector 0", 0x02, 0x0000, 0x04},
-        {"unknown function", 0x41, 0x0001, 0x01},
+        {"read", 0x02, 0x0001, 0x80, 0x00},
+        {"sector 0", 0x02, 0x0000, 0x80, 0x04},
+        {"unknown function", 0x41, 0x0001, 0x80, 0x01},
+        {"diskette read", 0x02, 0x0001, 0x00, 0x00},
+        {"diskette track past the disk", 0x02, 0x2801, 0x00, 0x04},
+        {"empty diskette drive", 0x02, 0x0001, 0x01, 0x80},
+        {"unknown diskette function", 0x41, 0x0001, 0x00, 0x01},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Int13(c.ah, 1, c.cx, 0, 0x80);
-        EXPECT_TRUE(Int13(0x01, 0x5A, 0, 0, 0x80));
+        Int13(c.ah, 1, c.cx, 0, c.dl);
+        EXPECT_TRUE(Int13(0x01, 0x5A, 0, 0, c.dl));
         EXPECT_EQ(cpu->AX(), c.status * 0x101);
         EXPECT_EQ(Carry(), c.status != 0);
     }
