@@ -524,7 +524,9 @@ TEST_F(BiosDiskTest, EachResetDeliversOneIrq6) {
 
 // AH=01h answers the status that the last call on that kind of drive ended with, as kept in the
 // data area (0040:0041 for the diskette drives, 0040:0074 for the fixed disks), with CF set when
-// it is an error; a program that asks after a failure learns why.
+// it is an error; a program that asks after a failure learns why. The IBM PC and XT BIOS hand it
+// back in AL, the diskette BIOS and the fixed-disk BIOS alike, where programs written for them
+// read it; AH carries it as well, as later BIOSes have it.
 TEST_F(BiosDiskTest, StatusOfTheLastOperationIsKept) {
     Start(720, 41820);
     struct Case {
@@ -541,6 +543,7 @@ TEST_F(BiosDiskTest, StatusOfTheLastOperationIsKept) {
         {"unknown floppy function", 0x41, 0x0001, 0x00, 0x01},
         {"hard-disk sector 0", 0x02, 0x0000, 0x80, 0x04},
         {"empty second hard disk", 0x02, 0x0001, 0x81, 0x80},
+        {"unknown hard-disk function", 0x41, 0x0001, 0x80, 0x01},
         {"hard-disk read", 0x02, 0x0001, 0x80, 0x00},
     };
     for (const Case& c : cases) {
@@ -548,8 +551,8 @@ TEST_F(BiosDiskTest, StatusOfTheLastOperationIsKept) {
         Int13(c.ah, 1, c.cx, 0, c.dl);
         const uint32_t field = (c.dl & 0x80) != 0 ? 0x474 : 0x441;
         EXPECT_EQ(board.Ram8(field), c.status);
-        EXPECT_TRUE(Int13(0x01, 0, 0, 0, c.dl));
-        EXPECT_EQ(cpu->AH(), c.status);
+        EXPECT_TRUE(Int13(0x01, 0x5A, 0, 0, c.dl));
+        EXPECT_EQ(cpu->AX(), c.status * 0x101);
         EXPECT_EQ(Carry(), c.status != 0);
     }
     // Each kind of drive keeps its own.
@@ -920,36 +923,6 @@ TEST_F(BiosDiskTest, HardDiskChecksAndDiagnosticsSucceed) {
         Int13(c.ah, 0, 0x0001, 0, 0x00);
         EXPECT_TRUE(Carry());
         EXPECT_EQ(cpu->AH(), 0x01);
-    }
-}
-
-// The IBM PC and XT BIOS hand the status of the last operation back in AL, the diskette BIOS and
-// the fixed-disk BIOS alike, where programs written for them read it; AH carries it as well, as
-// later BIOSes have it.
-TEST_F(BiosDiskTest, StatusOfTheLastOperationComesBackInAL) {
-    Start(720, 41820);
-    struct Case {
-        const char* name;
-        uint8_t ah;
-        uint16_t cx;
-        uint8_t dl;
-        uint8_t status;
-    };
-    const Case cases[] = {
-        {"read", 0x02, 0x0001, 0x80, 0x00},
-        {"sector 0", 0x02, 0x0000, 0x80, 0x04},
-        {"unknown function", 0x41, 0x0001, 0x80, 0x01},
-        {"diskette read", 0x02, 0x0001, 0x00, 0x00},
-        {"diskette track past the disk", 0x02, 0x2801, 0x00, 0x04},
-        {"empty diskette drive", 0x02, 0x0001, 0x01, 0x80},
-        {"unknown diskette function", 0x41, 0x0001, 0x00, 0x01},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Int13(c.ah, 1, c.cx, 0, c.dl);
-        EXPECT_TRUE(Int13(0x01, 0x5A, 0, 0, c.dl));
-        EXPECT_EQ(cpu->AX(), c.status * 0x101);
-        EXPECT_EQ(Carry(), c.status != 0);
     }
 }
 
