@@ -82,10 +82,16 @@ void CovoxDss::Done() {
 bool CovoxDss::ReadPort(void* context, uint32_t port, uint32_t size, void* value,
                         uint8_t /*quiet*/) {
     auto* self = static_cast<CovoxDss*>(context);
-    if (port - static_cast<uint32_t>(self->basePort_) != kStatusRegister) {
-        return false;
-    }
-    return ReadByteWide(size, value, [self] { return self->ReadStatus(); });
+    return ReadByteWide(size, value, [&]() -> uint8_t {
+        switch (port - static_cast<uint32_t>(self->basePort_)) {
+            case kDataRegister:
+                return self->ReadData();
+            case kStatusRegister:
+                return self->ReadStatus();
+            default:
+                return self->ReadControl();
+        }
+    });
 }
 
 bool CovoxDss::WritePort(void* context, uint32_t port, uint32_t size, const void* value) {
@@ -102,6 +108,11 @@ bool CovoxDss::WritePort(void* context, uint32_t port, uint32_t size, const void
                 break;
         }
     });
+}
+
+uint8_t CovoxDss::ReadControl() const {
+    // The port's control latch drives five lines; bits 5-7 have no latch and read as ones.
+    return static_cast<uint8_t>(kControlUnused | (control_ & ~kControlUnused));
 }
 
 uint8_t CovoxDss::ReadStatus() const {

@@ -7,8 +7,10 @@
 // a second and stops about one second after bit 3 was raised and left set; while it is stopped
 // the DAC plays the silent level.
 //
-// Not emulated: the printer-port side of the registers (a read of the data or control register
-// is left to the port map) and the acknowledge interrupt.
+// The registers are those of the printer port the device plugs into: the data latch reads back
+// the byte last written and the control register its five low bits, bits 5-7 reading as ones.
+//
+// Not emulated: the acknowledge interrupt.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@ public:
     static constexpr int32_t kFetchRate = 7000;
     static constexpr uint8_t kStrobe = 0x08;
     static constexpr uint8_t kStatusFull = 0x40;
+    // Control bits without a latch on the printer port.
+    static constexpr uint8_t kControlUnused = 0xE0;
     // The bytes that one fetch call may take: the bus rate is at least 1000 Hz.
     static constexpr int32_t kMaxFetchCount = kFetchRate / kMinimumBusRate;
 
@@ -41,7 +45,7 @@ public:
     // Declares the three ports at base; a negative base only removes an earlier declaration.
     bool ConnectPorts(int32_t base);
 
-    // Only a byte read of the status register is handled.
+    // Byte reads of the three registers.
     static bool ReadPort(void* context, uint32_t port, uint32_t size, void* value, uint8_t quiet);
     // Byte writes of the data and control registers; the status register ignores them.
     static bool WritePort(void* context, uint32_t port, uint32_t size, const void* value);
@@ -50,6 +54,8 @@ public:
 
     void WriteData(uint8_t value) { data_ = value; }
     void WriteControl(uint8_t value);
+    uint8_t ReadData() const { return data_; }
+    uint8_t ReadControl() const;
     uint8_t ReadStatus() const;
 
     // The bytes waiting in the FIFO.

@@ -77,9 +77,9 @@ TEST(CovoxDssTest, RegistersAfterInit) {
     ASSERT_TRUE(board.StartWithNames());
     EXPECT_STREQ(board.dss->GetName(), "Covox DAC (DSS)");
     EXPECT_EQ(board.In(kStatus), 0x00);
-    // Data and control reads are left to the port map's open bus.
-    EXPECT_EQ(board.In(kData), 0xFF);
-    EXPECT_EQ(board.In(kControl), 0xFF);
+    // The printer port's latches after Init: data 00h, control 08h (bits 5-7 read as ones).
+    EXPECT_EQ(board.In(kData), 0x00);
+    EXPECT_EQ(board.In(kControl), 0xE8);
     EXPECT_TRUE(board.dss->idle);
     EXPECT_EQ(board.dss->FetchState(), 0);
     EXPECT_EQ(board.dss->FetchCount(), 0);
@@ -87,6 +87,37 @@ TEST(CovoxDssTest, RegistersAfterInit) {
     board.Out(kControl, CovoxDss::kStrobe);
     EXPECT_EQ(board.dss->FifoCount(), 0);
     EXPECT_EQ(board.dss->FetchState(), 0);
+}
+
+// The registers are a printer port's: the data latch reads back the byte last written (a BIOS
+// finds the port by writing AAh there and reading it back), the control register reads back its
+// five low bits with the unused bits 5-7 as ones, and a strobe written through it changes neither.
+TEST(CovoxDssTest, DataAndControlReadBackAsOnAPrinterPort) {
+    struct Case {
+        uint8_t data;
+        uint8_t control;
+        uint8_t controlRead;
+    };
+    DssBoard board;
+    ASSERT_TRUE(board.StartWithNames());
+    for (const Case& c : {Case{0xAA, 0x0C, 0xEC}, Case{0x55, 0x04, 0xE4}, Case{0x80, 0x1F, 0xFF},
+                          Case{0x00, 0xE0, 0xE0}, Case{0xFF, 0x0E, 0xEE}}) {
+        board.Out(kData, c.data);
+        board.Out(kControl, c.control);
+        EXPECT_EQ(board.In(kData), c.data) << int{c.data};
+        EXPECT_EQ(board.In(kControl), c.controlRead) << int{c.control};
+    }
+    // A strobe leaves both latches as they were; the status register still tells the FIFO.
+    board.Strobe(0x3C);
+    EXPECT_EQ(board.In(kData), 0x3C);
+    EXPECT_EQ(board.In(kControl), 0xE0);
+    EXPECT_EQ(board.In(kStatus), 0x00);
+    // A word read is two byte reads: the data latch, then the status.
+    for (int i = 0; i < 16; ++i) {
+        board.Strobe(0x99);
+    }
+    uint8_t retry = 0;
+    EXPECT_EQ(board.ports->ReadWord(kData, 0, &retry), 0x4099);
 }
 
 TEST(CovoxDssTest, FirstStrobeStartsTheFetchEventAfterHalfASecond) {
