@@ -2,7 +2,8 @@
 // Machines running real firmware: the openly licensed XT BIOS of the shared material. On a
 // "PC/XT Clones" machine, put where the Olivetti M24 set looks for its image, it finds an 8088 and
 // an 8087, passes its power-on self test and boots FreeDOS through the host disk services that the
-// first INT 19h plants, and its serial service finds COM2 silent after a loopback self-test.
+// first INT 19h plants, its serial service finds COM2 silent after a loopback self-test, and a
+// Disney Sound Source at 378h is the printer port it lists as LPT1.
 // Every other model whose ROM set can hold the 16 KB image (whole, as two 8 KB halves or as
 // interleaved even and odd bytes) boots FreeDOS with it, writes a file, and the file reads back
 // in a fresh machine loaded from a saved state.
@@ -18,6 +19,7 @@
 
 #include "common/image_test_support.h"
 #include "emu/core/port_map.h"
+#include "emu/devices/covox_dss.h"
 #include "support/shared_material.h"
 #include "tests/emu/machines/boot/writable_copy.h"
 #include "tests/emu/machines/guest_cpu.h"
@@ -129,6 +131,26 @@ TEST(XtCloneBootTest, OpenXtBiosSendTimesOutOnAPortLeftFromLoopback) {
     ASSERT_TRUE(board.RunUntilAt(kProgram + 0x21, 2000000));
     EXPECT_EQ(board.Ram8(kResult), 0x41);
     EXPECT_EQ(board.Ram8(kResult + 1) & 0x80, 0x80) << std::hex << board.Ram16(kResult);
+}
+
+// A Disney Sound Source plugged in at 378h is a printer port to the BIOS, which finds a port by
+// writing AAh to its data latch and reading it back: LPT1 is 378h and the equipment word counts
+// one printer.
+TEST(XtCloneBootTest, OpenXtBiosFindsTheSoundSourceAsLpt1) {
+    QDE_SHARED_PATH(bios, kOpenBios);
+    test::RomFolders folders;
+    folders.Write("olivetti-m24-1.43.rom", test_support::ReadFileBytes(bios));
+    test::XtBoard<XtCloneMachine> board;
+    board.machine.subModel = 0x23;
+    auto* dss = new CovoxDss;
+    ASSERT_TRUE(board.machine.AddDevice(dss, nullptr, nullptr));
+    ASSERT_TRUE(dss->ConnectPorts(0x378));
+    ASSERT_TRUE(board.PowerOn());
+    ASSERT_TRUE(board.RunUntilScreenShows("Parallel Ports", 5000)) << board.ScreenText();
+    board.RunMilliseconds(200);
+    EXPECT_EQ(board.Ram16(0x408), 0x0378) << board.ScreenText();
+    EXPECT_EQ(board.Ram16(0x40A), 0x0000);
+    EXPECT_EQ(board.Ram16(0x410) & 0xC000, 0x4000) << std::hex << board.Ram16(0x410);
 }
 
 struct OpenBiosModel {
