@@ -284,11 +284,10 @@ bool BiosX86::HandleInt13(uint32_t /*vector*/, X86CpuBase* c) {
                 X86CpuBase::SetLow16(c->ECX, static_cast<uint16_t>(sectors >> 16));
                 X86CpuBase::SetLow16(c->EDX, static_cast<uint16_t>(sectors));
                 Finish(c, kFixedDisk, false);
-                // AH holds the type, not a failure: the call leaves a success behind for AH=01h.
-                Poke8(c, kFixedDiskStatus, kOk);
-                return true;
             }
-            break;
+            // AH holds the type, not a failure: the call leaves a success behind for AH=01h.
+            Poke8(c, hardDisk ? kFixedDiskStatus : kDisketteStatus, kOk);
+            return true;
         default:
             Finish(c, kBadCommand, true);
             break;

@@ -945,5 +945,35 @@ TEST_F(BiosDiskTest, HardDiskTypeLeavesASuccessfulStatus) {
     }
 }
 
+// AH=15h on a diskette drive answers its type in AH with the carry clear: 01h for a drive without
+// change detection, also one without a diskette in it. That is no failure: like every call but
+// AH=01h it starts from a clear status, so AH=01h then reports success, as the IBM BIOS leaves it,
+// and never the type taken for an error.
+TEST_F(BiosDiskTest, DisketteTypeLeavesASuccessfulStatus) {
+    Start();
+    struct Case {
+        const char* name;
+        uint8_t dl;
+        uint8_t type;
+    };
+    const Case cases[] = {
+        {"A: with a diskette", 0x00, 0x01},
+        {"empty B:", 0x01, 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A failure first, so that a status left alone shows too.
+        Int13(0x02, 1, 0x2801, 0, 0x00);
+        ASSERT_EQ(board.Ram8(0x441), 0x04);
+        Int13(0x15, 0x5A, 0, 0, c.dl);
+        EXPECT_FALSE(Carry());
+        EXPECT_EQ(cpu->AH(), c.type);
+        EXPECT_EQ(board.Ram8(0x441), 0x00);
+        EXPECT_TRUE(Int13(0x01, 0, 0, 0, c.dl));
+        EXPECT_FALSE(Carry());
+        EXPECT_EQ(cpu->AX(), 0x0000);
+    }
+}
+
 }  // namespace
 }  // namespace emu::test
