@@ -313,7 +313,8 @@ void BiosX86::TransferSectors(X86CpuBase* c, DiskDrive* drive, bool hardDisk) {
     }
     uint64_t cylinder = hardDisk ? Ch(c) + (Cl(c) & 0xC0u) * 4u : Ch(c);
     uint64_t head = Dh(c);
-    uint64_t sector = Cl(c) & 0x3Fu;
+    // A diskette's sector number is all of CL: only a fixed disk takes cylinder bits from it.
+    uint64_t sector = hardDisk ? Cl(c) & 0x3Fu : Cl(c);
     // The buffer is the memory from ES:BX on, as the DMA controller addresses it: bytes past
     // ES:FFFFh go on at the next linear address and never wrap back over ES:0000h. Bytes within
     // the segment take the processor's checks.

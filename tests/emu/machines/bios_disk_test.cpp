@@ -141,6 +141,26 @@ TEST_F(BiosDiskTest, FloppyTransferRunsOntoHead1AndStopsAtTheEndOfTheCylinder) {
     }
 }
 
+// The diskette BIOS hands the controller all of CL as the sector number: bits 6 and 7 number
+// cylinders only on a fixed disk. A sector 41h, 81h or C1h is on no standard track, so the call
+// finds no sector (04h) instead of moving sector 1, and a write leaves the disk as it was.
+TEST_F(BiosDiskTest, FloppySectorNumberTakesAllOfCl) {
+    Start();
+    const std::vector<uint8_t> before = FileBytes(folder / "a.img");
+    board.machine.memory->RamBase()[0x20000] = 0xEE;
+    for (const uint8_t ah : {uint8_t{0x03}, uint8_t{0x02}, uint8_t{0x04}}) {
+        for (const uint16_t cx : {uint16_t{0x0041}, uint16_t{0x0081}, uint16_t{0x00C1}}) {
+            SCOPED_TRACE(::testing::Message() << int{ah} << " " << cx);
+            EXPECT_TRUE(Int13(ah, 1, cx, 0, 0x00, 0x0000));
+            EXPECT_TRUE(Carry());
+            EXPECT_EQ(cpu->AX(), 0x0400);
+            EXPECT_EQ(board.Ram8(0x441), 0x04);
+        }
+    }
+    EXPECT_EQ(board.Ram8(0x20000), 0xEE);
+    EXPECT_EQ(FileBytes(folder / "a.img"), before);
+}
+
 TEST_F(BiosDiskTest, WriteToAReadOnlyImageIsWriteProtected) {
     FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
     Start();
