@@ -34,11 +34,13 @@ class FdcWd179xTest : public ::testing::Test {
 protected:
     FdcWd179xTest() : image("wd.img", k360) {}
 
-    void Build(test::StorageMachine<FdcWd179x>& m, int variant = 2) {
+    // A machine of the given variant running with drive 0 on the test's image, or on file.
+    void Build(test::StorageMachine<FdcWd179x>& m, int variant = 2,
+               const ImageFile* file = nullptr) {
         ASSERT_TRUE(m.CreateSubsystems());
         ASSERT_TRUE(m.controller->SetVariant(variant));
         ASSERT_TRUE(m.controller->ConnectPorts(kBase));
-        ASSERT_TRUE(m.Slot(0)->Open(image.Name()));
+        ASSERT_TRUE(m.Slot(0)->Open((file != nullptr ? *file : image).Name()));
         ASSERT_TRUE(m.Run());
     }
     // A machine of the test's own on the image, drive 0 selected through the controller's
@@ -157,11 +159,11 @@ TEST_F(FdcWd179xTest, StatusAfterASectorCommandHoldsOnlyItsErrors) {
         uint8_t status;
     };
     const Case cases[] = {
-        {0x80, 4, 512, 0x00},       // READ
-        {0x90, 8, 2 * 512, 0x00},   // multi-sector READ to the end of the track
-        {0xA0, 4, 512, 0x00},       // WRITE
-        {0xB0, 8, 2 * 512, 0x00},   // multi-sector WRITE
-        {0x80, 10, 0, 0x10},        // READ of a sector the track lacks: record not found
+        {0x80, 4, 512, 0x00},      // READ
+        {0x90, 8, 2 * 512, 0x00},  // multi-sector READ to the end of the track
+        {0xA0, 4, 512, 0x00},      // WRITE
+        {0xB0, 8, 2 * 512, 0x00},  // multi-sector WRITE
+        {0x80, 10, 0, 0x10},       // READ of a sector the track lacks: record not found
     };
     for (const int variant : {2, 1}) {
         for (const Case& c : cases) {
@@ -209,10 +211,7 @@ TEST_F(FdcWd179xTest, WrittenSectorIsInTheFileWhenTheWriteEnds) {
         const std::string what = std::to_string(c.size) + " v" + std::to_string(c.variant);
         ImageFile file("wd-write.img", c.size);
         test::StorageMachine<FdcWd179x> m;
-        ASSERT_TRUE(m.CreateSubsystems());
-        ASSERT_TRUE(m.controller->SetVariant(c.variant));
-        ASSERT_TRUE(m.Slot(0)->Open(file.Name()));
-        ASSERT_TRUE(m.Run());
+        Build(m, c.variant, &file);
         FdcWd179x& wd = *m.controller;
         const DiskDrive& drive = *m.Drive(0);
         // The last head of the last cylinder: its last sector, or its last two.
@@ -699,10 +698,7 @@ TEST_F(FdcWd179xTest, SectorCommandWhereTheDriveCouldNotFollowIsNotFound) {
         SCOPED_TRACE(c.name);
         ImageFile file("wd-follow.img", c.size);
         test::StorageMachine<FdcWd179x> m;
-        ASSERT_TRUE(m.CreateSubsystems());
-        ASSERT_TRUE(m.controller->SetVariant(c.variant));
-        ASSERT_TRUE(m.Slot(0)->Open(file.Name()));
-        ASSERT_TRUE(m.Run());
+        Build(m, c.variant, &file);
         FdcWd179x& wd = *m.controller;
         wd.WriteDrive(0x01);
         wd.ReadStatus(false);

@@ -47,6 +47,26 @@ class CgaPortTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(machine.StartAt()); }
     CgaCard& Card() { return *machine.card; }
+    // Reads the status port at every tick of one second of clock: the tick at which each
+    // retrace (bit 3) begins and how many ticks it lasts. Bit 3 never shows without bit 0.
+    void ReadRetracesForASecond(ClockBus& clock, std::vector<uint32_t>* rises,
+                                std::vector<uint32_t>* lengths) {
+        bool before = false;
+        for (uint32_t t = 0; t < static_cast<uint32_t>(clock.rate); ++t) {
+            clock.ticks = t;
+            const uint8_t status = machine.In(0x3DA);
+            const bool now = (status & 8) != 0;
+            ASSERT_FALSE((status & 0x09) == 0x08) << "tick " << t;
+            if (now && !before) {
+                rises->push_back(t);
+                lengths->push_back(0);
+            }
+            if (now) {
+                ++lengths->back();
+            }
+            before = now;
+        }
+    }
 
     CgaMachine machine;
 };
@@ -353,21 +373,7 @@ TEST_F(CgaPortTest, StatusBit3RisesOncePerFrameForTheSyncLines) {
     Card().bus = &clock;
     std::vector<uint32_t> rises;
     std::vector<uint32_t> lengths;
-    bool before = false;
-    for (uint32_t t = 0; t < static_cast<uint32_t>(clock.rate); ++t) {
-        clock.ticks = t;
-        const uint8_t status = machine.In(0x3DA);
-        const bool now = (status & 8) != 0;
-        ASSERT_FALSE((status & 0x09) == 0x08) << "tick " << t;
-        if (now && !before) {
-            rises.push_back(t);
-            lengths.push_back(0);
-        }
-        if (now) {
-            ++lengths.back();
-        }
-        before = now;
-    }
+    ReadRetracesForASecond(clock, &rises, &lengths);
     Card().bus = realBus;
     ASSERT_EQ(rises.size(), 60u);
     EXPECT_EQ(rises[0], 315u);
@@ -408,17 +414,9 @@ TEST_F(CgaPortTest, StatusTimingFollowsTheProgrammedFrame) {
         machine.Crtc(7, c.sync);
         machine.Crtc(9, c.maxScanLine);
         std::vector<uint32_t> rises;
-        bool before = false;
-        for (uint32_t t = 0; t < static_cast<uint32_t>(clock.rate); ++t) {
-            clock.ticks = t;
-            const uint8_t status = machine.In(0x3DA);
-            const bool now = (status & 8) != 0;
-            ASSERT_FALSE((status & 0x09) == 0x08) << "tick " << t;
-            if (now && !before) {
-                rises.push_back(t);
-            }
-            before = now;
-        }
+        std::vector<uint32_t> lengths;
+        ReadRetracesForASecond(clock, &rises, &lengths);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(rises.size(), c.rises);
         if (!rises.empty()) {
             EXPECT_EQ(rises[0], c.firstRise);

@@ -325,44 +325,11 @@ TEST_F(CgaTextTest, NoCursorInTheNonDisplayMode) {
     EXPECT_EQ(Pixel(3, 0), kRgbi[12]);
 }
 
-// The 6845 shows the cursor from the start row down to the end row; an end row below the cell
-// (a monochrome program's 0-13 block, 6-15) is never reached, so the cursor reaches the cell's
-// bottom. A start row below the cell shows none.
-TEST_F(CgaTextTest, CursorEndRowBelowTheCellReachesItsBottom) {
-    machine.Poke(0, ' ');
-    machine.Poke(1, 0x1C);  // light red on blue under the cursor
-    machine.Crtc(14, 0);
-    machine.Crtc(15, 0);
-    struct Case {
-        uint8_t start;
-        uint8_t end;
-        int first;  // rows first..last of the cell show the cursor; first -1 for none
-        int last;
-    };
-    const Case cases[] = {
-        {0x06, 0x07, 6, 7},    // the BIOS's underline
-        {0x00, 0x0D, 0, 7},    // a monochrome block
-        {0x06, 0x0F, 6, 7},    // a 16-row underline
-        {0x03, 0x1F, 3, 7},    // the last end row
-        {0x0B, 0x0C, -1, -1},  // the monochrome underline: below the cell
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int{c.start} << "-" << int{c.end});
-        machine.Crtc(10, c.start);
-        machine.Crtc(11, c.end);
-        machine.Frame();
-        for (int y = 0; y < 8; ++y) {
-            const bool cursor = y >= c.first && y <= c.last;
-            EXPECT_EQ(Pixel(3, y), cursor ? kRgbi[12] : kRgbi[1]) << "row " << y;
-        }
-        EXPECT_EQ(Pixel(3, 8), kRgbi[14]);  // the cell below keeps its character
-    }
-}
-
-// The 6845 turns the cursor on at its start line and off after its end line. Start and end 0
-// show the top line alone (BIOS call AH=01h with CX=0000h); an end line above the start gives a
-// cursor in two parts, from the top down to the end line and from the start line to the
-// bottom; a start line below the row shows none, whatever the end.
+// The 6845 turns the cursor on at its start line and off after its end line. An end line below
+// the cell (a monochrome program's 0-13 block, 6-15) is never reached, so the cursor reaches the
+// cell's bottom. Start and end 0 show the top line alone (BIOS call AH=01h with CX=0000h); an end
+// line above the start gives a cursor in two parts, from the top down to the end line and from
+// the start line to the bottom; a start line below the row shows none, whatever the end.
 TEST_F(CgaTextTest, TheCursorRunsFromItsStartToItsEndLineAndSplitsWhenTheEndIsAbove) {
     machine.Poke(0, ' ');
     machine.Poke(1, 0x1C);  // light red on blue under the cursor
@@ -374,6 +341,11 @@ TEST_F(CgaTextTest, TheCursorRunsFromItsStartToItsEndLineAndSplitsWhenTheEndIsAb
         uint8_t lit;  // bit y: line y of the cell shows the cursor
     };
     const Case cases[] = {
+        {0x06, 0x07, 0xC0},  // the BIOS's underline
+        {0x00, 0x0D, 0xFF},  // a monochrome block
+        {0x06, 0x0F, 0xC0},  // a 16-row underline
+        {0x03, 0x1F, 0xF8},  // the last end row
+        {0x0B, 0x0C, 0x00},  // the monochrome underline: below the cell
         {0x00, 0x00, 0x01}, {0x05, 0x05, 0x20}, {0x06, 0x02, 0xC7},
         {0x07, 0x00, 0x81}, {0x01, 0x00, 0xFF}, {0x0B, 0x02, 0x00},
     };
