@@ -43,7 +43,8 @@ bool DescribeDisk(BiosX86* bios, X86CpuBase* cpu, bool* traceFunctions, bool* br
     const uint32_t cl = bios::Cl(cpu);
     const uint32_t dh = bios::Dh(cpu);
     const uint32_t cylinder = ch + (cl & 0xC0) * 4;
-    const uint32_t sector = cl & 0x3F;
+    // A diskette's sector number is all of CL; a fixed disk keeps cylinder bits 8-9 in its top two.
+    const uint32_t sector = hardDisk ? cl & 0x3F : cl;
     const uint32_t count = cpu->AL();
     const uint32_t es = cpu->ES.selector;
     const uint32_t bx = cpu->BX();

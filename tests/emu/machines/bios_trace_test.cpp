@@ -248,6 +248,9 @@ TEST_F(BiosTraceTest, EveryDescriberWritesItsLine) {
         {0x13, 0x0403, 0x0100, 0x2A07, 0x0101, 0x2000, 0, cga,
          "[BIOS] INT 13h AH=04h \"Verify 3 Sector(s)\" to [2000:100] (FDD=1, Track=42, Head=1, "
          "Sector=7)"},
+        {0x13, 0x0201, 0x0000, 0x01C1, 0x0000, 0, 0, cga,
+         "[BIOS] INT 13h AH=02h \"Read 1 Sector(s)\" to [0:0] (FDD=0, Track=1, Head=0, "
+         "Sector=193)"},
         {0x13, 0x0500, 0x0300, 0x05C1, 0x0481, 0x0070, 0, cga,
          "[BIOS] INT 13h AH=05h \"Format Track\" from [70:300] (HDD=1, Cylinder=773, Head=4)"},
         {0x13, 0x0C00, 0, 0, 0x0001, 0, 0, cga,
