@@ -266,10 +266,12 @@ private:
             if (!ReadSource(c_, w * 4, &entry)) {
                 return EmsState::kBufferFault;
             }
-            const uint8_t status =
-                s_.MapPage(w, static_cast<uint16_t>(entry), static_cast<uint16_t>(entry >> 16));
-            if (status != EmsState::kOk) {
-                return status;
+            // A map read earlier always goes back whole: an entry that names a page no longer
+            // allocated (its handle released, or given out again with fewer pages) leaves its
+            // window unmapped, as AH=48h does, and the windows after it are still set.
+            if (s_.MapPage(w, static_cast<uint16_t>(entry), static_cast<uint16_t>(entry >> 16)) !=
+                EmsState::kOk) {
+                s_.UnmapWindow(w);
             }
         }
         return EmsState::kOk;

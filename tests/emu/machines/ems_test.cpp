@@ -376,6 +376,58 @@ TEST_F(EmsTest, MultipleMappingRefusesPhysicalPagesOutOfRange) {
     }
 }
 
+// A resident program that reads the page map, maps its own pages and writes the map back gets
+// every window back, also when one of them still names a page of a handle released since (the
+// foreground program left it mapped) or of a handle that has been given out again with fewer
+// pages. Such a window comes back unmapped.
+TEST_F(EmsTest, APageMapReadBackPutsBackEveryWindow) {
+    struct Case {
+        const char* what;
+        bool reused;     // the released handle given out again with one page
+        uint16_t write;  // AH=4Eh function that writes the map back
+    };
+    const Case cases[] = {
+        {"released", false, 0x4E01},
+        {"given out again", true, 0x4E01},
+        {"released, get and set", false, 0x4E02},
+        {"given out again, get and set", true, 0x4E02},
+    };
+    X86CpuBase& cpu = board.Cpu();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ems().Reset(true);
+        const uint16_t own = Allocate(3);  // the resident program's
+        const uint16_t gone = Allocate(3);
+        const uint16_t kept = Allocate(3);
+        EXPECT_EQ(Call(0x4400, 2, 0, gone), 0x00);
+        for (uint8_t w = 1; w < EmsState::kWindows; ++w) {
+            EXPECT_EQ(Call(static_cast<uint16_t>(0x4400 | w), w - 1u, 0, kept), 0x00);
+        }
+        EXPECT_EQ(Call(0x4500, 0, 0, gone), 0x00);
+        if (c.reused) {
+            EXPECT_EQ(Allocate(1), gone);
+        }
+        // The resident program: map read into kSource, its own pages in windows 1-3.
+        cpu.EDI = kSource;
+        EXPECT_EQ(Call(0x4E00), 0x00);
+        for (uint8_t w = 1; w < EmsState::kWindows; ++w) {
+            EXPECT_EQ(Call(static_cast<uint16_t>(0x4400 | w), w - 1u, 0, own), 0x00);
+        }
+        cpu.EDI = kBuffer;
+        cpu.ESI = kSource;
+        EXPECT_EQ(Call(c.write), 0x00);
+        EXPECT_EQ(Ems().currentMap[0].handle, EmsState::kNone);
+        EXPECT_EQ(Ems().windowBase[0], nullptr);
+        for (uint32_t w = 1; w < EmsState::kWindows; ++w) {
+            SCOPED_TRACE(w);
+            EXPECT_EQ(Ems().currentMap[w].handle, kept - 1);
+            EXPECT_EQ(Ems().currentMap[w].page, w - 1);
+            EXPECT_EQ(Ems().windowBase[w], Ems().ResolveWindow(Ems().currentMap[w]));
+        }
+    }
+    cpu.EDI = kBuffer;
+}
+
 // A guest buffer that ends at offset FFFFh of its segment goes on at offset 0 of the same
 // segment; the memory that follows the segment is not touched.
 TEST_F(EmsTest, BuffersWrapWithinTheirSegment) {
