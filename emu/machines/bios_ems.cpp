@@ -315,10 +315,14 @@ private:
                 }
                 window = where;
             } else {
-                if (where < EmsState::kFrameSegment || where > 0xDFFF) {
+                // Only the segments AH=58h lists are mappable (LIM 4.0): one inside a window
+                // but not at its start would show the page below the address asked for.
+                const uint32_t offset = uint32_t{where} - EmsState::kFrameSegment;
+                if (where < EmsState::kFrameSegment || (offset & 0x3FF) != 0 ||
+                    (offset >> 10) >= EmsState::kWindows) {
                     return EmsState::kBadPhysicalPage;
                 }
-                window = (where - EmsState::kFrameSegment) >> 10;
+                window = offset >> 10;
             }
             // The operating system's handle can only unmap.
             if (Dx(c_) == kOsHandle && page != EmsState::kNone) {

@@ -428,6 +428,35 @@ TEST_F(EmsTest, APageMapReadBackPutsBackEveryWindow) {
     cpu.EDI = kBuffer;
 }
 
+// By segment, only the four segments AH=58h lists are mappable (LIM 4.0): a segment inside a
+// window but not at its start answers 8Bh and maps nothing, where it would have put the page
+// 16 KB-aligned below the address the caller named.
+TEST_F(EmsTest, MultipleMappingBySegmentTakesOnlyTheMappableSegments) {
+    const uint16_t handle = Allocate(1);
+    struct Case {
+        uint16_t segment;
+        int32_t window;  // -1: refused with 8Bh
+    };
+    const Case cases[] = {
+        {0xD000, 0},  {0xD400, 1},  {0xD800, 2},  {0xDC00, 3},  {0xCFFF, -1}, {0xD001, -1},
+        {0xD100, -1}, {0xD3FF, -1}, {0xDA00, -1}, {0xDFFF, -1}, {0xE000, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.segment);
+        for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+            Ems().UnmapWindow(w);
+        }
+        PutGuest(kSource,
+                 {0, 0, static_cast<uint8_t>(c.segment), static_cast<uint8_t>(c.segment >> 8)});
+        EXPECT_EQ(Call(0x5001, 0, 1, handle), c.window < 0 ? 0x8B : 0x00);
+        for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+            EXPECT_EQ(Ems().currentMap[w].handle,
+                      static_cast<int32_t>(w) == c.window ? handle - 1 : EmsState::kNone)
+                << w;
+        }
+    }
+}
+
 // A guest buffer that ends at offset FFFFh of its segment goes on at offset 0 of the same
 // segment; the memory that follows the segment is not touched.
 TEST_F(EmsTest, BuffersWrapWithinTheirSegment) {
