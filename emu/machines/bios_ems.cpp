@@ -132,8 +132,14 @@ public:
                 });
             case 0x48:
                 return WithHandleOrOs([this]() {
+                    // An entry that names no allocated page any more (its handle released
+                    // since) leaves its window unmapped, and recorded so: a handle given out
+                    // again under the number does not take the window over.
                     for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
                         s_.currentMap[w] = s_.savedMap[w];
+                        if (s_.ResolveWindow(s_.currentMap[w]) == nullptr) {
+                            s_.UnmapWindow(w);
+                        }
                     }
                     s_.ResolveWindows();
                     return EmsState::kOk;

@@ -302,6 +302,34 @@ TEST_F(EmsTest, PageFrameShowsTheMappedPages) {
     EXPECT_EQ(memory.ReadByte(0xD0000, 0), 0x33);
 }
 
+// A window that AH=48h leaves unmapped (its saved entry names a handle released since) stays
+// unmapped when the handle number is given out again: the page map says so, and a saved state
+// shows the same memory there after loading.
+TEST_F(EmsTest, AWindowLeftUnmappedByARestoreStaysUnmapped) {
+    MemoryMap& memory = Memory();
+    const uint16_t gone = Allocate(2);
+    const uint16_t other = Allocate(1);
+    EXPECT_EQ(Call(0x4400, 1, 0, gone), 0x00);
+    EXPECT_EQ(Call(0x4700, 0, 0, gone), 0x00);
+    EXPECT_EQ(Call(0x4500, 0, 0, gone), 0x00);
+    EXPECT_EQ(Call(0x4800, 0, 0, other), 0x00);
+    memory.WriteByte(0xD0000, 0x33);  // ordinary memory
+    EXPECT_EQ(Allocate(2), gone);
+    memory.WriteByte(0xD0000, 0x44);  // still ordinary memory, not the new owner's page 1
+    EXPECT_EQ(memory.RamBase()[0xD0000], 0x44);
+    EXPECT_EQ(Ems().pageStore[Ems().pageList[gone - 1][1] * 0x4000u], 0x00);
+    EXPECT_EQ(Call(0x4E00), 0x00);
+    EXPECT_EQ(Guest(kBuffer, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+
+    const std::vector<uint8_t> saved = test::SaveStateBytes(board.Bios());
+    QorBoard fresh;
+    ASSERT_TRUE(fresh.PowerOn());
+    fresh.machine.memory->RamBase()[0xD0000] = 0x44;
+    ASSERT_TRUE(test::LoadStateBytes(fresh.Bios(), saved));
+    EXPECT_EQ(fresh.Bios().ems->windowBase[0], nullptr);
+    EXPECT_EQ(fresh.machine.memory->ReadByte(0xD0000, 0), 0x44);
+}
+
 TEST_F(EmsTest, MapPageStatuses) {
     EmsState& ems = Ems();
     const uint16_t handle = Allocate(2);
