@@ -8,8 +8,8 @@
 //
 // Handle 0 is the operating system's, open from the start with no pages (LIM 4.0): it is counted
 // and listed with the others, it may be saved, restored, asked for its pages and mapped from (no
-// page lies below its count of 0), and releasing it answers 00h and leaves it open. It has no
-// name of its own: AH=53h refuses it.
+// page lies below its count of 0), and releasing it answers 00h and leaves it open. Its name
+// reads as eight nulls; AH=53h refuses to set one.
 #include "emu/machines/bios_guest.h"
 #include "emu/machines/bios_x86.h"
 #include "emu/machines/ems_state.h"
@@ -163,6 +163,11 @@ public:
             case 0x50:
                 return WithHandleOrOs([this]() { return MapMultiple(); });
             case 0x53:
+                // The operating system's handle is open and has a name like any other, eight
+                // nulls, which it keeps: there is nowhere to keep another.
+                if (Dx(c_) == kOsHandle && Al(c_) == 0x00) {
+                    return WriteTarget(c_, 0, uint64_t{0}) ? EmsState::kOk : EmsState::kBufferFault;
+                }
                 return WithHandle([this](uint32_t index) { return HandleName(index); });
             case 0x54:
                 if (Al(c_) != 0x02) {

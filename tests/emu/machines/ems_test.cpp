@@ -135,7 +135,7 @@ TEST_F(EmsTest, HandleChecks) {
 }
 
 // Handle 0 is the operating system's (LIM 4.0): open from the start with no pages, it cannot be
-// released and has no name.
+// released, and its name is eight nulls that cannot be changed.
 TEST_F(EmsTest, TheSystemHandleStaysOpenWithNoPages) {
     const uint16_t handle = Allocate(2);
     EXPECT_EQ(Call(0x4400, 1, 0, handle), 0x00);
@@ -153,13 +153,16 @@ TEST_F(EmsTest, TheSystemHandleStaysOpenWithNoPages) {
         {0x4700, 0, 0, 0x00},       // save and restore the map
         {0x4800, 0, 0, 0x00},       // (one save area for every handle)
         {0x5000, 0, 0, 0x00},       // no entries
-        {0x5300, 0, 0, 0x83},       // no name
-        {0x5301, 0, 0, 0x83},       // (nor can it be given one)
+        {0x5300, 0, 0, 0x00},       // its name: eight nulls
+        {0x5301, 0, 0, 0x83},       // it cannot be given one
     };
+    PutGuest(kBuffer, {1, 2, 3, 4, 5, 6, 7, 8});
+    PutGuest(kSource, {'S', 'Y', 'S', 'T', 'E', 'M', 0, 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.ax);
         EXPECT_EQ(Call(c.ax, c.bx, c.cx, 0), c.status);
     }
+    EXPECT_EQ(Guest(kBuffer, 8), std::vector<uint8_t>(8, 0));
     EXPECT_EQ(Call(0x4C00, 0x5555, 0, 0), 0x00);
     EXPECT_EQ(Bx(), 0);
     EXPECT_EQ(Ems().currentMap[1].handle, EmsState::kNone);
