@@ -339,6 +339,11 @@ bool BiosX86::DrawGlyphs(uint32_t /*page*/, int32_t row, int32_t column, uint8_t
         rows[k] = Peek8(cpu, glyph + k);
     }
     const ScreenState screen = ReadScreenState();
+    // 640x200 takes no colour: the IBM BIOS stores the glyph's bits as they are, so its set bits
+    // show whatever BL's colour bits say (BL=00h included); only bit 7 counts.
+    if (screen.mode == 0x06) {
+        colour = static_cast<uint8_t>((colour & 0x80) | 0x01);
+    }
     // Set bits in the colour, clear ones in colour 0. With bit 7 the set bits are XORed into the
     // picture and the clear ones leave it alone, as the pixel service does with that bit; in the
     // 256-colour mode all 8 bits are the colour.

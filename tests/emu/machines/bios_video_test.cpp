@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "emu/core/memory_map.h"
+#include "emu/machines/bios_font_8x8.h"
 #include "emu/video/crtc6845.h"
 #include "tests/emu/machines/qor_board.h"
 
@@ -391,7 +393,7 @@ TEST_F(BiosVideoTest, GraphicsCharactersWithBit7XorIntoThePicture) {
     const Case cases[] = {
         {0x06, 0xDB, 0x81, 0x0F, 0xF0},  // full block: every pixel flips
         {0x06, 0x20, 0x81, 0x5A, 0x5A},  // blank: nothing changes
-        {0x06, 0xDB, 0x80, 0x0F, 0x0F},  // colour 0 XORs nothing
+        {0x06, 0xDB, 0x80, 0x0F, 0xF0},  // 640x200 takes no colour: the glyph's bits XOR
         {0x04, 0xDB, 0x83, 0x1B, 0xE4},  // each pair XOR 11b
         {0x04, 0xDB, 0x81, 0x1B, 0x4E},  // each pair XOR 01b
     };
@@ -410,6 +412,38 @@ TEST_F(BiosVideoTest, GraphicsCharactersWithBit7XorIntoThePicture) {
         ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0));
         ASSERT_TRUE(board.Int10(0x0E00 | c.character, c.colour));
         EXPECT_EQ(Video(kText), c.once);
+    }
+}
+
+// In 640x200 the IBM BIOS stores the glyph's bits as they are, whatever colour bits BL carries
+// (bit 7 still XORs them in): text written with BX=0000h, as programs pass the page of the
+// teletype, shows in white, and so does text in an even colour.
+TEST_F(BiosVideoTest, Mode06GlyphsShowWhateverTheColourBits) {
+    struct Case {
+        uint16_t ax;
+        uint8_t bl;
+    };
+    const Case cases[] = {{0x0941, 0x00}, {0x0941, 0x02}, {0x0A41, 0x00},
+                          {0x0A41, 0x7E}, {0x0E41, 0x00}, {0x0E41, 0x0E}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "AX " << c.ax << ", BL " << int{c.bl});
+        ASSERT_TRUE(board.Int10(0x0006));
+        ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x0203));
+        PutVideo(kText + 8 * 80 + 3, 0x5A);
+        ASSERT_TRUE(board.Int10(c.ax, c.bl, 1));
+        // Character row 2, column 3: pixel rows 16-23, even ones in the first bank.
+        std::array<uint8_t, 8> shown{};
+        std::array<uint8_t, 8> glyph{};
+        for (uint32_t k = 0; k < 8; ++k) {
+            const uint32_t y = 16 + k;
+            shown[k] = Video(kText + ((y & 1) ? 0x2000u : 0u) + (y >> 1) * 80 + 3);
+            glyph[k] = BiosFont8x8['A' * 8 + k];
+        }
+        EXPECT_EQ(shown, glyph);
+        // The teletype moved on; AH=08h reads the cell back.
+        ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x0203));
+        ASSERT_TRUE(board.Int10(0x0800));
+        EXPECT_EQ(cpu->AL(), 'A');
     }
 }
 
