@@ -255,12 +255,25 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t
     const int32_t y1 = window.bottom > kScreenRows - 1 ? kPixelRows - 1 : window.bottom * 8 + 7;
     const uint32_t fill = fillColour < 0 ? 0 : static_cast<uint32_t>(fillColour);
     const int32_t shift = lines == 0 ? kPixelRows : lines * 8;
+    // In the CGA's modes the fill is a byte of pixels, stored as it is in every byte of the freed
+    // rows, as the IBM BIOS fills them: FFh is colour 3 in 320x200 and white in 640x200, and
+    // bit 7 XORs nothing. Pixel x takes its bits of that byte.
+    const uint32_t packed = screen.mode == 0x06                          ? 8
+                            : screen.mode >= 0x04 && screen.mode <= 0x05 ? 4
+                                                                         : 0;
+    auto fillPixel = [&](int32_t x) -> uint32_t {
+        if (packed == 0) {
+            return fill;
+        }
+        const uint32_t bits = 8 / packed;
+        const uint32_t place = (packed - 1 - static_cast<uint32_t>(x) % packed) * bits;
+        return ((fill & 0xFF) >> place) & ((1u << bits) - 1);
+    };
 
     const uint32_t perByte = PackedPixelsPerByte(screen, videoType, displayAdapter);
     const uint32_t rowBytes = perByte != 0 ? static_cast<uint32_t>(x1 + 1 - x0) / perByte : 0;
-    const uint8_t pattern = perByte != 0 ? Replicated(perByte, fill) : 0;
-    // Each byte of a row takes its source row's byte whole, and a fill sets (with bit 7 of the
-    // colour, XORs) all its pixels.
+    const auto pattern = static_cast<uint8_t>(fill);
+    // Each byte of a row takes its source row's byte whole, and a fill stores the fill byte.
     auto moveAndFillBytes = [&](int32_t y, bool move) {
         const uint32_t from = PackedByte(screen, perByte, x0, y);
         if (move) {
@@ -271,11 +284,7 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t
             }
         }
         for (uint32_t i = 0; i < rowBytes; ++i) {
-            const uint8_t value =
-                (fill & 0x80) != 0
-                    ? static_cast<uint8_t>(displayAdapter->ReadVideoByte(from + i, 0) ^ pattern)
-                    : pattern;
-            displayAdapter->WriteVideoByte(from + i, value);
+            displayAdapter->WriteVideoByte(from + i, pattern);
         }
     };
     // Planar modes have no pixel reads here, so their rows are only filled.
@@ -310,7 +319,7 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t
             }
         }
         for (int32_t x = x0; x <= x1; ++x) {
-            PutPixel(screen, x, y, fill);
+            PutPixel(screen, x, y, fillPixel(x));
         }
     };
     if (shift < 0) {

@@ -463,6 +463,61 @@ TEST_F(BiosVideoTest, UpperHalfGlyphsComeFromTheInt1FhTable) {
     EXPECT_EQ(Video(kText + 0x2000), 0x00);
 }
 
+// In the graphics modes the IBM BIOS fills the freed rows of a scroll with BH as it is, a byte of
+// pixels (FFh: colour 3 in 320x200, white in 640x200), and never XORs it in; the moved rows and
+// the bytes beside the window stay.
+TEST_F(BiosVideoTest, GraphicsScrollFillsWithTheByteInBh) {
+    struct Case {
+        uint16_t mode;
+        uint16_t ax;
+        uint8_t bh;
+        uint16_t cx;
+        uint16_t dx;
+        uint32_t firstByte;  // of the window's pixel rows
+        uint32_t lastByte;
+        uint32_t freedFrom;  // the first freed pixel row
+        uint32_t freedTo;
+    };
+    const Case cases[] = {
+        {0x04, 0x0601, 0xFF, 0x0000, 0x1827, 0, 79, 192, 199},
+        {0x04, 0x0601, 0xAA, 0x0000, 0x1827, 0, 79, 192, 199},
+        {0x05, 0x0601, 0x01, 0x0000, 0x1827, 0, 79, 192, 199},
+        {0x06, 0x0601, 0xFF, 0x0000, 0x184F, 0, 79, 192, 199},
+        {0x06, 0x0701, 0x81, 0x0000, 0x184F, 0, 79, 0, 7},
+        // A window of columns 1-2, rows 3-5, moved up by one row, and blanked (AL=0).
+        {0x04, 0x0601, 0x9C, 0x0301, 0x0502, 2, 5, 40, 47},
+        {0x04, 0x0600, 0xE4, 0x0301, 0x0502, 2, 5, 24, 47},
+        {0x06, 0x0705, 0xC3, 0x0301, 0x0502, 1, 2, 24, 47},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", AX " << c.ax << ", BH "
+                                        << int{c.bh} << ", CX " << c.cx << ", DX " << c.dx);
+        ASSERT_TRUE(board.Int10(c.mode));
+        for (uint32_t i = 0; i < 0x4000; ++i) {
+            PutVideo(kText + i, 0x1B);
+        }
+        ASSERT_TRUE(board.Int10(c.ax, static_cast<uint16_t>(c.bh << 8), c.cx, c.dx));
+        const uint32_t top = (c.cx >> 8) * 8;
+        const uint32_t bottom = (c.dx >> 8) * 8 + 7;
+        bool same = true;
+        for (uint32_t y = top; y <= bottom; ++y) {
+            const uint32_t row = kText + ((y & 1) ? 0x2000u : 0u) + (y >> 1) * 80;
+            const bool freed = y >= c.freedFrom && y <= c.freedTo;
+            for (uint32_t b = c.firstByte; b <= c.lastByte && same; ++b) {
+                same = Video(row + b) == (freed ? c.bh : 0x1B);
+                EXPECT_TRUE(same) << "pixel row " << y << ", byte " << b << " holds "
+                                  << int{Video(row + b)};
+            }
+            if (c.firstByte > 0) {
+                EXPECT_EQ(Video(row + c.firstByte - 1), 0x1B) << "pixel row " << y;
+            }
+            if (c.lastByte < 79) {
+                EXPECT_EQ(Video(row + c.lastByte + 1), 0x1B) << "pixel row " << y;
+            }
+        }
+    }
+}
+
 TEST_F(BiosVideoTest, GraphicsTeletypeScrollsEightPixelRows) {
     ASSERT_TRUE(board.Int10(0x0004));
     // A marker on pixel row 8 (character row 1) and pixels on the bottom character row.
