@@ -26,6 +26,9 @@ constexpr uint8_t kPaletteSource = 0x20;
 // VGA fields of the BIOS data area.
 constexpr uint32_t kRows = 0x484;
 constexpr uint32_t kCharacterHeight = 0x485;
+// Bit 7: the last mode set kept video memory.
+constexpr uint32_t kVideoControl = 0x487;
+constexpr uint8_t kMemoryKept = 0x80;
 
 // The 8x8 font of the video option ROM, its characters 80h-FFh, and the vectors that point at the
 // graphics fonts (INT 1Fh the characters 80h-FFh, INT 43h the whole set).
@@ -165,6 +168,9 @@ bool BiosX86::SetVgaMode(X86CpuBase* c) {
     StoreModeFields(c, static_cast<uint8_t>(mode), v.modeRegister, v.colourRegister, v.columns,
                     pageSize);
     Poke8(c, kRows, static_cast<uint8_t>(v.rows - 1));
+    // AH=0Fh reports this bit with the mode.
+    Poke8(c, kVideoControl,
+          static_cast<uint8_t>((Peek8(c, kVideoControl) & ~kMemoryKept) | (request & kMemoryKept)));
     // Bit 7 keeps video memory; otherwise the region of the mode's memory map is filled.
     if ((request & 0x80) == 0) {
         const uint32_t map = (kVgaModeRegisters[mode].graphics[6] >> 2) & 3;

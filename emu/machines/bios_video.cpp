@@ -108,7 +108,9 @@ bool BiosX86::HandleInt10(uint32_t /*vector*/, X86CpuBase* c) {
         case 0x0E:
             return Teletype(c);
         case 0x0F:
-            SetAl(c, Peek8(c, kVideoMode));
+            // The VGA BIOS adds bit 7 when the last mode set kept video memory (0040:0087).
+            SetAl(c, static_cast<uint8_t>(Peek8(c, kVideoMode) |
+                                          (videoType == kVideoVga ? Peek8(c, 0x487) & 0x80 : 0)));
             SetAh(c, static_cast<uint8_t>(Peek16(c, kColumns)));
             X86CpuBase::SetHigh8(c->EBX, Peek8(c, kActivePage));
             return true;

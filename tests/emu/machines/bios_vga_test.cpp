@@ -424,6 +424,24 @@ TEST_F(BiosVgaTest, PaletteAndDacFunctions) {
     EXPECT_FALSE(Int10(0x1018));
 }
 
+// As the VGA BIOS keeps it, bit 7 of 0040:0087 says whether the last mode set kept video memory
+// (AL bit 7), and AH=0Fh hands it back with the mode in AL; the other bits of 0040:0087 stay.
+TEST_F(BiosVgaTest, TheVideoStateTellsAModeSetThatKeptTheMemory) {
+    struct Case {
+        uint16_t ax;
+        uint8_t reported;
+    };
+    const Case cases[] = {{0x0083, 0x83}, {0x0003, 0x03}, {0x0093, 0x93}, {0x0012, 0x12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ax);
+        ASSERT_TRUE(Int10(c.ax));
+        EXPECT_EQ(board.Ram8(0x449), c.ax & 0x7F);
+        EXPECT_EQ(board.Ram8(0x487), 0x60 | (c.ax & 0x80));
+        ASSERT_TRUE(Int10(0x0F00));
+        EXPECT_EQ(cpu->AL(), c.reported);
+    }
+}
+
 TEST_F(BiosVgaTest, QueriesAndTheOptionRomFields) {
     EXPECT_EQ(board.Ram8(0x485), 0x08);
     EXPECT_EQ(board.Ram16(0x460), 0x0607);  // the cursor mode word: lines 6 to 7
