@@ -20,6 +20,7 @@
 #include "emu/cpu/x86_cpu.h"
 #include "emu/cpu/x87/x87_forms.h"
 #include "emu/cpu/x87/x87_host.h"
+#include "emu/cpu/x87/x87_tags.h"
 
 namespace emu {
 
@@ -134,6 +135,25 @@ bool LoadEnvironment(X86CpuBase& c, bool keepPhysicalRegisters) {
         c.effectiveAddress += wide ? 4 : 2;
     }
     return true;
+}
+
+// After FLDENV or FRSTOR: from the 387 on a loaded tag only says whether its register is empty,
+// and each register in use takes the tag of its contents (the 8087 and the 287 keep the tags as
+// loaded). The tag word is by physical register; the image holds ST(i) = physical TOP + i.
+void TagLoadedRegisters(X86CpuBase& c) {
+    if (c.modelCode <= ModelClass::kLast286) {
+        return;
+    }
+    const uint32_t top = (c.fpu.statusWord >> 11) & 7;
+    uint32_t tags = c.fpu.tagWord;
+    for (uint32_t physical = 0; physical < kStackRegisters; ++physical) {
+        const uint32_t shift = 2 * physical;
+        if (((tags >> shift) & 3) != 3) {
+            const uint8_t* field = c.fpu.registers.data() + ((physical - top) & 7) * kRegisterBytes;
+            tags = (tags & ~(3u << shift)) | (uint32_t{x87::TagOf(field)} << shift);
+        }
+    }
+    c.fpu.tagWord = static_cast<uint16_t>(tags);
 }
 
 bool StoreEnvironment(X86CpuBase& c) {
@@ -295,12 +315,14 @@ bool ExecuteMemoryForm(X86CpuBase& c, uint8_t opcode, uint8_t modrm, int32_t* ex
             if (!LoadEnvironment(c, true)) {
                 return Failed(c, extra);
             }
+            TagLoadedRegisters(c);
             *extra += Cost(c, form.id);
             return true;
         case MemoryKind::kRestore:
             if (!LoadEnvironment(c, false) || !RestoreRegisters(c)) {
                 return Failed(c, extra);
             }
+            TagLoadedRegisters(c);
             *extra += Cost(c, form.id);
             return true;
         case MemoryKind::kStoreEnvironment:

@@ -15,6 +15,7 @@
 
 #include "emu/cpu/x86_cpu.h"
 #include "emu/cpu/x87/simd_steps.h"
+#include "emu/cpu/x87/x87_tags.h"
 
 namespace emu {
 
@@ -43,17 +44,6 @@ void StoreMmx(X86CpuBase& c, uint32_t n, uint64_t value) {
     StoreU16(field + 8, 0xFFFF);
 }
 
-// A register's tag as FNSAVE reports it, by its contents: 0 valid, 1 zero, 2 special (NaN,
-// infinity, denormal or unnormal).
-uint16_t TagOf(const uint8_t* field) {
-    const uint32_t exponent = LoadU16(field + 8) & 0x7FFFu;
-    const uint64_t significand = LoadU64(field);
-    if (exponent == 0) {
-        return significand == 0 ? 1 : 2;
-    }
-    return exponent == 0x7FFF || (significand >> 63) == 0 ? 2 : 0;
-}
-
 // The x87 state a completed MMX instruction leaves: the stack top 0 (image slot n is then MMn)
 // and every register in use, or with EMMS every register empty.
 void Settle(X86CpuBase& c, bool empty) {
@@ -69,7 +59,7 @@ void Settle(X86CpuBase& c, bool empty) {
     if (!empty) {
         tags = 0;
         for (uint32_t n = 0; n < 8; ++n) {
-            tags = static_cast<uint16_t>(tags | TagOf(registers.data() + n * kRegisterBytes)
+            tags = static_cast<uint16_t>(tags | x87::TagOf(registers.data() + n * kRegisterBytes)
                                                     << (2 * n));
         }
     }

@@ -313,6 +313,67 @@ TEST_F(X87Test, LoadEnvironmentKeepsThePhysicalRegistersWhenTopMoves) {
     }
 }
 
+// From the 387 on FLDENV and FRSTOR take a loaded tag only as empty or in use, and the unit
+// tags a register in use by its contents (valid 00, zero 01, special 10: a NaN, an infinity, a
+// denormal, a pseudo-denormal or an unnormal), so FNSTENV and FNSAVE straight after them store
+// the tags of the contents. The 8087 and the 287 keep the tag word as loaded.
+TEST_F(X87Test, TagsLoadedByTheEnvironmentFollowTheRegistersFromThe387On) {
+    // ST(0) to ST(7) of the image: zero, valid, infinity, denormal, pseudo-denormal, unnormal,
+    // quiet NaN, and a valid value under an empty tag.
+    const std::vector<std::vector<uint8_t>> registers = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00},    {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F},
+        {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, {1, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00},
+        {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x80}, {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F},
+        {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}};
+    struct Case {
+        const char* name;
+        uint32_t model;
+        uint16_t top;
+        uint16_t loadedTags;  // every register in use but the one ST(7) is
+        std::vector<uint8_t> code;
+        uint16_t storedTags;  // as the store to [200h] finds them
+    };
+    // FRSTOR [100h]; FNSTENV [200h]
+    const std::vector<uint8_t> restore = {0xDD, 0x26, 0x00, 0x01, 0xD9, 0x36, 0x00, 0x02};
+    // o32 FRSTOR [100h]; o32 FNSAVE [200h]
+    const std::vector<uint8_t> save32 = {0x66, 0xDD, 0x26, 0x00, 0x01,
+                                         0x66, 0xDD, 0x36, 0x00, 0x02};
+    // FRSTOR [100h] with every tag empty, then FLDENV [100h] with the case's tags; FNSTENV [200h]
+    const std::vector<uint8_t> environment = {0xDD, 0x26, 0x00, 0x04, 0xD9, 0x26,
+                                              0x00, 0x01, 0xD9, 0x36, 0x00, 0x02};
+    const Case cases[] = {
+        // Physical register TOP + i holds ST(i); its tag is bits 2(TOP + i) and 2(TOP + i) + 1.
+        {"386 FRSTOR, TOP 0", 0x3000, 0, 0xC000, restore, 0xEAA1},
+        {"386 FRSTOR, TOP 5", 0x3000, 5, 0x0300, restore, 0x87AA},
+        {"486 32-bit FRSTOR and FNSAVE, TOP 0", 0x4000, 0, 0xC000, save32, 0xEAA1},
+        {"386 FLDENV over empty registers, TOP 5", 0x3000, 5, 0x0300, environment, 0x87AA},
+        {"286 FRSTOR keeps the tags", 0x2000, 5, 0x0300, restore, 0x0300},
+        {"8088 FRSTOR keeps the tags", 0x0000, 0, 0xC000, restore, 0xC000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerOn(c.model);
+        const bool wide = c.code[0] == 0x66;
+        const uint32_t step = wide ? 4 : 2;
+        const uint32_t image = kData + 0x100;
+        PokeBytes(image, std::vector<uint8_t>(108, 0));
+        PokeWord(image, 0x037F);
+        PokeWord(image + step, static_cast<uint16_t>(c.top << 11));
+        PokeWord(image + 2 * step, c.loadedTags);
+        for (uint32_t i = 0; i < 8; ++i) {
+            PokeBytes(image + 7 * step + 10 * i, registers[i]);
+        }
+        // The image of the same registers with every tag empty, for the FLDENV case.
+        PokeBytes(kData + 0x400, PeekBytes(image, 108));
+        PokeWord(kData + 0x404, 0xFFFF);
+        PokeBytes(kData + 0x200, std::vector<uint8_t>(28, 0xEE));
+        Run(c.code);
+        EXPECT_EQ(PeekWord(kData + 0x200 + 2 * step), c.storedTags)
+            << std::hex << PeekWord(kData + 0x200 + 2 * step);
+        EXPECT_EQ(PeekWord(kData + 0x200 + step) & kTopMask, c.top << 11);
+    }
+}
+
 TEST_F(X87Test, ThirtyTwoBitEnvironmentFormsUseTheFsaveLayout) {
     cpu.modelCode = 0x3000;
     const uint32_t image = kData + 0x100;
