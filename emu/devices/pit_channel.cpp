@@ -885,6 +885,10 @@ void PitChannel::SetGate(bool level) {
     if ((mode == 0 || mode == 4) && (c_.rsta & kNullCount) == 0 && c_.dwrs != kWriteHighDue) {
         ResumeOneShot(clock);
     }
+    // Evaluated now, so that a count waiting for GATE (modes 0 and 4) and the trigger of modes
+    // 1 and 5 start at the rise, not at whatever evaluation comes next: a GATE that falls again
+    // before any bus tick would otherwise start the count only then.
+    Update();
 }
 
 void PitChannel::SetSpeakerEnable(bool on, bool isWrite, bool quiet) {

@@ -528,6 +528,38 @@ TEST_F(PitTest, GateInModes1And5Triggers) {
     }
 }
 
+// The count starts when GATE rises, not at the channel's next evaluation: a program that times
+// a stretch of its own code raises GATE (port 61h bit 0), runs, drops GATE and reads the counter,
+// often with no bus tick in between. Modes 0 and 4 take a count written while GATE was low into
+// use at the rise and hold it at the fall; modes 1 and 5 trigger at the rise and go on after the
+// fall.
+TEST_F(PitTest, ACountStartsWhenGateRisesNotAtTheNextEvaluation) {
+    const struct {
+        int mode;
+        uint16_t read;  // 120 clocks after the count was written
+    } cases[] = {
+        {0, 900},  // counted from the rise at 10 to the fall at 110
+        {4, 901},  // the same, less the clock that loads the count
+        {1, 890},  // triggered at 10, counting on after the fall
+        {5, 891},
+    };
+    PitChannel& ch = Channel(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
+        const uint64_t base = machine.cpu->clock + 4000;
+        machine.cpu->clock = base;
+        ch.SetGate(false);
+        Program(2, c.mode, 1000);
+        At(base, 10.0);
+        ch.SetGate(true);
+        At(base, 110.0);
+        ch.SetGate(false);
+        At(base, 120.0);
+        EXPECT_EQ(ReadCount(2), c.read);
+        EXPECT_EQ(ch.State().rsta & PitChannel::kNullCount, 0);
+    }
+}
+
 TEST_F(PitTest, Mode0GateLowHoldsTheCount) {
     PitChannel& ch = Channel(2);
     const uint64_t base = 5000;
