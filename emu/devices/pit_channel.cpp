@@ -219,6 +219,15 @@ void PitChannel::ResumeOneShot(double clock) {
     held = std::min(held, count);
     // The start time that gives the held value now, exact as OneShotValue computes it.
     c_.startTime = clock - (count - held) * c_.period / count;
+    if (Mode() == 0 && !c_.out) {
+        // The low GATE held OUT's level as the waveform; mode 0 goes on low for the rest of
+        // the count and high for good after it. (Mode 4's strobe is shorter than a sample.)
+        Waveform& w = c_.wave;
+        w.lowRun = static_cast<double>(held) / count;
+        w.highRun = w.highRepeat = w.lowRepeat = -1.0;
+        w.startLevel = false;
+        w.changed = true;
+    }
 }
 
 void PitChannel::StartPeriod(double clock) {

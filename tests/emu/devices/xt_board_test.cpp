@@ -256,14 +256,25 @@ TEST_F(XtSpeakerTest, A1000HzToneIsRunsOf22Samples) {
 
 TEST_F(XtSpeakerTest, AOneShotThatRanOutLeavesTheSpeakerOnOutHigh) {
     Start();
-    board.Out(0x61, 0x03);  // gate and speaker on
     // Mode 0 counts that end before the next bus tick: 10 clocks (less than half a sample) and
-    // 40 clocks (one and a half samples). OUT is high for good afterwards, and so is the cone.
-    for (const uint8_t count : {10, 40}) {
-        SCOPED_TRACE(static_cast<int>(count));
+    // 40 clocks (one and a half samples); and one of 32768 clocks (27.5 ms) that a low GATE
+    // stops for a block on the way. OUT is high for good afterwards, and so is the cone.
+    const struct {
+        uint16_t count;
+        bool paused;
+    } cases[] = {{10, false}, {40, false}, {0x8000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.count));
+        board.Out(0x61, 0x03);  // gate and speaker on
         board.Out(0x43, 0xB0);  // channel 2, LSB then MSB, mode 0
-        board.Out(0x42, count);
-        board.Out(0x42, 0x00);
+        board.Out(0x42, static_cast<uint8_t>(c.count));
+        board.Out(0x42, static_cast<uint8_t>(c.count >> 8));
+        if (c.paused) {
+            RunBlocks(1);
+            board.Out(0x61, 0x02);
+            RunBlocks(1);
+            board.Out(0x61, 0x03);
+        }
         const auto blocks = RunBlocks(3);
         EXPECT_TRUE(board.Speaker().State().out);
         EXPECT_EQ(SampleRuns(blocks[2]), (std::vector<std::pair<uint8_t, int>>{{0, 882}}));
