@@ -322,6 +322,13 @@ bool PitChannel::EvalMode0(PitChannel& self, double clock, uint16_t* ce, uint16_
         return false;
     }
     if (!c.gate) {
+        if (c.rsta & kNullCount) {
+            // GATE stops the counting, not the loading: a count written now is loaded, with OUT
+            // low, and waits for GATE from its full value (CE as the write set it).
+            self.TakeIntoUse(clock, 0);
+            self.SetSteady(false);
+            return false;
+        }
         self.HoldWaveform();
         return c.out;
     }
@@ -889,14 +896,15 @@ void PitChannel::SetGate(bool level) {
         StartPeriod(clock);
         return;
     }
-    // In modes 0 and 4 a low GATE only stops the counting: the count goes on where it stood.
-    // A count still waiting for use, or its high byte, starts afresh at the next evaluation.
+    // In modes 0 and 4 a low GATE only stops the counting: the count goes on where it stood
+    // (mode 0 loads a count written meanwhile, which goes on from its full value). A count of
+    // mode 4 still waiting for use, or a high byte due, starts afresh at the evaluation below.
     if ((mode == 0 || mode == 4) && (c_.rsta & kNullCount) == 0 && c_.dwrs != kWriteHighDue) {
         ResumeOneShot(clock);
     }
-    // Evaluated now, so that a count waiting for GATE (modes 0 and 4) and the trigger of modes
-    // 1 and 5 start at the rise, not at whatever evaluation comes next: a GATE that falls again
-    // before any bus tick would otherwise start the count only then.
+    // Evaluated now, so that a count waiting for GATE and the trigger of modes 1 and 5 start at
+    // the rise, not at whatever evaluation comes next: a GATE that falls again before any bus
+    // tick would otherwise start the count only then.
     Update();
 }
 

@@ -576,6 +576,58 @@ TEST_F(PitTest, Mode0GateLowHoldsTheCount) {
     EXPECT_EQ(ch.State().ce, 6);
 }
 
+// In mode 0 GATE stops the counting but not the loading: a count written while GATE is low is
+// loaded all the same (the null count clears), OUT goes low as at any count written in mode 0,
+// and the count runs out N clocks after GATE rises.
+TEST_F(PitTest, Mode0LoadsACountWrittenWhileGateIsLow) {
+    const struct {
+        const char* what;
+        uint8_t control;             // channel 1, mode 0
+        std::vector<uint8_t> first;  // runs out within 300 clocks: OUT high
+        std::vector<uint8_t> bytes;  // written while GATE is low
+        uint32_t count;
+    } cases[] = {
+        {"low byte only", 0x50, {3}, {40}, 40},
+        {"high byte only", 0x60, {1}, {2}, 512},
+        {"low then high byte", 0x70, {3, 0}, {0x2C, 0x01}, 300},
+        {"low byte only, 0 is 65536", 0x50, {3}, {0}, 65536},
+    };
+    PitChannel& ch = Channel(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t base = machine.cpu->clock + 4000;
+        machine.cpu->clock = base;
+        ch.SetGate(true);
+        machine.Out(0x43, c.control);
+        for (const uint8_t b : c.first) {
+            machine.Out(0x41, b);
+        }
+        At(base, 300.0);
+        ch.SetGate(false);
+        for (const uint8_t b : c.bytes) {
+            machine.Out(0x41, b);
+        }
+        At(base, 310.0);
+        machine.Out(0x43, 0xE4);                        // status of channel 1
+        EXPECT_EQ(machine.In(0x41), c.control & 0x3F);  // OUT low, the count loaded
+        machine.Out(0x43, 0x40);
+        uint16_t read = machine.In(0x41);
+        if (c.control == 0x60) {
+            read = static_cast<uint16_t>(read << 8);
+        } else if (c.control == 0x70) {
+            read = static_cast<uint16_t>(read | machine.In(0x41) << 8);
+        }
+        EXPECT_EQ(read, static_cast<uint16_t>(c.count));
+        ch.SetGate(true);
+        At(base, 310.0 + c.count - 1.0);
+        ch.Update();
+        EXPECT_FALSE(ch.State().out);
+        At(base, 310.0 + c.count);
+        ch.Update();
+        EXPECT_TRUE(ch.State().out);
+    }
+}
+
 // A falling GATE in modes 2 and 3 stops the counter with OUT high; the rising GATE reloads
 // the count from that moment.
 TEST_F(PitTest, PeriodicModesRestartOnRisingGate) {
