@@ -361,6 +361,8 @@ bool PitChannel::EvalMode1(PitChannel& self, double clock, uint16_t* ce, uint16_
     *edges = 0;
     Counter& c = self.c_;
     if (c.modeNotLoaded) {
+        // Only the count arms the counter: a GATE that rises before it triggers nothing.
+        c.lastGate = c.gate;
         return self.RestHigh(ce);
     }
     if (!c.lastGate && c.gate && c.cr != 0) {
@@ -457,6 +459,8 @@ bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_
     *edges = 0;
     Counter& c = self.c_;
     if (c.modeNotLoaded) {
+        // Mode 5 as mode 1: a GATE that rises before the count triggers nothing.
+        c.lastGate = c.gate;
         return self.RestHigh(ce);
     }
     const bool mode5 = self.Mode() == 5;

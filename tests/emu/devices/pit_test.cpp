@@ -525,6 +525,24 @@ TEST_F(PitTest, GateInModes1And5Triggers) {
         At(base, 20.0);
         ch.Update();
         EXPECT_TRUE(ch.State().out) << mode;
+        // The count arms the counter: GATE rising between the control word and the count is
+        // no trigger (OUT stays high, the count waits); the next rise is.
+        ch.SetGate(false);
+        machine.Out(0x43, static_cast<uint8_t>(0xB0 | (mode << 1)));
+        At(base, 30.0);
+        ch.SetGate(true);
+        machine.Out(0x42, 4);
+        machine.Out(0x42, 0);
+        At(base, 32.0);
+        ch.Update();
+        EXPECT_TRUE(ch.State().out) << mode;
+        EXPECT_NE(ch.State().rsta & PitChannel::kNullCount, 0) << mode;
+        ch.SetGate(false);
+        ch.SetGate(true);
+        At(base, 34.0);
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, mode == 1 ? 2 : 3) << mode;
+        EXPECT_EQ(ch.State().out, mode == 5) << mode;
     }
 }
 
