@@ -776,8 +776,12 @@ void PitChannel::WriteData(uint8_t value) {
         c_.cr = c_.countZero ? 10000 : FromBcd(c_.cr);
         c_.countZero = false;
     }
-    // A binary 0 is 65536 in a 16-bit counting element: 0, then FFFFh on the next clock.
-    c_.ce = c_.countZero ? 0 : c_.cr;
+    // A binary 0 is 65536 in a 16-bit counting element: 0, then FFFFh on the next clock. In
+    // modes 2 and 3 a low GATE holds the running count, and the new one waits for the rise.
+    const bool heldByGate = (Mode() & 2) != 0 && !c_.gate && c_.period != 0.0;
+    if (!heldByGate) {
+        c_.ce = c_.countZero ? 0 : c_.cr;
+    }
     Trace(TraceWriteDATA, BreakWriteDATA, "=>DATA[%ld] = %.2lXh (%s, CR=CE=%ld)", index,
           uint32_t{value}, text, int32_t{c_.cr});
     Update();

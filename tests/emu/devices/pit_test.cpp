@@ -678,6 +678,35 @@ TEST_F(PitTest, PeriodicModesRestartOnRisingGate) {
     }
 }
 
+// A count written in modes 2 and 3 while GATE is low is not loaded before GATE rises: the
+// counter goes on holding (and reading) the value at which GATE stopped it.
+TEST_F(PitTest, ACountWrittenWhileGateHoldsAPeriodicModeWaitsForTheRise) {
+    PitChannel& ch = Channel(1);
+    for (const int mode : {2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        const uint64_t base = machine.cpu->clock + 1000;
+        machine.cpu->clock = base;
+        ch.SetGate(true);
+        Program(1, mode, 10);
+        At(base, 3.0);
+        ch.SetGate(false);
+        const uint16_t held = mode == 2 ? 7 : 4;  // mode 3 counts by two
+        At(base, 5.0);
+        machine.Out(0x41, 20);
+        machine.Out(0x41, 0);
+        At(base, 7.0);
+        machine.Out(0x43, 0xE4);
+        EXPECT_EQ(machine.In(0x41), 0x80 | 0x40 | 0x30 | (mode << 1));  // OUT high, null count
+        EXPECT_EQ(ReadCount(1), held);
+        machine.Out(0x43, 0x40);
+        EXPECT_EQ(ReadCount(1), held);
+        ch.SetGate(true);
+        EXPECT_EQ(ReadCount(1), 20);
+        At(base, 9.0);
+        EXPECT_EQ(ReadCount(1), mode == 2 ? 18 : 16);
+    }
+}
+
 // A count written in modes 2 and 3 while a period runs is loaded when that period ends: the
 // running period keeps its length and ends with its rising edge of OUT.
 TEST_F(PitTest, NewCountWaitsForTheEndOfTheRunningPeriod) {
