@@ -362,6 +362,11 @@ private:
     uint32_t ApplyLogicalOp(uint32_t d) const;
     // The window offset of a guest address: window base and both masks applied.
     uint32_t WindowOffset(uint32_t address) const;
+    // The offset in the bank of a guest address while a VBE mode is on: the window base and the
+    // address mask applied, not the map mask of the graphics controller's memory map select,
+    // which a VBE mode does not use (the mode set does not reprogram it, so it may still
+    // describe the 32 KB of a text mode).
+    uint32_t BankWindowOffset(uint32_t address) const;
 
     // "MRCP" of the state record, checked to name a plane.
 

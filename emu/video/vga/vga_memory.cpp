@@ -72,6 +72,10 @@ uint32_t VgaCard::WindowOffset(uint32_t address) const {
     return (address - static_cast<uint32_t>(WindowBase)) & AddressMask & MapMask;
 }
 
+uint32_t VgaCard::BankWindowOffset(uint32_t address) const {
+    return (address - static_cast<uint32_t>(WindowBase)) & AddressMask;
+}
+
 // ---- Generic pipelines --------------------------------------------------------------------------
 
 bool VgaCard::ReadVideoMemory(uint8_t* /*memory*/, int32_t offset, uint8_t* out, uint8_t flag) {
@@ -258,7 +262,7 @@ bool VgaCard::ReadLinear(void* context, uint32_t address, uint32_t size, void* v
         return false;
     }
     VgaCard* card = CardOf(context);
-    const uint64_t at = uint64_t{card->ReadBankOffset} + card->WindowOffset(address);
+    const uint64_t at = uint64_t{card->ReadBankOffset} + card->BankWindowOffset(address);
     if (card->Memory != nullptr && at + size <= card->VideoMemoryBytes) {
         std::memcpy(value, card->Memory + at, size);
         return true;
@@ -266,7 +270,8 @@ bool VgaCard::ReadLinear(void* context, uint32_t address, uint32_t size, void* v
     // A bank beyond the memory reads all ones.
     auto* bytes = static_cast<uint8_t*>(value);
     for (uint32_t i = 0; i < size; ++i) {
-        bytes[i] = card->LoadByte(uint64_t{card->ReadBankOffset} + card->WindowOffset(address + i));
+        bytes[i] =
+            card->LoadByte(uint64_t{card->ReadBankOffset} + card->BankWindowOffset(address + i));
     }
     return true;
 }
@@ -294,7 +299,7 @@ bool VgaCard::WriteLinear(void* context, uint32_t address, uint32_t size, const 
         return false;
     }
     card->StoreRun(size, value, [card, address](uint32_t i) {
-        return uint64_t{card->WriteBankOffset} + card->WindowOffset(address + i);
+        return uint64_t{card->WriteBankOffset} + card->BankWindowOffset(address + i);
     });
     return true;
 }

@@ -222,6 +222,34 @@ TEST_F(BiosVbeTest, AVgaModeNumberSetsTheVgaMode) {
     EXPECT_EQ(cpu->AX(), 0x014F);
 }
 
+// A VBE mode set from any VGA mode reaches the whole 64 KB of the bank through A000h, whatever
+// window the previous mode's memory map select described (32 KB at B8000h for text).
+TEST_F(BiosVbeTest, TheWindowOfAVbeModeIsTheWholeBankAfterAnyVgaMode) {
+    const uint16_t offsets[] = {0x0000, 0x7FFF, 0x8000, 0x8001, 0xC000, 0xFFFF};
+    for (const uint8_t vgaMode : {0x03, 0x07, 0x12, 0x13}) {
+        SCOPED_TRACE(int{vgaMode});
+        ASSERT_TRUE(Int10(vgaMode));
+        ASSERT_TRUE(Int10(0x4F02, 0x0101));
+        ASSERT_EQ(cpu->AX(), 0x004F);
+        for (const uint16_t bank : {0, 1}) {
+            ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, bank));
+            // A value of its own for each bank and offset.
+            auto valueAt = [bank](uint16_t offset) {
+                return static_cast<uint8_t>((offset >> 8) + offset + 0x11 * (bank + 1));
+            };
+            for (const uint16_t offset : offsets) {
+                board.memory->WriteByte(0xA0000 + offset, valueAt(offset));
+            }
+            for (const uint16_t offset : offsets) {
+                const uint8_t value = valueAt(offset);
+                EXPECT_EQ(card->Memory[bank * 0x10000u + offset], value) << bank << ":" << offset;
+                EXPECT_EQ(board.memory->ReadByte(0xA0000 + offset, 0), value)
+                    << bank << ":" << offset;
+            }
+        }
+    }
+}
+
 // The 256 KB card of kind 2 holds the 640 x 400 picture of mode 100h and no larger one: the
 // mode information of a larger mode says it is not supported, and setting it fails.
 TEST(BiosVbePlainVgaTest, ModesLargerThanTheMemoryAreNotSupported) {
