@@ -30,6 +30,16 @@ constexpr uint32_t kModeInfoBlockBytes = 0x100;
 constexpr uint32_t kVbe2Signature = 0x32454256;  // "VBE2"
 constexpr uint32_t kVesaSignature = 0x41534556;  // "VESA"
 
+// Whether number is one of the card's listed modes.
+bool Listed(const VbeState& vbe, uint32_t number) {
+    for (int32_t i = 0; i < VbeState::kModeCount; ++i) {
+        if (vbe.GetModeNumber(i) == static_cast<int32_t>(number)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool BiosX86::HandleVbe(X86CpuBase* c) {
@@ -63,12 +73,8 @@ bool BiosX86::HandleVbe(X86CpuBase* c) {
         }
         case 0x01: {  // Mode information of mode CX.
             // Only the card's listed modes have information.
-            ok = false;
-            for (int32_t i = 0; i < VbeState::kModeCount; ++i) {
-                ok |= vbe.GetModeNumber(i) == c->CX();
-            }
             uint8_t info[VbeState::kModeInfoBytes] = {};
-            ok = ok && vbe.GetModeInfo(c->CX(), info);
+            ok = Listed(vbe, c->CX()) && vbe.GetModeInfo(c->CX(), info);
             // The fields up to the physical base pointer, then zeros.
             for (uint32_t i = 0; ok && i < kModeInfoBlockBytes; i += 4) {
                 uint32_t value = 0;
@@ -87,7 +93,9 @@ bool BiosX86::HandleVbe(X86CpuBase* c) {
                 SetAl(c, static_cast<uint8_t>(number | (number >> 8 & 0x80)));
                 ok = SetVgaMode(c);
             } else {
-                ok = vbe.SetMode(number);
+                // A number the card does not list fails and leaves the current mode on, as a
+                // mode larger than the memory does.
+                ok = Listed(vbe, number & 0x3FFF) && vbe.SetMode(number);
             }
             break;
         }

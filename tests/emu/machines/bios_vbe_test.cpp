@@ -123,7 +123,7 @@ TEST_F(BiosVbeTest, ModesWindowsAndPalette) {
     EXPECT_EQ(cpu->BX(), 0x4101);
     ASSERT_TRUE(Int10(0x4F02, 0x0102));
     EXPECT_EQ(cpu->AX(), 0x014F);
-    EXPECT_FALSE(card->Vbe.enabled);
+    EXPECT_TRUE(card->Vbe.enabled);
 
     ASSERT_TRUE(Int10(0x4F02, 0x0101));
     ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 3));
@@ -220,6 +220,34 @@ TEST_F(BiosVbeTest, AVgaModeNumberSetsTheVgaMode) {
     // Not a mode of either kind.
     ASSERT_TRUE(Int10(0x4F02, 0x0050));
     EXPECT_EQ(cpu->AX(), 0x014F);
+}
+
+// A mode number that the card does not list fails, and the mode that was on stays on with its
+// bank, its picture and its memory, as after a mode larger than the memory.
+TEST_F(BiosVbeTest, AnUnlistedModeFailsAndKeepsTheCurrentMode) {
+    const uint16_t unlisted[] = {0x0102, 0x0107, 0x011A, 0x2101, 0x4107, 0x8107, 0x7FFF};
+    for (const uint16_t number : unlisted) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(Int10(0x4F02, 0x4111));
+        ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 2));
+        board.memory->WriteByte(0xA0010, 0x5A);
+        ASSERT_TRUE(Int10(0x4F02, number));
+        EXPECT_EQ(cpu->AX(), 0x014F);
+        EXPECT_TRUE(card->Vbe.enabled);
+        ASSERT_TRUE(Int10(0x4F03));
+        EXPECT_EQ(cpu->AX(), 0x004F);
+        EXPECT_EQ(cpu->BX(), 0x4111);
+        ASSERT_TRUE(Int10(0x4F05, 0x0100));
+        EXPECT_EQ(cpu->DX(), 2);
+        EXPECT_EQ(board.memory->ReadByte(0xA0010, 0), 0x5A);
+        EXPECT_EQ(card->Memory[0x20010], 0x5A);
+    }
+    // Without a VBE mode the VGA mode stays as it was.
+    ASSERT_TRUE(Int10(0x0013));
+    ASSERT_TRUE(Int10(0x4F02, 0x0107));
+    EXPECT_EQ(cpu->AX(), 0x014F);
+    EXPECT_FALSE(card->Vbe.enabled);
+    EXPECT_EQ(board.Ram8(0x449), 0x13);
 }
 
 // A VBE mode set from any VGA mode reaches the whole 64 KB of the bank through A000h, whatever
