@@ -20,6 +20,8 @@ constexpr int32_t kMaxPictureWidth = 2048;
 constexpr int32_t kMaxPictureHeight = 1024;
 // Handler sets of the memory map (the low four bits of InstalledHandlers).
 constexpr uint32_t kHandlerSetMask = 0x0F;
+// The window of a VBE mode: one 64 KB bank.
+constexpr uint32_t kVbeWindowKb = 64;
 
 // The pages of the window that the memory map select leaves to nobody: reads float, writes are
 // lost.
@@ -152,10 +154,11 @@ void VgaCard::EnterHandlers(bool enterRead, bool enterWrite) {
     }
     const auto first = static_cast<uint32_t>(WindowPositionKb);
     const auto count = static_cast<uint32_t>(WindowSizeKb);
-    // The card answers only the part of the window that the memory map select decodes (a VBE
-    // mode uses the whole window).
+    // The card answers only the part of the window that the memory map select decodes; a VBE
+    // mode answers the 64 KB bank window at the window's start (A000h in its mode information),
+    // whatever the memory map select was left at.
     uint32_t decodedFirst = 0;
-    uint32_t decodedCount = count;
+    uint32_t decodedCount = std::min(count, kVbeWindowKb);
     if (!Vbe.enabled) {
         const VgaGraphicsController::MemoryRange range = GraphicsController->DecodedRange();
         decodedFirst = std::min(range.offset >> 10, count);

@@ -4,6 +4,7 @@
 // and mode list of the video option ROM. The board gets a made-up Bochs VGA BIOS image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,6 +221,31 @@ TEST_F(BiosVbeTest, AVgaModeNumberSetsTheVgaMode) {
     // Not a mode of either kind.
     ASSERT_TRUE(Int10(0x4F02, 0x0050));
     EXPECT_EQ(cpu->AX(), 0x014F);
+}
+
+// The VBE window is the 64 KB at A000h that the mode information gives: in a VBE mode the rest
+// of the card's 128 KB window (B0000h-BFFFFh, where programs that take the screen for text write
+// at B800h) reaches no video memory and reads all ones, whichever memory map the VGA mode before
+// it selected; a VGA mode set afterwards answers at B8000h again.
+TEST_F(BiosVbeTest, AVbeModeDecodesOnlyItsWindowAtA000h) {
+    for (const uint8_t vgaMode : {0x03, 0x12, 0x13}) {
+        SCOPED_TRACE(int{vgaMode});
+        ASSERT_TRUE(Int10(vgaMode));
+        ASSERT_TRUE(Int10(0x4F02, 0x0101));
+        ASSERT_EQ(cpu->AX(), 0x004F);
+        ASSERT_TRUE(Int10(0x4F05, 0x0000, 0, 1));
+        const std::vector<uint8_t> before(card->Memory, card->Memory + 0x40000);
+        for (const uint32_t address : {0xB0000u, 0xB0010u, 0xB8000u, 0xB8F9Eu, 0xBFFFFu}) {
+            board.memory->WriteByte(address, 0x5A);
+            EXPECT_EQ(board.memory->ReadByte(address, 0), 0xFF) << address;
+        }
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), card->Memory));
+        board.memory->WriteByte(0xAFFFF, 0x6B);
+        EXPECT_EQ(card->Memory[0x1FFFF], 0x6B);
+    }
+    ASSERT_TRUE(Int10(0x0003));
+    board.memory->WriteByte(0xB8000, 0x41);
+    EXPECT_EQ(board.memory->ReadByte(0xB8000, 0), 0x41);
 }
 
 // A mode number that the card does not list fails, and the mode that was on stays on with its
