@@ -106,8 +106,10 @@ bool VgaCard::ReadPlanar(uint32_t offset, uint8_t* value, uint8_t flag) {
             return true;
         }
         case 1: {
-            // Colour compare: a bit is set where every compared plane matches the colour.
-            const uint32_t latches = LoadEntry(uint64_t{ReadBankOffset} + o);
+            // Colour compare: a bit is set where every compared plane matches the colour. With
+            // odd/even addressing both bytes of a cell compare the cell's entry.
+            const uint32_t latches =
+                LoadEntry(uint64_t{ReadBankOffset} + (Sequencer->oddEven ? o >> 1 : o));
             const uint32_t x = (latches & NibbleByteMask[ColorDontCare & 0x0F]) ^
                                NibbleByteMask[ColorDontCare & ColorCompare & 0x0F];
             *value = static_cast<uint8_t>(~(x | (x >> 8) | (x >> 16) | (x >> 24)));
@@ -154,16 +156,21 @@ void VgaCard::WriteMode0(uint32_t o, uint8_t value, bool oddEven, bool plain) {
 bool VgaCard::WritePlanar(uint32_t offset, uint8_t value) {
     MemoryChanged = true;
     const uint32_t o = offset & MapMask;
-    const uint64_t entry = uint64_t{WriteBankOffset} + o;
+    // The planar entry and planes of the address: with odd/even addressing the cell's entry and
+    // the planes of the address's parity, in every write mode.
+    const bool oddEven = Sequencer->oddEven;
+    const uint64_t entry = uint64_t{WriteBankOffset} + (oddEven ? o >> 1 : o);
+    const uint32_t planes =
+        oddEven ? PlaneWriteMask & ((o & 1) != 0 ? ~kEvenPlanes : kEvenPlanes) : PlaneWriteMask;
     switch (WriteMode) {
         case 0:
-            WriteMode0(o, value, Sequencer->oddEven, FastWriteState == 1);
+            WriteMode0(o, value, oddEven, FastWriteState == 1);
             break;
         case 1:  // The latches, as a read loaded them.
-            StoreEntry(entry, Latches, PlaneWriteMask);
+            StoreEntry(entry, Latches, planes);
             break;
         case 2:  // The value's low four bits fill their planes.
-            StoreEntry(entry, ApplyLogicalOp(NibbleByteMask[value & 0x0F]), PlaneWriteMask);
+            StoreEntry(entry, ApplyLogicalOp(NibbleByteMask[value & 0x0F]), planes);
             break;
         case 3: {
             // The rotated value masks the set/reset colour.
@@ -186,11 +193,11 @@ bool VgaCard::WritePlanar(uint32_t offset, uint8_t value) {
                     data = SetResetX4 & mask;
                     break;
             }
-            StoreEntry(entry, data, PlaneWriteMask);
+            StoreEntry(entry, data, planes);
             break;
         }
         default:  // Linear byte write.
-            StoreByte(entry, value);
+            StoreByte(uint64_t{WriteBankOffset} + o, value);
             break;
     }
     return true;
@@ -235,9 +242,18 @@ bool VgaCard::OnWriteLatches(void* context, uint32_t address, uint32_t size,
     VgaCard* card = CardOf(context);
     card->MemoryChanged = true;
     const uint32_t count = size == 1 || size == 2 || size == 4 ? size : 1;
+    // With odd/even addressing a byte reaches its cell's entry and the planes of its parity.
+    const bool oddEven = card->Sequencer->oddEven;
     for (uint32_t i = 0; i < count; ++i) {
-        card->StoreEntry(uint64_t{card->WriteBankOffset} + card->WindowOffset(address + i),
-                         card->Latches, card->PlaneWriteMask);
+        const uint32_t o = card->WindowOffset(address + i);
+        if (oddEven) {
+            const uint32_t parity = (o & 1) != 0 ? ~kEvenPlanes : kEvenPlanes;
+            card->StoreEntry(uint64_t{card->WriteBankOffset} + (o >> 1), card->Latches,
+                             card->PlaneWriteMask & parity);
+        } else {
+            card->StoreEntry(uint64_t{card->WriteBankOffset} + o, card->Latches,
+                             card->PlaneWriteMask);
+        }
     }
     return count == size;
 }

@@ -98,6 +98,62 @@ TEST_F(VgaMemoryTest, OddEvenAddressing) {
     EXPECT_EQ(read(16), 0x11);
 }
 
+// Odd/even addressing holds in every write mode and in the colour compare: an address reaches
+// the entry of its cell (offset >> 1) and, when written, the planes of its parity only, so that a
+// latch copy in a text mode moves characters and attributes to the cell it names.
+TEST_F(VgaMemoryTest, OddEvenAddressingInEveryWriteModeAndTheColourCompare) {
+    machine.SetMode(vga_test::kMode03);
+    constexpr uint32_t kText = 0xB8000;
+    constexpr uint32_t kLatches = 0xD4C3B2A1u;
+    constexpr uint32_t kOld = 0x44332211u;
+    machine.Seq(0x02, 0x0F);
+    machine.Gfx(0x00, 0x0F);
+    struct Case {
+        const char* what;
+        uint8_t writeMode;
+        uint32_t offset;
+        uint8_t value;
+        bool word;
+        uint32_t cell9;
+    };
+    const Case cases[] = {
+        {"write mode 1, odd", 1, 19, 0x00, false, 0xD433B211u},
+        {"write mode 1, even", 1, 18, 0x00, false, 0x44C322A1u},
+        {"write mode 1, a word", 1, 18, 0x00, true, kLatches},
+        {"write mode 2, odd", 2, 19, 0x0A, false, 0xFF33FF11u},
+        {"write mode 3, even", 3, 18, 0xF0, false, 0x44F322F1u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetEntry(5, kLatches);
+        SetEntry(9, kOld);
+        SetEntry(18, 0);
+        SetEntry(19, 0);
+        machine.Gfx(0x05, static_cast<uint8_t>(0x10 | c.writeMode));
+        Card().PrepareFrame();
+        machine.memory->ReadByte(kText + 10, 0);
+        ASSERT_EQ(Card().Latches, kLatches);
+        if (c.word) {
+            machine.memory->WriteWord(kText + c.offset, c.value);
+        } else {
+            machine.memory->WriteByte(kText + c.offset, c.value);
+        }
+        EXPECT_EQ(Entry(9), c.cell9);
+        EXPECT_EQ(Entry(18), 0u);
+        EXPECT_EQ(Entry(19), 0u);
+    }
+    // Colour 2 in all eight pixels of cell 9, colour 0 in entry 18.
+    SetEntry(9, 0x0000FF00u);
+    SetEntry(18, 0);
+    machine.Gfx(0x05, 0x18);
+    machine.Gfx(0x07, 0x0F);
+    machine.Gfx(0x02, 0x02);
+    for (uint32_t offset : {18u, 19u}) {
+        EXPECT_EQ(machine.memory->ReadByte(kText + offset, 0), 0xFF) << offset;
+        EXPECT_EQ(Card().Latches, 0x0000FF00u) << offset;
+    }
+}
+
 TEST_F(VgaMemoryTest, SetResetFillsItsPlanes) {
     machine.Gfx(0x05, 0x00);
     machine.Gfx(0x00, 0x05);
