@@ -21,6 +21,8 @@ namespace {
 // Odd/even addressing: planes 0 and 2 take the even addresses, planes 1 and 3 the odd ones.
 constexpr uint32_t kEvenPlanes = 0x00FF00FFu;
 constexpr uint32_t kGlyphRows = 32;
+// The font plane's byte of a planar entry.
+constexpr uint32_t kPlaneTwo = 0x00FF0000u;
 
 VgaCard* CardOf(void* context) {
     return static_cast<VgaCard*>(static_cast<Device*>(context));
@@ -344,11 +346,12 @@ bool VgaCard::WriteExtraArea(void* context, uint32_t address, uint32_t size, con
 // ---- Character set ------------------------------------------------------------------------------
 
 void VgaCard::LoadCharTable8x8(uint32_t /*unused*/) {
-    // Plane 2 takes the glyph rows; planes 0, 1 and 3 of those entries are cleared.
+    // Plane 2 takes the glyph rows; planes 0, 1 and 3 of those entries (the characters and
+    // attributes of a text screen) keep what they hold.
     for (uint32_t glyph = 0; glyph < 256; ++glyph) {
         for (uint32_t row = 0; row < kCgaGlyphHeight; ++row) {
             const uint32_t bits = CgaFont8x8[glyph * kCgaGlyphHeight + row];
-            StoreEntry(glyph * kGlyphRows + row, bits << 16, 0xFFFFFFFFu);
+            StoreEntry(glyph * kGlyphRows + row, bits << 16, kPlaneTwo);
         }
     }
     MemoryChanged = true;

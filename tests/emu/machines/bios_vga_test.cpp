@@ -118,6 +118,22 @@ TEST_F(BiosVgaTest, Mode03hText) {
     EXPECT_EQ(board.Pixel(0, 7), 0xFF0000A8u);
 }
 
+// A text mode set with AL bit 7 keeps the screen: the character set it loads goes to plane 2
+// and leaves the characters and attributes of every cell.
+TEST_F(BiosVgaTest, ATextModeSetWithBit7KeepsTheText) {
+    ASSERT_TRUE(Int10(0x0003));
+    const uint32_t cells[] = {0, 7, 32, 80 * 12 + 40, 80 * 24 + 79};
+    for (uint32_t cell : cells) {
+        board.memory->WriteByte(0xB8000 + cell * 2, static_cast<uint8_t>('A' + cell % 26));
+        board.memory->WriteByte(0xB8000 + cell * 2 + 1, 0x1E);
+    }
+    ASSERT_TRUE(Int10(0x0083));
+    for (uint32_t cell : cells) {
+        EXPECT_EQ(board.memory->ReadByte(0xB8000 + cell * 2, 0), 'A' + cell % 26) << cell;
+        EXPECT_EQ(board.memory->ReadByte(0xB8000 + cell * 2 + 1, 0), 0x1E) << cell;
+    }
+}
+
 TEST_F(BiosVgaTest, Mode13hAnd12h) {
     card->Reg3D8 = 0x5A;
     board.memory->WriteByte(0xA0000 + 0x1234, 0x77);

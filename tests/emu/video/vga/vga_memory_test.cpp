@@ -272,11 +272,13 @@ TEST(VgaMemoryHandlers, AgreeWithTheGenericPath) {
     }
 }
 
+// Only plane 2 takes the glyphs: the characters and attributes in planes 0 and 1 of the same
+// entries (the text of the first 8192 cells) stay.
 TEST_F(VgaMemoryTest, TheCharacterSetGoesToPlaneTwo) {
     SetEntry(0x41 * 32, 0xFFFFFFFFu);
     SetEntry(0x41 * 32 + 8, 0x12345678u);
     Card().LoadCharTable8x8(0);
-    EXPECT_EQ(Entry(0x41 * 32), 0x00380000u);
+    EXPECT_EQ(Entry(0x41 * 32), 0xFF38FFFFu);
     EXPECT_EQ(Entry(0x41 * 32 + 1), 0x006C0000u);
     EXPECT_EQ(Entry(0x41 * 32 + 8), 0x12345678u);
 }
