@@ -118,9 +118,14 @@ bool VgaCard::ReadPlanar(uint32_t offset, uint8_t* value, uint8_t flag) {
             Latches = load ? latches : Latches;
             return true;
         }
-        default:
-            *value = LoadByte(uint64_t{ReadBankOffset} + o);
+        default: {
+            // Linear (chain-4): byte b is plane b & 3 of entry b >> 2, whose four planes the read
+            // latches as any read does.
+            const uint64_t at = uint64_t{ReadBankOffset} + o;
+            *value = LoadByte(at);
+            Latches = load ? LoadEntry(at >> 2) : Latches;
             return true;
+        }
     }
 }
 

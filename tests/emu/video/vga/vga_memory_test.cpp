@@ -222,6 +222,25 @@ TEST_F(VgaMemoryTest, ChainFourWritesBytes) {
     EXPECT_EQ(Read(322), 0x2A);
 }
 
+// A read in chain-4 loads the latches with the four planes that hold its byte (the four pixels
+// around it), as every read does: a latch copy after the program unchains the memory moves them.
+TEST_F(VgaMemoryTest, ChainFourReadsLoadTheLatches) {
+    machine.SetMode(vga_test::kMode13);
+    SetEntry(0x40, 0x44332211u);
+    Card().Latches = 0;
+    EXPECT_EQ(Read(0x102), 0x33);
+    EXPECT_EQ(Card().Latches, 0x44332211u);
+    // The debugger's read leaves them.
+    SetEntry(0x41, 0x88776655u);
+    EXPECT_EQ(machine.memory->ReadByte(kWindow + 0x104, 1), 0x55);
+    EXPECT_EQ(Card().Latches, 0x44332211u);
+    machine.Seq(0x04, 0x06);
+    machine.Gfx(0x05, 0x41);
+    Card().PrepareFrame();
+    Write(0x80, 0x00);
+    EXPECT_EQ(Entry(0x80), 0x44332211u);
+}
+
 // Random register states: the memory-map handler of each write mode and the generic path leave
 // the same memory and latches.
 TEST(VgaMemoryHandlers, AgreeWithTheGenericPath) {
