@@ -272,16 +272,28 @@ private:
     }
 
     uint8_t SetPageMap() {
+        uint32_t entries[EmsState::kWindows] = {};
         for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
-            uint32_t entry = 0;
-            if (!ReadSource(c_, w * 4, &entry)) {
+            if (!ReadSource(c_, w * 4, &entries[w])) {
                 return EmsState::kBufferFault;
             }
+        }
+        // GetPageMap writes FFFFFFFFh or a handle number 1..256 with a page below the store's
+        // size; any other entry means the array is damaged (LIM 4.0: A3h), and none of it is set.
+        for (const uint32_t entry : entries) {
+            const auto handle = static_cast<uint16_t>(entry);
+            const auto page = static_cast<uint16_t>(entry >> 16);
+            if (entry != 0xFFFFFFFFu &&
+                (handle == 0 || handle > EmsState::kHandles || page >= EmsState::kStorePages)) {
+                return EmsState::kCorruptMap;
+            }
+        }
+        for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
             // A map read earlier always goes back whole: an entry that names a page no longer
             // allocated (its handle released, or given out again with fewer pages) leaves its
             // window unmapped, as AH=48h does, and the windows after it are still set.
-            if (s_.MapPage(w, static_cast<uint16_t>(entry), static_cast<uint16_t>(entry >> 16)) !=
-                EmsState::kOk) {
+            if (s_.MapPage(w, static_cast<uint16_t>(entries[w]),
+                           static_cast<uint16_t>(entries[w] >> 16)) != EmsState::kOk) {
                 s_.UnmapWindow(w);
             }
         }

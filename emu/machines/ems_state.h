@@ -55,6 +55,8 @@ public:
     static constexpr uint8_t kBadSubfunction = 0x8F;
     // Another open handle already has the name.
     static constexpr uint8_t kDuplicateName = 0xA1;
+    // A page map array to be set that AH=4Eh AL=00h could not have written.
+    static constexpr uint8_t kCorruptMap = 0xA3;
 
     // A window's mapping: handle index (not number) and logical page, kNone for none.
     struct MapEntry {

@@ -459,6 +459,50 @@ TEST_F(EmsTest, APageMapReadBackPutsBackEveryWindow) {
     cpu.EDI = kBuffer;
 }
 
+// A page map whose entries could not have come from AH=4Eh AL=00h (no such handle number, one
+// half of an unmapped entry, a page beyond any store) is a damaged array (LIM 4.0: A3h): it is
+// refused whole, and every window keeps what it showed, also those whose entries came first.
+TEST_F(EmsTest, ADamagedPageMapIsRefusedWhole) {
+    struct Case {
+        const char* what;
+        uint32_t entry;  // window 2's entry; windows 0, 1 and 3 get well-formed ones
+        uint16_t write;  // AH=4Eh function that writes the map
+    };
+    const Case cases[] = {
+        {"handle number 0", 0x00000000, 0x4E01},
+        {"handle number 257", 0x00000101, 0x4E01},
+        {"handle FFFFh with a page", 0x0000FFFF, 0x4E01},
+        {"page FFFFh of a handle", 0xFFFF0001, 0x4E01},
+        {"page beyond the store", 0x02000001, 0x4E01},
+        {"handle number 0, get and set", 0x00000000, 0x4E02},
+    };
+    X86CpuBase& cpu = board.Cpu();
+    const uint16_t handle = Allocate(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint8_t w = 0; w < EmsState::kWindows; ++w) {
+            EXPECT_EQ(Call(static_cast<uint16_t>(0x4400 | w), w, 0, handle), 0x00);
+        }
+        const auto put = [this](uint32_t window, uint32_t entry) {
+            PutGuest(kSource + window * 4,
+                     {static_cast<uint8_t>(entry), static_cast<uint8_t>(entry >> 8),
+                      static_cast<uint8_t>(entry >> 16), static_cast<uint8_t>(entry >> 24)});
+        };
+        put(0, 0x00030000u | handle);  // page 3 into window 0
+        put(1, 0xFFFFFFFFu);           // unmapped
+        put(2, c.entry);
+        put(3, 0x00000000u | handle);  // page 0 into window 3
+        cpu.ESI = kSource;
+        EXPECT_EQ(Call(c.write), 0xA3);
+        for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+            SCOPED_TRACE(w);
+            EXPECT_EQ(Ems().currentMap[w].handle, handle - 1);
+            EXPECT_EQ(Ems().currentMap[w].page, w);
+            EXPECT_EQ(Ems().windowBase[w], Ems().ResolveWindow(Ems().currentMap[w]));
+        }
+    }
+}
+
 // By segment, only the four segments AH=58h lists are mappable (LIM 4.0): a segment inside a
 // window but not at its start answers 8Bh and maps nothing, where it would have put the page
 // 16 KB-aligned below the address the caller named.
