@@ -165,8 +165,16 @@ public:
             case 0x53:
                 // The operating system's handle is open and has a name like any other, eight
                 // nulls, which it keeps: there is nowhere to keep another.
-                if (Dx(c_) == kOsHandle && Al(c_) == 0x00) {
-                    return WriteTarget(c_, 0, uint64_t{0}) ? EmsState::kOk : EmsState::kBufferFault;
+                if (Dx(c_) == kOsHandle) {
+                    switch (Al(c_)) {
+                        case 0x00:
+                            return WriteTarget(c_, 0, uint64_t{0}) ? EmsState::kOk
+                                                                   : EmsState::kBufferFault;
+                        case 0x01:
+                            return EmsState::kBadHandle;
+                        default:
+                            return EmsState::kBadSubfunction;
+                    }
                 }
                 return WithHandle([this](uint32_t index) { return HandleName(index); });
             case 0x54:

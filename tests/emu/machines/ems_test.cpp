@@ -155,6 +155,7 @@ TEST_F(EmsTest, TheSystemHandleStaysOpenWithNoPages) {
         {0x5000, 0, 0, 0x00},       // no entries
         {0x5300, 0, 0, 0x00},       // its name: eight nulls
         {0x5301, 0, 0, 0x83},       // it cannot be given one
+        {0x5302, 0, 0, 0x8F},       // an open handle: the subfunction is what is wrong
     };
     PutGuest(kBuffer, {1, 2, 3, 4, 5, 6, 7, 8});
     PutGuest(kSource, {'S', 'Y', 'S', 'T', 'E', 'M', 0, 0});
