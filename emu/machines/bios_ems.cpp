@@ -331,6 +331,10 @@ private:
         if (form > 0x01) {
             return EmsState::kBadSubfunction;
         }
+        // No more entries than mappable pages (LIM 4.0: 8Bh), refused before any is mapped.
+        if (Cx(c_) > EmsState::kWindows) {
+            return EmsState::kBadPhysicalPage;
+        }
         for (uint32_t i = 0; i < Cx(c_); ++i) {
             uint32_t entry = 0;
             if (!ReadSource(c_, i * 4, &entry)) {

@@ -408,6 +408,45 @@ TEST_F(EmsTest, MultipleMappingRefusesPhysicalPagesOutOfRange) {
     }
 }
 
+// A multiple mapping of more entries than there are mappable pages answers 8Bh (LIM 4.0) and maps
+// none of them; one entry per window is taken, by number and by segment.
+TEST_F(EmsTest, MultipleMappingTakesNoMoreEntriesThanWindows) {
+    const uint16_t handle = Allocate(5);
+    struct Case {
+        uint16_t ax;
+        uint16_t count;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {0x5000, 4, 0x00},       // by number: one per window
+        {0x5000, 5, 0x8B},       // a fifth entry
+        {0x5001, 4, 0x00},       // by segment: one per window
+        {0x5001, 5, 0x8B},       // a fifth entry
+        {0x5001, 0xFFFF, 0x8B},  // a count left unset
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.ax << " " << c.count);
+        for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+            Ems().UnmapWindow(w);
+        }
+        // Logical page i into window i mod 4; page 4 goes to window 0 again.
+        for (uint32_t i = 0; i < 5; ++i) {
+            const uint32_t w = i % EmsState::kWindows;
+            const uint32_t where = c.ax == 0x5000 ? w : EmsState::kFrameSegment + w * 0x400;
+            PutGuest(kSource + i * 4, {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(where),
+                                       static_cast<uint8_t>(where >> 8)});
+        }
+        EXPECT_EQ(Call(c.ax, 0, c.count, handle), c.status);
+        for (uint32_t w = 0; w < EmsState::kWindows; ++w) {
+            EXPECT_EQ(Ems().currentMap[w].handle,
+                      c.status == 0x00 ? handle - 1u : uint32_t{EmsState::kNone})
+                << w;
+            EXPECT_EQ(Ems().currentMap[w].page, c.status == 0x00 ? w : uint32_t{EmsState::kNone})
+                << w;
+        }
+    }
+}
+
 // A resident program that reads the page map, maps its own pages and writes the map back gets
 // every window back, also when one of them still names a page of a handle released since (the
 // foreground program left it mapped) or of a handle that has been given out again with fewer
