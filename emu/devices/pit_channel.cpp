@@ -219,13 +219,27 @@ void PitChannel::ResumeOneShot(double clock) {
     held = std::min(held, count);
     // The start time that gives the held value now, exact as OneShotValue computes it.
     c_.startTime = clock - (count - held) * c_.period / count;
+    if (Mode() == 4 && held == count) {
+        // Mode 4 loads its count on the clock after the write whatever GATE is: a count that has
+        // not moved has had that clock and strobes N clocks from here (the value still reads N).
+        c_.startTime = clock - c_.period / (count + 1.0);
+    }
     if (Mode() == 0 && !c_.out) {
         // The low GATE held OUT's level as the waveform; mode 0 goes on low for the rest of
-        // the count and high for good after it. (Mode 4's strobe is shorter than a sample.)
+        // the count and high for good after it.
         Waveform& w = c_.wave;
         w.lowRun = static_cast<double>(held) / count;
         w.highRun = w.highRepeat = w.lowRepeat = -1.0;
         w.startLevel = false;
+        w.changed = true;
+    } else if (Mode() == 4 && c_.out) {
+        // Mode 4 goes on high up to its strobe, which the speaker hears as from a written count.
+        Waveform& w = c_.wave;
+        w.highRun = 1.0 - (clock - c_.startTime) / c_.period;
+        w.lowRun = 1.0 / (count + 1.0);
+        w.lowRepeat = 0.0;
+        w.highRepeat = -1.0;
+        w.startLevel = true;
         w.changed = true;
     }
 }
@@ -465,6 +479,11 @@ bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_
     }
     const bool mode5 = self.Mode() == 5;
     if (!mode5 && !c.gate) {
+        if (c.rsta & kNullCount) {
+            // GATE stops the counting, not the loading: a count written now is loaded (CE as the
+            // write set it, OUT as it was) and waits for GATE.
+            self.TakeIntoUse(clock, 1);
+        }
         self.HoldWaveform();
         return c.out;
     }
@@ -904,9 +923,9 @@ void PitChannel::SetGate(bool level) {
         StartPeriod(clock);
         return;
     }
-    // In modes 0 and 4 a low GATE only stops the counting: the count goes on where it stood
-    // (mode 0 loads a count written meanwhile, which goes on from its full value). A count of
-    // mode 4 still waiting for use, or a high byte due, starts afresh at the evaluation below.
+    // In modes 0 and 4 a low GATE only stops the counting: the count goes on where it stood (a
+    // count written meanwhile was loaded and goes on from its full value). A high byte due
+    // starts afresh at the evaluation below.
     if ((mode == 0 || mode == 4) && (c_.rsta & kNullCount) == 0 && c_.dwrs != kWriteHighDue) {
         ResumeOneShot(clock);
     }

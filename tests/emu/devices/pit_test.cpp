@@ -548,8 +548,8 @@ TEST_F(PitTest, GateInModes1And5Triggers) {
 
 // The count starts when GATE rises, not at the channel's next evaluation: a program that times
 // a stretch of its own code raises GATE (port 61h bit 0), runs, drops GATE and reads the counter,
-// often with no bus tick in between. Modes 0 and 4 take a count written while GATE was low into
-// use at the rise and hold it at the fall; modes 1 and 5 trigger at the rise and go on after the
+// often with no bus tick in between. Modes 0 and 4 count a count written while GATE was low
+// from the rise and hold it at the fall; modes 1 and 5 trigger at the rise and go on after the
 // fall.
 TEST_F(PitTest, ACountStartsWhenGateRisesNotAtTheNextEvaluation) {
     const struct {
@@ -557,7 +557,7 @@ TEST_F(PitTest, ACountStartsWhenGateRisesNotAtTheNextEvaluation) {
         uint16_t read;  // 120 clocks after the count was written
     } cases[] = {
         {0, 900},  // counted from the rise at 10 to the fall at 110
-        {4, 901},  // the same, less the clock that loads the count
+        {4, 900},  // the same: the count was loaded while GATE was low
         {1, 890},  // triggered at 10, counting on after the fall
         {5, 891},
     };
@@ -641,6 +641,63 @@ TEST_F(PitTest, Mode0LoadsACountWrittenWhileGateIsLow) {
         ch.Update();
         EXPECT_FALSE(ch.State().out);
         At(base, 310.0 + c.count);
+        ch.Update();
+        EXPECT_TRUE(ch.State().out);
+    }
+}
+
+// Mode 4 loads a count on the clock after it is written whatever GATE is, as mode 0 does: one
+// written while GATE is low clears the null count at once (OUT stays high), reads back whole,
+// and strobes N clocks after GATE rises, its loading clock already gone.
+TEST_F(PitTest, Mode4LoadsACountWrittenWhileGateIsLow) {
+    const struct {
+        const char* what;
+        uint8_t control;             // channel 1, mode 4
+        std::vector<uint8_t> first;  // still counting when GATE falls
+        std::vector<uint8_t> bytes;  // written while GATE is low
+        uint32_t count;
+    } cases[] = {
+        {"low byte only", 0x58, {200}, {40}, 40},
+        {"high byte only", 0x68, {1}, {2}, 512},
+        {"low then high byte", 0x78, {200, 0}, {0x2C, 0x01}, 300},
+        {"low byte only, 0 is 65536", 0x58, {200}, {0}, 65536},
+    };
+    PitChannel& ch = Channel(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t base = machine.cpu->clock + 4000;
+        machine.cpu->clock = base;
+        ch.SetGate(true);
+        machine.Out(0x43, c.control);
+        for (const uint8_t b : c.first) {
+            machine.Out(0x41, b);
+        }
+        At(base, 100.0);
+        ch.SetGate(false);
+        for (const uint8_t b : c.bytes) {
+            machine.Out(0x41, b);
+        }
+        At(base, 110.0);
+        machine.Out(0x43, 0xE4);                                 // status of channel 1
+        EXPECT_EQ(machine.In(0x41), 0x80 | (c.control & 0x3F));  // OUT high, the count loaded
+        machine.Out(0x43, 0x40);
+        uint16_t read = machine.In(0x41);
+        if (c.control == 0x68) {
+            read = static_cast<uint16_t>(read << 8);
+        } else if (c.control == 0x78) {
+            read = static_cast<uint16_t>(read | machine.In(0x41) << 8);
+        }
+        EXPECT_EQ(read, static_cast<uint16_t>(c.count));
+        ch.SetGate(true);
+        At(base, 110.0 + c.count - 1.0);
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, 1);
+        EXPECT_TRUE(ch.State().out);
+        At(base, 110.0 + c.count);
+        ch.Update();
+        EXPECT_EQ(ch.State().ce, 0);
+        EXPECT_FALSE(ch.State().out);
+        At(base, 110.0 + c.count + 2.0);
         ch.Update();
         EXPECT_TRUE(ch.State().out);
     }

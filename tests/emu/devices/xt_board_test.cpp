@@ -4,6 +4,7 @@
 // acknowledging it and bits 0 and 1 driving the timer gate and the speaker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -278,6 +279,36 @@ TEST_F(XtSpeakerTest, AOneShotThatRanOutLeavesTheSpeakerOnOutHigh) {
         const auto blocks = RunBlocks(3);
         EXPECT_TRUE(board.Speaker().State().out);
         EXPECT_EQ(SampleRuns(blocks[2]), (std::vector<std::pair<uint8_t, int>>{{0, 882}}));
+    }
+}
+
+// Mode 4's strobe reaches an enabled speaker as one sample at the off level, however the count
+// met GATE: written with GATE high, written while GATE was low and started by its rise, or
+// stopped by a low GATE on the way (16384 clocks: 13.8 ms).
+TEST_F(XtSpeakerTest, AMode4StrobeIsHeardHoweverGateMetTheCount) {
+    Start();
+    enum class Gate { kHigh, kLowAtWrite, kPausedOnTheWay };
+    for (const Gate gate : {Gate::kHigh, Gate::kLowAtWrite, Gate::kPausedOnTheWay}) {
+        SCOPED_TRACE(static_cast<int>(gate));
+        board.Out(0x61, gate == Gate::kLowAtWrite ? 0x02 : 0x03);  // speaker on
+        board.Out(0x43, 0xB8);  // channel 2, LSB then MSB, mode 4
+        board.Out(0x42, 0x00);
+        board.Out(0x42, 0x40);
+        if (gate == Gate::kLowAtWrite) {
+            RunBlocks(1);
+            board.Out(0x61, 0x03);
+        } else if (gate == Gate::kPausedOnTheWay) {
+            board.Advance(board.bus->GetRate() / 200);  // 5 ms
+            board.Out(0x61, 0x02);
+            RunBlocks(1);
+            board.Out(0x61, 0x03);
+        }
+        int off = 0;
+        for (const auto& block : RunBlocks(4)) {
+            off += static_cast<int>(std::count(block.begin(), block.end(), uint8_t{255}));
+        }
+        EXPECT_EQ(off, 1);
+        EXPECT_TRUE(board.Speaker().State().out);
     }
 }
 
