@@ -329,9 +329,23 @@ bool QtFrameWindow::TakeKey(QEvent* event) {
     // once it has the keyboard again: those repeats are not the window's. The key itself counts,
     // not its virtual key: the two Enter keys share one, and letting go of one leaves the other
     // held.
-    bool& held = keysDownHere_[code.vk + (code.extended ? 256u : 0u)];
+    const uint32_t index = code.vk + (code.extended ? 256u : 0u);
+    bool& held = keysDownHere_[index];
     if (key->isAutoRepeat() && (!pressed || !held)) {
         return true;
+    }
+    // The X server repeats a held key as a release and a press with one time stamp, and Qt marks
+    // the pair as a repeat only when it has read both events by the time it looks: the first
+    // pair after the keyboard came back, and many under load, come unmarked. A press stamped as
+    // the release of a key not held here that came just before it is such a repeat.
+    const bool strayRepeat = pressed && strayRelease_.index == index &&
+                             strayRelease_.time == key->timestamp();
+    strayRelease_ = StrayRelease{};
+    if (strayRepeat) {
+        return true;
+    }
+    if (!pressed && !held) {
+        strayRelease_ = StrayRelease{index, key->timestamp()};
     }
     held = pressed;
     // Without a window manager the keys go where the pointer is, and the window that gets them
@@ -372,6 +386,7 @@ void QtFrameWindow::OnKeyboardLost() {}
 void QtFrameWindow::KeyboardLost() {
     HostKeys().Clear();
     keysDownHere_.fill(false);
+    strayRelease_ = StrayRelease{};
     OnKeyboardLost();
 }
 

@@ -85,7 +85,8 @@ private:
     // Lets the window go of the bar's menus, which stay with the toolkit's bar.
     void DetachMenuBar();
     // The key events of the window's widgets; true when consumed (always). Auto-repeated
-    // releases, and repeats of a key that did not go down in the window, are dropped.
+    // releases, and repeats of a key that did not go down in the window (marked by Qt, or a
+    // press with the time stamp of that key's lone release just before it), are dropped.
     bool TakeKey(QEvent* event);
     // The held-keys tables are cleared, then OnKeyboardLost.
     void KeyboardLost();
@@ -103,6 +104,14 @@ private:
     // The keys that went down in the window and are held (virtual key, plus 256 when extended):
     // only these repeat into it.
     std::array<bool, 512> keysDownHere_{};
+    // The last key event when it was the release of a key not held here (the index above, 512
+    // for none) and its time stamp: a press of that key with the same stamp is the server's
+    // repeat of a key that went down elsewhere.
+    struct StrayRelease {
+        uint32_t index = 512;
+        uint64_t time = 0;
+    };
+    StrayRelease strayRelease_;
     // A wake is posted and not yet handled.
     std::atomic<bool> wakePosted_ = false;
 };

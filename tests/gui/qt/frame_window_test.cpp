@@ -105,9 +105,10 @@ protected:
         ASSERT_TRUE(frame.CreateForInstance(QtInstance::Get()));
     }
 
-    void SendKey(uint32_t scanCode, bool pressed, bool autoRepeat = false) {
+    void SendKey(uint32_t scanCode, bool pressed, bool autoRepeat = false, uint64_t time = 0) {
         QKeyEvent event(pressed ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_unknown,
                         Qt::NoModifier, scanCode, 0, 0, QString(), autoRepeat);
+        event.setTimestamp(time);
         QCoreApplication::sendEvent(frame.ClientWidget(), &event);
     }
 
@@ -351,6 +352,66 @@ TEST_F(FrameWindowTest, RepeatsOfAKeyThatWentDownElsewhereDoNotArrive) {
     SendKey(39, true, true);
     SendKey(39, false);
     EXPECT_EQ(frame.record.keys, (Keys{{0x53, true}, {0x53, true}, {0x53, true}, {0x53, false}}));
+}
+
+// The X server repeats a held key as a release and a press with one time stamp, and Qt on xcb
+// marks them as repeats only when it finds both already read from the connection; under load,
+// and for the first pair that reaches a window once it has the keyboard again, it often does
+// not. Such a pair of a key that went down elsewhere (the Enter that answered a box, a key
+// held while another window was raised) does not type it in the window; the pairs of a key
+// held in the window, and a key pressed anew, arrive as before.
+TEST_F(FrameWindowTest, UnmarkedRepeatPairsOfAKeyThatWentDownElsewhereDoNotArrive) {
+    struct Step {
+        uint32_t scanCode;
+        bool pressed;
+        uint64_t time;
+    };
+    const struct {
+        const char* name;
+        bool heldHereFirst;  // 'a' goes down in the window, which then loses the keyboard
+        std::vector<Step> steps;
+        Keys arrived;  // what OnKey gets after the window lost the keyboard
+    } kCases[] = {
+        {"repeats of a key pressed elsewhere",
+         false,
+         {{38, false, 700}, {38, true, 700}, {38, false, 740}, {38, true, 740}, {38, false, 760}},
+         {{0x41, false}, {0x41, false}, {0x41, false}}},
+        {"repeats of a key held when the keyboard went",
+         true,
+         {{38, false, 700}, {38, true, 700}, {38, false, 740}, {38, true, 740}},
+         {{0x41, false}, {0x41, false}}},
+        {"a key pressed anew after a lone release",
+         false,
+         {{38, false, 700}, {38, true, 900}, {38, false, 960}},
+         {{0x41, false}, {0x41, true}, {0x41, false}}},
+        {"another key pressed at the moment of a lone release",
+         false,
+         {{38, false, 700}, {39, true, 700}},
+         {{0x41, false}, {0x53, true}}},
+    };
+    CreateFrame();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.heldHereFirst) {
+            SendKey(38, true, false, 100);
+        }
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QCoreApplication::sendEvent(frame.NativeWindow(), &deactivate);
+        frame.record.keys.clear();
+        for (const Step& step : c.steps) {
+            SendKey(step.scanCode, step.pressed, false, step.time);
+        }
+        EXPECT_EQ(frame.record.keys, c.arrived);
+        SendKey(39, false, false, 2000);
+    }
+
+    // In the window, a pair of a held key arrives as its release and its press, as before.
+    frame.record.keys.clear();
+    SendKey(39, true, false, 3000);
+    SendKey(39, false, false, 3500);
+    SendKey(39, true, false, 3500);
+    SendKey(39, false, false, 3600);
+    EXPECT_EQ(frame.record.keys, (Keys{{0x53, true}, {0x53, false}, {0x53, true}, {0x53, false}}));
 }
 
 // The two Enter keys are one virtual key: letting go of one leaves the other held, and its
