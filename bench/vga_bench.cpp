@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Cost of the VGA card: whole frames of mode 13h (320x200 in 256 colours) and mode 12h (640x480
 // in 16 colours) with every line drawn again, guest byte writes through the memory map into its
-// window in write mode 0 (the plain fast path), write mode 2 and chain-4, and whole frames of the
-// VBE modes 103h (800x600 in 256 colours) and 114h (800x600 at 16 bits) on the 16 MB card. Prints
-// host
-// microseconds per frame (the goal: under 286, 2% of one core at 70 frames a second) and MB/s,
+// window in write mode 0 (the plain fast path), write mode 2 and chain-4, whole frames of the
+// VBE modes 103h (800x600 in 256 colours) and 114h (800x600 at 16 bits) on the 16 MB card, and
+// guest byte writes through a VBE mode's bank window. Prints host microseconds per frame (the
+// goal: under 286, 2% of one core at 70 frames a second) and MB/s,
 // measured in the thread's processor time, so that a busy host does not inflate them.
 #include <time.h>
 
@@ -169,5 +169,9 @@ int main() {
     }
     std::printf("VBE 103h frame, every line drawn: %.1f us\n", VbeFrameMicroseconds(svga, 0x103));
     std::printf("VBE 114h frame, every line drawn: %.1f us\n", VbeFrameMicroseconds(svga, 0x114));
+    // The bank window of mode 114h, bank 1, after a text mode's memory map select.
+    svga.Indexed(0x3CE, 0x06, 0x0E);
+    svga.card->Vbe.SetBanks(1, 1, 64);
+    std::printf("VBE 114h byte writes, bank window: %.1f MB/s\n", WriteMegabytesPerSecond(svga));
     return 0;
 }
