@@ -356,6 +356,8 @@ TEST_F(BiosVbeExtraAreaTest, TheLinearFrameBufferIsTheExtraArea) {
     EXPECT_EQ(base, board.memory->MemorySize() - (16u << 20));
     EXPECT_EQ(base, 0x100400u);
     ASSERT_TRUE(Int10(0x4F02, 0x4111));
+    // Without the mode the renderer holds no 640x480 picture to read pixels from.
+    ASSERT_EQ(cpu->AX(), 0x004F);
     board.Frame();
     EXPECT_EQ(board.Pixel(5, 7), 0xFF000000u);
     // Pixel (5, 7) of 640x480 at 16 bits.
