@@ -249,18 +249,20 @@ bool VgaCard::OnWriteLatches(void* context, uint32_t address, uint32_t size,
     VgaCard* card = CardOf(context);
     card->MemoryChanged = true;
     const uint32_t count = size == 1 || size == 2 || size == 4 ? size : 1;
-    // With odd/even addressing a byte reaches its cell's entry and the planes of its parity.
-    const bool oddEven = card->Sequencer->oddEven;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t o = card->WindowOffset(address + i);
-        if (oddEven) {
+    if (card->Sequencer->oddEven) {
+        // A byte reaches its cell's entry and the planes of its parity.
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t o = card->WindowOffset(address + i);
             const uint32_t parity = (o & 1) != 0 ? ~kEvenPlanes : kEvenPlanes;
             card->StoreEntry(uint64_t{card->WriteBankOffset} + (o >> 1), card->Latches,
                              card->PlaneWriteMask & parity);
-        } else {
-            card->StoreEntry(uint64_t{card->WriteBankOffset} + o, card->Latches,
-                             card->PlaneWriteMask);
         }
+        return count == size;
+    }
+    // Planar: the byte's own entry under the map mask.
+    for (uint32_t i = 0; i < count; ++i) {
+        card->StoreEntry(uint64_t{card->WriteBankOffset} + card->WindowOffset(address + i),
+                         card->Latches, card->PlaneWriteMask);
     }
     return count == size;
 }
