@@ -37,7 +37,8 @@ constexpr uint32_t kPicCommand = 0x20;
 constexpr uint8_t kEoi = 0x20;
 
 // Key words of one scan code; 0 = no entry. pad: the digit of a keypad key, which it types instead
-// of its cursor or editing code under Num Lock.
+// of its cursor or editing code under Num Lock. As on the IBM BIOS, a key without a Ctrl word
+// types nothing with Ctrl, and one without an Alt word nothing with Alt.
 struct KeyRow {
     uint16_t normal;
     uint16_t shift;
@@ -56,10 +57,10 @@ constexpr KeyRow Letter(uint8_t scan, char lower) {
 
 // Scan codes 00h-53h; the shift and lock keys never reach translation. Alt with the digit row
 // gives 78h for 1 up to 80h for 9, then 81h for 0; Ctrl with 2 and 6 types the control characters
-// NUL and RS.
+// NUL and RS. Esc and Space keep their words with Ctrl, Space with Alt too.
 constexpr KeyRow kKeys[0x54] = {
     {},                                   // 00h
-    {0x011B, 0, 0, 0, 0},                 // Esc
+    {0x011B, 0, 0x011B, 0, 0},            // Esc
     {0x0231, 0x0221, 0, 0x7800, 0},       // 1
     {0x0332, 0x0340, 0x0300, 0x7900, 0},  // 2
     {0x0433, 0x0423, 0, 0x7A00, 0},       // 3
@@ -115,7 +116,7 @@ constexpr KeyRow kKeys[0x54] = {
     {},                                   // right Shift
     {0x372A, 0, 0x7200, 0, 0},            // keypad * (PrtSc; Ctrl: printer echo)
     {},                                   // Alt
-    {0x3920, 0, 0, 0, 0},                 // Space
+    {0x3920, 0, 0x3920, 0x3920, 0},       // Space
     {},                                   // Caps Lock
     {0x3B00, 0x5400, 0x5E00, 0x6800, 0},  // F1
     {0x3C00, 0x5500, 0x5F00, 0x6900, 0},
@@ -134,7 +135,7 @@ constexpr KeyRow kKeys[0x54] = {
     {0x4900, 0, 0x8400, 0, '9'},          // PgUp
     {0x4A2D, 0, 0, 0, 0},                 // grey -
     {0x4B00, 0, 0x7300, 0, '4'},          // Left
-    {0x4C00, 0, 0, 0, '5'},               // 5
+    {0, 0, 0, 0, '5'},                    // 5: a digit or nothing
     {0x4D00, 0, 0x7400, 0, '6'},          // Right
     {0x4E2B, 0, 0, 0, 0},                 // grey +
     {0x4F00, 0, 0x7500, 0, '1'},          // End
@@ -143,6 +144,14 @@ constexpr KeyRow kKeys[0x54] = {
     {0x5200, 0, 0, 0, '0'},               // Ins
     {0x5300, 0, 0, 0, '.'},               // Del
 };
+
+// Whether the keypad types its digits: under Num Lock, and not with Shift, which takes it back to
+// the cursor and editing codes, as the IBM BIOS does. Without Num Lock Shift leaves the codes as
+// they are: the host's cursor-block keys send the keypad's codes too, and Shift with an arrow
+// selects text in editors.
+bool KeypadDigits(uint16_t flags) {
+    return (flags & kNumLock) != 0 && (flags & (kRightShift | kLeftShift)) == 0;
+}
 
 bool IsLetter(uint8_t key) {
     return (key >= 0x10 && key <= 0x19) || (key >= 0x1E && key <= 0x26) ||
@@ -155,12 +164,13 @@ uint16_t Translate(uint8_t key, uint16_t flags) {
         return 0;
     }
     const KeyRow& row = kKeys[key];
-    // Ctrl with a keypad key gives its Ctrl code alone, whatever Num Lock says.
-    if ((flags & kCtrl) && row.ctrl != 0) {
-        return row.ctrl;
-    }
-    if ((flags & kAlt) && row.alt != 0) {
+    // Alt comes first, Ctrl with it or not; Ctrl with a keypad key gives its Ctrl code alone,
+    // whatever Num Lock says.
+    if ((flags & kAlt) != 0) {
         return row.alt;
+    }
+    if ((flags & kCtrl) != 0) {
+        return row.ctrl;
     }
     const bool shift = (flags & (kRightShift | kLeftShift)) != 0;
     if (IsLetter(key)) {
@@ -168,12 +178,7 @@ uint16_t Translate(uint8_t key, uint16_t flags) {
         return shift != ((flags & kCapsLock) != 0) ? row.shift : row.normal;
     }
     if (row.pad != 0) {
-        // Under Num Lock the keypad types digits, and Shift takes it back to the cursor and
-        // editing codes, as the IBM BIOS does. Without Num Lock Shift leaves the codes as they
-        // are: the host's cursor-block keys send the keypad's codes too, and Shift with an arrow
-        // selects text in editors.
-        const bool digits = (flags & kNumLock) != 0 && !shift;
-        return digits ? static_cast<uint16_t>(row.normal | row.pad) : row.normal;
+        return KeypadDigits(flags) ? static_cast<uint16_t>(key << 8 | row.pad) : row.normal;
     }
     if (shift && row.shift != 0) {
         return row.shift;
@@ -258,9 +263,10 @@ void CtrlBreak(X86CpuBase* c) {
     c->DeliverInterrupt(0x1B, &cycles, InterruptKind::kSoftware, 0, true);
 }
 
-// The keys that keep a pause: Shift, Ctrl and Alt, and the locks without Ctrl (with it they are
-// keys of their own, Break and the pause).
-bool KeepsPause(uint8_t key, uint16_t flags) {
+// The shift keys as the IBM BIOS takes them before any other key: Shift, Ctrl and Alt, and the
+// locks without Ctrl (with it they are keys of their own, Break and the pause). They keep a
+// pause and leave a number typed with Alt on the keypad as it is.
+bool IsShiftKey(uint8_t key, uint16_t flags) {
     switch (key) {
         case 0x2A:
         case 0x36:
@@ -317,7 +323,7 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         flags = static_cast<uint16_t>(flags & ~kHold);
         Poke16(c, kShiftFlags, flags);
     }
-    if ((flags & kHold) != 0 && make && !KeepsPause(key, flags)) {
+    if ((flags & kHold) != 0 && make && !IsShiftKey(key, flags)) {
         // The key that ends the pause is not typed; Num Lock with Ctrl again pauses on.
         if (key != 0x45) {
             Poke16(c, kShiftFlags, static_cast<uint16_t>(flags & ~kHold));
@@ -360,19 +366,19 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         c->EIP = 0xFFF0;
         return true;
     }
-    // Alt with the keypad digits types a character by its decimal code, delivered when Alt comes
-    // up, as the IBM BIOS does; any other key typed with Alt starts the number afresh.
-    // The keypad's Del (its '.') is no digit: with Alt it keeps its own word.
-    const bool altOnly = (flags & (kAlt | kCtrl)) == kAlt;
+    // Alt (with Ctrl or not) and the keypad digits type a character by its decimal code,
+    // delivered when Alt comes up, as the IBM BIOS does; any other key typed with Alt but Space
+    // and the shift keys starts the number afresh. The keypad's Del (its '.') is no digit.
+    const bool alt = (flags & kAlt) != 0;
     if (key < sizeof(kKeys) / sizeof(kKeys[0]) && kKeys[key].pad >= '0' &&
-        kKeys[key].pad <= '9' && altOnly) {
+        kKeys[key].pad <= '9' && alt) {
         if (make) {
             const auto digit = static_cast<uint8_t>(kKeys[key].pad - '0');
             Poke8(c, kAltKeypad, static_cast<uint8_t>(Peek8(c, kAltKeypad) * 10 + digit));
         }
         return true;
     }
-    if (altOnly && make && key != 0x38 && key != 0x2A && key != 0x36) {
+    if (alt && make && key != 0x39 && !IsShiftKey(key, flags)) {
         Poke8(c, kAltKeypad, 0);
     }
     if (key == 0x38 && !make) {

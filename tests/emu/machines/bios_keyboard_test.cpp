@@ -84,14 +84,39 @@ TEST_F(BiosKeyboardTest, KeysTranslateByShiftLockAndControlState) {
         {"Num Lock Ctrl Home", {0x45, 0xC5, 0x1D, 0x47}, 0x7700},
         {"Ctrl PgDn", {0x1D, 0x51}, 0x7600},
         {"Ctrl c", {0x1D, 0x2E}, 0x2E03},
-        {"Ctrl 1 (no Ctrl word)", {0x1D, 0x02}, 0x0231},
         {"Ctrl 2", {0x1D, 0x03}, 0x0300},
         {"Ctrl 6", {0x1D, 0x07}, 0x071E},
         {"Ctrl PrtSc", {0x1D, 0x37}, 0x7200},
+        {"Ctrl Esc", {0x1D, 0x01}, 0x011B},
+        {"Ctrl Space", {0x1D, 0x39}, 0x3920},
         {"Alt 1", {0x38, 0x02}, 0x7800},
         {"Alt 9", {0x38, 0x0A}, 0x8000},
         {"Alt 0", {0x38, 0x0B}, 0x8100},
-        {"Alt Esc", {0x38, 0x01}, 0x011B},
+        {"Alt Space", {0x38, 0x39}, 0x3920},
+        // With Ctrl and Alt both down the Alt word is typed.
+        {"Ctrl Alt a", {0x1D, 0x38, 0x1E}, 0x1E00},
+        {"Ctrl Alt F1", {0x1D, 0x38, 0x3B}, 0x6800},
+        // A key without a word of its own under Ctrl or Alt types nothing, as on the IBM BIOS;
+        // these once typed their plain words.
+        {"Ctrl 1", {0x1D, 0x02}, 0},
+        {"Ctrl ;", {0x1D, 0x27}, 0},
+        {"Ctrl Tab", {0x1D, 0x0F}, 0},
+        {"Ctrl Up", {0x1D, 0x48}, 0},
+        {"Num Lock Ctrl keypad 5", {0x45, 0xC5, 0x1D, 0x4C}, 0},
+        {"Ctrl grey -", {0x1D, 0x4A}, 0},
+        {"Ctrl Ins", {0x1D, 0x52}, 0},
+        {"Ctrl Del", {0x1D, 0x53}, 0},
+        {"Alt Esc", {0x38, 0x01}, 0},
+        {"Alt Tab", {0x38, 0x0F}, 0},
+        {"Alt Backspace", {0x38, 0x0E}, 0},
+        {"Alt Enter", {0x38, 0x1C}, 0},
+        {"Alt [", {0x38, 0x1A}, 0},
+        {"Alt /", {0x38, 0x35}, 0},
+        {"Alt PrtSc", {0x38, 0x37}, 0},
+        {"Alt grey +", {0x38, 0x4E}, 0},
+        // The keypad's 5 is a digit or nothing: it has no cursor word.
+        {"keypad 5", {0x4C}, 0},
+        {"Num Lock keypad 5", {0x45, 0xC5, 0x4C}, 0x4C35},
         {"Shift F1", {0x2A, 0x3B}, 0x5400},
         {"E0 prefix", {0xE0, 0x48}, 0x4800},
         {"Enter", {0x1C}, 0x1C0D},
@@ -134,8 +159,9 @@ TEST_F(BiosKeyboardTest, CtrlAndAltLeaveTheLockStates) {
     EXPECT_EQ(board.Byte(kFlags), 0x30);
 }
 
-// Alt with the keypad digits builds a character code that Alt's release types (scan code 0);
-// the keypad's Del is no digit: with Alt it keeps its own word and starts the number afresh.
+// Alt with the keypad digits builds a character code that Alt's release types (scan code 0),
+// Ctrl or no Ctrl, the code taken modulo 256; the keypad's Del is no digit: with Alt it types
+// nothing and, as any other key but Space and the shift keys, starts the number afresh.
 TEST_F(BiosKeyboardTest, AltWithKeypadDigitsTypesTheCode) {
     struct Case {
         const char* name;
@@ -143,12 +169,18 @@ TEST_F(BiosKeyboardTest, AltWithKeypadDigitsTypesTheCode) {
         uint16_t first;
         uint16_t second;
     };
-    // 38h/B8h Alt, 4Dh keypad 6, 4Ch keypad 5, 53h Del.
+    // 38h/B8h Alt, 1Dh Ctrl, 4Dh keypad 6, 4Ch keypad 5, 51h keypad 3, 52h keypad 0, 53h Del,
+    // 1Eh a, 39h Space, 2Ah left Shift.
     const Case cases[] = {
         {"Alt 6 5", {0x38, 0x4D, 0xCD, 0x4C, 0xCC, 0xB8}, 0x0041, 0},
-        {"Alt Del", {0x38, 0x53, 0xD3, 0xB8}, 0x5300, 0},
-        {"Alt 6 Del", {0x38, 0x4D, 0xCD, 0x53, 0xD3, 0xB8}, 0x5300, 0},
-        {"Alt Del 6 5", {0x38, 0x53, 0xD3, 0x4D, 0xCD, 0x4C, 0xCC, 0xB8}, 0x5300, 0x0041},
+        {"Ctrl Alt 6 5", {0x1D, 0x38, 0x4D, 0xCD, 0x4C, 0xCC, 0x9D, 0xB8}, 0x0041, 0},
+        {"Alt 3 0 0", {0x38, 0x51, 0xD1, 0x52, 0xD2, 0x52, 0xD2, 0xB8}, 0x002C, 0},
+        {"Alt Del", {0x38, 0x53, 0xD3, 0xB8}, 0, 0},
+        {"Alt 6 Del", {0x38, 0x4D, 0xCD, 0x53, 0xD3, 0xB8}, 0, 0},
+        {"Alt Del 6 5", {0x38, 0x53, 0xD3, 0x4D, 0xCD, 0x4C, 0xCC, 0xB8}, 0x0041, 0},
+        {"Alt 6 a 5", {0x38, 0x4D, 0xCD, 0x1E, 0x9E, 0x4C, 0xCC, 0xB8}, 0x1E00, 0x0005},
+        {"Alt 6 Space 5", {0x38, 0x4D, 0xCD, 0x39, 0xB9, 0x4C, 0xCC, 0xB8}, 0x3920, 0x0041},
+        {"Alt 6 Shift 5", {0x38, 0x4D, 0xCD, 0x2A, 0x4C, 0xCC, 0xAA, 0xB8}, 0x0041, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
