@@ -298,18 +298,22 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
     const uint8_t key = code & 0x7F;
     const bool make = (code & 0x80) == 0;
     uint16_t flags = Peek16(c, kShiftFlags);
-    // The shift keys follow the key; the locks flip on release. Ctrl and Alt leave the lock
-    // states alone.
+    // The shift keys follow the key. Ctrl and Alt leave the lock states alone.
     auto shiftKey = [&](uint16_t bit) {
         flags = make ? (flags | bit) : (flags & ~bit);
         Poke16(c, kShiftFlags, flags);
         return true;
     };
-    // A lock flips when the key that went down as a lock key comes up.
-    auto lockKey = [&](uint16_t bit) {
+    // A lock flips at its first make code, as on the IBM BIOS, and not again while it repeats;
+    // its down bit holds it until the release. With Ctrl down it is a key of its own and flips
+    // nothing.
+    auto lockKey = [&](uint16_t bit, bool flips) {
         const auto down = static_cast<uint16_t>(bit << 8);
-        const uint16_t flip = (!make && (flags & down) != 0) ? bit : 0;
-        flags = make ? (flags | down) : ((flags & ~down) ^ flip);
+        if (!make) {
+            flags = static_cast<uint16_t>(flags & ~down);
+        } else if (flips && (flags & kCtrl) == 0 && (flags & down) == 0) {
+            flags = static_cast<uint16_t>((flags | down) ^ bit);
+        }
         Poke16(c, kShiftFlags, flags);
     };
     // The stub is looked for (and an earlier build's renewed) only where a pause or PrtSc may use
@@ -369,13 +373,12 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
     // Alt (with Ctrl or not) and the keypad digits type a character by its decimal code,
     // delivered when Alt comes up, as the IBM BIOS does; any other key typed with Alt but Space
     // and the shift keys starts the number afresh. The keypad's Del (its '.') is no digit.
+    // Releases go on to the keys' own handling, so that Ins let go here is up.
     const bool alt = (flags & kAlt) != 0;
-    if (key < sizeof(kKeys) / sizeof(kKeys[0]) && kKeys[key].pad >= '0' &&
-        kKeys[key].pad <= '9' && alt) {
-        if (make) {
-            const auto digit = static_cast<uint8_t>(kKeys[key].pad - '0');
-            Poke8(c, kAltKeypad, static_cast<uint8_t>(Peek8(c, kAltKeypad) * 10 + digit));
-        }
+    if (key < sizeof(kKeys) / sizeof(kKeys[0]) && kKeys[key].pad >= '0' && kKeys[key].pad <= '9' &&
+        alt && make) {
+        const auto digit = static_cast<uint8_t>(kKeys[key].pad - '0');
+        Poke8(c, kAltKeypad, static_cast<uint8_t>(Peek8(c, kAltKeypad) * 10 + digit));
         return true;
     }
     if (alt && make && key != 0x39 && !IsShiftKey(key, flags)) {
@@ -397,16 +400,17 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         case 0x38:
             return shiftKey(kAlt);
         case 0x46:
-            lockKey(0x10);
+            lockKey(0x10, true);
             return true;
         case 0x45:
-            lockKey(0x20);
+            lockKey(0x20, true);
             return true;
         case 0x3A:
-            lockKey(0x40);
+            lockKey(0x40, true);
             return true;
         case 0x52:
-            lockKey(0x80);
+            // Ins is the Insert key where it types no digit.
+            lockKey(0x80, !KeypadDigits(flags));
             break;
         case 0x54:
             flags = make ? (flags | kSysReqDown) : (flags & ~kSysReqDown);

@@ -130,10 +130,15 @@ TEST_F(BiosKeyboardTest, KeysTranslateByShiftLockAndControlState) {
     }
 }
 
-TEST_F(BiosKeyboardTest, LocksFlipOnReleaseAndBreakCodesStoreNothing) {
+// The locks and Insert flip on their first make code, as on the IBM BIOS, and not again while
+// the key repeats; they once flipped on the release, so a letter typed with Caps Lock still
+// down came in the wrong case.
+TEST_F(BiosKeyboardTest, LocksFlipOnTheirFirstMakeAndBreakCodesStoreNothing) {
     Press({0x3A, 0x3A, 0x3A});
-    EXPECT_EQ(board.Byte(kFlags) & 0x40, 0);
+    EXPECT_EQ(board.Byte(kFlags) & 0x40, 0x40);
     EXPECT_EQ(board.Byte(kFlags + 1) & 0x40, 0x40);  // Caps Lock down
+    Press({0x1E});
+    EXPECT_EQ(TakeKey(), 0x1E41);
     Press({0xBA});
     EXPECT_EQ(board.Byte(kFlags) & 0x40, 0x40);
     EXPECT_EQ(board.Byte(kFlags + 1) & 0x40, 0);
@@ -149,6 +154,45 @@ TEST_F(BiosKeyboardTest, LocksFlipOnReleaseAndBreakCodesStoreNothing) {
     EXPECT_EQ(board.Byte(kFlags + 1) & 0x0C, 0x00);
     EXPECT_FALSE(Irq1(0x60));
     EXPECT_EQ(TakeKey(), 0);
+}
+
+// With Ctrl down the locks and Insert are keys of their own and flip nothing; Alt leaves the
+// locks flipping. Insert flips only where Ins is the Insert key, not where it types 0.
+TEST_F(BiosKeyboardTest, CtrlAndTheKeypadsDigitsLeaveTheLocksAndInsert) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> codes;
+        uint8_t flags;  // 0417h afterwards
+        uint16_t word;
+    };
+    // 1Dh Ctrl, 38h Alt, 2Ah left Shift, 3Ah Caps Lock, 45h Num Lock, 46h Scroll Lock, 52h Ins.
+    const Case cases[] = {
+        {"Ctrl Caps Lock", {0x1D, 0x3A, 0xBA, 0x9D}, 0x00, 0},
+        {"Ctrl Alt Num Lock", {0x1D, 0x38, 0x45, 0xC5, 0xB8, 0x9D}, 0x00, 0},
+        {"Ctrl Alt Scroll Lock", {0x1D, 0x38, 0x46, 0xC6, 0xB8, 0x9D}, 0x00, 0},
+        {"Ctrl Ins", {0x1D, 0x52, 0xD2, 0x9D}, 0x00, 0},
+        {"Alt Caps Lock", {0x38, 0x3A, 0xBA, 0xB8}, 0x40, 0},
+        {"Ins", {0x52, 0xD2}, 0x80, 0x5200},
+        {"Num Lock Ins", {0x45, 0xC5, 0x52, 0xD2}, 0x20, 0x5230},
+        {"Num Lock Shift Ins", {0x45, 0xC5, 0x2A, 0x52, 0xD2, 0xAA}, 0xA0, 0x5200},
+        // Ctrl let go while Caps Lock repeats: the next make flips it.
+        {"Ctrl Caps Lock, Ctrl up, it repeats", {0x1D, 0x3A, 0x9D, 0x3A, 0x3A, 0xBA}, 0x40, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearKeyboard();
+        Press(c.codes);
+        EXPECT_EQ(board.Byte(kFlags), c.flags);
+        EXPECT_EQ(board.Byte(kFlags + 1) & 0xF0, 0);
+        EXPECT_EQ(TakeKey(), c.word);
+        EXPECT_EQ(TakeKey(), 0);
+    }
+    // Ins let go while Alt is down is up: the next Ins flips Insert again.
+    ClearKeyboard();
+    Press({0x52, 0x38, 0xD2, 0xB8});
+    EXPECT_EQ(board.Byte(kFlags + 1) & 0x80, 0);
+    Press({0x52, 0xD2});
+    EXPECT_EQ(board.Byte(kFlags) & 0x80, 0);
 }
 
 // Ctrl and Alt once also cleared Scroll Lock and Num Lock.
@@ -442,10 +486,10 @@ TEST_F(BiosKeyboardTest, Int16ReportsTheExtendedShiftState) {
         {"nothing down", {}, 0x0000},
         {"Ctrl", {0x1D}, 0x0104},
         {"Alt", {0x38}, 0x0208},
-        {"Caps Lock held", {0x3A}, 0x4000},
+        {"Caps Lock held", {0x3A}, 0x4040},
         {"Caps Lock on", {0x3A, 0xBA}, 0x0040},
-        {"Num Lock held, Shift", {0x45, 0x2A}, 0x2002},
-        {"Scroll Lock on and held again", {0x46, 0xC6, 0x46}, 0x1010},
+        {"Num Lock held, Shift", {0x45, 0x2A}, 0x2022},
+        {"Scroll Lock on and held again", {0x46, 0xC6, 0x46}, 0x1000},
         {"SysReq held", {0x54}, 0x8000},
         {"SysReq let go", {0x54, 0xD4}, 0x0000},
     };
