@@ -118,14 +118,14 @@ void CgaCard::UpdatePalette() {
             break;
         case kModeTandy160:
         case kModeTandy320:
-            // The 16-colour modes show pixel value i in RGBI colour i, whichever mode came
-            // before.
+        case kModeTandy640:
+            // The Tandy modes show pixel value i in RGBI colour i, whichever mode came before:
+            // the picture depends on the registers alone, so a loaded state shows it as saved.
             for (int i = 0; i < 16; ++i) {
                 Palette[i] = CgaRgbiPalette[i];
             }
             break;
         default:
-            // The Tandy 640x200 mode keeps the colours of the mode before.
             break;
     }
 }

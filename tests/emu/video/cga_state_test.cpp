@@ -266,6 +266,57 @@ TEST(CgaStateModes, ATextModeKeepsTheWindowALoadedCopyShows) {
     EXPECT_EQ(fresh.Peek(0x0000), 0x11);
 }
 
+// The Tandy 640x200 four-colour mode (colour A0h, mode 9Eh, as INT 10h AX=000Ah sets it) draws
+// pixel value i in RGBI colour i whatever mode the card showed before, and a copy loaded from a
+// saved state into a fresh card shows the same picture.
+TEST(CgaStateModes, TheTandy640ModeShowsTheSameColoursAfterAnyModeAndALoad) {
+    const uint32_t rgbi[4] = {CgaRgbiPalette[0], CgaRgbiPalette[1], CgaRgbiPalette[2],
+                              CgaRgbiPalette[3]};
+    const struct {
+        const char* before;
+        uint8_t color;
+        uint8_t mode;
+    } cases[] = {
+        {"80x25 text", 0x30, 0x29},
+        {"320x200, cyan, magenta and white on red", 0x34, 0x0A},
+        {"640x200 in yellow", 0x3E, 0x1E},
+        {"composite 160x200", 0x0F, 0x1A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        CgaMachine original;
+        ASSERT_TRUE(original.StartAt());
+        original.Out(0x3D9, c.color);
+        original.Out(0x3D8, c.mode);
+        original.Frame();
+        original.Out(0x3D9, 0xA0);
+        original.Out(0x3D8, 0x9E);
+        ASSERT_EQ(original.card->VideoMode, CgaCard::kModeTandy640);
+        for (uint32_t i = 0; i < 0x8000; ++i) {
+            original.Poke(i, 0x1B);  // pixels 0, 1, 2, 3
+        }
+        original.Frame();
+        for (int32_t x = 0; x < 4; ++x) {
+            EXPECT_EQ(original.Pixel(x, 0), rgbi[x]) << x;
+            EXPECT_EQ(original.Pixel(636 + x, 199), rgbi[x]) << x;
+        }
+        StateBuffer out;
+        ASSERT_TRUE(original.card->SaveState(out.block));
+
+        CgaMachine fresh;
+        ASSERT_TRUE(fresh.StartAt());
+        ASSERT_TRUE(LoadStateBytes(*fresh.card, out.Bytes()));
+        fresh.Frame();
+        ASSERT_EQ(fresh.renderer.width, original.renderer.width);
+        for (int32_t y = 0; y < fresh.renderer.height; y += 5) {
+            for (int32_t x = 0; x < fresh.renderer.width; x += 3) {
+                ASSERT_EQ(fresh.renderer.Pixel(x, y), original.renderer.Pixel(x, y))
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(CgaStateTest, FontRamWindowComesBackOn) {
     original.card->SetFontRamWindow(true);
     const std::vector<uint8_t> bytes = Save(original);
