@@ -161,19 +161,31 @@ constexpr char kEmsDeviceName[] = "EMMXXXX0";
 constexpr uint16_t kDeviceInformation = 0x0080;
 constexpr uint8_t kOutputReady = 0xFF;
 
-// The zero-terminated name at offset in the segment at base, at most 255 characters; a byte
-// that cannot be read ends it. A name that runs past offset FFFFh goes on at offset 0 of the
-// same segment, as DOS reads it.
-std::string ReadName(X86CpuBase* cpu, uint32_t base, uint16_t offset) {
+// The zero-terminated name at offset in the caller's data segment, at most 255 characters, read
+// as the caller's own string instructions would read it: a 16-bit caller's offset (real and
+// virtual-8086 mode, a 16-bit protected-mode segment) runs past FFFFh on at offset 0 of the same
+// segment, as DOS reads it, a 32-bit caller's goes on; a byte outside the segment's limits or on a
+// page the caller may not read ends the name, and so does one that cannot be read. The reads
+// leave the guest as it was: no accessed bit in its page tables, no latches of a video card.
+std::string ReadName(X86CpuBase* cpu, SegmentCache& segment, uint32_t offset, bool wide) {
+    const uint32_t wrap = wide ? 0xFFFFFFFFu : 0xFFFFu;
     std::string name;
     for (uint32_t i = 0; i < kMaxNameLength; ++i) {
+        const uint32_t at = (offset + i) & wrap;
+        uint32_t physical = 0;
         uint8_t c = 0;
-        if (!cpu->ReadLinearByte(base + ((offset + i) & 0xFFFF), &c, false) || c == 0) {
+        if (at > segment.highBound || !cpu->LinearForRead(&segment, at, &physical) ||
+            !cpu->FastReadByte(physical, &c, 1) || c == 0) {
             break;
         }
         name.push_back(static_cast<char>(c));
     }
     return name;
+}
+
+// A 32-bit protected-mode caller names its buffers by EDX and ESI, any other by DX and SI.
+bool IsWideCaller(const X86CpuBase* cpu) {
+    return cpu->operatingMode == kModeProtected && (cpu->CS.flags & SegmentFlag::kBig) != 0;
 }
 
 bool IsEmsDeviceName(const std::string& name) {
@@ -252,11 +264,12 @@ bool BiosX86::DescribeInt21(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*, bo
         return bios->TraceLine(t, b, line.format, ah);
     }
     X86CpuBase* reader = bios->cpu != nullptr ? bios->cpu : cpu;
+    const bool wide = IsWideCaller(cpu);
     std::string name;
     bool stop = false;
     switch (ah) {
         case 0x3D:
-            name = ReadName(reader, cpu->DS.base, cpu->DX());
+            name = ReadName(reader, cpu->DS, wide ? cpu->EDX : cpu->DX(), wide);
             stop = bios->TraceLine(t, b, "INT 21h AH=%.2lXh \"OPEN existing file %s\"", ah,
                                    name.c_str());
             break;
@@ -268,7 +281,7 @@ bool BiosX86::DescribeInt21(BiosX86* bios, X86CpuBase* cpu, MemoryInterface*, bo
             stop = bios->TraceLine(t, b, "INT 21h AH=%.2lXh \"IOCTL services\"", ah);
             break;
         case 0x6C:
-            name = ReadName(reader, cpu->DS.base, cpu->SI());
+            name = ReadName(reader, cpu->DS, wide ? cpu->ESI : cpu->SI(), wide);
             stop = bios->TraceLine(t, b, "INT 21h AH=%.2lXh \"Extended open/create file %s\"", ah,
                                    name.c_str());
             break;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -619,6 +620,138 @@ TEST_F(EmsDeviceTest, NameAtTheEndOfItsSegmentWrapsToOffsetZero) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].text.find(" file EMMXXXX0\""), std::string::npos) << lines[0];
     }
+}
+
+// A 386 outside real mode: DS holds a selector, and the name is read where the processor would
+// read it for the caller. A 32-bit caller names DS:EDX (DS:ESI), a 16-bit one DS:DX (DS:SI) and
+// wraps at FFFFh as real and virtual-8086 mode do; a 32-bit offset goes on past FFFFh; nothing
+// past the segment's limit or through an unusable (null) DS is read, so it is neither shown nor
+// taken for the device's name.
+TEST_F(EmsDeviceTest, OutsideRealModeTheNameIsReadThroughTheCallersSegment) {
+    constexpr uint32_t kBase = 0x40000;
+    constexpr uint32_t kData = 0x4027;  // present, readable and writable data
+    cpu->modelCode = 0x3000;
+    cpu->PowerOnRegisters();
+    using Bytes = std::vector<std::pair<uint32_t, std::string>>;
+    const std::string emm("EMMXXXX0", 9);
+    const std::string low("LOW.TXT", 8);
+    // The caller's mode, code size and data segment.
+    struct Caller {
+        int32_t mode;
+        bool code32;
+        uint32_t limit;
+        uint32_t dataFlags;
+    };
+    const Caller wide{kModeProtected, true, 0x2FFFF, kData};
+    const Caller narrow{kModeProtected, false, 0x2FFFF, kData};
+    const Caller tight{kModeProtected, false, 0x0FFF, kData};
+    const Caller unusable{kModeProtected, false, 0, 0};
+    const Caller v86{kModeVirtual86, false, 0xFFFF, kData};
+    struct Case {
+        const char* what;
+        Caller caller;
+        // EDX for AH=3Dh, ESI for AH=6Ch.
+        uint32_t pointer;
+        // Bytes at segment offsets.
+        Bytes bytes;
+        const char* shown;
+        bool answered;
+    };
+    const Bytes both = {{0x2345, low}, {0x12345, emm}};
+    const Bytes across = {{0xFFFC, "EMMX"}, {0x10000, {"XXX0", 5}}, {0, {"WRAP", 5}}};
+    const Bytes wrapped = {{0xFFFC, "EMMX"}, {0x10000, {"YYY1", 5}}, {0, {"XXX0", 5}}};
+    const Case cases[] = {
+        {"32-bit caller, offset above FFFFh", wide, 0x12345, both, "EMMXXXX0", true},
+        {"16-bit caller, the same registers", narrow, 0x12345, both, "LOW.TXT", false},
+        {"32-bit caller, name across offset FFFFh", wide, 0xFFFC, across, "EMMXXXX0", true},
+        {"16-bit caller, name across offset FFFFh", narrow, 0x1FFFC, wrapped, "EMMXXXX0", true},
+        {"name running past the segment's limit", tight, 0x0FFC, {{0x0FFC, emm}}, "EMMX", false},
+        {"null selector in DS", unusable, 0x0100, {{0x0100, emm}}, "", false},
+        {"virtual-8086 mode", v86, 0x1FFFC, wrapped, "EMMXXXX0", true},
+    };
+    for (const uint8_t ah : {0x3D, 0x6C}) {
+        bios->traceFunctions21[ah] = true;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", AH=" << std::hex << int{ah});
+            std::memset(board.Ram() + kBase, 0, 0x30000);
+            for (const auto& [offset, text] : c.bytes) {
+                board.Put(kBase + offset, std::vector<uint8_t>(text.begin(), text.end()));
+            }
+            const Caller& caller = c.caller;
+            cpu->operatingMode = caller.mode;
+            cpu->CS.flags = 0x4045 | (caller.code32 ? SegmentFlag::kBig : 0);
+            cpu->DS.selector =
+                caller.mode == kModeVirtual86 ? 0x4000 : (caller.dataFlags != 0 ? 0x10 : 0);
+            cpu->DS.base = kBase;
+            cpu->DS.limit = caller.limit;
+            cpu->DS.lowBound = caller.dataFlags != 0 ? 0 : 0xFFFFFFFFu;
+            cpu->DS.highBound = caller.limit;
+            cpu->DS.flags = caller.dataFlags;
+            LoadCallRegisters(*cpu, static_cast<uint16_t>(ah << 8));
+            cpu->EDX = c.pointer;
+            cpu->ESI = c.pointer;
+            cpu->EFLAGS |= Flag::kCF;
+            EXPECT_EQ(Hook(0x21), c.answered);
+            const std::string head = ah == 0x3D
+                                         ? "[BIOS] INT 21h AH=3Dh \"OPEN existing file "
+                                         : "[BIOS] INT 21h AH=6Ch \"Extended open/create file ";
+            EXPECT_EQ(TakeLines(), (std::vector<Line>{{head + c.shown + "\"", kTrace}}));
+            if (c.answered) {
+                EXPECT_EQ(cpu->AX(), BiosX86::kEmsDeviceHandle);
+                EXPECT_FALSE(cpu->IsFlagSet(Flag::kCF));
+            }
+        }
+    }
+}
+
+// With paging on, the name is read through the caller's page tables with the caller's rights:
+// a DOS program in virtual-8086 mode (CPL 3) never sees a supervisor page, a remapped page shows
+// the memory it maps, and the read sets no accessed bit the guest would find.
+TEST_F(EmsDeviceTest, WithPagingTheNameIsReadAsTheCallerWouldReadIt) {
+    constexpr uint32_t kDirectory = 0x10000;
+    constexpr uint32_t kTable = 0x11000;
+    constexpr uint32_t kBase = 0x40000;
+    cpu->modelCode = 0x3000;
+    cpu->PowerOnRegisters();
+    auto entry = [this](uint32_t address) -> uint32_t& {
+        return *reinterpret_cast<uint32_t*>(board.Ram() + address);
+    };
+    // Present, writable, user: every page maps itself, none accessed yet.
+    entry(kDirectory) = kTable | 0x07;
+    for (uint32_t page = 0; page < 256; ++page) {
+        entry(kTable + page * 4) = page << 12 | 0x07;
+    }
+    entry(kTable + 0x41 * 4) = 0x50000 | 0x07;  // shows physical 50000h
+    entry(kTable + 0x43 * 4) = 0x43000 | 0x03;  // supervisor only
+    const std::vector<uint8_t> tables(board.Ram() + kDirectory, board.Ram() + kTable + 0x1000);
+    cpu->CR3 = kDirectory;
+    cpu->CR0 |= Cr0::kPE | Cr0::kPG;
+    cpu->pagingEnabled = true;
+    cpu->operatingMode = kModeVirtual86;
+    cpu->SetCpl(3);
+    cpu->FlushTlbs();
+    cpu->DS.selector = 0x4000;
+    cpu->DS.base = kBase;
+    board.Put(kBase + 0x0FFC, {'E', 'M', 'M', 'X', 'Y', 'Y', 'Y', '1', 0});
+    board.Put(0x50000, {'X', 'X', 'X', '0', 0});
+    board.Put(kBase + 0x2FFC, {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0', 0});
+    struct Case {
+        uint16_t offset;
+        const char* line;
+        bool answered;
+    };
+    const Case cases[] = {
+        {0x0FFC, "[BIOS] INT 21h AH=3Dh \"OPEN existing file EMMXXXX0\"", true},
+        {0x2FFC, "[BIOS] INT 21h AH=3Dh \"OPEN existing file EMMX\"", false},
+    };
+    bios->traceFunctions21[0x3D] = true;
+    for (const Case& c : cases) {
+        LoadCallRegisters(*cpu, 0x3D00, 0, 0, c.offset);
+        EXPECT_EQ(Hook(0x21), c.answered) << c.line;
+        EXPECT_EQ(TakeLines(), (std::vector<Line>{{c.line, kTrace}}));
+    }
+    EXPECT_EQ(std::vector<uint8_t>(board.Ram() + kDirectory, board.Ram() + kTable + 0x1000),
+              tables);
 }
 
 // ---- The whole own model with its expanded memory ------------------------------------------
