@@ -30,9 +30,11 @@ constexpr uint16_t kCtrl = 0x0004;
 constexpr uint16_t kAlt = 0x0008;
 constexpr uint16_t kNumLock = 0x0020;
 constexpr uint16_t kCapsLock = 0x0040;
-// 0418h: bit 2 SysReq held (as on the AT), bit 3 paused by Ctrl with Num Lock.
+// 0418h: bit 2 SysReq held (as on the AT), bit 3 paused by Ctrl with Num Lock, bit 7 Ins held
+// as the Insert key.
 constexpr uint16_t kSysReqDown = 0x0400;
 constexpr uint16_t kHold = 0x0800;
+constexpr uint16_t kInsertDown = 0x8000;
 constexpr uint32_t kPicCommand = 0x20;
 constexpr uint8_t kEoi = 0x20;
 
@@ -408,10 +410,18 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
         case 0x3A:
             lockKey(0x40, true);
             return true;
-        case 0x52:
-            // Ins is the Insert key where it types no digit.
-            lockKey(0x80, !KeypadDigits(flags));
+        case 0x52: {
+            // Ins is the Insert key where it types no digit. Held, it types its word only at the
+            // make that flipped Insert, as the IBM BIOS does, so that a program keeping its own
+            // insert mode by the words stays in step with the flag.
+            const bool insertKey = !KeypadDigits(flags);
+            const bool held = make && (flags & kInsertDown) != 0;
+            lockKey(0x80, insertKey);
+            if (insertKey && held) {
+                return true;
+            }
             break;
+        }
         case 0x54:
             flags = make ? (flags | kSysReqDown) : (flags & ~kSysReqDown);
             Poke16(c, kShiftFlags, flags);

@@ -175,6 +175,11 @@ TEST_F(BiosKeyboardTest, CtrlAndTheKeypadsDigitsLeaveTheLocksAndInsert) {
         {"Ins", {0x52, 0xD2}, 0x80, 0x5200},
         {"Num Lock Ins", {0x45, 0xC5, 0x52, 0xD2}, 0x20, 0x5230},
         {"Num Lock Shift Ins", {0x45, 0xC5, 0x2A, 0x52, 0xD2, 0xAA}, 0xA0, 0x5200},
+        // Held, the Insert key types its word once, at the make that flips Insert, as on the
+        // IBM BIOS: a program that keeps its own insert mode by the words sees one press.
+        {"Ins repeats", {0x52, 0x52, 0x52, 0xD2}, 0x80, 0x5200},
+        {"Num Lock Shift Ins repeats", {0x45, 0xC5, 0x2A, 0x52, 0x52, 0xD2, 0xAA}, 0xA0, 0x5200},
+        {"Caps Lock repeats", {0x3A, 0x3A, 0xBA}, 0x40, 0},
         // Ctrl let go while Caps Lock repeats: the next make flips it.
         {"Ctrl Caps Lock, Ctrl up, it repeats", {0x1D, 0x3A, 0x9D, 0x3A, 0x3A, 0xBA}, 0x40, 0},
     };
@@ -187,6 +192,12 @@ TEST_F(BiosKeyboardTest, CtrlAndTheKeypadsDigitsLeaveTheLocksAndInsert) {
         EXPECT_EQ(TakeKey(), c.word);
         EXPECT_EQ(TakeKey(), 0);
     }
+    // Where Ins types the keypad's 0 it repeats as any digit does.
+    ClearKeyboard();
+    Press({0x45, 0xC5, 0x52, 0x52, 0xD2});
+    EXPECT_EQ(TakeKey(), 0x5230);
+    EXPECT_EQ(TakeKey(), 0x5230);
+    EXPECT_EQ(board.Byte(kFlags), 0x20);
     // Ins let go while Alt is down is up: the next Ins flips Insert again.
     ClearKeyboard();
     Press({0x52, 0x38, 0xD2, 0xB8});

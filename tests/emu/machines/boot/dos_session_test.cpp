@@ -151,6 +151,43 @@ TEST(DosKeyboardTest, AltWithKeypadDigitsTypesTheCharacterOfThatCode) {
     }
 }
 
+// Ins and Caps Lock held into the keyboard's repeats act once, as a tap does: the command line
+// goes from inserting to overwriting once (Ins once typed its word at every repeat, and an even
+// number of them left the line inserting), and Caps Lock is on for a letter typed while it is
+// still down. The command line starts each line inserting; Caps Lock stays on, so it comes last.
+TEST(DosKeyboardTest, HeldInsAndCapsLockActOnceAsATapDoes) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    struct Case {
+        const char* name;
+        uint8_t key;      // 60h keypad 0 (Ins, Num Lock off), 14h Caps Lock
+        uint32_t heldMs;  // repeats start 550 ms after the press and follow every 50 ms
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Ins tapped", 0x60, kKeyStepMs, ">echo xbc\nxbc\n"},
+        {"Ins held for three repeats", 0x60, 670, ">echo xbc\nxbc\n"},
+        {"Ins held for four repeats", 0x60, 720, ">echo xbc\nxbc\n"},
+        {"Caps Lock held for three repeats", 0x14, 670, ">echo Xabc\nXabc\n"},
+    };
+    test::QorBoard board;
+    ASSERT_TRUE(Boot(board, image)) << board.ScreenText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeText(board, "CLS\r");
+        TypeText(board, "ECHO abc");
+        for (int i = 0; i < 3; ++i) {
+            board.Chord({0x64}, kKeyStepMs);  // keypad 4: Left
+        }
+        board.machine.ForwardKey(c.key, true);
+        board.RunMilliseconds(c.heldMs);
+        TypeText(board, "X");
+        board.machine.ForwardKey(c.key, false);
+        board.RunMilliseconds(kKeyStepMs);
+        TypeText(board, "\r");
+        EXPECT_TRUE(board.RunUntilScreenShows(c.expected, 2000)) << board.ScreenText();
+    }
+}
+
 // Files copied to a blank second diskette and to a partitioned hard disk arrive whole: the
 // directory, the FAT chains and the bytes on the images match the originals. The model runs
 // the emulated BIOS, or the open XT BIOS given as romName; a subModel below 0 keeps the
