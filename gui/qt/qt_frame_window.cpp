@@ -23,6 +23,14 @@
 
 namespace gui::qt {
 
+namespace {
+
+// How long the release of a key held in the window waits for the press of a repeat pair: long
+// enough for the event reader to have read it, too short to be felt.
+constexpr int kReleaseWaitMs = 8;
+
+}  // namespace
+
 // Sees the key events of the whole application first and hands those of the frame's widgets to
 // the frame, before Qt's shortcuts, menu-bar keys and focus navigation see them.
 class QtFrameWindow::KeyCapture : public QObject {
@@ -318,6 +326,9 @@ void QtFrameWindow::PollAndRearm() {
 void QtFrameWindow::StopTimers() {
     delete timer_;
     timer_ = nullptr;
+    delete releaseTimer_;
+    releaseTimer_ = nullptr;
+    waitingRelease_ = WaitingRelease{};
 }
 
 bool QtFrameWindow::TakeKey(QEvent* event) {
@@ -330,6 +341,16 @@ bool QtFrameWindow::TakeKey(QEvent* event) {
     // not its virtual key: the two Enter keys share one, and letting go of one leaves the other
     // held.
     const uint32_t index = code.vk + (code.extended ? 256u : 0u);
+    // A release that waits is sent before any other key, so the keys keep their order; a press
+    // of its key with its time stamp is the server's repeat, and the key was never let go.
+    if (waitingRelease_.index != 512) {
+        if (pressed && waitingRelease_.index == index && waitingRelease_.time == key->timestamp()) {
+            waitingRelease_ = WaitingRelease{};
+            releaseTimer_->stop();
+        } else {
+            SendWaitingRelease();
+        }
+    }
     bool& held = keysDownHere_[index];
     if (key->isAutoRepeat() && (!pressed || !held)) {
         return true;
@@ -346,6 +367,21 @@ bool QtFrameWindow::TakeKey(QEvent* event) {
     }
     if (!pressed && !held) {
         strayRelease_ = StrayRelease{index, key->timestamp()};
+    }
+    // The X server repeats a key held here the same way, and the guest would see it let go and
+    // pressed again at the host's rate instead of held with its own repeat. The press of the
+    // pair may not have been read yet: the release waits for it a little. A key event without a
+    // time stamp (a made-up one) is not the server's and goes on at once.
+    if (!pressed && held && key->timestamp() != 0) {
+        if (releaseTimer_ == nullptr) {
+            releaseTimer_ = new QTimer;
+            releaseTimer_->setTimerType(Qt::PreciseTimer);
+            releaseTimer_->setSingleShot(true);
+            QObject::connect(releaseTimer_, &QTimer::timeout, [this] { SendWaitingRelease(); });
+        }
+        waitingRelease_ = WaitingRelease{index, code, key->timestamp()};
+        releaseTimer_->start(kReleaseWaitMs);
+        return true;
     }
     held = pressed;
     // Without a window manager the keys go where the pointer is, and the window that gets them
@@ -383,7 +419,22 @@ void QtFrameWindow::SetIcon(const common::Bitmap* picture) {
 
 void QtFrameWindow::OnKeyboardLost() {}
 
+void QtFrameWindow::SendWaitingRelease() {
+    if (waitingRelease_.index == 512) {
+        return;
+    }
+    const WaitingRelease release = waitingRelease_;
+    waitingRelease_ = WaitingRelease{};
+    if (releaseTimer_ != nullptr) {
+        releaseTimer_->stop();
+    }
+    keysDownHere_[release.index] = false;
+    DeliverKey(*this, release.code, false);
+}
+
 void QtFrameWindow::KeyboardLost() {
+    // The guest hears of a key let go before it hears that the keyboard went.
+    SendWaitingRelease();
     HostKeys().Clear();
     keysDownHere_.fill(false);
     strayRelease_ = StrayRelease{};

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 
+#include "gui/keyboard.h"
 #include "gui/qt/qt_window.h"
 
 class QApplication;
@@ -86,9 +87,13 @@ private:
     void DetachMenuBar();
     // The key events of the window's widgets; true when consumed (always). Auto-repeated
     // releases, and repeats of a key that did not go down in the window (marked by Qt, or a
-    // press with the time stamp of that key's lone release just before it), are dropped.
+    // press with the time stamp of that key's lone release just before it), are dropped. The
+    // release of a key held here waits a few milliseconds: a press of that key with the same
+    // time stamp behind it makes the pair a repeat, and the key stays held.
     bool TakeKey(QEvent* event);
-    // The held-keys tables are cleared, then OnKeyboardLost.
+    // Sends the release that waits (below) at once, if there is one.
+    void SendWaitingRelease();
+    // The waiting release is sent and the held-keys tables are cleared, then OnKeyboardLost.
     void KeyboardLost();
     void Deactivated();
 
@@ -112,6 +117,15 @@ private:
         uint64_t time = 0;
     };
     StrayRelease strayRelease_;
+    // The release of a key held here that waits to be sent (the index above, 512 for none), its
+    // key and time stamp, and the single-shot timer that sends it when nothing came before.
+    struct WaitingRelease {
+        uint32_t index = 512;
+        VirtualKey code;
+        uint64_t time = 0;
+    };
+    WaitingRelease waitingRelease_;
+    QTimer* releaseTimer_ = nullptr;
     // A wake is posted and not yet handled.
     std::atomic<bool> wakePosted_ = false;
 };

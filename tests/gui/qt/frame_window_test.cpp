@@ -83,7 +83,10 @@ public:
         ++creates;
         return true;
     }
-    void OnKeyboardLost() override { ++keyboardLosses; }
+    void OnKeyboardLost() override {
+        ++keyboardLosses;
+        keysAtLoss = record.keys.size();
+    }
     void OnWake() override {
         ++wakes;
         wokenOnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -92,6 +95,7 @@ public:
     Recorder record;
     int creates = 0;
     int keyboardLosses = 0;
+    size_t keysAtLoss = 0;  // the keys recorded when the window last lost the keyboard
     int wakes = 0;
     bool wokenOnGuiThread = false;
 };
@@ -401,17 +405,88 @@ TEST_F(FrameWindowTest, UnmarkedRepeatPairsOfAKeyThatWentDownElsewhereDoNotArriv
         for (const Step& step : c.steps) {
             SendKey(step.scanCode, step.pressed, false, step.time);
         }
+        Pump(30);  // the release of a key held here waits a little for a repeat's press
         EXPECT_EQ(frame.record.keys, c.arrived);
         SendKey(39, false, false, 2000);
+        Pump(30);
     }
 
-    // In the window, a pair of a held key arrives as its release and its press, as before.
+    // In the window, a pair of a held key arrives as one more press of the key, which stays held.
     frame.record.keys.clear();
     SendKey(39, true, false, 3000);
     SendKey(39, false, false, 3500);
     SendKey(39, true, false, 3500);
     SendKey(39, false, false, 3600);
-    EXPECT_EQ(frame.record.keys, (Keys{{0x53, true}, {0x53, false}, {0x53, true}, {0x53, false}}));
+    Pump(50);
+    EXPECT_EQ(frame.record.keys, (Keys{{0x53, true}, {0x53, true}, {0x53, false}}));
+}
+
+// The X server repeats a key held in the window as a release and a press with one time stamp,
+// and Qt leaves most such pairs unmarked. The guest must see the key held, not let go and pressed
+// again at the host's repeat rate: the pair comes as one more press of the held key, as a pair
+// Qt marks does. A release with no such press behind it still arrives, in its place among the
+// other keys, and a quick tap (release and press at different stamps) stays two presses.
+TEST_F(FrameWindowTest, AKeyHeldInTheWindowStaysDownThroughUnmarkedRepeatPairs) {
+    struct Step {
+        uint32_t scanCode;
+        bool pressed;
+        uint64_t time;
+        bool autoRepeat = false;
+    };
+    const Keys::value_type aDown{0x41, true}, aUp{0x41, false}, sDown{0x53, true},
+        sUp{0x53, false};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        Keys arrived;
+    } kCases[] = {
+        {"unmarked pairs of a held key",
+         {{38, true, 100}, {38, false, 600}, {38, true, 600}, {38, false, 640}, {38, true, 640},
+          {38, false, 700}},
+         {aDown, aDown, aDown, aUp}},
+        {"pairs Qt marked as repeats",
+         {{38, true, 100}, {38, false, 600, true}, {38, true, 600, true}, {38, false, 700}},
+         {aDown, aDown, aUp}},
+        {"a quick tap: release and press at different stamps",
+         {{38, true, 100}, {38, false, 200}, {38, true, 230}, {38, false, 300}},
+         {aDown, aUp, aDown, aUp}},
+        {"another key pressed at the moment of a release",
+         {{38, true, 100}, {38, false, 200}, {39, true, 200}, {39, false, 300}},
+         {aDown, aUp, sDown, sUp}},
+        {"another key released at the moment of a release",
+         {{38, true, 100}, {39, true, 150}, {38, false, 200}, {39, false, 200}},
+         {aDown, sDown, aUp, sUp}},
+        {"a pair of a key held under another held key",
+         {{39, true, 100}, {38, true, 150}, {38, false, 600}, {38, true, 600}, {39, false, 650},
+          {38, false, 700}},
+         {sDown, aDown, aDown, sUp, aUp}},
+        {"events without time stamps",
+         {{38, true, 0}, {38, false, 0}, {38, true, 0}, {38, false, 0}},
+         {aDown, aUp, aDown, aUp}},
+    };
+    CreateFrame();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        frame.record.keys.clear();
+        for (const Step& step : c.steps) {
+            SendKey(step.scanCode, step.pressed, step.autoRepeat, step.time);
+        }
+        Pump(50);
+        EXPECT_EQ(frame.record.keys, c.arrived);
+        EXPECT_FALSE(HostKeys().IsDown(0x41));
+        EXPECT_FALSE(HostKeys().IsDown(0x53));
+    }
+
+    // A release still held back when the window loses the keyboard goes out first.
+    frame.record.keys.clear();
+    SendKey(38, true, false, 1000);
+    SendKey(38, false, false, 1500);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(frame.NativeWindow(), &deactivate);
+    EXPECT_EQ(frame.record.keys, (Keys{aDown, aUp}));
+    EXPECT_EQ(frame.keysAtLoss, 2u);
+    Pump(50);
+    EXPECT_EQ(frame.record.keys, (Keys{aDown, aUp}));
 }
 
 // The two Enter keys are one virtual key: letting go of one leaves the other held, and its
