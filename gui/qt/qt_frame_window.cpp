@@ -28,6 +28,9 @@ namespace {
 // How long the release of a key held in the window waits for the press of a repeat pair: long
 // enough for the event reader to have read it, too short to be felt.
 constexpr int kReleaseWaitMs = 8;
+// The server repeats a key no sooner than this after it went down or last repeated (200 a
+// second); a release sooner than that is a tap, such as a tool types, never a repeat.
+constexpr uint64_t kShortestRepeatMs = 5;
 
 }  // namespace
 
@@ -352,7 +355,12 @@ bool QtFrameWindow::TakeKey(QEvent* event) {
         }
     }
     bool& held = keysDownHere_[index];
-    if (key->isAutoRepeat() && (!pressed || !held)) {
+    // Taps that a tool types within a millisecond or two can look like a pair to Qt, which marks
+    // them; the server never repeats the key pressed last that soon.
+    const bool lastPressed = lastPress_.index == index;
+    const bool tooSoonToRepeat = lastPressed && key->timestamp() != 0 &&
+                                 key->timestamp() < lastPress_.time + kShortestRepeatMs;
+    if (key->isAutoRepeat() && !tooSoonToRepeat && (!pressed || !held)) {
         return true;
     }
     // The X server repeats a held key as a release and a press with one time stamp, and Qt marks
@@ -370,9 +378,10 @@ bool QtFrameWindow::TakeKey(QEvent* event) {
     }
     // The X server repeats a key held here the same way, and the guest would see it let go and
     // pressed again at the host's rate instead of held with its own repeat. The press of the
-    // pair may not have been read yet: the release waits for it a little. A key event without a
-    // time stamp (a made-up one) is not the server's and goes on at once.
-    if (!pressed && held && key->timestamp() != 0) {
+    // pair may not have been read yet: the release waits for it a little. Only the key pressed
+    // last repeats, and not at once; a key event without a time stamp (a made-up one) is not
+    // the server's. Other releases go on at once.
+    if (!pressed && held && key->timestamp() != 0 && lastPressed && !tooSoonToRepeat) {
         if (releaseTimer_ == nullptr) {
             releaseTimer_ = new QTimer;
             releaseTimer_->setTimerType(Qt::PreciseTimer);
@@ -384,6 +393,9 @@ bool QtFrameWindow::TakeKey(QEvent* event) {
         return true;
     }
     held = pressed;
+    if (pressed) {
+        lastPress_ = LastPress{index, key->timestamp()};
+    }
     // Without a window manager the keys go where the pointer is, and the window that gets them
     // need not be the toolkit's active one (after a box closed, say): it would never hear that it
     // lost the keyboard, and the keys it let the guest hold would stay held. A window that takes
@@ -438,6 +450,7 @@ void QtFrameWindow::KeyboardLost() {
     HostKeys().Clear();
     keysDownHere_.fill(false);
     strayRelease_ = StrayRelease{};
+    lastPress_ = LastPress{};
     OnKeyboardLost();
 }
 

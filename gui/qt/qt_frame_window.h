@@ -88,8 +88,9 @@ private:
     // The key events of the window's widgets; true when consumed (always). Auto-repeated
     // releases, and repeats of a key that did not go down in the window (marked by Qt, or a
     // press with the time stamp of that key's lone release just before it), are dropped. The
-    // release of a key held here waits a few milliseconds: a press of that key with the same
-    // time stamp behind it makes the pair a repeat, and the key stays held.
+    // release of the key pressed here last, held for a few milliseconds or more, waits a few
+    // milliseconds: a press of that key with the same time stamp behind it makes the pair a
+    // repeat, and the key stays held. Sooner than that, a pair is two taps even when Qt marks it.
     bool TakeKey(QEvent* event);
     // Sends the release that waits (below) at once, if there is one.
     void SendWaitingRelease();
@@ -125,6 +126,13 @@ private:
         uint64_t time = 0;
     };
     WaitingRelease waitingRelease_;
+    // The key that went down or repeated in the window last (the index above, 512 for none) and
+    // its time stamp.
+    struct LastPress {
+        uint32_t index = 512;
+        uint64_t time = 0;
+    };
+    LastPress lastPress_;
     QTimer* releaseTimer_ = nullptr;
     // A wake is posted and not yet handled.
     std::atomic<bool> wakePosted_ = false;
