@@ -90,8 +90,12 @@ void CgaCard::UpdatePalette() {
             break;
         case kMode320:
         case kMode320Mono:
+        case kModeTandy640:
+            // The Tandy 640x200 mode is the PCjr's four-colour mode: the colour register picks
+            // its background and palette as in 320x200 (the BIOS's A0h gives cyan, magenta and
+            // white), but its border stays black.
             Palette[0] = CgaRgbiPalette[ColorRegister & 0x0F];
-            BorderColour = Palette[0];
+            BorderColour = VideoMode == kModeTandy640 ? CgaRgbiPalette[0] : Palette[0];
             if (VideoMode == kMode320Mono) {
                 Palette[1] = CgaRgbiPalette[3 + d];
                 Palette[2] = CgaRgbiPalette[4 + d];
@@ -118,9 +122,9 @@ void CgaCard::UpdatePalette() {
             break;
         case kModeTandy160:
         case kModeTandy320:
-        case kModeTandy640:
-            // The Tandy modes show pixel value i in RGBI colour i, whichever mode came before:
-            // the picture depends on the registers alone, so a loaded state shows it as saved.
+            // The Tandy 16-colour modes show pixel value i in RGBI colour i, whichever mode came
+            // before: the picture depends on the registers alone, so a loaded state shows it as
+            // saved.
             for (int i = 0; i < 16; ++i) {
                 Palette[i] = CgaRgbiPalette[i];
             }

@@ -2,9 +2,9 @@
 // The CGA as DOS programs set it, on "Qor PC/XT": a boot sector (guest/cga_check.asm) sets the
 // registers case by case through INT 10h and the card's ports, and the frames, saved as BMP
 // files under the build's test folder (cga_guest/), show the cursor hidden, the blinking cell,
-// the border colour in the bands, 640x200 in the chosen colour, the intense 320x200 palette and
-// the picture blanked with the video off; the status register never shows the vertical retrace
-// without the display inactive.
+// the border colour in the bands, 640x200 in the chosen colour, the intense 320x200 palette, the
+// picture blanked with the video off and the Tandy 640x200 mode's two palettes; the status
+// register never shows the vertical retrace without the display inactive.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +22,12 @@ namespace {
 
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kBlue = 0xFF0000A8u;
+constexpr uint32_t kGreen = 0xFF00A800u;
+constexpr uint32_t kCyan = 0xFF00A8A8u;
+constexpr uint32_t kRed = 0xFFA80000u;
+constexpr uint32_t kMagenta = 0xFFA800A8u;
+constexpr uint32_t kBrown = 0xFFA85400u;
+constexpr uint32_t kGrey = 0xFFA8A8A8u;
 constexpr uint32_t kYellow = 0xFFFCFC54u;
 constexpr uint32_t kLightCyan = 0xFF54FCFCu;
 constexpr uint32_t kLightMagenta = 0xFFFC54FCu;
@@ -167,6 +173,25 @@ TEST_F(CgaGuestTest, EveryRegisterCaseShowsInTheFrame) {
         }
     }
     EXPECT_EQ(other, 0);
+    Continue(4);
+
+    // 5: the Tandy 640x200 mode as the BIOS sets it: black, cyan, magenta and white (the
+    // colour register's A0h), the border black; whatever the mode before showed.
+    ASSERT_TRUE(RunToCase(5));
+    Frame("5_tandy640");
+    EXPECT_EQ(Pixel(0, 0), kBlack);
+    EXPECT_EQ(Pixel(1, 0), kCyan);
+    EXPECT_EQ(Pixel(2, 0), kMagenta);
+    EXPECT_EQ(Pixel(3, 0), kGrey);
+    ExpectBands(kBlack);
+    Continue(5);
+
+    // 6: INT 10h AH=0Bh picks the other palette, as on the PCjr.
+    ASSERT_TRUE(RunToCase(6));
+    Frame("6_tandy640_palette_0");
+    EXPECT_EQ(Pixel(1, 0), kGreen);
+    EXPECT_EQ(Pixel(2, 0), kRed);
+    EXPECT_EQ(Pixel(3, 0), kBrown);
     std::printf("Frames of the CGA cases: %s\n",
                 (std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "cga_guest").string().c_str());
 }

@@ -71,6 +71,16 @@ std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& 
     }
     // Colour bit 4 selects the intense 320x200 palettes unless the option keeps the normal ones.
     const int d = !c.dark && (c.color & 0x10) != 0 ? 8 : 0;
+    // The four-colour palettes of 320x200, also those of the Tandy 640x200 mode.
+    const bool fourColours = tandy ? hi && bw : !hi;
+    if (fourColours) {
+        pal[0] = kRgbi[c.color & 15];
+        static const int kBw[3] = {3, 4, 7}, kCm[3] = {3, 5, 7}, kGr[3] = {2, 4, 6};
+        const int* set = bw && !tandy ? kBw : ((c.color & 0x20) ? kCm : kGr);
+        for (int i = 0; i < 3; ++i) {
+            pal[i + 1] = kRgbi[set[i] + d];
+        }
+    }
     if (tandy) {
         banks = 4;
         lineBytes = 160;
@@ -81,13 +91,6 @@ std::vector<uint32_t> Reference(const FrameCase& c, const std::vector<uint8_t>& 
         }
     } else if (!hi) {
         *width = 320;
-        pal[0] = kRgbi[c.color & 15];
-        const int* set;
-        static const int kBw[3] = {3, 4, 7}, kCm[3] = {3, 5, 7}, kGr[3] = {2, 4, 6};
-        set = bw ? kBw : ((c.color & 0x20) ? kCm : kGr);
-        for (int i = 0; i < 3; ++i) {
-            pal[i + 1] = kRgbi[set[i] + d];
-        }
     } else if (!bw) {
         // The composite mode: 4 bits of the bitmap per coloured pixel.
         *width = 160;
@@ -149,6 +152,7 @@ void CheckEveryMode(uint32_t start) {
         {"mode8_tandy160", 0x80, 0x9A, false},
         {"mode9_tandy320", 0x80, 0x8E, false},
         {"mode10_tandy640", 0x80, 0x9E, false},
+        {"mode10_tandy640_bios", 0xA0, 0x9E, false},
     };
     std::mt19937 random(1984);
     for (const FrameCase& c : cases) {
@@ -660,6 +664,50 @@ TEST(CgaPalette, TandySixteenColourModesShowTheRgbiColours) {
             for (int i = 0; i < 16; ++i) {
                 EXPECT_EQ(machine.card->Palette[i], kRgbi[i]) << i;
             }
+        }
+    }
+}
+
+// The Tandy 640x200 mode is the PCjr's four-colour mode: its colours come from the colour register
+// as in 320x200, bits 3-0 the background, bit 5 cyan, magenta and white (the palette the BIOS's
+// mode 0Ah selects with A0h) or green, red and brown, bit 4 the intense ones, so INT 10h AH=0Bh
+// recolours it. The border stays black, and the mode shown before makes no difference.
+TEST(CgaPalette, TheTandy640ModeTakesItsFourColoursFromTheColourRegister) {
+    struct Case {
+        uint8_t color;
+        uint32_t colours[4];
+    };
+    const Case cases[] = {
+        {0xA0, {kRgbi[0], kRgbi[3], kRgbi[5], kRgbi[7]}},
+        {0x80, {kRgbi[0], kRgbi[2], kRgbi[4], kRgbi[6]}},
+        {0xB0, {kRgbi[0], kRgbi[11], kRgbi[13], kRgbi[15]}},
+        {0xA9, {kRgbi[9], kRgbi[3], kRgbi[5], kRgbi[7]}},
+    };
+    for (const Case& c : cases) {
+        for (const uint8_t before : {0x29, 0x0A, 0x1A}) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << int{c.color} << " after " << int{before});
+            CgaMachine machine;
+            ASSERT_TRUE(machine.StartAt());
+            machine.Out(0x3D9, 0x34);
+            machine.Out(0x3D8, before);
+            machine.Out(0x3D9, c.color);
+            machine.Out(0x3D8, 0x9E);
+            ASSERT_EQ(machine.card->VideoMode, CgaCard::kModeTandy640);
+            for (uint32_t i = 0; i < 0x8000; ++i) {
+                machine.Poke(i, 0x1B);  // pixels 0, 1, 2, 3
+            }
+            machine.Frame();
+            for (int32_t x = 0; x < 4; ++x) {
+                EXPECT_EQ(machine.Pixel(x, 0), c.colours[x]) << x;
+                EXPECT_EQ(machine.Pixel(636 + x, 199), c.colours[x]) << x;
+            }
+            EXPECT_EQ(machine.renderer.BorderColour(), kRgbi[0]);
+            // A colour write alone (INT 10h AH=0Bh) recolours the picture at once.
+            machine.Out(0x3D9, c.color ^ 0x20);
+            machine.Frame();
+            const int intense = (c.color & 0x10) != 0 ? 8 : 0;
+            EXPECT_EQ(machine.Pixel(2, 0), kRgbi[((c.color & 0x20) != 0 ? 4 : 5) + intense]);
         }
     }
 }

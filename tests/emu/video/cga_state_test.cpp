@@ -267,11 +267,11 @@ TEST(CgaStateModes, ATextModeKeepsTheWindowALoadedCopyShows) {
 }
 
 // The Tandy 640x200 four-colour mode (colour A0h, mode 9Eh, as INT 10h AX=000Ah sets it) draws
-// pixel value i in RGBI colour i whatever mode the card showed before, and a copy loaded from a
+// black, cyan, magenta and white whatever mode the card showed before, and a copy loaded from a
 // saved state into a fresh card shows the same picture.
 TEST(CgaStateModes, TheTandy640ModeShowsTheSameColoursAfterAnyModeAndALoad) {
-    const uint32_t rgbi[4] = {CgaRgbiPalette[0], CgaRgbiPalette[1], CgaRgbiPalette[2],
-                              CgaRgbiPalette[3]};
+    const uint32_t rgbi[4] = {CgaRgbiPalette[0], CgaRgbiPalette[3], CgaRgbiPalette[5],
+                              CgaRgbiPalette[7]};
     const struct {
         const char* before;
         uint8_t color;

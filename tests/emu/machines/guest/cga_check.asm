@@ -10,6 +10,9 @@
 ;   3. 320x200 with colour 31h (intense cyan, magenta and white on blue): pixels 0-3 of the first
 ;      scan line take the values 0, 1, 2 and 3.
 ;   4. The same with the video off (mode register bit 3 clear).
+;   5. The Tandy 640x200 four-colour mode set with INT 10h AX=000Ah: pixels 0-3 of the first scan
+;      line take the values 0, 1, 2 and 3.
+;   6. The same after INT 10h AH=0Bh BH=01h BL=00h (the green, red and brown palette).
         cpu 8086
         bits 16
         org 7C00h
@@ -89,6 +92,18 @@ start:  cli
         mov al, 02h
         out dx, al
         stop 4
+
+        mov ax, 000Ah
+        int 10h
+        mov ax, 0B800h
+        mov es, ax
+        mov byte [es:0], 1Bh
+        stop 5
+
+        mov ax, 0B00h
+        mov bx, 0100h
+        int 10h
+        stop 6
 
 halt:   cli
         hlt
