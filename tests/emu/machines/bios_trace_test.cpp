@@ -635,18 +635,24 @@ TEST_F(EmsDeviceTest, OutsideRealModeTheNameIsReadThroughTheCallersSegment) {
     using Bytes = std::vector<std::pair<uint32_t, std::string>>;
     const std::string emm("EMMXXXX0", 9);
     const std::string low("LOW.TXT", 8);
-    // The caller's mode, code size and data segment.
+    // The caller's mode, code size and data segment (its valid offsets lowBound..highBound).
     struct Caller {
         int32_t mode;
         bool code32;
-        uint32_t limit;
+        uint32_t lowBound;
+        uint32_t highBound;
         uint32_t dataFlags;
     };
-    const Caller wide{kModeProtected, true, 0x2FFFF, kData};
-    const Caller narrow{kModeProtected, false, 0x2FFFF, kData};
-    const Caller tight{kModeProtected, false, 0x0FFF, kData};
-    const Caller unusable{kModeProtected, false, 0, 0};
-    const Caller v86{kModeVirtual86, false, 0xFFFF, kData};
+    const Caller wide{kModeProtected, true, 0, 0x2FFFF, kData};
+    const Caller narrow{kModeProtected, false, 0, 0x2FFFF, kData};
+    const Caller tight{kModeProtected, false, 0, 0x0FFF, kData};
+    const Caller unusable{kModeProtected, false, 0xFFFFFFFFu, 0, 0};
+    const Caller v86{kModeVirtual86, false, 0, 0xFFFF, kData};
+    // Expand-down with limit 0FFFh: offsets 1000h-FFFFh.
+    const Caller expandDown{kModeProtected, false, 0x1000, 0xFFFF,
+                            kData | SegmentFlag::kExpandDown};
+    // Real mode with the 4 GB limit a protected-mode visit left in DS: DX still wraps at FFFFh.
+    const Caller unreal{kModeReal, false, 0, 0xFFFFFFFFu, kData};
     struct Case {
         const char* what;
         Caller caller;
@@ -668,6 +674,10 @@ TEST_F(EmsDeviceTest, OutsideRealModeTheNameIsReadThroughTheCallersSegment) {
         {"name running past the segment's limit", tight, 0x0FFC, {{0x0FFC, emm}}, "EMMX", false},
         {"null selector in DS", unusable, 0x0100, {{0x0100, emm}}, "", false},
         {"virtual-8086 mode", v86, 0x1FFFC, wrapped, "EMMXXXX0", true},
+        {"below an expand-down segment", expandDown, 0x0FFC, {{0x0FFC, emm}}, "", false},
+        {"inside an expand-down segment", expandDown, 0x2000, {{0x2000, emm}}, "EMMXXXX0", true},
+        {"expand-down, name across offset FFFFh", expandDown, 0xFFFC, across, "EMMX", false},
+        {"real mode with a 4 GB limit in DS", unreal, 0x1FFFC, wrapped, "EMMXXXX0", true},
     };
     for (const uint8_t ah : {0x3D, 0x6C}) {
         bios->traceFunctions21[ah] = true;
@@ -683,9 +693,9 @@ TEST_F(EmsDeviceTest, OutsideRealModeTheNameIsReadThroughTheCallersSegment) {
             cpu->DS.selector =
                 caller.mode == kModeVirtual86 ? 0x4000 : (caller.dataFlags != 0 ? 0x10 : 0);
             cpu->DS.base = kBase;
-            cpu->DS.limit = caller.limit;
-            cpu->DS.lowBound = caller.dataFlags != 0 ? 0 : 0xFFFFFFFFu;
-            cpu->DS.highBound = caller.limit;
+            cpu->DS.limit = caller.highBound;
+            cpu->DS.lowBound = caller.lowBound;
+            cpu->DS.highBound = caller.highBound;
             cpu->DS.flags = caller.dataFlags;
             LoadCallRegisters(*cpu, static_cast<uint16_t>(ah << 8));
             cpu->EDX = c.pointer;
@@ -752,6 +762,35 @@ TEST_F(EmsDeviceTest, WithPagingTheNameIsReadAsTheCallerWouldReadIt) {
     }
     EXPECT_EQ(std::vector<uint8_t>(board.Ram() + kDirectory, board.Ram() + kTable + 0x1000),
               tables);
+}
+
+// A device whose reads have side effects (a VGA card loads its latches): the name is read from
+// it through side-effect-free reads only, and still found.
+TEST_F(EmsDeviceTest, ANameOnADevicePageIsReadWithoutSideEffects) {
+    struct Device {
+        static bool Read(void* context, uint32_t address, uint32_t size, void* value,
+                         uint8_t peek) {
+            auto* d = static_cast<Device*>(context);
+            d->flagsSeen.push_back(peek);
+            std::memcpy(value, d->bytes + (address & 0x3FF), size);
+            return true;
+        }
+        uint8_t bytes[1024] = {};
+        std::vector<uint8_t> flagsSeen;
+    };
+    Device device;
+    std::memcpy(device.bytes + 0x10, "EMMXXXX0", 9);
+    ASSERT_TRUE(board.memory->SetReadHandler(0xD0000 >> 10, 1, &device, &Device::Read, false));
+    bios->traceFunctions21[0x3D] = true;
+    cpu->DS.selector = 0xD000;
+    cpu->DS.base = 0xD0000;
+    LoadCallRegisters(*cpu, 0x3D00, 0, 0, 0x0010);
+    EXPECT_TRUE(Hook(0x21));
+    EXPECT_EQ(
+        TakeLines(),
+        (std::vector<Line>{{"[BIOS] INT 21h AH=3Dh \"OPEN existing file EMMXXXX0\"", kTrace}}));
+    ASSERT_FALSE(device.flagsSeen.empty());
+    EXPECT_EQ(device.flagsSeen, std::vector<uint8_t>(device.flagsSeen.size(), 1));
 }
 
 // ---- The whole own model with its expanded memory ------------------------------------------
