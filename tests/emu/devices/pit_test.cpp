@@ -594,25 +594,33 @@ TEST_F(PitTest, Mode0GateLowHoldsTheCount) {
     EXPECT_EQ(ch.State().ce, 6);
 }
 
-// In mode 0 GATE stops the counting but not the loading: a count written while GATE is low is
-// loaded all the same (the null count clears), OUT goes low as at any count written in mode 0,
-// and the count runs out N clocks after GATE rises.
-TEST_F(PitTest, Mode0LoadsACountWrittenWhileGateIsLow) {
+// In modes 0 and 4 GATE stops the counting but not the loading: a count written while GATE is
+// low is loaded on the clock after it all the same (the null count clears; OUT goes low in mode
+// 0, as at any count written, and stays high in mode 4), reads back whole, and runs out N clocks
+// after GATE rises, its loading clock already gone: OUT rises in mode 0, mode 4 strobes.
+TEST_F(PitTest, Modes0And4LoadACountWrittenWhileGateIsLow) {
     const struct {
         const char* what;
-        uint8_t control;             // channel 1, mode 0
-        std::vector<uint8_t> first;  // runs out within 300 clocks: OUT high
+        uint8_t control;             // channel 1
+        std::vector<uint8_t> first;  // mode 0: runs out within 300 clocks; mode 4: still counting
         std::vector<uint8_t> bytes;  // written while GATE is low
         uint32_t count;
     } cases[] = {
-        {"low byte only", 0x50, {3}, {40}, 40},
-        {"high byte only", 0x60, {1}, {2}, 512},
-        {"low then high byte", 0x70, {3, 0}, {0x2C, 0x01}, 300},
-        {"low byte only, 0 is 65536", 0x50, {3}, {0}, 65536},
+        {"mode 0, low byte only", 0x50, {3}, {40}, 40},
+        {"mode 0, high byte only", 0x60, {1}, {2}, 512},
+        {"mode 0, low then high byte", 0x70, {3, 0}, {0x2C, 0x01}, 300},
+        {"mode 0, low byte only, 0 is 65536", 0x50, {3}, {0}, 65536},
+        {"mode 4, low byte only", 0x58, {200}, {40}, 40},
+        {"mode 4, high byte only", 0x68, {1}, {2}, 512},
+        {"mode 4, low then high byte", 0x78, {200, 0}, {0x2C, 0x01}, 300},
+        {"mode 4, low byte only, 0 is 65536", 0x58, {200}, {0}, 65536},
     };
     PitChannel& ch = Channel(1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool mode4 = (c.control & 0x0E) == 0x08;
+        const double gateFalls = mode4 ? 100.0 : 300.0;
+        const double loaded = gateFalls + 10.0;
         const uint64_t base = machine.cpu->clock + 4000;
         machine.cpu->clock = base;
         ch.SetGate(true);
@@ -620,86 +628,40 @@ TEST_F(PitTest, Mode0LoadsACountWrittenWhileGateIsLow) {
         for (const uint8_t b : c.first) {
             machine.Out(0x41, b);
         }
-        At(base, 300.0);
+        At(base, gateFalls);
         ch.SetGate(false);
         for (const uint8_t b : c.bytes) {
             machine.Out(0x41, b);
         }
-        At(base, 310.0);
-        machine.Out(0x43, 0xE4);                        // status of channel 1
-        EXPECT_EQ(machine.In(0x41), c.control & 0x3F);  // OUT low, the count loaded
+        At(base, loaded);
+        machine.Out(0x43, 0xE4);  // status of channel 1: OUT, and the count loaded
+        EXPECT_EQ(machine.In(0x41), (mode4 ? 0x80 : 0x00) | (c.control & 0x3F));
         machine.Out(0x43, 0x40);
         uint16_t read = machine.In(0x41);
-        if (c.control == 0x60) {
+        if ((c.control & 0x30) == 0x20) {
             read = static_cast<uint16_t>(read << 8);
-        } else if (c.control == 0x70) {
+        } else if ((c.control & 0x30) == 0x30) {
             read = static_cast<uint16_t>(read | machine.In(0x41) << 8);
         }
         EXPECT_EQ(read, static_cast<uint16_t>(c.count));
         ch.SetGate(true);
-        At(base, 310.0 + c.count - 1.0);
+        At(base, loaded + c.count - 1.0);
         ch.Update();
-        EXPECT_FALSE(ch.State().out);
-        At(base, 310.0 + c.count);
-        ch.Update();
-        EXPECT_TRUE(ch.State().out);
-    }
-}
-
-// Mode 4 loads a count on the clock after it is written whatever GATE is, as mode 0 does: one
-// written while GATE is low clears the null count at once (OUT stays high), reads back whole,
-// and strobes N clocks after GATE rises, its loading clock already gone.
-TEST_F(PitTest, Mode4LoadsACountWrittenWhileGateIsLow) {
-    const struct {
-        const char* what;
-        uint8_t control;             // channel 1, mode 4
-        std::vector<uint8_t> first;  // still counting when GATE falls
-        std::vector<uint8_t> bytes;  // written while GATE is low
-        uint32_t count;
-    } cases[] = {
-        {"low byte only", 0x58, {200}, {40}, 40},
-        {"high byte only", 0x68, {1}, {2}, 512},
-        {"low then high byte", 0x78, {200, 0}, {0x2C, 0x01}, 300},
-        {"low byte only, 0 is 65536", 0x58, {200}, {0}, 65536},
-    };
-    PitChannel& ch = Channel(1);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const uint64_t base = machine.cpu->clock + 4000;
-        machine.cpu->clock = base;
-        ch.SetGate(true);
-        machine.Out(0x43, c.control);
-        for (const uint8_t b : c.first) {
-            machine.Out(0x41, b);
+        if (mode4) {
+            EXPECT_EQ(ch.State().ce, 1);
         }
-        At(base, 100.0);
-        ch.SetGate(false);
-        for (const uint8_t b : c.bytes) {
-            machine.Out(0x41, b);
+        EXPECT_EQ(ch.State().out, mode4);
+        At(base, loaded + c.count);
+        ch.Update();
+        if (mode4) {
+            EXPECT_EQ(ch.State().ce, 0);
         }
-        At(base, 110.0);
-        machine.Out(0x43, 0xE4);                                 // status of channel 1
-        EXPECT_EQ(machine.In(0x41), 0x80 | (c.control & 0x3F));  // OUT high, the count loaded
-        machine.Out(0x43, 0x40);
-        uint16_t read = machine.In(0x41);
-        if (c.control == 0x68) {
-            read = static_cast<uint16_t>(read << 8);
-        } else if (c.control == 0x78) {
-            read = static_cast<uint16_t>(read | machine.In(0x41) << 8);
+        EXPECT_EQ(ch.State().out, !mode4);
+        if (mode4) {
+            At(base, loaded + c.count + 2.0);
+            ch.Update();
+            EXPECT_TRUE(ch.State().out);
         }
-        EXPECT_EQ(read, static_cast<uint16_t>(c.count));
-        ch.SetGate(true);
-        At(base, 110.0 + c.count - 1.0);
-        ch.Update();
-        EXPECT_EQ(ch.State().ce, 1);
-        EXPECT_TRUE(ch.State().out);
-        At(base, 110.0 + c.count);
-        ch.Update();
-        EXPECT_EQ(ch.State().ce, 0);
-        EXPECT_FALSE(ch.State().out);
-        At(base, 110.0 + c.count + 2.0);
-        ch.Update();
-        EXPECT_TRUE(ch.State().out);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ protected:
         return renderer.Pixel(x + CgaCard::BandWidth(board.machine.cga->PictureWidth()),
                               y + CgaCard::kBandLines);
     }
+    // The first pixels of the picture's top line, from the left, have these colours.
+    void ExpectFirstPixels(std::initializer_list<uint32_t> colours) const {
+        int32_t x = 0;
+        for (const uint32_t colour : colours) {
+            EXPECT_EQ(Pixel(x, 0), colour) << x;
+            ++x;
+        }
+    }
     // Every pixel of the frame outside the picture has the colour.
     void ExpectBands(uint32_t colour) {
         const int32_t band = CgaCard::BandWidth(Card().PictureWidth());
@@ -154,10 +163,7 @@ TEST_F(CgaGuestTest, EveryRegisterCaseShowsInTheFrame) {
     // 3: 320x200, the intense cyan, magenta and white on blue; the border blue.
     ASSERT_TRUE(RunToCase(3));
     Frame("3_320x200_intense");
-    EXPECT_EQ(Pixel(0, 0), kBlue);
-    EXPECT_EQ(Pixel(1, 0), kLightCyan);
-    EXPECT_EQ(Pixel(2, 0), kLightMagenta);
-    EXPECT_EQ(Pixel(3, 0), kWhite);
+    ExpectFirstPixels({kBlue, kLightCyan, kLightMagenta, kWhite});
     ExpectBands(kBlue);
     Continue(3);
 
@@ -179,19 +185,14 @@ TEST_F(CgaGuestTest, EveryRegisterCaseShowsInTheFrame) {
     // colour register's A0h), the border black; whatever the mode before showed.
     ASSERT_TRUE(RunToCase(5));
     Frame("5_tandy640");
-    EXPECT_EQ(Pixel(0, 0), kBlack);
-    EXPECT_EQ(Pixel(1, 0), kCyan);
-    EXPECT_EQ(Pixel(2, 0), kMagenta);
-    EXPECT_EQ(Pixel(3, 0), kGrey);
+    ExpectFirstPixels({kBlack, kCyan, kMagenta, kGrey});
     ExpectBands(kBlack);
     Continue(5);
 
     // 6: INT 10h AH=0Bh picks the other palette, as on the PCjr.
     ASSERT_TRUE(RunToCase(6));
     Frame("6_tandy640_palette_0");
-    EXPECT_EQ(Pixel(1, 0), kGreen);
-    EXPECT_EQ(Pixel(2, 0), kRed);
-    EXPECT_EQ(Pixel(3, 0), kBrown);
+    ExpectFirstPixels({kBlack, kGreen, kRed, kBrown});
     std::printf("Frames of the CGA cases: %s\n",
                 (std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "cga_guest").string().c_str());
 }

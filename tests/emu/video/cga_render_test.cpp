@@ -691,13 +691,8 @@ TEST(CgaPalette, TheTandy640ModeTakesItsFourColoursFromTheColourRegister) {
             ASSERT_TRUE(machine.StartAt());
             machine.Out(0x3D9, 0x34);
             machine.Out(0x3D8, before);
-            machine.Out(0x3D9, c.color);
-            machine.Out(0x3D8, 0x9E);
+            machine.ShowTandy640(c.color);
             ASSERT_EQ(machine.card->VideoMode, CgaCard::kModeTandy640);
-            for (uint32_t i = 0; i < 0x8000; ++i) {
-                machine.Poke(i, 0x1B);  // pixels 0, 1, 2, 3
-            }
-            machine.Frame();
             for (int32_t x = 0; x < 4; ++x) {
                 EXPECT_EQ(machine.Pixel(x, 0), c.colours[x]) << x;
                 EXPECT_EQ(machine.Pixel(636 + x, 199), c.colours[x]) << x;

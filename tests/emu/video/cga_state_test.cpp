@@ -289,13 +289,8 @@ TEST(CgaStateModes, TheTandy640ModeShowsTheSameColoursAfterAnyModeAndALoad) {
         original.Out(0x3D9, c.color);
         original.Out(0x3D8, c.mode);
         original.Frame();
-        original.Out(0x3D9, 0xA0);
-        original.Out(0x3D8, 0x9E);
+        original.ShowTandy640(0xA0);
         ASSERT_EQ(original.card->VideoMode, CgaCard::kModeTandy640);
-        for (uint32_t i = 0; i < 0x8000; ++i) {
-            original.Poke(i, 0x1B);  // pixels 0, 1, 2, 3
-        }
-        original.Frame();
         for (int32_t x = 0; x < 4; ++x) {
             EXPECT_EQ(original.Pixel(x, 0), rgbi[x]) << x;
             EXPECT_EQ(original.Pixel(636 + x, 199), rgbi[x]) << x;

@@ -50,6 +50,16 @@ public:
         return renderer.Pixel(x + CgaCard::BandWidth(card->PictureWidth()),
                               y + CgaCard::kBandLines);
     }
+    // The Tandy 640x200 four-colour mode entered with the colour register at color, its memory
+    // filled with pixels 0, 1, 2 and 3 over and over, and a frame drawn.
+    void ShowTandy640(uint8_t color) {
+        Out(0x3D9, color);
+        Out(0x3D8, 0x9E);
+        for (uint32_t i = 0; i < 0x8000; ++i) {
+            Poke(i, 0x1B);
+        }
+        Frame();
+    }
     // The frame's width for a picture's: the picture and its two side bands.
     static int32_t FrameWidth(int32_t picture) { return picture + 2 * CgaCard::BandWidth(picture); }
     static constexpr int32_t kFrameHeight = CgaCard::kPictureLines + 2 * CgaCard::kBandLines;
