@@ -47,6 +47,8 @@ inline constexpr uint32_t kResetFlag = 0x472;
 
 // Colour text and graphics memory of the CGA.
 inline constexpr uint32_t kCgaMemory = 0xB8000;
+// Monochrome text memory: the VGA's mode 07h.
+inline constexpr uint32_t kMonoMemory = 0xB0000;
 // Planar and 256-colour VGA memory.
 inline constexpr uint32_t kVgaMemory = 0xA0000;
 // Characters 00h-7Fh of the ROM font.

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // INT 10h character services: scroll up and down, read and write characters, teletype. Text modes
-// work on the cells at B8000h; graphics modes draw the BIOS's 8x8 font as the pixel services
-// draw it (the CGA's modes and the VGA's planar ones a byte of pixels at a time). Attributes are
-// stored as the caller gives them: bit 7 is blink or a bright background, as the adapter's mode
-// register chooses, not the BIOS. The freed cells of a scroll are blanks (20h), as the IBM BIOS
-// fills them, so that reading the screen back gives spaces; text cells are not clipped to the
-// page: an address beyond the page simply runs on in video memory, as the IBM BIOS's does. The
-// columns and the mode come from the BIOS data area clipped to what the adapter has
-// (ScreenState), and a call writes no more cells than the adapter's memory holds, so no value
-// there makes one call outlast a screen.
+// work on the cells at B8000h, B0000h in the VGA's monochrome mode 07h; graphics modes draw the
+// BIOS's 8x8 font as the pixel services draw it (the CGA's modes and the VGA's planar ones a byte
+// of pixels at a time). Attributes are stored as the caller gives them: bit 7 is blink or a bright
+// background, as the adapter's mode register chooses, not the BIOS. The freed cells of a scroll
+// are blanks (20h), as the IBM BIOS fills them, so that reading the screen back gives spaces;
+// text cells are not clipped to the page: an address beyond the page simply runs on in video
+// memory, as the IBM BIOS's does. The columns and the mode come from the BIOS data area clipped
+// to what the adapter has (ScreenState), and a call writes no more cells than the adapter's
+// memory holds, so no value there makes one call outlast a screen.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -145,7 +145,7 @@ uint32_t GlyphAddress(X86CpuBase* cpu, uint8_t character) {
 
 uint32_t BiosX86::TextCellAddress(uint32_t page, int32_t row, int32_t column) {
     const int32_t cell = row * static_cast<int32_t>(ScreenColumns()) + column;
-    return kCgaMemory + page * Peek16(cpu, kPageSize) + static_cast<uint32_t>(cell * 2);
+    return TextMemory() + page * Peek16(cpu, kPageSize) + static_cast<uint32_t>(cell * 2);
 }
 
 bool BiosX86::WriteTextCell(uint32_t page, int32_t row, int32_t column, uint8_t character,
@@ -199,7 +199,7 @@ bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
     const int32_t bottom = window.bottom > kScreenRows - 1 ? kScreenRows - 1 : window.bottom;
 
     // The cells as ReadTextCell and WriteTextCell address them, with the data area read once.
-    const uint32_t pageBase = kCgaMemory + page * Peek16(cpu, kPageSize);
+    const uint32_t pageBase = TextMemory() + page * Peek16(cpu, kPageSize);
     auto cell = [&](int32_t row, int32_t column) {
         return pageBase + static_cast<uint32_t>((row * columns + column) * 2);
     };
@@ -463,8 +463,7 @@ bool BiosX86::ScrollService(X86CpuBase* c) {
     if (page > 7) {
         return false;
     }
-    uint8_t mode = 0;
-    if (c->ReadLinearByte(kVideoMode, &mode, false) && mode >= 4) {
+    if (!IsTextMode()) {
         return ScrollGraphicsWindow(page, window, lines, Bh(c));
     }
     return ScrollTextWindow(page, window, lines, kBlank, Bh(c));
@@ -518,7 +517,7 @@ bool BiosX86::Teletype(X86CpuBase* c) {
     int32_t row = position >> 8;
     const int32_t rowBefore = row;
     const auto columns = static_cast<int32_t>(ScreenColumns());
-    const uint8_t mode = Peek8(c, kVideoMode);
+    const bool text = IsTextMode();
     const uint8_t character = c->AL();
     switch (character) {
         case 0x07:  // bell: silent
@@ -535,7 +534,7 @@ bool BiosX86::Teletype(X86CpuBase* c) {
             column = 0;
             break;
         default:
-            if (mode <= 3) {
+            if (text) {
                 // The character byte only: the cell keeps its attribute.
                 displayAdapter->WriteVideoByte(TextCellAddress(page, row, column), character);
             } else {
@@ -555,9 +554,8 @@ bool BiosX86::Teletype(X86CpuBase* c) {
             return false;
         }
         const TextWindow window{0, 0, columns - 1, kScreenRows - 1};
-        uint8_t current = 0;
         bool ok = false;
-        if (!c->ReadLinearByte(kVideoMode, &current, false) || current <= 3) {
+        if (text) {
             // The new line is blank in the attribute of the cell the cursor is on in the bottom
             // row, as the IBM BIOS reads it there before it scrolls.
             uint8_t under = 0;

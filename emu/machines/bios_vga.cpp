@@ -30,6 +30,10 @@ constexpr uint32_t kCharacterHeight = 0x485;
 constexpr uint32_t kVideoControl = 0x487;
 constexpr uint8_t kMemoryKept = 0x80;
 
+// The monochrome text mode, whose CRT controller answers at 3B4h/3B5h (misc output bit 0 clear).
+constexpr uint32_t kMonoTextMode = 0x07;
+constexpr uint16_t kMonoCrtcIndex = 0x3B4;
+
 // The 8x8 font of the video option ROM, its characters 80h-FFh, and the vectors that point at the
 // graphics fonts (INT 1Fh the characters 80h-FFh, INT 43h the whole set).
 constexpr uint16_t kFontSegment = 0xC000;
@@ -152,6 +156,9 @@ bool BiosX86::SetVgaMode(X86CpuBase* c) {
     } else if (v.dac == DacTable::k256Colour) {
         table = k256ColourDacTable.data();
         entries = k256ColourDacTable.size();
+    } else if (v.dac == DacTable::kMonochrome) {
+        table = kMonochromeDacTable.data();
+        entries = kMonochromeDacTable.size();
     }
     ports->WriteByte(kDacWriteIndex, 0x00);
     for (size_t i = 0; i < entries; ++i) {
@@ -160,7 +167,8 @@ bool BiosX86::SetVgaMode(X86CpuBase* c) {
         ports->WriteByte(kDacData, static_cast<uint8_t>((table[i] >> 2) & 0x3F));
     }
     const auto pageSize = static_cast<uint16_t>((v.regenLength + 0x3FFu) & ~0x3FFu);
-    if (mode < 0x0D) {
+    // Mode 07h puts the card on the monochrome ports, where the colour card's are not decoded.
+    if (mode < 0x0D && mode != kMonoTextMode) {
         ports->WriteByte(kColourPort, v.colourRegister);
         ports->WriteByte(kModePort, v.modeRegister);
         ports->WriteByte(kLightPenClear, 0x00);
@@ -168,6 +176,9 @@ bool BiosX86::SetVgaMode(X86CpuBase* c) {
     StoreModeFields(c, static_cast<uint8_t>(mode), v.modeRegister, v.colourRegister, v.columns,
                     pageSize);
     Poke8(c, kRows, static_cast<uint8_t>(v.rows - 1));
+    if (mode == kMonoTextMode) {
+        Poke16(c, kCrtcPort, kMonoCrtcIndex);
+    }
     // AH=0Fh reports this bit with the mode.
     Poke8(c, kVideoControl,
           static_cast<uint8_t>((Peek8(c, kVideoControl) & ~kMemoryKept) | (request & kMemoryKept)));

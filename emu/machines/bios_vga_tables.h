@@ -18,7 +18,7 @@ struct VgaModeRegisters {
     uint8_t attribute[21];
 };
 
-enum class DacTable : uint8_t { kCgaCompatible, kEga, k256Colour };
+enum class DacTable : uint8_t { kCgaCompatible, kEga, k256Colour, kMonochrome };
 
 // What the mode set does beyond the registers; present is false for the modes that it programs
 // and then refuses (0Bh, 0Ch, 0Fh, 11h).
@@ -43,5 +43,9 @@ extern const VgaModeValues kVgaModeValues[kVgaModeCount];
 extern const std::array<uint32_t, 64> kEgaDacTable;
 extern const std::array<uint32_t, 64> kCgaCompatibleDacTable;
 extern const std::array<uint32_t, 256> k256ColourDacTable;
+// Greys for the monochrome text mode: bit 3 of the entry is the normal level, bit 4 the intense
+// one added, as the attribute controller's palette of mode 07h picks them (08h normal, 18h
+// bright, 10h dim).
+extern const std::array<uint32_t, 64> kMonochromeDacTable;
 
 }  // namespace emu::bios

@@ -273,7 +273,19 @@ bool BiosX86::SetPalette(X86CpuBase* c) {
 
 bool BiosX86::IsTextMode() {
     uint8_t mode = 0;
-    return !cpu->ReadLinearByte(kVideoMode, &mode, false) || mode < 4;
+    return !cpu->ReadLinearByte(kVideoMode, &mode, false) || IsTextMode(mode);
+}
+
+bool BiosX86::IsTextMode(uint8_t mode) const {
+    // On a CGA mode 07h is the composite card's graphics.
+    return mode < 4 || (mode == 0x07 && videoType == kVideoVga);
+}
+
+uint32_t BiosX86::TextMemory() {
+    uint8_t mode = 0;
+    const bool mono =
+        cpu->ReadLinearByte(kVideoMode, &mode, false) && mode == 0x07 && videoType == kVideoVga;
+    return mono ? kMonoMemory : kCgaMemory;
 }
 
 BiosX86::ScreenState BiosX86::ReadScreenState() {
@@ -281,7 +293,7 @@ BiosX86::ScreenState BiosX86::ReadScreenState() {
     if (!cpu->ReadLinearByte(kVideoMode, &screen.mode, false)) {
         screen.mode = 0;
     }
-    screen.graphics = screen.mode >= 4;
+    screen.graphics = !IsTextMode(screen.mode);
     screen.columns = ScreenColumns();
     screen.pageStart = Peek16(cpu, kPageStart);
     return screen;

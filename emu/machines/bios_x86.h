@@ -185,8 +185,12 @@ public:
     bool SetActivePage(X86CpuBase* cpu);
     // AH=0Bh: background (BH=00h) or palette (BH=01h) into the colour register.
     bool SetPalette(X86CpuBase* cpu);
-    // True when the mode in the BIOS data area is below 4 or cannot be read.
+    // True when the mode in the BIOS data area is below 4, is 07h on a VGA (its monochrome text)
+    // or cannot be read.
     bool IsTextMode();
+    bool IsTextMode(uint8_t mode) const;
+    // Where the text modes' cells begin: B0000h in the VGA's mode 07h, B8000h otherwise.
+    uint32_t TextMemory();
     // One pixel of the current graphics mode on the active page; bit 7 of colour XORs in modes
     // 04h-06h. False in text modes, in modes without pixels or that the adapter does not have,
     // and outside the picture (ScreenState's columns x 8 pixels, 200 rows).
@@ -198,7 +202,7 @@ public:
     // there makes one call do more than a screen's worth of work.
     static constexpr uint32_t kMaxColumns = 80;
     struct ScreenState {
-        // 0040:0049; graphics when it could be read and is 4 or above.
+        // 0040:0049; graphics when it could be read and is no text mode (IsTextMode).
         uint8_t mode = 0;
         bool graphics = false;
         // 0040:004A, at most kMaxColumns.

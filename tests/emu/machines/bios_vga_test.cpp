@@ -165,6 +165,83 @@ TEST_F(BiosVgaTest, Mode13hAnd12h) {
     EXPECT_EQ(board.Pixel(12, 20), 0xFF000000u);
 }
 
+// Mode 07h is the VGA's monochrome text: its cells live at B0000h and its CRT controller answers at
+// 3B4h, as the data area says (0040:0063), 80 columns on 4 KB pages, cleared to blanks. Every text
+// service works there: the cursor, the teletype, reading and writing characters, the scroll and
+// the pages, and what they write is what the card shows.
+TEST_F(BiosVgaTest, Mode07hTextLivesAtB0000hWithTheCrtcAt3B4h) {
+    constexpr uint32_t kMono = 0xB0000;
+    auto cell = [&](uint32_t page, uint32_t row, uint32_t column) {
+        const uint32_t at = kMono + page * 0x1000 + (row * 80 + column) * 2;
+        return static_cast<uint16_t>(board.memory->ReadByte(at, 0) |
+                                     board.memory->ReadByte(at + 1, 0) << 8);
+    };
+    ASSERT_TRUE(Int10(0x0007));
+    EXPECT_EQ(board.Ram16(0x463), 0x03B4);
+    EXPECT_EQ(board.Ram16(0x44A), 80);
+    EXPECT_EQ(board.Ram16(0x44C), 0x1000);
+    EXPECT_EQ(board.Ram8(0x484), 24);
+    EXPECT_EQ(board.Ram8(0x465), 0x29);
+    EXPECT_EQ(cell(0, 0, 0), 0x0720);
+    EXPECT_EQ(cell(7, 24, 79), 0x0720);
+
+    ASSERT_TRUE(Int10(0x0200, 0x0000, 0, 0x0205));
+    EXPECT_EQ(card->CrtController->cursorLocation, 2 * 80 + 5);
+    ASSERT_TRUE(Int10(0x0E41));
+    EXPECT_EQ(cell(0, 2, 5), 0x0741);
+    EXPECT_EQ(card->CrtController->cursorLocation, 2 * 80 + 6);
+    ASSERT_TRUE(Int10(0x0942, 0x0070, 3));
+    ASSERT_TRUE(Int10(0x0A43, 0x0000, 1));
+    EXPECT_EQ(cell(0, 2, 6), 0x7043);
+    EXPECT_EQ(cell(0, 2, 8), 0x7042);
+    EXPECT_EQ(cell(0, 2, 9), 0x0720);
+    ASSERT_TRUE(Int10(0x0800));
+    EXPECT_EQ(cpu->AX(), 0x7043);
+    ASSERT_TRUE(Int10(0x0300));
+    EXPECT_EQ(cpu->DX(), 0x0206);
+
+    // A line up over the whole screen, then a line down of a window.
+    ASSERT_TRUE(Int10(0x0601, 0x0700, 0x0000, 0x184F));
+    EXPECT_EQ(cell(0, 1, 5), 0x0741);
+    EXPECT_EQ(cell(0, 24, 0), 0x0720);
+    ASSERT_TRUE(Int10(0x0701, 0x0F00, 0x0005, 0x0305));
+    EXPECT_EQ(cell(0, 2, 5), 0x0741);
+    EXPECT_EQ(cell(0, 0, 5), 0x0F20);
+
+    // Page 1 starts 4 KB on; the teletype writes to the page that BH names.
+    ASSERT_TRUE(Int10(0x0501));
+    EXPECT_EQ(board.Ram16(0x44E), 0x1000);
+    EXPECT_EQ(card->CrtController->startAddress, 0x0800u);
+    ASSERT_TRUE(Int10(0x0E5A, 0x0100));
+    EXPECT_EQ(cell(1, 0, 0), 0x075A);
+    EXPECT_EQ(card->CrtController->cursorLocation, 0x0800 + 1);
+    // The card shows page 1's Z in normal grey on black: the top row of its glyph is lit.
+    board.Frame();
+    board.SaveFrame("bios_mode07");
+    EXPECT_EQ(board.Pixel(1, 0), 0xFFA8A8A8u);
+    EXPECT_EQ(board.Pixel(1, 100), 0xFF000000u);
+    // Line drawing runs on through the ninth column of its cells, and attribute bit 7 blinks
+    // instead of lighting the background.
+    ASSERT_TRUE(Int10(0x0200, 0x0100, 0, 0x0200));
+    ASSERT_TRUE(Int10(0x09C4, 0x0107, 2));
+    ASSERT_TRUE(Int10(0x0200, 0x0100, 0, 0x0203));
+    ASSERT_TRUE(Int10(0x0958, 0x0187, 1));
+    int32_t line = 0;
+    while (line < kBiosGlyphHeight - 1 && BiosFont8x8[0xC4 * kBiosGlyphHeight + line] != 0xFF) {
+        ++line;
+    }
+    board.Frame();
+    EXPECT_EQ(board.Pixel(8, 2 * 14 + line), 0xFFA8A8A8u);
+    EXPECT_EQ(board.Pixel(3 * 9, 2 * 14 + 10), 0xFF000000u);
+    // The teletype scrolls page 1 alone at its bottom.
+    ASSERT_TRUE(Int10(0x0200, 0x0100, 0, 0x1800));
+    ASSERT_TRUE(Int10(0x0E51, 0x0100));
+    ASSERT_TRUE(Int10(0x0E0A, 0x0100));
+    EXPECT_EQ(cell(1, 23, 0), 0x0751);
+    EXPECT_EQ(cell(1, 24, 0), 0x0720);
+    EXPECT_EQ(cell(0, 2, 5), 0x0741);
+}
+
 // Every service of the VGA BIOS against what a guest can leave in the data area and its
 // registers: 65535 columns with the cursor on the bottom row, or every field beyond what the card
 // has (page 7 of 65535 bytes, a page offset of 65535, cursors past the screen, 256 rows), and
