@@ -179,6 +179,14 @@ bool BiosX86::SetVgaMode(X86CpuBase* c) {
     if (mode == kMonoTextMode) {
         Poke16(c, kCrtcPort, kMonoCrtcIndex);
     }
+    // The text modes' characters are as tall as their rows (CRTC 09h); the graphics services draw
+    // the 8 x 8 font. A cell taller than 8 lines takes the cursor's 06h-07h at its bottom.
+    const uint8_t rowLines = static_cast<uint8_t>((kVgaModeRegisters[mode].crtc[9] & 0x1F) + 1);
+    const uint8_t height = v.loadCharacterSet ? rowLines : 8;
+    Poke8(c, kCharacterHeight, height);
+    if (height > 8) {
+        WriteCursorShape(Peek8(c, kCursorStart), Peek8(c, kCursorEnd));
+    }
     // AH=0Fh reports this bit with the mode.
     Poke8(c, kVideoControl,
           static_cast<uint8_t>((Peek8(c, kVideoControl) & ~kMemoryKept) | (request & kMemoryKept)));

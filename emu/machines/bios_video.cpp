@@ -59,6 +59,9 @@ constexpr int32_t kCgaPageLimit = 0x4000;
 constexpr int32_t kVgaPageLimit = 0x40000;
 // Every mode's picture, also the VGA's, counts 200 pixel rows here.
 constexpr uint32_t kPixelRows = 200;
+// The VGA's character height and video control byte (bit 0: no cursor emulation).
+constexpr uint32_t kCharacterHeight = 0x485;
+constexpr uint32_t kVideoControl = 0x487;
 
 }  // namespace
 
@@ -192,12 +195,25 @@ bool BiosX86::SetCursorShape(X86CpuBase* c) {
     const uint8_t end = Cl(c) & 0x1F;
     Poke8(c, kCursorStart, start);
     Poke8(c, kCursorEnd, end);
-    const uint32_t port = Peek16(c, kCrtcPort);
+    WriteCursorShape(start, end);
+    return true;
+}
+
+void BiosX86::WriteCursorShape(uint8_t start, uint8_t end) {
+    const uint32_t height = Peek8(cpu, kCharacterHeight);
+    const bool emulated = videoType == kVideoVga && (Peek8(cpu, kVideoControl) & 0x01) == 0;
+    if (emulated && height > 8 && start < 8 && end < 8) {
+        // A two-line cursor keeps its two lines at the cell's bottom; other shapes scale.
+        const uint32_t scaledStart =
+            end == start + 1 ? (end + 1u) * height / 8 - 2 : (start + 1u) * height / 8 - 1;
+        start = static_cast<uint8_t>(scaledStart);
+        end = static_cast<uint8_t>((end + 1u) * height / 8 - 1);
+    }
+    const uint32_t port = Peek16(cpu, kCrtcPort);
     ports->WriteByte(port, 0x0A);
     ports->WriteByte(port + 1, start);
     ports->WriteByte(port, 0x0B);
     ports->WriteByte(port + 1, end);
-    return true;
 }
 
 bool BiosX86::SetCursorPosition(uint32_t page, uint32_t row, uint32_t column) {

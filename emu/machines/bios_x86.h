@@ -176,6 +176,11 @@ public:
                                 uint8_t colourRegister, uint16_t columns, uint16_t pageSize);
     // AH=01h: start and end line, bits 5-7 dropped.
     bool SetCursorShape(X86CpuBase* cpu);
+    // The cursor lines to the CRT controller that 0040:0063 names. On a VGA with cursor emulation
+    // on (0040:0087 bit 0 clear) and characters taller than 8 lines (0040:0085), a shape within
+    // the 8 lines of a colour card's cell is scaled to the cell, as the VGA BIOS does, so that
+    // 06h-07h stays at the bottom of mode 07h's 14-line cells.
+    void WriteCursorShape(uint8_t start, uint8_t end);
     // Stores the page's cursor; on the active page also moves the hardware cursor. False for a
     // page above 7.
     bool SetCursorPosition(uint32_t page, uint32_t row, uint32_t column);

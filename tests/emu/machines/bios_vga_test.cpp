@@ -242,6 +242,42 @@ TEST_F(BiosVgaTest, Mode07hTextLivesAtB0000hWithTheCrtcAt3B4h) {
     EXPECT_EQ(cell(0, 2, 5), 0x0741);
 }
 
+// Mode 07h's characters are 14 lines tall (0040:0085). With cursor emulation on, the VGA BIOS
+// scales a shape given for the colour card's 8-line cells to them, so the usual 06h-07h cursor
+// sits at the cell's bottom; AH=03h still reports the shape as given, and shapes outside 8 lines,
+// a hidden cursor, 8-line modes and emulation turned off (0040:0087 bit 0) go to the CRTC as they
+// are.
+TEST_F(BiosVgaTest, CursorEmulationFitsShapesToMode07hCells) {
+    ASSERT_TRUE(Int10(0x0007));
+    EXPECT_EQ(board.Ram8(0x485), 14);
+    EXPECT_EQ(card->CrtController->cursorStart, 12);
+    EXPECT_EQ(card->CrtController->cursorEnd, 13);
+    struct Case {
+        uint8_t mode;
+        uint8_t control;
+        uint16_t shape;
+        int32_t start;
+        uint8_t end;
+    };
+    const Case cases[] = {
+        {0x07, 0x60, 0x0607, 12, 13}, {0x07, 0x60, 0x0007, 0, 13}, {0x07, 0x60, 0x0406, 7, 11},
+        {0x07, 0x60, 0x0B0C, 11, 12}, {0x07, 0x60, 0x2607, 6, 7},  {0x07, 0x61, 0x0607, 6, 7},
+        {0x03, 0x60, 0x0607, 6, 7},   {0x03, 0x60, 0x0007, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int{c.mode} << " " << c.shape);
+        ASSERT_TRUE(Int10(c.mode));
+        EXPECT_EQ(board.Ram8(0x485), c.mode == 0x07 ? 14 : 8);
+        board.memory->WriteByte(0x487, c.control);
+        ASSERT_TRUE(Int10(0x0100, 0, c.shape));
+        EXPECT_EQ(card->CrtController->cursorStart, c.start);
+        EXPECT_EQ(card->CrtController->cursorEnd, c.end);
+        ASSERT_TRUE(Int10(0x0300));
+        EXPECT_EQ(cpu->CX(), c.shape);
+    }
+    board.memory->WriteByte(0x487, 0x60);
+}
+
 // Every service of the VGA BIOS against what a guest can leave in the data area and its
 // registers: 65535 columns with the cursor on the bottom row, or every field beyond what the card
 // has (page 7 of 65535 bytes, a page offset of 65535, cursors past the screen, 256 rows), and
