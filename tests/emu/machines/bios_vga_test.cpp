@@ -278,6 +278,47 @@ TEST_F(BiosVgaTest, CursorEmulationFitsShapesToMode07hCells) {
     board.memory->WriteByte(0x487, 0x60);
 }
 
+// In the planar modes the CRT controller counts the start in bytes of a plane, which is what the
+// page offset (0040:004E) and the pixel and character services count in: page 1 shows what the
+// services draw on it, in the 40-column text mode as in the graphics modes.
+TEST_F(BiosVgaTest, ThePageShownIsThePageDrawn) {
+    struct Case {
+        uint8_t mode;
+        uint16_t pageSize;
+        uint32_t start;
+    };
+    const Case cases[] = {{0x0D, 0x2000, 0x2000}, {0x0E, 0x4000, 0x4000}, {0x10, 0x7000, 0x7000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.mode});
+        ASSERT_TRUE(Int10(c.mode));
+        ASSERT_TRUE(Int10(0x0501));
+        EXPECT_EQ(board.Ram16(0x44E), c.pageSize);
+        EXPECT_EQ(card->CrtController->startAddress, c.start);
+        ASSERT_TRUE(Int10(0x0C0F, 0, 3, 20));
+        ASSERT_TRUE(Int10(0x0E41, 0x010F));
+        board.Frame();
+        const uint32_t background = board.Pixel(100, 100);
+        EXPECT_NE(board.Pixel(3, 20), background);
+        uint32_t lit = 0;
+        for (int32_t y = 0; y < 8; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                lit += board.Pixel(x, y) != background ? 1u : 0u;
+            }
+        }
+        EXPECT_GT(lit, 0u);
+    }
+    // Mode 01h: 40 columns on 2 KB pages.
+    ASSERT_TRUE(Int10(0x0001));
+    ASSERT_TRUE(Int10(0x0507));
+    EXPECT_EQ(board.Ram16(0x44E), 0x3800);
+    EXPECT_EQ(card->CrtController->startAddress, 0x1C00u);
+    ASSERT_TRUE(Int10(0x0200, 0x0700, 0, 0x0127));
+    EXPECT_EQ(card->CrtController->cursorLocation, 0x1C00 + 40 + 39);
+    ASSERT_TRUE(Int10(0x0E41, 0x0700));
+    EXPECT_EQ(board.memory->ReadByte(0xB8000 + 0x3800 + (40 + 39) * 2, 0), 'A');
+    EXPECT_EQ(card->CrtController->cursorLocation, 0x1C00 + 80);
+}
+
 // Every service of the VGA BIOS against what a guest can leave in the data area and its
 // registers: 65535 columns with the cursor on the bottom row, or every field beyond what the card
 // has (page 7 of 65535 bytes, a page offset of 65535, cursors past the screen, 256 rows), and
