@@ -84,8 +84,10 @@ bool BiosX86::HandleVgaInt10(X86CpuBase* c) {
             return true;
         case 0x12:
             if (Bl(c) == 0x10) {
-                // Colour, 256 KB.
-                X86CpuBase::SetLow16(c->EBX, 0x0003);
+                // 256 KB; BH=01h while the CRT controller is on the monochrome ports (mode 07h),
+                // 00h on the colour ones.
+                const uint16_t mono = Peek16(c, kCrtcPort) == kMonoCrtcIndex ? 0x0100 : 0x0000;
+                X86CpuBase::SetLow16(c->EBX, static_cast<uint16_t>(mono | 0x0003));
                 X86CpuBase::SetLow16(c->ECX, 0x0010);
             }
             return true;

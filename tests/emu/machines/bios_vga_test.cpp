@@ -184,6 +184,9 @@ TEST_F(BiosVgaTest, Mode07hTextLivesAtB0000hWithTheCrtcAt3B4h) {
     EXPECT_EQ(board.Ram8(0x465), 0x29);
     EXPECT_EQ(cell(0, 0, 0), 0x0720);
     EXPECT_EQ(cell(7, 24, 79), 0x0720);
+    // The configuration query tells the monochrome ports (BH=01h) from the colour ones.
+    ASSERT_TRUE(Int10(0x1200, 0x0010));
+    EXPECT_EQ(cpu->BX(), 0x0103);
 
     ASSERT_TRUE(Int10(0x0200, 0x0000, 0, 0x0205));
     EXPECT_EQ(card->CrtController->cursorLocation, 2 * 80 + 5);
