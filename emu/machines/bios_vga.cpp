@@ -145,6 +145,10 @@ bool BiosX86::SetVgaMode(X86CpuBase* c) {
     auto* card = dynamic_cast<VgaCard*>(displayAdapter);
     if (v.loadCharacterSet && card != nullptr) {
         card->LoadCharTable8x8(0);
+        // Mode 07h's 14-line cells show the glyph rows below the 8 x 8 font too.
+        if ((kVgaModeRegisters[mode].crtc[9] & 0x1F) + 1 > 8) {
+            card->ClearCharTableRows(8);
+        }
     }
     if (card != nullptr) {
         card->Vbe.SetMode(-1);

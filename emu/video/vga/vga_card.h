@@ -131,6 +131,9 @@ public:
     bool WritePlanar(uint32_t offset, uint8_t value);
     // The card's 8x8 character set into plane 2 (rows 0-7 of each 32-row glyph).
     void LoadCharTable8x8(uint32_t unused);
+    // Rows first-31 of every glyph in plane 2 blank: a cell taller than the glyphs shows nothing
+    // below them, whatever a graphics picture left there.
+    void ClearCharTableRows(uint32_t first);
     // Memory-map write handlers of the common write modes, and the VBE window's pair; the
     // context is the card's device part.
     static bool OnWriteOddEven(void* context, uint32_t address, uint32_t size, const void* value);

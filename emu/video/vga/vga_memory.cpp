@@ -364,4 +364,13 @@ void VgaCard::LoadCharTable8x8(uint32_t /*unused*/) {
     MemoryChanged = true;
 }
 
+void VgaCard::ClearCharTableRows(uint32_t first) {
+    for (uint32_t glyph = 0; glyph < 256; ++glyph) {
+        for (uint32_t row = first; row < kGlyphRows; ++row) {
+            StoreEntry(glyph * kGlyphRows + row, 0, kPlaneTwo);
+        }
+    }
+    MemoryChanged = true;
+}
+
 }  // namespace emu

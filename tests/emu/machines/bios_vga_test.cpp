@@ -176,6 +176,11 @@ TEST_F(BiosVgaTest, Mode07hTextLivesAtB0000hWithTheCrtcAt3B4h) {
         return static_cast<uint16_t>(board.memory->ReadByte(at, 0) |
                                      board.memory->ReadByte(at + 1, 0) << 8);
     };
+    // A picture left in every plane by a graphics mode, the font plane included.
+    ASSERT_TRUE(Int10(0x0012));
+    for (uint32_t at = 0xA0000; at < 0xA2000; ++at) {
+        board.memory->WriteByte(at, 0xFF);
+    }
     ASSERT_TRUE(Int10(0x0007));
     EXPECT_EQ(board.Ram16(0x463), 0x03B4);
     EXPECT_EQ(board.Ram16(0x44A), 80);
@@ -224,7 +229,7 @@ TEST_F(BiosVgaTest, Mode07hTextLivesAtB0000hWithTheCrtcAt3B4h) {
     EXPECT_EQ(board.Pixel(1, 0), 0xFFA8A8A8u);
     EXPECT_EQ(board.Pixel(1, 100), 0xFF000000u);
     // Line drawing runs on through the ninth column of its cells, and attribute bit 7 blinks
-    // instead of lighting the background.
+    // instead of lighting the background; the cell's lines below the 8 x 8 glyph are blank.
     ASSERT_TRUE(Int10(0x0200, 0x0100, 0, 0x0200));
     ASSERT_TRUE(Int10(0x09C4, 0x0107, 2));
     ASSERT_TRUE(Int10(0x0200, 0x0100, 0, 0x0203));
