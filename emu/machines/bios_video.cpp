@@ -54,9 +54,13 @@ constexpr VideoMode kModes[] = {
 };
 constexpr uint32_t kModeCount = sizeof(kModes) / sizeof(kModes[0]);
 
-// Video memory that one page may not exceed: the CGA's 16 KB, the VGA's 256 KB.
+// Video memory that one page may not exceed: the CGA's 16 KB; on the VGA the window of the mode's
+// memory map, 64 KB at A0000h for modes 0Dh and above, 32 KB at B0000h or B8000h below, beyond
+// which the page offset (a word in the data area) and the display start would wrap.
 constexpr int32_t kCgaPageLimit = 0x4000;
-constexpr int32_t kVgaPageLimit = 0x40000;
+constexpr int32_t VgaPageLimit(uint8_t mode) {
+    return mode >= 0x0D ? 0x10000 : 0x8000;
+}
 // Every mode's picture, also the VGA's, counts 200 pixel rows here.
 constexpr uint32_t kPixelRows = 200;
 // The VGA's character height and video control byte (bit 0: no cursor emulation).
@@ -253,7 +257,8 @@ bool BiosX86::SetActivePage(X86CpuBase* c) {
     }
     const int32_t size = Peek16(c, kPageSize);
     const int32_t start = page * size;
-    const int32_t limit = videoType == kVideoVga ? kVgaPageLimit : kCgaPageLimit;
+    const int32_t limit =
+        videoType == kVideoVga ? VgaPageLimit(Peek8(c, kVideoMode)) : kCgaPageLimit;
     if (start > limit - size) {
         return false;
     }

@@ -288,17 +288,31 @@ TEST_F(BiosVgaTest, CursorEmulationFitsShapesToMode07hCells) {
 
 // In the planar modes the CRT controller counts the start in bytes of a plane, which is what the
 // page offset (0040:004E) and the pixel and character services count in: page 1 shows what the
-// services draw on it, in the 40-column text mode as in the graphics modes.
+// services draw on it, in the 40-column text mode as in the graphics modes. Pages lie within the
+// window of the mode (64 KB at A0000h, 32 KB at B8000h): one beyond it is refused, where its
+// offset would wrap in the data area's word and page 0 show instead.
 TEST_F(BiosVgaTest, ThePageShownIsThePageDrawn) {
     struct Case {
         uint8_t mode;
         uint16_t pageSize;
         uint32_t start;
+        uint8_t pages;
     };
-    const Case cases[] = {{0x0D, 0x2000, 0x2000}, {0x0E, 0x4000, 0x4000}, {0x10, 0x7000, 0x7000}};
+    const Case cases[] = {
+        {0x0D, 0x2000, 0x2000, 8}, {0x0E, 0x4000, 0x4000, 4}, {0x10, 0x7000, 0x7000, 2},
+        {0x12, 0xC800, 0xC800, 1}, {0x13, 0xFC00, 0x7E00, 1}, {0x04, 0x4000, 0x2000, 2},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.mode});
         ASSERT_TRUE(Int10(c.mode));
+        if (c.pages < 8) {
+            EXPECT_FALSE(Int10(static_cast<uint16_t>(0x0500 | c.pages)));
+            EXPECT_EQ(board.Ram8(0x462), 0);
+            EXPECT_EQ(board.Ram16(0x44E), 0);
+        }
+        if (c.pages < 2) {
+            continue;
+        }
         ASSERT_TRUE(Int10(0x0501));
         EXPECT_EQ(board.Ram16(0x44E), c.pageSize);
         EXPECT_EQ(card->CrtController->startAddress, c.start);
