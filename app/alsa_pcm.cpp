@@ -92,6 +92,14 @@ bool AlsaPcm::Write(const uint8_t* data, int32_t frames, std::string* error) {
     return true;
 }
 
+int64_t AlsaPcm::QueuedFrames() {
+    snd_pcm_sframes_t delay = 0;
+    if (pcm_ == nullptr || snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(delay);
+}
+
 void AlsaPcm::Interrupt() {
     interrupted_ = true;
 }

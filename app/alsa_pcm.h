@@ -29,6 +29,9 @@ public:
     virtual void Interrupt() = 0;
     // Drops what is still queued and closes the device.
     virtual void Close() = 0;
+    // Frames written and not yet played, by the device's own clock; -1 when the device cannot
+    // tell. A sink without a clock (the null or file plugin) plays everything at once and tells 0.
+    virtual int64_t QueuedFrames() { return -1; }
 };
 
 using PcmFactory = std::function<std::unique_ptr<PcmDevice>()>;
@@ -41,6 +44,7 @@ public:
     bool Write(const uint8_t* data, int32_t frames, std::string* error) override;
     void Interrupt() override;
     void Close() override;
+    int64_t QueuedFrames() override;
 
 private:
     snd_pcm_t* pcm_ = nullptr;

@@ -169,7 +169,20 @@ void AlsaSoundOutput::WriterLoop() {
             continue;
         }
         // A device that ran dry starts playing the block now.
-        playedOut = std::max(playedOut, Clock::now()) + blockTime;
+        const Clock::time_point now = Clock::now();
+        playedOut = std::max(playedOut, now) + blockTime;
+        // A card plays by its own clock, which never agrees exactly with the host's: one that
+        // runs faster has played more than the wall clock says and would run dry at every block
+        // once the difference reached its buffer. What it still holds is the better count; a
+        // device that holds less than the block just written has no clock, and the wall clock
+        // stays the pace. A card is never taken to run more than a quarter faster, so that a
+        // device that miscounts cannot make the writer spin.
+        const int64_t queued = pcm_->QueuedFrames();
+        if (queued >= samplesPerBlock_) {
+            const Clock::time_point byDevice =
+                now + std::chrono::nanoseconds(queued * 1'000'000'000 / rate_);
+            playedOut = std::max(std::min(playedOut, byDevice), playedOut - blockTime / 4);
+        }
         BlockWritten();
     }
 }

@@ -254,6 +254,114 @@ TEST_F(AlsaOutputTest, ADeviceWithoutAClockIsWrittenNoFasterThanTheStreamPlays) 
     out->Close();
 }
 
+// A sound card with a clock of its own that runs at speed times the host's: it plays its buffer
+// down by that clock, takes a write only when the frames fit (waiting for room as alsa-lib's
+// blocking write does) and counts each time it ran dry while playing (an underrun: a click).
+class ClockedPcm : public PcmDevice {
+public:
+    struct Counts {
+        std::mutex mutex;
+        int underruns = 0;
+        int64_t writtenFrames = 0;
+    };
+
+    ClockedPcm(double speed, std::shared_ptr<Counts> counts)
+        : speed_(speed), counts_(std::move(counts)) {}
+    bool Open(const std::string& /*name*/, int32_t rate, int32_t /*bits*/, int32_t /*period*/,
+              int32_t buffer, std::string* /*error*/) override {
+        rate_ = rate;
+        capacity_ = buffer;
+        last_ = Clock::now();
+        return true;
+    }
+    bool Write(const uint8_t* /*data*/, int32_t frames, std::string* /*error*/) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            Play();
+            if (interrupted_) {
+                return false;
+            }
+            if (level_ + frames <= capacity_) {
+                break;
+            }
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.lock();
+        }
+        level_ += frames;
+        playing_ = true;
+        std::lock_guard<std::mutex> countLock(counts_->mutex);
+        counts_->writtenFrames += frames;
+        return true;
+    }
+    void Interrupt() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        interrupted_ = true;
+    }
+    void Close() override {}
+    int64_t QueuedFrames() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Play();
+        return static_cast<int64_t>(level_);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Plays the frames that the card's clock has gone through since the last look. Under mutex_.
+    void Play() {
+        const Clock::time_point now = Clock::now();
+        const double seconds = std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+        if (!playing_) {
+            return;
+        }
+        level_ -= seconds * rate_ * speed_;
+        if (level_ <= 0) {
+            level_ = 0;
+            playing_ = false;
+            std::lock_guard<std::mutex> countLock(counts_->mutex);
+            ++counts_->underruns;
+        }
+    }
+
+    const double speed_;
+    std::shared_ptr<Counts> counts_;
+    std::mutex mutex_;
+    double rate_ = 0;
+    double capacity_ = 0;
+    double level_ = 0;
+    bool playing_ = false;
+    bool interrupted_ = false;
+    Clock::time_point last_;
+};
+
+// The card's crystal and the host's clock never agree exactly. A card that plays faster than the
+// host's clock must still be fed before its two blocks run out, and one that plays slower must
+// not be run ahead of. The guest here is stalled (no block after the first), so the stream runs
+// on the refills alone, for a second of a card 10 % off either way.
+TEST_F(AlsaOutputTest, ACardWhoseClockDriftsFromTheHostsNeverRunsDry) {
+    for (const double speed : {1.10, 0.90}) {
+        SCOPED_TRACE(speed);
+        auto counts = std::make_shared<ClockedPcm::Counts>();
+        AlsaSoundOutput out(
+            "card", [speed, counts] { return std::make_unique<ClockedPcm>(speed, counts); });
+        ASSERT_TRUE(out.Open(44100, 16, 50));
+        CommitValue(out, 1000);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        out.Close();
+        std::lock_guard<std::mutex> lock(counts->mutex);
+        // 50 blocks a second of the card: a writer paced by the host's clock alone falls behind
+        // the fast card after 20 blocks and then lets it run dry at nearly every block. A late
+        // wake-up of the writer on a loaded host may cost one.
+        EXPECT_LE(counts->underruns, 2);
+        // The slow card was fed no faster than it played (its buffer holds two blocks).
+        const double played = 44100.0 * speed;
+        EXPECT_LE(static_cast<double>(counts->writtenFrames), played + 3 * 882);
+        EXPECT_GE(static_cast<double>(counts->writtenFrames), played * 0.8);
+    }
+}
+
 TEST_F(AlsaOutputTest, CloneKeepsThePcmAndTheOwnerWindow) {
     auto out = MakeOutput();
     out->SetOwnerWindow(0x1234);
