@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace app {
 
@@ -20,6 +21,17 @@ bool Fail(int result, std::string* error) {
     return false;
 }
 
+// alsa-lib's file plugin (behind the file and tee PCMs) may write into a pipe to a command.
+// When that command ends, a write must fail the device, not end the whole program with
+// SIGPIPE: the signal is ignored unless the program handles it itself.
+void IgnoreBrokenPipes() {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_DFL) {
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+}
+
 }  // namespace
 
 AlsaPcm::~AlsaPcm() {
@@ -34,6 +46,7 @@ bool AlsaPcm::Open(const std::string& name, int32_t rate, int32_t bits, int32_t 
         *error = "unsupported sample width";
         return false;
     }
+    IgnoreBrokenPipes();
     // Non-blocking, so that a writer waiting for room can be interrupted.
     if (Fail(snd_pcm_open(&pcm_, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), error)) {
         pcm_ = nullptr;

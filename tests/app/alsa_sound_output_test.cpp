@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -385,6 +387,34 @@ TEST(AlsaNullPcmTest, PlaysOnTheNullPcm) {
     ASSERT_TRUE(WaitFor([&] { return out.CompletedCount() >= 40; }));
     EXPECT_EQ(out.Volume(), AlsaSoundOutput::kFullVolume);
     out.Close();
+}
+
+// alsa-lib's file and tee PCMs may write into a pipe to a command ("|command"), as a recording set
+// up in ~/.asoundrc does. When the command ends, the next write into the pipe must fail the device
+// and leave the machine running silent; the program must not end with SIGPIPE. Run in a child,
+// whose end the test reads.
+TEST(AlsaPipePcmTest, ACommandThatEndsFailsTheDeviceAndNotTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The command reads one block's worth and leaves.
+            AlsaSoundOutput out("tee:null,'|head -c 100 >/dev/null',raw");
+            ::testing::internal::CaptureStderr();
+            if (!out.Open(44100, 8, 50)) {
+                std::exit(3);
+            }
+            CommitValue(out, 100);
+            const bool failed = WaitFor([&] { return out.DeviceFailed(); });
+            // The machine goes on committing into the failed device.
+            for (int i = 0; i < 10; ++i) {
+                CommitValue(out, 100);
+            }
+            out.Close();
+            const std::string log = ::testing::internal::GetCapturedStderr();
+            const bool told = log.find("ALSA: cannot write to PCM") != std::string::npos;
+            std::exit(failed && told ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
