@@ -15,6 +15,8 @@ std::atomic<uint32_t> gLastVolume = 0;
 constexpr uint32_t kRestoreLevel = 0x1000;
 // Blocks in the device's buffer.
 constexpr int32_t kBufferBlocks = 2;
+// How long Close waits for a write in progress before it leaves the device to the writer.
+constexpr auto kCloseWait = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -58,7 +60,7 @@ void AlsaSoundOutput::RestoreVolume() {
 
 bool AlsaSoundOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
     openError_.Clear();
-    if (pcm_ || rate <= 0 || blocks <= 0 || (bits != 8 && bits != 16) || rate % blocks != 0) {
+    if (shared_ || rate <= 0 || blocks <= 0 || (bits != 8 && bits != 16) || rate % blocks != 0) {
         return false;
     }
     {
@@ -77,7 +79,8 @@ bool AlsaSoundOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
                                 error.c_str());
         return false;
     }
-    pcm_ = std::move(pcm);
+    shared_ = std::make_shared<SharedPcm>();
+    shared_->pcm = std::move(pcm);
     {
         // Muted until the first blocks have played.
         common::LockGuard guard(&lock_);
@@ -93,12 +96,13 @@ bool AlsaSoundOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
         return false;
     }
     copies_.assign(static_cast<size_t>(blocks) * static_cast<size_t>(blockSize_), 0);
+    shared_->block.assign(static_cast<size_t>(blockSize_), 0);
     queue_.assign(static_cast<size_t>(blocks), 0);
     queueHead_ = 0;
     queueCount_ = 0;
     quit_ = false;
     deviceFailed_ = false;
-    writer_ = std::thread(&AlsaSoundOutput::WriterLoop, this);
+    writer_ = std::thread(&AlsaSoundOutput::WriterLoop, this, shared_);
     open_ = true;
     return true;
 }
@@ -121,7 +125,7 @@ bool AlsaSoundOutput::SubmitBlock(int32_t index) {
     return true;
 }
 
-void AlsaSoundOutput::WriterLoop() {
+void AlsaSoundOutput::WriterLoop(std::shared_ptr<SharedPcm> shared) {
     using Clock = std::chrono::steady_clock;
     const size_t size = static_cast<size_t>(blockSize_);
     const auto blockTime = std::chrono::nanoseconds(static_cast<int64_t>(samplesPerBlock_) *
@@ -153,10 +157,34 @@ void AlsaSoundOutput::WriterLoop() {
         if (deviceFailed_) {
             continue;
         }
-        uint8_t* data = copies_.data() + static_cast<size_t>(index) * size;
-        ApplyVolume(data, blockSize_);
+        {
+            // The block is written from the shared copy: a write that never comes back
+            // keeps no hold on the output.
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            std::memcpy(shared->block.data(), copies_.data() + static_cast<size_t>(index) * size,
+                        size);
+        }
+        ApplyVolume(shared->block.data(), blockSize_);
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (shared->stopping) {
+                return;
+            }
+            shared->writing = true;
+        }
         std::string error;
-        if (!pcm_->Write(data, samplesPerBlock_, &error)) {
+        const bool written = shared->pcm->Write(shared->block.data(), samplesPerBlock_, &error);
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->writing = false;
+            shared->changed.notify_all();
+            if (shared->leftBehind) {
+                // Close went on without this write: the output may be gone.
+                shared->pcm->Close();
+                return;
+            }
+        }
+        if (!written) {
             std::lock_guard<std::mutex> lock(queueMutex_);
             if (quit_) {
                 return;
@@ -177,7 +205,7 @@ void AlsaSoundOutput::WriterLoop() {
         // device that holds less than the block just written has no clock, and the wall clock
         // stays the pace. A card is never taken to run more than a quarter faster, so that a
         // device that miscounts cannot make the writer spin.
-        const int64_t queued = pcm_->QueuedFrames();
+        const int64_t queued = shared->pcm->QueuedFrames();
         if (queued >= samplesPerBlock_) {
             const Clock::time_point byDevice =
                 now + std::chrono::nanoseconds(queued * 1'000'000'000 / rate_);
@@ -226,14 +254,30 @@ void AlsaSoundOutput::StopDevice() {
             quit_ = true;
             queueReady_.notify_one();
         }
-        if (pcm_) {
-            pcm_->Interrupt();
+        if (shared_) {
+            shared_->pcm->Interrupt();
+            std::unique_lock<std::mutex> lock(shared_->mutex);
+            shared_->stopping = true;
+            // A device that stopped taking data (a pipe whose command stopped reading) holds its
+            // write however it is interrupted: the writer closes it once the write returns.
+            if (!shared_->changed.wait_for(lock, kCloseWait,
+                                           [this] { return !shared_->writing; })) {
+                shared_->leftBehind = true;
+                lock.unlock();
+                writer_.detach();
+                std::fprintf(stderr,
+                             "ALSA: PCM \"%s\" does not answer; it is closed when it does\n",
+                             pcmName_.c_str());
+                shared_.reset();
+            }
         }
-        writer_.join();
+        if (writer_.joinable()) {
+            writer_.join();
+        }
     }
-    if (pcm_) {
-        pcm_->Close();
-        pcm_.reset();
+    if (shared_) {
+        shared_->pcm->Close();
+        shared_.reset();
     }
     queueCount_ = 0;
 }

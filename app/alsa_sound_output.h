@@ -3,7 +3,10 @@
 // blocks are queued for a writer thread, which writes them in order with at most two blocks in
 // the device's buffer and reports each written block as done (the base then refills a device
 // that runs short). The writer never runs more than those two blocks ahead of the wall clock,
-// which paces a PCM without a clock of its own (the file or null plugin) as a sound card would.
+// which paces a PCM without a clock of its own (the file or null plugin) as a sound card would,
+// nor waits past the moment a card's own count of queued frames says there is room (a card
+// whose clock runs faster than the host's). Close waits at most a second for a write that does
+// not come back (a pipe whose command stopped reading) and leaves that device to the writer.
 // The output starts muted and comes back to its volume once more than an eighth of the ring has
 // played, which hides the click of a starting stream. The volume is a gain applied to the
 // samples, never the system's mixer.
@@ -62,15 +65,32 @@ public:
 
 private:
     void RestoreVolume();
-    void WriterLoop();
     // Scales the samples of one block by the volume.
     void ApplyVolume(uint8_t* data, int32_t bytes) const;
     // Stops the writer and closes the device.
     void StopDevice();
 
+    // The device and the block being written, shared with the writer: a write into a device
+    // that stopped taking data (a pipe whose command stopped reading) may never come back, and
+    // Close then leaves the device to the writer, which closes it once the write returns.
+    struct SharedPcm {
+        std::unique_ptr<PcmDevice> pcm;
+        std::vector<uint8_t> block;
+        std::mutex mutex;
+        std::condition_variable changed;
+        // The writer is inside the device's Write.
+        bool writing = false;
+        // Close has begun: no write starts any more.
+        bool stopping = false;
+        // Close went on without the writer: it must not touch the output again.
+        bool leftBehind = false;
+    };
+
+    void WriterLoop(std::shared_ptr<SharedPcm> shared);
+
     std::string pcmName_;
     PcmFactory factory_;
-    std::unique_ptr<PcmDevice> pcm_;
+    std::shared_ptr<SharedPcm> shared_;
     std::atomic<uint32_t> volume_ = kFullVolume;
     uint32_t savedVolume_ = 0;
     bool restorePending_ = false;

@@ -4,9 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -362,6 +363,77 @@ TEST_F(AlsaOutputTest, ACardWhoseClockDriftsFromTheHostsNeverRunsDry) {
         EXPECT_LE(static_cast<double>(counts->writtenFrames), played + 3 * 882);
         EXPECT_GE(static_cast<double>(counts->writtenFrames), played * 0.8);
     }
+}
+
+// A device whose write stops and never looks at Interrupt, as alsa-lib's file plugin does in a
+// write into a pipe whose command has stopped reading; the test lets the write come back.
+struct StalledPcmState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inWrite = false;
+    bool release = false;
+    int closes = 0;
+};
+
+class StalledPcm : public PcmDevice {
+public:
+    explicit StalledPcm(std::shared_ptr<StalledPcmState> state) : state_(std::move(state)) {}
+    bool Open(const std::string& /*name*/, int32_t /*rate*/, int32_t /*bits*/, int32_t /*period*/,
+              int32_t /*buffer*/, std::string* /*error*/) override {
+        return true;
+    }
+    bool Write(const uint8_t* /*data*/, int32_t /*frames*/, std::string* error) override {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->inWrite = true;
+        state_->changed.notify_all();
+        state_->changed.wait(lock, [this] { return state_->release; });
+        *error = "Broken pipe";
+        return false;
+    }
+    void Interrupt() override {}
+    void Close() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        ++state_->closes;
+        state_->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<StalledPcmState> state_;
+};
+
+// Stopping or restarting the machine, or leaving the program, closes the stream on the emulation
+// thread: a device that no longer takes data must not hold it there for good.
+TEST_F(AlsaOutputTest, ADeviceThatStopsTakingDataDoesNotHoldTheClose) {
+    auto state = std::make_shared<StalledPcmState>();
+    auto out = std::make_unique<AlsaSoundOutput>(
+        "stalled", [state] { return std::make_unique<StalledPcm>(state); });
+    ASSERT_TRUE(out->Open(44100, 8, 50));
+    CommitValue(*out, 1);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        return state->inWrite;
+    }));
+    ::testing::internal::CaptureStderr();
+    std::atomic<bool> closed = false;
+    std::thread closer([&] {
+        out.reset();
+        closed = true;
+    });
+    const bool closedWhileStalled = WaitFor([&] { return closed.load(); });
+    {
+        // The write comes back (the command ended): the device is closed then, once.
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->release = true;
+        state->changed.notify_all();
+    }
+    closer.join();
+    EXPECT_TRUE(closedWhileStalled);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ALSA: PCM \"stalled\" does not answer; it is closed when it does\n");
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        return state->closes == 1;
+    }));
 }
 
 TEST_F(AlsaOutputTest, CloneKeepsThePcmAndTheOwnerWindow) {
