@@ -79,7 +79,9 @@ constexpr std::array<uint32_t, 256> Make256Colour() {
 constexpr std::array<uint32_t, 64> MakeMonochrome() {
     std::array<uint32_t, 64> table{};
     for (uint32_t i = 0; i < 64; ++i) {
-        const uint32_t level = ((i >> 3) & 1) * 0xAAu + ((i >> 4) & 1) * 0x55u;
+        // Either of bits 3 and 4 lights normal grey, both together bright white.
+        const uint32_t lit = ((i >> 3) & 1) + ((i >> 4) & 1);
+        const uint32_t level = lit == 2 ? 0xFFu : lit * 0xAAu;
         table[i] = Rgb(level, level, level);
     }
     return table;

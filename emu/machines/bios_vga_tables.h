@@ -43,9 +43,9 @@ extern const VgaModeValues kVgaModeValues[kVgaModeCount];
 extern const std::array<uint32_t, 64> kEgaDacTable;
 extern const std::array<uint32_t, 64> kCgaCompatibleDacTable;
 extern const std::array<uint32_t, 256> k256ColourDacTable;
-// Greys for the monochrome text mode: bit 3 of the entry is the normal level, bit 4 the intense
-// one added, as the attribute controller's palette of mode 07h picks them (08h normal, 18h
-// bright, 10h dim).
+// Greys for the monochrome text mode, the IBM VGA BIOS's table: an entry with bit 3 or bit 4 set
+// is normal grey, with both bright white, so of the attribute controller's palette of mode 07h
+// 08h (foregrounds 1-7) and 10h (foreground 8) show normal, 18h (9-15) bright.
 extern const std::array<uint32_t, 64> kMonochromeDacTable;
 
 }  // namespace emu::bios

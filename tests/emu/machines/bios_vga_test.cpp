@@ -286,6 +286,43 @@ TEST_F(BiosVgaTest, CursorEmulationFitsShapesToMode07hCells) {
     board.memory->WriteByte(0x487, 0x60);
 }
 
+// Mode 07h shows the monochrome attributes in the IBM VGA BIOS's greys: the palette gives 08h to
+// foregrounds 1-7, 10h to 8 and 18h to 9-15, and the mode's colour table makes 08h and 10h normal
+// grey and 18h bright white, so "intense black" text is as visible as normal text, as the IBM
+// card shows it. Each cell holds a full block: its top lines are the foreground, line 10 (below
+// the 8 x 8 glyph) the background, line 13 the underline of attribute 01h.
+TEST_F(BiosVgaTest, Mode07hAttributesShowTheIbmGreys) {
+    constexpr uint32_t kBlack = 0xFF000000u;
+    constexpr uint32_t kGrey = 0xFFA8A8A8u;
+    constexpr uint32_t kBright = 0xFFFCFCFCu;
+    struct Case {
+        uint8_t attribute;
+        uint32_t foreground;
+        uint32_t background;
+        uint32_t underline;
+    };
+    const Case cases[] = {
+        {0x07, kGrey, kBlack, kBlack},  {0x0F, kBright, kBlack, kBlack}, {0x08, kGrey, kBlack, kBlack},
+        {0x70, kBlack, kGrey, kGrey},   {0x01, kGrey, kBlack, kGrey},    {0x09, kBright, kBlack, kBright},
+        {0x00, kBlack, kBlack, kBlack},
+    };
+    ASSERT_TRUE(Int10(0x0007));
+    for (uint16_t column = 0; column < std::size(cases); ++column) {
+        ASSERT_TRUE(Int10(0x0200, 0x0000, 0, column));
+        ASSERT_TRUE(Int10(0x09DB, cases[column].attribute, 1));
+    }
+    // The cursor out of the way, below the cells looked at.
+    ASSERT_TRUE(Int10(0x0200, 0x0000, 0, 0x1000));
+    board.Frame();
+    for (int32_t column = 0; column < static_cast<int32_t>(std::size(cases)); ++column) {
+        const Case& c = cases[column];
+        SCOPED_TRACE(testing::Message() << std::hex << int{c.attribute});
+        EXPECT_EQ(board.Pixel(column * 9 + 1, 0), c.foreground);
+        EXPECT_EQ(board.Pixel(column * 9 + 1, 10), c.background);
+        EXPECT_EQ(board.Pixel(column * 9 + 1, 13), c.underline);
+    }
+}
+
 // In the planar modes the CRT controller counts the start in bytes of a plane, which is what the
 // page offset (0040:004E) and the pixel and character services count in: page 1 shows what the
 // services draw on it, in the 40-column text mode as in the graphics modes. Pages lie within the
