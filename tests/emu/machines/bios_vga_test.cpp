@@ -252,9 +252,10 @@ TEST_F(BiosVgaTest, Mode07hTextLivesAtB0000hWithTheCrtcAt3B4h) {
 
 // Mode 07h's characters are 14 lines tall (0040:0085). With cursor emulation on, the VGA BIOS
 // scales a shape given for the colour card's 8-line cells to them, so the usual 06h-07h cursor
-// sits at the cell's bottom; AH=03h still reports the shape as given, and shapes outside 8 lines,
-// a hidden cursor, 8-line modes and emulation turned off (0040:0087 bit 0) go to the CRTC as they
-// are.
+// sits at the cell's bottom; AH=03h still reports the shape as given, and shapes outside 8 lines
+// (an end line of 8 or more is one for the 14-line cell already), a hidden cursor, 8-line modes
+// and emulation turned off (0040:0087 bit 0) go to the CRTC as they are. The graphics modes'
+// characters are the 8 x 8 font's, 8 lines tall.
 TEST_F(BiosVgaTest, CursorEmulationFitsShapesToMode07hCells) {
     ASSERT_TRUE(Int10(0x0007));
     EXPECT_EQ(board.Ram8(0x485), 14);
@@ -270,7 +271,8 @@ TEST_F(BiosVgaTest, CursorEmulationFitsShapesToMode07hCells) {
     const Case cases[] = {
         {0x07, 0x60, 0x0607, 12, 13}, {0x07, 0x60, 0x0007, 0, 13}, {0x07, 0x60, 0x0406, 7, 11},
         {0x07, 0x60, 0x0B0C, 11, 12}, {0x07, 0x60, 0x2607, 6, 7},  {0x07, 0x61, 0x0607, 6, 7},
-        {0x03, 0x60, 0x0607, 6, 7},   {0x03, 0x60, 0x0007, 0, 7},
+        {0x07, 0x60, 0x000D, 0, 13},  {0x03, 0x60, 0x0607, 6, 7},  {0x03, 0x60, 0x0007, 0, 7},
+        {0x12, 0x60, 0x0607, 6, 7},   {0x13, 0x60, 0x0007, 0, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int{c.mode} << " " << c.shape);

@@ -91,6 +91,12 @@ TEST_F(BiosVideoTest, RefusedModesChangeNoState) {
     ASSERT_TRUE(board.Int10(0x0007));
     EXPECT_EQ(board.Ram8(0x449), 0x07);
     EXPECT_EQ(cga->ModeRegister, 0x1Au);
+    // On the CGA mode 07h is the composite card's graphics, not monochrome text: the character
+    // services put no text cells into its memory.
+    board.Int10(0x0941, 0x0007, 1);
+    board.Int10(0x0E42);
+    EXPECT_EQ(Video(kText), 0x00);
+    EXPECT_EQ(Video(kText + 1), 0x00);
 }
 
 // What each mode shows as the IBM BIOS sets it: the text modes blink attribute bit 7, the
