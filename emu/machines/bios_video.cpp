@@ -264,12 +264,13 @@ bool BiosX86::SetActivePage(X86CpuBase* c) {
     }
     Poke8(c, kActivePage, page);
     Poke16(c, kPageStart, static_cast<uint16_t>(start));
-    // The display start in character cells, or in the VGA's planar modes in bytes of a plane,
-    // which the CRT controller counts there (byte mode) and the pixel services draw at.
+    // The display start in character cells (words), or in bytes of a plane where the VGA's CRT
+    // controller counts bytes (byte mode) and the pixel services draw at that offset: the planar
+    // modes and 640x200 in two colours, whose pixels lie in plane 0 alone.
     const uint8_t mode = Peek8(c, kVideoMode);
-    const bool planar =
-        videoType == kVideoVga && (mode == 0x0D || mode == 0x0E || mode == 0x10 || mode == 0x12);
-    const uint32_t cells = static_cast<uint32_t>(start) / (planar ? 1 : 2);
+    const bool bytes = videoType == kVideoVga && (mode == 0x06 || mode == 0x0D || mode == 0x0E ||
+                                                  mode == 0x10 || mode == 0x12);
+    const uint32_t cells = static_cast<uint32_t>(start) / (bytes ? 1 : 2);
     const uint32_t port = Peek16(c, kCrtcPort);
     ports->WriteByte(port, 0x0C);
     ports->WriteByte(port + 1, static_cast<uint8_t>(cells >> 8));

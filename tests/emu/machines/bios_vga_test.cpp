@@ -325,9 +325,10 @@ TEST_F(BiosVgaTest, Mode07hAttributesShowTheIbmGreys) {
     }
 }
 
-// In the planar modes the CRT controller counts the start in bytes of a plane, which is what the
-// page offset (0040:004E) and the pixel and character services count in: page 1 shows what the
-// services draw on it, in the 40-column text mode as in the graphics modes. Pages lie within the
+// In the planar modes and in 640x200 (plane 0 alone) the CRT controller counts the start in bytes
+// of a plane, which is what the page offset (0040:004E) and the pixel and character services
+// count in; in 320x200 it counts words of the odd/even pair: page 1 shows what the services draw
+// on it, in the 40-column text mode as in the graphics modes. Pages lie within the
 // window of the mode (64 KB at A0000h, 32 KB at B8000h): one beyond it is refused, where its
 // offset would wrap in the data area's word and page 0 show instead.
 TEST_F(BiosVgaTest, ThePageShownIsThePageDrawn) {
@@ -340,6 +341,7 @@ TEST_F(BiosVgaTest, ThePageShownIsThePageDrawn) {
     const Case cases[] = {
         {0x0D, 0x2000, 0x2000, 8}, {0x0E, 0x4000, 0x4000, 4}, {0x10, 0x7000, 0x7000, 2},
         {0x12, 0xC800, 0xC800, 1}, {0x13, 0xFC00, 0x7E00, 1}, {0x04, 0x4000, 0x2000, 2},
+        {0x06, 0x4000, 0x4000, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.mode});
