@@ -56,6 +56,14 @@ public:
             }
             return false;
         }
+        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+             type == QEvent::MouseButtonDblClick || type == QEvent::Wheel) &&
+            widget->window() == parent()) {
+            // The server never puts the mouse between a repeat's release and press: a key let
+            // go before the button is let go before the guest hears of the button.
+            owner_->SendWaitingRelease();
+            return false;
+        }
         if ((type != QEvent::KeyPress && type != QEvent::KeyRelease &&
              type != QEvent::ShortcutOverride) ||
             widget->window() != parent() || QApplication::activePopupWidget() != nullptr) {

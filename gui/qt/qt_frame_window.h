@@ -92,7 +92,8 @@ private:
     // milliseconds: a press of that key with the same time stamp behind it makes the pair a
     // repeat, and the key stays held. Sooner than that, a pair is two taps even when Qt marks it.
     bool TakeKey(QEvent* event);
-    // Sends the release that waits (below) at once, if there is one.
+    // Sends the release that waits (below) at once, if there is one; a mouse button or the wheel
+    // worked in the window sends it too.
     void SendWaitingRelease();
     // The waiting release is sent and the held-keys tables are cleared, then OnKeyboardLost.
     void KeyboardLost();

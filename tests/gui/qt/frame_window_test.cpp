@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTextDocument>
+#include <QWheelEvent>
 #include <QThread>
 #include <utility>
 #include <vector>
@@ -499,6 +500,60 @@ TEST_F(FrameWindowTest, AKeyHeldInTheWindowStaysDownThroughUnmarkedRepeatPairs) 
     EXPECT_EQ(frame.keysAtLoss, 2u);
     Pump(50);
     EXPECT_EQ(frame.record.keys, (Keys{aDown, aUp}));
+}
+
+// A button or the wheel the user works after letting go of a key comes after the key's release
+// in the server's stream: the release that waits for a repeat's press goes out before the
+// mouse's event does (a Shift-click must not find Shift still held).
+TEST_F(FrameWindowTest, AReleaseThatWaitsArrivesBeforeTheMouseThatFollowsIt) {
+    const Keys::value_type aDown{0x41, true}, aUp{0x41, false};
+    const struct {
+        const char* name;
+        QEvent::Type type;
+        Qt::MouseButton button;
+        int32_t code;
+    } kCases[] = {
+        {"left press", QEvent::MouseButtonPress, Qt::LeftButton, kMouseLeftDown},
+        {"right release", QEvent::MouseButtonRelease, Qt::RightButton, kMouseRightUp},
+        {"left double click", QEvent::MouseButtonDblClick, Qt::LeftButton, kMouseLeftDoubleClick},
+        {"middle press (lets a captured mouse go)", QEvent::MouseButtonPress, Qt::MiddleButton,
+         kMouseMiddleDown},
+    };
+    CreateFrame();
+    uint64_t time = 1000;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        frame.record.keys.clear();
+        frame.record.clicks.clear();
+        SendKey(38, true, false, time);
+        SendKey(38, false, false, time + 500);
+        SendMouse(c.type, c.button, QPoint(30, 40));
+        // No wait: the release is already there when the click is.
+        EXPECT_EQ(frame.record.keys, (Keys{aDown, aUp}));
+        EXPECT_EQ(frame.record.clicks, (Clicks{{30, 40, c.code}}));
+        // The repeat pair's press of a key held across the click still keeps it down.
+        SendKey(39, true, false, time + 600);
+        SendMouse(c.type, c.button, QPoint(30, 40));
+        SendKey(39, false, false, time + 1200);
+        SendKey(39, true, false, time + 1200);
+        SendKey(39, false, false, time + 1300);
+        Pump(30);
+        EXPECT_EQ(frame.record.keys, (Keys{aDown, aUp, {0x53, true}, {0x53, true}, {0x53, false}}));
+        EXPECT_FALSE(HostKeys().IsDown(0x41));
+        EXPECT_FALSE(HostKeys().IsDown(0x53));
+        time += 2000;
+    }
+
+    // The wheel likewise.
+    frame.record.keys.clear();
+    SendKey(38, true, false, time);
+    SendKey(38, false, false, time + 500);
+    QWheelEvent wheel(QPointF(30, 40), frame.ClientWidget()->mapToGlobal(QPointF(30, 40)),
+                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(frame.ClientWidget(), &wheel);
+    EXPECT_EQ(frame.record.keys, (Keys{aDown, aUp}));
+    Pump(30);
 }
 
 // The two Enter keys are one virtual key: letting go of one leaves the other held, and its
