@@ -204,8 +204,11 @@ void AlsaSoundOutput::WriterLoop(std::shared_ptr<SharedPcm> shared) {
         // once the difference reached its buffer. What it still holds is the better count; a
         // device that holds less than the block just written has no clock, and the wall clock
         // stays the pace. A card is never taken to run more than a quarter faster, so that a
-        // device that miscounts cannot make the writer spin.
-        const int64_t queued = shared->pcm->QueuedFrames();
+        // device that miscounts cannot make the writer spin. A count beyond the buffer never
+        // pulls the pace forward, and is cut to the buffer before it is turned into time (a
+        // count past all reason would overflow it).
+        const int64_t queued = std::min<int64_t>(shared->pcm->QueuedFrames(),
+                                                 int64_t{kBufferBlocks} * samplesPerBlock_);
         if (queued >= samplesPerBlock_) {
             const Clock::time_point byDevice =
                 now + std::chrono::nanoseconds(queued * 1'000'000'000 / rate_);

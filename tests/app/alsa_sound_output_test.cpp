@@ -34,6 +34,8 @@ struct FakePcmState {
     std::vector<std::vector<uint8_t>> written;
     bool interrupted = false;
     int closes = 0;
+    // What the device says it still holds after a write (-1: it cannot tell).
+    int64_t queued = -1;
 
     void Grant(int count) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -87,6 +89,10 @@ public:
     void Close() override {
         std::lock_guard<std::mutex> lock(state_->mutex);
         ++state_->closes;
+    }
+    int64_t QueuedFrames() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->queued;
     }
 
 private:
@@ -237,24 +243,33 @@ TEST_F(AlsaOutputTest, AFailingDeviceStopsTakingBlocks) {
 
 // A PCM without a clock of its own (the file or null plugin) takes every write at once: the
 // writer must not run ahead of the wall clock by more than the device's buffer, whatever the
-// refills of the completed blocks ask for.
+// refills of the completed blocks ask for, nor whatever count of queued frames the device tells:
+// none, nothing (the null plugin), or a count past all reason (a plugin whose count wrapped
+// around the stream's boundary).
 TEST_F(AlsaOutputTest, ADeviceWithoutAClockIsWrittenNoFasterThanTheStreamPlays) {
     using Clock = std::chrono::steady_clock;
-    state_->Grant(1'000'000);
-    auto out = MakeOutput();
-    const Clock::time_point start = Clock::now();
-    ASSERT_TRUE(out->Open(44100, 8, 50));
-    CommitValue(*out, 1);
-    ASSERT_TRUE(WaitFor([&] { return state_->Written() >= 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const size_t written = state_->Written();
-    const auto elapsed = Clock::now() - start;
-    // 20 ms a block: what the clock allows plus the two blocks of the buffer (an unpaced writer
-    // gets through hundreds of thousands in this time).
-    EXPECT_LE(written, static_cast<size_t>(elapsed / std::chrono::milliseconds(20)) + 2);
-    // The refills kept the stream going meanwhile.
-    EXPECT_GE(written, 4u);
-    out->Close();
+    for (const int64_t queued :
+         {int64_t{-1}, int64_t{0}, int64_t{1} << 62, int64_t{10'000'000'000}}) {
+        SCOPED_TRACE(queued);
+        state_ = std::make_shared<FakePcmState>();
+        state_->queued = queued;
+        state_->Grant(1'000'000);
+        auto out = MakeOutput();
+        const Clock::time_point start = Clock::now();
+        ASSERT_TRUE(out->Open(44100, 8, 50));
+        CommitValue(*out, 1);
+        ASSERT_TRUE(WaitFor([&] { return state_->Written() >= 2; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const size_t written = state_->Written();
+        const auto elapsed = Clock::now() - start;
+        // 20 ms a block: what the clock allows plus the two blocks of the buffer (an unpaced
+        // writer gets through hundreds of thousands in this time, one that believes the device
+        // is a quarter fast a third more).
+        EXPECT_LE(written, static_cast<size_t>(elapsed / std::chrono::milliseconds(20)) + 2);
+        // The refills kept the stream going meanwhile.
+        EXPECT_GE(written, 4u);
+        out->Close();
+    }
 }
 
 // A sound card with a clock of its own that runs at speed times the host's: it plays its buffer
