@@ -102,7 +102,12 @@ bool AlsaSoundOutput::Open(int32_t rate, int32_t bits, int32_t blocks) {
     queueCount_ = 0;
     quit_ = false;
     deviceFailed_ = false;
-    writer_ = std::thread(&AlsaSoundOutput::WriterLoop, this, shared_);
+    // The writer closes the device as it ends: the close of a device that stopped taking data
+    // may not come back either.
+    writer_ = std::thread([this, shared = shared_] {
+        WriterLoop(shared);
+        CloseDevice(*shared);
+    });
     open_ = true;
     return true;
 }
@@ -170,17 +175,16 @@ void AlsaSoundOutput::WriterLoop(std::shared_ptr<SharedPcm> shared) {
             if (shared->stopping) {
                 return;
             }
-            shared->writing = true;
+            shared->inDevice = true;
         }
         std::string error;
         const bool written = shared->pcm->Write(shared->block.data(), samplesPerBlock_, &error);
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
-            shared->writing = false;
+            shared->inDevice = false;
             shared->changed.notify_all();
             if (shared->leftBehind) {
                 // Close went on without this write: the output may be gone.
-                shared->pcm->Close();
                 return;
             }
         }
@@ -250,6 +254,19 @@ void AlsaSoundOutput::ApplyVolume(uint8_t* data, int32_t bytes) const {
     }
 }
 
+void AlsaSoundOutput::CloseDevice(SharedPcm& shared) {
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.inDevice = true;
+        shared.changed.notify_all();
+    }
+    shared.pcm->Close();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.inDevice = false;
+    shared.closed = true;
+    shared.changed.notify_all();
+}
+
 void AlsaSoundOutput::StopDevice() {
     if (writer_.joinable()) {
         {
@@ -257,26 +274,26 @@ void AlsaSoundOutput::StopDevice() {
             quit_ = true;
             queueReady_.notify_one();
         }
-        if (shared_) {
-            shared_->pcm->Interrupt();
-            std::unique_lock<std::mutex> lock(shared_->mutex);
-            shared_->stopping = true;
-            // A device that stopped taking data (a pipe whose command stopped reading) holds its
-            // write however it is interrupted: the writer closes it once the write returns.
-            if (!shared_->changed.wait_for(lock, kCloseWait,
-                                           [this] { return !shared_->writing; })) {
-                shared_->leftBehind = true;
-                lock.unlock();
-                writer_.detach();
-                std::fprintf(stderr,
-                             "ALSA: PCM \"%s\" does not answer; it is closed when it does\n",
-                             pcmName_.c_str());
-                shared_.reset();
-            }
-        }
-        if (writer_.joinable()) {
+        shared_->pcm->Interrupt();
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->stopping = true;
+        // The writer ends and closes the device. A device that stopped taking data (a pipe whose
+        // command stopped reading) holds a write however it is interrupted, and its close waits
+        // for the command to end: after the wait, a writer inside the device is left to close it
+        // once the call returns. Anywhere else it still uses the output and is waited for.
+        shared_->changed.wait_for(lock, kCloseWait, [this] { return shared_->closed; });
+        shared_->changed.wait(lock, [this] { return shared_->closed || shared_->inDevice; });
+        if (shared_->closed) {
+            lock.unlock();
             writer_.join();
+        } else {
+            shared_->leftBehind = true;
+            lock.unlock();
+            writer_.detach();
+            std::fprintf(stderr, "ALSA: PCM \"%s\" does not answer; it is closed when it does\n",
+                         pcmName_.c_str());
         }
+        shared_.reset();
     }
     if (shared_) {
         shared_->pcm->Close();

@@ -5,8 +5,9 @@
 // that runs short). The writer never runs more than those two blocks ahead of the wall clock,
 // which paces a PCM without a clock of its own (the file or null plugin) as a sound card would,
 // nor waits past the moment a card's own count of queued frames says there is room (a card
-// whose clock runs faster than the host's). Close waits at most a second for a write that does
-// not come back (a pipe whose command stopped reading) and leaves that device to the writer.
+// whose clock runs faster than the host's). The writer closes the device as it ends; Close waits
+// at most a second for a write or a device close that does not come back (a pipe whose command
+// stopped reading) and leaves that device to the writer.
 // The output starts muted and comes back to its volume once more than an eighth of the ring has
 // played, which hides the click of a starting stream. The volume is a gain applied to the
 // samples, never the system's mixer.
@@ -78,15 +79,19 @@ private:
         std::vector<uint8_t> block;
         std::mutex mutex;
         std::condition_variable changed;
-        // The writer is inside the device's Write.
-        bool writing = false;
+        // The writer is inside the device: in a Write or in the Close as it ends.
+        bool inDevice = false;
         // Close has begun: no write starts any more.
         bool stopping = false;
         // Close went on without the writer: it must not touch the output again.
         bool leftBehind = false;
+        // The writer has closed the device.
+        bool closed = false;
     };
 
     void WriterLoop(std::shared_ptr<SharedPcm> shared);
+    // The writer's last step: closes the device; touches nothing of the output.
+    static void CloseDevice(SharedPcm& shared);
 
     std::string pcmName_;
     PcmFactory factory_;

@@ -380,14 +380,25 @@ TEST_F(AlsaOutputTest, ACardWhoseClockDriftsFromTheHostsNeverRunsDry) {
     }
 }
 
-// A device whose write stops and never looks at Interrupt, as alsa-lib's file plugin does in a
-// write into a pipe whose command has stopped reading; the test lets the write come back.
+// A device that stops and never looks at Interrupt, either in a write (alsa-lib's file plugin
+// writing into a pipe whose command has stopped reading) or in its close (the same plugin closing
+// the pipe waits for the command to end, and one that stopped reading never does); the test lets
+// the call come back.
 struct StalledPcmState {
     std::mutex mutex;
     std::condition_variable changed;
-    bool inWrite = false;
+    bool stallInClose = false;
+    int writes = 0;
+    bool stalled = false;
     bool release = false;
     int closes = 0;
+
+    // Waits, under mutex, until the test lets the stalled call come back.
+    void Stall(std::unique_lock<std::mutex>& lock) {
+        stalled = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return release; });
+    }
 };
 
 class StalledPcm : public PcmDevice {
@@ -399,15 +410,21 @@ public:
     }
     bool Write(const uint8_t* /*data*/, int32_t /*frames*/, std::string* error) override {
         std::unique_lock<std::mutex> lock(state_->mutex);
-        state_->inWrite = true;
+        ++state_->writes;
         state_->changed.notify_all();
-        state_->changed.wait(lock, [this] { return state_->release; });
+        if (state_->stallInClose) {
+            return true;
+        }
+        state_->Stall(lock);
         *error = "Broken pipe";
         return false;
     }
     void Interrupt() override {}
     void Close() override {
-        std::lock_guard<std::mutex> lock(state_->mutex);
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        if (state_->stallInClose) {
+            state_->Stall(lock);
+        }
         ++state_->closes;
         state_->changed.notify_all();
     }
@@ -417,38 +434,44 @@ private:
 };
 
 // Stopping or restarting the machine, or leaving the program, closes the stream on the emulation
-// thread: a device that no longer takes data must not hold it there for good.
+// thread: a device that no longer takes data must not hold it there for good, whether it stops
+// in a write or in its close.
 TEST_F(AlsaOutputTest, ADeviceThatStopsTakingDataDoesNotHoldTheClose) {
-    auto state = std::make_shared<StalledPcmState>();
-    auto out = std::make_unique<AlsaSoundOutput>(
-        "stalled", [state] { return std::make_unique<StalledPcm>(state); });
-    ASSERT_TRUE(out->Open(44100, 8, 50));
-    CommitValue(*out, 1);
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        return state->inWrite;
-    }));
-    ::testing::internal::CaptureStderr();
-    std::atomic<bool> closed = false;
-    std::thread closer([&] {
-        out.reset();
-        closed = true;
-    });
-    const bool closedWhileStalled = WaitFor([&] { return closed.load(); });
-    {
-        // The write comes back (the command ended): the device is closed then, once.
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->release = true;
-        state->changed.notify_all();
+    for (const bool stallInClose : {false, true}) {
+        SCOPED_TRACE(stallInClose ? "stalled in close" : "stalled in write");
+        auto state = std::make_shared<StalledPcmState>();
+        state->stallInClose = stallInClose;
+        auto out = std::make_unique<AlsaSoundOutput>(
+            "stalled", [state] { return std::make_unique<StalledPcm>(state); });
+        ASSERT_TRUE(out->Open(44100, 8, 50));
+        CommitValue(*out, 1);
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            return state->writes > 0;
+        }));
+        ::testing::internal::CaptureStderr();
+        std::atomic<bool> closed = false;
+        std::thread closer([&] {
+            out.reset();
+            closed = true;
+        });
+        const bool closedWhileStalled = WaitFor([&] { return closed.load(); });
+        {
+            // The call comes back (the command ended): the device is closed then, once.
+            std::lock_guard<std::mutex> lock(state->mutex);
+            EXPECT_TRUE(state->stalled);
+            state->release = true;
+            state->changed.notify_all();
+        }
+        closer.join();
+        EXPECT_TRUE(closedWhileStalled);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "ALSA: PCM \"stalled\" does not answer; it is closed when it does\n");
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            return state->closes == 1;
+        }));
     }
-    closer.join();
-    EXPECT_TRUE(closedWhileStalled);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "ALSA: PCM \"stalled\" does not answer; it is closed when it does\n");
-    EXPECT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        return state->closes == 1;
-    }));
 }
 
 TEST_F(AlsaOutputTest, CloneKeepsThePcmAndTheOwnerWindow) {
