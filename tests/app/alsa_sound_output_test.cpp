@@ -245,11 +245,18 @@ TEST_F(AlsaOutputTest, AFailingDeviceStopsTakingBlocks) {
 // writer must not run ahead of the wall clock by more than the device's buffer, whatever the
 // refills of the completed blocks ask for, nor whatever count of queued frames the device tells:
 // none, nothing (the null plugin), or a count past all reason (a plugin whose count wrapped
-// around the stream's boundary).
+// around the stream's boundary). One that miscounts a block forever (its period for what it
+// holds) is taken to run at most a quarter faster: 15 ms a block, never a spin.
 TEST_F(AlsaOutputTest, ADeviceWithoutAClockIsWrittenNoFasterThanTheStreamPlays) {
     using Clock = std::chrono::steady_clock;
-    for (const int64_t queued :
-         {int64_t{-1}, int64_t{0}, int64_t{1} << 62, int64_t{10'000'000'000}}) {
+    struct Case {
+        int64_t queued;
+        std::chrono::milliseconds perBlock;
+    };
+    const std::chrono::milliseconds clock{20};
+    for (const Case c : {Case{-1, clock}, Case{0, clock}, Case{int64_t{1} << 62, clock},
+                         Case{10'000'000'000, clock}, Case{882, std::chrono::milliseconds{15}}}) {
+        const int64_t queued = c.queued;
         SCOPED_TRACE(queued);
         state_ = std::make_shared<FakePcmState>();
         state_->queued = queued;
@@ -265,7 +272,7 @@ TEST_F(AlsaOutputTest, ADeviceWithoutAClockIsWrittenNoFasterThanTheStreamPlays) 
         // 20 ms a block: what the clock allows plus the two blocks of the buffer (an unpaced
         // writer gets through hundreds of thousands in this time, one that believes the device
         // is a quarter fast a third more).
-        EXPECT_LE(written, static_cast<size_t>(elapsed / std::chrono::milliseconds(20)) + 2);
+        EXPECT_LE(written, static_cast<size_t>(elapsed / c.perBlock) + 2);
         // The refills kept the stream going meanwhile.
         EXPECT_GE(written, 4u);
         out->Close();
