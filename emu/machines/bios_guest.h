@@ -40,6 +40,13 @@ inline constexpr uint32_t kTickCount = 0x46C;
 // Status of the last fixed-disk operation.
 inline constexpr uint32_t kFixedDiskStatus = 0x474;
 inline constexpr uint32_t kMidnightFlag = 0x470;
+// The VGA's rows less one, its character height in scan lines, and its video control byte (bit 0:
+// no cursor emulation; bit 7: the last mode set kept video memory).
+inline constexpr uint32_t kRows = 0x484;
+inline constexpr uint32_t kCharacterHeight = 0x485;
+inline constexpr uint32_t kVideoControl = 0x487;
+inline constexpr uint8_t kNoCursorEmulation = 0x01;
+inline constexpr uint8_t kMemoryKept = 0x80;
 // Bit 7: Ctrl-Break was pressed.
 inline constexpr uint32_t kBreakFlag = 0x471;
 // 1234h: the restart is a warm one (Ctrl-Alt-Del).

@@ -23,13 +23,6 @@ namespace {
 // Display on: the attribute controller's palette address source.
 constexpr uint8_t kPaletteSource = 0x20;
 
-// VGA fields of the BIOS data area.
-constexpr uint32_t kRows = 0x484;
-constexpr uint32_t kCharacterHeight = 0x485;
-// Bit 7: the last mode set kept video memory.
-constexpr uint32_t kVideoControl = 0x487;
-constexpr uint8_t kMemoryKept = 0x80;
-
 // The monochrome text mode, whose CRT controller answers at 3B4h/3B5h (misc output bit 0 clear).
 constexpr uint32_t kMonoTextMode = 0x07;
 constexpr uint16_t kMonoCrtcIndex = 0x3B4;

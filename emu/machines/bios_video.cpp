@@ -63,9 +63,6 @@ constexpr int32_t VgaPageLimit(uint8_t mode) {
 }
 // Every mode's picture, also the VGA's, counts 200 pixel rows here.
 constexpr uint32_t kPixelRows = 200;
-// The VGA's character height and video control byte (bit 0: no cursor emulation).
-constexpr uint32_t kCharacterHeight = 0x485;
-constexpr uint32_t kVideoControl = 0x487;
 
 }  // namespace
 
@@ -117,7 +114,7 @@ bool BiosX86::HandleInt10(uint32_t /*vector*/, X86CpuBase* c) {
         case 0x0F:
             // The VGA BIOS adds bit 7 when the last mode set kept video memory (0040:0087).
             SetAl(c, static_cast<uint8_t>(Peek8(c, kVideoMode) |
-                                          (videoType == kVideoVga ? Peek8(c, 0x487) & 0x80 : 0)));
+                                          (videoType == kVideoVga ? Peek8(c, kVideoControl) & kMemoryKept : 0)));
             SetAh(c, static_cast<uint8_t>(Peek16(c, kColumns)));
             X86CpuBase::SetHigh8(c->EBX, Peek8(c, kActivePage));
             return true;
@@ -205,7 +202,7 @@ bool BiosX86::SetCursorShape(X86CpuBase* c) {
 
 void BiosX86::WriteCursorShape(uint8_t start, uint8_t end) {
     const uint32_t height = Peek8(cpu, kCharacterHeight);
-    const bool emulated = videoType == kVideoVga && (Peek8(cpu, kVideoControl) & 0x01) == 0;
+    const bool emulated = videoType == kVideoVga && (Peek8(cpu, kVideoControl) & kNoCursorEmulation) == 0;
     if (emulated && height > 8 && start < 8 && end < 8) {
         // A two-line cursor keeps its two lines at the cell's bottom; other shapes scale.
         const uint32_t scaledStart =

@@ -8,9 +8,13 @@
 #include "emu/core/memory_map.h"
 #include "emu/cpu/x86_cpu.h"
 #include "emu/machines/bios_font_8x8.h"
+#include "emu/machines/bios_guest.h"
 #include "emu/machines/bios_x86.h"
 
 namespace emu {
+
+using bios::kCharacterHeight;
+using bios::kVideoControl;
 
 namespace {
 
@@ -21,8 +25,6 @@ constexpr uint32_t kEquipmentWord = 0x410;
 // VGA fields of the BIOS data area.
 // The cursor mode word: start line in the high byte, end line in the low byte.
 constexpr uint32_t kCursorShape = 0x460;
-constexpr uint32_t kCharacterHeight = 0x485;
-constexpr uint32_t kVideoControl = 0x487;
 constexpr uint32_t kVideoFlags = 0x489;
 constexpr uint32_t kDisplayCombination = 0x48A;
 constexpr uint32_t kSavePointer = 0x4A8;
