@@ -20,6 +20,9 @@ namespace {
 
 // Odd/even addressing: planes 0 and 2 take the even addresses, planes 1 and 3 the odd ones.
 constexpr uint32_t kEvenPlanes = 0x00FF00FFu;
+constexpr uint32_t ParityPlanes(uint32_t offset) {
+    return (offset & 1) != 0 ? ~kEvenPlanes : kEvenPlanes;
+}
 constexpr uint32_t kGlyphRows = 32;
 // The font plane's byte of a planar entry.
 constexpr uint32_t kPlaneTwo = 0x00FF0000u;
@@ -156,8 +159,7 @@ void VgaCard::WriteMode0(uint32_t o, uint8_t value, bool oddEven, bool plain) {
         StoreEntry(uint64_t{WriteBankOffset} + o, data, PlaneWriteMask);
         return;
     }
-    const uint32_t parity = (o & 1) != 0 ? ~kEvenPlanes : kEvenPlanes;
-    StoreEntry(uint64_t{WriteBankOffset} + (o >> 1), data, PlaneWriteMask & parity);
+    StoreEntry(uint64_t{WriteBankOffset} + (o >> 1), data, PlaneWriteMask & ParityPlanes(o));
 }
 
 bool VgaCard::WritePlanar(uint32_t offset, uint8_t value) {
@@ -167,8 +169,7 @@ bool VgaCard::WritePlanar(uint32_t offset, uint8_t value) {
     // the planes of the address's parity, in every write mode.
     const bool oddEven = Sequencer->oddEven;
     const uint64_t entry = uint64_t{WriteBankOffset} + (oddEven ? o >> 1 : o);
-    const uint32_t planes =
-        oddEven ? PlaneWriteMask & ((o & 1) != 0 ? ~kEvenPlanes : kEvenPlanes) : PlaneWriteMask;
+    const uint32_t planes = oddEven ? PlaneWriteMask & ParityPlanes(o) : PlaneWriteMask;
     switch (WriteMode) {
         case 0:
             WriteMode0(o, value, oddEven, FastWriteState == 1);
@@ -253,9 +254,8 @@ bool VgaCard::OnWriteLatches(void* context, uint32_t address, uint32_t size,
         // A byte reaches its cell's entry and the planes of its parity.
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t o = card->WindowOffset(address + i);
-            const uint32_t parity = (o & 1) != 0 ? ~kEvenPlanes : kEvenPlanes;
             card->StoreEntry(uint64_t{card->WriteBankOffset} + (o >> 1), card->Latches,
-                             card->PlaneWriteMask & parity);
+                             card->PlaneWriteMask & ParityPlanes(o));
         }
         return count == size;
     }
