@@ -145,6 +145,10 @@ void BiosX86::Post() {
             {0x70, 0x0A}, {0x71, 0x26},  // clock register A
             {0x70, 0x0B}, {0x71, 0x02},  // clock register B
         };
+        // The 8255 first of all, as the IBM BIOS sets it: ports A and C inputs, port B (61h) an
+        // output. A program that left port B an input before it rebooted would otherwise keep
+        // every write to 61h below from the speaker and the keyboard.
+        ports->WriteByte(0x63, 0x99);
         // The keyboard starts empty, as after the keyboard reset of a real self test: codes it
         // still holds (typed while a restart began) would otherwise wait for interrupt requests
         // that the controller's initialisation below drops, and the keyboard would then run one

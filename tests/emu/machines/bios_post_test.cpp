@@ -246,6 +246,53 @@ TEST(BiosPost, HardDiskTablesWithoutReadyDrivesAreZero) {
     EXPECT_EQ(board.Byte(0x475), 0x00);
 }
 
+// A program that set the 8255 so that port B is an input, with the speaker sounding, and then
+// rebooted through FFFF:0000: the self test sets the 8255's mode again before it writes 61h, as
+// the IBM BIOS does first of all, so the speaker falls silent and the keyboard gets its
+// acknowledge and its clock line back.
+TEST(BiosPost, AGuestRestartSetsThe8255ModeAgain) {
+    struct Case {
+        const char* name;
+        uint8_t mode;  // the control word the program leaves in 63h
+    };
+    const Case cases[] = {
+        {"port B an input", 0x82},
+        {"every port an input", 0x9B},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QorBoard board;
+        ASSERT_TRUE(board.PowerOn());
+        board.RunMilliseconds(200);  // booted: nothing to boot from, halted at 0000:7C00
+        board.Put(0x600, {
+                             0xB0, 0x03, 0xE6, 0x61,        // MOV AL,03h; OUT 61h,AL: speaker on
+                             0xB0, c.mode, 0xE6, 0x63,      // MOV AL,mode; OUT 63h,AL
+                             0xEA, 0x00, 0x00, 0xFF, 0xFF,  // JMP FFFF:0000
+                         });
+        JumpTo(board.Cpu(), 0, 0x600);
+        board.RunMilliseconds(300);
+        ASSERT_EQ(board.Cpu().CS.base + board.Cpu().IP(), 0x7C01u);  // halted again after INT 19h
+        const PitChannel& speaker = *board.machine.pit->GetChannel(2);
+        EXPECT_FALSE(speaker.State().gate);
+        EXPECT_FALSE(speaker.State().outputEnable);
+        board.Put(0x600, {0xFB, 0xEB, 0xFE});  // STI; JMP $
+        JumpTo(board.Cpu(), 0, 0x600);
+        board.RunMilliseconds(100);
+        board.machine.ForwardKey('A', true);
+        board.RunMilliseconds(30);
+        board.machine.ForwardKey('A', false);
+        board.RunMilliseconds(30);
+        board.machine.ForwardKey('B', true);
+        board.RunMilliseconds(30);
+        // Both keys reach the ring, which the self test emptied: the first one's acknowledge let
+        // the second one through.
+        EXPECT_EQ(board.Ram16(0x41A), 0x001E);
+        EXPECT_EQ(board.Ram16(0x41C), 0x0022);
+        EXPECT_EQ(board.Ram16(0x41E), 0x1E61);
+        EXPECT_EQ(board.Ram16(0x420), 0x3062);
+    }
+}
+
 TEST(BiosPost, ProgramsTheInterruptControllerTheTimerAndTheStack) {
     BiosBoard board;
     ASSERT_TRUE(board.BootOwnModel());
