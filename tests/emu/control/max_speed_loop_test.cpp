@@ -5,13 +5,11 @@
 // run refuses (and the other way round).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "common/stream.h"
 #include "emu/control/emulation_control.h"
 #include "emu/control/pacing.h"
 #include "emu/control/run_timing.h"
@@ -62,32 +60,6 @@ bool CountGuiIdle(int32_t polls) {
 
 void CountGuiWake(void*) {
     ++guiWakes;
-}
-
-Bytes Marker(uint8_t type, const std::string& name) {
-    std::string text = {static_cast<char>(type), '\x81', static_cast<char>(0x81 ^ name.size()),
-                        static_cast<char>(name.size()), '\0'};
-    text += name;
-    return Bytes(text.begin(), text.end());
-}
-
-size_t Find(const Bytes& bytes, const Bytes& part) {
-    const auto at = std::search(bytes.begin(), bytes.end(), part.begin(), part.end());
-    return at == bytes.end() ? std::string::npos : static_cast<size_t>(at - bytes.begin());
-}
-
-Bytes Save(EmulationControl& control) {
-    common::MemoryStream stream;
-    stream.Create(0, 1 << 16);
-    EXPECT_TRUE(control.SaveStateToStream(stream, false));
-    return Bytes(stream.Data(), stream.Data() + stream.Size());
-}
-
-bool Load(EmulationControl& control, const Bytes& bytes) {
-    common::MemoryStream stream;
-    stream.Create(0, 1 << 16);
-    stream.Write(bytes.data(), bytes.size());
-    return control.LoadStateFromStream(stream, false);
 }
 
 class MaxSpeedLoopTest : public RunControlFixture {
@@ -157,9 +129,9 @@ TEST_F(MaxSpeedLoopTest, RunsTheGuestUnpacedAndReportsTheAchievedCycleRate) {
 TEST_F(MaxSpeedLoopTest, ItsTimingBlockIsTheShortLayoutThatAPacedRunRefuses) {
     Go();
     Step(200);
-    const Bytes unpaced = Save(*control);
-    const size_t open = Find(unpaced, Marker(0xF0, "_EMUCORE"));
-    const size_t close = Find(unpaced, Marker(0xFF, "_EMUCORE"));
+    const Bytes unpaced = SaveSnapshot(*control);
+    const size_t open = FindBytes(unpaced, BlockMarker(0xF0, "_EMUCORE"));
+    const size_t close = FindBytes(unpaced, BlockMarker(0xFF, "_EMUCORE"));
     ASSERT_NE(open, std::string::npos);
     ASSERT_NE(close, std::string::npos);
     EXPECT_EQ(close + 13 - open, 120u);
@@ -168,7 +140,7 @@ TEST_F(MaxSpeedLoopTest, ItsTimingBlockIsTheShortLayoutThatAPacedRunRefuses) {
     control->Resume();
     RunPasses(500);
     control->Pause(false);
-    ASSERT_TRUE(Load(*control, unpaced));
+    ASSERT_TRUE(LoadSnapshot(*control, unpaced));
     control->Resume();
     RunPasses(500);
     control->Stop();
@@ -180,8 +152,8 @@ TEST_F(MaxSpeedLoopTest, ItsTimingBlockIsTheShortLayoutThatAPacedRunRefuses) {
     paced.hostClock = &pacedClock;
     ASSERT_TRUE(paced.RunThread());
     ASSERT_TRUE(paced.Start(true, true));
-    const Bytes synchronised = Save(paced);
-    EXPECT_FALSE(Load(paced, unpaced));
+    const Bytes synchronised = SaveSnapshot(paced);
+    EXPECT_FALSE(LoadSnapshot(paced, unpaced));
     bool enable = false;
     for (const ConsoleLine& line : ConsoleLines(paced.console)) {
         enable = enable || line.text.find("Enable \"Max CPU Speed\"!") != std::string::npos;
@@ -190,7 +162,7 @@ TEST_F(MaxSpeedLoopTest, ItsTimingBlockIsTheShortLayoutThatAPacedRunRefuses) {
     paced.Shutdown();
 
     Go();
-    EXPECT_FALSE(Load(*control, synchronised));
+    EXPECT_FALSE(LoadSnapshot(*control, synchronised));
     bool named = false;
     for (const std::string& line : Lines()) {
         named = named || line.find("Disable \"Max CPU Speed\"!") != std::string::npos;
@@ -245,12 +217,12 @@ TEST_F(MaxSpeedLoopTest, ALoadedStateTicksItsBusAtItsOwnRateInHostTime) {
     // brings its bus rate along, and the loop ticks the bus at that rate, not the run's.
     settings.EmuSyncFreq = 0;
     Go();
-    const Bytes slow = Save(*control);
+    const Bytes slow = SaveSnapshot(*control);
     control->Stop();
     settings.EmuSyncFreq = 4;
     Go();
     ASSERT_EQ(board->bus->GetRate(), 44100);
-    ASSERT_TRUE(Load(*control, slow));
+    ASSERT_TRUE(LoadSnapshot(*control, slow));
     ASSERT_EQ(board->bus->GetRate(), 4900);
 
     // Bus ticks per second of host time while the machine runs. A busy host runs the loop

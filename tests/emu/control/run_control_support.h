@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Test helpers of the emulation thread, the run loop and snapshots: a small PC machine with the
 // real 8088, interrupt controller and timer running a guest program, a port device that breaks
-// or asks for a restart, and a controller over it on a test clock in a temporary data folder.
+// or asks for a restart, a controller over it on a test clock in a temporary data folder, and
+// snapshots saved to and loaded from memory with the markers of their blocks.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/stream.h"
 #include "common/system.h"
 #include "emu/control/app_settings.h"
 #include "emu/control/console_command.h"
@@ -175,6 +178,39 @@ inline void StepInstructions(EmulationControl& control, int32_t count) {
     control.wake = true;
     control.Resume();
     ASSERT_TRUE(WaitForStepEnd(control));
+}
+
+// A snapshot of control's machine, saved to memory; the save failing fails the test.
+inline std::vector<uint8_t> SaveSnapshot(EmulationControl& control) {
+    common::MemoryStream stream;
+    stream.Create(0, 1 << 16);
+    EXPECT_TRUE(control.SaveStateToStream(stream, false));
+    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+}
+
+// Loads bytes into control's machine as a snapshot; true where the load is taken.
+inline bool LoadSnapshot(EmulationControl& control, const std::vector<uint8_t>& bytes) {
+    common::MemoryStream stream;
+    stream.Create(0, 1 << 16);
+    stream.Write(bytes.data(), bytes.size());
+    return control.LoadStateFromStream(stream, false);
+}
+
+// The bytes of a snapshot's marker and the name record after it: F0h opens a block, FFh closes
+// it, F8h begins a field.
+inline std::vector<uint8_t> BlockMarker(uint8_t marker, const std::string& name) {
+    std::vector<uint8_t> out = {marker, 0x81, static_cast<uint8_t>(0x81 ^ name.size()),
+                                static_cast<uint8_t>(name.size()), 0x00};
+    out.insert(out.end(), name.begin(), name.end());
+    return out;
+}
+
+// Where part first stands in bytes at or after from; npos where it does not.
+inline size_t FindBytes(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& part,
+                        size_t from = 0) {
+    const auto at =
+        std::search(bytes.begin() + static_cast<long>(from), bytes.end(), part.begin(), part.end());
+    return at == bytes.end() ? std::string::npos : static_cast<size_t>(at - bytes.begin());
 }
 
 // A controller over a ControlBoard, its thread running, on a test clock whose sleeps cost no

@@ -26,21 +26,9 @@ namespace emu {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::BlockMarker;
+using test::FindBytes;
 using test::WaitFor;
-
-// The bytes of a block marker: F0h or FFh and an 8-character name record.
-Bytes Marker(uint8_t marker, const std::string& name) {
-    Bytes out = {marker, 0x81, static_cast<uint8_t>(0x81 ^ name.size()),
-                 static_cast<uint8_t>(name.size()), 0x00};
-    out.insert(out.end(), name.begin(), name.end());
-    return out;
-}
-
-size_t Find(const Bytes& bytes, const Bytes& what, size_t from = 0) {
-    auto it =
-        std::search(bytes.begin() + static_cast<long>(from), bytes.end(), what.begin(), what.end());
-    return it == bytes.end() ? std::string::npos : static_cast<size_t>(it - bytes.begin());
-}
 
 // Where two snapshots first differ: the enclosing blocks and the field.
 std::string FirstDifference(const Bytes& a, const Bytes& b) {
@@ -80,22 +68,12 @@ Bytes ReadFile(const std::string& path) {
 
 class SnapshotTest : public test::RunControlFixture {
 public:
-    Bytes SaveToMemory() {
-        common::MemoryStream stream;
-        stream.Create(0, 1 << 16);
-        EXPECT_TRUE(control->SaveStateToStream(stream, false));
-        return Bytes(stream.Data(), stream.Data() + stream.Size());
-    }
-    bool LoadFromMemory(const Bytes& bytes) {
-        common::MemoryStream stream;
-        stream.Create(0, 1 << 16);
-        stream.Write(bytes.data(), bytes.size());
-        return control->LoadStateFromStream(stream, false);
-    }
+    Bytes SaveToMemory() { return test::SaveSnapshot(*control); }
+    bool LoadFromMemory(const Bytes& bytes) { return test::LoadSnapshot(*control, bytes); }
     // The "_EMUCORE" block of a snapshot.
     Bytes TimingBlock(const Bytes& snapshot) {
-        const size_t open = Find(snapshot, Marker(0xF0, "_EMUCORE"));
-        const size_t close = Find(snapshot, Marker(0xFF, "_EMUCORE"));
+        const size_t open = FindBytes(snapshot, BlockMarker(0xF0, "_EMUCORE"));
+        const size_t close = FindBytes(snapshot, BlockMarker(0xFF, "_EMUCORE"));
         EXPECT_NE(open, std::string::npos);
         EXPECT_NE(close, std::string::npos);
         return Bytes(snapshot.begin() + static_cast<long>(open),
@@ -115,10 +93,8 @@ public:
     }
     // The value of field name inside a timing block.
     static size_t FieldValue(const Bytes& block, const std::string& name) {
-        Bytes head = {0xF8, 0x81, static_cast<uint8_t>(0x81 ^ name.size()),
-                      static_cast<uint8_t>(name.size()), 0x00};
-        head.insert(head.end(), name.begin(), name.end());
-        return Find(block, head) + head.size() + 1;
+        const Bytes head = BlockMarker(0xF8, name);
+        return FindBytes(block, head) + head.size() + 1;
     }
     // Marks of host-side bookkeeping that a load sets differently from a run, and that no guest
     // sees: the speaker channel's "waveform changed" mark, cleared when its sound recorder takes
@@ -126,14 +102,14 @@ public:
     // next 20 ms fill); and the media slots' read marks, which a load sets so that pacing
     // starts as after a disk read.
     static Bytes WithoutHostMarks(Bytes bytes) {
-        const size_t channel = Find(bytes, Marker(0xF0, "PIT Channel 2"));
+        const size_t channel = FindBytes(bytes, BlockMarker(0xF0, "PIT Channel 2"));
         EXPECT_NE(channel, std::string::npos);
         const Bytes changed = {0xF8, 0x81, 0x82, 0x03, 0x00, 'C', 'E', 'R', 0x40};
-        const size_t mark = Find(bytes, changed, channel);
+        const size_t mark = FindBytes(bytes, changed, channel);
         EXPECT_NE(mark, std::string::npos);
         bytes[mark + changed.size()] = 0;
-        const size_t drives = Find(bytes, Marker(0xF0, "_DRIVES"));
-        const size_t end = Find(bytes, Marker(0xFF, "_DRIVES"));
+        const size_t drives = FindBytes(bytes, BlockMarker(0xF0, "_DRIVES"));
+        const size_t end = FindBytes(bytes, BlockMarker(0xFF, "_DRIVES"));
         for (size_t i = drives; drives != std::string::npos && i + 12 < end; ++i) {
             // F8h, a name record of 6 characters "..RDD.", type 40h, the value.
             if (bytes[i] == 0xF8 && bytes[i + 1] == 0x81 && bytes[i + 3] == 6 &&
@@ -151,12 +127,12 @@ TEST_F(SnapshotTest, AMemorySnapshotHasTheDocumentedLayout) {
     Step(500);
     const Bytes bytes = SaveToMemory();
     ASSERT_GT(bytes.size(), 200u);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 13), Marker(0xF0, "QORSTATE"));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 13), BlockMarker(0xF0, "QORSTATE"));
     // "_MAXCPU_" as a signed byte: the synchronised loop.
     Bytes maxCpu = {0xF8, 0x81, 0x89, 0x08, 0x00, '_', 'M', 'A', 'X', 'C', 'P', 'U', '_', 0x40, 0};
     EXPECT_EQ(Bytes(bytes.begin() + 13, bytes.begin() + 28), maxCpu);
-    EXPECT_EQ(Find(bytes, Marker(0xF0, "_EMUINIT")), 28u);
-    EXPECT_EQ(Bytes(bytes.end() - 13, bytes.end()), Marker(0xFF, "QORSTATE"));
+    EXPECT_EQ(FindBytes(bytes, BlockMarker(0xF0, "_EMUINIT")), 28u);
+    EXPECT_EQ(Bytes(bytes.end() - 13, bytes.end()), BlockMarker(0xFF, "QORSTATE"));
     const Bytes timing = TimingBlock(bytes);
     EXPECT_EQ(timing.size(), 162u);
     const RunTiming t = ReadTiming(timing);
@@ -246,7 +222,7 @@ TEST_F(SnapshotTest, ADamagedTimingBlockFailsWithAnEmptyReason) {
             Go();
         }
         Bytes bytes = SaveToMemory();
-        const size_t open = Find(bytes, Marker(0xF0, "_EMUCORE"));
+        const size_t open = FindBytes(bytes, BlockMarker(0xF0, "_EMUCORE"));
         const Bytes timing = TimingBlock(bytes);
         std::memcpy(&bytes[open + FieldValue(timing, c.field)], &c.value,
                     static_cast<size_t>(c.width));
@@ -258,7 +234,7 @@ TEST_F(SnapshotTest, ADamagedTimingBlockFailsWithAnEmptyReason) {
     // An infinite frame remainder.
     Go();
     Bytes bytes = SaveToMemory();
-    const size_t open = Find(bytes, Marker(0xF0, "_EMUCORE"));
+    const size_t open = FindBytes(bytes, BlockMarker(0xF0, "_EMUCORE"));
     const double inf = std::numeric_limits<double>::infinity();
     std::memcpy(&bytes[open + FieldValue(TimingBlock(bytes), "PFC") + 4], &inf, 8);
     EXPECT_FALSE(LoadFromMemory(bytes));
@@ -341,7 +317,7 @@ TEST_F(SnapshotTest, AFrameLengthOfAnotherProcessorIsRefused) {
     Step(300);
     const Bytes good = SaveToMemory();
     const size_t cpf =
-        Find(good, Marker(0xF0, "_EMUCORE")) + FieldValue(TimingBlock(good), "CPF") + 4;
+        FindBytes(good, BlockMarker(0xF0, "_EMUCORE")) + FieldValue(TimingBlock(good), "CPF") + 4;
     for (double cyclesPerFrame : {8000000 / 50.0, 5000000 / 50.0, 95400.01, 0.0, -95400.0, 1e300,
                                   std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(cyclesPerFrame);
@@ -519,12 +495,12 @@ TEST_F(SnapshotTest, AFolderOrFifoWhereTheFileShouldBeIsNamed) {
 
 // A snapshot without the named block.
 Bytes WithoutBlock(Bytes bytes, const std::string& name) {
-    const size_t open = Find(bytes, Marker(0xF0, name));
-    const size_t close = Find(bytes, Marker(0xFF, name));
+    const size_t open = FindBytes(bytes, BlockMarker(0xF0, name));
+    const size_t close = FindBytes(bytes, BlockMarker(0xFF, name));
     EXPECT_NE(open, std::string::npos);
     EXPECT_NE(close, std::string::npos);
     bytes.erase(bytes.begin() + static_cast<long>(open),
-                bytes.begin() + static_cast<long>(close + Marker(0xFF, name).size()));
+                bytes.begin() + static_cast<long>(close + BlockMarker(0xFF, name).size()));
     return bytes;
 }
 
@@ -555,21 +531,13 @@ protected:
 TEST_F(WholeMachineSnapshotTest, AQorXtRunsOnFromASnapshotAsItWould) {
     // Half a second of the test clock: the power-on self test and the boot attempt.
     ASSERT_NO_FATAL_FAILURE(RunUntil(500 * 1000));
-    auto save = [&] {
-        common::MemoryStream stream;
-        stream.Create(0, 1 << 16);
-        EXPECT_TRUE(control.SaveStateToStream(stream, false));
-        return Bytes(stream.Data(), stream.Data() + stream.Size());
-    };
+    auto save = [&] { return test::SaveSnapshot(control); };
     const Bytes snapshot = save();
     test::StepInstructions(control, 20000);
     const Bytes ranOn = save();
     ASSERT_NE(ranOn, snapshot);
 
-    common::MemoryStream stream;
-    stream.Create(0, 1 << 16);
-    stream.Write(snapshot.data(), snapshot.size());
-    ASSERT_TRUE(control.LoadStateFromStream(stream, false));
+    ASSERT_TRUE(test::LoadSnapshot(control, snapshot));
     EXPECT_EQ(FirstDifference(SnapshotTest::WithoutHostMarks(save()),
                               SnapshotTest::WithoutHostMarks(snapshot)),
               "equal");
@@ -651,11 +619,8 @@ TEST_F(WholeMachineSnapshotTest, ASettingOfADeviceRecordSurvivesARefusedSnapshot
 
     const Bytes whole(saved.Data(), saved.Data() + saved.Size());
     const Bytes cut(whole.begin(),
-                    whole.end() - static_cast<long>(Marker(0xFF, "QORSTATE").size()));
-    common::MemoryStream stream;
-    stream.Create(0, 1 << 16);
-    stream.Write(cut.data(), cut.size());
-    EXPECT_FALSE(control.LoadStateFromStream(stream, false));
+                    whole.end() - static_cast<long>(BlockMarker(0xFF, "QORSTATE").size()));
+    EXPECT_FALSE(test::LoadSnapshot(control, cut));
     EXPECT_FALSE(control.running);
     EXPECT_EQ(cpu->modelIndex, X86Cpu8086::kModelI8088);
 
