@@ -29,10 +29,7 @@ TEST_F(CommandPauseTest, ARunPausedByABreakIsParkedBeforeTheCommandActs) {
         instructionDone = true;
     };
     ASSERT_TRUE(control->Start(false, false));
-    control->HoldAtSafePoint(true);
-    board->port->armed = true;
-    board->Ram()[emu::test::kOutSwitch] = 1;
-    control->HoldAtSafePoint(false);
+    ArmBreak();
     ASSERT_TRUE(emu::test::WaitFor([&] { return inBreak.load(); }));
     ASSERT_TRUE(control->paused);
     ASSERT_FALSE(control->atSafePoint);

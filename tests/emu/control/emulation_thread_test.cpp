@@ -100,10 +100,7 @@ TEST_F(RunControlTest, PauseAndResume) {
 TEST_F(RunControlTest, ADeviceBreakPausesAndTheRewoundInstructionPassesOnce) {
     ASSERT_TRUE(control->Start(false, false));
     ASSERT_FALSE(control->consoleMode);
-    control->HoldAtSafePoint(true);
-    board->port->armed = true;
-    board->Ram()[test::kOutSwitch] = 1;
-    control->HoldAtSafePoint(false);
+    ArmBreak();
 
     ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
     // Stopped before the OUT took effect, the instruction rewound, the console shown.
@@ -254,10 +251,7 @@ TEST_F(RunControlTest, TheStatePanelWaitsForTheLoopToPark) {
         }
     };
     ASSERT_TRUE(control->Start(false, false));
-    control->HoldAtSafePoint(true);
-    board->port->armed = true;
-    board->Ram()[test::kOutSwitch] = 1;
-    control->HoldAtSafePoint(false);
+    ArmBreak();
     ASSERT_TRUE(WaitFor([&] { return inBreak.load(); }));
     ASSERT_TRUE(control->paused);
     common::StringList lines;

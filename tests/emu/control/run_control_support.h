@@ -252,6 +252,13 @@ protected:
         ASSERT_TRUE(control->paused);
     }
     void Step(int32_t count) { StepInstructions(*control, count); }
+    // Arms the break port and turns on the guest's OUT to it: the loop's next pass breaks there.
+    void ArmBreak() {
+        control->HoldAtSafePoint(true);
+        board->port->armed = true;
+        board->Ram()[kOutSwitch] = 1;
+        control->HoldAtSafePoint(false);
+    }
     // Runs the machine until the guest's loop has counted at least n more passes.
     void RunPasses(uint16_t n) {
         control->HoldAtSafePoint(true);

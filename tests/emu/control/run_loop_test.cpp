@@ -184,10 +184,7 @@ TEST_F(RunLoopTest, ABreakDoesNotLengthenItsFrame) {
     ASSERT_TRUE(control->Start(false, false));
     ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 3; }));
     for (int i = 0; i < 5; ++i) {
-        control->HoldAtSafePoint(true);
-        board->port->armed = true;
-        board->Ram()[test::kOutSwitch] = 1;
-        control->HoldAtSafePoint(false);
+        ArmBreak();
         ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
         control->HoldAtSafePoint(true);
         board->port->armed = false;

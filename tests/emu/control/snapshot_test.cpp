@@ -338,10 +338,7 @@ TEST_F(SnapshotTest, AFrameLengthOfAnotherProcessorIsRefused) {
 // slice that the machine continues with instead.
 TEST_F(SnapshotTest, ASnapshotTakenAtABreakHoldsTheSliceToContinue) {
     ASSERT_TRUE(control->Start(false, false));
-    control->HoldAtSafePoint(true);
-    board->port->armed = true;
-    board->Ram()[test::kOutSwitch] = 1;
-    control->HoldAtSafePoint(false);
+    ArmBreak();
     ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
     ASSERT_TRUE(control->savedSliceValid);
     const RunTiming t = ReadTiming(TimingBlock(SaveToMemory()));
@@ -355,10 +352,7 @@ TEST_F(SnapshotTest, ALoadAtABreakRunsOnWithTheLoadedBudget) {
     Go();
     Step(300);
     const Bytes snapshot = SaveToMemory();
-    control->HoldAtSafePoint(true);
-    board->port->armed = true;
-    board->Ram()[test::kOutSwitch] = 1;
-    control->HoldAtSafePoint(false);
+    ArmBreak();
     control->Resume();
     ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
     ASSERT_TRUE(control->savedSliceValid);
