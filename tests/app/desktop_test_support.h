@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers of the tests of the drives menu, the media and state commands, the language entries
 // and the About box: an answer for the next modal dialog (Qt's file dialog, message box or a
-// toolkit dialog), a machine with the drive slots a test asks for, and a running machine.
+// toolkit dialog) and what a message box showed, a machine with the drive slots a test asks for,
+// and a running machine.
 #pragma once
 
 // The emulator's headers go first: Qt defines "slots" as a word of its own.
 #include "emu/control/control_test_support.h"
 #include "main_window_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -40,6 +43,26 @@ private:
     QTimer timer_;
     bool answered_ = false;
 };
+
+// What a message box showed.
+struct BoxSeen {
+    std::string text;
+    std::string caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Notes in seen what the message box modal shows, then clicks its button; the test fails where
+// modal is not a message box.
+inline void NoteAndClick(QWidget* modal, QMessageBox::StandardButton button, BoxSeen* seen) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    seen->text = box->text().toStdString();
+    seen->caption = box->windowTitle().toStdString();
+    seen->icon = box->icon();
+    seen->buttons = box->standardButtons();
+    box->button(button)->click();
+}
 
 // A test machine with the drive slots of each class that the test gives, and with or without
 // entries in its own drive menu (kind 11).

@@ -99,14 +99,8 @@ protected:
                 static_cast<QDialog*>(dialog)->accept();
             }
             if (thenBox) {
-                box_ = std::make_unique<ModalAnswer>([this](QWidget* next) {
-                    auto* box = qobject_cast<QMessageBox*>(next);
-                    ASSERT_NE(box, nullptr);
-                    boxText = box->text().toStdString();
-                    boxCaption = box->windowTitle().toStdString();
-                    boxIcon = box->icon();
-                    box->button(QMessageBox::Ok)->click();
-                });
+                box_ = std::make_unique<ModalAnswer>(
+                    [this](QWidget* next) { NoteAndClick(next, QMessageBox::Ok, &seen); });
             }
         });
     }
@@ -117,9 +111,7 @@ protected:
     QStringList filters;
     std::string folder;
     bool pausedInDialog = false;
-    std::string boxText;
-    std::string boxCaption;
-    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+    BoxSeen seen;
 
 private:
     std::unique_ptr<ModalAnswer> answer_;
@@ -257,15 +249,15 @@ TEST_F(MediaCommandsTest, AFileTheDriveWouldNotTakeIsRefusedAndTheSlotKeepsItsIm
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        boxText.clear();
+        seen.text.clear();
         ChooseFile(c.file, true);
         RunCommand(Entry(c.slot, 0));
         ASSERT_TRUE(DialogShown());
         ASSERT_TRUE(WaitFor([&] { return BoxShown(); }));
-        EXPECT_EQ(boxText, "The file \"" + c.file + "\" cannot be loaded into " + c.drive + ": " +
-                               c.reason + ".\n\nThe drive stays as it was.");
-        EXPECT_EQ(boxCaption, "Load From File");
-        EXPECT_EQ(boxIcon, QMessageBox::Critical);
+        EXPECT_EQ(seen.text, "The file \"" + c.file + "\" cannot be loaded into " + c.drive + ": " +
+                                 c.reason + ".\n\nThe drive stays as it was.");
+        EXPECT_EQ(seen.caption, "Load From File");
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
         EXPECT_TRUE(Slot(0)->IsMounted());
         EXPECT_EQ(Utf8(Slot(0)->path), old);
         EXPECT_FALSE(Slot(1)->IsMounted());

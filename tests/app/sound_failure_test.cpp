@@ -67,15 +67,8 @@ protected:
 
     // Start from the Emulation menu; the message box that follows is noted and closed with OK.
     void StartAndAnswer() {
-        box_ = std::make_unique<ModalAnswer>([this](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            text = box->text().toStdString();
-            caption = box->windowTitle().toStdString();
-            icon = box->icon();
-            buttons = box->standardButtons();
-            box->button(QMessageBox::Ok)->click();
-        });
+        box_ = std::make_unique<ModalAnswer>(
+            [this](QWidget* modal) { NoteAndClick(modal, QMessageBox::Ok, &seen); });
         menu->startItem->parent->Invoke(menu->startItem->position);
     }
     bool Told() const { return box_ && box_->Answered(); }
@@ -102,10 +95,7 @@ protected:
         }
     }
 
-    std::string text;
-    std::string caption;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
+    BoxSeen seen;
 
 private:
     std::unique_ptr<ModalAnswer> box_;
@@ -151,11 +141,11 @@ TEST_F(SoundFailureTest, StartBootsSilentlyAndTellsWhyOnceWhenTheOutputCannotOpe
 
         StartAndAnswer();
         ASSERT_TRUE(WaitFor([&] { return Told(); }, 10000)) << "no message";
-        EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
-        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-        EXPECT_EQ(caption, c.caption);
-        EXPECT_EQ(icon, QMessageBox::Warning);
-        EXPECT_EQ(buttons, QMessageBox::Ok);
+        EXPECT_EQ(seen.text.rfind(c.start, 0), 0u) << seen.text;
+        EXPECT_NE(seen.text.find(c.reason), std::string::npos) << seen.text;
+        EXPECT_EQ(seen.caption, c.caption);
+        EXPECT_EQ(seen.icon, QMessageBox::Warning);
+        EXPECT_EQ(seen.buttons, QMessageBox::Ok);
         // The machine runs on, silent, to the prompt.
         ASSERT_TRUE(window->core->running);
         EXPECT_TRUE(WaitForScreen("A:\\>", 60000)) << ScreenText();
@@ -194,14 +184,14 @@ TEST_F(SoundFailureTest, AMachineThatCannotStartIsNotSaidToRunWithoutSound) {
 
     StartAndAnswer();
     ASSERT_TRUE(WaitFor([&] { return !window->core->running; }, 10000));
-    EXPECT_FALSE(WaitFor([&] { return Told(); }, 1500)) << text;
+    EXPECT_FALSE(WaitFor([&] { return Told(); }, 1500)) << seen.text;
 
     gui::MenuItem* qor = EntryNamed(menu->computerMenu, "Qor PC/XT");
     ASSERT_NE(qor, nullptr);
     qor->parent->Invoke(qor->position);
     StartAndAnswer();
     ASSERT_TRUE(WaitFor([&] { return Told(); }, 10000)) << "no message";
-    EXPECT_EQ(text.rfind("The sound output \"ALSA\" cannot play: ", 0), 0u) << text;
+    EXPECT_EQ(seen.text.rfind("The sound output \"ALSA\" cannot play: ", 0), 0u) << seen.text;
     EXPECT_TRUE(window->core->running);
     window->core->Stop();
 }

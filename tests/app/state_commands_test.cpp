@@ -35,13 +35,8 @@ protected:
     // Answers the next message box with Yes or No, noting what it showed.
     void Answer(bool yes) {
         answer_ = std::make_unique<ModalAnswer>([this, yes](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            text = box->text().toStdString();
-            caption = box->windowTitle().toStdString();
-            icon = box->icon();
             pausedInBox = window->core->paused;
-            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            NoteAndClick(modal, yes ? QMessageBox::Yes : QMessageBox::No, &seen);
         });
     }
     bool BoxShown() const { return answer_ && answer_->Answered(); }
@@ -50,9 +45,7 @@ protected:
         MainWindow::OnKey(window, key, false);
     }
 
-    std::string text;
-    std::string caption;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    BoxSeen seen;
     bool pausedInBox = false;
 
 private:
@@ -72,9 +65,9 @@ TEST_F(StateCommandsTest, F11AsksBeforeSavingAndTheMachineRunsOn) {
     Answer(false);
     PressKey(MainWindow::kSaveStateKey);
     ASSERT_TRUE(BoxShown());
-    EXPECT_EQ(text, "SAVE emulation state?");
-    EXPECT_EQ(caption, "Confirmation");
-    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(seen.text, "SAVE emulation state?");
+    EXPECT_EQ(seen.caption, "Confirmation");
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
     EXPECT_TRUE(pausedInBox);
     EXPECT_FALSE(std::filesystem::exists(SnapshotFile()));
     EXPECT_FALSE(window->core->paused);
@@ -104,9 +97,9 @@ TEST_F(StateCommandsTest, F12AsksARunningMachineAndLoadsAStoppedOneAtOnce) {
     Answer(true);
     PressKey(MainWindow::kLoadStateKey);
     ASSERT_TRUE(BoxShown());
-    EXPECT_EQ(text, "LOAD emulation state!");
-    EXPECT_EQ(caption, "Confirmation");
-    EXPECT_EQ(icon, QMessageBox::Information);
+    EXPECT_EQ(seen.text, "LOAD emulation state!");
+    EXPECT_EQ(seen.caption, "Confirmation");
+    EXPECT_EQ(seen.icon, QMessageBox::Information);
     ASSERT_TRUE(WaitFor([&] { return window->core->GetDrive(0)->IsMounted(); }));
     auto* indicator = static_cast<gui::Label*>(window->core->GetDrive(0)->uiItem);
     ASSERT_NE(indicator, nullptr);
@@ -128,21 +121,13 @@ public:
         : question_([this](QWidget* modal) {
               auto* box = qobject_cast<QMessageBox*>(modal);
               ASSERT_NE(box, nullptr);
-              error_ = std::make_unique<ModalAnswer>([this](QWidget* next) {
-                  auto* failure = qobject_cast<QMessageBox*>(next);
-                  ASSERT_NE(failure, nullptr);
-                  text = failure->text().toStdString();
-                  caption = failure->windowTitle().toStdString();
-                  icon = failure->icon();
-                  failure->button(QMessageBox::Ok)->click();
-              });
+              error_ = std::make_unique<ModalAnswer>(
+                  [this](QWidget* next) { NoteAndClick(next, QMessageBox::Ok, &seen); });
               box->button(QMessageBox::Yes)->click();
           }) {}
     bool Told() const { return error_ && error_->Answered(); }
 
-    std::string text;
-    std::string caption;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    BoxSeen seen;
 
 private:
     ModalAnswer question_;
@@ -159,18 +144,18 @@ TEST_F(StateCommandsTest, AFailedSaveOrLoadIsToldWithThePathAndTheReason) {
         FailureAnswer answer;
         PressKey(MainWindow::kSaveStateKey);
         ASSERT_TRUE(WaitFor([&] { return answer.Told(); }));
-        EXPECT_EQ(answer.text,
+        EXPECT_EQ(answer.seen.text,
                   "The state could not be saved to \"" + SnapshotFile() + "\": Not a directory.");
-        EXPECT_EQ(answer.caption, "Error");
-        EXPECT_EQ(answer.icon, QMessageBox::Critical);
+        EXPECT_EQ(answer.seen.caption, "Error");
+        EXPECT_EQ(answer.seen.icon, QMessageBox::Critical);
         EXPECT_TRUE(window->core->running);
     }
     {
         FailureAnswer answer;
         PressKey(MainWindow::kLoadStateKey);
         ASSERT_TRUE(WaitFor([&] { return answer.Told(); }));
-        EXPECT_EQ(answer.text, "The state could not be loaded from \"" + SnapshotFile() +
-                                   "\": Not a directory.");
+        EXPECT_EQ(answer.seen.text, "The state could not be loaded from \"" + SnapshotFile() +
+                                        "\": Not a directory.");
         EXPECT_TRUE(window->core->running);
     }
     // A file that is no snapshot: the snapshot's own reason.
@@ -179,25 +164,20 @@ TEST_F(StateCommandsTest, AFailedSaveOrLoadIsToldWithThePathAndTheReason) {
     FailureAnswer answer;
     PressKey(MainWindow::kLoadStateKey);
     ASSERT_TRUE(WaitFor([&] { return answer.Told(); }));
-    EXPECT_EQ(answer.text, "The state could not be loaded from \"" + SnapshotFile() +
-                               "\": incorrect version or format.");
+    EXPECT_EQ(answer.seen.text, "The state could not be loaded from \"" + SnapshotFile() +
+                                    "\": incorrect version or format.");
 }
 
 // Settings that cannot be written when the window closes are told too.
 TEST_F(StateCommandsTest, SettingsThatCannotBeWrittenAreTold) {
     const std::string file = Utf8(emu::AppSettings::FileToWrite());
     std::filesystem::create_directories(test_support::TemporaryFor(file, ".tmp"));
-    std::string text;
-    ModalAnswer answer([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        text = box->text().toStdString();
-        box->button(QMessageBox::Ok)->click();
-    });
+    BoxSeen seen;
+    ModalAnswer answer([&](QWidget* modal) { NoteAndClick(modal, QMessageBox::Ok, &seen); });
     window->Close();
     ASSERT_TRUE(WaitFor([&] { return !window->IsCreated(); }));
     EXPECT_TRUE(answer.Answered());
-    EXPECT_EQ(text, "The settings could not be saved to \"" + file + "\": Is a directory.");
+    EXPECT_EQ(seen.text, "The settings could not be saved to \"" + file + "\": Is a directory.");
 }
 
 // So is a machine settings file that cannot be written when the machine is let go as the window
