@@ -27,6 +27,14 @@ int CountEvents(const CpuDevice& cpu) {
     return n;
 }
 
+// Puts cpu in maximum-speed mode, with rate the cycles a second that it measured: its clock then
+// counts nanoseconds.
+void RunAtMaxSpeed(TestCpu& cpu, int32_t rate) {
+    cpu.maxSpeedMode = true;
+    cpu.globalClockRate = CpuDevice::kMaxSpeedClockRate;
+    cpu.SetCycleRate(rate);
+}
+
 // ---- Clock and cycle counters ----
 
 TEST(CpuDeviceClockTest, InitStartsEveryCounterAtTheNominalFrequency) {
@@ -65,9 +73,7 @@ TEST(CpuDeviceClockTest, ClockTimeIsTruncated) {
 TEST(CpuDeviceClockTest, ChangingTheCycleRateKeepsTheClockTime) {
     TestCpu cpu;
     ASSERT_TRUE(cpu.Start());
-    cpu.maxSpeedMode = true;
-    cpu.globalClockRate = CpuDevice::kMaxSpeedClockRate;
-    cpu.SetCycleRate(5000000);
+    RunAtMaxSpeed(cpu, 5000000);
     cpu.Advance(1000);
     const uint64_t before = cpu.GetClockTime();
     EXPECT_EQ(before, 200000u);
@@ -127,9 +133,7 @@ TEST(CpuDeviceClockTest, FloatingConversionsStayInRange) {
     // instead of being undefined.
     TestCpu cpu;
     ASSERT_TRUE(cpu.Start());
-    cpu.maxSpeedMode = true;
-    cpu.globalClockRate = CpuDevice::kMaxSpeedClockRate;
-    cpu.SetCycleRate(0);
+    RunAtMaxSpeed(cpu, 0);
     cpu.Advance(10);
     EXPECT_EQ(cpu.GetClockTime(), std::numeric_limits<uint64_t>::max());
     // A tiny ratio turns a wait of clock units into more cycles than 32 bits hold.
@@ -340,9 +344,7 @@ TEST_F(TimedEventTest, ACallbackMayRemoveItsOwnEvent) {
 }
 
 TEST_F(TimedEventTest, MaxSpeedPeriodsAreConvertedFromNanoseconds) {
-    cpu.maxSpeedMode = true;
-    cpu.globalClockRate = CpuDevice::kMaxSpeedClockRate;
-    cpu.SetCycleRate(5000000);
+    RunAtMaxSpeed(cpu, 5000000);
     ASSERT_EQ(cpu.clockRatio, 200.0);
     EventProbe probe;
     const struct {
@@ -438,9 +440,7 @@ TEST_F(TimedEventTest, ACallbacksAnswerTakesEffectOnEveryMissedPeriod) {
             ASSERT_TRUE(fresh.Start());
             const int32_t units = maxSpeed ? 200 : 1;
             if (maxSpeed) {
-                fresh.maxSpeedMode = true;
-                fresh.globalClockRate = CpuDevice::kMaxSpeedClockRate;
-                fresh.SetCycleRate(5000000);
+                RunAtMaxSpeed(fresh, 5000000);
             }
             ScriptedEvent scripted;
             scripted.action = c.action;
