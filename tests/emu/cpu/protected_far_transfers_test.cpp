@@ -40,8 +40,7 @@ TEST_F(ProtectedFarTransfersTest, JumpTargetsFollowThePrivilegeRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Place(c.level, c.level == 3 ? Sel::kCode3 : Sel::kCode0,
-              c.level == 3 ? Sel::kData3 : Sel::kData0, 0x800);
+        PlaceAtLevel(c.level);
         const uint16_t startCs = cpu.CS.selector;
         const bool done = RunCode({0xEA, 0x00, 0x05, static_cast<uint8_t>(c.target),
                                    static_cast<uint8_t>(c.target >> 8)});
@@ -236,8 +235,7 @@ TEST_F(ProtectedFarTransfersTest, ReturnRefusesWhatItMayNotEnter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Place(c.level, c.level == 3 ? Sel::kCode3 : Sel::kCode0,
-              c.level == 3 ? Sel::kData3 : Sel::kData0, 0x800);
+        PlaceAtLevel(c.level);
         const uint32_t base = cpu.SS.base;
         for (size_t i = 0; i < c.frame.size(); ++i) {
             PokeWord(base + 0x800 + 2 * static_cast<uint32_t>(i), c.frame[i]);

@@ -48,8 +48,7 @@ TEST_F(ProtectedInterruptReturnTest, SameLevelFlagsFollowCplAndIopl) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Place(c.level, c.level == 3 ? Sel::kCode3 : Sel::kCode0,
-              c.level == 3 ? Sel::kData3 : Sel::kData0, 0x800);
+        PlaceAtLevel(c.level);
         cpu.EFLAGS = c.flags;
         PushFrame16({0x0300, cpu.CS.selector, c.popped});
         ASSERT_TRUE(RunCode({0xCF}));
@@ -109,8 +108,7 @@ TEST_F(ProtectedInterruptReturnTest, RefusedReturnsChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Place(c.level, c.level == 3 ? Sel::kCode3 : Sel::kCode0,
-              c.level == 3 ? Sel::kData3 : Sel::kData0, 0x800);
+        PlaceAtLevel(c.level);
         cpu.EFLAGS = 0x0046;
         for (size_t i = 0; i < c.frame.size(); ++i) {
             const uint32_t at = cpu.SS.base + 0x800 + static_cast<uint32_t>(i) * (c.wide ? 4 : 2);
@@ -169,8 +167,7 @@ TEST_F(ProtectedInterruptReturnTest, VmInTheImageAboveCplZeroIsIgnored) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Place(c.level, c.level == 3 ? Sel::kCode3 : Sel::kCode0,
-              c.level == 3 ? Sel::kData3 : Sel::kData0, 0x800);
+        PlaceAtLevel(c.level);
         cpu.EFLAGS = 0x0002;
         PushFrame32(c.frame);
         ASSERT_TRUE(RunCode({0x66, 0xCF}));

@@ -80,6 +80,12 @@ protected:
         cpu.EIP = kCodeOffset;
     }
 
+    // The processor at level 0 or 3 on that level's code and data selectors, SS:ESP at 800h.
+    void PlaceAtLevel(uint8_t level) {
+        const bool user = level == 3;
+        Place(level, user ? Sel::kCode3 : Sel::kCode0, user ? Sel::kData3 : Sel::kData0, 0x800);
+    }
+
     // An IDT entry.
     void SetIdtGate(uint8_t vector, uint64_t gate) { PokeQword(kIdtBase + vector * 8u, gate); }
 };
