@@ -29,7 +29,6 @@ namespace {
 
 using test::CapturingSoundOutput;
 using test::SoundCapture;
-using test::StateBuffer;
 
 using EventLog = std::vector<std::string>;
 
@@ -626,10 +625,9 @@ TEST_F(MachineStateTest, WholeMachineRoundTripsIntoAFreshMachine) {
     for (int i = 0; i < 500; ++i) {
         original.TickEventBus();
     }
-    StateBuffer saved;
-    ASSERT_TRUE(original.SaveObject(saved.block));
+    const std::vector<uint8_t> bytes = test::SaveObjectBytes(original);
+    ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(original.breakSuspendCount, 0);
-    const std::vector<uint8_t> bytes = saved.Bytes();
     EXPECT_GT(test::FindField(bytes, "CRFRQ"), 0);
 
     TestMachine fresh;
@@ -644,17 +642,14 @@ TEST_F(MachineStateTest, WholeMachineRoundTripsIntoAFreshMachine) {
     EXPECT_TRUE(fresh.keyState->IsKeyDown(0x41));
     EXPECT_EQ(fresh.bus->GetTickCount(), 500);
 
-    StateBuffer again;
-    ASSERT_TRUE(fresh.SaveObject(again.block));
-    EXPECT_EQ(again.Bytes(), bytes);
+    EXPECT_EQ(test::SaveObjectBytes(fresh), bytes);
 }
 
 TEST_F(MachineStateTest, LoadRefusesAnotherVersionBeforeReadingAnything) {
     TestMachine original;
     Prepare(original);
-    StateBuffer saved;
-    ASSERT_TRUE(original.SaveObject(saved.block));
-    std::vector<uint8_t> bytes = saved.Bytes();
+    std::vector<uint8_t> bytes = test::SaveObjectBytes(original);
+    ASSERT_FALSE(bytes.empty());
     const long version = test::FieldValue(bytes, "VER");
     ASSERT_EQ(test::FindField(bytes, "VER"), 0);  // the machine's own field comes first
     bytes[static_cast<size_t>(version)] = 1;
@@ -674,9 +669,8 @@ TEST_F(MachineStateTest, LoadRefusesAnotherVersionBeforeReadingAnything) {
 TEST_F(MachineStateTest, StoredMemoryOtherThanTheMachinesFailsToLoad) {
     TestMachine original;
     Prepare(original);
-    StateBuffer saved;
-    ASSERT_TRUE(original.SaveObject(saved.block));
-    const std::vector<uint8_t> bytes = saved.Bytes();
+    const std::vector<uint8_t> bytes = test::SaveObjectBytes(original);
+    ASSERT_FALSE(bytes.empty());
     const long size = test::FieldValue(bytes, "MSZ");
     ASSERT_GT(size, 0);
     EXPECT_EQ(original.GetMemoryLimit(), 1024u * 1024);
@@ -695,13 +689,13 @@ TEST_F(MachineStateTest, StoredMemoryOtherThanTheMachinesFailsToLoad) {
 TEST_F(MachineStateTest, MachineWithOtherDevicesFailsToLoad) {
     TestMachine original;
     Prepare(original);
-    StateBuffer saved;
-    ASSERT_TRUE(original.SaveObject(saved.block));
+    const std::vector<uint8_t> bytes = test::SaveObjectBytes(original);
+    ASSERT_FALSE(bytes.empty());
 
     TestMachine fresh;
     Prepare(fresh);
     fresh.video->enabled = false;
-    EXPECT_FALSE(test::LoadObjectBytes(fresh, saved.Bytes()));
+    EXPECT_FALSE(test::LoadObjectBytes(fresh, bytes));
     EXPECT_FALSE(fresh.IsLoadingState());
     EXPECT_EQ(fresh.breakSuspendCount, 0);
 }
