@@ -686,12 +686,7 @@ TEST(BmpCodecTest, PaletteFollowsALargerInformationHeader) {
 
 class BmpInterchange : public ::testing::Test {
 protected:
-    void SetUp() override {
-        convert_ = test_support::FindImageMagickTool("convert");
-        identify_ = test_support::FindImageMagickTool("identify");
-        ASSERT_FALSE(convert_.empty() || identify_.empty())
-            << "ImageMagick is missing: tools/setup.sh installs the Debian package imagemagick";
-    }
+    void SetUp() override { ASSERT_TRUE(magick_.Found()) << test_support::kImageMagickMissing; }
 
     // A width x height picture with `colours` distinct colours (0: all different), as RGBA.
     static std::vector<uint32_t> Picture(int w, int h, int colours, bool alpha) {
@@ -721,8 +716,7 @@ protected:
         test_support::WriteFileBytes(file, bytes);
     }
 
-    std::string convert_;
-    std::string identify_;
+    const test_support::ImageMagick magick_;
     test_support::TempFolder folder_;
 };
 
@@ -744,8 +738,9 @@ TEST_F(BmpInterchange, FilesWrittenByImageMagickDecodeToTheSamePixels) {
         const auto bmp = folder_ / ("im" + std::to_string(c.depth) + ".bmp");
         WritePam(pam, w, h, source);
         bool ok = false;
-        test_support::RunCommand(convert_ + " " + pam.string() + (alpha ? "" : " -alpha off ") +
-                                     " -compress none" + " " + c.options + " BMP3:" + bmp.string(),
+        test_support::RunCommand(magick_.convert + " " + pam.string() +
+                                     (alpha ? "" : " -alpha off ") + " -compress none" + " " +
+                                     c.options + " BMP3:" + bmp.string(),
                                  &ok);
         ASSERT_TRUE(ok) << c.depth;
 
@@ -781,30 +776,14 @@ TEST_F(BmpInterchange, FilesWrittenByEncodeReadBackInImageMagick) {
                 bitmap->SetPixel(y, x, depth == 32 ? (v | 0xFF000000u) : v);
             }
         }
-        const auto bmp = folder_ / ("ours" + std::to_string(depth) + ".bmp");
-        test_support::WriteFileBytes(bmp, EncodeToBytes(*bitmap));
 
-        bool ok = false;
-        const std::string described =
-            test_support::RunCommand(identify_ + " -format '%m %w %h' " + bmp.string(), &ok);
-        ASSERT_TRUE(ok) << depth;
-        EXPECT_EQ(described, "BMP3 " + std::to_string(w) + " " + std::to_string(h));
-
-        const std::string rgb =
-            test_support::RunCommand(convert_ + " " + bmp.string() + " -depth 8 rgb:-", &ok);
-        ASSERT_TRUE(ok) << depth;
-        ASSERT_EQ(rgb.size(), static_cast<size_t>(w * h * 3)) << depth;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
+        SCOPED_TRACE(testing::Message() << depth << " bits");
+        ASSERT_NO_FATAL_FAILURE(test_support::ExpectImageMagickReads(
+            magick_, EncodeToBytes(*bitmap), w, h, [&](int x, int y) {
                 uint32_t colour = 0;
                 bitmap->GetColour(y, x, &colour);
-                const size_t at = static_cast<size_t>(y * w + x) * 3;
-                const uint32_t seen = static_cast<uint8_t>(rgb[at]) << 16 |
-                                      static_cast<uint8_t>(rgb[at + 1]) << 8 |
-                                      static_cast<uint8_t>(rgb[at + 2]);
-                ASSERT_EQ(seen, colour & 0xFFFFFF) << depth << " bits at " << y << "," << x;
-            }
-        }
+                return colour;
+            }));
     }
 }
 

@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/bitmap.h"
 #include "support/scratch_folder.h"
@@ -79,6 +82,42 @@ inline std::string RunCommand(const std::string& command, bool* ok) {
     return output;
 }
 
+// ImageMagick's identify and convert; Found() is false where either is missing.
+struct ImageMagick {
+    std::string identify = FindImageMagickTool("identify");
+    std::string convert = FindImageMagickTool("convert");
+    bool Found() const { return !identify.empty() && !convert.empty(); }
+};
+
+inline constexpr const char* kImageMagickMissing =
+    "ImageMagick is missing: tools/setup.sh installs the Debian package imagemagick";
+
+// A picture file as ImageMagick reads it: what identify says of it ("BMP3 <width> <height>"
+// for a BMP) and its pixels as 0xRRGGBB, top row first. ok is false where either tool failed.
+struct ImageMagickPicture {
+    bool ok = false;
+    std::string described;
+    std::vector<uint32_t> pixels;
+};
+
+inline ImageMagickPicture ReadWithImageMagick(const ImageMagick& tools,
+                                              const std::filesystem::path& file) {
+    ImageMagickPicture picture;
+    bool identified = false;
+    picture.described =
+        RunCommand(tools.identify + " -format '%m %w %h' " + file.string(), &identified);
+    bool converted = false;
+    const std::string rgb =
+        RunCommand(tools.convert + " " + file.string() + " -depth 8 rgb:-", &converted);
+    picture.ok = identified && converted && rgb.size() % 3 == 0;
+    for (size_t at = 0; picture.ok && at < rgb.size(); at += 3) {
+        picture.pixels.push_back(static_cast<uint32_t>(static_cast<uint8_t>(rgb[at])) << 16 |
+                                 static_cast<uint32_t>(static_cast<uint8_t>(rgb[at + 1])) << 8 |
+                                 static_cast<uint8_t>(rgb[at + 2]));
+    }
+    return picture;
+}
+
 inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -100,5 +139,33 @@ public:
 private:
     ScratchFolder folder_{"qde-image"};
 };
+
+// The same for the bytes of a picture file, written to a folder of its own first.
+inline ImageMagickPicture ReadWithImageMagick(const ImageMagick& tools,
+                                              const std::vector<uint8_t>& bytes) {
+    const TempFolder folder;
+    const std::filesystem::path file = folder / "picture.bmp";
+    WriteFileBytes(file, bytes);
+    return ReadWithImageMagick(tools, file);
+}
+
+// Checks that ImageMagick reads bytes as a BMP of width x height whose pixel (x, y) is the
+// colour want(x, y) gives, alpha aside; stops at the first pixel that is not.
+inline void ExpectImageMagickReads(const ImageMagick& tools, const std::vector<uint8_t>& bytes,
+                                   int width, int height,
+                                   const std::function<uint32_t(int x, int y)>& want) {
+    const ImageMagickPicture read = ReadWithImageMagick(tools, bytes);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.described, "BMP3 " + std::to_string(width) + " " + std::to_string(height));
+    ASSERT_EQ(read.pixels.size(), static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(read.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) +
+                                  static_cast<size_t>(x)],
+                      want(x, y) & 0xFFFFFF)
+                << x << "," << y;
+        }
+    }
+}
 
 }  // namespace test_support

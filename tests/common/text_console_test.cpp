@@ -528,10 +528,8 @@ TEST(TextConsoleRender, NarrowFramesAreClippedSideways) {
 // ---- The rendered frame as a BMP file ----
 
 TEST(TextConsoleRender, FrameSavedAsBmpOpensInImageMagick) {
-    const std::string identify = test_support::FindImageMagickTool("identify");
-    const std::string convert = test_support::FindImageMagickTool("convert");
-    ASSERT_FALSE(identify.empty() || convert.empty())
-        << "ImageMagick is missing: tools/setup.sh installs the Debian package imagemagick";
+    const test_support::ImageMagick magick;
+    ASSERT_TRUE(magick.Found()) << test_support::kImageMagickMissing;
 
     RecordingConsole console;
     const uint32_t green = 0xFF00C896;
@@ -547,28 +545,10 @@ TEST(TextConsoleRender, FrameSavedAsBmpOpensInImageMagick) {
     MemoryStream stream;
     ASSERT_TRUE(stream.Create(0, -1));
     ASSERT_TRUE(BmpCodec::Encode(stream, image));
-    test_support::TempFolder folder;
-    const auto file = folder / "console.bmp";
-    test_support::WriteFileBytes(
-        file, std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size()));
 
-    bool ok = false;
-    EXPECT_EQ(test_support::RunCommand(identify + " -format '%m %w %h' " + file.string(), &ok),
-              "BMP3 800 600");
-    ASSERT_TRUE(ok);
-    const std::string rgb =
-        test_support::RunCommand(convert + " " + file.string() + " -depth 8 rgb:-", &ok);
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(rgb.size(), 800u * 600u * 3u);
-    for (int y = 0; y < 600; ++y) {
-        for (int x = 0; x < 800; ++x) {
-            const size_t at = (static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 3;
-            const uint32_t seen = static_cast<uint8_t>(rgb[at]) << 16 |
-                                  static_cast<uint8_t>(rgb[at + 1]) << 8 |
-                                  static_cast<uint8_t>(rgb[at + 2]);
-            ASSERT_EQ(seen, frame.At(y, x) & 0xFFFFFF) << x << "," << y;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(test_support::ExpectImageMagickReads(
+        magick, std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size()), 800, 600,
+        [&](int x, int y) { return frame.At(y, x); }));
 }
 
 // ---- Keys and the line editor ----

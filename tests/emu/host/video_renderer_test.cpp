@@ -281,10 +281,8 @@ TEST(OffscreenRendererTest, ResizeGivesAFreshFrameAndTable) {
 }
 
 TEST(OffscreenRendererTest, FrameSavedAsBmpOpensInImageMagick) {
-    const std::string identify = test_support::FindImageMagickTool("identify");
-    const std::string convert = test_support::FindImageMagickTool("convert");
-    ASSERT_FALSE(identify.empty() || convert.empty())
-        << "ImageMagick is missing: tools/setup.sh installs the Debian package imagemagick";
+    const test_support::ImageMagick magick;
+    ASSERT_TRUE(magick.Found()) << test_support::kImageMagickMissing;
     OffscreenRenderer r;
     ASSERT_TRUE(r.Resize(64, 40, false));
     for (int32_t y = 0; y < 40; ++y) {
@@ -296,28 +294,10 @@ TEST(OffscreenRendererTest, FrameSavedAsBmpOpensInImageMagick) {
     common::MemoryStream stream;
     ASSERT_TRUE(stream.Create(0, -1));
     ASSERT_TRUE(r.SaveBmp(stream));
-    test_support::TempFolder folder;
-    const auto file = folder / "frame.bmp";
-    test_support::WriteFileBytes(
-        file, std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size()));
 
-    bool ok = false;
-    EXPECT_EQ(test_support::RunCommand(identify + " -format '%m %w %h' " + file.string(), &ok),
-              "BMP3 64 40");
-    ASSERT_TRUE(ok);
-    const std::string rgb =
-        test_support::RunCommand(convert + " " + file.string() + " -depth 8 rgb:-", &ok);
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(rgb.size(), 64u * 40u * 3u);
-    for (int32_t y = 0; y < 40; ++y) {
-        for (int32_t x = 0; x < 64; ++x) {
-            const size_t at = (static_cast<size_t>(y) * 64 + static_cast<size_t>(x)) * 3;
-            const uint32_t seen = static_cast<uint8_t>(rgb[at]) << 16 |
-                                  static_cast<uint8_t>(rgb[at + 1]) << 8 |
-                                  static_cast<uint8_t>(rgb[at + 2]);
-            ASSERT_EQ(seen, r.Pixel(x, y) & 0xFFFFFF) << x << "," << y;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(test_support::ExpectImageMagickReads(
+        magick, std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size()), 64, 40,
+        [&](int x, int y) { return r.Pixel(x, y); }));
     OffscreenRenderer empty;
     EXPECT_FALSE(empty.SaveBmp(stream));
 }
