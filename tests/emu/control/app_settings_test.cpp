@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/locale.h"
 #include "common/settings_node.h"
-#include "common/file_size_limit.h"
 #include "common/stream.h"
+#include "emu/control/control_test_support.h"
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/host/sound_output.h"
 #include "support/temporary_name.h"
@@ -343,10 +344,7 @@ TEST_F(AppSettingsFile, UnreadableOrDamagedFilesAndNumbersOutOfRangeLeaveConsole
         }
         AppSettings settings;
         EXPECT_EQ(settings.Load(), c.read) << c.what;
-        std::vector<std::string> told;
-        for (const common::NarrowString& line : settings.loadFailures) {
-            told.emplace_back(line.CStr());
-        }
+        const std::vector<std::string> told = test::LoadFailures(settings);
         EXPECT_EQ(told, c.expected) << c.what;
     }
     std::filesystem::remove_all(DataFile());

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Test helpers of the emulation controller: a small PC machine with a fake processor, two floppy
 // and two hard-disk slots and menu entries that name their kind; a recording renderer; captured
-// console lines; and a controller fixture that runs in a temporary program folder (the machine
-// reads and writes its settings files there).
+// console lines; the failures a settings load told of; and a controller fixture that runs in a
+// temporary program folder (the machine reads and writes its settings files there).
 #pragma once
 
 #include <cstdint>
@@ -161,6 +161,15 @@ public:
     int layouts = 0;
     int64_t window = 0;
 };
+
+// The lines that a load of settings told of, as texts.
+inline std::vector<std::string> LoadFailures(const AppSettings& settings) {
+    std::vector<std::string> told;
+    for (const common::NarrowString& line : settings.loadFailures) {
+        told.emplace_back(line.CStr());
+    }
+    return told;
+}
 
 // The controller of a fresh test machine in a temporary program folder.
 class ControlFixture {

@@ -12,6 +12,7 @@
 #include "common/stream.h"
 #include "common/text_console.h"
 #include "emu/control/app_settings.h"
+#include "emu/control/control_test_support.h"
 #include "emu/core/pc_machine_test_support.h"
 
 namespace emu {
@@ -35,10 +36,7 @@ TEST_F(RenamedProgram, ProgramSettingsFileIsNamedInTheConsoleCodePage) {
     std::filesystem::create_directories(program.D() + "\xC3\xA9m\xC3\xBC.ini");
     AppSettings settings;
     EXPECT_FALSE(settings.Load());
-    std::vector<std::string> told;
-    for (const common::NarrowString& line : settings.loadFailures) {
-        told.emplace_back(line.CStr());
-    }
+    const std::vector<std::string> told = test::LoadFailures(settings);
     // é and ü are 82h and 81h in code page 437.
     EXPECT_EQ(told, (std::vector<std::string>{
                         "[ERROR] Settings file \"\x82m\x81.ini\" cannot be read (a folder, not a "
@@ -72,10 +70,7 @@ TEST_F(RenamedProgram, DamagedProgramSettingsFileIsNamedInTheConsoleCodePage) {
         InstalledProgram::WriteFile(program.D() + "\xC3\xA9m\xC3\xBC.ini", c.bytes);
         AppSettings settings;
         settings.Load();
-        std::vector<std::string> told;
-        for (const common::NarrowString& line : settings.loadFailures) {
-            told.emplace_back(line.CStr());
-        }
+        const std::vector<std::string> told = test::LoadFailures(settings);
         EXPECT_EQ(told, std::vector<std::string>{c.told});
     }
 }
