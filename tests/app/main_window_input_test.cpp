@@ -50,6 +50,12 @@ protected:
         const QWidget* view = dynamic_cast<gui::qt::QtWidget*>(window->screenView)->NativeWindow();
         return {view->rect().center().x(), view->rect().center().y()};
     }
+    // The machine runs and the screen has taken the pointer with a double click at (x, y).
+    void RunAndCapture(int32_t x, int32_t y) {
+        PretendRunning();
+        ASSERT_TRUE(Mouse(x, y, gui::kMouseLeftDoubleClick));
+        ASSERT_TRUE(window->ScreenHasCapture());
+    }
     int CursorKind() {
         return dynamic_cast<gui::qt::QtCursor*>(window->screenView->GetCursor())->Kind();
     }
@@ -217,10 +223,8 @@ TEST_F(MainWindowInputTest, ADoubleClickCapturesAndTheMiddleButtonReleases) {
 // until it is let go.
 TEST_F(MainWindowInputTest, AButtonHeldAfterADoubleClickStaysHeldForTheGuest) {
     ASSERT_TRUE(Open());
-    PretendRunning();
     const auto [cx, cy] = Centre();
-    ASSERT_TRUE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
-    ASSERT_TRUE(window->ScreenHasCapture());
+    ASSERT_NO_FATAL_FAILURE(RunAndCapture(cx, cy));
     struct Case {
         int32_t press;
         int32_t doubleClick;
@@ -247,9 +251,7 @@ TEST_F(MainWindowInputTest, AButtonHeldAfterADoubleClickStaysHeldForTheGuest) {
 
 TEST_F(MainWindowInputTest, TheSuperKeyThatTheHintNamesReleasesToo) {
     ASSERT_TRUE(Open());
-    PretendRunning();
-    ASSERT_TRUE(Mouse(20, 20, gui::kMouseLeftDoubleClick));
-    ASSERT_TRUE(window->ScreenHasCapture());
+    ASSERT_NO_FATAL_FAILURE(RunAndCapture(20, 20));
     ClearQueue();
     // The left Super key has no program key code: the window gets FFh with the key down.
     EXPECT_TRUE(gui::DeliverKey(*window, {0x5B, true}, true));
@@ -281,9 +283,7 @@ TEST_F(MainWindowInputTest, AfterStopTheNextMouseEventOrRefreshReleases) {
     ASSERT_TRUE(Open());
     for (const bool byRefresh : {false, true}) {
         SCOPED_TRACE(byRefresh);
-        PretendRunning();
-        ASSERT_TRUE(Mouse(20, 20, gui::kMouseLeftDoubleClick));
-        ASSERT_TRUE(window->ScreenHasCapture());
+        ASSERT_NO_FATAL_FAILURE(RunAndCapture(20, 20));
         PretendStopped();
         if (byRefresh) {
             window->core->uiRefresh = true;
@@ -302,10 +302,8 @@ TEST_F(MainWindowInputTest, AfterStopTheNextMouseEventOrRefreshReleases) {
 // capture goes, so the button's release never reaches the guest: its mouse is reset instead.
 TEST_F(MainWindowInputTest, FocusLossWithAButtonHeldResetsTheGuestMouse) {
     ASSERT_TRUE(Open());
-    PretendRunning();
     const auto [cx, cy] = Centre();
-    ASSERT_TRUE(Mouse(cx, cy, gui::kMouseLeftDoubleClick));
-    ASSERT_TRUE(window->ScreenHasCapture());
+    ASSERT_NO_FATAL_FAILURE(RunAndCapture(cx, cy));
     ClearQueue();
     EXPECT_TRUE(Mouse(cx, cy, gui::kMouseLeftDown));
     ClearQueue();
@@ -325,9 +323,7 @@ TEST_F(MainWindowInputTest, FocusLossWithAButtonHeldResetsTheGuestMouse) {
 // no mouse input, so the pointer is let go and shown.
 TEST_F(MainWindowInputTest, TheConsoleTakingTheScreenReleasesTheMouse) {
     ASSERT_TRUE(Open());
-    PretendRunning();
-    ASSERT_TRUE(Mouse(20, 20, gui::kMouseLeftDoubleClick));
-    ASSERT_TRUE(window->ScreenHasCapture());
+    ASSERT_NO_FATAL_FAILURE(RunAndCapture(20, 20));
     window->core->consoleMode = true;
     window->core->uiRefresh = true;
     window->RefreshStatus(false);
