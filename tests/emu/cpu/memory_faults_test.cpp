@@ -10,17 +10,7 @@
 namespace emu::test {
 namespace {
 
-class SegmentFaults : public ProcessorMemoryTest {
-protected:
-    // The line after the processor's prefix.
-    std::string FaultLine() {
-        const std::vector<std::string> lines = TakeLines();
-        if (lines.size() != 1) {
-            return "lines: " + std::to_string(lines.size());
-        }
-        return lines[0].substr(lines[0].find("] ") + 2);
-    }
-};
+using SegmentFaults = ProcessorMemoryTest;
 
 struct FaultCase {
     const char* name;

@@ -18,13 +18,6 @@ protected:
         EnterFlatProtected(0);
         EnablePaging();
     }
-    std::string FaultLine() {
-        const std::vector<std::string> lines = TakeLines();
-        if (lines.size() != 1) {
-            return "lines: " + std::to_string(lines.size());
-        }
-        return lines[0].substr(lines[0].find("] ") + 2);
-    }
 };
 
 constexpr uint32_t kPage = 0x40000;

@@ -182,6 +182,15 @@ protected:
 
     // The trace lines printed since the last call.
     std::vector<std::string> TakeLines() { return test_support::TakeConsoleLines(console); }
+    // The one trace line printed since the last call, after the processor's prefix; the number
+    // of lines where there is not exactly one.
+    std::string FaultLine() {
+        const std::vector<std::string> lines = TakeLines();
+        if (lines.size() != 1) {
+            return "lines: " + std::to_string(lines.size());
+        }
+        return lines[0].substr(lines[0].find("] ") + 2);
+    }
 
     // The pending exception pair.
     std::pair<int32_t, int32_t> Pending() const { return {cpu.exceptionVector, cpu.exceptionCode}; }
