@@ -2,7 +2,7 @@
 // Helpers of the tests of the drives menu, the media and state commands, the language entries
 // and the About box: an answer for the next modal dialog (Qt's file dialog, message box or a
 // toolkit dialog) and what a message box showed, a machine with the drive slots a test asks for,
-// and a running machine.
+// and a program window whose machine the test runs, stopped again before the window goes.
 #pragma once
 
 // The emulator's headers go first: Qt defines "slots" as a word of its own.
@@ -116,5 +116,22 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) 
     }
     return true;
 }
+
+// A program window whose machine the test runs: Start starts it, and a run still going is
+// stopped before the window goes.
+class RunningProgramFixture : public ProgramFixture {
+protected:
+    void TearDown() override {
+        if (window != nullptr && window->core != nullptr && window->core->running) {
+            window->core->Stop();
+        }
+        ProgramFixture::TearDown();
+    }
+    // Starts the machine; whether its run loop came up.
+    bool Start() {
+        window->core->Start(false, false);
+        return WaitFor([&] { return window->core->loopActive.load(); });
+    }
+};
 
 }  // namespace app::test

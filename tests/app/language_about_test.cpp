@@ -158,14 +158,11 @@ TEST_F(LanguageTest, AChosenModelEntryKeepsItsCaptionInTheCurrentLanguage) {
     }
 }
 
-class AboutBoxTest : public ProgramFixture {
+class AboutBoxTest : public RunningProgramFixture {
 protected:
     void SetUp() override { ASSERT_TRUE(Open()); }
     void TearDown() override {
-        if (window->core->running) {
-            window->core->Stop();
-        }
-        ProgramFixture::TearDown();
+        RunningProgramFixture::TearDown();
         gui::ResetScreenMetrics();
     }
     struct Seen {

@@ -54,7 +54,7 @@ private:
     emu::DriveManagerInterface* owner_;
 };
 
-class MediaCommandsTest : public ProgramFixture {
+class MediaCommandsTest : public RunningProgramFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Open());
@@ -63,22 +63,12 @@ protected:
             emu::test::InstalledProgram::WriteFile(path, std::vector<uint8_t>(kFloppySize, 0xF6));
         }
     }
-    void TearDown() override {
-        if (window->core->running) {
-            window->core->Stop();
-        }
-        ProgramFixture::TearDown();
-    }
     static std::string Folder(const char* sub) {
         return std::filesystem::absolute(sub).string() + "/";
     }
     emu::DiskImage* Slot(int index) { return window->core->GetDrive(index); }
     gui::MenuItem* Entry(int slot, int entry) {
         return menu->drivesMenu->GetChild(slot < 2 ? slot : slot + 1)->GetChild(entry);
-    }
-    bool Start() {
-        window->core->Start(false, false);
-        return WaitFor([&] { return window->core->loopActive.load(); });
     }
     // Chooses path in the next file dialog (cancels it for an empty path), noting its filters,
     // its folder and whether the machine was paused meanwhile. With thenBox, the message box

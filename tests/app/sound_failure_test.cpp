@@ -52,13 +52,10 @@ private:
     bool hadOld_ = false;
 };
 
-class SoundFailureTest : public ProgramFixture {
+class SoundFailureTest : public RunningProgramFixture {
 protected:
     void TearDown() override {
-        if (window != nullptr && window->core != nullptr && window->core->running) {
-            window->core->Stop();
-        }
-        ProgramFixture::TearDown();
+        RunningProgramFixture::TearDown();
         common::CLocale::Select(common::CLocale::kEnglish);
     }
 

@@ -18,19 +18,9 @@
 namespace app::test {
 namespace {
 
-class StateCommandsTest : public ProgramFixture {
+class StateCommandsTest : public RunningProgramFixture {
 protected:
     void SetUp() override { ASSERT_TRUE(Open()); }
-    void TearDown() override {
-        if (window != nullptr && window->core != nullptr && window->core->running) {
-            window->core->Stop();
-        }
-        ProgramFixture::TearDown();
-    }
-    bool Start() {
-        window->core->Start(false, false);
-        return WaitFor([&] { return window->core->loopActive.load(); });
-    }
     std::string SnapshotFile() const { return program.D() + "states/qor_xt.sav"; }
     // Answers the next message box with Yes or No, noting what it showed.
     void Answer(bool yes) {
