@@ -16,6 +16,7 @@
 #include "emu/control/app_settings.h"
 #include "emu/control/console_command.h"
 #include "emu/control/emulation_control.h"
+#include "emu/control/run_control_support.h"
 #include "emu/control/screen_text.h"
 #include "emu/core/pc_machine_test_support.h"
 #include "emu/cpu/cpu_device.h"
@@ -131,14 +132,11 @@ TEST(FreeDosControllerTest, ASnapshotThatSwitchesOffTheProcessorIsRefused) {
 
     const std::string file = folders.D() + "states/qor_xt.sav";
     std::vector<uint8_t> bytes = test_support::ReadFileBytes(file);
-    const std::string cpu = "CPU 8086/88";
-    std::vector<uint8_t> head = {0xF0, 0x81, static_cast<uint8_t>(0x81 ^ cpu.size()),
-                                 static_cast<uint8_t>(cpu.size()), 0x00};
-    head.insert(head.end(), cpu.begin(), cpu.end());
-    const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
-    ASSERT_NE(at, bytes.end());
+    const std::vector<uint8_t> head = BlockMarker(0xF0, "CPU 8086/88");
+    const size_t at = FindBytes(bytes, head);
+    ASSERT_NE(at, std::string::npos);
     // "_VER" (11 bytes), then "_ENBL": F8h, a name record of 5 characters, 40h, the value.
-    const size_t enable = static_cast<size_t>(at - bytes.begin()) + head.size() + 11;
+    const size_t enable = at + head.size() + 11;
     ASSERT_EQ(bytes[enable], 0xF8);
     ASSERT_EQ(std::string(bytes.begin() + static_cast<long>(enable) + 5,
                           bytes.begin() + static_cast<long>(enable) + 10),
