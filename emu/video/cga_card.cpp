@@ -101,10 +101,6 @@ const char* CgaCard::GetName() {
     return "CGA";
 }
 
-bool CgaCard::AfterLoad(common::NarrowString& /*context*/) {
-    return true;
-}
-
 bool CgaCard::DescribeState(common::NarrowString& /*out*/, bool /*flag*/, int /*arg*/) {
     return false;
 }

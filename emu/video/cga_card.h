@@ -77,6 +77,7 @@ public:
     void BuildMenu(EmuObjectNode* menu, int kind) override;
     bool VisitState(common::StateVisitor& s) override;
     const char* GetName() override;
+    // Once the card's blocks and the 6845's are in: the loaded picture drawn and committed.
     bool AfterLoad(common::NarrowString& context) override;
     bool DescribeState(common::NarrowString& out, bool flag, int arg) override;
 

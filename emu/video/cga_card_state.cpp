@@ -184,6 +184,15 @@ bool CgaCard::VisitState(common::StateVisitor& s) {
     RestoreVideoMode(VideoMode);
     // What the card showed: a text mode keeps the mask that the last graphics mode left.
     AddressMask = mask;
+    // The picture of the card's own record; the 6845's registers (start address, cursor, rows)
+    // come in its own block after this one, and AfterLoad draws the picture again with them.
+    RedrawFrame(true);
+    return true;
+}
+
+bool CgaCard::AfterLoad(common::NarrowString& /*context*/) {
+    // Every block of the card is in, the 6845's included: the picture that the saving card
+    // showed, handed over at once (a paused machine shows it until it runs).
     if (RedrawFrame(true) && renderer != nullptr) {
         renderer->CommitFrame(true, Aspect);
     }

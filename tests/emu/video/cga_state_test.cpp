@@ -312,6 +312,107 @@ TEST(CgaStateModes, TheTandy640ModeShowsTheSameColoursAfterAnyModeAndALoad) {
     }
 }
 
+// The 6845's registers (start address, cursor shape and place, row height and displayed rows)
+// shape the picture too, and their block follows the card's own. A card saved with its 6845 and
+// loaded into a card that showed another page, cursor and rows shows the saved picture as soon as
+// the load ends (what a paused machine shows), at the next frame and through the blink after.
+TEST(CgaStateModes, AWholeCardShowsItsPictureWithThe6845AsSaved) {
+    // 6845 registers (index below 10h) and card ports (3D8h, 3D9h).
+    struct Write {
+        uint16_t target;
+        uint8_t value;
+    };
+    const std::vector<Write> text = {{4, 0x1F}, {6, 25}, {9, 7}};
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
+    };
+    const Case cases[] = {
+        {"80x25 a row down, blinking, the cursor on row 2",
+         {{0x3D9, 0x01},
+          {0x3D8, 0x29},
+          {12, 0x00},
+          {13, 0x50},
+          {10, 0x06},
+          {11, 0x07},
+          {14, 0x00},
+          {15, 0xA3}}},
+        {"40x25, a block cursor in a split page",
+         {{0x3D9, 0x04},
+          {0x3D8, 0x28},
+          {12, 0x03},
+          {13, 0xE0},
+          {10, 0x00},
+          {11, 0x07},
+          {14, 0x04},
+          {15, 0x10}}},
+        {"80x25 in 10-line rows, 12 of them shown",
+         {{0x3D8, 0x09}, {9, 9}, {6, 12}, {10, 0x08}, {11, 0x02}, {14, 0x00}, {15, 0x51}}},
+        {"320x200 a page down", {{0x3D9, 0x21}, {0x3D8, 0x0A}, {12, 0x01}, {13, 0x40}}},
+    };
+    const auto apply = [](CgaMachine& machine, const std::vector<Write>& writes) {
+        for (const Write& w : writes) {
+            if (w.target >= 0x3D0) {
+                machine.Out(w.target, w.value);
+            } else {
+                machine.Crtc(static_cast<uint8_t>(w.target), w.value);
+            }
+        }
+    };
+    // One frame of the render event: the blink counted, the frame drawn.
+    const auto nextFrame = [](CgaMachine& machine) {
+        machine.card->OnFramePhase(0, 4);
+        machine.Frame();
+    };
+    const auto samePicture = [](const CgaMachine& a, const CgaMachine& b) {
+        if (a.renderer.width != b.renderer.width || a.renderer.height != b.renderer.height) {
+            return testing::AssertionFailure() << "frame size";
+        }
+        for (int32_t y = 0; y < a.renderer.height; ++y) {
+            for (int32_t x = 0; x < a.renderer.width; ++x) {
+                if (a.renderer.Pixel(x, y) != b.renderer.Pixel(x, y)) {
+                    return testing::AssertionFailure() << "pixel " << x << "," << y;
+                }
+            }
+        }
+        return testing::AssertionSuccess();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CgaMachine original;
+        ASSERT_TRUE(original.StartAt());
+        for (uint32_t i = 0; i < 0x4000; ++i) {
+            original.Poke(i, static_cast<uint8_t>(i * 7 + (i >> 8)));
+        }
+        apply(original, text);
+        apply(original, c.writes);
+        for (int i = 0; i < 3; ++i) {
+            nextFrame(original);
+        }
+        const std::vector<uint8_t> bytes = test::SaveObjectBytes(*original.card);
+
+        CgaMachine fresh;
+        ASSERT_TRUE(fresh.StartAt());
+        apply(fresh,
+              {{0x3D8, 0x29}, {4, 0x3F}, {6, 0x20}, {9, 3}, {12, 0x10}, {14, 0x07}, {15, 0x77}});
+        fresh.Frame();
+        ASSERT_TRUE(test::LoadObjectBytes(*fresh.card, bytes));
+        EXPECT_TRUE(samePicture(fresh, original)) << "as loaded";
+        fresh.Frame();
+        EXPECT_TRUE(samePicture(fresh, original)) << "at the next frame";
+        // The first frame that differs, if any.
+        for (int i = 0; i < CgaCard::kBlinkFrames; ++i) {
+            nextFrame(original);
+            nextFrame(fresh);
+            const testing::AssertionResult same = samePicture(fresh, original);
+            if (!same) {
+                ADD_FAILURE() << "frame " << i << ": " << same.message();
+                break;
+            }
+        }
+    }
+}
+
 TEST_F(CgaStateTest, FontRamWindowComesBackOn) {
     original.card->SetFontRamWindow(true);
     const std::vector<uint8_t> bytes = Save(original);
