@@ -158,7 +158,8 @@ public:
     bool GetVideoMode(int32_t* mode, int32_t* screenWidth, int32_t* screenHeight, int32_t* columns,
                       int32_t* rows, int32_t* colours, const char** prefix) override;
     bool IsTextMode() override;
-    // After a state load: the memory handlers again, the picture size, a full redraw.
+    // After a state load: the memory handlers again, the picture size, a display that the
+    // registers have off taken as off since the frame before, a full redraw.
     bool Resync(uint32_t unused);
     bool SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 
@@ -324,8 +325,8 @@ public:
     // the sequencer's screen-off bit is set. The picture goes black for a frame only when the
     // display has been off since the frame before began: a program that turns it off and on
     // again within a frame (to load palette registers) shows its picture, as the real card
-    // blanks only the few lines drawn meanwhile. Host-side state, not saved: a loaded machine
-    // shows its first frame.
+    // blanks only the few lines drawn meanwhile. Host-side state, not saved: a load takes the
+    // display as off since the frame before when its registers have it off.
     bool DisplayOnSinceFrame = true;
     bool BlankFrame = false;
     bool DisplayOff() const;

@@ -363,6 +363,10 @@ bool VgaCard::Resync(uint32_t /*unused*/) {
     EnterHandlers(true, true);
     EnterExtraAreaHandlers(false);
     UpdateDisplaySize();
+    // Whether the display stayed off through the last frame is the host's, not the record's: a
+    // display off in the loaded registers counts as off since then, as a saved screen that was
+    // blanked, whatever the card showed before the load.
+    DisplayOnSinceFrame = !DisplayOff();
     if (RedrawFrame(true) && renderer != nullptr) {
         renderer->CommitFrame(true, Aspect);
     }

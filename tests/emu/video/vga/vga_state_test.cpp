@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,69 @@ TEST_F(VgaStateTest, ViewsAndMapsOfAnotherCardFail) {
             EXPECT_EQ(lines.back().rfind("[ERROR] VGA Video: saved ", 0), 0u) << lines.back();
             EXPECT_EQ(fresh.card->ReadBankOffset, 0u);
             EXPECT_EQ(fresh.card->WriteBankOffset, 0u);
+        }
+    }
+}
+
+// A screen blanked for a whole frame is black (the sequencer's screen-off bit, or the attribute
+// controller's palette address source clear), and a card loaded from a state saved so shows it
+// black, as loaded and at the next frame, whether the card it was loaded into had its display on
+// or off; a state saved with the display on shows its picture over a card blanked before.
+TEST(VgaStateDisplay, ABlankedScreenLoadsBlankWhateverTheCardShowedBefore) {
+    const uint8_t clocking = vga_test::kMode03.sequencer[1];
+    struct Display {
+        const char* what;
+        std::function<void(VgaMachine&)> set;
+    };
+    const Display displays[] = {
+        {"on", [](VgaMachine&) {}},
+        {"screen off", [&](VgaMachine& m) { m.Seq(0x01, static_cast<uint8_t>(clocking | 0x20)); }},
+        {"palette address source clear",
+         [](VgaMachine& m) {
+             m.In(0x3DA);
+             m.Out(0x3C0, 0x00);
+         }},
+    };
+    const auto samePicture = [](const VgaMachine& a, const VgaMachine& b) {
+        if (a.renderer.width != b.renderer.width || a.renderer.height != b.renderer.height) {
+            return testing::AssertionFailure() << "frame size";
+        }
+        for (int32_t y = 0; y < a.renderer.height; ++y) {
+            for (int32_t x = 0; x < a.renderer.width; ++x) {
+                if (a.renderer.Pixel(x, y) != b.renderer.Pixel(x, y)) {
+                    return testing::AssertionFailure() << "pixel " << x << "," << y;
+                }
+            }
+        }
+        return testing::AssertionSuccess();
+    };
+    for (const Display& saved : displays) {
+        for (const Display& before : displays) {
+            SCOPED_TRACE(testing::Message()
+                         << "saved " << saved.what << ", loaded over " << before.what);
+            VgaMachine original;
+            ASSERT_TRUE(original.StartAt());
+            original.SetMode(vga_test::kMode03);
+            original.card->LoadCharTable8x8(0);
+            for (uint32_t i = 0; i < 80 * 25 * 2; ++i) {
+                original.memory->WriteByte(0xB8000 + i, static_cast<uint8_t>(i * 7 + 0x21));
+            }
+            saved.set(original);
+            original.card->RenderFrame();
+            original.card->RenderFrame();
+            const std::vector<uint8_t> bytes = test::SaveObjectBytes(*original.card);
+
+            VgaMachine fresh;
+            ASSERT_TRUE(fresh.StartAt());
+            fresh.SetMode(vga_test::kMode12);
+            before.set(fresh);
+            fresh.card->RenderFrame();
+            fresh.card->RenderFrame();
+            ASSERT_TRUE(test::LoadObjectBytes(*fresh.card, bytes));
+            EXPECT_TRUE(samePicture(fresh, original)) << "as loaded";
+            fresh.card->RenderFrame();
+            original.card->RenderFrame();
+            EXPECT_TRUE(samePicture(fresh, original)) << "at the next frame";
         }
     }
 }
