@@ -2,10 +2,14 @@
 // What the test machines around a video card share: an off-screen renderer and a console, which
 // the machine's constructor attaches once its devices are in place and the destructor detaches
 // after the stop, a start with 1 MB of RAM and the bus at 22050 Hz ticked by hand, and port
-// access as a guest program's; and an adapter's answer to the mode query as one value.
+// access as a guest program's; an adapter's answer to the mode query as one value; and the
+// picture that a renderer was last handed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <vector>
 
 #include "common/text_console.h"
 #include "emu/core/machine.h"
@@ -36,6 +40,62 @@ inline VideoModeAnswer VideoModeOf(DisplayAdapter& adapter) {
                                      &a.prefix);
     return a;
 }
+
+// The frame of an off-screen renderer as it was at its last commit: what a window shows until the
+// next one (a paused machine keeps it).
+class CommitRecorder {
+public:
+    explicit CommitRecorder(OffscreenRenderer& renderer) : renderer_(renderer) {
+        renderer_.SetCommitCallback(&Record, this);
+    }
+    ~CommitRecorder() { renderer_.SetCommitCallback(nullptr, nullptr); }
+    CommitRecorder(const CommitRecorder&) = delete;
+    CommitRecorder& operator=(const CommitRecorder&) = delete;
+
+    // The last committed frame equals other's frame now, pixel for pixel.
+    testing::AssertionResult LastCommittedEquals(const OffscreenRenderer& other) const {
+        if (commits == 0) {
+            return testing::AssertionFailure() << "nothing committed";
+        }
+        if (width_ != other.width || height_ != other.height) {
+            return testing::AssertionFailure()
+                   << "committed " << width_ << "x" << height_ << ", expected " << other.width
+                   << "x" << other.height;
+        }
+        for (int32_t y = 0; y < height_; ++y) {
+            for (int32_t x = 0; x < width_; ++x) {
+                if (pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                            static_cast<size_t>(x)] != other.Pixel(x, y)) {
+                    return testing::AssertionFailure() << "committed pixel " << x << "," << y;
+                }
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+
+    int commits = 0;
+
+private:
+    static bool Record(void* context) {
+        auto* self = static_cast<CommitRecorder*>(context);
+        const OffscreenRenderer& r = self->renderer_;
+        ++self->commits;
+        self->width_ = r.width;
+        self->height_ = r.height;
+        self->pixels_.clear();
+        for (int32_t y = 0; y < r.height; ++y) {
+            for (int32_t x = 0; x < r.width; ++x) {
+                self->pixels_.push_back(r.Pixel(x, y));
+            }
+        }
+        return false;
+    }
+
+    OffscreenRenderer& renderer_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::vector<uint32_t> pixels_;
+};
 
 template <class Renderer = OffscreenRenderer>
 class CardMachine : public Machine {

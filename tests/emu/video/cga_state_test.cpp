@@ -315,7 +315,8 @@ TEST(CgaStateModes, TheTandy640ModeShowsTheSameColoursAfterAnyModeAndALoad) {
 // The 6845's registers (start address, cursor shape and place, row height and displayed rows)
 // shape the picture too, and their block follows the card's own. A card saved with its 6845 and
 // loaded into a card that showed another page, cursor and rows shows the saved picture as soon as
-// the load ends (what a paused machine shows), at the next frame and through the blink after.
+// the load ends, drawn and handed over to the window (what a paused machine shows), at the next
+// frame and through the blink after.
 TEST(CgaStateModes, AWholeCardShowsItsPictureWithThe6845AsSaved) {
     // 6845 registers (index below 10h) and card ports (3D8h, 3D9h).
     struct Write {
@@ -396,8 +397,10 @@ TEST(CgaStateModes, AWholeCardShowsItsPictureWithThe6845AsSaved) {
         apply(fresh,
               {{0x3D8, 0x29}, {4, 0x3F}, {6, 0x20}, {9, 3}, {12, 0x10}, {14, 0x07}, {15, 0x77}});
         fresh.Frame();
+        const video_test::CommitRecorder handed(fresh.renderer);
         ASSERT_TRUE(test::LoadObjectBytes(*fresh.card, bytes));
         EXPECT_TRUE(samePicture(fresh, original)) << "as loaded";
+        EXPECT_TRUE(handed.LastCommittedEquals(original.renderer)) << "as handed over";
         fresh.Frame();
         EXPECT_TRUE(samePicture(fresh, original)) << "at the next frame";
         // The first frame that differs, if any.

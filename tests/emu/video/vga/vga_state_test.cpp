@@ -183,8 +183,9 @@ TEST_F(VgaStateTest, ViewsAndMapsOfAnotherCardFail) {
 
 // A screen blanked for a whole frame is black (the sequencer's screen-off bit, or the attribute
 // controller's palette address source clear), and a card loaded from a state saved so shows it
-// black, as loaded and at the next frame, whether the card it was loaded into had its display on
-// or off; a state saved with the display on shows its picture over a card blanked before.
+// black, as loaded (drawn and handed over to the window) and at the next frame, whether the card
+// it was loaded into had its display on or off; a state saved with the display on shows its
+// picture over a card blanked before.
 TEST(VgaStateDisplay, ABlankedScreenLoadsBlankWhateverTheCardShowedBefore) {
     const uint8_t clocking = vga_test::kMode03.sequencer[1];
     struct Display {
@@ -235,8 +236,10 @@ TEST(VgaStateDisplay, ABlankedScreenLoadsBlankWhateverTheCardShowedBefore) {
             before.set(fresh);
             fresh.card->RenderFrame();
             fresh.card->RenderFrame();
+            const video_test::CommitRecorder handed(fresh.renderer);
             ASSERT_TRUE(test::LoadObjectBytes(*fresh.card, bytes));
             EXPECT_TRUE(samePicture(fresh, original)) << "as loaded";
+            EXPECT_TRUE(handed.LastCommittedEquals(original.renderer)) << "as handed over";
             fresh.card->RenderFrame();
             original.card->RenderFrame();
             EXPECT_TRUE(samePicture(fresh, original)) << "at the next frame";
