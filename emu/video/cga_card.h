@@ -76,6 +76,9 @@ public:
     void Done() override;
     void BuildMenu(EmuObjectNode* menu, int kind) override;
     bool VisitState(common::StateVisitor& s) override;
+    // The card's block with its 6845's: the picture waits for AfterLoad, so that a block refused
+    // on the way draws nothing.
+    bool LoadObject(common::StateBlock& block, common::NarrowString& context) override;
     const char* GetName() override;
     // Once the card's blocks and the 6845's are in: the loaded picture drawn and committed.
     bool AfterLoad(common::NarrowString& context) override;
@@ -198,6 +201,9 @@ public:
     bool DecodedTandy = false;
 
 private:
+    // Set while LoadObject reads the card's block: the card's own record then leaves the picture
+    // to AfterLoad (read alone, it draws it at once).
+    bool LoadingWholeCard = false;
     // The frame that the 6845's registers make, in scan lines: the whole frame, the displayed
     // lines at its top and the first line of the vertical sync.
     struct CrtcFrame {

@@ -184,10 +184,20 @@ bool CgaCard::VisitState(common::StateVisitor& s) {
     RestoreVideoMode(VideoMode);
     // What the card showed: a text mode keeps the mask that the last graphics mode left.
     AddressMask = mask;
-    // The picture of the card's own record; the 6845's registers (start address, cursor, rows)
-    // come in its own block after this one, and AfterLoad draws the picture again with them.
-    RedrawFrame(true);
+    // The card's own record read alone shows its picture with the 6845 as it is. Within the
+    // card's block the 6845's registers (start address, cursor, rows) come after this record, and
+    // AfterLoad draws the picture once they are in.
+    if (!LoadingWholeCard) {
+        RedrawFrame(true);
+    }
     return true;
+}
+
+bool CgaCard::LoadObject(common::StateBlock& block, common::NarrowString& context) {
+    LoadingWholeCard = true;
+    const bool loaded = DisplayAdapter::LoadObject(block, context);
+    LoadingWholeCard = false;
+    return loaded;
 }
 
 bool CgaCard::AfterLoad(common::NarrowString& /*context*/) {

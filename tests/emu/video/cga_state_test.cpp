@@ -416,6 +416,81 @@ TEST(CgaStateModes, AWholeCardShowsItsPictureWithThe6845AsSaved) {
     }
 }
 
+// The card's block holds its own record and then its 6845's. A load whose 6845 part is refused
+// fails as a whole: the picture the card showed stays in the frame, at its size, and nothing is
+// handed over to the window; the card's own record, read before, is kept (as any failed load
+// keeps what it has read).
+TEST(CgaStateModes, ARefused6845BlockLeavesThePictureTheCardShowed) {
+    CgaMachine original;
+    ASSERT_TRUE(original.StartAt());
+    for (uint32_t i = 0; i < 0x4000; ++i) {
+        original.Poke(i, static_cast<uint8_t>(i * 7 + 1));
+    }
+    original.Out(0x3D9, 0x21);
+    original.Out(0x3D8, 0x0A);  // 320x200: another frame size than the 80x25 text below
+    original.Crtc(13, 0x40);
+    original.Frame();
+    const std::vector<uint8_t> good = test::SaveObjectBytes(*original.card);
+    const auto withValue = [&good](const char* field, int32_t value) {
+        std::vector<uint8_t> b = good;
+        const long at = FieldValue(b, field);
+        EXPECT_GT(at, 0) << field;
+        if (at > 0) {
+            std::memcpy(b.data() + at, &value, sizeof(value));
+        }
+        return b;
+    };
+    const long values = FieldValue(good, "RVAL");
+    ASSERT_GT(values, 0);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } damages[] = {
+        {"another register count", withValue("RCNT", 0x7F)},
+        {"a selected index outside the registers", withValue("RIDX", -1)},
+        {"cut short in the register values",
+         std::vector<uint8_t>(good.begin(), good.begin() + values + 8)},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        CgaMachine fresh;
+        ASSERT_TRUE(fresh.StartAt());
+        for (uint32_t i = 0; i < 0x4000; i += 2) {
+            fresh.Poke(i, static_cast<uint8_t>('A' + i % 26));
+            fresh.Poke(i + 1, 0x1E);
+        }
+        fresh.Out(0x3D9, 0x04);
+        fresh.Out(0x3D8, 0x29);
+        fresh.Frame();
+        const int32_t width = fresh.renderer.width;
+        const int32_t height = fresh.renderer.height;
+        std::vector<uint32_t> before;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                before.push_back(fresh.renderer.Pixel(x, y));
+            }
+        }
+        const video_test::CommitRecorder handed(fresh.renderer);
+        EXPECT_FALSE(test::LoadObjectBytes(*fresh.card, d.bytes));
+        EXPECT_EQ(fresh.card->ModeRegister, 0x0Au) << "the card's own record was read";
+        EXPECT_EQ(handed.commits, 0);
+        if (fresh.renderer.width != width || fresh.renderer.height != height) {
+            ADD_FAILURE() << "the frame became " << fresh.renderer.width << "x"
+                          << fresh.renderer.height;
+            continue;
+        }
+        size_t changed = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                changed += fresh.renderer.Pixel(x, y) !=
+                           before[static_cast<size_t>(y) * static_cast<size_t>(width) +
+                                  static_cast<size_t>(x)];
+            }
+        }
+        EXPECT_EQ(changed, 0u) << "pixels drawn by the refused load";
+    }
+}
+
 TEST_F(CgaStateTest, FontRamWindowComesBackOn) {
     original.card->SetFontRamWindow(true);
     const std::vector<uint8_t> bytes = Save(original);
