@@ -23,6 +23,11 @@ constexpr uint16_t kBootOffset = 0x7C00;
 // The boot signature 55h AAh at the end of the sector.
 constexpr uint32_t kSignatureAddress = 0x7DFE;
 constexpr uint16_t kBootSignature = 0xAA55;
+// CLI, HLT.
+constexpr uint16_t kHaltPair = 0xF4FA;
+// Where the pair goes when 0000:7C00 is no memory (less than 32 KB of RAM): 0000:0500, the print
+// screen byte, unused while no system runs and inside the smallest RAM.
+constexpr uint16_t kLowHaltOffset = 0x0500;
 // Where the host call at the start of the reset code (F000:E05B) returns to.
 constexpr uint32_t kRestartReturn = 0xFE05D;
 
@@ -92,18 +97,24 @@ bool BiosX86::HandleInt19(uint32_t /*vector*/, X86CpuBase* c) {
         IsBootSlotUsable(static_cast<int32_t>(DriveManagerInterface::MediaClass::kHardDisk))) {
         booted = BootFrom(c, 0x80, "Loading OS from HARD disk... ");
     }
+    uint16_t start = kBootOffset;
     if (!booted) {
         PrintString("Insert bootable floppy/hard disk to drive A/C and reset...", true);
         PrintString(nullptr, true);
-        // CLI, HLT: the processor stays there until the machine is reset.
-        c->WriteLinearWord(kBootOffset, 0xF4FA, false);
+        // CLI, HLT: the processor stays there until the machine is reset. A write to where no
+        // RAM is fitted is lost, and the processor would run on through empty memory.
+        c->WriteLinearWord(kBootOffset, kHaltPair, false);
+        if (Peek16(c, kBootOffset) != kHaltPair) {
+            start = kLowHaltOffset;
+            c->WriteLinearWord(start, kHaltPair, false);
+        }
     }
     // The interrupt frame stays on the stack: the loader never returns to its caller. As the IBM
     // BIOS's loader, which enables interrupts first of all, the boot sector starts with them on:
     // the services that return through IRET give a caller its own flags back and would never
     // turn them on for it.
     c->LoadSegment(&c->CS, 0);
-    c->EIP = kBootOffset;
+    c->EIP = start;
     SetFlag(c, Flag::kIF, true);
     c->RequestInterruptCheck();
     return booted;

@@ -121,6 +121,35 @@ TEST_F(BiosLoaderTest, FailedReadsTryTheNextMediumThenHalt) {
     EXPECT_EQ(board.Cpu().IP(), 0x7C01);
 }
 
+// With nothing to boot the processor stops at a CLI/HLT pair whatever RAM is fitted. Below 32 KB
+// there is no memory at 0000:7C00 to hold the pair (the write is lost and the processor would run
+// through the empty space, the vector table and on with interrupts on): the pair then lies low in
+// the RAM there is.
+TEST(BiosLoaderHaltTest, NothingToBootHaltsOnEveryRamSize) {
+    struct Case {
+        int32_t ramKb;
+        uint32_t halt;
+    };
+    const Case cases[] = {{16, 0x0500}, {32, 0x7C00}, {640, 0x7C00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ramKb);
+        QorBoard board;
+        board.machine.memorySize = c.ramKb;
+        ASSERT_TRUE(board.PowerOn());
+        board.RunMilliseconds(200);
+        EXPECT_NE(board.ScreenText().find("Insert bootable floppy/hard disk to drive A/C and reset..."),
+                  std::string::npos)
+            << board.ScreenText();
+        X86Cpu8086& cpu = board.Cpu();
+        EXPECT_EQ(board.Ram16(c.halt), 0xF4FA);
+        EXPECT_EQ(cpu.CS.base + cpu.IP(), c.halt + 1);
+        EXPECT_FALSE(cpu.IsFlagSet(Flag::kIF));
+        // It stays there, the timer's requests left waiting.
+        board.RunMilliseconds(300);
+        EXPECT_EQ(cpu.CS.base + cpu.IP(), c.halt + 1);
+    }
+}
+
 // The IBM BIOS's loader enables interrupts before it reads the boot sector, so a boot sector runs
 // with the timer ticking whatever BIOS service it calls first: here it waits three ticks of the
 // time of day and then leaves a mark. The BIOS calls that give the caller its flags back (the
