@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "emu/core/interrupt_system.h"
+#include "emu/core/memory_map.h"
 #include "emu/machines/bios_guest.h"
 #include "emu/machines/bios_x86.h"
 #include "emu/machines/ems_state.h"
@@ -45,6 +46,13 @@ bool BiosX86::IsBootSlotUsable(int32_t mediaClass) {
     return image != nullptr && image->IsMounted() && image->accepted;
 }
 
+bool BiosX86::SectorHeld() const {
+    constexpr uint32_t kReadWrite = 3;
+    return memory != nullptr &&
+           memory->GetPageAccess(kBootOffset >> MemoryInterface::kPageShift) == kReadWrite &&
+           memory->GetPageAccess(kSignatureAddress >> MemoryInterface::kPageShift) == kReadWrite;
+}
+
 bool BiosX86::BootFrom(X86CpuBase* c, uint8_t driveNumber, const char* message) {
     PrintString(message, false);
     c->EAX = (c->EAX & 0xFFFF0000u) | 0x0201;       // read one sector
@@ -56,9 +64,10 @@ bool BiosX86::BootFrom(X86CpuBase* c, uint8_t driveNumber, const char* message) 
     const bool handled = interrupts->CallVectorHook(0x13, 0, 0, &cycles);
     // As the IBM BIOS does, a hard disk without the signature is not bootable (a blank or
     // unpartitioned disk would run as code); diskettes are started without it, as the early DOS
-    // diskettes have none.
-    const bool bootable =
-        (driveNumber & 0x80) == 0 || Peek16(c, kSignatureAddress) == kBootSignature;
+    // diskettes have none. A sector read to where no RAM is fitted (less than 32 KB) went
+    // nowhere: it is not started.
+    const bool bootable = SectorHeld() && ((driveNumber & 0x80) == 0 ||
+                                           Peek16(c, kSignatureAddress) == kBootSignature);
     if (handled && c->AH() == 0x00 && !c->IsFlagSet(Flag::kCF) && bootable) {
         PrintString("Ok!", true);
         PrintString(nullptr, true);

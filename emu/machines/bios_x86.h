@@ -289,8 +289,11 @@ public:
     // The first slot of a media class holds an open image that its drive accepted.
     bool IsBootSlotUsable(int32_t mediaClass);
     // Prints the message, reads the boot sector of the drive to 0000:7C00 through the host
-    // INT 13h service and prints the outcome; true when the read succeeded.
+    // INT 13h service and prints the outcome; true when the read succeeded into RAM (and, for
+    // a hard disk, the sector ends with the boot signature).
     bool BootFrom(X86CpuBase* cpu, uint8_t driveNumber, const char* message);
+    // Whether RAM is fitted where the boot sector goes (0000:7C00-7DFFh).
+    bool SectorHeld() const;
 
     // ---- Interrupt tracing (bios_trace.cpp) ----
     // One trace line "[BIOS] text" (" BREAK" inside the brackets when the machine breaks); the

@@ -137,8 +137,9 @@ TEST(BiosLoaderHaltTest, NothingToBootHaltsOnEveryRamSize) {
         board.machine.memorySize = c.ramKb;
         ASSERT_TRUE(board.PowerOn());
         board.RunMilliseconds(200);
-        EXPECT_NE(board.ScreenText().find("Insert bootable floppy/hard disk to drive A/C and reset..."),
-                  std::string::npos)
+        EXPECT_NE(
+            board.ScreenText().find("Insert bootable floppy/hard disk to drive A/C and reset..."),
+            std::string::npos)
             << board.ScreenText();
         X86Cpu8086& cpu = board.Cpu();
         EXPECT_EQ(board.Ram16(c.halt), 0xF4FA);
@@ -147,6 +148,33 @@ TEST(BiosLoaderHaltTest, NothingToBootHaltsOnEveryRamSize) {
         // It stays there, the timer's requests left waiting.
         board.RunMilliseconds(300);
         EXPECT_EQ(cpu.CS.base + cpu.IP(), c.halt + 1);
+    }
+}
+
+// A diskette's boot sector needs RAM at 0000:7C00-7DFFh to land in. With less than 32 KB the read
+// puts it nowhere: the loader says so and halts rather than start the empty space as code.
+TEST_F(BiosLoaderTest, BootSectorIsStartedOnlyWhereRamHoldsIt) {
+    struct Case {
+        int32_t ramKb;
+        const char* shown;
+        uint32_t stop;
+    };
+    const Case cases[] = {
+        {16, "Loading OS from FLOPPY disk... Error!", 0x0501},
+        {32, "Loading OS from FLOPPY disk... Ok!", 0x7C00},
+    };
+    std::vector<uint8_t> disk = Disk(720, 0xEB);
+    disk[1] = 0xFE;  // JMP $: a sector that was loaded stays at its start
+    test_support::WriteFileBytes(folder / "a.img", disk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ramKb);
+        QorBoard machine;
+        ASSERT_TRUE(machine.MountFloppy((folder / "a.img").string()));
+        machine.machine.memorySize = c.ramKb;
+        ASSERT_TRUE(machine.PowerOn());
+        machine.RunMilliseconds(300);
+        EXPECT_NE(machine.ScreenText().find(c.shown), std::string::npos) << machine.ScreenText();
+        EXPECT_EQ(machine.Cpu().CS.base + machine.Cpu().IP(), c.stop);
     }
 }
 

@@ -169,11 +169,11 @@ void BootAndView(const Choice& choice) {
             << Joined(test_support::ConsoleLines(board.console));
         if (choice.expectedKb < kDosMinimumKb) {
             // The BIOS has sized memory and set the equipment word once it loads the boot
-            // sector.
-            ASSERT_TRUE(board.RunUntilScreenShows(board.machine.kind == kKindQorXt
-                                                      ? "Loading OS from FLOPPY disk... Ok!"
-                                                      : "Booting OS...",
-                                                  kBootLimitMs))
+            // sector. Below 32 KB no RAM holds the sector at 0000:7C00: the own BIOS says so.
+            const char* loaded = choice.expectedKb < 32 ? "Loading OS from FLOPPY disk... Error!"
+                                                        : "Loading OS from FLOPPY disk... Ok!";
+            ASSERT_TRUE(board.RunUntilScreenShows(
+                board.machine.kind == kKindQorXt ? loaded : "Booting OS...", kBootLimitMs))
                 << board.ScreenText();
             EXPECT_EQ(board.Ram16(kDataArea + 0x13), choice.expectedKb);
             // The 5150's port 62h shows SW2 (the RAM above 64 KB) where the XT has SW1 5-8: the
