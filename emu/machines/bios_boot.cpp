@@ -112,11 +112,10 @@ bool BiosX86::HandleInt19(uint32_t /*vector*/, X86CpuBase* c) {
         PrintString(nullptr, true);
         // CLI, HLT: the processor stays there until the machine is reset. A write to where no
         // RAM is fitted is lost, and the processor would run on through empty memory.
-        c->WriteLinearWord(kBootOffset, kHaltPair, false);
-        if (Peek16(c, kBootOffset) != kHaltPair) {
+        if (!SectorHeld()) {
             start = kLowHaltOffset;
-            c->WriteLinearWord(start, kHaltPair, false);
         }
+        c->WriteLinearWord(start, kHaltPair, false);
     }
     // The interrupt frame stays on the stack: the loader never returns to its caller. As the IBM
     // BIOS's loader, which enables interrupts first of all, the boot sector starts with them on:
