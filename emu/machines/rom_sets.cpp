@@ -8,6 +8,9 @@
 // why. Where a set's second image depends on which name the first was found under, the loader's
 // 1-based name index chooses.
 #include "emu/machines/rom_sets.h"
+
+#include <cstring>
+
 #include "common/stream.h"
 #include "emu/core/rom_loader.h"
 #include "emu/machines/pc_xt_machine.h"
@@ -33,6 +36,8 @@ constexpr int32_t kPoiskPort68 = 0x68;
 constexpr int32_t kPoiskPort6A = 0x6A;
 
 constexpr const char* kIbmCharset = "5788005.u33";
+// Where the colour adapter's font starts in that chip.
+constexpr int64_t kIbmColourFont = 0x1800;
 
 // A name list of up to five alternatives; the unused ones stay empty.
 struct Names {
@@ -454,7 +459,18 @@ bool PcXtMachine::LoadCharset(const char* fileName) {
         // The card keeps the font it has.
         return true;
     }
-    if (cga == nullptr || !cga->LoadFontFromStream(&stream)) {
+    // IBM's 5788005 is the 8 KB chip the monochrome and colour adapters share: the monochrome
+    // font fills its first 4 KB and the colour card shows the 8x8 font at 1800h (the one at
+    // 1000h only with its jumper set). A dump of the whole chip gives the card that block.
+    bool loaded = false;
+    if (cga != nullptr && std::strcmp(fileName, kIbmCharset) == 0 && stream.Size() == k8K) {
+        uint8_t font[kCharsetBytes];
+        loaded = stream.ReadAt(font, kIbmColourFont, sizeof font) == sizeof font &&
+                 cga->LoadFontData(font, kCharsetBytes);
+    } else if (cga != nullptr) {
+        loaded = cga->LoadFontFromStream(&stream);
+    }
+    if (!loaded) {
         Log("[ERROR] Incorrect charset file size!");
         return false;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emu/core/memory_map.h"
@@ -350,6 +351,51 @@ TEST(RomSetsTest, IskraCharacterGenerator) {
             const auto file = StandIn(c.size, 3);
             EXPECT_TRUE(std::equal(font.begin(), font.end(), file.begin()));
         }
+    }
+}
+
+// IBM's character generator 5788005 is one 8 KB chip shared with the monochrome adapter: the
+// monochrome font fills 0000h-0FFFh, the colour adapter's two 8x8 fonts 1000h-1FFFh, and the
+// colour adapter shows the one at 1800h unless a jumper picks the other. A dump of the whole
+// chip gives the card that block; a file of just the 2 KB font gives the card all of it.
+struct IbmCharsetCase {
+    const char* name;
+    size_t fileSize;
+    size_t fontAt;
+};
+
+template <typename Model>
+void CheckIbmCharset(int32_t code, const std::vector<std::pair<const char*, size_t>>& images) {
+    for (const IbmCharsetCase& c :
+         {IbmCharsetCase{"whole chip", k8K, 0x1800}, IbmCharsetCase{"font alone", k2K, 0}}) {
+        SCOPED_TRACE(c.name);
+        RomSet<Model> set;
+        uint8_t seed = 1;
+        for (const auto& [file, size] : images) {
+            set.folders.Write(file, StandIn(size, seed++));
+        }
+        const auto chip = StandIn(c.fileSize, 0x33);
+        set.folders.Write("5788005.u33", chip);
+        ASSERT_TRUE(set.Start(code));
+        EXPECT_EQ(set.Lines().back(), "[INIT] Loaded file \"5788005.u33\" (Video Charset)");
+        common::MemoryStream& data = set.model.machine.cga->FontData;
+        ASSERT_EQ(data.Size(), 2048);
+        EXPECT_TRUE(std::equal(data.Data(), data.Data() + 2048, chip.begin() + c.fontAt));
+    }
+}
+
+TEST(RomSetsTest, IbmCharacterGeneratorGivesTheColourCardItsFont) {
+    {
+        SCOPED_TRACE("IBM PC 5150 release 3");
+        CheckIbmCharset<Pc5150Machine>(0x12, {{"1501476.u33", k8K},
+                                              {"5000019.u29", k8K},
+                                              {"5000021.u30", k8K},
+                                              {"5000022.u31", k8K},
+                                              {"5000023.u32", k8K}});
+    }
+    {
+        SCOPED_TRACE("IBM PC/XT 5160 release 3");
+        CheckIbmCharset<Pc5160Machine>(0x17, {{"62x0890.u18", k8K}, {"68x4370.u19", k32K}});
     }
 }
 
