@@ -20,7 +20,6 @@ namespace emu {
 namespace {
 
 constexpr uint8_t kOpcodeHlt = 0xF4;
-constexpr uint32_t kInterruptDelayAfterDelivery = 20;
 
 enum class Acceptance : uint8_t { kNone, kDelivered, kStopped };
 
@@ -73,8 +72,11 @@ static Acceptance AcceptHardwareInterrupt(X86CpuBase& c, uint8_t op) {
     }
     c.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
     c.sliceRemaining -= static_cast<int32_t>(cycles);
+    // The interrupted program runs one instruction before the next request is taken (the
+    // handler runs with IF clear, so the shadow waits for its return). The processor holds
+    // nothing back for longer: a request raised during the handler is taken as soon as its IRET
+    // has returned, so a short handler keeps up with a timer as fast as its own cost allows.
     c.interruptShadow = 1;
-    c.interruptDelay = kInterruptDelayAfterDelivery;
     return Acceptance::kDelivered;
 }
 

@@ -172,10 +172,11 @@ bool ClearInterruptFlag(X86CpuBase& c) {
     return true;
 }
 
-// STI cancels the delay after an earlier delivery. When it sets IF from clear, the processor
-// still runs the next instruction before it recognises an interrupt, as the 8088 and its
-// successors do: STI; CLI lets no interrupt in, and a handler ending in STI; IRET returns before
-// the next one nests on its stack. With IF already set it opens no window.
+// STI cancels a delay that a device asked for and the shadow of an earlier delivery. When it
+// sets IF from clear, the processor still runs the next instruction before it recognises an
+// interrupt, as the 8088 and its successors do: STI; CLI lets no interrupt in, and a handler
+// ending in STI; IRET returns before the next one nests on its stack. With IF already set it
+// opens no window.
 bool SetInterruptFlag(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;

@@ -150,11 +150,14 @@ TEST_F(ExecuteTest, JumpWrapsWithinTheSegment) {
     EXPECT_EQ(cpu.EIP, 0x0010u);
 }
 
-TEST_F(ExecuteTest, PendingInterruptIsTakenBeforeTheInstructionThenHeldOffFor20Boundaries) {
+// A request raised while the handler runs (IF clear) is taken as soon as the handler's IRET has
+// returned, after one instruction of the interrupted program: the 8088 holds nothing back for
+// longer, so that a short handler keeps up with a fast timer.
+TEST_F(ExecuteTest, PendingInterruptIsTakenBeforeTheInstructionAndAgainOneInstructionAfterIret) {
     SetVector(0x08, kHandlerSegment, 0x0000);
-    std::vector<uint8_t> handler(64, 0x40);  // INC AX
-    std::memcpy(map.RamBase() + Linear(kHandlerSegment, 0), handler.data(), handler.size());
-    LoadCode({0x41, 0x41});  // INC CX
+    const uint8_t handler[] = {0x40, 0xCF};  // INC AX; IRET
+    std::memcpy(map.RamBase() + Linear(kHandlerSegment, 0), handler, sizeof(handler));
+    LoadCode(std::vector<uint8_t>(8, 0x41));  // INC CX
     controller.pending = {0x08, 0x08};
     cpu.interruptCheckRequest = true;
 
@@ -168,15 +171,19 @@ TEST_F(ExecuteTest, PendingInterruptIsTakenBeforeTheInstructionThenHeldOffFor20B
     EXPECT_EQ(StackWord(2), 0xF202);
     EXPECT_EQ(cpu.EFLAGS & (Flag::kIF | Flag::kTF), 0u);
 
-    // The handler re-enables interrupts as IRET would; the next 20 boundaries do not accept.
-    cpu.EFLAGS |= Flag::kIF;
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(Step(), 3) << "boundary " << i + 1;
-    }
-    EXPECT_EQ(cpu.AX(), 20);
+    Step();  // INC AX, with IF clear: the second request waits
+    Step();  // IRET
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
+    EXPECT_NE(cpu.EFLAGS & Flag::kIF, 0u);
     EXPECT_EQ(controller.taken.size(), 1u);
-    EXPECT_EQ(Step(), 71);  // the 21st
+    EXPECT_EQ(Step(), 3);  // one INC CX
+    EXPECT_EQ(cpu.CX(), 1);
+    EXPECT_EQ(Step(), 71);  // the second delivery
     EXPECT_EQ(controller.taken.size(), 2u);
+    EXPECT_EQ(cpu.CX(), 1);
+    EXPECT_EQ(StackWord(0), kCodeOffset + 1u);
 }
 
 TEST_F(ExecuteTest, InterruptWaitsWhileIfIsClear) {
