@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/state_block.h"
+#include "common/stream.h"
 #include "processor_bench.h"
 
 namespace emu {
@@ -184,6 +186,60 @@ TEST_F(ExecuteTest, PendingInterruptIsTakenBeforeTheInstructionAndAgainOneInstru
     EXPECT_EQ(controller.taken.size(), 2u);
     EXPECT_EQ(cpu.CX(), 1);
     EXPECT_EQ(StackWord(0), kCodeOffset + 1u);
+}
+
+// A delay that a device asks for (the drive's write-through) or that a saved state brings holds a
+// request back at that many boundaries with IF set and a request raised, and is then spent: the
+// request is taken at the next one. A boundary with IF clear leaves it as it is.
+TEST_F(ExecuteTest, AnInterruptDelayCountsDownAndThenLetsTheRequestIn) {
+    struct DelayCase {
+        const char* from;
+        int32_t delay;
+        bool throughState;
+    };
+    for (const DelayCase& c : {DelayCase{"device", 1, false}, DelayCase{"device", 3, false},
+                               DelayCase{"saved state", 20, true}}) {
+        SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.delay));
+        SetKnownState();
+        controller.taken.clear();
+        SetVector(0x08, kHandlerSegment, 0x0000);
+        LoadCode(std::vector<uint8_t>(32, 0x41));  // INC CX
+        cpu.ECX = 0;
+        cpu.interruptDelay = 0;
+        if (c.throughState) {
+            cpu.interruptDelay = c.delay;
+            common::MemoryStream stream;
+            stream.Create(0, 8192);
+            {
+                common::StateBlock block(&stream);
+                ASSERT_TRUE(cpu.SaveState(block));
+            }
+            cpu.PowerOnRegisters();
+            ASSERT_EQ(cpu.interruptDelay, 0);
+            stream.Seek(0);
+            common::StateBlock block(&stream);
+            common::NarrowString context;
+            ASSERT_TRUE(cpu.LoadState(block, context));
+            ASSERT_EQ(cpu.interruptDelay, c.delay);
+        } else {
+            cpu.DelayInterrupts(c.delay);
+        }
+        controller.pending = {0x08};
+        cpu.interruptCheckRequest = true;
+
+        cpu.EFLAGS &= ~Flag::kIF;
+        EXPECT_EQ(Step(), 3);
+        EXPECT_EQ(cpu.interruptDelay, c.delay) << "IF clear";
+        cpu.EFLAGS |= Flag::kIF;
+        for (int32_t i = 0; i < c.delay; ++i) {
+            EXPECT_EQ(Step(), 3) << "boundary " << i + 1;
+        }
+        EXPECT_EQ(cpu.CX(), c.delay + 1);
+        EXPECT_TRUE(controller.taken.empty());
+        EXPECT_EQ(Step(), 71);
+        EXPECT_EQ(controller.taken, std::vector<uint8_t>{0x08});
+        EXPECT_EQ(StackWord(0), kCodeOffset + c.delay + 1u);
+    }
 }
 
 TEST_F(ExecuteTest, InterruptWaitsWhileIfIsClear) {

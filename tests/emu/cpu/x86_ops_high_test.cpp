@@ -576,7 +576,7 @@ TEST_F(HighOpsTest, StiFromClearRunsOneMoreInstructionBeforeAPendingInterrupt) {
     cpu.EFLAGS &= ~Flag::kIF;
     controller.pending = {0x08};
     cpu.interruptCheckRequest = true;
-    cpu.interruptDelay = 5;  // a delay from an earlier delivery is cancelled
+    cpu.interruptDelay = 5;  // a delay that a device asked for is cancelled
     Step();
     EXPECT_EQ(cpu.EFLAGS & Flag::kIF, Flag::kIF);
     Step();
