@@ -72,10 +72,11 @@ static Acceptance AcceptHardwareInterrupt(X86CpuBase& c, uint8_t op) {
     }
     c.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
     c.sliceRemaining -= static_cast<int32_t>(cycles);
-    // The interrupted program runs one instruction before the next request is taken (the
-    // handler runs with IF clear, so the shadow waits for its return). The processor holds
-    // nothing back for longer: a request raised during the handler is taken as soon as its IRET
-    // has returned, so a short handler keeps up with a timer as fast as its own cost allows.
+    // The delivery clears IF, so the shadow waits through the handler and the interrupted
+    // program runs one instruction after the IRET before the next request is taken. A handler
+    // that sets IF itself (STI, POPF) or that a trap gate entered spends the shadow there, and a
+    // request pending at its IRET is taken at once, as the processor always does. Nothing is held
+    // back for longer, so a short handler keeps up with a timer as fast as its own cost allows.
     c.interruptShadow = 1;
     return Acceptance::kDelivered;
 }
