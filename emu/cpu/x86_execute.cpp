@@ -51,8 +51,10 @@ static Acceptance AcceptHardwareInterrupt(X86CpuBase& c, uint8_t op) {
         c.TraceCheckBreak(trace, breakOn, "INT %I32Xh at [%I32X:%I64X] (hardware)",
                           uint32_t{vector}, uint32_t{c.CS.selector},
                           uint64_t{c.instructionStart})) {
-        // The interrupt stays pending in its controller.
+        // The interrupt stays pending in its controller, and it is taken here first when the
+        // machine goes on: no instruction had begun for the break's abandon to hold it for.
         c.EIP = c.instructionStart;
+        c.interruptShadow = 0;
         return Acceptance::kStopped;
     }
     if (op == kOpcodeHlt) {
@@ -68,6 +70,7 @@ static Acceptance AcceptHardwareInterrupt(X86CpuBase& c, uint8_t op) {
     uint64_t cycles = 0;
     if (!c.DeliverInterrupt(vector, &cycles, InterruptKind::kHardware, -1, false)) {
         c.EIP = c.instructionStart;
+        c.interruptShadow = 0;  // as above, for a break inside the delivery
         return Acceptance::kStopped;
     }
     c.interrupts->AcknowledgeInterrupt(1, &line, &vector, &address);
@@ -624,6 +627,11 @@ bool X86CpuBase::AbortInstruction() {
     }
     EIP = instructionStart;
     EndSlice();
+    // Its boundary took no hardware interrupt, and whatever held a request back there was spent
+    // on it: the instruction runs again before any request is taken, as it would have run on.
+    // Otherwise a request pending at the break comes first, and on the handler's return the same
+    // break stops the instruction again before it has ever run.
+    interruptShadow = 1;
     interruptCheckRequest = true;
     instructionFault = true;
     finishRequest = true;

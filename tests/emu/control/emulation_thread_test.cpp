@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "emu/control/run_control_support.h"
@@ -120,6 +122,60 @@ TEST_F(RunControlTest, ADeviceBreakPausesAndTheRewoundInstructionPassesOnce) {
     board->port->armed = false;
     control->Resume();
     ASSERT_TRUE(WaitFor([&] { return board->port->writes > 10; }));
+}
+
+// The same with the timer's request pending at the break (its handler outlasts the timer's
+// period, so that the guest's loop runs one instruction after each return): resumed, the stopped
+// OUT still passes once before the request is taken. Taken first, its handler returned to the
+// OUT and the break stopped it again before it had run.
+TEST_F(RunControlTest, TheRewoundInstructionPassesOnceAlsoWithARequestPending) {
+    Go();
+    uint8_t* ram = board->Ram();
+    ram[test::kProgramAddress + 0x10] = 0x00;  // INT 08h to 1000:0200
+    ram[test::kProgramAddress + 0x11] = 0x02;
+    ram[test::kProgramAddress + 0x2D] = 0x02;  // channel 0 count 2
+    ram[test::kProgramAddress + 0x31] = 0x00;
+    // inc word [502h]; push ax; push cx; mov cx,40; loop $; 20h<-20h; pop cx; pop ax; iret
+    const uint8_t handler[] = {0xFF, 0x06, 0x02, 0x05, 0x50, 0x51, 0xB9, 0x28, 0x00,
+                               0xE2, 0xFE, 0xB0, 0x20, 0xE6, 0x20, 0x59, 0x58, 0xCF};
+    std::memcpy(ram + 0x10200, handler, sizeof(handler));
+    board->port->armed = true;
+    ram[test::kOutSwitch] = 1;
+    control->Resume();
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    EXPECT_EQ(board->port->writes, 0);
+    EXPECT_EQ(board->cpu->GetLinearPc(), test::kOutAddress);
+    ASSERT_TRUE(board->pic->IsPending(0)) << "the timer's request waits at the break";
+
+    control->Resume();
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    EXPECT_EQ(board->port->writes, 1);
+    EXPECT_EQ(board->cpu->GetLinearPc(), test::kOutAddress);
+    board->port->armed = false;
+    control->Resume();
+    ASSERT_TRUE(WaitFor([&] { return board->port->writes > 10; }));
+}
+
+// A break on the timer's interrupt stops at the boundary where it would be taken; resumed, the
+// interrupt is taken there before any instruction, and its handler runs.
+TEST_F(RunControlTest, ABreakOnAHardwareInterruptPassesIt) {
+    ASSERT_TRUE(control->Start(false, false));
+    RunPasses(10);
+    control->HoldAtSafePoint(true);
+    board->cpu->breakHardwareInterrupt[0x08] = 1;
+    control->HoldAtSafePoint(false);
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    const uint16_t ticks = board->Word(test::kTickCounter);
+    const uint16_t passes = board->Word(test::kLoopCounter);
+
+    control->Resume();
+    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+    // Stopped again at the next interrupt, after the handler of the one passed.
+    EXPECT_EQ(board->Word(test::kTickCounter), ticks + 1);
+    EXPECT_NE(board->Word(test::kLoopCounter), passes);
+    board->cpu->breakHardwareInterrupt[0x08] = 0;
+    control->Resume();
+    RunPasses(10);
 }
 
 TEST_F(RunControlTest, ARestartRequestStartsANewRun) {

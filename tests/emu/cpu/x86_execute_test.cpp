@@ -242,6 +242,84 @@ TEST_F(ExecuteTest, AnInterruptDelayCountsDownAndThenLetsTheRequestIn) {
     }
 }
 
+// An instruction that a break abandons (the debugger's break on a port write, here its first
+// OUT) runs again before a pending request is taken, as it would have run on: its boundary held
+// the request back, by the shadow of MOV SS, of STI or of the last delivery. Taken first, the
+// request would come between the two instructions that the shadow keeps together, and on the
+// handler's return the same break would stop the instruction again before it had ever run.
+TEST_F(ExecuteTest, AnInstructionThatABreakAbandonsRunsBeforeAPendingRequest) {
+    struct BreakPort {
+        X86CpuBase* cpu = nullptr;
+        int breaks = 0;
+        int writes = 0;
+        static bool Write(void* context, uint32_t, uint32_t, const void*) {
+            auto* self = static_cast<BreakPort*>(context);
+            if (self->breaks == 0 && self->cpu->AbortInstruction()) {
+                ++self->breaks;
+                return true;
+            }
+            ++self->writes;
+            return true;
+        }
+    };
+    struct AbandonCase {
+        const char* shadow;
+        std::vector<uint8_t> code;  // ends in OUT 0E0h,AL
+        int32_t stepsBefore;        // the passes before the OUT: instructions and deliveries
+        int32_t raisedAfter;        // the passes before the requests are raised
+        bool ifClear;
+        std::vector<uint8_t> pending;
+    };
+    const AbandonCase cases[] = {
+        {"MOV SS", {0x8E, 0xD0, 0xE6, 0xE0}, 1, 1, false, {0x08}},  // MOV SS,AX; OUT
+        {"STI", {0xFB, 0xE6, 0xE0}, 1, 0, true, {0x08}},            // STI; OUT
+        {"delivery", {0xE6, 0xE0}, 2, 0, false, {0x08, 0x08}},      // (INT 08h; IRET); OUT
+    };
+    for (const AbandonCase& c : cases) {
+        SCOPED_TRACE(c.shadow);
+        SetKnownState();
+        controller.taken.clear();
+        BreakPort port;
+        port.cpu = &cpu;
+        ports.SetWriteHandler(0xE0, &port, &BreakPort::Write);
+        SetVector(0x08, kHandlerSegment, 0x0000);
+        PokeWord(Linear(kHandlerSegment, 0), 0x00CF);  // IRET
+        LoadCode(c.code);
+        const uint32_t out = kCodeOffset + static_cast<uint32_t>(c.code.size()) - 2;
+        cpu.EAX = 0x2000;  // MOV SS,AX keeps the bench's stack
+        if (c.ifClear) {
+            cpu.EFLAGS &= ~Flag::kIF;
+        }
+        const auto raise = [&] {
+            controller.pending = c.pending;
+            cpu.interruptCheckRequest = true;
+        };
+        for (int32_t i = 0; i < c.stepsBefore; ++i) {
+            if (i == c.raisedAfter) {
+                raise();
+            }
+            Step();
+        }
+        if (c.raisedAfter == c.stepsBefore) {
+            raise();
+        }
+        ASSERT_EQ(cpu.EIP, out);
+        Step();  // the OUT, abandoned by the break
+        EXPECT_EQ(port.breaks, 1);
+        EXPECT_EQ(port.writes, 0);
+        EXPECT_EQ(cpu.EIP, out);
+        const size_t taken = controller.taken.size();
+
+        Step();  // the machine goes on: the OUT runs
+        EXPECT_EQ(port.writes, 1);
+        EXPECT_EQ(cpu.EIP, out + 2);
+        EXPECT_EQ(controller.taken.size(), taken);
+        EXPECT_EQ(Step(), 71);  // and then the request is taken
+        EXPECT_EQ(controller.taken.size(), taken + 1);
+        EXPECT_EQ(StackWord(0), out + 2);
+    }
+}
+
 TEST_F(ExecuteTest, InterruptWaitsWhileIfIsClear) {
     SetVector(0x08, kHandlerSegment, 0);
     LoadCode({0x40, 0x40});
