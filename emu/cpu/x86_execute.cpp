@@ -84,15 +84,24 @@ static Acceptance AcceptHardwareInterrupt(X86CpuBase& c, uint8_t op) {
     return Acceptance::kDelivered;
 }
 
-// Step 9: the single-step trap after an instruction that began with TF set.
-static void QueueSingleStepTrap(X86CpuBase& c) {
+// Step 9: the single-step trap after an instruction that began with TF set. True when a break
+// stopped the processor at the trap: the instruction has completed and is not run again (the
+// break's abandon, made to run a faulting instruction again, is undone), and the trap stays
+// pending, to be taken first when the machine goes on.
+static bool QueueSingleStepTrap(X86CpuBase& c) {
     if (EntryPending(c) || c.exceptionNesting <= 0) {
-        return;
+        return false;
     }
-    if (c.TraceBreak(x86::SwitchOn(c.traceException[Vector::kDB]),
+    const uint32_t after = c.EIP;
+    const uint8_t shadow = c.interruptShadow;
+    const bool stopped =
+        c.TraceBreak(x86::SwitchOn(c.traceException[Vector::kDB]),
                      x86::SwitchOn(c.breakException[Vector::kDB]), "#DB at [%I32X:%I64X] (%s)",
-                     uint32_t{c.CS.selector}, uint64_t{c.instructionStart}, "Debug Trap")) {
-        return;
+                     uint32_t{c.CS.selector}, uint64_t{c.instructionStart}, "Debug Trap");
+    if (stopped) {
+        c.EIP = after;
+        c.instructionFault = false;
+        c.interruptShadow = shadow;
     }
     if (c.exceptionCount < X86CpuBase::kExceptionSlots) {
         c.exceptionStack[c.exceptionCount] = {Vector::kDB, -1};
@@ -102,6 +111,7 @@ static void QueueSingleStepTrap(X86CpuBase& c) {
         c.finishRequest = true;
         c.interruptCheckRequest = true;
     }
+    return stopped;
 }
 
 // The decode state marked during an instruction (by a load of CS or SS, which also raises a
@@ -238,8 +248,10 @@ template <Charge kCharge>
         return FinishInstruction(c);
     }
     ChargeInstruction<kCharge>(c, op);
-    if (c.traceLatch) {
-        QueueSingleStepTrap(c);
+    if (c.traceLatch && QueueSingleStepTrap(c)) {
+        // The slice ends at the break; the next one takes the trap before any instruction.
+        SettleDecodeState(c);
+        return true;
     }
     if ((EntryPending(c) || c.instructionFault) && FinishInstruction(c)) {
         return true;

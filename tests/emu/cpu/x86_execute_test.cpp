@@ -390,6 +390,36 @@ TEST_F(ExecuteTest, SingleStepTrapReportsTheNextInstruction) {
     EXPECT_EQ(cpu.EFLAGS & Flag::kTF, 0u);
 }
 
+// A break on the single-step trap (the machine's break hook abandons the instruction, as the
+// debugger's does) stops after the traced instruction, which has completed and is not run again;
+// going on takes the trap first.
+TEST_F(ExecuteTest, ABreakOnTheSingleStepTrapStopsAfterTheInstructionOnce) {
+    SetVector(0x01, kHandlerSegment, 0x0010);
+    LoadCode({0x40, 0x40});  // INC AX
+    cpu.EFLAGS |= Flag::kTF;
+    cpu.breakException[Vector::kDB] = 1;
+    int breaks = 0;
+    machine.hook = [&](bool* request, bool*) {
+        ++breaks;
+        cpu.AbortInstruction();
+        return *request;
+    };
+    Step();
+    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_EQ(cpu.CS.selector, kCodeSegment);
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 1);
+    EXPECT_EQ(cpu.exceptionVector, Vector::kDB);
+
+    cpu.breakException[Vector::kDB] = 0;
+    Step();
+    EXPECT_EQ(cpu.AX(), 1);
+    EXPECT_EQ(cpu.CS.selector, kHandlerSegment);
+    EXPECT_EQ(cpu.EIP, 0x0010u);
+    EXPECT_EQ(StackWord(0), kCodeOffset + 1);
+    EXPECT_EQ(breaks, 1);
+}
+
 TEST_F(ExecuteTest, PopSsHoldsOffTheTrapAndTheInterrupt) {
     SetVector(0x01, kHandlerSegment, 0x0010);
     SetVector(0x08, kHandlerSegment, 0x0020);
