@@ -272,6 +272,12 @@ bool WindowRenderer::Present(bool force) {
         if (outputCheckPending_) {
             DropDeadOutput();
         }
+        // A client area of another size is laid out and drawn again even when no frame came
+        // since: a paused machine commits none, and the window system need not ask the view
+        // under the output to paint after a resize.
+        if (!force && window_ != 0 && ClientSizeChanged()) {
+            force = true;
+        }
         if (!VideoRenderer::Present(force)) {
             return false;
         }
@@ -321,6 +327,11 @@ bool WindowRenderer::DrawFrame() {
         }
     }
     return ShowFrame();
+}
+
+bool WindowRenderer::ClientSizeChanged() const {
+    OutputRect rect;
+    return ReadClientRect(&rect) && (rect.right != client_.right || rect.bottom != client_.bottom);
 }
 
 bool WindowRenderer::UpdateLayout(bool checkClient, bool reallocate) {

@@ -115,6 +115,9 @@ protected:
     float layoutAspect_ = 0.0f;
 
 private:
+    // The client area reads another size than the layout was made for (false when it cannot be
+    // read).
+    bool ClientSizeChanged() const;
     // The output step of Reset: drops the output when the window or the output is gone.
     void DropDeadOutput();
 

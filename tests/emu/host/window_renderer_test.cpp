@@ -285,6 +285,28 @@ TEST_F(WindowRendererTest, PresentDrawsAtTheLayoutAndClearsTheChangedLines) {
     EXPECT_EQ(r.cleared, blue);
 }
 
+// The window's timer presents without force; a paused machine commits no frame. A window
+// resized meanwhile still gets the frame laid out for its new client area, once.
+TEST_F(WindowRendererTest, ANewClientSizeIsDrawnWithoutANewFrame) {
+    ASSERT_TRUE(r.AttachWindow(&kView));
+    ASSERT_TRUE(r.Resize(640, 200, false));
+    r.CommitFrame(true, 1.25f);
+    ASSERT_TRUE(r.Present(false));
+    EXPECT_EQ(r.shown, (OutputRect{32, 0, 992, 768}));
+    EXPECT_FALSE(r.Present(false));
+
+    window.client = {0, 0, 640, 400};
+    ASSERT_TRUE(r.Present(false));
+    EXPECT_EQ(r.ClientRect(), window.client);
+    // 640 x 512 at its aspect: scaled by 400 / 512 to 500 x 400.
+    EXPECT_EQ(r.shown, (OutputRect{70, 0, 570, 400}));
+    EXPECT_FALSE(r.Present(false));
+
+    // A client area that cannot be read is no change.
+    window.readable = false;
+    EXPECT_FALSE(r.Present(false));
+}
+
 TEST_F(WindowRendererTest, PresentOnAVanishedWindowForgetsIt) {
     ASSERT_TRUE(r.AttachWindow(&kView));
     ASSERT_TRUE(r.Resize(320, 200, false));
