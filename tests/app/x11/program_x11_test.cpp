@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program on an X server (run under xvfb-run): where its window opens, "Qor PC/XT" started
 // from the menu showing its BIOS banner with the speed in the caption, Pause and Stop, the
-// program ended by a signal, and the program itself without a display, on a screen it cannot draw
-// on, and on a server it is alone on.
+// picture of a paused machine in a resized window, the program ended by a signal, and the program
+// itself without a display, on a screen it cannot draw on, and on a server it is alone on.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -137,6 +137,50 @@ TEST_F(ProgramX11Test, StartShowsTheBiosBannerPauseHoldsStopBlackens) {
     if (QWidget* output = screen->OutputWidget()) {
         EXPECT_EQ(LitPixels(output->grab().toImage()), 0);
     }
+}
+
+// A paused machine draws no frame, and the screen view under the renderer's output is not asked
+// to paint when the window is resized: the timer's presentation alone must lay the picture out
+// for the new size, or a window made smaller shows it cut at the right and bottom.
+TEST_F(ProgramX11Test, AWindowResizedWhilePausedShowsTheWholePicture) {
+    ASSERT_TRUE(Open({.maximise = false}));
+    window->Show(true);
+    ASSERT_TRUE(WaitFor([this] { return View()->isVisible(); }, 5000));
+    QTest::qWait(500);
+    menu->startItem->Invoke(-1);
+    auto* screen = dynamic_cast<SoftwareRenderer*>(window->core->screenRenderer);
+    ASSERT_NE(screen, nullptr);
+    // The BIOS banner is shown.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return screen->Destination().Width() > 0 && screen->OutputWidget() != nullptr &&
+                   LitPixels(screen->OutputWidget()->grab().toImage()) > 2000;
+        },
+        5000));
+    menu->pauseItem->Invoke(-1);
+    ASSERT_TRUE(window->core->paused);
+
+    for (const QSize size : {QSize(520, 400), QSize(1000, 700)}) {
+        SCOPED_TRACE(size.width());
+        window->NativeWindow()->resize(size);
+        // The picture as the layout places it in the view's present size.
+        const auto wanted = [&] {
+            const emu::OutputRect client{0, 0, View()->width(), View()->height()};
+            return emu::ComputeWindowLayout(client, screen->width, screen->height,
+                                            screen->FrameAspect(), screen->AspectMode())
+                .destination;
+        };
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return window->NativeWindow()->size() == size &&
+                       screen->Destination() == wanted() && screen->OutputWidget() != nullptr &&
+                       screen->OutputWidget()->geometry() == View()->rect();
+            },
+            2000))
+            << "view " << View()->width() << "x" << View()->height() << ", picture "
+            << screen->Destination().left << "-" << screen->Destination().right;
+    }
+    window->core->Stop();
 }
 
 // The program started in a folder of its own with an empty home, on the test's X server; it
