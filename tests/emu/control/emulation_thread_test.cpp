@@ -20,7 +20,20 @@ using test::ControlBoard;
 using test::RunControlFixture;
 using test::WaitFor;
 
-using RunControlTest = RunControlFixture;
+class RunControlTest : public RunControlFixture {
+protected:
+    // Resumed from the break at the OUT, the OUT passes once and the loop comes round to it and
+    // breaks again; the break disarmed, the loop runs on.
+    void ResumePastTheBreakAtTheOut() {
+        control->Resume();
+        ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
+        EXPECT_EQ(board->port->writes, 1);
+        EXPECT_EQ(board->cpu->GetLinearPc(), test::kOutAddress);
+        board->port->armed = false;
+        control->Resume();
+        ASSERT_TRUE(WaitFor([&] { return board->port->writes > 10; }));
+    }
+};
 
 TEST_F(RunControlTest, GoParksBeforeTheFirstInstruction) {
     Go();
@@ -115,13 +128,7 @@ TEST_F(RunControlTest, ADeviceBreakPausesAndTheRewoundInstructionPassesOnce) {
     EXPECT_NE(lines.back().find("0140"), std::string::npos) << lines.back();
 
     // Resumed, the OUT passes once; the loop comes round to it again and breaks again.
-    control->Resume();
-    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
-    EXPECT_EQ(board->port->writes, 1);
-    EXPECT_EQ(board->cpu->GetLinearPc(), test::kOutAddress);
-    board->port->armed = false;
-    control->Resume();
-    ASSERT_TRUE(WaitFor([&] { return board->port->writes > 10; }));
+    ASSERT_NO_FATAL_FAILURE(ResumePastTheBreakAtTheOut());
 }
 
 // The same with the timer's request pending at the break (its handler outlasts the timer's
@@ -147,13 +154,7 @@ TEST_F(RunControlTest, TheRewoundInstructionPassesOnceAlsoWithARequestPending) {
     EXPECT_EQ(board->cpu->GetLinearPc(), test::kOutAddress);
     ASSERT_TRUE(board->pic->IsPending(0)) << "the timer's request waits at the break";
 
-    control->Resume();
-    ASSERT_TRUE(WaitFor([&] { return control->paused && control->atSafePoint; }));
-    EXPECT_EQ(board->port->writes, 1);
-    EXPECT_EQ(board->cpu->GetLinearPc(), test::kOutAddress);
-    board->port->armed = false;
-    control->Resume();
-    ASSERT_TRUE(WaitFor([&] { return board->port->writes > 10; }));
+    ASSERT_NO_FATAL_FAILURE(ResumePastTheBreakAtTheOut());
 }
 
 // A break on the timer's interrupt stops at the boundary where it would be taken; resumed, the

@@ -58,6 +58,16 @@ const FastTimerCase kFastTimerCases[] = {
     {59, 0x36, 22050, 25000000}, {59, 0x34, 44100, 25000000},
 };
 
+// Powers the board on at the case's processor clock and bus rate.
+template <typename Model>
+bool PowerOnFor(test::XtBoard<Model>& board, const FastTimerCase& c) {
+    if (c.cpuHz != 0) {
+        board.Cpu().frequencyPreset = 0;
+        board.Cpu().customFrequency = c.cpuHz;
+    }
+    return board.PowerOn(c.busRate);
+}
+
 // Plants the hook program with a count and control word on a board whose BIOS has started,
 // and runs it until the hook is in place.
 template <typename Model>
@@ -102,11 +112,7 @@ TEST(GuestTimerHookTest, EveryEdgeReachesTheHookAndTheBiosKeepsItsRate) {
         SCOPED_TRACE(std::to_string(c.count) + " control " + std::to_string(c.control) + " bus " +
                      std::to_string(c.busRate) + " at " + std::to_string(c.cpuHz));
         test::QorBoard board;
-        if (c.cpuHz != 0) {
-            board.Cpu().frequencyPreset = 0;
-            board.Cpu().customFrequency = c.cpuHz;
-        }
-        ASSERT_TRUE(board.PowerOn(c.busRate));
+        ASSERT_TRUE(PowerOnFor(board, c));
         board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) * 2);
         ExpectHookKeepsTime(board, c, 10);
     }
@@ -123,11 +129,7 @@ TEST(GuestTimerHookTest, ARealXtBiosKeepsItsRateUnderTheHook) {
         SCOPED_TRACE(c.count);
         test::XtBoard<Pc5160Machine> board;
         board.machine.subModel = 0x18;
-        if (c.cpuHz != 0) {
-            board.Cpu().frequencyPreset = 0;
-            board.Cpu().customFrequency = c.cpuHz;
-        }
-        ASSERT_TRUE(board.PowerOn(c.busRate));
+        ASSERT_TRUE(PowerOnFor(board, c));
         board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) * 2);
         ExpectHookKeepsTime(board, c, 10);
     }
@@ -139,15 +141,8 @@ TEST(GuestTimerHookTest, EveryEdgeReachesTheHookAcrossAStateSaveAndLoad) {
     for (const FastTimerCase& c :
          {FastTimerCase{239, 0x36, 22050, 0}, FastTimerCase{59, 0x34, 44100, 25000000}}) {
         SCOPED_TRACE(c.count);
-        const auto prepare = [&c](test::QorBoard& board) {
-            if (c.cpuHz != 0) {
-                board.Cpu().frequencyPreset = 0;
-                board.Cpu().customFrequency = c.cpuHz;
-            }
-            return board.PowerOn(c.busRate);
-        };
         test::QorBoard original;
-        ASSERT_TRUE(prepare(original));
+        ASSERT_TRUE(PowerOnFor(original, c));
         const auto hz = static_cast<uint64_t>(original.Cpu().frequency);
         original.RunCycles(hz * 2);
         uint64_t rises = 0;
@@ -163,7 +158,7 @@ TEST(GuestTimerHookTest, EveryEdgeReachesTheHookAcrossAStateSaveAndLoad) {
         ASSERT_FALSE(saved.empty());
 
         test::QorBoard copy;
-        ASSERT_TRUE(prepare(copy));
+        ASSERT_TRUE(PowerOnFor(copy, c));
         copy.RunCycles(hz / 3);
         ASSERT_TRUE(test::LoadWholeMachine(copy.machine, saved));
         copy.machine.pit->GetChannel(0)->SetRisingEdgeListener(&CountRises, &rises);
@@ -185,11 +180,7 @@ TEST(GuestTimerHookTest, AHookThatPutsBackTheBiosRateLeavesTheClockAtItsOldRate)
          {FastTimerCase{239, 0x34, 22050, 0}, FastTimerCase{59, 0x36, 44100, 25000000}}) {
         SCOPED_TRACE(c.count);
         test::QorBoard board;
-        if (c.cpuHz != 0) {
-            board.Cpu().frequencyPreset = 0;
-            board.Cpu().customFrequency = c.cpuHz;
-        }
-        ASSERT_TRUE(board.PowerOn(c.busRate));
+        ASSERT_TRUE(PowerOnFor(board, c));
         const auto hz = static_cast<uint64_t>(board.Cpu().frequency);
         board.RunCycles(hz * 2);
         StartFastTimer(board, c, 1);

@@ -41,6 +41,22 @@ inline VideoModeAnswer VideoModeOf(DisplayAdapter& adapter) {
     return a;
 }
 
+// Two off-screen renderers hold the same picture, size and every pixel.
+inline testing::AssertionResult SamePicture(const OffscreenRenderer& a,
+                                            const OffscreenRenderer& b) {
+    if (a.width != b.width || a.height != b.height) {
+        return testing::AssertionFailure() << "frame size";
+    }
+    for (int32_t y = 0; y < a.height; ++y) {
+        for (int32_t x = 0; x < a.width; ++x) {
+            if (a.Pixel(x, y) != b.Pixel(x, y)) {
+                return testing::AssertionFailure() << "pixel " << x << "," << y;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 // The frame of an off-screen renderer as it was at its last commit: what a window shows until the
 // next one (a paused machine keeps it).
 class CommitRecorder {

@@ -365,19 +365,6 @@ TEST(CgaStateModes, AWholeCardShowsItsPictureWithThe6845AsSaved) {
         machine.card->OnFramePhase(0, 4);
         machine.Frame();
     };
-    const auto samePicture = [](const CgaMachine& a, const CgaMachine& b) {
-        if (a.renderer.width != b.renderer.width || a.renderer.height != b.renderer.height) {
-            return testing::AssertionFailure() << "frame size";
-        }
-        for (int32_t y = 0; y < a.renderer.height; ++y) {
-            for (int32_t x = 0; x < a.renderer.width; ++x) {
-                if (a.renderer.Pixel(x, y) != b.renderer.Pixel(x, y)) {
-                    return testing::AssertionFailure() << "pixel " << x << "," << y;
-                }
-            }
-        }
-        return testing::AssertionSuccess();
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CgaMachine original;
@@ -399,15 +386,17 @@ TEST(CgaStateModes, AWholeCardShowsItsPictureWithThe6845AsSaved) {
         fresh.Frame();
         const video_test::CommitRecorder handed(fresh.renderer);
         ASSERT_TRUE(test::LoadObjectBytes(*fresh.card, bytes));
-        EXPECT_TRUE(samePicture(fresh, original)) << "as loaded";
+        EXPECT_TRUE(video_test::SamePicture(fresh.renderer, original.renderer)) << "as loaded";
         EXPECT_TRUE(handed.LastCommittedEquals(original.renderer)) << "as handed over";
         fresh.Frame();
-        EXPECT_TRUE(samePicture(fresh, original)) << "at the next frame";
+        EXPECT_TRUE(video_test::SamePicture(fresh.renderer, original.renderer))
+            << "at the next frame";
         // The first frame that differs, if any.
         for (int i = 0; i < CgaCard::kBlinkFrames; ++i) {
             nextFrame(original);
             nextFrame(fresh);
-            const testing::AssertionResult same = samePicture(fresh, original);
+            const testing::AssertionResult same =
+                video_test::SamePicture(fresh.renderer, original.renderer);
             if (!same) {
                 ADD_FAILURE() << "frame " << i << ": " << same.message();
                 break;

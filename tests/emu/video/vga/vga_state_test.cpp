@@ -201,19 +201,6 @@ TEST(VgaStateDisplay, ABlankedScreenLoadsBlankWhateverTheCardShowedBefore) {
              m.Out(0x3C0, 0x00);
          }},
     };
-    const auto samePicture = [](const VgaMachine& a, const VgaMachine& b) {
-        if (a.renderer.width != b.renderer.width || a.renderer.height != b.renderer.height) {
-            return testing::AssertionFailure() << "frame size";
-        }
-        for (int32_t y = 0; y < a.renderer.height; ++y) {
-            for (int32_t x = 0; x < a.renderer.width; ++x) {
-                if (a.renderer.Pixel(x, y) != b.renderer.Pixel(x, y)) {
-                    return testing::AssertionFailure() << "pixel " << x << "," << y;
-                }
-            }
-        }
-        return testing::AssertionSuccess();
-    };
     for (const Display& saved : displays) {
         for (const Display& before : displays) {
             SCOPED_TRACE(testing::Message()
@@ -238,11 +225,12 @@ TEST(VgaStateDisplay, ABlankedScreenLoadsBlankWhateverTheCardShowedBefore) {
             fresh.card->RenderFrame();
             const video_test::CommitRecorder handed(fresh.renderer);
             ASSERT_TRUE(test::LoadObjectBytes(*fresh.card, bytes));
-            EXPECT_TRUE(samePicture(fresh, original)) << "as loaded";
+            EXPECT_TRUE(video_test::SamePicture(fresh.renderer, original.renderer)) << "as loaded";
             EXPECT_TRUE(handed.LastCommittedEquals(original.renderer)) << "as handed over";
             fresh.card->RenderFrame();
             original.card->RenderFrame();
-            EXPECT_TRUE(samePicture(fresh, original)) << "at the next frame";
+            EXPECT_TRUE(video_test::SamePicture(fresh.renderer, original.renderer))
+                << "at the next frame";
         }
     }
 }
