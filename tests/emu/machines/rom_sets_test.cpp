@@ -357,25 +357,28 @@ TEST(RomSetsTest, IskraCharacterGenerator) {
 // IBM's character generator 5788005 is one 8 KB chip shared with the monochrome adapter: the
 // monochrome font fills 0000h-0FFFh, the colour adapter's two 8x8 fonts 1000h-1FFFh, and the
 // colour adapter shows the one at 1800h unless a jumper picks the other. A dump of the whole
-// chip gives the card that block; a file of just the 2 KB font gives the card all of it.
+// chip gives the card that block; a file of just the 2 KB font gives the card all of it. The files
+// are found whatever the case of their names, and a dump named in capitals is the same chip.
 struct IbmCharsetCase {
     const char* name;
+    const char* file;  // the name on disk
     size_t fileSize;
     size_t fontAt;
 };
 
 template <typename Model>
 void CheckIbmCharset(int32_t code, const std::vector<std::pair<const char*, size_t>>& images) {
-    for (const IbmCharsetCase& c :
-         {IbmCharsetCase{"whole chip", k8K, 0x1800}, IbmCharsetCase{"font alone", k2K, 0}}) {
-        SCOPED_TRACE(c.name);
+    for (const IbmCharsetCase& c : {IbmCharsetCase{"whole chip", "5788005.u33", k8K, 0x1800},
+                                    IbmCharsetCase{"whole chip", "5788005.U33", k8K, 0x1800},
+                                    IbmCharsetCase{"font alone", "5788005.u33", k2K, 0}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.file);
         RomSet<Model> set;
         uint8_t seed = 1;
         for (const auto& [file, size] : images) {
             set.folders.Write(file, StandIn(size, seed++));
         }
         const auto chip = StandIn(c.fileSize, 0x33);
-        set.folders.Write("5788005.u33", chip);
+        set.folders.Write(c.file, chip);
         ASSERT_TRUE(set.Start(code));
         EXPECT_EQ(set.Lines().back(), "[INIT] Loaded file \"5788005.u33\" (Video Charset)");
         common::MemoryStream& data = set.model.machine.cga->FontData;
