@@ -50,6 +50,10 @@ constexpr uint32_t kVerticalSyncLine = 224;
 constexpr uint32_t kVerticalSyncLines = 16;
 // The scan lines a second: the 262-line frame 60 times.
 constexpr uint64_t kLineRate = uint64_t{CgaCard::kFrameLines} * CgaCard::kFrameRate;
+// The character clocks of a line of the BIOS's 80x25 frame (R0 + 1) and the ones displayed (R1),
+// for a 6845 never programmed.
+constexpr uint64_t kBiosLineChars = 114;
+constexpr uint64_t kBiosShownChars = 80;
 
 // The rows of the mode table: columns, bytes per column, bytes per line, bits per pixel, width.
 struct ModeGeometry {
@@ -406,30 +410,57 @@ uint8_t CgaCard::ReadStatus(bool quiet) {
     if (TraceQuietCheckBreak(TraceReadSTATUS, BreakReadSTATUS, quiet, "<=STATE")) {
         return static_cast<uint8_t>(StatusRegister);
     }
-    // The bus tick count runs on as an unsigned count past 2^31; the retrace comes once a frame
-    // of the 6845's, for its 16 lines (about a millisecond).
+    // The processor's clock places the beam, or without one the bus tick count, which runs on
+    // as an unsigned count past 2^31; the retrace comes once a frame of the 6845's, for its 16
+    // lines (about a millisecond).
     const CrtcFrame frame = ProgrammedFrame();
+    const bool programmed = CrtcProgrammed();
+    const uint64_t lineChars = programmed ? uint64_t{Crtc->Value(0)} + 1 : kBiosLineChars;
+    const uint64_t shownChars = programmed ? uint64_t{Crtc->Value(1)} : kBiosShownChars;
     uint32_t line = 0;
-    if (bus != nullptr) {
+    bool blank = (StatusReadCount & 0x04) == 0;
+    uint64_t clock = 0;
+    if (ProcessorCharacterClock(lineChars, &clock)) {
+        line = static_cast<uint32_t>(clock / lineChars % frame.lines);
+        blank = clock % lineChars >= shownChars;
+    } else if (bus != nullptr) {
         line = FrameLineAt(static_cast<uint32_t>(bus->GetTickCount()), bus->GetRate(), frame.lines);
     }
     StatusRegister &= ~(kStatusRetrace | kStatusDisplayInactive);
     StatusRegister |= kStatusLightPenSwitchOff;
     // The display is inactive below the displayed lines (the vertical retrace among them), and
-    // now and then between lines.
-    if (line >= frame.displayed) {
+    // in the horizontal blanking of every line.
+    if (line >= frame.displayed || blank) {
         StatusRegister |= kStatusDisplayInactive;
     }
     if (line >= frame.syncStart && line < frame.syncStart + kVerticalSyncLines) {
         StatusRegister |= kStatusRetrace;
     }
-    if ((StatusReadCount & 0x04) == 0) {
-        StatusRegister |= kStatusDisplayInactive;
-    }
     if (!quiet) {
         ++StatusReadCount;
     }
     return static_cast<uint8_t>(StatusRegister);
+}
+
+bool CgaCard::ProcessorCharacterClock(uint64_t lineChars, uint64_t* clock) const {
+    // The processor's clock runs on between two bus ticks, so that the beam's place within its
+    // line (R0 + 1 character clocks, 15720 lines a second) follows each instruction: a program
+    // that counts the horizontal blankings counts the lines at any processor speed.
+    int64_t hz = 0;
+    uint64_t units = 0;
+    if (machine != nullptr) {
+        machine->GetCpuFrequency(&hz);
+        machine->GetCpuClock(&units);
+    }
+    if (hz <= 0) {
+        return false;
+    }
+    // Whole seconds and the rest apart: the rest stays below the clock rate, so that no product
+    // overflows however long the machine has run.
+    const auto rate = static_cast<uint64_t>(hz);
+    const uint64_t perSecond = kLineRate * lineChars;
+    *clock = units / rate * perSecond + units % rate * perSecond / rate;
+    return true;
 }
 
 void CgaCard::SetLightPenTrigger(bool on) {
@@ -453,13 +484,16 @@ uint32_t CgaCard::RasterAddress() const {
     // so far.
     const uint32_t start =
         (Crtc->Value(Crtc6845::kStartHigh) << 8) | Crtc->Value(Crtc6845::kStartLow);
-    if (bus == nullptr || bus->GetRate() <= 0) {
-        return start & 0x3FFF;
-    }
-    const auto rate = static_cast<uint64_t>(bus->GetRate());
-    const auto ticks = static_cast<uint64_t>(static_cast<uint32_t>(bus->GetTickCount()));
     const uint64_t lineChars = uint64_t{Crtc->Value(0)} + 1;
-    const uint64_t clock = ticks * kLineRate * lineChars / rate;
+    uint64_t clock = 0;
+    if (!ProcessorCharacterClock(lineChars, &clock)) {
+        if (bus == nullptr || bus->GetRate() <= 0) {
+            return start & 0x3FFF;
+        }
+        const auto rate = static_cast<uint64_t>(bus->GetRate());
+        const auto ticks = static_cast<uint64_t>(static_cast<uint32_t>(bus->GetTickCount()));
+        clock = ticks * kLineRate * lineChars / rate;
+    }
     const uint64_t line = clock / lineChars % ProgrammedFrame().lines;
     const uint64_t row = line / (uint64_t{Crtc->Value(9) & 0x1F} + 1);
     const uint64_t address = start + row * Crtc->Value(1) + clock % lineChars;

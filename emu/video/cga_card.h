@@ -219,8 +219,11 @@ private:
     uint32_t VideoAddressMask(int32_t mode) const;
     // Whether a loaded state's window mask is one the card shows in its loaded mode.
     bool WindowMaskAllowed(uint32_t mask, bool fontRam) const;
-    // The 6845's 14-bit address counter (in words) where the beam is at the bus's tick count.
+    // The 6845's 14-bit address counter (in words) where the beam is now.
     uint32_t RasterAddress() const;
+    // The character clocks since the processor's clock began, lineChars of them a scan line;
+    // false without a processor clock, when the bus ticks time the frame alone.
+    bool ProcessorCharacterClock(uint64_t lineChars, uint64_t* clock) const;
     // Whether the 6845 has been programmed: its vertical total (R4), which no working frame
     // leaves at 0, is set. Until then the card draws and times the BIOS's frame of the mode.
     bool CrtcProgrammed() const;

@@ -4,7 +4,8 @@
 // files under the build's test folder (cga_guest/), show the cursor hidden, the blinking cell,
 // the border colour in the bands, 640x200 in the chosen colour, the intense 320x200 palette, the
 // picture blanked with the video off and the Tandy 640x200 mode's two palettes; the status
-// register never shows the vertical retrace without the display inactive.
+// register never shows the vertical retrace without the display inactive, and a raster program
+// (guest/cga_lines.asm) counts the displayed lines of a frame by its horizontal blankings.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -195,6 +196,45 @@ TEST_F(CgaGuestTest, EveryRegisterCaseShowsInTheFrame) {
     ExpectFirstPixels({kBlack, kGreen, kRed, kBrown});
     std::printf("Frames of the CGA cases: %s\n",
                 (std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "cga_guest").string().c_str());
+}
+
+// A raster program counts the scan lines of a frame by the rises of the status register's bit 0,
+// where each displayed line's horizontal blanking begins (guest/cga_lines.asm): 200 in the BIOS's
+// text and graphics frames, however fast the processor polls, at either bus rate; the frames
+// come 60 times a second, 300 in the BIOS's 91 ticks.
+TEST(CgaGuestLinesTest, BitZeroRisesOncePerDisplayedLine) {
+    const std::vector<uint8_t> program =
+        test_support::ReadFileBytes(std::string(QDE_MACHINES_GUEST_DIR) + "/cga_lines.bin");
+    ASSERT_FALSE(program.empty());
+    const struct {
+        uint8_t mode;
+        int32_t busRate;
+        int32_t cpuHz;  // 0: the 8088's 4.77 MHz
+    } cases[] = {
+        {0x03, 22050, 0}, {0x03, 44100, 0},        {0x01, 22050, 0},
+        {0x04, 22050, 0}, {0x03, 22050, 25000000}, {0x06, 44100, 25000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " bus " + std::to_string(c.busRate) +
+                     " at " + std::to_string(c.cpuHz));
+        test::QorBoard board;
+        if (c.cpuHz != 0) {
+            board.Cpu().frequencyPreset = 0;
+            board.Cpu().customFrequency = c.cpuHz;
+        }
+        ASSERT_TRUE(board.PowerOn(c.busRate));
+        const auto hz = static_cast<uint64_t>(board.Cpu().frequency);
+        board.RunCycles(hz);
+        board.Put(0x7C00, program);
+        board.Put(0x7C02, {c.mode});
+        test::JumpTo(board.Cpu(), 0, 0x7C00);
+        // The mode set, nine frames of 16.7 ms and 91 ticks of 54.9 ms.
+        board.RunCycles(hz * 6);
+        ASSERT_EQ(board.Ram8(0x7C0A), 1);
+        EXPECT_EQ(board.Ram16(0x7C04), 200) << "fewest";
+        EXPECT_EQ(board.Ram16(0x7C06), 200) << "most";
+        EXPECT_NEAR(board.Ram16(0x7C08), 300, 1) << "frames";
+    }
 }
 
 }  // namespace

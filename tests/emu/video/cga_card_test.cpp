@@ -341,9 +341,10 @@ TEST(CgaInit, RaisesTheSyncRateToTheLineRate) {
     EXPECT_EQ(fast.startRate, 22050);
 }
 
-// In the 200 displayed lines bit 0 reads 1 four times, then 0 four times; below them (the
-// vertical retrace among them) the display is inactive throughout. At 22050 Hz tick 200 falls on
-// line 142, tick 295 on line 210 and tick 315 on line 224, the first of the retrace.
+// Without a processor clock (this machine has no processor), in the 200 displayed lines bit 0
+// reads 1 four times, then 0 four times; below them (the vertical retrace among them) the display
+// is inactive throughout. At 22050 Hz tick 200 falls on line 142, tick 295 on line 210 and tick
+// 315 on line 224, the first of the retrace.
 TEST_F(CgaPortTest, StatusBit0ReadsFourOnesThenFourZeros) {
     ClockBus clock;
     EventBusInterface* realBus = Card().bus;
