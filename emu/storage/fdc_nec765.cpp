@@ -145,13 +145,18 @@ uint8_t FdcNec765::OnMainStatusRead(uint8_t quiet) {
     if (quiet == 0) {
         mainStatus ^= kStatusToCpu;
     }
-    TraceQuietCheckBreak2(
+    const uint8_t value = static_cast<uint8_t>(mainStatus);
+    const bool abandon = TraceQuietCheckBreak2(
         TraceReadSTS, BreakReadSTS, quiet != 0,
         "<=STSReg = %.2Xh ( BusyRW=%s, BusySeek[0-3]=%X, NonDMAExec=%s, Target=%s, AllowRW=%s )",
         mainStatus & 0xFF, YesNo(mainStatus & kStatusBusy), mainStatus & 0x0F,
         YesNo(mainStatus & kStatusNonDma), (mainStatus & kStatusToCpu) != 0 ? "CPU" : "FDC",
         YesNo(mainStatus & kStatusReady));
-    return static_cast<uint8_t>(mainStatus);
+    if (abandon) {
+        // The instruction runs again: its read is the one that alternates the bit.
+        mainStatus ^= kStatusToCpu;
+    }
+    return value;
 }
 
 uint8_t FdcNec765::OnDataRead(uint8_t quiet) {

@@ -68,6 +68,22 @@ TEST_F(FdcNec765Test, StatusAlternatesAndDataReadsZero) {
     EXPECT_FALSE(FdcNec765::WriteDriveControl(&fdc(), kDor, 2, &word));
 }
 
+// A break on the status read abandons the IN before the guest has the byte; the IN runs again
+// when the machine goes on, and the guest sees the direction bit as after one read, not two.
+TEST_F(FdcNec765Test, AStatusReadThatABreakAbandonsIsOneReadWhenItRunsAgain) {
+    EXPECT_EQ(In(kMsr), 0xC0);
+    fdc().BreakReadSTS = true;
+    machine.breakHook = [](void*, bool*, bool* print, int) {
+        *print = false;
+        return true;
+    };
+    In(kMsr);  // stopped by the break
+    machine.breakHook = nullptr;
+    fdc().BreakReadSTS = false;
+    EXPECT_EQ(In(kMsr), 0x80);  // the IN run again
+    EXPECT_EQ(In(kMsr), 0xC0);
+}
+
 TEST_F(FdcNec765Test, ResetReleasedAtOnceInterruptsAndSelectsTheDrive) {
     ASSERT_TRUE(machine.Drive(0)->SeekTo(3, 1, 4));
     Out(kDor, 0x00);
