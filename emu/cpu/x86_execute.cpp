@@ -642,8 +642,12 @@ bool X86CpuBase::AbortInstruction() {
     // Its boundary took no hardware interrupt, and whatever held a request back there was spent
     // on it: the instruction runs again before any request is taken, as it would have run on.
     // Otherwise a request pending at the break comes first, and on the handler's return the same
-    // break stops the instruction again before it has ever run.
-    interruptShadow = 1;
+    // break stops the instruction again before it has ever run. With IF clear the boundary could
+    // take none and spent nothing; a shadow set there would hold back the first request after
+    // the guest sets IF again (POPF, IRET), which nothing holds back without the break.
+    if ((EFLAGS & Flag::kIF) != 0) {
+        interruptShadow = 1;
+    }
     interruptCheckRequest = true;
     instructionFault = true;
     finishRequest = true;

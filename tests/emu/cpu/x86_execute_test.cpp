@@ -320,6 +320,62 @@ TEST_F(ExecuteTest, AnInstructionThatABreakAbandonsRunsBeforeAPendingRequest) {
     }
 }
 
+// With IF clear the boundary of an instruction that a break abandons could take no request, and
+// the rewound instruction leaves nothing behind that holds one back later: the instruction that
+// sets IF again (POPF, IRET) is followed by the request at once, as without the break.
+TEST_F(ExecuteTest, AnInstructionAbandonedWithInterruptsOffHoldsNoRequestBackLater) {
+    struct BreakOnce {
+        X86CpuBase* cpu = nullptr;
+        int breaks = 0;
+        static bool Write(void* context, uint32_t, uint32_t, const void*) {
+            auto* self = static_cast<BreakOnce*>(context);
+            if (self->breaks == 0 && self->cpu->AbortInstruction()) {
+                ++self->breaks;
+            }
+            return true;
+        }
+    };
+    struct SetsIf {
+        const char* name;
+        std::vector<uint8_t> code;    // OUT 0E0h,AL, then the instruction that sets IF
+        std::vector<uint16_t> stack;  // what that instruction pops, top first
+    };
+    const uint16_t after = kCodeOffset + 3;
+    const SetsIf cases[] = {
+        {"POPF", {0xE6, 0xE0, 0x9D, 0x40, 0x40}, {0xF202}},
+        {"IRET", {0xE6, 0xE0, 0xCF, 0x40, 0x40}, {after, kCodeSegment, 0xF202}},
+    };
+    for (const SetsIf& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetKnownState();
+        controller.taken.clear();
+        BreakOnce port;
+        port.cpu = &cpu;
+        ports.SetWriteHandler(0xE0, &port, &BreakOnce::Write);
+        SetVector(0x08, kHandlerSegment, 0x0000);
+        LoadCode(c.code);
+        cpu.ESP = static_cast<uint32_t>(0x10000 - 2 * c.stack.size());
+        for (size_t i = 0; i < c.stack.size(); ++i) {
+            PokeWord(cpu.SS.base + cpu.ESP + 2 * static_cast<uint32_t>(i), c.stack[i]);
+        }
+        cpu.EAX = 0;
+        cpu.EFLAGS &= ~Flag::kIF;
+        controller.pending = {0x08};
+        cpu.interruptCheckRequest = true;
+
+        Step();  // the OUT, abandoned by the break
+        ASSERT_EQ(port.breaks, 1);
+        ASSERT_EQ(cpu.EIP, kCodeOffset);
+        Step();  // the OUT runs
+        Step();  // IF set again
+        ASSERT_EQ(cpu.EIP, after);
+        EXPECT_EQ(Step(), 71);
+        EXPECT_EQ(controller.taken, std::vector<uint8_t>{0x08});
+        EXPECT_EQ(StackWord(0), after);
+        EXPECT_EQ(cpu.AX(), 0);
+    }
+}
+
 TEST_F(ExecuteTest, InterruptWaitsWhileIfIsClear) {
     SetVector(0x08, kHandlerSegment, 0);
     LoadCode({0x40, 0x40});
