@@ -224,10 +224,20 @@ uint8_t Ppi8255::ReadLatch(Register reg, bool quiet, uint32_t latch, const char*
                            bool breakOn) {
     const char letter = static_cast<char>('A' + reg);
     uint8_t buffer = static_cast<uint8_t>(latch);
-    if (HasOwnerRead() && ownerRead(owner, static_cast<uint32_t>(basePort) + reg, 1, &buffer,
-                                    breakOn ? 1 : (quiet ? 1 : 0))) {
-        TraceCheckBreak(trace && !quiet, breakOn && !quiet, "<=Reg%c = %.2lXh %s", letter,
-                        static_cast<uint32_t>(buffer), mark);
+    const uint32_t port = static_cast<uint32_t>(basePort) + reg;
+    if (HasOwnerRead() && ownerRead(owner, port, 1, &buffer, breakOn ? 1 : (quiet ? 1 : 0))) {
+        const bool abandon =
+            TraceCheckBreak(trace && !quiet, breakOn && !quiet, "<=Reg%c = %.2lXh %s", letter,
+                            static_cast<uint32_t>(buffer), mark);
+        if (breakOn && !quiet && !abandon) {
+            // The owner only looked while the break was decided; the break let the read through
+            // (the debugger passes the instruction it stopped), so the guest's read happens now,
+            // with what it changes (a key taken, the timer's output brought up to date).
+            buffer = static_cast<uint8_t>(latch);
+            if (!ownerRead(owner, port, 1, &buffer, 0)) {
+                return static_cast<uint8_t>(latch);
+            }
+        }
         return buffer;
     }
     TraceQuietCheckBreak(trace, breakOn, quiet, "<=Reg%c = %.2lXh %s", letter, latch & 0xFF, mark);

@@ -229,6 +229,29 @@ TEST_F(PpiTest, BreaksDropWritesAndQuietenTheOwnerRead) {
     EXPECT_EQ(board.TakeLines(), (Lines{"[PPI BREAK] <=RegA = 3Ch (*)"}));
 }
 
+// While the read-break switch is on the owner only looks until the break is decided. A break
+// that lets the read through (the debugger passing the instruction it stopped, or a check that
+// does not stop) leaves the guest's read to happen: the owner is read again as the guest reads,
+// so that what the read changes (the key the Poisk-1 takes, the timer output of port C) changes.
+TEST_F(PpiTest, AReadTheBreakLetsThroughReachesTheOwnerAsTheGuestsRead) {
+    Start();
+    board.breakHook = [](void*, bool*, bool* print, int) {
+        *print = false;
+        return false;
+    };
+    ppi->BreakReadA = true;
+    owner.value = 0x5A;
+    EXPECT_EQ(In(0x60), 0x5A);
+    ASSERT_EQ(owner.reads.size(), 2u);
+    EXPECT_EQ(owner.reads[0].second, 1u);  // the look while the break is decided
+    EXPECT_EQ(owner.reads[1].second, 0u);  // the guest's read
+    // A quiet read stays one quiet read.
+    owner.reads.clear();
+    In(0x60, true);
+    ASSERT_EQ(owner.reads.size(), 1u);
+    EXPECT_EQ(owner.reads[0].second, 1u);
+}
+
 TEST_F(PpiTest, UnconnectedChipIsPlainLatches) {
     Start(false);
     EXPECT_FALSE(ppi->portsEnabled);  // nothing declared
