@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// DOS sessions on "Qor PC/XT" (and, for the disks, on an IBM 5160 with the open XT BIOS): FreeDOS
-// booted from its diskette runs typed commands with a second diskette and a hard disk beside it;
-// what the guest wrote is checked on the images.
+// DOS sessions on "Qor PC/XT" (and, for the disks and the keys of small programs, on an IBM 5160
+// with the open XT BIOS): FreeDOS booted from its diskette runs typed commands with a second
+// diskette and a hard disk beside it, and test programs that read keys; what the guest wrote is
+// checked on the screen and the images.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -346,6 +347,272 @@ TEST(DosClockTest, TheDateMovesOnOnceAtMidnight) {
         EXPECT_TRUE(board.RunUntilScreenShows("Current date is Fri 01-01-2027", 2000))
             << board.ScreenText();
         TypeText(board, "\r");
+    }
+}
+
+// Host keys of the keyboard device the program tests press. Ctrl with the host's Pause key is
+// Break under the emulated BIOS and the open XT BIOS alike.
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kPause = 0x13;
+constexpr uint8_t kUp = 0x26;
+constexpr uint8_t kDown = 0x28;
+constexpr uint8_t kF1 = 0x70;
+constexpr uint8_t kF9 = 0x78;
+constexpr uint8_t kF10 = 0x79;
+constexpr uint8_t kCtrl = 0xE2;
+constexpr uint8_t kAlt = 0xE4;
+constexpr uint8_t kShift = 0xE0;
+
+using Chords = std::vector<std::vector<uint8_t>>;
+
+template <typename Board>
+void Press(Board& board, const Chords& chords) {
+    for (const auto& chord : chords) {
+        for (uint8_t key : chord) {
+            board.machine.ForwardKey(key, true);
+            board.RunMilliseconds(kKeyStepMs);
+        }
+        for (auto it = chord.rbegin(); it != chord.rend(); ++it) {
+            board.machine.ForwardKey(*it, false);
+            board.RunMilliseconds(kKeyStepMs);
+        }
+    }
+}
+
+// The FreeDOS diskette with the test programs KEYS.COM and TSR.COM on it
+// (tests/emu/machines/guest/dos_keys.asm and dos_tsr.asm), as a writable file in folder.
+std::filesystem::path DisketteWithPrograms(const std::filesystem::path& image,
+                                           const test_support::TempFolder& folder) {
+    std::vector<uint8_t> disk = test_support::ReadFileBytes(image);
+    test::FatVolume volume(disk);
+    EXPECT_TRUE(volume.Read());
+    const std::string programs = QDE_MACHINES_GUEST_DIR;
+    EXPECT_TRUE(
+        volume.WriteFile("KEYS.COM", test_support::ReadFileBytes(programs + "/dos_keys.bin")));
+    EXPECT_TRUE(
+        volume.WriteFile("TSR.COM", test_support::ReadFileBytes(programs + "/dos_tsr.bin")));
+    const auto a = folder / "a.img";
+    test_support::WriteFileBytes(a, disk);
+    return a;
+}
+
+// A program typed at A:\>: the command, the chords typed at once behind it (before the program
+// has loaded), the chords typed once it waits, and what the screen then shows. A program that
+// Ctrl-C or Break stops shows "^C" and the prompt, and never its END.
+struct ProgramCase {
+    const char* name;
+    const char* command;
+    Chords ahead;
+    Chords later;
+    const char* expected;
+    bool stopped;
+};
+
+// Runs until the screen holds the prompt alone on its second line (the top right corner may
+// show a resident program's counters); false after limitMs.
+template <typename Board>
+bool RunUntilCleared(Board& board, uint32_t limitMs) {
+    for (uint32_t t = 0; t <= limitMs; t += 50) {
+        const std::string text = board.ScreenText();
+        const size_t prompt = text.find("\nA:\\>\n");
+        if (prompt != std::string::npos && prompt == text.find('\n') &&
+            text.find("A:\\>") == text.rfind("A:\\>")) {
+            return true;
+        }
+        board.RunMilliseconds(50);
+    }
+    return false;
+}
+
+// Runs the cases one after the other in one DOS session, each on a cleared screen.
+template <typename Board>
+void RunPrograms(Board& board, const std::vector<ProgramCase>& cases) {
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Esc drops what a case left on the command line (and is the key FreeCOM swallows
+        // after a program it stopped).
+        Press(board, {{kEsc}, {kEsc}});
+        TypeText(board, "CLS\r");
+        ASSERT_TRUE(RunUntilCleared(board, 5000)) << board.ScreenText();
+        TypeText(board, std::string(c.command) + "\r");
+        Press(board, c.ahead);
+        board.RunMilliseconds(1500);
+        Press(board, c.later);
+        EXPECT_TRUE(board.RunUntilScreenShows(c.expected, 3000)) << board.ScreenText();
+        if (c.stopped) {
+            EXPECT_TRUE(board.RunUntilScreenShows("^C\n\nA:\\>", 3000)) << board.ScreenText();
+            EXPECT_EQ(board.ScreenText().find("END"), std::string::npos) << board.ScreenText();
+        }
+    }
+}
+
+// Programs read keys through each INT 21h console function and through INT 16h, with keys typed
+// ahead of them (extended keys come as 00h and the scan code), Ctrl-C and Break stop them where
+// DOS looks for them, a resident program's INT 09h and INT 1Ch hooks leave the keys of later
+// programs as they were (but the one key its hook takes), and keys a program leaves in the
+// buffer reach the command line.
+template <typename Board>
+void RunKeyPrograms(Board& board) {
+    const Chords extended = {{kUp}, {kF1}, {kAlt, 'X'}, {'A'}, {kF10}, {kDown}};
+    const std::vector<ProgramCase> cases = {
+        {"AH=07h", "KEYS 7", extended, {}, "=00 48 00 3B 00 2D END", false},
+        {"AH=08h", "KEYS 8", extended, {}, "=00 48 00 3B 00 2D END", false},
+        {"AH=06h", "KEYS 6", extended, {}, "=00 48 00 3B 00 2D END", false},
+        {"AH=01h",
+         "KEYS 1",
+         {{'A'}, {'B'}, {'C'}, {'D'}, {'E'}, {'F'}},
+         {},
+         "abcdef=61 62 63 64 65 66 END",
+         false},
+        {"AH=0Ah",
+         "KEYS A",
+         {{'H'}, {'E'}, {'L'}, {'L'}, {'O'}, {'\r'}},
+         {},
+         "=05 68 65 6C 6C 6F END",
+         false},
+        {"AH=0Bh", "KEYS B", {{'X'}, {'Y'}, {'Z'}}, {}, "=78 79 7A END", false},
+        {"AH=0Ch drops the keys before it",
+         "KEYS C",
+         {{'X'}, {'Y'}, {'Z'}},
+         {{'Q'}},
+         "=71 END",
+         false},
+        {"INT 16h with HLT and a fast timer",
+         "KEYS H",
+         {{'A'}, {'B'}, {kUp}, {kF1}},
+         {},
+         "=61 1E 62 30 00 48 00 3B END",
+         false},
+        {"INT 16h AH=02h", "KEYS S", {}, {{kShift, 'Q'}}, "=02 END", false},
+        {"keys left in the buffer",
+         "KEYS E",
+         {{'X'}, {'E'}, {'C'}, {'H'}, {'O'}, {' '}, {'H'}, {'I'}, {'\r'}},
+         {},
+         "END\n\nA:\\>echo hi\nhi\n",
+         false},
+        {"Ctrl-C at AH=01h", "KEYS 1", {{'A'}, {kCtrl, 'C'}}, {}, "^C", true},
+        {"Ctrl-C at AH=08h", "KEYS 8", {{'A'}, {kCtrl, 'C'}}, {}, "^C", true},
+        {"Ctrl-C at AH=0Ah", "KEYS A", {{'A'}, {kCtrl, 'C'}}, {}, "^C", true},
+        {"Ctrl-C at AH=0Bh", "KEYS B", {{'A'}, {kCtrl, 'C'}}, {}, "^C", true},
+        {"Ctrl-C at AH=0Ch", "KEYS C", {}, {{kCtrl, 'C'}}, "^C", true},
+        {"Break at AH=08h", "KEYS 8", {{'A'}}, {{kCtrl, kPause}}, "^C", true},
+        {"Break at AH=0Ah", "KEYS A", {{'A'}}, {{kCtrl, kPause}}, "a^C", true},
+        // The emulated BIOS gives INT 16h the word 0000h for Break, as the IBM BIOS does, and
+        // the open XT BIOS gives none: either way four words come and DOS stops the report.
+        {"Break at INT 16h with HLT",
+         "KEYS H",
+         {{'A'}},
+         {{kCtrl, kPause}, {'B'}, {'C'}, {'D'}},
+         "^C",
+         true},
+        {"resident hooks", "TSR", {}, {}, "RESIDENT", false},
+        {"F9 taken by the hook",
+         "KEYS 7",
+         {{kF9}, {'A'}, {kF9}, {'B'}, {kF1}, {kF9}, {'C'}, {'D'}},
+         {},
+         "=61 62 00 3B 63 64 END",
+         false},
+        {"AH=0Ah under the hooks",
+         "KEYS A",
+         {{'H'}, {'E'}, {'L'}, {'L'}, {'O'}, {'\r'}},
+         {},
+         "=05 68 65 6C 6C 6F END",
+         false},
+        {"INT 16h with HLT under the hooks",
+         "KEYS H",
+         {{'A'}, {'B'}, {kUp}, {kF1}},
+         {},
+         "=61 1E 62 30 00 48 00 3B END",
+         false},
+        {"Pause under the hooks",
+         "KEYS 7",
+         {},
+         {{kPause}, {'X'}, {'A'}, {'B'}, {'C'}, {'D'}, {'E'}, {'F'}},
+         "=61 62 63 64 65 66 END",
+         false},
+        {"Break under the hooks", "KEYS 8", {{'A'}}, {{kCtrl, kPause}}, "^C", true},
+    };
+    ASSERT_NO_FATAL_FAILURE(RunPrograms(board, cases));
+    // The hooks ran: the resident program counted keyboard interrupts and timer ticks in the
+    // top right corner of the screen, which the last CLS cleared to blanks.
+    board.RunMilliseconds(200);
+    TypeText(board, "X");
+    for (uint32_t corner : {0x9Cu, 0x9Eu}) {
+        EXPECT_NE(board.machine.cga->ReadVideoByte(test::QorBoard::kTextMemory + corner, 0), ' ')
+            << corner;
+    }
+}
+
+TEST(DosProgramTest, KeysReachProgramsUnderTheEmulatedBios) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    test_support::TempFolder folder;
+    const auto a = DisketteWithPrograms(image, folder);
+    test::QorBoard board;
+    ASSERT_TRUE(Boot(board, a)) << board.ScreenText();
+    RunKeyPrograms(board);
+}
+
+TEST(DosProgramTest, KeysReachProgramsUnderTheOpenXtBios) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    QDE_SHARED_PATH(bios, kOpenBios);
+    test_support::TempFolder folder;
+    test::RomFolders roms;
+    roms.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
+    const auto a = DisketteWithPrograms(image, folder);
+    test::XtBoard<Pc5160Machine> board;
+    board.machine.subModel = 0x18;
+    ASSERT_TRUE(Boot(board, a)) << board.ScreenText();
+    RunKeyPrograms(board);
+}
+
+// A program stopped by Ctrl-C or Break in the middle of writing a file leaves the file closed
+// (its directory entry holds every whole line written) and the diskette whole.
+template <typename Board>
+void StopWhileWritingAFile(Board& board, const std::filesystem::path& a,
+                           const std::vector<uint8_t>& keys) {
+    ASSERT_TRUE(Boot(board, a)) << board.ScreenText();
+    TypeText(board, "KEYS W\r");
+    board.RunMilliseconds(1500);
+    Press(board, {keys});
+    ASSERT_TRUE(board.RunUntilScreenShows("^C\n\nA:\\>", 3000)) << board.ScreenText();
+    EXPECT_EQ(board.ScreenText().find("END"), std::string::npos) << board.ScreenText();
+    std::vector<uint8_t> bytes = test_support::ReadFileBytes(a);
+    test::FatVolume volume(bytes);
+    ASSERT_TRUE(volume.Read());
+    EXPECT_EQ(volume.Check(), "");
+    const auto file = volume.ReadFile("OUT.TXT");
+    ASSERT_TRUE(file.has_value());
+    const std::string line = "A LINE OF THE FILE WRITTEN BY THE PROGRAM\r\n";
+    ASSERT_FALSE(file->empty());
+    ASSERT_EQ(file->size() % line.size(), 0u) << file->size();
+    for (size_t at = 0; at < file->size(); at += line.size()) {
+        ASSERT_EQ(std::string(file->begin() + at, file->begin() + at + line.size()), line) << at;
+    }
+}
+
+TEST(DosProgramTest, StoppedWhileWritingAFileLeavesTheDisketteWhole) {
+    QDE_SHARED_PATH(image, kFreeDos360);
+    QDE_SHARED_PATH(bios, kOpenBios);
+    test::RomFolders roms;
+    roms.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
+    for (const std::vector<uint8_t>& keys :
+         {std::vector<uint8_t>{kCtrl, 'C'}, std::vector<uint8_t>{kCtrl, kPause}}) {
+        SCOPED_TRACE(keys[1] == 'C' ? "Ctrl-C" : "Break");
+        {
+            test_support::TempFolder folder;
+            const auto a = DisketteWithPrograms(image, folder);
+            test::QorBoard board;
+            SCOPED_TRACE("emulated BIOS");
+            StopWhileWritingAFile(board, a, keys);
+        }
+        {
+            test_support::TempFolder folder;
+            const auto a = DisketteWithPrograms(image, folder);
+            test::XtBoard<Pc5160Machine> board;
+            board.machine.subModel = 0x18;
+            SCOPED_TRACE("open XT BIOS");
+            StopWhileWritingAFile(board, a, keys);
+        }
     }
 }
 
