@@ -199,6 +199,7 @@ bool CgaCard::Init(int32_t* rate) {
     BlinkCounter = 0;
     BorderColour = kOpaqueBlack;
     StatusReadCount = 0;
+    DrawnFrameKnown = false;
     RedrawRequested = true;
     if (!SetPictureGeometry(640, kFrameLines, kFrameRate)) {
         return false;
@@ -461,6 +462,29 @@ bool CgaCard::ProcessorCharacterClock(uint64_t lineChars, uint64_t* clock) const
     const uint64_t perSecond = kLineRate * lineChars;
     *clock = units / rate * perSecond + units % rate * perSecond / rate;
     return true;
+}
+
+int32_t CgaCard::FramePhaseOf(uint64_t callCount) {
+    uint64_t line = 0;
+    if (!ProcessorCharacterClock(1, &line)) {
+        return DisplayAdapter::FramePhaseOf(callCount);
+    }
+    const uint64_t lines = ProgrammedFrame().lines;
+    const uint64_t frame = line / lines;
+    if (!DrawnFrameKnown && bus != nullptr && bus->GetRate() > 0 && FrameRate > 0) {
+        // The call before this one came a divisor of bus ticks earlier.
+        const int64_t rate = bus->GetRate();
+        const int64_t divisor = rate / std::min<int64_t>(int64_t{4} * FrameRate, rate);
+        const auto earlier =
+            static_cast<uint64_t>(divisor) * kLineRate / static_cast<uint64_t>(rate);
+        DrawnFrame = line >= earlier ? (line - earlier) / lines : frame + 1;
+    }
+    DrawnFrameKnown = true;
+    if (frame == DrawnFrame) {
+        return 1;
+    }
+    DrawnFrame = frame;
+    return 0;
 }
 
 void CgaCard::SetLightPenTrigger(bool on) {

@@ -93,6 +93,10 @@ public:
     bool PrepareFrame() override;
     // Phase 0 counts a frame of the blink.
     void OnFramePhase(int32_t phase, int32_t phaseCount) override;
+    // With a processor clock, phase 0 is the first call in each frame of the beam's (the frame
+    // the status register shows), so that a frame is drawn while the beam shows its lines, never
+    // while a program changes the picture in the vertical blanking; without one, as the adapter.
+    int32_t FramePhaseOf(uint64_t callCount) override;
     // The picture's size, without the border bands.
     bool GetVideoMode(int32_t* mode, int32_t* screenWidth, int32_t* screenHeight, int32_t* columns,
                       int32_t* rows, int32_t* colours, const char** prefix) override;
@@ -224,6 +228,10 @@ private:
     // The character clocks since the processor's clock began, lineChars of them a scan line;
     // false without a processor clock, when the bus ticks time the frame alone.
     bool ProcessorCharacterClock(uint64_t lineChars, uint64_t* clock) const;
+    // The beam's frame drawn last (FramePhaseOf), when DrawnFrameKnown; not saved: after a start
+    // or a load the frame's first call is found from the call before it.
+    uint64_t DrawnFrame = 0;
+    bool DrawnFrameKnown = false;
     // Whether the 6845 has been programmed: its vertical total (R4), which no working frame
     // leaves at 0, is set. Until then the card draws and times the BIOS's frame of the mode.
     bool CrtcProgrammed() const;

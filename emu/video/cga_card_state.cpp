@@ -179,6 +179,7 @@ bool CgaCard::VisitState(common::StateVisitor& s) {
         return true;
     }
     RedrawRequested = false;
+    DrawnFrameKnown = false;
     FontRamMapped = !fontRam;
     SetFontRamWindow(fontRam);
     RestoreVideoMode(VideoMode);

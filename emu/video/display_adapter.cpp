@@ -196,6 +196,10 @@ bool DisplayAdapter::PrepareFrame() {
 
 void DisplayAdapter::OnFramePhase(int32_t /*phase*/, int32_t /*phaseCount*/) {}
 
+int32_t DisplayAdapter::FramePhaseOf(uint64_t callCount) {
+    return static_cast<int32_t>(callCount & 3);
+}
+
 bool DisplayAdapter::SetFrameGeometry(int32_t screenWidth, int32_t screenHeight, int32_t lines,
                                       int32_t rate, int32_t mode) {
     if (lines < 0) {
@@ -330,7 +334,7 @@ bool DisplayAdapter::OnFrameEvent(EmuObject* owner, uint64_t* callCount, uint64_
         return false;
     }
     // The bus counts calls from 0, so the first call is phase 0.
-    const auto phase = static_cast<int32_t>(*callCount & 3);
+    const int32_t phase = self->FramePhaseOf(*callCount);
     self->OnFramePhase(phase, 4);
     if (phase == 0) {
         const bool changed = self->RenderFrame();

@@ -82,6 +82,9 @@ public:
     virtual bool PrepareFrame();
     // Each of the four frame-event calls, phase 0 to 3; phase 0 renders.
     virtual void OnFramePhase(int32_t phase, int32_t phaseCount);
+    // The phase of the frame-event call with the bus's count callCount (from 0): the count's low
+    // two bits.
+    virtual int32_t FramePhaseOf(uint64_t callCount);
     // The emulated BIOS's byte access to the window; addresses outside MemorySize write nothing
     // and read FFFFFFFFh.
     virtual void WriteVideoByte(uint32_t address, uint8_t value);

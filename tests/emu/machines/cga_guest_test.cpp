@@ -17,6 +17,7 @@
 
 #include "common/image_test_support.h"
 #include "emu/host/video_renderer.h"
+#include "tests/emu/core/emu_test_support.h"
 #include "tests/emu/machines/qor_board.h"
 
 namespace emu {
@@ -234,6 +235,120 @@ TEST(CgaGuestLinesTest, BitZeroRisesOncePerDisplayedLine) {
         EXPECT_EQ(board.Ram16(0x7C04), 200) << "fewest";
         EXPECT_EQ(board.Ram16(0x7C06), 200) << "most";
         EXPECT_NEAR(board.Ram16(0x7C08), 300, 1) << "frames";
+    }
+}
+
+// A program that changes the border and the picture only while the beam is below the displayed
+// lines (guest/cga_tear.asm: at each vertical retrace the border, at its end the first cell, blue
+// and green in turn) sees every frame the card draws in one turn, 60 of them a second: the card
+// draws its frames in step with the retrace that the status register shows, at any processor
+// speed (the Poisk-1's 5 MHz among them) and bus rate, after a restart and in another board that
+// loaded the machine's state.
+class TearCountingRenderer : public OffscreenRenderer {
+public:
+    void CommitFrame(bool full, float aspect) override {
+        OffscreenRenderer::CommitFrame(full, aspect);
+        if (card == nullptr || width <= 0) {
+            return;
+        }
+        // The border, and the first cell's background (text) or the picture's sixth pixel
+        // (320x200: colour 1 or 2 of palette 0, green or red), in the same turn.
+        const bool blue = Pixel(0, 0) == kBlue;
+        const int32_t left = CgaCard::BandWidth(card->PictureWidth());
+        const bool cellBlue = card->GraphicsMode ? Pixel(left + 5, CgaCard::kBandLines) == kGreen
+                                                 : Pixel(left, CgaCard::kBandLines) == kBlue;
+        ++frames;
+        torn += blue != cellBlue ? 1 : 0;
+    }
+    const CgaCard* card = nullptr;
+    int frames = 0;
+    int torn = 0;
+};
+
+template <typename Board>
+void StartTearProgram(Board& board, const std::vector<uint8_t>& program, uint8_t mode) {
+    board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency));
+    board.Put(0x7C00, program);
+    board.Put(0x7C02, {mode});
+    test::JumpTo(board.Cpu(), 0, 0x7C00);
+    board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) / 2);
+}
+
+// Four seconds of the program's frames; the drawn ones counted and checked.
+template <typename Board>
+void ExpectWholeFrames(Board& board) {
+    TearCountingRenderer renderer;
+    board.machine.SetRenderer(&renderer);
+    board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) / 10);
+    renderer.card = board.machine.cga;
+    board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) * 4);
+    renderer.card = nullptr;
+    board.machine.SetRenderer(nullptr);
+    EXPECT_NEAR(renderer.frames, 240, 1);
+    EXPECT_EQ(renderer.torn, 0);
+}
+
+TEST(CgaGuestTearTest, ChangesMadeInTheRetraceNeverSplitAFrame) {
+    const std::vector<uint8_t> program =
+        test_support::ReadFileBytes(std::string(QDE_MACHINES_GUEST_DIR) + "/cga_tear.bin");
+    ASSERT_FALSE(program.empty());
+    enum class Then { kRun, kRestart, kLoadElsewhere };
+    const struct {
+        uint8_t mode;
+        int32_t busRate;
+        int32_t cpuHz;  // 0: the 8088's 4.77 MHz
+        Then then;
+    } cases[] = {
+        {0x03, 22050, 0, Then::kRun},
+        {0x03, 44100, 0, Then::kRun},
+        {0x01, 22050, 0, Then::kRun},
+        {0x04, 44100, 0, Then::kRun},
+        {0x03, 22050, 25000000, Then::kRun},
+        {0x03, 44100, 7159090, Then::kRun},
+        {0x03, 22050, 5000000, Then::kRun},  // the Poisk-1's clock
+        {0x03, 22050, 0, Then::kRestart},
+        {0x03, 22050, 0, Then::kLoadElsewhere},
+        {0x04, 44100, 9545450, Then::kLoadElsewhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " bus " + std::to_string(c.busRate) +
+                     " at " + std::to_string(c.cpuHz) + " then " +
+                     std::to_string(static_cast<int>(c.then)));
+        test::QorBoard board;
+        if (c.cpuHz != 0) {
+            board.Cpu().frequencyPreset = 0;
+            board.Cpu().customFrequency = c.cpuHz;
+        }
+        ASSERT_TRUE(board.PowerOn(c.busRate));
+        StartTearProgram(board, program, c.mode);
+        if (c.then == Then::kRun) {
+            ExpectWholeFrames(board);
+        } else if (c.then == Then::kRestart) {
+            // Some frames into the first run, a new start: the clocks begin again.
+            board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) / 7);
+            board.machine.Stop();
+            ASSERT_TRUE(board.PowerOn(c.busRate));
+            StartTearProgram(board, program, c.mode);
+            ExpectWholeFrames(board);
+        } else {
+            // Saved in the middle of a frame; the other board carries on from there.
+            board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) / 7);
+            test::StateStream stream;
+            common::StateBlock saving(&stream);
+            ASSERT_TRUE(board.machine.SaveObject(saving));
+            test::QorBoard other;
+            if (c.cpuHz != 0) {
+                other.Cpu().frequencyPreset = 0;
+                other.Cpu().customFrequency = c.cpuHz;
+            }
+            ASSERT_TRUE(other.PowerOn(c.busRate));
+            other.RunCycles(12345);
+            stream.Seek(0);
+            common::StateBlock loading(&stream);
+            common::NarrowString context;
+            ASSERT_TRUE(other.machine.LoadObject(loading, context));
+            ExpectWholeFrames(other);
+        }
     }
 }
 
