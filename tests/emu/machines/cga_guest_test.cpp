@@ -4,8 +4,10 @@
 // files under the build's test folder (cga_guest/), show the cursor hidden, the blinking cell,
 // the border colour in the bands, 640x200 in the chosen colour, the intense 320x200 palette, the
 // picture blanked with the video off and the Tandy 640x200 mode's two palettes; the status
-// register never shows the vertical retrace without the display inactive, and a raster program
-// (guest/cga_lines.asm) counts the displayed lines of a frame by its horizontal blankings.
+// register never shows the vertical retrace without the display inactive, a raster program
+// (guest/cga_lines.asm) counts the displayed lines of a frame by its horizontal blankings, the
+// frames drawn keep in step with the retrace (guest/cga_tear.asm) and the light pen latches
+// where the beam is (guest/cga_pen.asm).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -349,6 +351,44 @@ TEST(CgaGuestTearTest, ChangesMadeInTheRetraceNeverSplitAFrame) {
             ASSERT_TRUE(other.machine.LoadObject(loading, context));
             ExpectWholeFrames(other);
         }
+    }
+}
+
+// The light pen's trigger set as the first displayed line begins (guest/cga_pen.asm) latches the
+// address of the picture's first characters: the 6845's place comes from the same clock as the
+// status register, in the text and graphics modes, at any processor speed.
+TEST(CgaGuestLightPenTest, TriggerAtTheFirstLineLatchesTheTopOfThePage) {
+    const std::vector<uint8_t> program =
+        test_support::ReadFileBytes(std::string(QDE_MACHINES_GUEST_DIR) + "/cga_pen.bin");
+    ASSERT_FALSE(program.empty());
+    const struct {
+        uint8_t mode;
+        int32_t busRate;
+        int32_t cpuHz;    // 0: the 8088's 4.77 MHz
+        uint16_t within;  // more than the characters from the line's start to the trigger
+    } cases[] = {
+        {0x03, 22050, 0, 32},
+        {0x01, 44100, 0, 16},
+        {0x04, 22050, 0, 16},
+        {0x03, 44100, 25000000, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " bus " + std::to_string(c.busRate) +
+                     " at " + std::to_string(c.cpuHz));
+        test::QorBoard board;
+        if (c.cpuHz != 0) {
+            board.Cpu().frequencyPreset = 0;
+            board.Cpu().customFrequency = c.cpuHz;
+        }
+        ASSERT_TRUE(board.PowerOn(c.busRate));
+        const auto hz = static_cast<uint64_t>(board.Cpu().frequency);
+        board.RunCycles(hz);
+        board.Put(0x7C00, program);
+        board.Put(0x7C02, {c.mode});
+        test::JumpTo(board.Cpu(), 0, 0x7C00);
+        board.RunCycles(hz / 2);
+        ASSERT_EQ(board.Ram8(0x7C06), 1);
+        EXPECT_LT(board.Ram16(0x7C04), c.within);
     }
 }
 
