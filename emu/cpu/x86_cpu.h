@@ -794,6 +794,9 @@ public:
     uint8_t interruptShadow = 0;
     // Instructions during which no hardware interrupt is accepted.
     int32_t interruptDelay = 0;
+    // Set by a break's rewind until the slice ends, with the shadow as the rewind found it.
+    bool breakRewound = false;
+    uint8_t shadowBeforeBreak = 0;
 
     // ---- Pending-exception queue: LIFO, the newest delivered first ----
     std::array<std::array<int32_t, 2>, kExceptionSlots> exceptionStack{};

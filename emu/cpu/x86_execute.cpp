@@ -365,6 +365,12 @@ int32_t X86CpuBase::Execute(int32_t budget) {
         }
     }
 
+    if (breakRewound) [[unlikely]] {
+        breakRewound = false;
+        if ((EFLAGS & Flag::kIF) == 0) {
+            interruptShadow = shadowBeforeBreak;
+        }
+    }
     if (segmentOverride) {
         dataSegmentInEffect = &DS;
         stackSegmentInEffect = &SS;
@@ -644,10 +650,13 @@ bool X86CpuBase::AbortInstruction() {
     // Otherwise a request pending at the break comes first, and on the handler's return the same
     // break stops the instruction again before it has ever run. With IF clear the boundary could
     // take none and spent nothing; a shadow set there would hold back the first request after
-    // the guest sets IF again (POPF, IRET), which nothing holds back without the break.
-    if ((EFLAGS & Flag::kIF) != 0) {
-        interruptShadow = 1;
-    }
+    // the guest sets IF again (POPF, IRET), which nothing holds back without the break. IF as the
+    // boundary had it is known only once the instruction has undone what it changed (a delivery
+    // through a gate has cleared IF by the time a break stops it, an IRET has set it): the slice's
+    // end settles the shadow.
+    shadowBeforeBreak = interruptShadow;
+    breakRewound = true;
+    interruptShadow = 1;
     interruptCheckRequest = true;
     instructionFault = true;
     finishRequest = true;

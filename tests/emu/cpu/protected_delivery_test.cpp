@@ -353,6 +353,67 @@ TEST_F(ProtectedDeliveryTest, AFaultOfADeliveryIsTakenAtItsBoundary) {
     }
 }
 
+// A break that stops a delivery from virtual-8086 mode (the mode change to protected mode) comes
+// after the gate cleared IF: the instruction is rewound with IF as its boundary had it, set, and
+// runs again before a request that came while the shadow of MOV SS held it back, as it would
+// have without the break. Rows: INT 21h through its gate, and the #GP of INT 21h below IOPL 3.
+TEST_F(ProtectedDeliveryTest, ABreakInADeliveryFromVirtual86RunsTheInstructionBeforeARequest) {
+    constexpr int32_t kToProtected = 1;
+    SetIdtGate(0x21, Gate(Sel::kCode32_0, 0x700, kInterrupt386Dpl3));
+    SetIdtGate(Vector::kGP, Gate(Sel::kCode32_0, 0x740, kInterrupt386Dpl0));
+    SetIdtGate(0x08, Gate(Sel::kCode32_0, 0x780, kInterrupt386Dpl0));
+    const struct {
+        const char* name;
+        uint32_t iopl;
+        uint32_t handler;
+        bool errorCode;
+        uint32_t returnOffset;  // after INT 21h, or INT 21h itself for its fault
+    } cases[] = {
+        {"INT 21h at IOPL 3", Flag::kIOPL, 0x700, false, kCodeOffset + 4},
+        {"#GP of INT 21h at IOPL 2", 0x2000, 0x740, true, kCodeOffset + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnterProtected();
+        cpu.EFLAGS = Flag::kVM | c.iopl | 0x0202;
+        ASSERT_TRUE(cpu.EnterVirtual86Mode(false, true));
+        ASSERT_TRUE(cpu.LoadDataSegment(&cpu.CS, 0x1000, false));
+        ASSERT_TRUE(cpu.LoadDataSegment(&cpu.SS, 0x2000, false));
+        cpu.ESP = 0x0800;
+        cpu.EAX = 0x2000;
+        LoadCode({0x8E, 0xD0, 0xCD, 0x21, 0x40});  // MOV SS,AX; INT 21h; INC AX
+        cpu.ResetPendingExceptions();
+        cpu.interruptShadow = 0;
+        controller.taken.clear();
+        int breaks = 0;
+        machine.hook = [&](bool* request, bool*) {
+            if (breaks > 0 || !*request) {
+                return false;
+            }
+            ++breaks;
+            cpu.AbortInstruction();
+            return true;
+        };
+        cpu.breakModeChange[kToProtected] = 1;
+        Step();  // MOV SS: its shadow holds back the request that comes now
+        controller.pending = {0x08};
+        cpu.interruptCheckRequest = true;
+        Step();  // the break stops the delivery
+        ASSERT_EQ(breaks, 1);
+        ASSERT_EQ(cpu.operatingMode, kModeVirtual86);
+        ASSERT_EQ(cpu.EIP, kCodeOffset + 2);
+        ASSERT_NE(cpu.EFLAGS & Flag::kIF, 0u);
+        Step();  // going on: the instruction again
+        EXPECT_EQ(controller.taken, std::vector<uint8_t>{});
+        EXPECT_EQ(cpu.operatingMode, kModeProtected);
+        EXPECT_EQ(cpu.EIP, c.handler);
+        EXPECT_EQ(StackDword(c.errorCode ? 1 : 0), c.returnOffset);
+        machine.hook = nullptr;
+        cpu.breakModeChange[kToProtected] = 0;
+        controller.pending.clear();
+    }
+}
+
 // On the later models an INT n through a gate costs one cycle (the CDh row is 0).
 TEST_F(ProtectedDeliveryTest, SoftwareInterruptThroughAGateCostsOneCycle) {
     SetIdtGate(0x30, Gate(Sel::kCode0, 0x500, kInterrupt386Dpl3));
