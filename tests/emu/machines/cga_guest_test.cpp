@@ -201,6 +201,15 @@ TEST_F(CgaGuestTest, EveryRegisterCaseShowsInTheFrame) {
                 (std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "cga_guest").string().c_str());
 }
 
+// A second after power-on, the program at 0000:7C00 started with its video mode at 7C02h.
+template <typename Board>
+void StartModeProgram(Board& board, const std::vector<uint8_t>& program, uint8_t mode) {
+    board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency));
+    board.Put(0x7C00, program);
+    board.Put(0x7C02, {mode});
+    test::JumpTo(board.Cpu(), 0, 0x7C00);
+}
+
 // A raster program counts the scan lines of a frame by the rises of the status register's bit 0,
 // where each displayed line's horizontal blanking begins (guest/cga_lines.asm): 200 in the BIOS's
 // text and graphics frames, however fast the processor polls, at either bus rate; the frames
@@ -221,16 +230,9 @@ TEST(CgaGuestLinesTest, BitZeroRisesOncePerDisplayedLine) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " bus " + std::to_string(c.busRate) +
                      " at " + std::to_string(c.cpuHz));
         test::QorBoard board;
-        if (c.cpuHz != 0) {
-            board.Cpu().frequencyPreset = 0;
-            board.Cpu().customFrequency = c.cpuHz;
-        }
-        ASSERT_TRUE(board.PowerOn(c.busRate));
+        ASSERT_TRUE(board.PowerOnAt(c.busRate, c.cpuHz));
         const auto hz = static_cast<uint64_t>(board.Cpu().frequency);
-        board.RunCycles(hz);
-        board.Put(0x7C00, program);
-        board.Put(0x7C02, {c.mode});
-        test::JumpTo(board.Cpu(), 0, 0x7C00);
+        StartModeProgram(board, program, c.mode);
         // The mode set, nine frames of 16.7 ms and 91 ticks of 54.9 ms.
         board.RunCycles(hz * 6);
         ASSERT_EQ(board.Ram8(0x7C0A), 1);
@@ -269,10 +271,7 @@ public:
 
 template <typename Board>
 void StartTearProgram(Board& board, const std::vector<uint8_t>& program, uint8_t mode) {
-    board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency));
-    board.Put(0x7C00, program);
-    board.Put(0x7C02, {mode});
-    test::JumpTo(board.Cpu(), 0, 0x7C00);
+    StartModeProgram(board, program, mode);
     board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) / 2);
 }
 
@@ -317,11 +316,7 @@ TEST(CgaGuestTearTest, ChangesMadeInTheRetraceNeverSplitAFrame) {
                      " at " + std::to_string(c.cpuHz) + " then " +
                      std::to_string(static_cast<int>(c.then)));
         test::QorBoard board;
-        if (c.cpuHz != 0) {
-            board.Cpu().frequencyPreset = 0;
-            board.Cpu().customFrequency = c.cpuHz;
-        }
-        ASSERT_TRUE(board.PowerOn(c.busRate));
+        ASSERT_TRUE(board.PowerOnAt(c.busRate, c.cpuHz));
         StartTearProgram(board, program, c.mode);
         if (c.then == Then::kRun) {
             ExpectWholeFrames(board);
@@ -339,11 +334,7 @@ TEST(CgaGuestTearTest, ChangesMadeInTheRetraceNeverSplitAFrame) {
             common::StateBlock saving(&stream);
             ASSERT_TRUE(board.machine.SaveObject(saving));
             test::QorBoard other;
-            if (c.cpuHz != 0) {
-                other.Cpu().frequencyPreset = 0;
-                other.Cpu().customFrequency = c.cpuHz;
-            }
-            ASSERT_TRUE(other.PowerOn(c.busRate));
+            ASSERT_TRUE(other.PowerOnAt(c.busRate, c.cpuHz));
             other.RunCycles(12345);
             stream.Seek(0);
             common::StateBlock loading(&stream);
@@ -376,16 +367,9 @@ TEST(CgaGuestLightPenTest, TriggerAtTheFirstLineLatchesTheTopOfThePage) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " bus " + std::to_string(c.busRate) +
                      " at " + std::to_string(c.cpuHz));
         test::QorBoard board;
-        if (c.cpuHz != 0) {
-            board.Cpu().frequencyPreset = 0;
-            board.Cpu().customFrequency = c.cpuHz;
-        }
-        ASSERT_TRUE(board.PowerOn(c.busRate));
+        ASSERT_TRUE(board.PowerOnAt(c.busRate, c.cpuHz));
         const auto hz = static_cast<uint64_t>(board.Cpu().frequency);
-        board.RunCycles(hz);
-        board.Put(0x7C00, program);
-        board.Put(0x7C02, {c.mode});
-        test::JumpTo(board.Cpu(), 0, 0x7C00);
+        StartModeProgram(board, program, c.mode);
         board.RunCycles(hz / 2);
         ASSERT_EQ(board.Ram8(0x7C06), 1);
         EXPECT_LT(board.Ram16(0x7C04), c.within);

@@ -58,16 +58,6 @@ const FastTimerCase kFastTimerCases[] = {
     {59, 0x36, 22050, 25000000}, {59, 0x34, 44100, 25000000},
 };
 
-// Powers the board on at the case's processor clock and bus rate.
-template <typename Model>
-bool PowerOnFor(test::XtBoard<Model>& board, const FastTimerCase& c) {
-    if (c.cpuHz != 0) {
-        board.Cpu().frequencyPreset = 0;
-        board.Cpu().customFrequency = c.cpuHz;
-    }
-    return board.PowerOn(c.busRate);
-}
-
 // Plants the hook program with a count and control word on a board whose BIOS has started,
 // and runs it until the hook is in place.
 template <typename Model>
@@ -112,7 +102,7 @@ TEST(GuestTimerHookTest, EveryEdgeReachesTheHookAndTheBiosKeepsItsRate) {
         SCOPED_TRACE(std::to_string(c.count) + " control " + std::to_string(c.control) + " bus " +
                      std::to_string(c.busRate) + " at " + std::to_string(c.cpuHz));
         test::QorBoard board;
-        ASSERT_TRUE(PowerOnFor(board, c));
+        ASSERT_TRUE(board.PowerOnAt(c.busRate, c.cpuHz));
         board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) * 2);
         ExpectHookKeepsTime(board, c, 10);
     }
@@ -129,7 +119,7 @@ TEST(GuestTimerHookTest, ARealXtBiosKeepsItsRateUnderTheHook) {
         SCOPED_TRACE(c.count);
         test::XtBoard<Pc5160Machine> board;
         board.machine.subModel = 0x18;
-        ASSERT_TRUE(PowerOnFor(board, c));
+        ASSERT_TRUE(board.PowerOnAt(c.busRate, c.cpuHz));
         board.RunCycles(static_cast<uint64_t>(board.Cpu().frequency) * 2);
         ExpectHookKeepsTime(board, c, 10);
     }
@@ -142,7 +132,7 @@ TEST(GuestTimerHookTest, EveryEdgeReachesTheHookAcrossAStateSaveAndLoad) {
          {FastTimerCase{239, 0x36, 22050, 0}, FastTimerCase{59, 0x34, 44100, 25000000}}) {
         SCOPED_TRACE(c.count);
         test::QorBoard original;
-        ASSERT_TRUE(PowerOnFor(original, c));
+        ASSERT_TRUE(original.PowerOnAt(c.busRate, c.cpuHz));
         const auto hz = static_cast<uint64_t>(original.Cpu().frequency);
         original.RunCycles(hz * 2);
         uint64_t rises = 0;
@@ -158,7 +148,7 @@ TEST(GuestTimerHookTest, EveryEdgeReachesTheHookAcrossAStateSaveAndLoad) {
         ASSERT_FALSE(saved.empty());
 
         test::QorBoard copy;
-        ASSERT_TRUE(PowerOnFor(copy, c));
+        ASSERT_TRUE(copy.PowerOnAt(c.busRate, c.cpuHz));
         copy.RunCycles(hz / 3);
         ASSERT_TRUE(test::LoadWholeMachine(copy.machine, saved));
         copy.machine.pit->GetChannel(0)->SetRisingEdgeListener(&CountRises, &rises);
@@ -180,7 +170,7 @@ TEST(GuestTimerHookTest, AHookThatPutsBackTheBiosRateLeavesTheClockAtItsOldRate)
          {FastTimerCase{239, 0x34, 22050, 0}, FastTimerCase{59, 0x36, 44100, 25000000}}) {
         SCOPED_TRACE(c.count);
         test::QorBoard board;
-        ASSERT_TRUE(PowerOnFor(board, c));
+        ASSERT_TRUE(board.PowerOnAt(c.busRate, c.cpuHz));
         const auto hz = static_cast<uint64_t>(board.Cpu().frequency);
         board.RunCycles(hz * 2);
         StartFastTimer(board, c, 1);

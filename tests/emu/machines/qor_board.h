@@ -69,6 +69,15 @@ public:
         return true;
     }
 
+    // PowerOn with the processor at cpuHz (0 keeps the model's clock).
+    bool PowerOnAt(int32_t rate, int32_t cpuHz) {
+        if (cpuHz != 0) {
+            Cpu().frequencyPreset = 0;
+            Cpu().customFrequency = cpuHz;
+        }
+        return PowerOn(rate);
+    }
+
     X86Cpu8086& Cpu() { return *machine.cpu; }
     BiosX86& Bios() { return *machine.bios; }
 

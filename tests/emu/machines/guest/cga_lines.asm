@@ -6,6 +6,7 @@
 ; begins. Its loops take a few dozen cycles, well inside a blanking of about 19 us, and it counts
 ; with interrupts off, as raster programs do. It keeps the fewest and the most of the eight frames,
 ; then counts the vertical retraces in 91 ticks of the BIOS's clock.
+%include "boot.inc"
         bits 16
         org 7C00h
         jmp short start
@@ -16,15 +17,7 @@ most    dw 0            ; 7C06h: most rises of bit 0 in a frame
 frames  dw 0            ; 7C08h: retrace starts in 91 BIOS ticks (5 s)
 done    db 0            ; 7C0Ah: 1 once all is counted
 start:
-        cli
-        xor ax, ax
-        mov ds, ax
-        mov ss, ax
-        mov sp, 7C00h
-        sti
-        mov al, [mode]
-        mov ah, 00h
-        int 10h
+        boot_start_mode
         mov word [fewest], 0FFFFh
         mov word [most], 0
         mov dx, 3DAh

@@ -4,6 +4,7 @@
 ; row waits for the vertical retrace to end and for the first displayed line to begin (bit 0 of
 ; 3DAh clear), sets the pen's trigger (3DCh) at once, reads the address the 6845 latched
 ; (R10h/R11h) and clears the trigger (3DBh). It keeps the highest address.
+%include "boot.inc"
         bits 16
         org 7C00h
         jmp short start
@@ -12,15 +13,7 @@ mode    db 3            ; 7C02h: the video mode to set
 highest dw 0            ; 7C04h: the highest address latched
 done    db 0            ; 7C06h: 1 once the eight frames are in
 start:
-        cli
-        xor ax, ax
-        mov ds, ax
-        mov ss, ax
-        mov sp, 7C00h
-        sti
-        mov al, [mode]
-        mov ah, 00h
-        int 10h
+        boot_start_mode
         mov word [highest], 0
         mov cx, 8
         cli

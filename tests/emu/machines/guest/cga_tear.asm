@@ -6,6 +6,7 @@
 ; memory: the first cell's background in text modes (blue or green), the second byte's second
 ; pixel in 320x200 (colour 1 or 2). Both changes lie below the displayed lines, so on the card
 ; every frame shows the border and the cell in the same turn.
+%include "boot.inc"
         bits 16
         org 7C00h
         jmp short start
@@ -13,15 +14,7 @@ mode    db 3            ; 7C02h: the video mode to set
         db 0
 frames  dw 0            ; 7C04h: the retraces seen
 start:
-        cli
-        xor ax, ax
-        mov ds, ax
-        mov ss, ax
-        mov sp, 7C00h
-        sti
-        mov al, [mode]
-        mov ah, 00h
-        int 10h
+        boot_start_mode
         mov ax, 0B800h
         mov es, ax
         mov word [es:0], 1020h  ; a blank on blue
