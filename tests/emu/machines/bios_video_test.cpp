@@ -45,7 +45,7 @@ TEST_F(BiosVideoTest, Mode3ProgramsTheCardAndClearsEveryPage) {
     // A cursor left on page 3 by the mode before.
     board.machine.memory->RamBase()[0x457] = 0x18;
     ASSERT_TRUE(board.Int10(0x0003));
-    const uint8_t crtc[16] = {0x71, 0x50, 0x5A, 0x0A, 0x1F, 0x06, 0x19, 0x19,
+    const uint8_t crtc[16] = {0x71, 0x50, 0x5A, 0x0A, 0x1F, 0x06, 0x19, 0x1C,
                               0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00};
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(Crtc(i), crtc[i]) << i;

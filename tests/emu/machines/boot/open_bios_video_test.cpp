@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The emulated BIOS's video mode set against a real XT BIOS, the open XT BIOS of the shared
+// material, on the same CGA: each board is started up to its boot sector (JMP $), the same
+// INT 10h call runs on both from guest code, and the 6845's registers, the card's mode and colour
+// registers and the data area's video fields come out the same.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "emu/video/crtc6845.h"
+#include "support/shared_material.h"
+#include "tests/emu/machines/boot/writable_copy.h"
+#include "tests/emu/machines/guest_cpu.h"
+#include "tests/emu/machines/qor_board.h"
+#include "tests/emu/machines/rom_test_support.h"
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kCallCode = 0x0600;
+constexpr uint32_t kBootSector = 0x7C00;
+constexpr uint32_t kVideoFieldsStart = 0x449;
+constexpr uint32_t kVideoFieldsEnd = 0x467;
+
+// A copy of the shared 360 KB diskette whose boot sector only loops (JMP $), so that a board
+// stands at 0000:7C00 once its BIOS has booted.
+std::filesystem::path LoopingDiskette(const std::filesystem::path& from, const char* name) {
+    const std::filesystem::path to = std::filesystem::path(QDE_TEST_OUTPUT_DIR) / name;
+    std::filesystem::remove(to);
+    test::WritableCopy(from, to);
+    std::fstream file(to, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(0);
+    file.put(static_cast<char>(0xEB));
+    file.put(static_cast<char>(0xFE));
+    return to;
+}
+
+template <typename Model>
+bool BootToLoop(test::XtBoard<Model>& board, const std::filesystem::path& diskette) {
+    if (!board.MountFloppy(diskette.string()) || !board.PowerOn()) {
+        return false;
+    }
+    for (int step = 0; step < 400; ++step) {
+        board.RunMilliseconds(50);
+        if (board.Cpu().CS.base + board.Cpu().IP() == kBootSector) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// INT 10h with AX from guest code (STI; MOV AX,ax; INT 10h; JMP $), as a program calls it.
+template <typename Model>
+bool GuestInt10(test::XtBoard<Model>& board, uint16_t ax) {
+    board.Put(kCallCode, {0xFB, 0xB8, static_cast<uint8_t>(ax), static_cast<uint8_t>(ax >> 8),
+                          0xCD, 0x10, 0xEB, 0xFE});
+    test::JumpTo(board.Cpu(), 0, kCallCode);
+    return board.RunUntilAt(kCallCode + 6, 400000);
+}
+
+// What a mode set leaves: CRTC registers 0-15, the mode and colour registers, then the data
+// area's bytes 0040:0049-0040:0066.
+template <typename Model>
+std::vector<uint32_t> DisplayState(test::XtBoard<Model>& board) {
+    std::vector<uint32_t> state;
+    for (int32_t i = 0; i < 16; ++i) {
+        state.push_back(board.machine.cga->Crtc->Value(i));
+    }
+    state.push_back(board.machine.cga->ModeRegister);
+    state.push_back(board.machine.cga->ColorRegister);
+    for (uint32_t a = kVideoFieldsStart; a < kVideoFieldsEnd; ++a) {
+        state.push_back(board.Ram8(a));
+    }
+    return state;
+}
+
+// The name of DisplayState's entry i.
+std::string StateName(size_t i) {
+    if (i < 16) {
+        return "CRTC R" + std::to_string(i);
+    }
+    if (i < 18) {
+        return i == 16 ? "mode register" : "colour register";
+    }
+    char name[24];
+    std::snprintf(name, sizeof name, "0040:%04zX", kVideoFieldsStart - 0x400 + (i - 18));
+    return name;
+}
+
+// The modes of the IBM CGA BIOS: the 6845 gets the register set of the INT 1Dh table (80x25
+// text with its vertical sync at row 28, 1Ch, as in 40x25), the card the IBM mode and colour
+// values, the data area the mode's columns, page size, cursor and colour fields.
+TEST(OpenBiosVideoTest, EveryCgaModeSetProgramsTheCardAsARealXtBiosDoes) {
+    QDE_SHARED_PATH(bios, test_support::kOpenBios);
+    QDE_SHARED_PATH(floppy, test_support::kFreeDos360);
+    test::RomFolders folders;
+    folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
+    test::QorBoard own;
+    ASSERT_TRUE(BootToLoop(own, LoopingDiskette(floppy, "video_own.img")));
+    test::XtBoard<Pc5160Machine> real;
+    real.machine.subModel = 0x18;
+    ASSERT_TRUE(BootToLoop(real, LoopingDiskette(floppy, "video_real.img")));
+    for (const uint16_t mode : {0, 1, 2, 3, 4, 5, 6, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        ASSERT_TRUE(GuestInt10(own, mode));
+        ASSERT_TRUE(GuestInt10(real, mode));
+        const std::vector<uint32_t> ours = DisplayState(own);
+        const std::vector<uint32_t> theirs = DisplayState(real);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            EXPECT_EQ(ours[i], theirs[i]) << StateName(i);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace emu
