@@ -158,6 +158,14 @@ bool FileStream::HasName() const {
     return file_ != nullptr && fstat(fileno(file_), &info) == 0 && info.st_nlink > 0;
 }
 
+bool FileStream::MatchesHost() const {
+    struct stat open {};
+    struct stat named {};
+    return file_ != nullptr && fstat(fileno(file_), &open) == 0 &&
+           stat(HostFileName(name_).c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino && static_cast<int64_t>(open.st_size) == size_;
+}
+
 int64_t FileStream::Position() const {
     return file_ == nullptr ? 0 : static_cast<int64_t>(FileTell64(file_));
 }

@@ -80,6 +80,10 @@ public:
     // false once every name is gone (deleted, or another file renamed over its only name), as
     // then no one can open what is written to it; a rename or a move keeps it named.
     bool HasName() const;
+    // Whether the name still leads to the open file and the host gives that file the size
+    // recorded for it: false once another program deleted it, put another file in its place or
+    // wrote it longer or shorter.
+    bool MatchesHost() const;
     // Why the last Open or Create failed (kNone after a success).
     FileRefusal Refusal() const { return refusal_; }
 

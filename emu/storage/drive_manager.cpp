@@ -360,7 +360,13 @@ bool DriveManager::VisitSlots(common::StateVisitor& s) {
             if (s.Saving()) {
                 continue;
             }
-            if (path.CompareWide(image.path) != 0) {
+            // The slot may hold the named file as it was when it was mounted, while another
+            // program has since changed it on the host (deleted it, put another file in its
+            // place, made it longer or shorter): the state belongs to the file that the name
+            // gives now, mounted afresh as for any other named file, and its size is checked
+            // below.
+            if (path.CompareWide(image.path) != 0 ||
+                (image.IsMounted() && !image.stream.MatchesHost())) {
                 image.Close();
                 ReleaseForLoad(path, &image, c, i);
                 if (!path.IsEmpty() && !image.Open(path)) {

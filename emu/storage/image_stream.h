@@ -90,6 +90,8 @@ public:
     void Close() override;
     // Why the last Open failed.
     common::FileRefusal Refusal() const { return file_.Refusal(); }
+    // Whether the open file is still the host's file of its name, of the size it was opened at.
+    bool MatchesHost() const { return file_.MatchesHost(); }
 
 private:
     common::FileStream file_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -595,6 +596,73 @@ TEST_F(WholeMachineSnapshotTest, ARefusedSnapshotLeavesTheDrivesAndSettingsAsThe
     stored.CreateSubsystems();
     stored.LoadSettings();
     EXPECT_EQ(stored.memorySize, 256);
+}
+
+// The slot still holds the file that the state names, but another program changed that file on
+// the host since the mount: made it longer or shorter, deleted it, or put another file in its
+// place. The load takes the file as the host has it now, as a load into a program just started
+// would: one of another size, or none, refuses the state with the slot's line, so that the guest
+// cannot write its 360 KB layout into a file that is no longer that disk; a file of the same size
+// put in place is the one the guest then reads and writes, not the old one that no name leads to
+// any more (whose writes would go nowhere).
+TEST_F(WholeMachineSnapshotTest, ALoadTakesTheNamedFileAsTheHostHasItNow) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool loads;
+        const char* line;
+    };
+    const auto write = [](const char* name, size_t size, uint8_t fill) {
+        const std::vector<uint8_t> bytes(size, fill);
+        std::ofstream(name, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    const Case cases[] = {
+        {"grown in place", [&] { write("a.img", 737280, 0xF6); }, false,
+         "[FDD_0 ERROR] Incorrect file \"a.img\" size (need 368640)!"},
+        {"cut short in place", [&] { write("a.img", 163840, 0xF6); }, false,
+         "[FDD_0 ERROR] Incorrect file \"a.img\" size (need 368640)!"},
+        {"deleted", [] { std::filesystem::remove("a.img"); }, false,
+         "[FDD_0 ERROR] Can not load file \"a.img\"!"},
+        {"another file of its size renamed over it",
+         [&] {
+             write("b.img", 368640, 0xF6);
+             std::filesystem::rename("b.img", "a.img");
+         },
+         true, "State loaded from file memory"},
+    };
+    DiskImage* a = control.machine->drives->GetImage(DriveManager::MediaClass::kFloppy, 0);
+    ASSERT_NE(a, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        control.Stop();
+        control.HoldAtSafePoint(true);
+        a->Close();
+        write("a.img", 368640, 0x00);
+        ASSERT_TRUE(a->Open(common::PathString("a.img")));
+        control.HoldAtSafePoint(false);
+        ASSERT_NO_FATAL_FAILURE(RunUntil(clock.now.load() + 100 * 1000));
+        const Bytes snapshot = test::SaveSnapshot(control);
+        control.Stop();
+
+        c.change();
+        control.console.Clear();
+        EXPECT_EQ(test::LoadSnapshot(control, snapshot), c.loads);
+        EXPECT_EQ(control.running, c.loads);
+        const std::vector<std::string> lines = test::ConsoleTexts(control.console);
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), c.line) != lines.end()) << c.line;
+        if (c.loads) {
+            control.HoldAtSafePoint(true);
+            uint8_t first = 0;
+            EXPECT_EQ(a->stream.ReadAt(&first, 0, 1), 1U);
+            EXPECT_EQ(first, 0xF6);
+            EXPECT_EQ(a->stream.WriteAt(&first, 1, 1), 1U);
+            control.HoldAtSafePoint(false);
+            EXPECT_EQ(test::InstalledProgram::ReadFile("a.img").at(1), 0xF6);
+        }
+    }
+    control.Shutdown();
 }
 
 // The processor model is a setting that the processor's own record carries as well. A state
