@@ -11,6 +11,7 @@
 // memory holds, so no value there makes one call outlast a screen.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "emu/core/port_map.h"
@@ -203,8 +204,41 @@ bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
     auto cell = [&](int32_t row, int32_t column) {
         return pageBase + static_cast<uint32_t>((row * columns + column) * 2);
     };
+    // Where the card's memory is plain, a row moves and fills as one run and the frame is
+    // invalidated once at the end: the same bytes as the byte access, at a fraction of its cost
+    // (a screen scrolled by every line of a long listing).
+    const auto rowBytes = static_cast<uint32_t>((right - left + 1) * 2);
+    bool plainWritten = false;
+    auto moveRun = [&](int32_t row, int32_t target) {
+        const uint8_t* from = displayAdapter->PlainVideoBytes(cell(row, left), rowBytes);
+        uint8_t* to = displayAdapter->PlainVideoBytes(cell(target, left), rowBytes);
+        // Overlapping runs (a page wrapped onto itself) keep the byte access's order.
+        if (from == nullptr || to == nullptr || (from < to + rowBytes && to < from + rowBytes)) {
+            return false;
+        }
+        std::memcpy(to, from, rowBytes);
+        plainWritten = true;
+        return true;
+    };
+    auto fillRun = [&](int32_t row) {
+        uint8_t* at = displayAdapter->PlainVideoBytes(cell(row, left), rowBytes);
+        if (at == nullptr) {
+            return false;
+        }
+        for (uint32_t i = 0; i < rowBytes; i += 2) {
+            at[i] = fillCharacter;
+            if (fillAttribute >= 0) {
+                at[i + 1] = static_cast<uint8_t>(fillAttribute);
+            }
+        }
+        plainWritten = true;
+        return true;
+    };
     // Each row is copied to its new place and then filled; later rows are copied over the fill.
     auto moveAndFill = [&](int32_t row, int32_t target, bool move) {
+        if (move && moveRun(row, target)) {
+            move = false;
+        }
         for (int32_t column = left; column <= right && move; ++column) {
             const uint32_t from = cell(row, column);
             const uint32_t to = cell(target, column);
@@ -212,6 +246,9 @@ bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
             const auto attribute = static_cast<uint8_t>(displayAdapter->ReadVideoByte(from + 1, 0));
             displayAdapter->WriteVideoByte(to, character);
             displayAdapter->WriteVideoByte(to + 1, attribute);
+        }
+        if (fillRun(row)) {
+            return;
         }
         for (int32_t column = left; column <= right; ++column) {
             const uint32_t at = cell(row, column);
@@ -231,6 +268,9 @@ bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
         for (int32_t row = bottom; row >= top; --row) {
             moveAndFill(row, row + n, row + n <= bottom);
         }
+    }
+    if (plainWritten) {
+        displayAdapter->InvalidateFrame();
     }
     return true;
 }

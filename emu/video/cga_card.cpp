@@ -250,6 +250,19 @@ bool CgaCard::WriteVideoMemory(uint8_t* memory, int32_t offset, uint8_t value) {
     return true;
 }
 
+uint8_t* CgaCard::PlainVideoBytes(uint32_t address, uint32_t length) {
+    if (FontRamMapped || Memory == nullptr || length == 0) {
+        return nullptr;
+    }
+    const auto base = static_cast<uint32_t>(WindowBase);
+    const uint32_t offset = (address - base) & AddressMask;
+    const uint32_t last = (address + length - 1 - base) & AddressMask;
+    if (last != offset + length - 1 || uint64_t{offset} + length > uint64_t(MemorySize)) {
+        return nullptr;
+    }
+    return Memory + offset;
+}
+
 bool CgaCard::ReadVideoMemory(uint8_t* memory, int32_t offset, uint8_t* out, uint8_t /*flag*/) {
     if (FontRamMapped) {
         *out = (offset >= 0 && offset < FontData.Size()) ? FontData.Data()[offset] : 0xFF;

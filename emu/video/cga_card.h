@@ -87,6 +87,8 @@ public:
     // ---- Video memory and rendering ----
     bool WriteVideoMemory(uint8_t* memory, int32_t offset, uint8_t value) override;
     bool ReadVideoMemory(uint8_t* memory, int32_t offset, uint8_t* out, uint8_t flag) override;
+    // The card's memory itself while the font RAM is not mapped in its place.
+    uint8_t* PlainVideoBytes(uint32_t address, uint32_t length) override;
     // line counts frame lines from the top of the upper border band.
     bool RenderScanline(int32_t line, int32_t x, int32_t width, uint32_t* row,
                         uint8_t flag) override;

@@ -89,6 +89,11 @@ public:
     // and read FFFFFFFFh.
     virtual void WriteVideoByte(uint32_t address, uint8_t value);
     virtual uint32_t ReadVideoByte(uint32_t address, uint8_t flag);
+    // The emulated BIOS's run access: the bytes [address, address + length) of the window as one
+    // run of the card's memory that plain reads and writes stand for, or null where the card
+    // maps them otherwise or the run wraps or leaves MemorySize (the byte access then does it).
+    // The caller invalidates the frame after writing through it. Null here.
+    virtual uint8_t* PlainVideoBytes(uint32_t address, uint32_t length);
     // The current mode; answers whether the adapter is running. prefix: a mode-family text or
     // null.
     virtual bool GetVideoMode(int32_t* mode, int32_t* screenWidth, int32_t* screenHeight,

@@ -132,6 +132,10 @@ void DisplayAdapter::WriteVideoByte(uint32_t address, uint8_t value) {
     }
 }
 
+uint8_t* DisplayAdapter::PlainVideoBytes(uint32_t /*address*/, uint32_t /*length*/) {
+    return nullptr;
+}
+
 uint32_t DisplayAdapter::ReadVideoByte(uint32_t address, uint8_t flag) {
     const uint32_t offset = (address - static_cast<uint32_t>(WindowBase)) & AddressMask;
     if (Memory == nullptr || offset >= static_cast<uint32_t>(MemorySize)) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "emu/core/memory_map.h"
 #include "emu/machines/bios_font_8x8.h"
@@ -269,6 +271,55 @@ TEST_F(BiosVideoTest, ScrollWindowsFillAndClip) {
     EXPECT_EQ(Video(Cell(6, 3) + 1), 0x8F);
     EXPECT_EQ(Video(Cell(0, 3) + 1), 0x07);
     EXPECT_FALSE(board.Int10(0x0601, 0x0700, 0x0050, 0x1860));
+}
+
+// The scroll moves and fills rows of plain card memory as whole runs; a row that runs across the
+// end of the card's memory (a page size in the data area that is no multiple of the screen) and
+// the font RAM standing in the window take the bytes the card maps there, as a byte access does.
+TEST_F(BiosVideoTest, ScrollAcrossTheEndOfTheMemoryAndThroughTheFontRam) {
+    ASSERT_TRUE(board.Int10(0x0003));
+    uint8_t* ram = board.machine.memory->RamBase();
+    const uint32_t mask = cga->AddressMask;
+    auto pattern = [](uint32_t offset) { return static_cast<uint8_t>(offset * 7 + (offset >> 8)); };
+    for (uint32_t offset = 0; offset <= mask; ++offset) {
+        PutVideo(kText + offset, pattern(offset));
+    }
+    // Page 1 starts 40 bytes before the end: its row 0 runs across it.
+    const uint32_t start = mask + 1 - 40;
+    ram[0x44C] = static_cast<uint8_t>(start);
+    ram[0x44D] = static_cast<uint8_t>(start >> 8);
+    ram[0x462] = 1;
+    ASSERT_TRUE(board.Int10(0x0601, 0x1E00, 0x0000, 0x184F));
+    auto at = [&](int row, int column) { return (start + (row * 80 + column) * 2u) & mask; };
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+            const uint32_t cell = at(row, column);
+            const bool moved = row < 24;
+            EXPECT_EQ(Video(kText + cell), moved ? pattern(at(row + 1, column)) : 0x20);
+            EXPECT_EQ(Video(kText + ((cell + 1) & mask)),
+                      moved ? pattern((at(row + 1, column) + 1) & mask) : 0x1E);
+        }
+    }
+
+    // Rows 0 and 1 of page 0 in the font RAM: row 1 moves up and is filled; the card's memory
+    // behind the window keeps its bytes.
+    ram[0x44C] = 0x00;
+    ram[0x44D] = 0x10;
+    ram[0x462] = 0;
+    const std::vector<uint8_t> memory(cga->Memory, cga->Memory + cga->MemorySize);
+    cga->SetFontRamWindow(true);
+    uint8_t* font = cga->FontData.Data();
+    for (uint32_t i = 0; i < 320; ++i) {
+        font[i] = pattern(i);
+    }
+    ASSERT_TRUE(board.Int10(0x0601, 0x4F00, 0x0000, 0x014F));
+    cga->SetFontRamWindow(false);
+    for (uint32_t i = 0; i < 160; ++i) {
+        EXPECT_EQ(font[i], pattern(i + 160)) << i;
+        EXPECT_EQ(font[i + 160], i % 2 == 0 ? 0x20 : 0x4F) << i;
+    }
+    EXPECT_TRUE(std::equal(memory.begin(), memory.end(), cga->Memory));
 }
 
 TEST_F(BiosVideoTest, WriteCharactersInTextMode) {
