@@ -132,8 +132,24 @@ const Loop kLoops[] = {
      "mov al,34h\nout 43h,al\nmov al,40h\nout 40h,al\nmov al,0\nout 40h,al\n"
      "mov al,0FEh\nout 21h,al\nsti",
      "nop", 1, "handler: push ax\nmov al,20h\nout 20h,al\npop ax\n" COUNT_ENTRY "iret", 7},
+    {"timer_max", Board::kXt,
+     "cli\nxor ax,ax\nmov es,ax\nmov word [es:20h],handler\nmov word [es:22h],cs\n"
+     "mov al,34h\nout 43h,al\nmov al,2\nout 40h,al\nmov al,0\nout 40h,al\n"
+     "mov al,0FEh\nout 21h,al\nsti",
+     "nop", 1, "handler: push ax\nmov al,20h\nout 20h,al\npop ax\n" COUNT_ENTRY "iret", 7},
+    {"speaker_fast", Board::kXt,
+     "mov al,0B6h\nout 43h,al\nmov al,2\nout 42h,al\nmov al,0\nout 42h,al\n"
+     "in al,61h\nor al,3\nout 61h,al",
+     "nop", 1, "", 0},
     {"int10_scroll", Board::kXt, "", "mov ax,0601h\nmov bh,07h\nxor cx,cx\nmov dx,184Fh\nint 10h",
      5, "", 0},
+    {"int10_scroll_cga320", Board::kXt, "mov ax,0004h\nint 10h",
+     "mov ax,0601h\nmov bh,03h\nxor cx,cx\nmov dx,1827h\nint 10h", 5, "", 0},
+    {"int10_scroll_cga640", Board::kXt, "mov ax,0006h\nint 10h",
+     "mov ax,0601h\nmov bh,01h\nxor cx,cx\nmov dx,184Fh\nint 10h", 5, "", 0},
+    {"int10_teletype_cga640", Board::kXt,
+     "mov ax,0006h\nint 10h\nmov ah,02h\nxor bh,bh\nmov dx,1800h\nint 10h", "mov ax,0E0Ah\nint 10h",
+     2, "", 0},
     {"int10_teletype_lf", Board::kXt, "mov ah,02h\nxor bh,bh\nmov dx,1800h\nint 10h",
      "mov ax,0E0Ah\nint 10h", 2, "", 0},
     {"int10_teletype_char", Board::kXt, "mov ah,02h\nxor bh,bh\nmov dx,1800h\nint 10h",
