@@ -142,6 +142,21 @@ uint32_t GlyphAddress(X86CpuBase* cpu, uint8_t character) {
     return table + (character - 0x80u) * 8u;
 }
 
+// Copies length bytes of the card's memory from one run to another as its byte access would,
+// where the card hands out both as plain memory and they do not overlap; false (nothing copied)
+// otherwise. The caller invalidates the frame.
+bool MovePlainRun(DisplayAdapter* adapter, uint32_t from, uint32_t to, uint32_t length) {
+    const uint8_t* source = adapter->PlainVideoBytes(from, length);
+    uint8_t* target = adapter->PlainVideoBytes(to, length);
+    // Overlapping runs (a page wrapped onto itself) keep the byte access's order.
+    if (source == nullptr || target == nullptr ||
+        (source < target + length && target < source + length)) {
+        return false;
+    }
+    std::memcpy(target, source, length);
+    return true;
+}
+
 }  // namespace
 
 uint32_t BiosX86::TextCellAddress(uint32_t page, int32_t row, int32_t column) {
@@ -210,13 +225,9 @@ bool BiosX86::ScrollTextWindow(uint32_t page, TextWindow window, int32_t lines,
     const auto rowBytes = static_cast<uint32_t>((right - left + 1) * 2);
     bool plainWritten = false;
     auto moveRun = [&](int32_t row, int32_t target) {
-        const uint8_t* from = displayAdapter->PlainVideoBytes(cell(row, left), rowBytes);
-        uint8_t* to = displayAdapter->PlainVideoBytes(cell(target, left), rowBytes);
-        // Overlapping runs (a page wrapped onto itself) keep the byte access's order.
-        if (from == nullptr || to == nullptr || (from < to + rowBytes && to < from + rowBytes)) {
+        if (!MovePlainRun(displayAdapter, cell(row, left), cell(target, left), rowBytes)) {
             return false;
         }
-        std::memcpy(to, from, rowBytes);
         plainWritten = true;
         return true;
     };
@@ -313,15 +324,27 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t
     const uint32_t perByte = PackedPixelsPerByte(screen, videoType, displayAdapter);
     const uint32_t rowBytes = perByte != 0 ? static_cast<uint32_t>(x1 + 1 - x0) / perByte : 0;
     const auto pattern = static_cast<uint8_t>(fill);
-    // Each byte of a row takes its source row's byte whole, and a fill stores the fill byte.
+    // Each byte of a row takes its source row's byte whole, and a fill stores the fill byte. Where
+    // the card's memory is plain a row does so as one run, and the frame is invalidated once.
+    bool plainWritten = false;
     auto moveAndFillBytes = [&](int32_t y, bool move) {
         const uint32_t from = PackedByte(screen, perByte, x0, y);
+        if (move && MovePlainRun(displayAdapter, from, PackedByte(screen, perByte, x0, y + shift),
+                                 rowBytes)) {
+            plainWritten = true;
+            move = false;
+        }
         if (move) {
             const uint32_t to = PackedByte(screen, perByte, x0, y + shift);
             for (uint32_t i = 0; i < rowBytes; ++i) {
                 displayAdapter->WriteVideoByte(
                     to + i, static_cast<uint8_t>(displayAdapter->ReadVideoByte(from + i, 0)));
             }
+        }
+        if (uint8_t* run = displayAdapter->PlainVideoBytes(from, rowBytes)) {
+            std::memset(run, pattern, rowBytes);
+            plainWritten = true;
+            return;
         }
         for (uint32_t i = 0; i < rowBytes; ++i) {
             displayAdapter->WriteVideoByte(from + i, pattern);
@@ -373,6 +396,9 @@ bool BiosX86::ScrollGraphicsWindow(uint32_t /*page*/, TextWindow window, int32_t
     }
     if (planarWritten) {
         PlanarLastPixelMask(ports);
+    }
+    if (plainWritten) {
+        displayAdapter->InvalidateFrame();
     }
     return true;
 }
