@@ -162,6 +162,15 @@ bool BiosX86::SetVideoMode(X86CpuBase* c) {
     if ((request & 0x80) == 0) {
         const uint8_t blank = mode < 4 ? 0x20 : 0x00;
         const uint32_t cleared = std::max<uint32_t>(row.pageSize, kCgaPageLimit);
+        // Plain card memory is cleared as one run and the frame invalidated once.
+        if (uint8_t* run = displayAdapter->PlainVideoBytes(kCgaMemory, cleared)) {
+            for (uint32_t i = 0; i < cleared; i += 2) {
+                run[i] = blank;
+                run[i + 1] = row.fill;
+            }
+            displayAdapter->InvalidateFrame();
+            return true;
+        }
         for (uint32_t a = kCgaMemory; a < kCgaMemory + cleared; a += 2) {
             displayAdapter->WriteVideoByte(a, blank);
             displayAdapter->WriteVideoByte(a + 1, row.fill);
