@@ -80,7 +80,9 @@ bool HostCall(X86CpuBase& c) {
 }
 
 // HLT runs again on every pass until the loop accepts an interrupt, which then returns to the
-// instruction after it.
+// instruction after it. The pass goes back to the HLT byte itself, not to prefixes before it: the
+// loop knows a halt by that byte, and a prefixed HLT would otherwise be fetched whole again after
+// the handler and halt for good.
 bool Halt(X86CpuBase& c) {
     if (RefuseLock(c)) {
         return false;
@@ -95,7 +97,9 @@ bool Halt(X86CpuBase& c) {
         c.RaiseGp0();
         return false;
     }
-    c.EIP = c.instructionStart;
+    // HLT has no operand bytes: it lies just before EIP, which the fetch wrapped as the model
+    // wraps offsets (a HLT at FFFFh leaves 0 on the 8086 class).
+    c.EIP = (c.EIP - 1) & c.offsetMask;
     return true;
 }
 

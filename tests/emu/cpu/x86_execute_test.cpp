@@ -432,6 +432,51 @@ TEST_F(ExecuteTest, InterruptOnHaltReturnsAfterTheHalt) {
     EXPECT_EQ(StackWord(0), kCodeOffset + 1);
 }
 
+// A HLT behind prefixes halts like a bare one, and an interrupt ends the halt: its handler
+// returns after the HLT, where the program goes on (also when the HLT ends its segment).
+TEST_F(ExecuteTest, AnInterruptEndsAHaltBehindPrefixes) {
+    struct Case {
+        std::vector<uint8_t> prefixes;
+        uint16_t offset;
+    };
+    const Case cases[] = {
+        {{}, kCodeOffset},           {{0x2E}, kCodeOffset},       {{0xF3}, kCodeOffset},
+        {{0xF0}, kCodeOffset},       {{0x26, 0x3E}, kCodeOffset}, {{0xF2, 0x36}, 0xFFFD},
+        {{0x2E}, 0xFFFE},
+    };
+    SetVector(0x08, kHandlerSegment, 0);
+    map.RamBase()[Linear(kHandlerSegment, 0)] = 0xCF;  // IRET
+    for (const int32_t model : {X86Cpu8086::kModelI8088, X86Cpu8086::kModelI8086}) {
+        ASSERT_TRUE(cpu.SetModel(model));
+        int32_t rate = 0;
+        ASSERT_TRUE(cpu.Init(&rate));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "model " << model << ", " << c.prefixes.size()
+                                            << " prefixes at " << std::hex << c.offset);
+            SetKnownState();
+            std::vector<uint8_t> code = c.prefixes;
+            code.push_back(0xF4);  // HLT
+            LoadCode(code, kCodeSegment, c.offset);
+            const auto after = static_cast<uint16_t>(c.offset + code.size());
+            map.RamBase()[Linear(kCodeSegment, after)] = 0x40;  // INC AX
+            cpu.EAX = 0;
+            for (int i = 0; i < 3; ++i) {
+                Step();
+            }
+            EXPECT_EQ(cpu.AX(), 0) << "the halt holds";
+            controller.pending = {0x08};
+            cpu.interruptCheckRequest = true;
+            Step();
+            ASSERT_EQ(cpu.CS.selector, kHandlerSegment);
+            EXPECT_EQ(StackWord(0), after);
+            Step();  // IRET
+            Step();  // INC AX
+            EXPECT_EQ(cpu.AX(), 1);
+            EXPECT_EQ(cpu.EIP, after + 1u);
+        }
+    }
+}
+
 TEST_F(ExecuteTest, SingleStepTrapReportsTheNextInstruction) {
     SetVector(0x01, kHandlerSegment, 0x0010);
     LoadCode({0x40, 0x40});
