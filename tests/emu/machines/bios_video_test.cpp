@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emu/core/memory_map.h"
+#include "emu/host/video_renderer.h"
 #include "emu/machines/bios_font_8x8.h"
 #include "emu/video/crtc6845.h"
 #include "tests/emu/machines/qor_board.h"
@@ -320,6 +321,64 @@ TEST_F(BiosVideoTest, ScrollAcrossTheEndOfTheMemoryAndThroughTheFontRam) {
         EXPECT_EQ(font[i + 160], i % 2 == 0 ? 0x20 : 0x4F) << i;
     }
     EXPECT_TRUE(std::equal(memory.begin(), memory.end(), cga->Memory));
+}
+
+// A frame drawn before a scroll is drawn again after it: the lines of the picture that the
+// renderer holds show the moved rows, not the ones the card held before, in text and graphics.
+TEST_F(BiosVideoTest, ScrollsHaveThePictureDrawnAgain) {
+    OffscreenRenderer renderer;
+    board.machine.SetRenderer(&renderer);
+    // The board lets go of the renderer however the test ends.
+    struct Detach {
+        QorBoard& board;
+        ~Detach() { board.machine.SetRenderer(nullptr); }
+    } detach{board};
+    struct Case {
+        const char* name;
+        uint16_t mode;
+        uint16_t ax, bx, cx, dx;  // the scroll, or a teletype line feed at the bottom (AH=0Eh)
+    };
+    const Case cases[] = {
+        {"text up", 0x03, 0x0601, 0x0700, 0x0000, 0x184F},
+        {"text down", 0x03, 0x0701, 0x0700, 0x0000, 0x184F},
+        {"text line feed", 0x03, 0x0E0A, 0x0000, 0x0000, 0x0000},
+        {"640x200 up", 0x06, 0x0601, 0x0000, 0x0000, 0x184F},
+        {"320x200 down", 0x04, 0x0701, 0x0000, 0x0000, 0x1827},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(board.Int10(c.mode));
+        // Every other byte set: text rows of light-grey blocks on blue, pixel rows striped.
+        for (uint32_t i = 0; i < 0x4000; ++i) {
+            PutVideo(kText + i, c.mode == 0x03 ? (i % 2 == 0 ? 0xDB : 0x17) : 0xFF);
+        }
+        // Character row 1 blank, so that a scroll by one row changes both rows 0 and 2.
+        for (uint32_t y = 8; y < 16; ++y) {
+            for (uint32_t b = 0; b < 80; ++b) {
+                PutVideo(kText + ((y & 1) ? 0x2000u : 0u) + (y >> 1) * 80 + b, 0x00);
+            }
+        }
+        if (c.mode == 0x03) {
+            for (int column = 0; column < 80; ++column) {
+                PutVideo(Cell(1, column), 0x20);
+            }
+        }
+        if (c.ax >> 8 == 0x0E) {
+            ASSERT_TRUE(board.Int10(0x0200, 0, 0, 0x1800));
+        }
+        cga->RenderFrame();
+        const auto picture = [&](int32_t y) {
+            const uint32_t* row = renderer.rows[y + CgaCard::kBandLines];
+            const int32_t band = CgaCard::BandWidth(cga->PictureWidth());
+            return std::vector<uint32_t>(row + band, row + band + cga->PictureWidth());
+        };
+        // Character row 0 takes row 1's blanks, or (scrolled down) row 2 does.
+        const int32_t changed = (c.ax >> 8) == 0x07 ? 16 : 0;
+        const std::vector<uint32_t> before = picture(changed + 2);
+        ASSERT_TRUE(board.Int10(c.ax, c.bx, c.cx, c.dx));
+        cga->RenderFrame();
+        EXPECT_NE(picture(changed + 2), before);
+    }
 }
 
 TEST_F(BiosVideoTest, WriteCharactersInTextMode) {
