@@ -81,6 +81,30 @@ TEST_F(BiosVideoTest, Mode3ProgramsTheCardAndClearsEveryPage) {
     EXPECT_EQ(board.Ram8(0x449), 0x03);
 }
 
+// The Tandy modes' mode set clears what its page takes: all 32 KB in 320x200 and 640x200 with
+// 16 colours, the lower 16 KB in 160x200, to pixels of colour 0.
+TEST_F(BiosVideoTest, TandyModesClearTheirWholePage) {
+    const struct {
+        uint16_t ax;
+        uint32_t cleared;
+    } cases[] = {{0x0009, 0x8000}, {0x000A, 0x8000}, {0x0008, 0x4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "AX " << c.ax);
+        // Mode 09h opens the whole 32 KB to the byte access.
+        ASSERT_TRUE(board.Int10(0x0009));
+        ASSERT_EQ(cga->AddressMask, 0x7FFFu);
+        for (uint32_t i = 0; i < 0x8000; ++i) {
+            PutVideo(kText + i, 0x5A);
+        }
+        ASSERT_TRUE(board.Int10(c.ax));
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < 0x8000; ++i) {
+            wrong += cga->Memory[i] != (i < c.cleared ? 0x00 : 0x5A) ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST_F(BiosVideoTest, RefusedModesChangeNoState) {
     ASSERT_TRUE(board.Int10(0x0003));
     EXPECT_FALSE(board.Int10(0x000B));
