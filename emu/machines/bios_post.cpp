@@ -125,10 +125,14 @@ void BiosX86::Post() {
             uint16_t port;
             uint8_t value;
         };
+        // The interrupt controller's mask (OCW1) is the one the IBM BIOS leaves: a line that a
+        // program sets going before it hooks the vector waits in the controller until the program
+        // opens it, instead of being taken and lost by the BIOS's handler.
         static constexpr PortWrite kChipset[] = {
             {0x20, 0x13},                // master PIC ICW1: edge triggered, single, ICW4 follows
             {0x21, 0x08},                // ICW2: vectors 08h-0Fh
             {0x21, 0x09},                // ICW4: 8086 mode, buffered
+            {0x21, 0xBC},                // OCW1: only the timer, keyboard and diskette lines open
             {0xA0, 0x13},                // second PIC ICW1 (dropped on machines without one)
             {0xA1, 0x70},                // ICW2: vectors 70h-77h
             {0xA1, 0x09},                // ICW4

@@ -293,6 +293,54 @@ TEST(BiosPost, AGuestRestartSetsThe8255ModeAgain) {
     }
 }
 
+// A program that sets a serial port's interrupt going before it hooks the vector and opens the
+// line at the interrupt controller (here the THR-empty interrupt that an interrupt-driven sender
+// waits for to start) gets that interrupt once it opens the line, as on an IBM PC/XT, whose
+// self test leaves only the timer, keyboard and diskette lines open. The same after a restart
+// by a program that left every line open.
+TEST(BiosPost, ASerialInterruptRaisedBeforeItsHandlerWaitsForTheLineToOpen) {
+    constexpr uint32_t kTaken = 0x500;
+    const std::vector<uint8_t> program = {
+        0xFB,                                // STI
+        0xBA, 0xFC, 0x02, 0xB0, 0x08, 0xEE,  // MOV DX,2FCh; MOV AL,08h; OUT DX,AL: OUT2
+        0xBA, 0xF9, 0x02, 0xB0, 0x02, 0xEE,  // MOV DX,2F9h; MOV AL,02h; OUT DX,AL: THRE
+        0x90, 0x90, 0x90, 0x90,              // NOP x4: the interrupt comes here
+        0xFA,                                // CLI
+        0xC7, 0x06, 0x2C, 0x00, 0x00, 0x07,  // MOV WORD [002Ch],0700h: vector 0Bh
+        0xC7, 0x06, 0x2E, 0x00, 0x00, 0x00,  // MOV WORD [002Eh],0000h
+        0xE4, 0x21, 0x24, 0xF7, 0xE6, 0x21,  // IN AL,21h; AND AL,F7h; OUT 21h,AL: IRQ 3
+        0xFB, 0xEB, 0xFE,                    // STI; JMP $
+    };
+    const std::vector<uint8_t> handler = {
+        0x50, 0x52,              // PUSH AX; PUSH DX
+        0xBA, 0xFA, 0x02, 0xEC,  // MOV DX,2FAh; IN AL,DX: IIR
+        0xFE, 0x06, 0x00, 0x05,  // INC BYTE [0500h]
+        0xB0, 0x20, 0xE6, 0x20,  // MOV AL,20h; OUT 20h,AL
+        0x5A, 0x58, 0xCF,        // POP DX; POP AX; IRET
+    };
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "after power-on");
+        QorBoard board;
+        ASSERT_TRUE(board.PowerOn());
+        board.RunMilliseconds(200);  // booted: nothing to boot from, halted at 0000:7C00
+        if (restarted) {
+            board.Put(0x600, {
+                                 0x30, 0xC0, 0xE6, 0x21,        // XOR AL,AL; OUT 21h,AL
+                                 0xEA, 0x00, 0x00, 0xFF, 0xFF,  // JMP FFFF:0000
+                             });
+            JumpTo(board.Cpu(), 0, 0x600);
+            board.RunMilliseconds(300);
+            ASSERT_EQ(board.Cpu().CS.base + board.Cpu().IP(), 0x7C01u);  // halted again
+        }
+        board.Put(0x700, handler);
+        board.Put(0x600, program);
+        board.Put(kTaken, {0x00});
+        JumpTo(board.Cpu(), 0, 0x600);
+        board.RunMilliseconds(20);
+        EXPECT_EQ(board.Ram8(kTaken), 1);
+    }
+}
+
 TEST(BiosPost, ProgramsTheInterruptControllerTheTimerAndTheStack) {
     BiosBoard board;
     ASSERT_TRUE(board.BootOwnModel());
