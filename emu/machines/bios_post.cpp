@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The power-on self test of the own virtual XT, done in one host call: the interrupt controllers
-// and the timer programmed, the BIOS data area filled, the fixed parts of the ROM at F0000h
-// written (reset jump, date, model byte, parameter tables, graphics characters, checksum) and the
-// stack set. The guest then starts at F000:FFF0, calls the video ROM's entry and runs INT 19h.
-// Also the console text routines of the bootstrap loader.
+// The power-on self test of the own virtual XT, done in one host call: the interrupt controllers,
+// the timer and the DMA controller's memory refresh programmed, the BIOS data area filled, the
+// fixed parts of the ROM at F0000h written (reset jump, date, model byte, parameter tables,
+// graphics characters, checksum) and the stack set. The guest then starts at F000:FFF0, calls the
+// video ROM's entry and runs INT 19h. Also the console text routines of the bootstrap loader.
 #include <algorithm>
 #include <cstring>
 
@@ -144,6 +144,19 @@ void BiosX86::Post() {
             {0x42, 0x33}, {0x42, 0x01},  // count 0133h
             {0x61, 0x40},  // system control: the keyboard's clock line high, the speaker off
         };
+        // The DMA controller as the IBM BIOS starts it: channel 0 refreshes memory on timer 1's
+        // requests (single transfers, read, auto-initialise, count FFFFh, unmasked), the other
+        // channels are set to single-transfer verify and stay masked until a driver programs
+        // them. Programs that read channel 0's count or terminal count see the refresh run.
+        static constexpr PortWrite kDmaStart[] = {
+            {0x0D, 0x00},                              // master clear: every channel masked
+            {0x0B, 0x58},                              // channel 0: single, auto-initialise, read
+            {0x00, 0x00}, {0x00, 0x00},                // address 0
+            {0x01, 0xFF}, {0x01, 0xFF},                // count FFFFh
+            {0x0B, 0x41}, {0x0B, 0x42}, {0x0B, 0x43},  // channels 1-3: single, verify
+            {0x08, 0x00},                              // command: controller on
+            {0x0A, 0x00},                              // channel 0 unmasked
+        };
         static constexpr PortWrite kAtChipset[] = {
             {0x64, 0x60}, {0x60, 0x45},  // keyboard controller command byte 45h
             {0x64, 0xD1}, {0x60, 0xDF},  // output port DFh
@@ -168,6 +181,9 @@ void BiosX86::Post() {
             }
         }
         for (const PortWrite& write : kChipset) {
+            ports->WriteByte(write.port, write.value);
+        }
+        for (const PortWrite& write : kDmaStart) {
             ports->WriteByte(write.port, write.value);
         }
         if (IsAbove8086()) {

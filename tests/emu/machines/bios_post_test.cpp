@@ -9,6 +9,9 @@
 
 #include "bios_test_support.h"
 #include "common/image_test_support.h"
+#include "emu/core/port_map.h"
+#include "emu/devices/dma_channel.h"
+#include "emu/devices/dma_controller.h"
 #include "emu/machines/bios_font_8x8.h"
 #include "emu/machines/ems_state.h"
 #include "emu/storage/ata_controller.h"
@@ -338,6 +341,46 @@ TEST(BiosPost, ASerialInterruptRaisedBeforeItsHandlerWaitsForTheLineToOpen) {
         JumpTo(board.Cpu(), 0, 0x600);
         board.RunMilliseconds(20);
         EXPECT_EQ(board.Ram8(kTaken), 1);
+    }
+}
+
+// The memory refresh runs once the self test is done, as on an IBM PC/XT: DMA channel 0 counts
+// down from FFFFh on every request of timer channel 1, which a program sees in the channel's
+// count and its terminal count. The same after a restart by a program that stopped the
+// controller (master clear) with the channel's count left at 0.
+TEST(BiosPost, TheSelfTestStartsTheMemoryRefresh) {
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "after power-on");
+        QorBoard board;
+        ASSERT_TRUE(board.PowerOn());
+        board.RunMilliseconds(200);  // booted: nothing to boot from, halted at 0000:7C00
+        if (restarted) {
+            board.Put(0x600, {
+                                 0xE6, 0x0D,                    // OUT 0Dh,AL: master clear
+                                 0x30, 0xC0, 0xE6, 0x01,        // XOR AL,AL; OUT 01h,AL
+                                 0xE6, 0x01,                    // OUT 01h,AL
+                                 0xEA, 0x00, 0x00, 0xFF, 0xFF,  // JMP FFFF:0000
+                             });
+            JumpTo(board.Cpu(), 0, 0x600);
+            board.RunMilliseconds(300);
+            ASSERT_EQ(board.Cpu().CS.base + board.Cpu().IP(), 0x7C01u);  // halted again
+        }
+        uint8_t retry = 0;
+        auto count = [&] {
+            board.machine.ports->WriteByte(0x0C, 0x00);
+            const uint8_t low = board.machine.ports->ReadByte(0x01, 0, &retry);
+            return static_cast<uint16_t>(low | board.machine.ports->ReadByte(0x01, 0, &retry) << 8);
+        };
+        const DmaChannel& refresh = *board.machine.dma->GetChannel(0);
+        EXPECT_FALSE(refresh.masked);
+        EXPECT_TRUE(refresh.autoInit);
+        EXPECT_EQ(refresh.baseCount, 0xFFFF);
+        const uint16_t before = count();
+        board.RunMilliseconds(1);
+        // About 66 refresh cycles a millisecond (every 18 ticks of 1.19 MHz).
+        const uint16_t after = count();
+        EXPECT_GE(static_cast<uint16_t>(before - after), 60);
+        EXPECT_LE(static_cast<uint16_t>(before - after), 72);
     }
 }
 

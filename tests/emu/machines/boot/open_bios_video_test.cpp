@@ -7,14 +7,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "emu/video/crtc6845.h"
 #include "support/shared_material.h"
-#include "tests/emu/machines/boot/writable_copy.h"
+#include "tests/emu/machines/boot/boot_to_loop.h"
 #include "tests/emu/machines/guest_cpu.h"
 #include "tests/emu/machines/qor_board.h"
 #include "tests/emu/machines/rom_test_support.h"
@@ -23,42 +21,14 @@ namespace emu {
 namespace {
 
 constexpr uint32_t kCallCode = 0x0600;
-constexpr uint32_t kBootSector = 0x7C00;
 constexpr uint32_t kVideoFieldsStart = 0x449;
 constexpr uint32_t kVideoFieldsEnd = 0x467;
-
-// A copy of the shared 360 KB diskette whose boot sector only loops (JMP $), so that a board
-// stands at 0000:7C00 once its BIOS has booted.
-std::filesystem::path LoopingDiskette(const std::filesystem::path& from, const char* name) {
-    const std::filesystem::path to = std::filesystem::path(QDE_TEST_OUTPUT_DIR) / name;
-    std::filesystem::remove(to);
-    test::WritableCopy(from, to);
-    std::fstream file(to, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(0);
-    file.put(static_cast<char>(0xEB));
-    file.put(static_cast<char>(0xFE));
-    return to;
-}
-
-template <typename Model>
-bool BootToLoop(test::XtBoard<Model>& board, const std::filesystem::path& diskette) {
-    if (!board.MountFloppy(diskette.string()) || !board.PowerOn()) {
-        return false;
-    }
-    for (int step = 0; step < 400; ++step) {
-        board.RunMilliseconds(50);
-        if (board.Cpu().CS.base + board.Cpu().IP() == kBootSector) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // INT 10h with AX from guest code (STI; MOV AX,ax; INT 10h; JMP $), as a program calls it.
 template <typename Model>
 bool GuestInt10(test::XtBoard<Model>& board, uint16_t ax) {
-    board.Put(kCallCode, {0xFB, 0xB8, static_cast<uint8_t>(ax), static_cast<uint8_t>(ax >> 8),
-                          0xCD, 0x10, 0xEB, 0xFE});
+    board.Put(kCallCode, {0xFB, 0xB8, static_cast<uint8_t>(ax), static_cast<uint8_t>(ax >> 8), 0xCD,
+                          0x10, 0xEB, 0xFE});
     test::JumpTo(board.Cpu(), 0, kCallCode);
     return board.RunUntilAt(kCallCode + 6, 400000);
 }
@@ -101,10 +71,10 @@ TEST(OpenBiosVideoTest, EveryCgaModeSetProgramsTheCardAsARealXtBiosDoes) {
     test::RomFolders folders;
     folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
     test::QorBoard own;
-    ASSERT_TRUE(BootToLoop(own, LoopingDiskette(floppy, "video_own.img")));
+    ASSERT_TRUE(test::BootToLoop(own, test::LoopingDiskette(floppy, "video_own.img")));
     test::XtBoard<Pc5160Machine> real;
     real.machine.subModel = 0x18;
-    ASSERT_TRUE(BootToLoop(real, LoopingDiskette(floppy, "video_real.img")));
+    ASSERT_TRUE(test::BootToLoop(real, test::LoopingDiskette(floppy, "video_real.img")));
     for (const uint16_t mode : {0, 1, 2, 3, 4, 5, 6, 3}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         ASSERT_TRUE(GuestInt10(own, mode));
