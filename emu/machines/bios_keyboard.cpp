@@ -36,6 +36,7 @@ constexpr uint16_t kSysReqDown = 0x0400;
 constexpr uint16_t kHold = 0x0800;
 constexpr uint16_t kInsertDown = 0x8000;
 constexpr uint32_t kPicCommand = 0x20;
+constexpr uint32_t kCgaModePort = 0x3D8;
 constexpr uint8_t kEoi = 0x20;
 
 // Key words of one scan code; 0 = no entry. pad: the digit of a keypad key, which it types instead
@@ -342,9 +343,15 @@ bool BiosX86::HandleInt09(uint32_t /*vector*/, X86CpuBase* c) {
     }
     if (key == 0x45 && make && (flags & (kCtrl | kAlt)) == kCtrl) {
         // Pause, as the IBM BIOS does it: the interrupt ends and the stub waits, with interrupts
-        // on, until the next key clears the hold flag; Num Lock stays as it is.
+        // on, until the next key clears the hold flag; Num Lock stays as it is. The colour
+        // card's display is turned back on with the mode register's setting at 0040:0065, so a
+        // program paused while it had the display off (as programs do while they write to the
+        // card) leaves its screen readable.
         if (stub != 0) {
             Poke16(c, kShiftFlags, static_cast<uint16_t>(flags | kHold));
+            if (videoType == kVideoCga && Peek8(c, kVideoMode) != 0x07) {
+                ports->WriteByte(kCgaModePort, Peek8(c, kModeRegister));
+            }
             c->EIP = stub - c->CS.base + kKeyboardStubPause;
         }
         return true;

@@ -154,6 +154,43 @@ TEST_F(BiosKeyboardGuestTest, CtrlWithNumLockPausesUntilTheNextKey) {
     EXPECT_EQ(board.Ram8(kFlags) & 0x70, locks);
 }
 
+// A pause turns the colour card's display back on with the mode setting kept at 0040:0065, as
+// the IBM BIOS does, so that a program paused while it had the display off (as programs turn it
+// off while they write to the card) shows its screen until the key that ends the pause; in the
+// monochrome mode 07h the colour card's port is left alone. The display once stayed dark.
+TEST_F(BiosKeyboardGuestTest, APauseTurnsTheColourDisplayBackOn) {
+    struct Case {
+        const char* name;
+        uint8_t mode;     // 0040:0049
+        uint8_t setting;  // 0040:0065
+        uint8_t written;  // what the program wrote to 3D8h
+        uint8_t duringPause;
+    };
+    const Case cases[] = {
+        {"80x25 text, display off", 0x03, 0x29, 0x21, 0x29},
+        {"320x200 graphics, display off", 0x04, 0x2A, 0x22, 0x2A},
+        {"80x25 text, display on", 0x03, 0x29, 0x29, 0x29},
+        {"monochrome mode", 0x07, 0x29, 0x21, 0x21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t mode = board.Ram8(0x449);
+        const uint8_t setting = board.Ram8(0x465);
+        board.Put(0x449, {c.mode});
+        board.Put(0x465, {c.setting});
+        board.machine.cga->WriteMode(c.written);
+        board.Chord({kCtrl, kNumLock});
+        EXPECT_TRUE(Paused());
+        EXPECT_EQ(board.machine.cga->ModeRegister, c.duringPause);
+        board.Chord({'A'});
+        EXPECT_FALSE(Paused());
+        board.Put(0x449, {mode});
+        board.Put(0x465, {setting});
+        board.machine.cga->WriteMode(setting);
+    }
+    EXPECT_EQ(TakeWords(), GuestKeyWords{});
+}
+
 // A machine saved by an earlier build holds the stub without the pause, and that build flipped
 // bit 3 of 0418h, the pause flag now, at every release of SysReq, the key its host Pause key sent.
 // It never paused: the next key is typed, not taken for the key that ends a pause.
