@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,59 @@ TEST_F(ProtectedDeliveryTest, SoftwareInterruptThroughAGateCostsOneCycle) {
     EXPECT_EQ(Step(), 1);
     EXPECT_EQ(cpu.EIP, 0x500u);
     EXPECT_EQ(cpu.ESP, 0x800u - 12);
+}
+
+// A HLT behind prefixes in a 32-bit code segment (operand and address size, segment, REP) halts
+// at its HLT byte, and an interrupt through the IDT returns after the HLT, where the program goes
+// on. Where HLT is not allowed (level 3, virtual-8086 mode) its #GP points at the first prefix.
+TEST_F(ProtectedDeliveryTest, APrefixedHaltEndsOnAnInterruptAndFaultsAtItsFirstPrefix) {
+    SetIdtGate(0x40, Gate(Sel::kCode32_0, 0x700, kInterrupt386Dpl0));
+    PokeByte(kCodeBase + 0x700, 0xCF);  // IRETD
+    const std::vector<std::vector<uint8_t>> prefixes = {
+        {}, {0x2E}, {0x66}, {0x67}, {0xF3, 0x3E}, {0x66, 0x67, 0x26}};
+    for (const std::vector<uint8_t>& p : prefixes) {
+        SCOPED_TRACE(testing::Message() << p.size() << " prefixes");
+        Place(0, Sel::kCode32_0, Sel::kData0, 0x800);
+        std::vector<uint8_t> code = p;
+        code.push_back(0xF4);  // HLT
+        code.push_back(0x40);  // INC EAX
+        LoadCode(code);
+        const uint32_t after = kCodeOffset + static_cast<uint32_t>(p.size()) + 1;
+        cpu.EAX = 0;
+        for (int i = 0; i < 3; ++i) {
+            Step();
+        }
+        EXPECT_EQ(cpu.EAX, 0u) << "the halt holds";
+        EXPECT_EQ(cpu.EIP, after - 1);
+        controller.pending = {0x40};
+        cpu.interruptCheckRequest = true;
+        for (int i = 0; i < 4 && cpu.EAX == 0; ++i) {
+            Step();  // the delivery, the IRETD and INC EAX (a delivery costs no cycle here)
+        }
+        EXPECT_EQ(controller.taken, std::vector<uint8_t>{0x40});
+        controller.taken.clear();
+        EXPECT_EQ(PeekDword(kStack0Base + 0x800 - 12), after) << "the return address";
+        EXPECT_EQ(cpu.EAX, 1u);
+        EXPECT_EQ(cpu.EIP, after + 1);
+    }
+    for (const std::vector<uint8_t>& p : prefixes) {
+        SCOPED_TRACE(testing::Message() << p.size() << " prefixes at level 3");
+        PlaceAtLevel(3);
+        std::vector<uint8_t> code = p;
+        code.push_back(0xF4);
+        EXPECT_FALSE(RunCode(code));
+        EXPECT_EQ(Pending(), Gp(0));
+        EXPECT_EQ(cpu.EIP, kCodeOffset);
+    }
+    cpu.EFLAGS = Flag::kVM | Flag::kIOPL | 0x0202;
+    ASSERT_TRUE(cpu.EnterVirtual86Mode(false, true));
+    ASSERT_TRUE(cpu.LoadDataSegment(&cpu.CS, 0x1000, false));
+    const uint8_t v86Code[] = {0xF3, 0x2E, 0xF4};  // REP CS: HLT
+    std::memcpy(map.RamBase() + 0x10000 + kCodeOffset, v86Code, sizeof v86Code);
+    cpu.EIP = kCodeOffset;
+    EXPECT_FALSE(RunCode());
+    EXPECT_EQ(Pending(), Gp(0));
+    EXPECT_EQ(cpu.EIP, kCodeOffset);
 }
 
 }  // namespace

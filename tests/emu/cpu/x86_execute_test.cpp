@@ -464,6 +464,8 @@ TEST_F(ExecuteTest, AnInterruptEndsAHaltBehindPrefixes) {
                 Step();
             }
             EXPECT_EQ(cpu.AX(), 0) << "the halt holds";
+            // Halted at the HLT byte itself, an offset inside the segment.
+            EXPECT_EQ(cpu.EIP, static_cast<uint16_t>(after - 1));
             controller.pending = {0x08};
             cpu.interruptCheckRequest = true;
             Step();
