@@ -105,6 +105,11 @@ constexpr uint8_t kNoSystemServices[] = {0x55, 0x8B, 0xEC, 0x80, 0x4E, 0x06,
 
 constexpr char kBiosDate[] = "15/12/13";
 
+// The master interrupt controller's mask after the self test: lines 0 (timer), 1 (keyboard) and
+// 6 (diskette) open, and on an AT line 2, the second controller's cascade.
+constexpr uint8_t kXtMasterMask = 0xBC;
+constexpr uint8_t kAtMasterMask = 0xB8;
+
 }  // namespace
 
 void BiosX86::Post() {
@@ -125,14 +130,12 @@ void BiosX86::Post() {
             uint16_t port;
             uint8_t value;
         };
-        // The interrupt controller's mask (OCW1) is the one the IBM BIOS leaves: a line that a
-        // program sets going before it hooks the vector waits in the controller until the program
-        // opens it, instead of being taken and lost by the BIOS's handler.
+        static constexpr PortWrite kMasterPic[] = {
+            {0x20, 0x13},  // master PIC ICW1: edge triggered, single, ICW4 follows
+            {0x21, 0x08},  // ICW2: vectors 08h-0Fh
+            {0x21, 0x09},  // ICW4: 8086 mode, buffered
+        };
         static constexpr PortWrite kChipset[] = {
-            {0x20, 0x13},                // master PIC ICW1: edge triggered, single, ICW4 follows
-            {0x21, 0x08},                // ICW2: vectors 08h-0Fh
-            {0x21, 0x09},                // ICW4: 8086 mode, buffered
-            {0x21, 0xBC},                // OCW1: only the timer, keyboard and diskette lines open
             {0xA0, 0x13},                // second PIC ICW1 (dropped on machines without one)
             {0xA1, 0x70},                // ICW2: vectors 70h-77h
             {0xA1, 0x09},                // ICW4
@@ -180,6 +183,15 @@ void BiosX86::Post() {
                 break;
             }
         }
+        for (const PortWrite& write : kMasterPic) {
+            ports->WriteByte(write.port, write.value);
+        }
+        // The master controller's mask (OCW1) is the one the IBM BIOS leaves: only the timer,
+        // keyboard and diskette lines open, so that a line a program sets going before it hooks
+        // the vector waits in the controller until the program opens it, instead of being taken
+        // and lost by the BIOS's handler. On an AT line 2 carries the second controller's lines
+        // and stays open too, as the AT's BIOS leaves it: programs open their line there alone.
+        ports->WriteByte(0x21, IsAbove8086() ? kAtMasterMask : kXtMasterMask);
         for (const PortWrite& write : kChipset) {
             ports->WriteByte(write.port, write.value);
         }

@@ -384,6 +384,58 @@ TEST(BiosPost, TheSelfTestStartsTheMemoryRefresh) {
     }
 }
 
+// The self test leaves the master controller's lines closed but for the timer, the keyboard and
+// the diskette, as the IBM PC/XT BIOS does. On a later processor it also starts the AT's second
+// controller, whose lines reach the processor only through the master's line 2: that line stays
+// open, as the IBM AT BIOS leaves it, so a request of the clock (line 8) that a program hooks and
+// opens at the second controller alone reaches its handler.
+TEST(BiosPost, TheMastersMaskLeavesTheSecondControllersCascadeOpenOnAnAt) {
+    struct Case {
+        const char* name;
+        BiosBoard::Pics pics;
+        bool later;
+        uint8_t mask;
+    };
+    const Case cases[] = {
+        {"XT", BiosBoard::Pics::kXt, false, 0xBC},
+        {"AT", BiosBoard::Pics::kAtPair, true, 0xB8},
+    };
+    constexpr uint32_t kTaken = 0x500;
+    const Bytes handler = {
+        0xFE, 0x06, 0x00, 0x05,  // INC BYTE [0500h]
+        0x50, 0xB0, 0x20,        // PUSH AX; MOV AL,20h
+        0xE6, 0xA0, 0xE6, 0x20,  // OUT A0h,AL; OUT 20h,AL
+        0x58, 0xCF,              // POP AX; IRET
+    };
+    const Bytes program = {
+        0xE4, 0xA1, 0x24, 0xFE, 0xE6, 0xA1,  // IN AL,A1h; AND AL,FEh; OUT A1h,AL: line 8
+        0xFB, 0xEB, 0xFE,                    // STI; JMP $
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BiosBoard board(c.pics);
+        board.DeclareOwnModelHooks();
+        ASSERT_TRUE(board.PowerOn());
+        if (c.later) {
+            board.cpu->modelCode = 0x2000;  // the start set the model's own code
+        }
+        board.bios->Post();
+        EXPECT_EQ(board.pic->Regs().imr & 0xFF, c.mask);
+        if (board.picPair == nullptr) {
+            continue;
+        }
+        board.SetVector(0x70, 0x0000, 0x0700);
+        board.Put(0x700, handler);
+        board.Put(0x600, program);
+        board.Put(kTaken, {0x00});
+        board.Jump(0x0000, 0x0600);
+        ASSERT_TRUE(board.RunUntil(0x607));  // the line opened, interrupts on
+        board.interrupts->SetIrqLine(8, 1);
+        board.RunUntil(0x70D, 200);  // the handler's IRET
+        EXPECT_EQ(board.Byte(kTaken), 1);
+    }
+}
+
 TEST(BiosPost, ProgramsTheInterruptControllerTheTimerAndTheStack) {
     BiosBoard board;
     ASSERT_TRUE(board.BootOwnModel());

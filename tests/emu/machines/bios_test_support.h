@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Test helpers of the emulated BIOS: a machine of the real services with an 8086-class processor,
 // the interrupt controller, the timer and the BIOS device, wired as the own virtual XT wires them,
-// and powered on with the own model's memory map.
+// and powered on with the own model's memory map. On request the board has the AT's two
+// cascaded interrupt controllers (20h and A0h) instead of the XT's one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "emu/cpu/x86_cpu_8086.h"
 #include "emu/devices/pc_board_chips.h"
 #include "emu/devices/pic8259.h"
+#include "emu/devices/pic_at_pair.h"
 #include "emu/devices/pit_chip.h"
 #include "emu/machines/bios_x86.h"
 #include "emu/storage/drive_manager.h"
@@ -31,13 +33,24 @@ class BiosBoard : public Machine {
 public:
     static constexpr uint32_t kAddressSpace = 0x100000;
 
-    BiosBoard() {
+    enum class Pics { kXt, kAtPair };
+
+    explicit BiosBoard(Pics pics = Pics::kXt) {
         name.Assign("TEST", -1);
         CreateSubsystems();
         SetLogConsole(&console);
         cpu = AddPc8086(*this);
         pit = AddPcTimer(*this);
-        pic = AddPcPic(*this);
+        if (pics == Pics::kAtPair) {
+            // pic is then the master.
+            picPair = new PicAtPair;
+            AddDevice(picPair, nullptr, nullptr);
+            picPair->Master().ConnectPorts(0x20);
+            picPair->Slave().ConnectPorts(0xA0);
+            pic = &picPair->Master();
+        } else {
+            pic = AddPcPic(*this);
+        }
         bios = new BiosX86;
         AddDevice(bios, nullptr, nullptr);
         bios->Attach(cpu, nullptr, BiosX86::kVideoCga, nullptr);
@@ -119,6 +132,7 @@ public:
     X86Cpu8086* cpu = nullptr;
     PitChip* pit = nullptr;
     Pic8259* pic = nullptr;
+    PicAtPair* picPair = nullptr;
     BiosX86* bios = nullptr;
 };
 
