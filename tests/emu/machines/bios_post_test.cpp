@@ -23,6 +23,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Runs a program at 0000:0600 that ends in a jump to FFFF:0000 on a board halted at 0000:7C00
+// (nothing to boot from); whether the self test and INT 19h brought it back to that halt.
+bool RestartedThrough(QorBoard& board, const Bytes& program) {
+    board.Put(0x600, program);
+    JumpTo(board.Cpu(), 0, 0x600);
+    board.RunMilliseconds(300);
+    return board.Cpu().CS.base + board.Cpu().IP() == 0x7C01u;
+}
+
 uint8_t Sum(const BiosBoard& board, uint32_t start, uint32_t length) {
     uint8_t sum = 0;
     for (uint32_t i = 0; i < length; ++i) {
@@ -267,14 +276,12 @@ TEST(BiosPost, AGuestRestartSetsThe8255ModeAgain) {
         QorBoard board;
         ASSERT_TRUE(board.PowerOn());
         board.RunMilliseconds(200);  // booted: nothing to boot from, halted at 0000:7C00
-        board.Put(0x600, {
-                             0xB0, 0x03, 0xE6, 0x61,        // MOV AL,03h; OUT 61h,AL: speaker on
-                             0xB0, c.mode, 0xE6, 0x63,      // MOV AL,mode; OUT 63h,AL
-                             0xEA, 0x00, 0x00, 0xFF, 0xFF,  // JMP FFFF:0000
-                         });
-        JumpTo(board.Cpu(), 0, 0x600);
-        board.RunMilliseconds(300);
-        ASSERT_EQ(board.Cpu().CS.base + board.Cpu().IP(), 0x7C01u);  // halted again after INT 19h
+        ASSERT_TRUE(RestartedThrough(
+            board, {
+                       0xB0, 0x03, 0xE6, 0x61,        // MOV AL,03h; OUT 61h,AL: speaker on
+                       0xB0, c.mode, 0xE6, 0x63,      // MOV AL,mode; OUT 63h,AL
+                       0xEA, 0x00, 0x00, 0xFF, 0xFF,  // JMP FFFF:0000
+                   }));
         const PitChannel& speaker = *board.machine.pit->GetChannel(2);
         EXPECT_FALSE(speaker.State().gate);
         EXPECT_FALSE(speaker.State().outputEnable);
@@ -327,13 +334,11 @@ TEST(BiosPost, ASerialInterruptRaisedBeforeItsHandlerWaitsForTheLineToOpen) {
         ASSERT_TRUE(board.PowerOn());
         board.RunMilliseconds(200);  // booted: nothing to boot from, halted at 0000:7C00
         if (restarted) {
-            board.Put(0x600, {
-                                 0x30, 0xC0, 0xE6, 0x21,        // XOR AL,AL; OUT 21h,AL
-                                 0xEA, 0x00, 0x00, 0xFF, 0xFF,  // JMP FFFF:0000
-                             });
-            JumpTo(board.Cpu(), 0, 0x600);
-            board.RunMilliseconds(300);
-            ASSERT_EQ(board.Cpu().CS.base + board.Cpu().IP(), 0x7C01u);  // halted again
+            ASSERT_TRUE(
+                RestartedThrough(board, {
+                                            0x30, 0xC0, 0xE6, 0x21,        // XOR AL,AL; OUT 21h,AL
+                                            0xEA, 0x00, 0x00, 0xFF, 0xFF,  // JMP FFFF:0000
+                                        }));
         }
         board.Put(0x700, handler);
         board.Put(0x600, program);
@@ -355,15 +360,13 @@ TEST(BiosPost, TheSelfTestStartsTheMemoryRefresh) {
         ASSERT_TRUE(board.PowerOn());
         board.RunMilliseconds(200);  // booted: nothing to boot from, halted at 0000:7C00
         if (restarted) {
-            board.Put(0x600, {
-                                 0xE6, 0x0D,                    // OUT 0Dh,AL: master clear
-                                 0x30, 0xC0, 0xE6, 0x01,        // XOR AL,AL; OUT 01h,AL
-                                 0xE6, 0x01,                    // OUT 01h,AL
-                                 0xEA, 0x00, 0x00, 0xFF, 0xFF,  // JMP FFFF:0000
-                             });
-            JumpTo(board.Cpu(), 0, 0x600);
-            board.RunMilliseconds(300);
-            ASSERT_EQ(board.Cpu().CS.base + board.Cpu().IP(), 0x7C01u);  // halted again
+            ASSERT_TRUE(
+                RestartedThrough(board, {
+                                            0xE6, 0x0D,              // OUT 0Dh,AL: master clear
+                                            0x30, 0xC0, 0xE6, 0x01,  // XOR AL,AL; OUT 01h,AL
+                                            0xE6, 0x01,              // OUT 01h,AL
+                                            0xEA, 0x00, 0x00, 0xFF, 0xFF,  // JMP FFFF:0000
+                                        }));
         }
         uint8_t retry = 0;
         auto count = [&] {

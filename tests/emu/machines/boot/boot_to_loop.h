@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <string>
+
+#include "tests/common/image_test_support.h"
 #include "tests/emu/machines/boot/writable_copy.h"
 #include "tests/emu/machines/qor_board.h"
+#include "tests/emu/machines/rom_test_support.h"
 
 namespace emu::test {
 
@@ -43,5 +47,23 @@ bool BootToLoop(XtBoard<Model>& board, const std::filesystem::path& diskette) {
     }
     return false;
 }
+
+// The own BIOS's board beside a PC/XT (sub-model 18h) that runs the open XT BIOS, on the same
+// hardware. The ROM folders come first: the PC/XT finds the BIOS there when it powers on.
+struct OwnAndOpenBoards {
+    // Boots both to looping copies of the diskette, named after tag; false when either is not at
+    // its boot sector.
+    bool Boot(const std::filesystem::path& bios, const std::filesystem::path& floppy,
+              const std::string& tag) {
+        folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
+        real.machine.subModel = 0x18;
+        return BootToLoop(own, LoopingDiskette(floppy, (tag + "_own.img").c_str())) &&
+               BootToLoop(real, LoopingDiskette(floppy, (tag + "_real.img").c_str()));
+    }
+
+    RomFolders folders;
+    QorBoard own;
+    XtBoard<Pc5160Machine> real;
+};
 
 }  // namespace emu::test

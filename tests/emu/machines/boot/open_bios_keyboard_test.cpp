@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,21 @@ bool Holds(const ShiftState& s, uint8_t key) {
     return std::find(s.held.begin(), s.held.end(), key) != s.held.end();
 }
 
+// The own BIOS's board and a PC/XT (sub-model 18h) with the open XT BIOS, both started; the
+// ROM folders come first, where the PC/XT finds the BIOS when it powers on.
+struct KeyBoards {
+    explicit KeyBoards(const std::filesystem::path& bios) {
+        folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
+        own.Start(300);
+        real.board.machine.subModel = 0x18;
+        real.Start(3000);
+    }
+
+    RomFolders folders;
+    KeyBoard<QorXtMachine> own;
+    KeyBoard<Pc5160Machine> real;
+};
+
 // Keys where the open XT BIOS is known to depart from the IBM PC/XT BIOS (and the own BIOS
 // follows IBM), or where the own BIOS departs on purpose; they are not compared.
 bool Departs(const ShiftState& s, uint8_t scan) {
@@ -154,13 +170,9 @@ bool Departs(const ShiftState& s, uint8_t scan) {
 // is held and after everything is let go.
 TEST(OpenBiosKeyboardTest, EveryKeyTypesWhatARealXtBiosTypes) {
     QDE_SHARED_PATH(bios, test_support::kOpenBios);
-    RomFolders folders;
-    folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
-    KeyBoard<QorXtMachine> own;
-    own.Start(300);
-    KeyBoard<Pc5160Machine> real;
-    real.board.machine.subModel = 0x18;
-    real.Start(3000);
+    KeyBoards boards(bios);
+    KeyBoard<QorXtMachine>& own = boards.own;
+    KeyBoard<Pc5160Machine>& real = boards.real;
     const ShiftState states[] = {
         {"none", 0, {}},
         {"left Shift", 0, {kLeftShift}},
@@ -223,13 +235,9 @@ TEST(OpenBiosKeyboardTest, EveryKeyTypesWhatARealXtBiosTypes) {
 // change the words, pointers and flags are the real XT BIOS's.
 TEST(OpenBiosKeyboardTest, KeySequencesLeaveWhatARealXtBiosLeaves) {
     QDE_SHARED_PATH(bios, test_support::kOpenBios);
-    RomFolders folders;
-    folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
-    KeyBoard<QorXtMachine> own;
-    own.Start(300);
-    KeyBoard<Pc5160Machine> real;
-    real.board.machine.subModel = 0x18;
-    real.Start(3000);
+    KeyBoards boards(bios);
+    KeyBoard<QorXtMachine>& own = boards.own;
+    KeyBoard<Pc5160Machine>& real = boards.real;
     // A host key and what happens to it: 1 down, 0 up, more: held that many milliseconds.
     struct Step {
         uint8_t key;

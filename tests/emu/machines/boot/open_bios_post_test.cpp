@@ -18,7 +18,6 @@
 #include "support/shared_material.h"
 #include "tests/emu/machines/boot/boot_to_loop.h"
 #include "tests/emu/machines/qor_board.h"
-#include "tests/emu/machines/rom_test_support.h"
 
 namespace emu {
 namespace {
@@ -61,13 +60,10 @@ std::vector<ChipValue> ChipState(test::XtBoard<Model>& board) {
 TEST(OpenBiosPostTest, TheSelfTestLeavesTheChipsAsARealXtBiosDoes) {
     QDE_SHARED_PATH(bios, test_support::kOpenBios);
     QDE_SHARED_PATH(floppy, test_support::kFreeDos360);
-    test::RomFolders folders;
-    folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
-    test::QorBoard own;
-    ASSERT_TRUE(test::BootToLoop(own, test::LoopingDiskette(floppy, "post_own.img")));
-    test::XtBoard<Pc5160Machine> real;
-    real.machine.subModel = 0x18;
-    ASSERT_TRUE(test::BootToLoop(real, test::LoopingDiskette(floppy, "post_real.img")));
+    test::OwnAndOpenBoards boards;
+    ASSERT_TRUE(boards.Boot(bios, floppy, "post"));
+    test::QorBoard& own = boards.own;
+    test::XtBoard<Pc5160Machine>& real = boards.real;
     const std::vector<ChipValue> ours = ChipState(own);
     const std::vector<ChipValue> theirs = ChipState(real);
     ASSERT_EQ(ours.size(), theirs.size());

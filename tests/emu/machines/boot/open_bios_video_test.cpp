@@ -15,7 +15,6 @@
 #include "tests/emu/machines/boot/boot_to_loop.h"
 #include "tests/emu/machines/guest_cpu.h"
 #include "tests/emu/machines/qor_board.h"
-#include "tests/emu/machines/rom_test_support.h"
 
 namespace emu {
 namespace {
@@ -68,13 +67,10 @@ std::string StateName(size_t i) {
 TEST(OpenBiosVideoTest, EveryCgaModeSetProgramsTheCardAsARealXtBiosDoes) {
     QDE_SHARED_PATH(bios, test_support::kOpenBios);
     QDE_SHARED_PATH(floppy, test_support::kFreeDos360);
-    test::RomFolders folders;
-    folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
-    test::QorBoard own;
-    ASSERT_TRUE(test::BootToLoop(own, test::LoopingDiskette(floppy, "video_own.img")));
-    test::XtBoard<Pc5160Machine> real;
-    real.machine.subModel = 0x18;
-    ASSERT_TRUE(test::BootToLoop(real, test::LoopingDiskette(floppy, "video_real.img")));
+    test::OwnAndOpenBoards boards;
+    ASSERT_TRUE(boards.Boot(bios, floppy, "video"));
+    test::QorBoard& own = boards.own;
+    test::XtBoard<Pc5160Machine>& real = boards.real;
     for (const uint16_t mode : {0, 1, 2, 3, 4, 5, 6, 3}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         ASSERT_TRUE(GuestInt10(own, mode));
