@@ -169,11 +169,11 @@ bool BiosX86::SetVideoMode(X86CpuBase* c) {
                 run[i + 1] = row.fill;
             }
             displayAdapter->InvalidateFrame();
-            return true;
-        }
-        for (uint32_t a = kCgaMemory; a < kCgaMemory + cleared; a += 2) {
-            displayAdapter->WriteVideoByte(a, blank);
-            displayAdapter->WriteVideoByte(a + 1, row.fill);
+        } else {
+            for (uint32_t a = kCgaMemory; a < kCgaMemory + cleared; a += 2) {
+                displayAdapter->WriteVideoByte(a, blank);
+                displayAdapter->WriteVideoByte(a + 1, row.fill);
+            }
         }
     }
     return true;
