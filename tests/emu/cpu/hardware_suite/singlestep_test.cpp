@@ -62,6 +62,19 @@ bool NotBuiltYet(const std::string& file) {
            tables.group[base->second + static_cast<uint32_t>(file[3] - '0')] == nullptr;
 }
 
+// The files whose flags "undefined" for the suite are compared all the same, as the model does
+// what the silicon does there and 8086 programs may read those values: AAA and AAS set OF, SF,
+// ZF and PF from their adjustment of AL; the shifts set AF as the silicon does (SHL from bit 3
+// of its last step, the others clear it) and, by CL, OF too, as the rotates by CL do, for every
+// count (SETMO and SETMOC included); AAM clears CF, AF and OF.
+bool AllFlagsCompared(const std::string& file) {
+    static const char* const kFiles[] = {"37",   "3F",   "D0.4", "D0.5", "D0.6", "D0.7", "D1.4",
+                                         "D1.5", "D1.6", "D1.7", "D2.0", "D2.1", "D2.2", "D2.3",
+                                         "D2.4", "D2.5", "D2.6", "D2.7", "D3.0", "D3.1", "D3.2",
+                                         "D3.3", "D3.4", "D3.5", "D3.6", "D3.7", "D4"};
+    return std::find(std::begin(kFiles), std::end(kFiles), file) != std::end(kFiles);
+}
+
 // ---- The totals of one file ----
 
 struct FileTotals {
@@ -130,7 +143,7 @@ bool RunFile(int32_t model, const std::string& file, FileTotals* totals, std::st
         !suite::ReadMooFile(kSuiteDir + "/v1_binary/" + file + ".MOO.gz", &tests, error)) {
         return false;
     }
-    const uint16_t flagsMask = metadata->FlagsMask(file);
+    const uint16_t flagsMask = AllFlagsCompared(file) ? 0xFFFF : metadata->FlagsMask(file);
     if (RunTests(model, file, tests, flagsMask, false, totals)) {
         *totals = FileTotals{};
         RunTests(model, file, tests, flagsMask, true, totals);
