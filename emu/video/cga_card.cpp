@@ -48,12 +48,16 @@ constexpr uint32_t kStatusRetrace = 0x08;
 // of the 6845's fixed sync width, inside the blanking below the 200 displayed lines.
 constexpr uint32_t kVerticalSyncLine = 224;
 constexpr uint32_t kVerticalSyncLines = 16;
-// The scan lines a second: the 262-line frame 60 times.
+// The scan lines a second of the BIOS's frames: the 262-line frame 60 times.
 constexpr uint64_t kLineRate = uint64_t{CgaCard::kFrameLines} * CgaCard::kFrameRate;
 // The character clocks of a line of the BIOS's 80x25 frame (R0 + 1) and the ones displayed (R1),
 // for a 6845 never programmed.
 constexpr uint64_t kBiosLineChars = 114;
 constexpr uint64_t kBiosShownChars = 80;
+// The 6845's character clocks a second: the 80-column clock makes the BIOS's 114-character lines
+// at the line rate; 40 columns and the graphics modes run at half of it (57-character lines).
+constexpr uint64_t kFastCharRate = kLineRate * kBiosLineChars;
+constexpr uint64_t kSlowCharRate = kFastCharRate / 2;
 
 // The rows of the mode table: columns, bytes per column, bytes per line, bits per pixel, width.
 struct ModeGeometry {
@@ -429,16 +433,20 @@ uint8_t CgaCard::ReadStatus(bool quiet) {
     // lines (about a millisecond).
     const CrtcFrame frame = ProgrammedFrame();
     const bool programmed = CrtcProgrammed();
-    const uint64_t lineChars = programmed ? uint64_t{Crtc->Value(0)} + 1 : kBiosLineChars;
+    const uint64_t lineChars = LineChars();
     const uint64_t shownChars = programmed ? uint64_t{Crtc->Value(1)} : kBiosShownChars;
     uint32_t line = 0;
     bool blank = (StatusReadCount & 0x04) == 0;
     uint64_t clock = 0;
-    if (ProcessorCharacterClock(lineChars, &clock)) {
+    if (ProcessorCharacterClock(&clock)) {
         line = static_cast<uint32_t>(clock / lineChars % frame.lines);
         blank = clock % lineChars >= shownChars;
-    } else if (bus != nullptr) {
-        line = FrameLineAt(static_cast<uint32_t>(bus->GetTickCount()), bus->GetRate(), frame.lines);
+    } else if (bus != nullptr && bus->GetRate() > 0) {
+        // R0 + 1 character clocks a line: a line length other than the BIOS's changes the line
+        // and frame rates.
+        const auto ticks = static_cast<uint64_t>(static_cast<uint32_t>(bus->GetTickCount()));
+        const uint64_t chars = ticks * CharacterRate() / static_cast<uint64_t>(bus->GetRate());
+        line = static_cast<uint32_t>(chars / lineChars % frame.lines);
     }
     StatusRegister &= ~(kStatusRetrace | kStatusDisplayInactive);
     StatusRegister |= kStatusLightPenSwitchOff;
@@ -456,10 +464,25 @@ uint8_t CgaCard::ReadStatus(bool quiet) {
     return static_cast<uint8_t>(StatusRegister);
 }
 
-bool CgaCard::ProcessorCharacterClock(uint64_t lineChars, uint64_t* clock) const {
+uint64_t CgaCard::CharacterRate() const {
+    if (!CrtcProgrammed()) {
+        return kFastCharRate;
+    }
+    return (ModeRegister & kMode80Columns) != 0 ? kFastCharRate : kSlowCharRate;
+}
+
+uint64_t CgaCard::LineChars() const {
+    // A line length never written (R0 at 0) keeps the BIOS's line of the clock.
+    if (!CrtcProgrammed() || Crtc->Value(0) == 0) {
+        return CharacterRate() / kLineRate;
+    }
+    return uint64_t{Crtc->Value(0)} + 1;
+}
+
+bool CgaCard::ProcessorCharacterClock(uint64_t* clock) const {
     // The processor's clock runs on between two bus ticks, so that the beam's place within its
-    // line (R0 + 1 character clocks, 15720 lines a second) follows each instruction: a program
-    // that counts the horizontal blankings counts the lines at any processor speed.
+    // line (R0 + 1 character clocks) follows each instruction: a program that counts the
+    // horizontal blankings counts the lines at any processor speed.
     int64_t hz = 0;
     uint64_t units = 0;
     if (machine != nullptr) {
@@ -472,24 +495,26 @@ bool CgaCard::ProcessorCharacterClock(uint64_t lineChars, uint64_t* clock) const
     // Whole seconds and the rest apart: the rest stays below the clock rate, so that no product
     // overflows however long the machine has run.
     const auto rate = static_cast<uint64_t>(hz);
-    const uint64_t perSecond = kLineRate * lineChars;
+    const uint64_t perSecond = CharacterRate();
     *clock = units / rate * perSecond + units % rate * perSecond / rate;
     return true;
 }
 
 int32_t CgaCard::FramePhaseOf(uint64_t callCount) {
-    uint64_t line = 0;
-    if (!ProcessorCharacterClock(1, &line)) {
+    uint64_t chars = 0;
+    if (!ProcessorCharacterClock(&chars)) {
         return DisplayAdapter::FramePhaseOf(callCount);
     }
+    const uint64_t lineChars = LineChars();
+    const uint64_t line = chars / lineChars;
     const uint64_t lines = ProgrammedFrame().lines;
     const uint64_t frame = line / lines;
     if (!DrawnFrameKnown && bus != nullptr && bus->GetRate() > 0 && FrameRate > 0) {
         // The call before this one came a divisor of bus ticks earlier.
         const int64_t rate = bus->GetRate();
         const int64_t divisor = rate / std::min<int64_t>(int64_t{4} * FrameRate, rate);
-        const auto earlier =
-            static_cast<uint64_t>(divisor) * kLineRate / static_cast<uint64_t>(rate);
+        const auto earlier = static_cast<uint64_t>(divisor) * CharacterRate() /
+                             static_cast<uint64_t>(rate) / lineChars;
         DrawnFrame = line >= earlier ? (line - earlier) / lines : frame + 1;
     }
     DrawnFrameKnown = true;
@@ -516,20 +541,19 @@ void CgaCard::SetLightPenTrigger(bool on) {
 
 uint32_t CgaCard::RasterAddress() const {
     // The beam's place in the frame the 6845 is programmed for, counted in its character clocks
-    // (R0 + 1 of them a line, 262 x 60 lines a second), and the address counter there: the start
-    // address, R1 characters for each row of R9 + 1 lines above, and the characters of the line
-    // so far.
+    // (R0 + 1 of them a line), and the address counter there: the start address, R1 characters
+    // for each row of R9 + 1 lines above, and the characters of the line so far.
     const uint32_t start =
         (Crtc->Value(Crtc6845::kStartHigh) << 8) | Crtc->Value(Crtc6845::kStartLow);
-    const uint64_t lineChars = uint64_t{Crtc->Value(0)} + 1;
+    const uint64_t lineChars = LineChars();
     uint64_t clock = 0;
-    if (!ProcessorCharacterClock(lineChars, &clock)) {
+    if (!ProcessorCharacterClock(&clock)) {
         if (bus == nullptr || bus->GetRate() <= 0) {
             return start & 0x3FFF;
         }
         const auto rate = static_cast<uint64_t>(bus->GetRate());
         const auto ticks = static_cast<uint64_t>(static_cast<uint32_t>(bus->GetTickCount()));
-        clock = ticks * kLineRate * lineChars / rate;
+        clock = ticks * CharacterRate() / rate;
     }
     const uint64_t line = clock / lineChars % ProgrammedFrame().lines;
     const uint64_t row = line / (uint64_t{Crtc->Value(9) & 0x1F} + 1);

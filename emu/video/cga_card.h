@@ -227,9 +227,15 @@ private:
     bool WindowMaskAllowed(uint32_t mask, bool fontRam) const;
     // The 6845's 14-bit address counter (in words) where the beam is now.
     uint32_t RasterAddress() const;
-    // The character clocks since the processor's clock began, lineChars of them a scan line;
-    // false without a processor clock, when the bus ticks time the frame alone.
-    bool ProcessorCharacterClock(uint64_t lineChars, uint64_t* clock) const;
+    // The 6845's character clocks a second: mode bit 0 selects the 80-column clock, otherwise
+    // half of it; a 6845 never programmed runs the BIOS's 80x25 frame at the 80-column clock.
+    uint64_t CharacterRate() const;
+    // The character clocks of a scan line: R0 + 1; the BIOS's line at the clock (114 or 57) for a
+    // 6845 never programmed or an R0 never written.
+    uint64_t LineChars() const;
+    // The character clocks since the processor's clock began, at CharacterRate; false without a
+    // processor clock, when the bus ticks time the frame alone.
+    bool ProcessorCharacterClock(uint64_t* clock) const;
     // The beam's frame drawn last (FramePhaseOf), when DrawnFrameKnown; not saved: after a start
     // or a load the frame's first call is found from the call before it.
     uint64_t DrawnFrame = 0;

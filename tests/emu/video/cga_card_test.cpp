@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cga_test_support.h"
+#include "tests/emu/core/fake_cpu.h"
 
 namespace emu {
 namespace {
@@ -431,6 +432,79 @@ TEST_F(CgaPortTest, StatusTimingFollowsTheProgrammedFrame) {
         EXPECT_EQ(machine.In(0x3DA) & 1, 1) << i;
     }
     Card().bus = realBus;
+}
+
+// The 6845 counts its character clocks at the rate that mode bit 0 selects (the 80-column clock,
+// or half of it for 40 columns and graphics) and R0 + 1 of them make a line, so a program that
+// changes R0 changes the line and frame rates: 128-character lines of 80 columns give 53 frames
+// a second instead of 60, the 80-column register set in 40 columns 30, the 40-column set in 80
+// columns 120. The bus ticks and the processor's clock time the frame alike.
+TEST_F(CgaPortTest, TheFrameRateFollowsR0AtTheModesCharacterClock) {
+    class ClockedCga : public CgaMachine {
+    public:
+        ClockedCga() {
+            cpu = new test::FakeCpuBase;
+            AddDevice(cpu, "CPU", nullptr);
+        }
+        test::FakeCpuBase* cpu;
+    };
+    const struct {
+        const char* what;
+        uint8_t mode;
+        uint8_t lineChars;  // R0
+        uint8_t shown;      // R1
+        size_t rises;
+    } cases[] = {
+        {"80x25", 0x29, 0x71, 0x50, 60},
+        {"40x25", 0x28, 0x38, 0x28, 60},
+        {"graphics", 0x0A, 0x38, 0x28, 60},
+        {"80 columns, R0 7Fh", 0x29, 0x7F, 0x50, 53},
+        {"40 columns, R0 71h", 0x28, 0x71, 0x50, 30},
+        {"80 columns, R0 38h", 0x29, 0x38, 0x28, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.Out(0x3D8, c.mode);
+        machine.Crtc(0, c.lineChars);
+        machine.Crtc(1, c.shown);
+        machine.Crtc(4, 0x1F);
+        machine.Crtc(5, 0x06);
+        machine.Crtc(6, 0x19);
+        machine.Crtc(7, 0x1C);
+        machine.Crtc(9, 0x07);
+        ClockBus clock;
+        EventBusInterface* realBus = Card().bus;
+        Card().bus = &clock;
+        std::vector<uint32_t> rises;
+        std::vector<uint32_t> lengths;
+        ReadRetracesForASecond(clock, &rises, &lengths);
+        Card().bus = realBus;
+        EXPECT_EQ(rises.size(), c.rises) << "bus ticks";
+
+        ClockedCga clocked;
+        ASSERT_TRUE(clocked.StartAt());
+        clocked.Out(0x3D8, c.mode);
+        for (const auto& [reg, value] :
+             std::initializer_list<std::pair<uint8_t, uint8_t>>{{0, c.lineChars},
+                                                                {1, c.shown},
+                                                                {4, 0x1F},
+                                                                {5, 0x06},
+                                                                {6, 0x19},
+                                                                {7, 0x1C},
+                                                                {9, 0x07}}) {
+            clocked.Crtc(reg, value);
+        }
+        size_t count = 0;
+        bool before = false;
+        const uint64_t second = static_cast<uint64_t>(clocked.cpu->frequency);
+        for (uint64_t t = 0; t < second; t += 40) {
+            clocked.cpu->clock = t;
+            const bool now = (clocked.In(0x3DA) & 8) != 0;
+            count += now && !before ? 1 : 0;
+            before = now;
+        }
+        EXPECT_EQ(count, c.rises) << "processor clock";
+    }
 }
 
 // The scan line of the frame from the bus ticks; the count runs past 2^31 and wraps at 2^32
