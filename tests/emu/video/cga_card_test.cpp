@@ -302,6 +302,25 @@ TEST_F(CgaPortTest, LightPenTriggerFollows3DChAnd3DBhAndLatchesTheAddressCounter
     machine.Out(0x3DC, 0x00);
     // Two-line rows (the 160x100 text tweak): line 142 is row 71.
     EXPECT_EQ(latched(), (0x3FF0u + 71 * 80 + 66) & 0x3FFF);
+    // The address counter runs at the mode's character clock, R0 + 1 of them a line, in a frame
+    // of 262 lines: at tick 200, 128-character lines of 80 columns are at line 126 (row 15),
+    // character 126; the 80-column register set in 40 columns at line 71 (row 8), character 33.
+    for (const auto& [reg, value] : std::initializer_list<std::pair<uint8_t, uint8_t>>{
+             {0x04, 0x1F}, {0x05, 0x06}, {0x09, 0x07}, {0x0C, 0x01}, {0x0D, 0x00}}) {
+        machine.Crtc(reg, value);
+    }
+    const struct {
+        uint8_t mode;
+        uint8_t r0;
+        uint32_t address;
+    } paced[] = {{0x29, 0x7F, 0x100u + 15 * 80 + 126}, {0x28, 0x71, 0x100u + 8 * 80 + 33}};
+    for (const auto& p : paced) {
+        machine.Out(0x3D8, p.mode);
+        machine.Crtc(0x00, p.r0);
+        machine.Out(0x3DB, 0x00);
+        machine.Out(0x3DC, 0x00);
+        EXPECT_EQ(latched(), p.address) << "mode " << int{p.mode} << " R0 " << int{p.r0};
+    }
     Card().bus = realBus;
 }
 
@@ -494,14 +513,27 @@ TEST_F(CgaPortTest, TheFrameRateFollowsR0AtTheModesCharacterClock) {
                                                                 {9, 0x07}}) {
             clocked.Crtc(reg, value);
         }
+        // The frame drawn follows the same beam: every frame drawn after the first (the render
+        // event's calls come four times in a BIOS frame) saw one retrace since the one before.
         size_t count = 0;
+        size_t sinceDrawn = 0;
+        bool drawnOnce = false;
         bool before = false;
         const uint64_t second = static_cast<uint64_t>(clocked.cpu->frequency);
+        const uint64_t callEvery = second / 240;
         for (uint64_t t = 0; t < second; t += 40) {
             clocked.cpu->clock = t;
             const bool now = (clocked.In(0x3DA) & 8) != 0;
             count += now && !before ? 1 : 0;
+            sinceDrawn += now && !before ? 1 : 0;
             before = now;
+            if (t % callEvery < 40 && clocked.card->FramePhaseOf(t / callEvery) == 0) {
+                if (drawnOnce) {
+                    ASSERT_EQ(sinceDrawn, 1u) << "frame drawn at " << t;
+                }
+                drawnOnce = true;
+                sinceDrawn = 0;
+            }
         }
         EXPECT_EQ(count, c.rises) << "processor clock";
     }
