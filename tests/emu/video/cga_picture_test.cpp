@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -142,7 +143,10 @@ CardSetting RandomCardSetting(std::mt19937& random) {
     CardSetting s;
     const int kind = pick(4);  // 40x25, 80x25, 320x200, 640x200
     static const uint8_t kModes[4] = {0x08, 0x09, 0x0A, 0x1A};
-    s.mode = static_cast<uint8_t>(kModes[kind] | (pick(2) ? 0x20 : 0) | (pick(2) ? 0x04 : 0));
+    // One draw a statement: the order of the draws does not depend on the compiler.
+    const uint8_t blink = pick(2) ? 0x20 : 0;
+    const uint8_t burstOff = pick(2) ? 0x04 : 0;
+    s.mode = static_cast<uint8_t>(kModes[kind] | blink | burstOff);
     if (kind == 3) {
         s.mode |= 0x04;  // 640x200 is the black-and-white mode: without it, composite colour
     }
@@ -173,7 +177,8 @@ CardSetting RandomCardSetting(std::mt19937& random) {
     s.crtc[14] = static_cast<uint8_t>((cursor >> 8) | (pick(4) == 0 ? 0xC0 : 0));
     s.crtc[15] = static_cast<uint8_t>(cursor);
     static const uint8_t kBlink[3] = {0x00, 0x20, 0x40};
-    s.crtc[10] = static_cast<uint8_t>(kBlink[pick(3)] | pick(pick(2) ? 8 : 32));
+    const uint8_t cursorBlink = kBlink[pick(3)];
+    s.crtc[10] = static_cast<uint8_t>(cursorBlink | pick(pick(2) ? 8 : 32));
     s.crtc[11] = static_cast<uint8_t>(pick(pick(2) ? 8 : 32));
     s.frames = pick(64);
     return s;
@@ -191,17 +196,28 @@ bool FrameMatches(CgaMachine& machine, const CardSetting& s, const std::vector<u
         return false;
     }
     const int32_t band = enabled ? CgaCard::BandWidth(width) : machine.renderer.width;
+    // Each line as a whole against the expected one; the first differing pixel is reported.
+    const auto frameWidth = static_cast<size_t>(machine.renderer.width);
+    const std::vector<uint32_t> borderLine(frameWidth, border);
+    std::vector<uint32_t> line(frameWidth);
     for (int32_t y = 0; y < machine.renderer.height; ++y) {
-        for (int32_t x = 0; x < machine.renderer.width; ++x) {
-            const bool inPicture = y >= 8 && y < 208 && x >= band && x < band + width;
-            const uint32_t expected =
-                inPicture ? want[static_cast<size_t>(y - 8) * width + (x - band)] : border;
-            if (machine.renderer.Pixel(x, y) != expected) {
-                ADD_FAILURE() << "frame pixel " << x << "," << y << ": " << std::hex
-                              << machine.renderer.Pixel(x, y) << " instead of " << expected;
-                return false;
-            }
+        std::memcpy(line.data(), borderLine.data(), frameWidth * sizeof(uint32_t));
+        if (y >= 8 && y < 208 && band < machine.renderer.width) {
+            std::memcpy(&line[static_cast<size_t>(band)],
+                        &want[static_cast<size_t>(y - 8) * static_cast<size_t>(width)],
+                        static_cast<size_t>(width) * sizeof(uint32_t));
         }
+        const uint32_t* got = machine.renderer.rows[y];
+        if (std::memcmp(got, line.data(), frameWidth * sizeof(uint32_t)) == 0) {
+            continue;
+        }
+        size_t x = 0;
+        while (got[x] == line[x]) {
+            ++x;
+        }
+        ADD_FAILURE() << "frame pixel " << x << "," << y << ": " << std::hex << got[x]
+                      << " instead of " << line[x];
+        return false;
     }
     return true;
 }
