@@ -152,6 +152,18 @@ template <typename T>
     return true;
 }
 
+// MUL: the silicon leaves SF, ZF and PF as the high half of the product sets them, and AF clear
+// (an Intel part is told from a NEC V20 or V30, which keeps ZF, by this ZF).
+template <typename T>
+[[gnu::always_inline]] inline bool Multiply8086(X86CpuBase& c, uint8_t modrm) {
+    if (!Multiply<T, false>(c, modrm)) {
+        return false;
+    }
+    const T high = LoadOperand<T>(RegisterPtr<T>(c, sizeof(T) == 1 ? 4 : 2));
+    c.EFLAGS = Keep(c.EFLAGS, kKeepArithmetic | Flag::kCF | Flag::kOF) | SignZeroParity(high);
+    return true;
+}
+
 // IMUL: the silicon multiplies the magnitudes and negates the product when the signs of the
 // operands differ, a decision that a REP or REPNE prefix reverses as it does IDIV's: REP IMUL
 // leaves the negated product. CF and OF tell whether the stored product is the sign extension
@@ -239,14 +251,10 @@ constexpr GroupRow kMulDivRow = {
 
 template <typename T>
 constexpr GroupRow kMulDivRow8086 = {
-    Test<T>,
-    Test<T>,
-    Invert<T, false>,
-    Invert<T, true>,
-    Multiply<T, false>,
-    MultiplySigned8086<T>,
-    Divide8086<T>,
-    DivideSigned8086<T>,
+    Test<T>,          Test<T>,
+    Invert<T, false>, Invert<T, true>,
+    Multiply8086<T>,  MultiplySigned8086<T>,
+    Divide8086<T>,    DivideSigned8086<T>,
 };
 
 }  // namespace

@@ -394,6 +394,46 @@ TEST_F(HighOpsTest, RepeatPrefixNegatesTheSignedProductOnThe8086Class) {
     }
 }
 
+// MUL on the 8086 class sets SF, ZF and PF from the high half of the product and clears AF, as
+// the silicon does (the single-step vectors of a real 8086 show it on every case): programs tell
+// an Intel part from a NEC V20 or V30, which leaves ZF alone, by MUL AL of 40h after XOR AL,AL.
+// The later classes keep the four flags.
+TEST_F(HighOpsTest, UnsignedMultiplyOnThe8086ClassSetsTheFlagsOfTheHighHalf) {
+    struct Case {
+        uint32_t model;
+        std::vector<uint8_t> bytes;
+        uint16_t ax;
+        uint16_t cx;
+        uint32_t flagsIn;
+        uint32_t flags;  // SF, ZF, AF, PF, CF and OF after the instruction
+    };
+    constexpr uint32_t kSzap = Flag::kSF | Flag::kZF | Flag::kAF | Flag::kPF;
+    constexpr uint32_t kBoth = Flag::kCF | Flag::kOF;
+    const Case cases[] = {
+        {0x0000, {0xF6, 0xE0}, 0x0040, 0x0000, Flag::kZF, kBoth},              // MUL AL: 1000h
+        {0x0000, {0xF6, 0xE1}, 0x0003, 0x0005, 0, Flag::kZF | Flag::kPF},      // MUL CL: 000Fh
+        {0x0000, {0xF6, 0xE1}, 0x00FF, 0x00FF, kSzap, Flag::kSF | kBoth},      // FE01h
+        {0x0000, {0xF6, 0xE1}, 0x0081, 0x0006, kSzap, Flag::kPF | kBoth},      // 0306h
+        {0x0000, {0xF7, 0xE1}, 0x8000, 0x0002, kSzap, kBoth},                  // MUL CX: 1:0000h
+        {0x0000, {0xF7, 0xE1}, 0x1234, 0x0001, 0, Flag::kZF | Flag::kPF},      // 0:1234h
+        {0x0000, {0xF7, 0xE1}, 0xFFFF, 0xFFFF, 0, Flag::kSF | kBoth},          // FFFE:0001h
+        {0x2000, {0xF6, 0xE0}, 0x0040, 0x0000, Flag::kZF, Flag::kZF | kBoth},  // the 286 keeps
+        {0x2000, {0xF7, 0xE1}, 0x1234, 0x0001, kSzap, kSzap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.model << " " << int{c.bytes[1]} << " "
+                                        << c.ax << " * " << c.cx);
+        cpu.modelCode = c.model;
+        LoadCode(c.bytes);
+        cpu.EAX = c.ax;
+        cpu.ECX = c.cx;
+        cpu.EFLAGS = 0xF002 | c.flagsIn;
+        Step();
+        EXPECT_EQ(cpu.EFLAGS & (kSzap | kBoth), c.flags);
+        EXPECT_EQ(cpu.EIP, kCodeOffset + c.bytes.size());
+    }
+}
+
 // The doubleword forms, reached with an operand-size prefix under a 386-class model code: the
 // host never divides INT_MIN by -1 nor forms a quotient wider than 32 bits.
 TEST_F(HighOpsTest, DoublewordMultiplyAndDivide) {
