@@ -225,5 +225,78 @@ TEST(BiosBootTest, DetectionRoutinesFindAn8088WithAn8087) {
     EXPECT_EQ(board.Ram8(0x503), 0x87) << "FNINIT control word " << std::hex << board.Ram16(0x506);
 }
 
+// The routines DOS programs run to learn what machine they are on (machine_detect.asm), on the
+// own model with each processor, RAM sizes of the menu, frequency presets and sync rates. Each
+// answer must be what this machine is: the CGA's 6845 and no monochrome one nor Hercules, two
+// 8250-class serial ports with a scratch register and no FIFO, no game port, no extended memory,
+// the configured RAM and no more, the expanded memory manager, an Intel part with its 8087, a
+// CGA BIOS; and the timing loops must count in step with the configured clock at any sync rate.
+TEST(BiosBootTest, DetectionRoutinesFindTheConfiguredMachine) {
+    struct Case {
+        int32_t cpuModel;
+        int32_t preset;
+        int32_t kb;
+        int32_t rate;
+    };
+    const Case cases[] = {
+        {0, 1, 640, 22050}, {0, 5, 256, 4900},  {0, 3, 64, 44100},
+        {1, 1, 512, 11050}, {1, 4, 128, 22050}, {1, 5, 640, 14700},
+    };
+    test_support::TempFolder folder;
+    const auto file = folder / "detect.img";
+    test_support::WriteFileBytes(file, CheckImage("machine_detect.bin"));
+    // Loop rounds per MHz of the first case of each processor: over one BIOS tick and over 10 ms
+    // of timer channel 2.
+    double tickRounds[2] = {};
+    double timerRounds[2] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cpu " << c.cpuModel << " preset " << c.preset << " "
+                                        << c.kb << " KB at " << c.rate);
+        QorBoard board;
+        board.machine.memorySize = c.kb;
+        board.machine.cpu->modelIndex = c.cpuModel;
+        board.machine.cpu->frequencyPreset = c.preset;
+        ASSERT_TRUE(board.MountFloppy(file.string()));
+        ASSERT_TRUE(board.PowerOn(c.rate));
+        board.RunUntilAt(0x7C00, 100000);
+        ASSERT_EQ(board.Cpu().IP(), 0x7C00);
+        for (int step = 0; step < 40 && board.Ram8(0x520) != 0xAA; ++step) {
+            board.RunMilliseconds(100);
+        }
+        ASSERT_EQ(board.Ram8(0x520), 0xAA) << board.ScreenText();
+        EXPECT_EQ(board.Ram8(0x500), 0x5A) << "6845 at 3D4h";
+        EXPECT_EQ(board.Ram8(0x501), 0xFF) << "6845 at 3B4h";
+        EXPECT_EQ(board.Ram8(0x502), 0) << "Hercules retrace bit";
+        EXPECT_EQ(board.Ram16(0x503), 0) << "16550 FIFOs";
+        EXPECT_EQ(board.Ram16(0x505), 0xA5A5) << "scratch registers";
+        EXPECT_EQ(board.Ram8(0x507), 0xFF) << "game port";
+        EXPECT_EQ(board.Ram16(0x508), 0xFF86) << "INT 15h AH=88h";
+        EXPECT_EQ(board.Ram16(0x50A), 0x0463) << "INT 11h";
+        EXPECT_EQ(board.Ram16(0x50C), c.kb) << "INT 12h";
+        EXPECT_EQ(board.Ram16(0x50E), c.kb) << "RAM probe";
+        EXPECT_EQ(board.Ram16(0x510), 0x0001) << "EMMXXXX0 and INT 67h AH=40h";
+        EXPECT_EQ(board.Ram16(0x512), 0xD000) << "INT 67h AH=41h";
+        EXPECT_GT(static_cast<int16_t>(board.Ram16(0x514)), 0) << "PIT channel 0 latches";
+        EXPECT_LT(static_cast<int16_t>(board.Ram16(0x514)), 64) << "PIT channel 0 latches";
+        EXPECT_EQ(board.Ram8(0x51A), 0) << "port 61h bit 4";
+        EXPECT_EQ(board.Ram8(0x51B), 0) << "MUL's ZF (NEC V20)";
+        EXPECT_EQ(board.Ram16(0x51C), 0) << "FNINIT status word";
+        EXPECT_EQ(board.Ram8(0x51E), 0x10) << "INT 10h AH=12h BL=10h";
+        EXPECT_NE(board.Ram8(0x51F), 0x1A) << "INT 10h AX=1A00h";
+        // Two successive ticks take the same rounds; rounds per MHz are the same at every
+        // frequency and sync rate.
+        const uint16_t rounds = board.Ram16(0x516);
+        EXPECT_NEAR(board.Ram16(0x518), rounds, 2);
+        const double mhz = board.machine.cpu->GetFrequency() / 1e6;
+        if (tickRounds[c.cpuModel] == 0) {
+            tickRounds[c.cpuModel] = rounds / mhz;
+            timerRounds[c.cpuModel] = board.Ram16(0x522) / mhz;
+        }
+        EXPECT_NEAR(rounds / mhz, tickRounds[c.cpuModel], tickRounds[c.cpuModel] / 200);
+        EXPECT_NEAR(board.Ram16(0x522) / mhz, timerRounds[c.cpuModel],
+                    timerRounds[c.cpuModel] / 100);
+    }
+}
+
 }  // namespace
 }  // namespace emu
