@@ -374,6 +374,9 @@ bool DriveManager::VisitSlots(common::StateVisitor& s) {
                         kShownPathLength, common::Path::ConsoleText(path).CStr());
                     return false;
                 }
+            } else if (image.IsMounted()) {
+                // The same file, which another program may have written over in place.
+                image.stream.ForgetReadAhead();
             }
             if (static_cast<uint64_t>(image.stream.Size()) != size) {
                 // The size in full: a hard-disk image may be gigabytes long.

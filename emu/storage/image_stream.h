@@ -92,6 +92,9 @@ public:
     common::FileRefusal Refusal() const { return file_.Refusal(); }
     // Whether the open file is still the host's file of its name, of the size it was opened at.
     bool MatchesHost() const { return file_.MatchesHost(); }
+    // Drops the bytes read ahead from the file, so that the next read takes them from the host:
+    // another program may have written the file over in place since.
+    bool ForgetReadAhead() { return file_.Flush(); }
 
 private:
     common::FileStream file_;

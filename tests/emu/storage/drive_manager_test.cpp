@@ -441,6 +441,28 @@ TEST_F(DrivesStateTest, SlotsRoundTripIntoAFreshManager) {
     EXPECT_EQ(again.Bytes(), saved);
 }
 
+// Another program writes the mounted file over in place (the same file, the same size) before
+// a state is loaded back into the running manager: the slot keeps its open file, and the guest
+// then reads the bytes that the host has now, as a manager just started would, at the places
+// the slot had read before as well as elsewhere.
+TEST_F(DrivesStateTest, AFileWrittenOverInPlaceIsReadAsTheHostHasItAfterALoad) {
+    const std::vector<uint8_t> saved = Save();
+    DiskImage* slot = drives.GetImage(MediaClass::kFloppy, 0);
+    std::vector<uint8_t> sector(512);
+    ASSERT_EQ(slot->stream.ReadAt(sector.data(), 0, sector.size()), sector.size());
+    std::vector<uint8_t> changed(4096);
+    for (size_t i = 0; i < changed.size(); ++i) {
+        changed[i] = static_cast<uint8_t>(~test::PatternByte(i));
+    }
+    ASSERT_TRUE(test::WriteFile(floppy.path, changed));
+    ASSERT_TRUE(Load(drives, saved));
+    for (const int64_t at : {0, 512, 3584}) {
+        ASSERT_EQ(slot->stream.ReadAt(sector.data(), at, sector.size()), sector.size());
+        EXPECT_EQ(sector, std::vector<uint8_t>(changed.begin() + at, changed.begin() + at + 512))
+            << "at " << at;
+    }
+}
+
 TEST_F(DrivesStateTest, RecordedImagesMustStillOpenWithTheirSize) {
     const std::vector<uint8_t> saved = Save();
     drives.RemoveAllImages();
