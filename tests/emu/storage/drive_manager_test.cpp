@@ -441,25 +441,37 @@ TEST_F(DrivesStateTest, SlotsRoundTripIntoAFreshManager) {
     EXPECT_EQ(again.Bytes(), saved);
 }
 
-// Another program writes the mounted file over in place (the same file, the same size) before
-// a state is loaded back into the running manager: the slot keeps its open file, and the guest
+// Another program writes the mounted files over in place (the same files, the same sizes) before
+// a state is loaded back into the running manager: the slots keep their open files, and the guest
 // then reads the bytes that the host has now, as a manager just started would, at the places
-// the slot had read before as well as elsewhere.
+// the slots had read before as well as elsewhere.
 TEST_F(DrivesStateTest, AFileWrittenOverInPlaceIsReadAsTheHostHasItAfterALoad) {
     const std::vector<uint8_t> saved = Save();
-    DiskImage* slot = drives.GetImage(MediaClass::kFloppy, 0);
+    const struct {
+        MediaClass media;
+        const ImageFile& file;
+    } mounted[] = {{MediaClass::kFloppy, floppy}, {MediaClass::kHardDisk, disk}};
     std::vector<uint8_t> sector(512);
-    ASSERT_EQ(slot->stream.ReadAt(sector.data(), 0, sector.size()), sector.size());
-    std::vector<uint8_t> changed(4096);
-    for (size_t i = 0; i < changed.size(); ++i) {
-        changed[i] = static_cast<uint8_t>(~test::PatternByte(i));
+    std::vector<std::vector<uint8_t>> changed;
+    for (const auto& m : mounted) {
+        DiskImage* slot = drives.GetImage(m.media, 0);
+        ASSERT_EQ(slot->stream.ReadAt(sector.data(), 0, sector.size()), sector.size());
+        std::vector<uint8_t> bytes = m.file.Bytes();
+        for (uint8_t& byte : bytes) {
+            byte = static_cast<uint8_t>(~byte);
+        }
+        ASSERT_TRUE(test::WriteFile(m.file.path, bytes));
+        changed.push_back(std::move(bytes));
     }
-    ASSERT_TRUE(test::WriteFile(floppy.path, changed));
     ASSERT_TRUE(Load(drives, saved));
-    for (const int64_t at : {0, 512, 3584}) {
-        ASSERT_EQ(slot->stream.ReadAt(sector.data(), at, sector.size()), sector.size());
-        EXPECT_EQ(sector, std::vector<uint8_t>(changed.begin() + at, changed.begin() + at + 512))
-            << "at " << at;
+    for (size_t k = 0; k < changed.size(); ++k) {
+        DiskImage* slot = drives.GetImage(mounted[k].media, 0);
+        for (const int64_t at : {0, 512, 3584}) {
+            ASSERT_EQ(slot->stream.ReadAt(sector.data(), at, sector.size()), sector.size());
+            EXPECT_EQ(sector,
+                      std::vector<uint8_t>(changed[k].begin() + at, changed[k].begin() + at + 512))
+                << mounted[k].file.path << " at " << at;
+        }
     }
 }
 
