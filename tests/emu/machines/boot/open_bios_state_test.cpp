@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Saved states under the open XT BIOS of the shared material, which drives the chips itself: the
+// diskette controller through its phases with DMA transfers under way and the motor timing, the
+// timer, the interrupt controller and the keyboard's shift. FreeDOS, booted from a copy of the
+// 360 KB diskette, writes a file typed at its prompt; states saved at many points of that command
+// and loaded into a fresh board and back into the same one run on exactly as the board that was
+// not interrupted: the same records of every device, the same memory and the same disk bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/shared_material.h"
+#include "tests/emu/core/emu_test_support.h"
+#include "tests/emu/machines/boot/writable_copy.h"
+#include "tests/emu/machines/qor_board.h"
+#include "tests/emu/machines/rom_test_support.h"
+
+namespace emu::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Board = XtBoard<Pc5160Machine>;
+
+constexpr uint8_t kShift = 0xE0;
+constexpr uint8_t kPeriod = 0xEC;
+// 30 ms of the 8088 between two key events.
+constexpr uint64_t kKeyGap = 143100;
+
+// Where two states first differ: the enclosing blocks, the field and the offset; "equal" when
+// they do not. Two kinds of field are taken as they are in a: the media slots' read marks, which
+// a load sets, and the speaker channel's sound runs and their changed mark, which follow the host's
+// sound block in progress that a state does not keep (no guest reads them).
+std::string FirstDifference(const Bytes& a, Bytes b) {
+    std::vector<std::string> open;
+    std::string field;
+    size_t scanned = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] == b[i]) {
+            continue;
+        }
+        for (; scanned + 5 < i; ++scanned) {
+            const size_t j = scanned;
+            if ((a[j] == 0xF0 || a[j] == 0xFF || a[j] == 0xF8) && a[j + 1] == 0x81 &&
+                a[j + 2] == (0x81 ^ a[j + 3]) && a[j + 4] == 0 && j + 5 + a[j + 3] <= i) {
+                const std::string name(reinterpret_cast<const char*>(&a[j + 5]), a[j + 3]);
+                if (a[j] == 0xF0) {
+                    open.push_back(name);
+                } else if (a[j] == 0xFF && !open.empty()) {
+                    open.pop_back();
+                } else {
+                    field = name;
+                }
+            }
+        }
+        const bool speaker = !open.empty() && open.back() == "PIT Channel 2" &&
+                             (field.rfind("SND", 0) == 0 || field == "CER");
+        const bool readMark = field.size() == 6 && field.compare(2, 3, "RDD") == 0;
+        if (speaker || readMark) {
+            b[i] = a[i];
+            continue;
+        }
+        std::string path;
+        for (const std::string& name : open) {
+            path += name + "/";
+        }
+        return path + field + " at " + std::to_string(i);
+    }
+    return a.size() == b.size() ? "equal" : "sizes differ";
+}
+
+// The board with the open XT BIOS and the diskette at path in drive A:, powered on.
+std::unique_ptr<Board> PoweredBoard(const std::filesystem::path& path) {
+    auto board = std::make_unique<Board>();
+    board->machine.subModel = 0x18;
+    EXPECT_TRUE(board->MountFloppy(path.string()));
+    EXPECT_TRUE(board->PowerOn());
+    return board;
+}
+
+// Host key events at cycle counts of the 8088, handed to a board as its run reaches them.
+struct KeyScript {
+    struct Event {
+        uint64_t at;
+        uint8_t key;
+        bool down;
+    };
+    // Types text from cycle at on: capitals, digits, '.', '>' (with Shift) and Enter.
+    void Type(uint64_t at, const std::string& text) {
+        for (char c : text) {
+            const bool shifted = c == '>';
+            if (shifted) {
+                events.push_back({at, kShift, true});
+                at += kKeyGap;
+            }
+            const auto key = static_cast<uint8_t>(c == '.' || c == '>' ? kPeriod : c);
+            events.push_back({at, key, true});
+            events.push_back({at + kKeyGap, key, false});
+            at += 2 * kKeyGap;
+            if (shifted) {
+                events.push_back({at, kShift, false});
+                at += kKeyGap;
+            }
+        }
+        end = at;
+    }
+    // Runs the board about cycles further, in slices, handing it the keys due before each.
+    void Run(Board& board, size_t& next, uint64_t cycles) const {
+        const uint64_t stop = board.Cpu().GetCycleCount() + cycles;
+        while (board.Cpu().GetCycleCount() < stop) {
+            for (; next < events.size() && events[next].at <= board.Cpu().GetCycleCount(); ++next) {
+                board.machine.ForwardKey(events[next].key, events[next].down);
+            }
+            board.RunCycles(std::min<uint64_t>(stop - board.Cpu().GetCycleCount(), 7919));
+        }
+    }
+
+    std::vector<Event> events;
+    uint64_t end = 0;
+};
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
+    // Written over in place, as another program would: the open file stays the same file.
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(OpenBiosStateTest, AStateTakenDuringADiskWriteRunsOnAsTheBoardThatWentOn) {
+    QDE_SHARED_PATH(bios, test_support::kOpenBios);
+    QDE_SHARED_PATH(floppy, test_support::kFreeDos360);
+    const std::filesystem::path diskette =
+        std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "open_bios_state.img";
+    std::filesystem::remove(diskette);
+    WritableCopy(floppy, diskette);
+    RomFolders folders;
+    folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
+
+    std::unique_ptr<Board> board = PoweredBoard(diskette);
+    ASSERT_TRUE(board->RunUntilScreenShows("A:\\>", 40000)) << board->ScreenText();
+    // AUTOEXEC.BAT's commands run on behind the first prompt.
+    board->RunMilliseconds(3000);
+    KeyScript keys;
+    keys.Type(board->Cpu().GetCycleCount() + 100000, "ECHO HELLO>X.TXT\r");
+    // The points, each this many cycles after the last one's span: the keys going in (the
+    // keyboard's shift and its interrupt), then every 0.15 ms from the Enter on through the
+    // command's reads and writes, and the motor running out after them.
+    const uint64_t points[] = {100000, 900000, 1700000, 150000, 150000, 150000,  150000, 150000,
+                               150000, 150000, 150000,  150000, 150000, 2000000, 3000000};
+    constexpr uint64_t kSpan = 600000;
+    size_t next = 0;
+    for (const uint64_t gap : points) {
+        keys.Run(*board, next, gap);
+        const uint64_t at = board->Cpu().GetCycleCount();
+        SCOPED_TRACE("saved at cycle " + std::to_string(at));
+        const Bytes saved = SaveObjectBytes(board->machine);
+        const Bytes disk = test_support::ReadFileBytes(diskette);
+        const size_t savedNext = next;
+        keys.Run(*board, next, kSpan);
+        const Bytes ranOn = SaveObjectBytes(board->machine);
+        const Bytes ranDisk = test_support::ReadFileBytes(diskette);
+
+        // A fresh board, and the same board once more, load the state with the diskette as it
+        // was at the save, and run the same span with the same keys.
+        WriteBytes(diskette, disk);
+        std::unique_ptr<Board> fresh = PoweredBoard(diskette);
+        fresh->RunCycles(12345);
+        for (Board* loaded : {fresh.get(), board.get()}) {
+            SCOPED_TRACE(loaded == board.get() ? "the same board" : "a fresh board");
+            WriteBytes(diskette, disk);
+            ASSERT_TRUE(LoadObjectBytes(loaded->machine, saved));
+            EXPECT_EQ(FirstDifference(saved, SaveObjectBytes(loaded->machine)), "equal");
+            size_t loadedNext = savedNext;
+            keys.Run(*loaded, loadedNext, kSpan);
+            EXPECT_EQ(FirstDifference(ranOn, SaveObjectBytes(loaded->machine)), "equal");
+            EXPECT_TRUE(test_support::ReadFileBytes(diskette) == ranDisk);
+            next = loadedNext;
+        }
+    }
+    keys.Run(*board, next, 2000000);
+    EXPECT_NE(board->ScreenText().find("echo hello>x.txt"), std::string::npos)
+        << board->ScreenText();
+    EXPECT_NE(test_support::ReadFileBytes(diskette), test_support::ReadFileBytes(floppy));
+}
+
+}  // namespace
+}  // namespace emu::test
