@@ -19,17 +19,30 @@ namespace emu::test {
 
 inline constexpr uint32_t kBootSector = 0x7C00;
 
+// A writable copy of the diskette from, named name in the test output folder; a copy that an
+// earlier run left there is replaced.
+inline std::filesystem::path DisketteCopy(const std::filesystem::path& from, const char* name) {
+    const std::filesystem::path to = std::filesystem::path(QDE_TEST_OUTPUT_DIR) / name;
+    std::filesystem::remove(to);
+    return WritableCopy(from, to);
+}
+
 // A copy of the diskette from, named name in the test output folder, whose boot sector starts
 // with JMP $.
 inline std::filesystem::path LoopingDiskette(const std::filesystem::path& from, const char* name) {
-    const std::filesystem::path to = std::filesystem::path(QDE_TEST_OUTPUT_DIR) / name;
-    std::filesystem::remove(to);
-    WritableCopy(from, to);
+    const std::filesystem::path to = DisketteCopy(from, name);
     std::fstream file(to, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(0);
     file.put(static_cast<char>(0xEB));
     file.put(static_cast<char>(0xFE));
     return to;
+}
+
+// Puts the open XT BIOS into the ROM folders, where a PC/XT of sub-model kOpenBiosSubModel finds
+// it when it powers on.
+inline constexpr int32_t kOpenBiosSubModel = 0x18;
+inline void WriteOpenBios(RomFolders& folders, const std::filesystem::path& bios) {
+    folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
 }
 
 // Mounts the diskette, powers the board on and runs it until it stands at the boot sector;
@@ -55,8 +68,8 @@ struct OwnAndOpenBoards {
     // its boot sector.
     bool Boot(const std::filesystem::path& bios, const std::filesystem::path& floppy,
               const std::string& tag) {
-        folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
-        real.machine.subModel = 0x18;
+        WriteOpenBios(folders, bios);
+        real.machine.subModel = kOpenBiosSubModel;
         return BootToLoop(own, LoopingDiskette(floppy, (tag + "_own.img").c_str())) &&
                BootToLoop(real, LoopingDiskette(floppy, (tag + "_real.img").c_str()));
     }

@@ -5,6 +5,7 @@
 // 360 KB diskette, writes a file typed at its prompt; states saved at many points of that command
 // and loaded into a fresh board and back into the same one run on exactly as the board that was
 // not interrupted: the same records of every device, the same memory and the same disk bytes.
+// So does the state saved before the command, loaded back once DIR has read what it wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +19,7 @@
 
 #include "support/shared_material.h"
 #include "tests/emu/core/emu_test_support.h"
-#include "tests/emu/machines/boot/writable_copy.h"
-#include "tests/emu/machines/qor_board.h"
-#include "tests/emu/machines/rom_test_support.h"
+#include "tests/emu/machines/boot/boot_to_loop.h"
 
 namespace emu::test {
 namespace {
@@ -78,7 +77,7 @@ std::string FirstDifference(const Bytes& a, Bytes b) {
 // The board with the open XT BIOS and the diskette at path in drive A:, powered on.
 std::unique_ptr<Board> PoweredBoard(const std::filesystem::path& path) {
     auto board = std::make_unique<Board>();
-    board->machine.subModel = 0x18;
+    board->machine.subModel = kOpenBiosSubModel;
     EXPECT_TRUE(board->MountFloppy(path.string()));
     EXPECT_TRUE(board->PowerOn());
     return board;
@@ -132,15 +131,39 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// 125 ms of the 8088: the span that a board runs on from a point.
+constexpr uint64_t kSpan = 600000;
+
+// A point of the board that was not interrupted: its cycle, the state saved there with the
+// diskette's bytes and the next key, and the state and the diskette one span later.
+struct Point {
+    uint64_t at = 0;
+    Bytes saved;
+    Bytes disk;
+    size_t next = 0;
+    Bytes ranOn;
+    Bytes ranDisk;
+};
+
+// Puts the diskette back as it was at the point, loads the point's state into the board and
+// runs the span with the same keys: the board must reach the same records and diskette bytes.
+void LoadAndRunOn(Board& board, const Point& point, const KeyScript& keys,
+                  const std::filesystem::path& diskette) {
+    WriteBytes(diskette, point.disk);
+    ASSERT_TRUE(LoadObjectBytes(board.machine, point.saved));
+    EXPECT_EQ(FirstDifference(point.saved, SaveObjectBytes(board.machine)), "equal");
+    size_t next = point.next;
+    keys.Run(board, next, kSpan);
+    EXPECT_EQ(FirstDifference(point.ranOn, SaveObjectBytes(board.machine)), "equal");
+    EXPECT_TRUE(test_support::ReadFileBytes(diskette) == point.ranDisk);
+}
+
 TEST(OpenBiosStateTest, AStateTakenDuringADiskWriteRunsOnAsTheBoardThatWentOn) {
     QDE_SHARED_PATH(bios, test_support::kOpenBios);
     QDE_SHARED_PATH(floppy, test_support::kFreeDos360);
-    const std::filesystem::path diskette =
-        std::filesystem::path(QDE_TEST_OUTPUT_DIR) / "open_bios_state.img";
-    std::filesystem::remove(diskette);
-    WritableCopy(floppy, diskette);
+    const std::filesystem::path diskette = DisketteCopy(floppy, "open_bios_state.img");
     RomFolders folders;
-    folders.Write("5150 or 5160 _ 27128 _ 16KB.bin", test_support::ReadFileBytes(bios));
+    WriteOpenBios(folders, bios);
 
     std::unique_ptr<Board> board = PoweredBoard(diskette);
     ASSERT_TRUE(board->RunUntilScreenShows("A:\\>", 40000)) << board->ScreenText();
@@ -149,44 +172,49 @@ TEST(OpenBiosStateTest, AStateTakenDuringADiskWriteRunsOnAsTheBoardThatWentOn) {
     KeyScript keys;
     keys.Type(board->Cpu().GetCycleCount() + 100000, "ECHO HELLO>X.TXT\r");
     // The points, each this many cycles after the last one's span: the keys going in (the
-    // keyboard's shift and its interrupt), then every 0.15 ms from the Enter on through the
+    // keyboard's shift and its interrupt), then every 31 ms from the Enter on through the
     // command's reads and writes, and the motor running out after them.
-    const uint64_t points[] = {100000, 900000, 1700000, 150000, 150000, 150000,  150000, 150000,
-                               150000, 150000, 150000,  150000, 150000, 2000000, 3000000};
-    constexpr uint64_t kSpan = 600000;
+    const uint64_t gaps[] = {100000, 900000, 1700000, 150000, 150000, 150000,  150000, 150000,
+                             150000, 150000, 150000,  150000, 150000, 2000000, 3000000};
+    Point beforeTheKeys;
     size_t next = 0;
-    for (const uint64_t gap : points) {
+    for (const uint64_t gap : gaps) {
         keys.Run(*board, next, gap);
-        const uint64_t at = board->Cpu().GetCycleCount();
-        SCOPED_TRACE("saved at cycle " + std::to_string(at));
-        const Bytes saved = SaveObjectBytes(board->machine);
-        const Bytes disk = test_support::ReadFileBytes(diskette);
-        const size_t savedNext = next;
+        Point point;
+        point.at = board->Cpu().GetCycleCount();
+        SCOPED_TRACE("saved at cycle " + std::to_string(point.at));
+        point.saved = SaveObjectBytes(board->machine);
+        point.disk = test_support::ReadFileBytes(diskette);
+        point.next = next;
         keys.Run(*board, next, kSpan);
-        const Bytes ranOn = SaveObjectBytes(board->machine);
-        const Bytes ranDisk = test_support::ReadFileBytes(diskette);
-
-        // A fresh board, and the same board once more, load the state with the diskette as it
-        // was at the save, and run the same span with the same keys.
-        WriteBytes(diskette, disk);
-        std::unique_ptr<Board> fresh = PoweredBoard(diskette);
-        fresh->RunCycles(12345);
-        for (Board* loaded : {fresh.get(), board.get()}) {
-            SCOPED_TRACE(loaded == board.get() ? "the same board" : "a fresh board");
-            WriteBytes(diskette, disk);
-            ASSERT_TRUE(LoadObjectBytes(loaded->machine, saved));
-            EXPECT_EQ(FirstDifference(saved, SaveObjectBytes(loaded->machine)), "equal");
-            size_t loadedNext = savedNext;
-            keys.Run(*loaded, loadedNext, kSpan);
-            EXPECT_EQ(FirstDifference(ranOn, SaveObjectBytes(loaded->machine)), "equal");
-            EXPECT_TRUE(test_support::ReadFileBytes(diskette) == ranDisk);
-            next = loadedNext;
+        point.ranOn = SaveObjectBytes(board->machine);
+        point.ranDisk = test_support::ReadFileBytes(diskette);
+        {
+            SCOPED_TRACE("a fresh board");
+            WriteBytes(diskette, point.disk);
+            std::unique_ptr<Board> fresh = PoweredBoard(diskette);
+            fresh->RunCycles(12345);
+            LoadAndRunOn(*fresh, point, keys, diskette);
+        }
+        {
+            SCOPED_TRACE("the same board");
+            LoadAndRunOn(*board, point, keys, diskette);
+        }
+        if (beforeTheKeys.saved.empty()) {
+            beforeTheKeys = std::move(point);
         }
     }
-    keys.Run(*board, next, 2000000);
-    EXPECT_NE(board->ScreenText().find("echo hello>x.txt"), std::string::npos)
-        << board->ScreenText();
+    // DIR reads the directory that the command wrote, and the board's diskette file reads those
+    // bytes ahead; the state saved before the command's keys is then loaded into the board once
+    // more, with the diskette as it was before the command.
+    keys.Type(board->Cpu().GetCycleCount() + 100000, "DIR\r");
+    keys.Run(*board, next, keys.end - board->Cpu().GetCycleCount());
+    ASSERT_TRUE(board->RunUntilScreenShows("bytes free", 10000)) << board->ScreenText();
+    EXPECT_NE(board->ScreenText().find("echo hello>x.txt"), std::string::npos);
+    EXPECT_NE(board->ScreenText().find("X        TXT"), std::string::npos) << board->ScreenText();
     EXPECT_NE(test_support::ReadFileBytes(diskette), test_support::ReadFileBytes(floppy));
+    SCOPED_TRACE("loaded after DIR, saved at cycle " + std::to_string(beforeTheKeys.at));
+    LoadAndRunOn(*board, beforeTheKeys, keys, diskette);
 }
 
 }  // namespace
