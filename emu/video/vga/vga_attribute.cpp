@@ -140,7 +140,10 @@ bool VgaAttributeController::WriteDataTraced(uint32_t value, bool /*skipIfSame*/
                 colourPlaneEnable = v & 0x0F;
                 break;
             case 0x13:
-                horizontalPanning = v & 0x0F;
+                if (horizontalPanning != (v & 0x0F)) {
+                    horizontalPanning = v & 0x0F;
+                    card->MemoryChanged = true;
+                }
                 break;
             case kColourSelect:
                 colourSelect = v & 0x0F;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // VGA card: frame preparation and the scan lines of the text, CGA-compatible, 16-colour and
 // 256-colour modes, the last two with the line compare's split screen. Graphics frames have one
-// line per display row. The PEL mask, the colour plane enable, the overscan colour and the pixel
-// panning do not enter the picture; the border is black, and so is a screen blanked for a whole
-// frame. Text takes its glyphs from the character maps that the sequencer selects and draws the
-// underline attribute's line; characters do not blink.
+// line per display row. The colour plane enable and the overscan colour do not enter the picture;
+// the border is black, and so is a screen blanked for a whole frame. The pixel panning shifts the
+// 16- and 256-colour pictures. Text takes its glyphs from the character maps that the sequencer
+// selects and draws the underline attribute's line; characters do not blink.
 //
 // Start addresses, strides and glyph codes are the guest's: every read wraps at the end of the
 // video memory (whose size is a power of two).
@@ -224,6 +224,11 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
     // first scan line reaches it, and from there the picture starts again at address 0.
     const int64_t repeat = crtc.GraphicsRowRepeat();
     const int64_t compare = static_cast<int64_t>(line) - (crtc.lineCompare + repeat - 1) / repeat;
+    // The pixel panning moves the picture left by 0-7 pixels (by half the value in 256 colours);
+    // with the pixel panning mode bit the lines from the line compare on are not panned.
+    const VgaAttributeController& attributes = *AttributeController;
+    const uint32_t panning =
+        compare >= 0 && attributes.panningCompat ? 0u : attributes.horizontalPanning & 7u;
     if (gfx.shift256) {
         // 256 colours: one byte per pixel from the display view (below a split screen's line
         // compare, from its start).
@@ -237,7 +242,7 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
         } else if (chain4) {
             shift = 0;
         }
-        const uint64_t first = DisplayViewOffset + (address << shift);
+        const uint64_t first = DisplayViewOffset + (address << shift) + (panning >> 1);
         const int32_t pixels = (width / 4) * 4;
         const uint64_t size = static_cast<uint64_t>(MemorySize);
         const uint64_t from = size != 0 ? first & (size - 1) : 0;
@@ -287,6 +292,21 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
     // 16 colours from the four planes; from the line compare on the picture starts at address 0.
     const uint64_t address =
         compare < 0 ? stride * y + start : static_cast<uint64_t>(compare) * stride;
+    if (panning != 0) {
+        // One entry more, its pixels from the panning on.
+        uint32_t pixels[8];
+        int32_t x = -static_cast<int32_t>(panning);
+        for (int32_t e = 0; e <= entries; ++e) {
+            DrawPlanarEntry(EntryAt(view + ((address + static_cast<uint64_t>(e)) & MapMask)),
+                            pixels);
+            for (int32_t i = 0; i < 8; ++i, ++x) {
+                if (x >= 0 && x < entries * 8) {
+                    row[x] = pixels[i];
+                }
+            }
+        }
+        return;
+    }
     const auto count = static_cast<uint64_t>(entries);
     const uint64_t planar = static_cast<uint64_t>(MemorySize) / 4;
     if (Memory != nullptr && (address & MapMask) == address && address + count - 1 <= MapMask &&

@@ -469,6 +469,77 @@ TEST_F(VgaRenderTest, TheLineCompareCountsScanLines) {
     }
 }
 
+// The attribute controller's pixel panning (register 13h) shifts the graphics picture left by
+// whole pixels, as programs scroll sideways: 0-7 pixels in the 16-colour modes, half the value in
+// the 256-colour modes (0, 2, 4, 6 for 0-3 pixels), the pixels beyond the last shown address
+// coming in from the right. With the pixel panning mode bit (mode control bit 5) the lines from
+// the line compare on stay unpanned, so that a status bar below a scrolling picture holds still.
+TEST_F(VgaRenderTest, PixelPanningShiftsTheGraphicsPicture) {
+    struct Case {
+        const vga_test::ModeRegisters* mode;
+        uint8_t panning;
+        uint8_t modeControl;
+        int32_t shift;       // pixels, above the split
+        int32_t splitShift;  // pixels, from the split on
+    };
+    const Case cases[] = {
+        {&vga_test::kMode12, 0x00, 0x01, 0, 0}, {&vga_test::kMode12, 0x03, 0x01, 3, 3},
+        {&vga_test::kMode12, 0x07, 0x21, 7, 0}, {&vga_test::kMode13, 0x02, 0x41, 1, 1},
+        {&vga_test::kMode13, 0x06, 0x61, 3, 0}, {&vga_test::kMode13, 0x04, 0x41, 2, 2},
+    };
+    for (const Case& c : cases) {
+        const bool planar = c.mode == &vga_test::kMode12;
+        SCOPED_TRACE(testing::Message()
+                     << (planar ? "mode 12h" : "mode 13h") << ", panning " << int{c.panning}
+                     << ", mode control " << int{c.modeControl});
+        machine.SetMode(*c.mode);
+        // Colour n in DAC entry n (and palette register n in mode 12h): a grey of level 4n.
+        for (uint8_t n = 0; n < 16; ++n) {
+            Dac(n, static_cast<uint8_t>(4 * n), static_cast<uint8_t>(4 * n),
+                static_cast<uint8_t>(4 * n));
+        }
+        const auto grey = [](uint32_t n) { return 0xFF000000u | (n << 20 | n << 12 | n << 4); };
+        // Pixel x of every line in colour (x mod 13) + 1, on lines 8 pixels wider than the
+        // screen (offset 29h); the split (line compare 99 scan lines) shows the lines from
+        // address 0 again.
+        std::memset(Card().Memory, 0, 256 * 1024);
+        const int32_t width = planar ? 640 : 320;
+        const uint32_t lineBytes = planar ? 82 : 328;
+        for (uint32_t line = 0; line < 100; ++line) {
+            for (int32_t x = 0; x < width + 8; ++x) {
+                const auto colour = static_cast<uint8_t>(x % 13 + 1);
+                if (planar) {
+                    for (uint32_t plane = 0; plane < 4; ++plane) {
+                        if (((colour >> plane) & 1) != 0) {
+                            Card().Memory[(line * lineBytes + x / 8) * 4 + plane] |=
+                                static_cast<uint8_t>(0x80 >> (x % 8));
+                        }
+                    }
+                } else {
+                    Card().Memory[line * lineBytes + static_cast<uint32_t>(x)] = colour;
+                }
+            }
+        }
+        machine.Crtc(0x07, static_cast<uint8_t>(c.mode->crtc[0x07] & ~0x10));
+        machine.Crtc(0x09, static_cast<uint8_t>(c.mode->crtc[0x09] & ~0x40));
+        machine.Crtc(0x13, 0x29);
+        machine.Crtc(0x18, planar ? 99 : 99 * 2);
+        machine.Attr(0x10, c.modeControl);
+        machine.Attr(0x13, c.panning);
+        machine.Out(0x3C0, 0x20);
+        Card().MemoryChanged = true;
+        Frame();
+        ASSERT_EQ(machine.renderer.width, width);
+        for (const int32_t y : {0, 50, 98, 101, 150}) {
+            const int32_t shift = y < 100 ? c.shift : c.splitShift;
+            for (const int32_t x : {0, 1, 5, width - 1}) {
+                EXPECT_EQ(Pixel(x, y), grey(static_cast<uint32_t>((x + shift) % 13 + 1)))
+                    << "pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
 // The 256-colour modes split the screen as the 16-colour ones do (games keep a status bar at
 // address 0 below a scrolling picture): from the row of the line compare on, the picture starts
 // again at address 0 whatever the start address, in chain-4 and in unchained (mode X) memory.
