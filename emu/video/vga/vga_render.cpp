@@ -263,20 +263,24 @@ void VgaCard::RenderGraphics(int32_t line, int32_t width, uint32_t* row) {
     const int32_t entries = width / 8;
     const uint64_t view = DisplayViewOffset / 4;
     if (crtc.rowScanAddress13) {
-        // CGA-compatible: even lines in the first bank, odd lines 8 KB on.
+        // CGA-compatible: even lines in the first bank, odd lines 8 KB on; address bit 13 is
+        // the row scan's, so a line that runs past the end of its bank goes on at its start.
         if (!gfx.shiftInterleave) {
-            uint64_t address = (y & 1) * 0x2000 + (y >> 1) * stride + start;
+            uint64_t address = (y >> 1) * stride + start;
             for (int32_t e = 0; e < entries; ++e, ++address) {
-                const auto bits = static_cast<uint8_t>(EntryAt(view + (address & MapMask)));
+                const uint64_t banked = (address & ~uint64_t{0x2000}) | (y & 1) << 13;
+                const auto bits = static_cast<uint8_t>(EntryAt(view + (banked & MapMask)));
                 for (int32_t i = 0; i < 8; ++i) {
                     *row++ = ShownPalette[(bits >> (7 - i)) & 1];
                 }
             }
             return;
         }
-        uint64_t address = (y & 1) * 0x1000 + (y >> 1) * (stride >> 1) + start;
+        uint64_t address = (y >> 1) * (stride >> 1) + start;
         for (int32_t e = 0; e < entries; ++e, ++address) {
-            const uint32_t entry = EntryAt(view + (address & MapMask));
+            // Two bytes an entry: the bank is 1000h entries.
+            const uint64_t banked = (address & ~uint64_t{0x1000}) | (y & 1) << 12;
+            const uint32_t entry = EntryAt(view + (banked & MapMask));
             for (uint32_t plane = 0; plane < 2; ++plane) {
                 const auto bits = static_cast<uint8_t>(entry >> (8 * plane));
                 for (int32_t i = 0; i < 4; ++i) {

@@ -721,6 +721,62 @@ TEST_F(VgaRenderTest, CgaCompatibleModesDrawAHandWorkedPicture) {
     }
 }
 
+// The CGA-compatible modes take address bit 13 from the row scan counter, so a start address
+// near the end of a bank (a program scrolling the picture through the start address) wraps the
+// lines inside their 8 KB bank: even lines continue at B8000h, odd lines at BA000h, as on the CGA.
+TEST_F(VgaRenderTest, CgaCompatibleLinesWrapInsideTheirBank) {
+    struct Case {
+        const char* name;
+        const vga_test::ModeRegisters* mode;
+        uint16_t start;       // CRTC 0Ch/0Dh
+        uint8_t dac[2];       // the DAC entries of colours 0 and 1 (1 = the pixels set below)
+        const char* line[4];  // the first eight pixels of lines 0-3
+    };
+    const Case cases[] = {
+        // 80 bytes a line from 1FB0h: line 0 ends at 1FFFh, line 2 starts again at 0.
+        {"mode 06h",
+         &vga_test::kMode06,
+         0x1FB0,
+         {0x00, 0x17},
+         {"10000000", "01000000", "00100000", "00010000"}},
+        // 40 words a line from word FD8h (byte 1FB0h) likewise.
+        {"mode 04h",
+         &vga_test::kMode04,
+         0x0FD8,
+         {0x00, 0x13},
+         {"10000000", "01000000", "00100000", "00010000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.SetMode(*c.mode);
+        Dac(c.dac[0], 0x00, 0x00, 0x00);
+        Dac(c.dac[1], 0x3F, 0x3F, 0x3F);
+        for (uint32_t a = 0; a < 0x8000; ++a) {
+            machine.memory->WriteByte(0xB8000 + a, 0);
+        }
+        const bool twoBits = c.mode == &vga_test::kMode04;
+        // Pixel k of line k (colour 1 is 01b in the 2-bit pixels): line 0 at 1FB0h, line 1 at
+        // 3FB0h, line 2 at 0 (not 2000h) and line 3 at 2000h (not 4000h).
+        const uint32_t offsets[] = {0x1FB0, 0x3FB0, 0x0000, 0x2000};
+        for (uint32_t k = 0; k < 4; ++k) {
+            const auto bits = static_cast<uint8_t>(twoBits ? 0x40 >> (2 * k) : 0x80 >> k);
+            machine.memory->WriteByte(0xB8000 + offsets[k], bits);
+        }
+        // Decoys where the lines would go on without the wrap.
+        machine.memory->WriteByte(0xB8000 + 0x2000 + 0x50, 0xFF);
+        machine.memory->WriteByte(0xB8000 + 0x4000, 0xFF);
+        machine.Crtc(0x0C, static_cast<uint8_t>(c.start >> 8));
+        machine.Crtc(0x0D, static_cast<uint8_t>(c.start));
+        Frame();
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                EXPECT_EQ(Pixel(x, y), c.line[y][x] == '1' ? 0xFFFCFCFCu : 0xFF000000u)
+                    << "pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
 // The colour entries of the VBE palette service: 8-bit components, seen by the next frame.
 TEST_F(VgaRenderTest, PaletteEntriesTakeEightBitComponents) {
     machine.SetMode(vga_test::kMode13);
