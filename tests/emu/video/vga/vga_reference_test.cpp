@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The VGA card's frames against a reference picture worked out scan line by scan line from the
 // register and memory state, the way the card's CRT controller, attribute controller and DAC
-// produce the dots: random register settings of the text, 16-colour planar and 256-colour modes
-// (start address, offset, row heights, double scanning, line compare, pixel panning, the
-// attribute palette, colour plane enable, colour select, the PEL mask, character maps, the
-// cursor and the underline) with random memory, every pixel compared.
+// produce the dots: random register settings of the text, 16-colour planar, 256-colour and
+// CGA-compatible modes (start address, offset, row heights, double scanning, line compare, pixel
+// panning, the attribute palette, colour select, the PEL mask, character maps, the cursor and the
+// underline) with random memory, every pixel compared.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,7 +88,7 @@ public:
                                      ? (Text() && CharDots() == 9 ? 8 : 0)
                                      : r_.attr[0x13] & 0x0F;
             lines.push_back(Text() ? TextLine(rowStart, rowScan, pan)
-                                   : GraphicsLine(rowStart, pan));
+                                   : GraphicsLine(rowStart, rowScan, pan));
             if (doubleScan && !secondOfPair) {
                 secondOfPair = true;
                 continue;
@@ -106,13 +106,20 @@ public:
 
 private:
     // The memory address of the CRT controller's address counter.
-    uint32_t Address(uint32_t counter) const {
+    uint32_t Address(uint32_t counter, uint32_t rowScan) const {
         uint32_t a = counter & 0xFFFF;
         if ((r_.crtc[0x14] & 0x40) != 0) {
             a = (a << 2 | (a >> 14)) & 0xFFFF;
         } else if ((r_.crtc[0x17] & 0x40) == 0) {
             const uint32_t wrapBit = (r_.crtc[0x17] & 0x20) != 0 ? 15 : 13;
             a = (a << 1 | ((a >> wrapBit) & 1)) & 0xFFFF;
+        }
+        // The CGA's and Hercules' addressing: row scan bits 0 and 1 as address bits 13 and 14.
+        if ((r_.crtc[0x17] & 0x01) == 0) {
+            a = (a & ~0x2000u) | (rowScan & 1) << 13;
+        }
+        if ((r_.crtc[0x17] & 0x02) == 0) {
+            a = (a & ~0x4000u) | (rowScan & 2) << 13;
         }
         return a;
     }
@@ -155,7 +162,7 @@ private:
         const bool underlineRow = rowScan == (r_.crtc[0x14] & 0x1FU);
         for (uint32_t c = 0; c < chars + 1; ++c) {
             const uint32_t counter = rowStart + c;
-            const uint32_t a = Address(counter);
+            const uint32_t a = Address(counter, rowScan);
             const uint8_t code = Plane(a, 0);
             const uint8_t attribute = Plane(a, 1);
             const uint32_t map = (attribute & 0x08) != 0 ? mapA : mapB;
@@ -189,14 +196,29 @@ private:
         return Pan(dots, pan);
     }
 
-    std::vector<uint32_t> GraphicsLine(uint32_t rowStart, uint32_t pan) const {
+    std::vector<uint32_t> GraphicsLine(uint32_t rowStart, uint32_t rowScan, uint32_t pan) const {
         const uint32_t chars = r_.crtc[1] + 1u;
         std::vector<uint32_t> dots;
         for (uint32_t c = 0; c < chars + 1; ++c) {
-            const uint32_t a = Address(rowStart + c);
+            const uint32_t a = Address(rowStart + c, rowScan);
             if (EightBit()) {
                 for (uint32_t p = 0; p < 4; ++p) {
                     dots.push_back(DacColour(r_, Plane(a, p)));
+                }
+                continue;
+            }
+            if ((r_.gfx[5] & 0x20) != 0) {
+                // The CGA's 2-bit pixels: four from plane 0, then four from plane 1 (planes 2 and
+                // 3 giving the upper two bits).
+                for (uint32_t half = 0; half < 2; ++half) {
+                    const uint8_t low = Plane(a, half);
+                    const uint8_t high = Plane(a, half + 2);
+                    for (int32_t d = 0; d < 4; ++d) {
+                        const int32_t bit = 6 - 2 * d;
+                        const auto value =
+                            static_cast<uint8_t>((low >> bit & 3) | (high >> bit & 3) << 2);
+                        dots.push_back(DacColour(r_, AttributeIndex(r_, value)));
+                    }
                 }
                 continue;
             }
@@ -259,7 +281,8 @@ protected:
         const auto lines = ref.Draw();
         ASSERT_EQ(machine.renderer.width, ref.Width()) << what;
         const int32_t doubled = (r.crtc[0x09] & 0x80) != 0 ? 2 : 1;
-        const int32_t perRow = ref.Text() ? doubled : doubled * ((r.crtc[0x09] & 0x1F) + 1);
+        const bool cga = (r.crtc[0x17] & 0x01) == 0;
+        const int32_t perRow = ref.Text() || cga ? doubled : doubled * ((r.crtc[0x09] & 0x1F) + 1);
         ASSERT_EQ(machine.renderer.height, ref.Lines() / perRow) << what;
         int32_t wrong = 0;
         for (int32_t y = 0; y < machine.renderer.height && wrong < 4; ++y) {
@@ -392,6 +415,35 @@ TEST_F(VgaReferenceTest, ChainFourFrames) {
         }
         Compare(r, "case " + std::to_string(i) + "\n" + Describe(r),
                 chained.empty() ? nullptr : chained.data());
+    }
+}
+
+TEST_F(VgaReferenceTest, CgaCompatibleFrames) {
+    std::mt19937 rng(2468);
+    for (int i = 0; i < 16; ++i) {
+        const bool fourColours = (i & 1) == 0;
+        Regs r = FromMode(fourColours ? vga_test::kMode04 : vga_test::kMode06);
+        RandomDac(r, rng);
+        for (int k = 0; k < 16; ++k) {
+            r.attr[k] = static_cast<uint8_t>(rng() & 0x3F);
+        }
+        r.attr[0x10] = static_cast<uint8_t>(r.attr[0x10] | (rng() & 0x80));
+        r.attr[0x14] = static_cast<uint8_t>(rng() & 0x0F);
+        r.pelMask = (rng() & 1) != 0 ? 0xFF : static_cast<uint8_t>(rng());
+        r.crtc[0x0C] = static_cast<uint8_t>(rng() & 0x03);
+        r.crtc[0x0D] = static_cast<uint8_t>(rng());
+        Program(r);
+        RandomMemory(rng);
+        std::vector<uint8_t> cells;
+        if (fourColours) {
+            cells.resize(0x8000);
+            for (uint32_t a = 0; a < 0x8000; ++a) {
+                cells[a] = static_cast<uint8_t>(rng());
+                machine.memory->WriteByte(0xB8000 + a, cells[a]);
+            }
+        }
+        Compare(r, "case " + std::to_string(i) + "\n" + Describe(r), nullptr,
+                fourColours ? cells.data() : nullptr);
     }
 }
 
