@@ -161,9 +161,11 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
     // background takes eight colours; clear, sixteen.
     const uint8_t backgroundMask = AttributeController->blinkEnable ? 0x70 : 0xF0;
     // The rows lie the offset register's cells apart, which may be more than are shown (a
-    // text page wider than the screen).
-    const uint64_t first = static_cast<uint64_t>(line / h) * uint64_t{crtc.TextRowCells()} + start;
-    const auto glyphRow = static_cast<uint32_t>(line % h);
+    // text page wider than the screen). The preset row scan starts the first row at that glyph
+    // row (smooth scrolling by scan lines).
+    const int32_t scan = line + crtc.presetRowScan;
+    const uint64_t first = static_cast<uint64_t>(scan / h) * uint64_t{crtc.TextRowCells()} + start;
+    const auto glyphRow = static_cast<uint32_t>(scan % h);
     const bool lineGraphics = AttributeController->lineGraphics;
     // Attribute bit 3 chooses map A when set and map B when clear; without the sequencer's
     // extended memory (memory mode bit 1) every character takes map 0.
@@ -206,7 +208,7 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
     }
     const int32_t end = crtc.cursorEnd >= h ? h - 1 : crtc.cursorEnd;
     const auto top = static_cast<int32_t>(cursorRow) * h;
-    if (line < top + crtc.cursorStart || line > top + end) {
+    if (scan < top + crtc.cursorStart || scan > top + end) {
         return;
     }
     const uint32_t colour = ShownPalette[(EntryAt(cell) >> 8) & 0x0F];

@@ -151,6 +151,53 @@ TEST_F(VgaRenderTest, TextRowsFollowTheOffsetRegister) {
     }
 }
 
+// The preset row scan (CRTC 08h bits 0-4) starts the first text row at that glyph row, as
+// programs scroll text smoothly by scan lines: the rows below, their cursor and underline move
+// up with it.
+TEST_F(VgaRenderTest, ThePresetRowScanScrollsTextByScanLines) {
+    TextMode();
+    // Glyph row k of 'A' is 80h >> k, of 'B' 01h << k (8-line cells in the test row).
+    for (uint32_t k = 0; k < 8; ++k) {
+        Card().Memory[('A' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x80 >> k);
+        Card().Memory[('B' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x01 << k);
+    }
+    for (uint32_t cell = 0; cell < 80 * 26; ++cell) {
+        PutCell(cell, ' ', 0x1E);
+    }
+    PutCell(0, 'A', 0x1E);
+    PutCell(80, 'B', 0x1E);
+    // The cursor on rows 6-7 of cell 1; the underline (attribute 01h) on row 7 of cell 81.
+    PutCell(81, ' ', 0x01);
+    machine.Crtc(0x0A, 0x06);
+    machine.Crtc(0x0B, 0x07);
+    machine.Crtc(0x0E, 0x00);
+    machine.Crtc(0x0F, 0x01);
+    machine.Crtc(0x14, 0x07);
+    for (const uint8_t preset : {0, 3, 7}) {
+        SCOPED_TRACE(testing::Message() << "preset row scan " << int{preset});
+        machine.Crtc(0x08, preset);
+        Card().BlinkPhase = false;
+        Card().MemoryChanged = true;
+        Frame();
+        for (int32_t y = 0; y < 16; ++y) {
+            // Scan line y shows glyph row g = (y + preset) mod 8 of text row (y + preset) / 8.
+            const int32_t row = (y + preset) / 8;
+            const int32_t g = (y + preset) % 8;
+            for (int32_t x = 0; x < 8; ++x) {
+                const bool lit = (row == 0 && x == g) || (row == 1 && x == 7 - g);
+                EXPECT_EQ(Pixel(x, y), lit ? kYellow : kBlue) << "pixel " << x << "," << y;
+            }
+            uint32_t cell1 = kBlue;
+            if (row == 0 && g >= 6) {
+                cell1 = kYellow;
+            } else if (row == 1) {
+                cell1 = Card().ShownPalette[g == 7 ? 0x01 : 0x00];
+            }
+            EXPECT_EQ(Pixel(8 + 3, y), cell1) << "pixel 11," << y;
+        }
+    }
+}
+
 TEST_F(VgaRenderTest, NineDotCharactersAndTheBackgroundBit) {
     TextMode();
     machine.Crtc(0x11, 0x0E);
