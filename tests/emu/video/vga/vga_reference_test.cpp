@@ -2,9 +2,9 @@
 // The VGA card's frames against a reference picture worked out scan line by scan line from the
 // register and memory state, the way the card's CRT controller, attribute controller and DAC
 // produce the dots: random register settings of the text, 16-colour planar, 256-colour and
-// CGA-compatible modes (start address, offset, row heights, double scanning, line compare, pixel
-// panning, the attribute palette, colour select, the PEL mask, character maps, the cursor and the
-// underline) with random memory, every pixel compared.
+// CGA-compatible modes (start address, offset, preset row scan in text, row heights, double
+// scanning, line compare, pixel panning, the attribute palette, colour select, the PEL mask,
+// character maps, the cursor and the underline) with random memory, every pixel compared.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -72,7 +72,7 @@ public:
         const uint32_t maxScan = r_.crtc[0x09] & 0x1F;
         const bool doubleScan = (r_.crtc[0x09] & 0x80) != 0;
         uint32_t rowStart = r_.crtc[0x0C] << 8 | r_.crtc[0x0D];
-        uint32_t rowScan = 0;
+        uint32_t rowScan = r_.crtc[0x08] & 0x1FU;
         bool secondOfPair = false;
         bool split = false;
         for (int32_t line = 0; line < Lines(); ++line) {
@@ -472,6 +472,7 @@ TEST_F(VgaReferenceTest, TextFrames) {
             r.crtc[0x12] = 0x8F;
             r.crtc[0x07] = 0x1F;
         }
+        r.crtc[0x08] = static_cast<uint8_t>(rng() % ((r.crtc[0x09] & 0x1F) + 1));
         r.crtc[0x0A] = static_cast<uint8_t>(rng() & 0x3F);
         r.crtc[0x0B] = static_cast<uint8_t>(rng() & 0x7F);
         r.crtc[0x0C] = static_cast<uint8_t>(rng() & 0x0F);
