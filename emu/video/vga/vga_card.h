@@ -183,6 +183,8 @@ public:
     // disabled, an empty or too low shape, or before the start, below the visible rows or right
     // of the shown columns.
     bool GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row);
+    // The same with the rows counted from address first (0 below a split screen's line compare).
+    bool GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row, uint32_t first);
     // The cursor blink, three times a second (a bus callback; the owner is the card).
     static bool OnBlinkEvent(EmuObject* owner, uint64_t* callCount, uint64_t* data);
 

@@ -66,6 +66,10 @@ bool VgaCard::UpdateDisplaySize() {
 }
 
 bool VgaCard::GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row) {
+    return GetCursorPosition(cell, column, row, CrtController->startAddress);
+}
+
+bool VgaCard::GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row, uint32_t first) {
     const VgaCrtc& crtc = *CrtController;
     const int32_t h = RowHeight(crtc);
     if (Vbe.enabled || GraphicsController->graphicsMode || !crtc.cursorVisible ||
@@ -83,7 +87,7 @@ bool VgaCard::GetCursorPosition(uint32_t* cell, uint32_t* column, uint32_t* row)
     // The location is a memory address, as the start address is: the cursor shows where the
     // address counter, which runs from the start address, meets it.
     const uint32_t p = (crtc.cursorSkew + crtc.cursorLocation) & 0xFFFFu;
-    const uint32_t offset = (p - crtc.startAddress) & 0xFFFFu;
+    const uint32_t offset = (p - first) & 0xFFFFu;
     const uint32_t cursorRow = offset / rowCells;
     const uint32_t cursorColumn = offset - rowCells * cursorRow;
     if ((static_cast<uint32_t>(crtc.verticalDisplayEnd) + 1) / static_cast<uint32_t>(h) <=

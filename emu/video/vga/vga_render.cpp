@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // VGA card: frame preparation and the scan lines of the text, CGA-compatible, 16-colour and
-// 256-colour modes, the last two with the line compare's split screen. Graphics frames have one
-// line per display row. The colour plane enable and the overscan colour do not enter the picture;
-// the border is black, and so is a screen blanked for a whole frame. The pixel panning shifts the
-// 16- and 256-colour pictures. Text takes its glyphs from the character maps that the sequencer
-// selects and draws the underline attribute's line; characters do not blink.
+// 256-colour modes, all but the CGA-compatible ones with the line compare's split screen. Graphics
+// frames have one line per display row. The colour plane enable and the overscan colour do not
+// enter the picture; the border is black, and so is a screen blanked for a whole frame. The pixel
+// panning shifts the 16- and 256-colour pictures. Text takes its glyphs from the character maps
+// that the sequencer selects and draws the underline attribute's line; characters do not blink.
 //
 // Start addresses, strides and glyph codes are the guest's: every read wraps at the end of the
 // video memory (whose size is a power of two).
@@ -162,9 +162,12 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
     const uint8_t backgroundMask = AttributeController->blinkEnable ? 0x70 : 0xF0;
     // The rows lie the offset register's cells apart, which may be more than are shown (a
     // text page wider than the screen). The preset row scan starts the first row at that glyph
-    // row (smooth scrolling by scan lines).
-    const int32_t scan = line + crtc.presetRowScan;
-    const uint64_t first = static_cast<uint64_t>(scan / h) * uint64_t{crtc.TextRowCells()} + start;
+    // row (smooth scrolling by scan lines). From the line compare on the rows start again at
+    // address 0 from glyph row 0 (a split screen).
+    const bool split = line >= crtc.lineCompare;
+    const int32_t scan = split ? line - crtc.lineCompare : line + crtc.presetRowScan;
+    const uint64_t first =
+        static_cast<uint64_t>(scan / h) * uint64_t{crtc.TextRowCells()} + (split ? 0 : start);
     const auto glyphRow = static_cast<uint32_t>(scan % h);
     const bool lineGraphics = AttributeController->lineGraphics;
     // Attribute bit 3 chooses map A when set and map B when clear; without the sequencer's
@@ -203,7 +206,8 @@ void VgaCard::RenderText(int32_t line, int32_t width, uint32_t* row) {
     uint32_t cell = 0;
     uint32_t column = 0;
     uint32_t cursorRow = 0;
-    if (BlinkPhase || !GetCursorPosition(&cell, &column, &cursorRow)) {
+    if (BlinkPhase ||
+        !GetCursorPosition(&cell, &column, &cursorRow, split ? 0u : uint32_t{crtc.startAddress})) {
         return;
     }
     const int32_t end = crtc.cursorEnd >= h ? h - 1 : crtc.cursorEnd;

@@ -198,6 +198,50 @@ TEST_F(VgaRenderTest, ThePresetRowScanScrollsTextByScanLines) {
     }
 }
 
+// The line compare splits text screens as it does graphics ones: from its scan line on the rows
+// start again at address 0 from glyph row 0, whatever the start address and the preset row scan,
+// and the cursor shows where its location lies in either part.
+TEST_F(VgaRenderTest, TheLineCompareSplitsTextScreens) {
+    TextMode();
+    // Glyph row k of 'A' is 80h >> k, of 'B' 01h << k (8-line cells in the test row).
+    for (uint32_t k = 0; k < 8; ++k) {
+        Card().Memory[('A' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x80 >> k);
+        Card().Memory[('B' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x01 << k);
+    }
+    for (uint32_t cell = 0; cell < 80 * 30; ++cell) {
+        PutCell(cell, ' ', 0x1E);
+    }
+    PutCell(0, 'A', 0x1E);
+    PutCell(160, 'B', 0x1E);
+    // The picture from cell 160, the split from scan line 40, the cursor (rows 6-7) on cell 1.
+    machine.Crtc(0x0C, 0x00);
+    machine.Crtc(0x0D, 160);
+    machine.Crtc(0x07, static_cast<uint8_t>(vga_test::kMode03.crtc[0x07] & ~0x10));
+    machine.Crtc(0x18, 40);
+    machine.Crtc(0x0A, 0x06);
+    machine.Crtc(0x0B, 0x07);
+    machine.Crtc(0x0E, 0x00);
+    machine.Crtc(0x0F, 0x01);
+    for (const uint8_t preset : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << "preset row scan " << int{preset});
+        machine.Crtc(0x08, preset);
+        Card().BlinkPhase = false;
+        Card().MemoryChanged = true;
+        Frame();
+        for (int32_t x = 0; x < 8; ++x) {
+            EXPECT_EQ(Pixel(x, 0), x == 7 - preset ? kYellow : kBlue) << "pixel " << x << ",0";
+            EXPECT_EQ(Pixel(x, 39), kBlue) << "pixel " << x << ",39";
+            EXPECT_EQ(Pixel(x, 40), x == 0 ? kYellow : kBlue) << "pixel " << x << ",40";
+            EXPECT_EQ(Pixel(x, 45), x == 5 ? kYellow : kBlue) << "pixel " << x << ",45";
+        }
+        for (const int32_t y : {0, 6, 7, 38, 39, 40, 45}) {
+            EXPECT_EQ(Pixel(8 + 3, y), kBlue) << "pixel 11," << y;
+        }
+        EXPECT_EQ(Pixel(8 + 3, 46), kYellow);
+        EXPECT_EQ(Pixel(8 + 3, 47), kYellow);
+    }
+}
+
 TEST_F(VgaRenderTest, NineDotCharactersAndTheBackgroundBit) {
     TextMode();
     machine.Crtc(0x11, 0x0E);
