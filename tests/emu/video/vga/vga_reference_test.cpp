@@ -482,8 +482,7 @@ TEST_F(VgaReferenceTest, TextFrames) {
         r.crtc[0x0F] = static_cast<uint8_t>(cursor);
         r.crtc[0x13] = static_cast<uint8_t>(0x28 + (rng() & 0x0F));
         r.crtc[0x14] = static_cast<uint8_t>(rng() & 0x0F);
-        // The text modes are drawn without the split screen.
-        const uint32_t lineCompare = 0x3FF;
+        const uint32_t lineCompare = (rng() & 1) != 0 ? 0x3FF : rng() % 400;
         r.crtc[0x18] = static_cast<uint8_t>(lineCompare);
         r.crtc[0x07] = static_cast<uint8_t>((r.crtc[0x07] & ~0x10) | ((lineCompare >> 4) & 0x10));
         r.crtc[0x09] = static_cast<uint8_t>(r.crtc[0x09] | ((lineCompare >> 3) & 0x40));
