@@ -106,7 +106,12 @@ bool VgaCard::OnBlinkEvent(EmuObject* owner, uint64_t* /*callCount*/, uint64_t* 
     uint32_t cell = 0;
     uint32_t column = 0;
     uint32_t row = 0;
-    if (card->GetCursorPosition(&cell, &column, &row)) {
+    // Below a split screen's line compare the rows count from address 0: a cursor shown only
+    // there blinks as well.
+    const VgaCrtc& crtc = *card->CrtController;
+    if (card->GetCursorPosition(&cell, &column, &row) ||
+        (crtc.lineCompare <= crtc.verticalDisplayEnd &&
+         card->GetCursorPosition(&cell, &column, &row, 0))) {
         card->BlinkPhase = !card->BlinkPhase;
         card->MemoryChanged = true;
     }

@@ -156,6 +156,17 @@ TEST_F(VgaDisplayTest, AVisibleCursorBlinks) {
     machine.Ticks(22050 / 3 + 1);
     EXPECT_NE(Card().BlinkPhase, before);
     EXPECT_TRUE(Card().MemoryChanged);
+    // A cursor shown only below a split screen's line compare (its location before the start
+    // address, so in the rows that start again at address 0) blinks too.
+    machine.Crtc(0x0C, 0x01);
+    machine.Crtc(0x0D, 0x00);
+    machine.Crtc(0x0E, 0x00);
+    machine.Crtc(0x0F, 0x01);
+    machine.Crtc(0x07, static_cast<uint8_t>(vga_test::kMode03.crtc[0x07] & ~0x10));
+    machine.Crtc(0x18, 100);
+    const bool split = Card().BlinkPhase;
+    machine.Ticks(22050 / 3 + 1);
+    EXPECT_NE(Card().BlinkPhase, split);
     machine.Crtc(0x0A, 0x20);
     const bool hidden = Card().BlinkPhase;
     machine.Ticks(22050 / 3 + 1);
