@@ -312,6 +312,17 @@ protected:
             }
         }
     }
+    static void RandomPalette(Regs& r, std::mt19937& rng) {
+        for (int k = 0; k < 16; ++k) {
+            r.attr[k] = static_cast<uint8_t>(rng() & 0x3F);
+        }
+    }
+    // The 10-bit line compare: CRTC 18h, bit 8 in 07h bit 4, bit 9 in 09h bit 6.
+    static void SetLineCompare(Regs& r, uint32_t lineCompare) {
+        r.crtc[0x18] = static_cast<uint8_t>(lineCompare);
+        r.crtc[0x07] = static_cast<uint8_t>((r.crtc[0x07] & ~0x10) | ((lineCompare >> 4) & 0x10));
+        r.crtc[0x09] = static_cast<uint8_t>((r.crtc[0x09] & ~0x40) | ((lineCompare >> 3) & 0x40));
+    }
     static std::string Describe(const Regs& r) {
         std::ostringstream s;
         s << std::hex << "crtc";
@@ -351,9 +362,7 @@ TEST_F(VgaReferenceTest, PlanarSixteenColourFrames) {
     for (int i = 0; i < 24; ++i) {
         Regs r = FromMode(vga_test::kMode12);
         RandomDac(r, rng);
-        for (int k = 0; k < 16; ++k) {
-            r.attr[k] = static_cast<uint8_t>(rng() & 0x3F);
-        }
+        RandomPalette(r, rng);
         r.attr[0x10] = static_cast<uint8_t>(0x01 | (rng() & 0xA0));
         r.attr[0x11] = static_cast<uint8_t>(rng());
         r.attr[0x12] = 0x0F;
@@ -367,9 +376,7 @@ TEST_F(VgaReferenceTest, PlanarSixteenColourFrames) {
         const uint8_t heights[] = {0x00, 0x80, 0x01, 0x03};
         r.crtc[0x09] = heights[rng() & 3];
         const uint32_t lineCompare = (rng() & 1) != 0 ? 0x3FF : rng() % 480;
-        r.crtc[0x18] = static_cast<uint8_t>(lineCompare);
-        r.crtc[0x07] = static_cast<uint8_t>((r.crtc[0x07] & ~0x10) | ((lineCompare >> 4) & 0x10));
-        r.crtc[0x09] = static_cast<uint8_t>(r.crtc[0x09] | ((lineCompare >> 3) & 0x40));
+        SetLineCompare(r, lineCompare);
         Program(r);
         RandomMemory(rng);
         Compare(r, "case " + std::to_string(i) + "\n" + Describe(r));
@@ -389,9 +396,7 @@ TEST_F(VgaReferenceTest, ChainFourFrames) {
         r.crtc[0x0D] = static_cast<uint8_t>(rng());
         r.crtc[0x13] = static_cast<uint8_t>(0x28 + (rng() & 0x1F));
         const uint32_t lineCompare = (rng() & 1) != 0 ? 0x3FF : rng() % 400;
-        r.crtc[0x18] = static_cast<uint8_t>(lineCompare);
-        r.crtc[0x07] = static_cast<uint8_t>((r.crtc[0x07] & ~0x10) | ((lineCompare >> 4) & 0x10));
-        r.crtc[0x09] = static_cast<uint8_t>(r.crtc[0x09] | ((lineCompare >> 3) & 0x40));
+        SetLineCompare(r, lineCompare);
         if ((rng() & 1) != 0) {
             // Unchained, byte mode.
             r.seq[4] = 0x06;
@@ -424,9 +429,7 @@ TEST_F(VgaReferenceTest, CgaCompatibleFrames) {
         const bool fourColours = (i & 1) == 0;
         Regs r = FromMode(fourColours ? vga_test::kMode04 : vga_test::kMode06);
         RandomDac(r, rng);
-        for (int k = 0; k < 16; ++k) {
-            r.attr[k] = static_cast<uint8_t>(rng() & 0x3F);
-        }
+        RandomPalette(r, rng);
         r.attr[0x10] = static_cast<uint8_t>(r.attr[0x10] | (rng() & 0x80));
         r.attr[0x14] = static_cast<uint8_t>(rng() & 0x0F);
         r.pelMask = (rng() & 1) != 0 ? 0xFF : static_cast<uint8_t>(rng());
@@ -452,9 +455,7 @@ TEST_F(VgaReferenceTest, TextFrames) {
     for (int i = 0; i < 24; ++i) {
         Regs r = FromMode(vga_test::kMode03);
         RandomDac(r, rng);
-        for (int k = 0; k < 16; ++k) {
-            r.attr[k] = static_cast<uint8_t>(rng() & 0x3F);
-        }
+        RandomPalette(r, rng);
         const bool nine = (rng() & 1) != 0;
         r.seq[1] = nine ? 0x00 : 0x01;
         r.attr[0x10] = static_cast<uint8_t>(rng() & 0xAC);
@@ -483,9 +484,7 @@ TEST_F(VgaReferenceTest, TextFrames) {
         r.crtc[0x13] = static_cast<uint8_t>(0x28 + (rng() & 0x0F));
         r.crtc[0x14] = static_cast<uint8_t>(rng() & 0x0F);
         const uint32_t lineCompare = (rng() & 1) != 0 ? 0x3FF : rng() % 400;
-        r.crtc[0x18] = static_cast<uint8_t>(lineCompare);
-        r.crtc[0x07] = static_cast<uint8_t>((r.crtc[0x07] & ~0x10) | ((lineCompare >> 4) & 0x10));
-        r.crtc[0x09] = static_cast<uint8_t>(r.crtc[0x09] | ((lineCompare >> 3) & 0x40));
+        SetLineCompare(r, lineCompare);
         Program(r);
         RandomMemory(rng);
         std::vector<uint8_t> cells(0x8000);

@@ -42,6 +42,13 @@ protected:
         Dac(0x01, 0x00, 0x00, 0x2A);
         Dac(0x16, 0x3F, 0x3F, 0x15);
     }
+    // Glyph row k of 'A' is 80h >> k, of 'B' 01h << k (8-line cells in the test row).
+    void DiagonalGlyphs() {
+        for (uint32_t k = 0; k < 8; ++k) {
+            Card().Memory[('A' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x80 >> k);
+            Card().Memory[('B' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x01 << k);
+        }
+    }
     void PutCell(uint32_t cell, uint8_t code, uint8_t attribute) {
         machine.memory->WriteByte(0xB8000 + cell * 2, code);
         machine.memory->WriteByte(0xB8000 + cell * 2 + 1, attribute);
@@ -156,11 +163,7 @@ TEST_F(VgaRenderTest, TextRowsFollowTheOffsetRegister) {
 // up with it.
 TEST_F(VgaRenderTest, ThePresetRowScanScrollsTextByScanLines) {
     TextMode();
-    // Glyph row k of 'A' is 80h >> k, of 'B' 01h << k (8-line cells in the test row).
-    for (uint32_t k = 0; k < 8; ++k) {
-        Card().Memory[('A' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x80 >> k);
-        Card().Memory[('B' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x01 << k);
-    }
+    DiagonalGlyphs();
     for (uint32_t cell = 0; cell < 80 * 26; ++cell) {
         PutCell(cell, ' ', 0x1E);
     }
@@ -203,11 +206,7 @@ TEST_F(VgaRenderTest, ThePresetRowScanScrollsTextByScanLines) {
 // and the cursor shows where its location lies in either part.
 TEST_F(VgaRenderTest, TheLineCompareSplitsTextScreens) {
     TextMode();
-    // Glyph row k of 'A' is 80h >> k, of 'B' 01h << k (8-line cells in the test row).
-    for (uint32_t k = 0; k < 8; ++k) {
-        Card().Memory[('A' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x80 >> k);
-        Card().Memory[('B' * 32 + k) * 4 + 2] = static_cast<uint8_t>(0x01 << k);
-    }
+    DiagonalGlyphs();
     for (uint32_t cell = 0; cell < 80 * 30; ++cell) {
         PutCell(cell, ' ', 0x1E);
     }
@@ -821,21 +820,12 @@ TEST_F(VgaRenderTest, CgaCompatibleLinesWrapInsideTheirBank) {
         const vga_test::ModeRegisters* mode;
         uint16_t start;       // CRTC 0Ch/0Dh
         uint8_t dac[2];       // the DAC entries of colours 0 and 1 (1 = the pixels set below)
-        const char* line[4];  // the first eight pixels of lines 0-3
     };
     const Case cases[] = {
         // 80 bytes a line from 1FB0h: line 0 ends at 1FFFh, line 2 starts again at 0.
-        {"mode 06h",
-         &vga_test::kMode06,
-         0x1FB0,
-         {0x00, 0x17},
-         {"10000000", "01000000", "00100000", "00010000"}},
+        {"mode 06h", &vga_test::kMode06, 0x1FB0, {0x00, 0x17}},
         // 40 words a line from word FD8h (byte 1FB0h) likewise.
-        {"mode 04h",
-         &vga_test::kMode04,
-         0x0FD8,
-         {0x00, 0x13},
-         {"10000000", "01000000", "00100000", "00010000"}},
+        {"mode 04h", &vga_test::kMode04, 0x0FD8, {0x00, 0x13}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -859,9 +849,10 @@ TEST_F(VgaRenderTest, CgaCompatibleLinesWrapInsideTheirBank) {
         machine.Crtc(0x0C, static_cast<uint8_t>(c.start >> 8));
         machine.Crtc(0x0D, static_cast<uint8_t>(c.start));
         Frame();
+        // Line k shows its pixel k and no decoy.
         for (int32_t y = 0; y < 4; ++y) {
             for (int32_t x = 0; x < 8; ++x) {
-                EXPECT_EQ(Pixel(x, y), c.line[y][x] == '1' ? 0xFFFCFCFCu : 0xFF000000u)
+                EXPECT_EQ(Pixel(x, y), x == y ? 0xFFFCFCFCu : 0xFF000000u)
                     << "pixel " << x << "," << y;
             }
         }
