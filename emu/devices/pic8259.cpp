@@ -343,14 +343,21 @@ void Pic8259::WriteOcw1(uint8_t value) {
     RequestCheckIfSelectable();
 }
 
-void Pic8259::EndHighestInService(bool rotate) {
-    uint32_t line = 0;
-    if (FindHighestInService(&line)) {
-        regs_.isr &= ~(1u << line);
-        if (rotate) {
-            regs_.mpi = (line + 1) & kLineMask;
+bool Pic8259::EndHighestInService(bool rotate) {
+    // In special mask mode a masked line in service is left to a specific EOI: the handler that
+    // masked itself lets lower priorities in, and their ordinary EOIs must end their own lines.
+    const uint32_t eligible = regs_.isr & ~((regs_.wmd & kSpecialMask) ? regs_.imr : 0) & 0xFF;
+    for (uint32_t i = 0; i < kLines; ++i) {
+        const uint32_t line = (regs_.mpi + i) & kLineMask;
+        if (eligible & (1u << line)) {
+            regs_.isr &= ~(1u << line);
+            if (rotate) {
+                regs_.mpi = (line + 1) & kLineMask;
+            }
+            return true;
         }
     }
+    return false;
 }
 
 void Pic8259::WriteOcw2(uint8_t value) {
@@ -403,10 +410,8 @@ void Pic8259::WriteOcw2(uint8_t value) {
             break;
         case 0xA0:  // the line that ends gets the lowest priority
             regs_.wmd &= ~kPollPending;
-            if ((regs_.isr & 0xFF) != 0) {
-                EndHighestInService(true);
-            } else {
-                // Nothing in service: the priority still moves on by one step.
+            if (!EndHighestInService(true)) {
+                // No line ended: the priority still moves on by one step.
                 regs_.mpi = (regs_.mpi + 1) & kLineMask;
             }
             break;

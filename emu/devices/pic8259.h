@@ -145,8 +145,8 @@ private:
     void WriteOcw2(uint8_t value);
     void WriteOcw3(uint8_t value);
     // Clears the in-service bit of the highest-priority line in service (rotating after it
-    // when rotate); nothing when none is in service.
-    void EndHighestInService(bool rotate);
+    // when rotate), skipping masked lines in special mask mode; false when no line ended.
+    bool EndHighestInService(bool rotate);
     // Takes one latched request of line out of the request register.
     void TakeRequest(uint32_t line);
     // What an interrupt acknowledge does to line: takes its request and puts it in service, or

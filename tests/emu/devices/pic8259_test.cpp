@@ -376,6 +376,41 @@ TEST_F(PicTest, SpecialMaskModeLetsLowerPrioritiesThrough) {
     EXPECT_EQ(pic->Regs().wmd & Pic8259::kSpecialMask, 0u);
 }
 
+// A handler that masks its own line and lets lower priorities in through special mask mode: the
+// nested handler's non-specific EOI ends its own line, not the masked one above it, and the outer
+// handler ends itself with a specific EOI. Nothing stays in service afterwards.
+TEST_F(PicTest, NonSpecificEoiInSpecialMaskModeLeavesMaskedLinesInService) {
+    for (const uint8_t end : {uint8_t{0x20}, uint8_t{0xA0}}) {
+        SCOPED_TRACE(int{end});
+        InitXt();
+        Raise(3);
+        EXPECT_EQ(Take(), 0x0B);
+        machine.Out(0x21, 0x08);
+        machine.Out(0x20, 0x68);
+        Raise(5);
+        EXPECT_EQ(Take(), 0x0D);
+        machine.Out(0x20, end);  // the end of the IRQ 5 handler
+        EXPECT_EQ(Isr(), 0x08u);
+        if (end == 0xA0) {
+            EXPECT_EQ(Mpi(), 6u);
+        }
+        machine.Out(0x20, 0x48);
+        machine.Out(0x21, 0x00);
+        machine.Out(0x20, 0x63);  // the end of the IRQ 3 handler
+        EXPECT_EQ(Isr(), 0u);
+        Raise(5);
+        EXPECT_EQ(Take(), 0x0D);
+    }
+    // Only masked lines in service: a non-specific EOI ends none of them.
+    InitXt();
+    Raise(2);
+    EXPECT_EQ(Take(), 0x0A);
+    machine.Out(0x21, 0x04);
+    machine.Out(0x20, 0x68);
+    machine.Out(0x20, 0x20);
+    EXPECT_EQ(Isr(), 0x04u);
+}
+
 // ---- Read modes and poll ----
 
 TEST_F(PicTest, Port0ReadModes) {
