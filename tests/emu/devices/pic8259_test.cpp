@@ -236,6 +236,8 @@ TEST_F(PicTest, EndOfInterruptCommands) {
         uint8_t command;
         uint32_t isr;
         uint32_t mpiAfter;
+        uint8_t imr = 0x00;        // the mask while the command is written
+        bool specialMask = false;  // special mask mode on while the command is written
     };
     const Case cases[] = {
         {"non-specific", 0, 0x28, false, 0x20, 0x20, 0},
@@ -251,6 +253,12 @@ TEST_F(PicTest, EndOfInterruptCommands) {
         {"set priority", 0, 0x08, false, 0xC3, 0x08, 4},
         {"specific and set priority", 0, 0x28, false, 0xE5, 0x08, 6},
         {"non-specific from MPI 4", 4, 0x09, false, 0x20, 0x08, 4},
+        // A masked line in service is left to a specific EOI only in special mask mode.
+        {"non-specific, masked line without special mask mode", 0, 0x28, false, 0x20, 0x20, 0,
+         0x08},
+        {"non-specific in special mask mode from MPI 4", 4, 0xC2, false, 0x20, 0x42, 4, 0x40, true},
+        {"rotate in special mask mode with only masked lines in service", 2, 0x08, false, 0xA0,
+         0x08, 3, 0x08, true},
     };
     for (const Case& c : cases) {
         InitXt(0x09);
@@ -266,7 +274,10 @@ TEST_F(PicTest, EndOfInterruptCommands) {
                 machine.Out(0x20, 0x48);
             }
         }
-        machine.Out(0x21, 0x00);
+        machine.Out(0x21, c.imr);
+        if (c.specialMask) {
+            machine.Out(0x20, 0x68);
+        }
         ASSERT_EQ(Isr(), c.inService) << c.name;
         ASSERT_EQ(Mpi(), c.mpi) << c.name;
         machine.Out(0x20, c.command);
