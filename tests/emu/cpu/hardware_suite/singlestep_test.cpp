@@ -66,12 +66,13 @@ bool NotBuiltYet(const std::string& file) {
 // what the silicon does there and 8086 programs may read those values: AAA and AAS set OF, SF,
 // ZF and PF from their adjustment of AL; the shifts set AF as the silicon does (SHL from bit 3
 // of its last step, the others clear it) and, by CL, OF too, as the rotates by CL do, for every
-// count (SETMO and SETMOC included); AAM clears CF, AF and OF.
+// count (SETMO and SETMOC included); AAM clears CF, AF and OF; MUL sets SF, ZF and PF from the
+// high half of the product and clears AF (a NEC part keeps ZF, which programs test for).
 bool AllFlagsCompared(const std::string& file) {
-    static const char* const kFiles[] = {"37",   "3F",   "D0.4", "D0.5", "D0.6", "D0.7", "D1.4",
-                                         "D1.5", "D1.6", "D1.7", "D2.0", "D2.1", "D2.2", "D2.3",
-                                         "D2.4", "D2.5", "D2.6", "D2.7", "D3.0", "D3.1", "D3.2",
-                                         "D3.3", "D3.4", "D3.5", "D3.6", "D3.7", "D4"};
+    static const char* const kFiles[] = {
+        "37",   "3F",   "D0.4", "D0.5", "D0.6", "D0.7", "D1.4", "D1.5", "D1.6", "D1.7",
+        "D2.0", "D2.1", "D2.2", "D2.3", "D2.4", "D2.5", "D2.6", "D2.7", "D3.0", "D3.1",
+        "D3.2", "D3.3", "D3.4", "D3.5", "D3.6", "D3.7", "D4",   "F6.4", "F7.4"};
     return std::find(std::begin(kFiles), std::end(kFiles), file) != std::end(kFiles);
 }
 
