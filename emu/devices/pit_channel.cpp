@@ -924,9 +924,11 @@ void PitChannel::SetGate(bool level) {
         return;
     }
     // In modes 0 and 4 a low GATE only stops the counting: the count goes on where it stood (a
-    // count written meanwhile was loaded and goes on from its full value). A high byte due
-    // starts afresh at the evaluation below.
-    if ((mode == 0 || mode == 4) && (c_.rsta & kNullCount) == 0 && c_.dwrs != kWriteHighDue) {
+    // count written meanwhile was loaded and goes on from its full value). In mode 0 a high byte
+    // due starts afresh at the evaluation below; in mode 4 the first byte of a count does not
+    // touch the counting.
+    const bool stoppedByFirstByte = mode == 0 && c_.dwrs == kWriteHighDue;
+    if ((mode == 0 || mode == 4) && (c_.rsta & kNullCount) == 0 && !stoppedByFirstByte) {
         ResumeOneShot(clock);
     }
     // Evaluated now, so that a count waiting for GATE and the trigger of modes 1 and 5 start at

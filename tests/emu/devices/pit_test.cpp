@@ -665,6 +665,36 @@ TEST_F(PitTest, Modes0And4LoadACountWrittenWhileGateIsLow) {
     }
 }
 
+// In mode 4 the first byte of a new LSB-then-MSB count leaves the counting alone: a count that
+// GATE holds goes on from where it stood when GATE rises and strobes N clocks later, whether or
+// not the high byte of the next count is still due.
+TEST_F(PitTest, Mode4GateRiseResumesTheHeldCountWithAHighByteDue) {
+    PitChannel& ch = Channel(1);
+    for (const bool lowByteWritten : {false, true}) {
+        SCOPED_TRACE(lowByteWritten ? "low byte of the next count written" : "no byte due");
+        const uint64_t base = machine.cpu->clock + 4000;
+        machine.cpu->clock = base;
+        ch.SetGate(false);
+        Program(1, 4, 5);
+        if (lowByteWritten) {
+            At(base, 20.0);
+            machine.Out(0x41, 7);
+        }
+        At(base, 30.0);
+        ch.SetGate(true);
+        const Step steps[] = {{30, 5, true}, {31, 4, true}, {34, 1, true}, {35, 0, false}};
+        for (const Step& s : steps) {
+            At(base, s.clock);
+            ch.Update();
+            EXPECT_EQ(ch.State().ce, s.ce) << "at " << s.clock;
+            EXPECT_EQ(ch.State().out, s.out) << "at " << s.clock;
+        }
+        machine.Out(0x43, 0x40);  // latch, so that a pending high byte stays due
+        EXPECT_EQ(machine.In(0x41), 0);
+        machine.Out(0x41, 0);  // sets the next count; LSB then MSB state ends
+    }
+}
+
 // A falling GATE in modes 2 and 3 stops the counter with OUT high; the rising GATE reloads
 // the count from that moment.
 TEST_F(PitTest, PeriodicModesRestartOnRisingGate) {
