@@ -512,6 +512,10 @@ bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_
         *ce = static_cast<uint16_t>(v);
         return v != 0;
     }
+    if (c.periodsCounted == 0 && c.out) {
+        // The whole strobe fell between two evaluations: OUT went low and high again.
+        *edges = 2;
+    }
     *ce = self.WrappedValue(clock, 1);
     return true;
 }

@@ -952,6 +952,38 @@ TEST_F(PitTest, ShortCountsRaiseFewerIrqsThanPeriods) {
     EXPECT_LE(taken, 100);
 }
 
+// The strobe of modes 4 and 5 lasts about one input clock, far less than a bus tick: its
+// rising edge raises IRQ 0 even when no evaluation falls inside it.
+TEST_F(PitTest, AStrobeBetweenTwoBusTicksStillRaisesTheIrq) {
+    machine.Out(0x20, 0x13);
+    machine.Out(0x21, 0x08);
+    machine.Out(0x21, 0x09);
+    for (const int mode : {4, 5}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        const uint64_t base = machine.cpu->clock + 4000;
+        machine.cpu->clock = base;
+        Channel(0).SetGate(mode == 4);
+        Program(0, mode, 100);
+        if (mode == 5) {
+            Channel(0).SetGate(true);  // the trigger
+        }
+        machine.TickEventBus();  // the rise of OUT at the mode set
+        if (machine.TakeVector() == 0x08) {
+            machine.Out(0x20, 0x20);
+        }
+        int taken = 0;
+        for (int tick = 1; tick <= 10; ++tick) {
+            machine.cpu->clock = base + static_cast<uint64_t>(tick) * 4 * kInputClock / 22050;
+            machine.TickEventBus();
+            if (machine.TakeVector() == 0x08) {
+                ++taken;
+                machine.Out(0x20, 0x20);
+            }
+        }
+        EXPECT_EQ(taken, 1);
+    }
+}
+
 TEST_F(PitTest, FrequencyChangeRestartsTheCount) {
     const uint64_t base = 5000;
     machine.cpu->clock = base;
