@@ -513,8 +513,9 @@ bool PitChannel::EvalMode4(PitChannel& self, double clock, uint16_t* ce, uint16_
         return v != 0;
     }
     if (c.periodsCounted == 0 && c.out) {
-        // The whole strobe fell between two evaluations: OUT went low and high again.
-        *edges = 2;
+        // The whole strobe fell between two evaluations: OUT went low (the one edge told here)
+        // and rises again with the level returned, one rising edge as for a strobe seen.
+        *edges = 1;
     }
     *ce = self.WrappedValue(clock, 1);
     return true;

@@ -1190,6 +1190,61 @@ TEST_F(PitTest, AWrappedOneShotCountHeldByGateSurvivesAState) {
     }
 }
 
+void CountRises(void* context, uint32_t edges) {
+    *static_cast<uint32_t*>(context) += edges;
+}
+
+// A mode 4 strobe that a state carries gives its one rising edge in the machine that loads the
+// state as in the one that saved it: told once to the listener and counted once for the IRQ,
+// whether the state was saved before the strobe, after it but before any evaluation saw it,
+// inside it, or once it was reported.
+TEST_F(PitTest, AStrobeThatAStateCarriesRisesOnceInSaverAndLoader) {
+    const struct {
+        const char* name;
+        double savedAt;     // input clocks after the count was written
+        double evaluateAt;  // the last evaluation before the save, < 0 for none after the write
+        uint32_t rises;     // rising edges after the save
+    } cases[] = {{"before the strobe", 50.0, 40.0, 1},
+                 {"after the strobe, not yet seen", 150.0, 40.0, 1},
+                 {"inside the strobe", 101.0, 101.0, 1},
+                 {"after the strobe was reported", 150.0, 120.0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t base = machine.cpu->clock + 1000;
+        machine.cpu->clock = base;
+        Program(1, 4, 100);
+        At(base, c.evaluateAt);
+        Channel(1).Update();
+        At(base, c.savedAt);
+        const std::vector<uint8_t> saved = test::SaveObjectBytes(*pit);
+
+        ChipMachine other;
+        other.cpu->frequency = machine.cpu->frequency;
+        other.cpu->clock = machine.cpu->clock;
+        auto* copy = new PitChip;
+        other.AddDevice(copy, nullptr, nullptr);
+        copy->SetInputClock(kInputClock);
+        copy->GetChannel(2)->speakerChannel = true;
+        ASSERT_TRUE(other.Run());
+        ASSERT_TRUE(test::LoadObjectBytes(*copy, saved));
+        for (ChipMachine* m : {&machine, &other}) {
+            SCOPED_TRACE(m == &machine ? "saver" : "loader");
+            PitChannel& ch = m == &machine ? Channel(1) : *copy->GetChannel(1);
+            uint32_t told = 0;
+            ch.SetRisingEdgeListener(&CountRises, &told);
+            const uint32_t counted = ch.State().pendingEdges;
+            for (const double at : {200.0, 300.0}) {
+                m->cpu->clock = base + static_cast<uint64_t>(at * 4.0);
+                ch.Update();
+            }
+            ch.SetRisingEdgeListener(nullptr, nullptr);
+            EXPECT_EQ(told, c.rises);
+            EXPECT_EQ(ch.State().pendingEdges - counted, c.rises);
+            EXPECT_TRUE(ch.State().out);
+        }
+    }
+}
+
 TEST_F(PitTest, StateRoundTripAndLoadChecks) {
     const uint64_t base = 5000;
     machine.cpu->clock = base;

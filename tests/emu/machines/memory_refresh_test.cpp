@@ -76,6 +76,18 @@ TEST_F(MemoryRefreshTest, EveryPeriodOfTimerChannel1IsOneTransfer) {
     EXPECT_EQ(In(0x08) & 0x01, 0x00);
 }
 
+// The strobe of mode 4 is one rising edge of OUT, so one transfer, although it lasts one input
+// clock and falls between two evaluations of channel 1.
+TEST_F(MemoryRefreshTest, TheStrobeOfTimerChannel1InMode4IsOneTransfer) {
+    ProgramChannel0(0xFFFF);
+    Out(0x43, 0x58);
+    Out(0x41, 100);
+    board.RunMilliseconds(1);
+    EXPECT_EQ(Word(0x01), 0xFFFE);
+    board.RunMilliseconds(5);
+    EXPECT_EQ(Word(0x01), 0xFFFE);  // and no second one
+}
+
 TEST_F(MemoryRefreshTest, TerminalCountShowsAsTheRefreshRuns) {
     ProgramChannel0(0x00FF);
     StartRefresh();
