@@ -818,8 +818,8 @@ TEST_F(VgaRenderTest, CgaCompatibleLinesWrapInsideTheirBank) {
     struct Case {
         const char* name;
         const vga_test::ModeRegisters* mode;
-        uint16_t start;       // CRTC 0Ch/0Dh
-        uint8_t dac[2];       // the DAC entries of colours 0 and 1 (1 = the pixels set below)
+        uint16_t start;  // CRTC 0Ch/0Dh
+        uint8_t dac[2];  // the DAC entries of colours 0 and 1 (1 = the pixels set below)
     };
     const Case cases[] = {
         // 80 bytes a line from 1FB0h: line 0 ends at 1FFFh, line 2 starts again at 0.
