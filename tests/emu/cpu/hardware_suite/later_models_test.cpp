@@ -98,19 +98,7 @@ public:
         for (const auto& [address, value] : t.initialRam) {
             ram[address] = value;
         }
-        cpu.EAX = t.Initial(Reg::kAx);
-        cpu.EBX = t.Initial(Reg::kBx);
-        cpu.ECX = t.Initial(Reg::kCx);
-        cpu.EDX = t.Initial(Reg::kDx);
-        cpu.ESP = t.Initial(Reg::kSp);
-        cpu.EBP = t.Initial(Reg::kBp);
-        cpu.ESI = t.Initial(Reg::kSi);
-        cpu.EDI = t.Initial(Reg::kDi);
-        cpu.LoadSegment(&cpu.CS, t.Initial(Reg::kCs));
-        cpu.LoadStackSegment(&cpu.SS, t.Initial(Reg::kSs), true);
-        cpu.LoadDataSegment(&cpu.DS, t.Initial(Reg::kDs), true);
-        cpu.LoadDataSegment(&cpu.ES, t.Initial(Reg::kEs), true);
-        cpu.EIP = t.Initial(Reg::kIp);
+        suite::LoadInitialRegisters(cpu, t);
         cpu.EFLAGS = (t.Initial(Reg::kFlags) & kRealModeFlags) | 2;
         fault_ = -1;
         const suite::Decoded d = suite::Decode(t);

@@ -18,6 +18,22 @@ constexpr uint8_t kNoCoprocessor = 7;
 
 }  // namespace
 
+void LoadInitialRegisters(X86CpuBase& cpu, const MooTest& t) {
+    cpu.EAX = t.Initial(Reg::kAx);
+    cpu.EBX = t.Initial(Reg::kBx);
+    cpu.ECX = t.Initial(Reg::kCx);
+    cpu.EDX = t.Initial(Reg::kDx);
+    cpu.ESP = t.Initial(Reg::kSp);
+    cpu.EBP = t.Initial(Reg::kBp);
+    cpu.ESI = t.Initial(Reg::kSi);
+    cpu.EDI = t.Initial(Reg::kDi);
+    cpu.LoadSegment(&cpu.CS, t.Initial(Reg::kCs));
+    cpu.LoadStackSegment(&cpu.SS, t.Initial(Reg::kSs), true);
+    cpu.LoadDataSegment(&cpu.DS, t.Initial(Reg::kDs), true);
+    cpu.LoadDataSegment(&cpu.ES, t.Initial(Reg::kEs), true);
+    cpu.EIP = t.Initial(Reg::kIp);
+}
+
 std::vector<std::pair<uint32_t, uint8_t>> ExpectedRam(const MooTest& t, bool initial) {
     std::map<uint32_t, uint8_t> bytes(t.initialRam.begin(), t.initialRam.end());
     if (!initial) {
@@ -129,19 +145,7 @@ void Runner::Load(const MooTest& t) {
         straySeen_ = straySeen_ || map_.RamBase()[address] != 0;
         map_.RamBase()[address] = value;
     }
-    cpu.EAX = t.Initial(Reg::kAx);
-    cpu.EBX = t.Initial(Reg::kBx);
-    cpu.ECX = t.Initial(Reg::kCx);
-    cpu.EDX = t.Initial(Reg::kDx);
-    cpu.ESP = t.Initial(Reg::kSp);
-    cpu.EBP = t.Initial(Reg::kBp);
-    cpu.ESI = t.Initial(Reg::kSi);
-    cpu.EDI = t.Initial(Reg::kDi);
-    cpu.LoadSegment(&cpu.CS, t.Initial(Reg::kCs));
-    cpu.LoadStackSegment(&cpu.SS, t.Initial(Reg::kSs), true);
-    cpu.LoadDataSegment(&cpu.DS, t.Initial(Reg::kDs), true);
-    cpu.LoadDataSegment(&cpu.ES, t.Initial(Reg::kEs), true);
-    cpu.EIP = t.Initial(Reg::kIp);
+    LoadInitialRegisters(cpu, t);
     cpu.EFLAGS = t.Initial(Reg::kFlags);
     cpu.interruptShadow = 0;
     fault_ = -1;

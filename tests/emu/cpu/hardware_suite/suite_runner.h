@@ -43,6 +43,10 @@ struct Observed {
     uint16_t Register(Reg r) const { return registers[static_cast<int>(r)]; }
 };
 
+// t's initial general, pointer and segment registers and IP, loaded as real-mode values (FLAGS
+// is left to the caller).
+void LoadInitialRegisters(X86CpuBase& cpu, const MooTest& t);
+
 // The expected bytes of a test: every listed address with its final value (or its initial one
 // where the final list leaves it out), or with its initial value (initial = true).
 std::vector<std::pair<uint32_t, uint8_t>> ExpectedRam(const MooTest& t, bool initial);
