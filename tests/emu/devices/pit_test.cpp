@@ -55,6 +55,22 @@ protected:
         return static_cast<uint16_t>(low | (machine.In(static_cast<uint32_t>(0x40 + ch)) << 8));
     }
 
+    // A timer in other, at this machine's clock, that has loaded saved (channel 0 wired to IRQ 0
+    // when irq); nullptr when the run or the load fails.
+    PitChip* LoadedCopy(ChipMachine& other, const std::vector<uint8_t>& saved, bool irq = false) {
+        other.cpu->frequency = machine.cpu->frequency;
+        other.cpu->clock = machine.cpu->clock;
+        auto* copy = new PitChip;
+        other.AddDevice(copy, nullptr, nullptr);
+        copy->SetInputClock(kInputClock);
+        copy->GetChannel(2)->speakerChannel = true;
+        if ((irq && !copy->GetChannel(0)->ConnectIrq(0)) || !other.Run() ||
+            !test::LoadObjectBytes(*copy, saved)) {
+            return nullptr;
+        }
+        return copy;
+    }
+
     ChipMachine machine;
     PitChip* pit = nullptr;
     Pic8259* pic = nullptr;
@@ -1171,14 +1187,8 @@ TEST_F(PitTest, AWrappedOneShotCountHeldByGateSurvivesAState) {
     const std::vector<uint8_t> saved = test::SaveObjectBytes(*pit);
 
     ChipMachine other;
-    other.cpu->frequency = machine.cpu->frequency;
-    other.cpu->clock = machine.cpu->clock;
-    auto* copy = new PitChip;
-    other.AddDevice(copy, nullptr, nullptr);
-    copy->SetInputClock(kInputClock);
-    copy->GetChannel(2)->speakerChannel = true;
-    ASSERT_TRUE(other.Run());
-    ASSERT_TRUE(test::LoadObjectBytes(*copy, saved));
+    PitChip* copy = LoadedCopy(other, saved);
+    ASSERT_NE(copy, nullptr);
     for (ChipMachine* m : {&machine, &other}) {
         PitChannel& ch = m == &machine ? Channel(2) : *copy->GetChannel(2);
         m->cpu->clock = base + 4 * 50 + 2;
@@ -1219,14 +1229,8 @@ TEST_F(PitTest, AStrobeThatAStateCarriesRisesOnceInSaverAndLoader) {
         const std::vector<uint8_t> saved = test::SaveObjectBytes(*pit);
 
         ChipMachine other;
-        other.cpu->frequency = machine.cpu->frequency;
-        other.cpu->clock = machine.cpu->clock;
-        auto* copy = new PitChip;
-        other.AddDevice(copy, nullptr, nullptr);
-        copy->SetInputClock(kInputClock);
-        copy->GetChannel(2)->speakerChannel = true;
-        ASSERT_TRUE(other.Run());
-        ASSERT_TRUE(test::LoadObjectBytes(*copy, saved));
+        PitChip* copy = LoadedCopy(other, saved);
+        ASSERT_NE(copy, nullptr);
         for (ChipMachine* m : {&machine, &other}) {
             SCOPED_TRACE(m == &machine ? "saver" : "loader");
             PitChannel& ch = m == &machine ? Channel(1) : *copy->GetChannel(1);
@@ -1263,15 +1267,8 @@ TEST_F(PitTest, StateRoundTripAndLoadChecks) {
     }
 
     ChipMachine other;
-    other.cpu->frequency = machine.cpu->frequency;
-    other.cpu->clock = machine.cpu->clock;
-    auto* copy = new PitChip;
-    other.AddDevice(copy, nullptr, nullptr);
-    copy->SetInputClock(kInputClock);
-    copy->GetChannel(2)->speakerChannel = true;
-    ASSERT_TRUE(copy->GetChannel(0)->ConnectIrq(0));
-    ASSERT_TRUE(other.Run());
-    ASSERT_TRUE(test::LoadObjectBytes(*copy, saved));
+    PitChip* copy = LoadedCopy(other, saved, true);
+    ASSERT_NE(copy, nullptr);
     EXPECT_EQ(test::SaveObjectBytes(*copy), saved);
     for (int i = 0; i < 3; ++i) {
         copy->GetChannel(i)->Update();
