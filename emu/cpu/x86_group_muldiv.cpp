@@ -153,9 +153,10 @@ template <typename T>
 }
 
 // MUL: the silicon leaves SF, ZF and PF as the high half of the product sets them, and AF clear
-// (an Intel part is told from a NEC V20 or V30, which keeps ZF, by this ZF).
+// (an Intel part is told from a NEC V20 or V30, which keeps ZF, by this ZF). Out of line: inlined,
+// its flags made the compiler inline less of the other cases of the group.
 template <typename T>
-[[gnu::always_inline]] inline bool Multiply8086(X86CpuBase& c, uint8_t modrm) {
+[[gnu::noinline]] bool Multiply8086(X86CpuBase& c, uint8_t modrm) {
     if (!Multiply<T, false>(c, modrm)) {
         return false;
     }
