@@ -93,11 +93,12 @@ bool SerialMouse::VisitState(common::StateVisitor& s) {
     if (s.Loading()) {
         pendingHeader = 0;
         fractionDx = fractionDy = 0.0;
-        // Silent while the guest holds DTR or RTS low. A port that no driver has touched, where
-        // the mouse sends as after power-on, has every register as it was; MCR 00h alone is
-        // also a driver's reset wait, written after the line and the divisor are set up.
+        // Silent while the guest holds DTR or RTS low, or loopback holds both inactive. A port
+        // that no driver has touched, where the mouse sends as after power-on, has every
+        // register as it was; MCR 00h alone is also a driver's reset wait, written after the
+        // line and the divisor are set up.
         const bool untouched = MCR == 0 && LCR == 0 && IER == 0 && DLL == 0 && DLM == 0;
-        powered = (MCR & 0x03) == 0x03 || untouched;
+        powered = (MCR & (kLoopback | 0x03)) == 0x03 || untouched;
     }
     return true;
 }
@@ -178,10 +179,12 @@ void SerialMouse::WriteModemControl(uint8_t value) {
     SetModemControl(value);
     if (LBCK) {
         if (!wasLooped) {
-            // Loopback cuts the mouse off the receiver: the bytes that it had still to send,
-            // and the packet that it was collecting, never arrive.
+            // Loopback cuts the mouse off the receiver and holds DTR and RTS inactive, which
+            // takes its power: the bytes that it had still to send, and the packet that it was
+            // collecting, never arrive, and leaving loopback with both raised powers it up.
             receiveQueue.Skip(-1);
             pendingHeader = 0;
+            powered = false;
         }
         LoopModemStatus(value);
         return;

@@ -48,8 +48,9 @@ public:
     double fractionDx = 0.0;
     double fractionDy = 0.0;
     // The mouse takes its power from DTR and RTS. It sends from the start, until the guest
-    // writes MCR with either of them low; then it is silent until both are raised again, when
-    // it answers "M". Not saved: a load takes it from MCR.
+    // writes MCR with either of them low or sets loopback, which holds both inactive; then it
+    // is silent until both are raised again out of loopback, when it answers "M". Not saved: a
+    // load takes it from MCR.
     bool powered = true;
 };
 

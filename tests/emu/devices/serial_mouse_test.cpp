@@ -182,8 +182,10 @@ TEST_F(SerialMouseTest, LoopbackReceivesOnlyWhatThePortSends) {
             }
         }
         EXPECT_EQ(read, (std::vector<uint8_t>{0x55, 0xAA})) << c.name;
-        // Out of loopback the next move is a packet of its own.
+        // Out of loopback the mouse has its power back and answers "M"; the next move is a
+        // packet of its own.
         Out(4, 0x0B);
+        EXPECT_EQ(ReadNext(), 0x4D) << c.name;
         device.ReceiveStep();
         EXPECT_EQ(In(5) & 0x01, 0x00) << c.name;
         Send(2, 3, 0);
@@ -194,6 +196,49 @@ TEST_F(SerialMouseTest, LoopbackReceivesOnlyWhatThePortSends) {
         EXPECT_EQ(In(5) & 0x01, 0x00) << c.name;
         device.receiveQueue.Skip(-1);
         device.pendingHeader = 0;
+    }
+}
+
+// Loopback holds the port's modem outputs inactive, so the mouse, which takes its power from DTR
+// and RTS, is off for the whole self-test: leaving loopback with both raised powers it up, and
+// it answers "M" as at any power-up, so a driver that raises the lines straight from its
+// self-test finds the mouse. Leaving with either low keeps it off. A state saved during the
+// self-test loads the same.
+TEST_F(SerialMouseTest, LeavingLoopbackWithDtrAndRtsRaisedGivesTheIdentification) {
+    struct Case {
+        uint8_t before;  // MCR before the self-test
+        uint8_t looped;  // MCR during it
+        uint8_t after;   // MCR after it
+        bool identifies;
+    };
+    const Case cases[] = {
+        {0x0B, 0x1B, 0x0B, true},  {0x0B, 0x1F, 0x03, true},  {0x00, 0x10, 0x0B, true},
+        {0x00, 0x1F, 0x0B, true},  {0x0B, 0x1B, 0x09, false}, {0x0B, 0x1B, 0x0A, false},
+        {0x0B, 0x1B, 0x00, false},
+    };
+    Out(3, 0x02);
+    for (const bool reload : {false, true}) {
+        for (const Case& c : cases) {
+            Out(4, 0x00);
+            Out(4, c.before);
+            device.receiveQueue.Skip(-1);
+            In(0);
+            Out(4, c.looped);
+            if (reload) {
+                const std::vector<uint8_t> saved = test::SaveObjectBytes(device);
+                ASSERT_TRUE(test::LoadObjectBytes(device, saved));
+            }
+            Out(4, c.after);
+            EXPECT_EQ(Queued(), c.identifies ? std::vector<uint8_t>{0x4D} : std::vector<uint8_t>{})
+                << std::hex << int{c.before} << " " << int{c.looped} << " " << int{c.after}
+                << (reload ? " reloaded" : "");
+            // Movement then follows the identification only when the mouse has power.
+            Send(1, 4, 0);
+            EXPECT_EQ(Queued().size(), c.identifies ? 4u : 0u)
+                << std::hex << int{c.before} << " " << int{c.looped} << " " << int{c.after}
+                << (reload ? " reloaded" : "");
+            device.pendingHeader = 0;
+        }
     }
 }
 
