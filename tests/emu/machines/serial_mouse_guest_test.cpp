@@ -11,6 +11,7 @@
 
 #include "common/image_test_support.h"
 #include "emu/devices/mouse.h"
+#include "emu/devices/serial_mouse.h"
 #include "tests/emu/core/record_round_trip.h"
 #include "tests/emu/machines/machine_test_support.h"
 #include "tests/emu/machines/qor_board.h"
@@ -22,6 +23,7 @@ constexpr uint32_t kStage = 0x500;
 constexpr uint32_t kGo = 0x501;
 constexpr uint32_t kIdent = 0x510;
 constexpr uint32_t kLooped = 0x511;
+constexpr uint32_t kAfterLoop = 0x512;
 constexpr uint32_t kCount = 0x520;
 constexpr uint32_t kTaken = 0x522;
 constexpr uint32_t kBytes = 0x600;
@@ -117,6 +119,8 @@ protected:
         Continue(board, 2);
         ASSERT_TRUE(RunToStage(board, 3));
         EXPECT_EQ(board.Ram8(kLooped), 0x55);
+        // Loopback held DTR and RTS inactive: raised from there they power the mouse up.
+        EXPECT_EQ(board.Ram8(kAfterLoop), 0x4D);
         Continue(board, 3);
         ASSERT_TRUE(RunToStage(board, 4));
         board.RunMilliseconds(20);
@@ -215,6 +219,48 @@ TEST_F(SerialMouseGuestTest, AStateSavedInTheResetWaitLoadsWithTheMouseOff) {
     ASSERT_TRUE(fresh.PowerOn());
     ASSERT_TRUE(test::LoadWholeMachine(fresh.machine, saved));
     Identify(fresh);
+}
+
+// A state saved during the driver's loopback self-test, where the port holds DTR and RTS
+// inactive, loads with the mouse off, into a fresh machine as into the same one: host moves
+// meanwhile send nothing, and the driver finds "M" when it raises the lines straight from
+// loopback; the next move is a packet of its own.
+TEST_F(SerialMouseGuestTest, AStateSavedInTheLoopbackTestLoadsWithTheMouseOff) {
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "fresh machine" : "same machine");
+        test::QorBoard first;
+        ASSERT_TRUE(Boot(first));
+        ASSERT_TRUE(RunToStage(first, 1));
+        ASSERT_NO_FATAL_FAILURE(Identify(first));
+        Continue(first, 2);
+        for (int i = 0; i < 2000 && !first.machine.serialMouse->LBCK; ++i) {
+            first.RunCycles(100);
+        }
+        ASSERT_TRUE(first.machine.serialMouse->LBCK);
+        Move(first, 1, 9, 9);
+        const std::vector<uint8_t> saved = test::SaveWholeMachine(first.machine);
+        ASSERT_FALSE(saved.empty());
+
+        test::QorBoard other;
+        test::QorBoard& b = fresh ? other : first;
+        if (fresh) {
+            ASSERT_TRUE(b.PowerOn());
+        }
+        ASSERT_TRUE(test::LoadWholeMachine(b.machine, saved));
+        Move(b, 2, 5, 5);
+        ASSERT_TRUE(RunToStage(b, 3));
+        EXPECT_EQ(b.Ram8(kLooped), 0x55);
+        EXPECT_EQ(b.Ram8(kAfterLoop), 0x4D);
+        Continue(b, 3);
+        ASSERT_TRUE(RunToStage(b, 4));
+        b.RunMilliseconds(20);
+        const size_t before = Received(b).size();
+        Move(b, 0, 3, 0);
+        b.RunMilliseconds(20);
+        std::vector<uint8_t> bytes = Received(b);
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(bytes, (std::vector<uint8_t>{0x40, 0x03, 0x00}));
+    }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 ;   2. DTR, RTS and OUT2 raised; the first byte that arrives within about 60000 polls of LSR goes
 ;      to 0000:0510 (FFh when none came).
 ;   3. Loopback self-test: MCR 1Bh, RBR emptied, 55h sent; the first byte received within the
-;      same polling limit goes to 0000:0511 (FFh when none came); MCR 0Bh again.
+;      same polling limit goes to 0000:0511 (FFh when none came). Then MCR 0Bh straight from
+;      loopback; the first byte that arrives within the polling limit goes to 0000:0512.
 ;   4. The interrupt handler at vector 0Ch, the received-data interrupt enabled and IRQ 4
 ;      unmasked: every byte that the handler reads is stored from 0000:0600 on, their number at
 ;      0000:0520; the interrupts it took at 0000:0522.
@@ -23,6 +24,7 @@
 
 IDENT   equ 0510h
 LOOPED  equ 0511h
+AFTER   equ 0512h
 COUNT   equ 0520h
 TAKEN   equ 0522h
 BYTES   equ 0600h
@@ -83,6 +85,8 @@ start:  cli
         mov dx, COM1 + 4
         mov al, 0Bh
         out dx, al
+        call receive
+        mov [AFTER], al
         stop 3
 
         cli
