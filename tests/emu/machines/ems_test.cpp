@@ -668,6 +668,72 @@ TEST_F(EmsTest, GuestProgramThroughTheStub) {
     EXPECT_EQ(Ems().pageStore[page * 0x4000u], 0xA5);
 }
 
+// The string instructions reach the frame through its handlers: REP MOVSW fills four windows
+// from conventional memory, and with the pages mapped in the reverse order a copy that starts at
+// an odd offset, and a byte copy from one window to another, see each window's own page across
+// the window edges.
+TEST_F(EmsTest, StringCopiesGoThroughTheWindows) {
+    board.RunMilliseconds(300);  // the self test, the first INT 19h, no disk: halted
+    const uint16_t handle = Allocate(4);
+    uint8_t* ram = Memory().RamBase();
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        ram[0x20000 + i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    }
+    // The source byte behind frame offset f while window w shows logical page 3 - w.
+    const auto reversed = [&](uint32_t f) {
+        return ram[0x20000 + (3 - f / 0x4000) * 0x4000 + f % 0x4000];
+    };
+    X86CpuBase& cpu = board.Cpu();
+    struct Copy {
+        uint16_t ds, si, es, di, cx;
+        uint8_t opcode;  // A4h MOVSB, A5h MOVSW
+        bool reverse;    // windows 0-3 show logical pages 3-0
+    };
+    const Copy copies[] = {
+        {0x2000, 0x0000, 0xD000, 0x0000, 0x8000, 0xA5, false},
+        {0xD000, 0x0001, 0x3000, 0x0000, 0x7FFF, 0xA5, true},
+        {0xD000, 0x3FFF, 0xD000, 0x7FFE, 0x2001, 0xA4, true},
+    };
+    for (const Copy& c : copies) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << c.ds << ":" << c.si << " " << c.es << ":" << c.di);
+        for (uint8_t w = 0; w < 4; ++w) {
+            ASSERT_EQ(Call(static_cast<uint16_t>(0x4400 | w), c.reverse ? 3 - w : w, 0, handle),
+                      0x00);
+        }
+        const auto lo = [](uint16_t v) { return static_cast<uint8_t>(v); };
+        const auto hi = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
+        PutGuest(0x7C00, {
+                             0xB8, lo(c.ds), hi(c.ds), 0x8E, 0xD8,  // MOV AX,ds; MOV DS,AX
+                             0xB8, lo(c.es), hi(c.es), 0x8E, 0xC0,  // MOV AX,es; MOV ES,AX
+                             0xBE, lo(c.si), hi(c.si),              // MOV SI,si
+                             0xBF, lo(c.di), hi(c.di),              // MOV DI,di
+                             0xB9, lo(c.cx), hi(c.cx),              // MOV CX,cx
+                             0xFC, 0xF3,     c.opcode,              // CLD; REP MOVS
+                             0xF4,                                  // HLT
+                         });
+        test::JumpTo(cpu, 0, 0x7C00);
+        for (int i = 0; i < 200000 && cpu.CS.base + cpu.IP() != 0x7C16; ++i) {
+            cpu.Execute(1);
+        }
+        ASSERT_EQ(cpu.CS.base + cpu.IP(), 0x7C16u);
+        if (c.opcode == 0xA4) {
+            for (uint32_t i = 0; i < 0x2001; ++i) {
+                ASSERT_EQ(Memory().ReadByte(0xD7FFE + i, 0), reversed(0x3FFF + i)) << i;
+            }
+        } else if (c.reverse) {
+            for (uint32_t i = 0; i < 0xFFFE; ++i) {
+                ASSERT_EQ(ram[0x30000 + i], reversed(1 + i)) << i;
+            }
+        } else {
+            for (uint32_t i = 0; i < 0x10000; ++i) {
+                const uint16_t page = Ems().pageList[handle - 1][i / 0x4000];
+                ASSERT_EQ(Ems().pageStore[page * 0x4000u + i % 0x4000], ram[0x20000 + i]) << i;
+            }
+        }
+    }
+}
+
 // ---- The state sub-block ----------------------------------------------------------------------
 
 // Where a record's value starts: after its name, its type byte and, for a blob, its length.
