@@ -333,7 +333,7 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
     int32_t result = 0;
     bool done = false;
     switch (phase) {
-        case kIdle:
+        case kIdle: {
             if ((commandReg & 0xC0) == 0x80) {
                 // After a sector command the status is that command's: its Record Not Found or
                 // Write Protect stays until the next command. Bit 5 would say a deleted data
@@ -345,8 +345,13 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
                 s &= 0xDC;  // a track or address command's: its Lost Data or Write Protect
                 break;
             }
+            // The Seek Error that ended a RESTORE, SEEK or STEP stays until the next command. It
+            // is stored with the head-loaded bit of the status that reported the end; the bare
+            // 10h of a refused TRACK or SECTOR write, which the chip knows nothing of, goes.
+            const bool seekError =
+                (commandReg & 0x80) == 0 && (s & (kStatusSeekError | 0x20)) == 0x30;
             // An idle variant 1 controller always reports the index bit, the others never do.
-            s = (s & 0xE8) | 0x20 | (variant == 1 ? 0x02 : 0);
+            s = (s & 0xE8) | 0x20 | (variant == 1 ? 0x02 : 0) | (seekError ? kStatusSeekError : 0);
             // After a RESTORE, SEEK or STEP, or a FORCE INTERRUPT given while none ran, the
             // status is the type-I one, whose bit 2 is the drive's track-0 line.
             if (((commandReg & 0x80) == 0 || (commandReg & 0xF0) == 0xD0) && trackReg == 0 &&
@@ -354,6 +359,7 @@ uint8_t FdcWd179x::EvaluateStatus(bool quiet) {
                 s |= 0x04;
             }
             break;
+        }
         case kReading:
         case kWriting:
             if (sectorsLeft == 1 && bytesLeft == 0) {

@@ -578,7 +578,8 @@ TEST_F(FdcWd179xTest, RefusedMovementsSetTheSeekError) {
     EXPECT_EQ(fdc().statusReg, 0x10);
     EXPECT_EQ(fdc().sectorReg, 10);
     EXPECT_EQ(machine.Drive(0)->Sector(), 0u);
-    In(kCommand);
+    // The chip's status knows nothing of a register write: the guest sees no error.
+    EXPECT_EQ(In(kCommand) & 0x10, 0x00);
     // STEP right after Init moves by 0.
     Out(kTrack, 3);
     fdc().stepDirection = 0;
@@ -592,7 +593,9 @@ TEST_F(FdcWd179xTest, RefusedMovementsSetTheSeekError) {
 // until busy clears or (as the Poisk-1 does) waits on IRQSTS and then reads STATUS once: the
 // drive's track-0 line shows, and a movement that went well shows no seek error, also right after
 // a sector command that found no record. The idle status once dropped track 0, and the Record
-// Not Found of the command before showed as the RESTORE's own Seek Error.
+// Not Found of the command before showed as the RESTORE's own Seek Error. A movement the drive
+// refused keeps its Seek Error until the next command, as the chip's status does: it once showed
+// only in the status read that ended the command, so a guest waiting on IRQSTS never saw it.
 TEST_F(FdcWd179xTest, TypeOneStatusShowsTrackZeroAndNoErrorOfTheCommandBefore) {
     struct Case {
         const char* name;
@@ -609,6 +612,8 @@ TEST_F(FdcWd179xTest, TypeOneStatusShowsTrackZeroAndNoErrorOfTheCommandBefore) {
         {"RESTORE after a record not found", 5, true, 0x00, 0, 0x04},
         {"SEEK after a record not found", 0, true, 0x10, 7, 0x00},
         {"STEP-IN after a record not found", 2, true, 0x40, 0, 0x00},
+        {"SEEK beyond the last track", 3, false, 0x10, 45, 0x10},
+        {"STEP-IN beyond the last track", 39, false, 0x40, 0, 0x10},
     };
     for (const bool irqStatus : {false, true}) {
         for (const Case& c : cases) {
