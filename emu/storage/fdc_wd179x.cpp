@@ -496,6 +496,9 @@ void FdcWd179x::WriteCommand(uint8_t value) {
             EndNotFound();
             return;
         }
+        // The command's status starts without the errors of the one before: a FORCE INTERRUPT
+        // that ends it before its first byte finds none.
+        statusReg &= ~(kStatusRecordNotFound | kStatusWriteProtect);
         if ((value & 0xE0) == 0x80) {
             TraceAttached(trace, false, "=>COMMAND = %.2lXh (Read %ld sectors from sector=%ld)",
                           value, sectorsLeft, static_cast<int32_t>(drive->Sector() + 1));

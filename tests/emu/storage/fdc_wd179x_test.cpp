@@ -931,6 +931,22 @@ TEST_F(FdcWd179xTest, ForceInterruptLeavesTheStatusOfTheCommandItEndsOrTheTypeOn
              wd.WriteCommand(0x80);
          },
          0xD0, 0x00},
+        {"READ after a record not found, stopped before its first byte", 0,
+         [](FdcWd179x& wd) {
+             wd.WriteSector(10);
+             wd.WriteCommand(0x80);
+             wd.WriteSector(2);
+             wd.WriteCommand(0x80);
+         },
+         0xD0, 0x00},
+        {"WRITE after a record not found, stopped before its first byte", 3,
+         [](FdcWd179x& wd) {
+             wd.WriteSector(10);
+             wd.WriteCommand(0x80);
+             wd.WriteSector(2);
+             wd.WriteCommand(0xA0);
+         },
+         0xD8, 0x00},
         {"idle after a READ", 0,
          [](FdcWd179x& wd) {
              wd.WriteSector(2);
