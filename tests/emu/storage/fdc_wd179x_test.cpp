@@ -294,7 +294,8 @@ TEST_F(FdcWd179xTest, WriteAfterAReadOfTheSameSectorStoresTheWholeSector) {
 }
 
 // The write-protect input is sampled first: a WRITE to a read-only image ends at once with
-// Write Protect (bit 6) and the end request, and the bit shows until the next command.
+// Write Protect (bit 6) and the end request, and the bit shows until the next command, which
+// starts without it.
 TEST_F(FdcWd179xTest, WriteToAReadOnlyImageEndsAtOnceWithWriteProtect) {
     FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
     test::StorageMachine<FdcWd179x> m;
@@ -313,6 +314,12 @@ TEST_F(FdcWd179xTest, WriteToAReadOnlyImageEndsAtOnceWithWriteProtect) {
     for (int i = 0; i < 512; ++i) {
         wd.WriteData(0xE5);
     }
+    EXPECT_EQ(wd.ReadStatus(false), 0x40);
+    // A READ that FORCE INTERRUPT ends before its first byte has none of that Write Protect.
+    wd.WriteCommand(0x80);
+    wd.WriteCommand(0xD0);
+    EXPECT_EQ(wd.ReadStatus(false), 0x00);
+    wd.WriteCommand(0xA0);
     EXPECT_EQ(wd.ReadStatus(false), 0x40);
     wd.WriteCommand(0x80);
     EXPECT_EQ(wd.ReadStatus(false), 0x03);
@@ -895,9 +902,10 @@ TEST_F(FdcWd179xTest, ForceInterruptRaisesAtOnceAndEndsACommandUnderWay) {
 // The status after a FORCE INTERRUPT, as the chip gives it: one that ends a READ or WRITE leaves
 // that command's status with busy cleared, so a guest that stops a multi-sector transfer with it
 // finds no error where there was none; one given while no command runs gives the type-I status,
-// with the track-0 line and without the error of a command before. The status once took bit 5
-// (in a READ's or WRITE's status a deleted data mark or a write fault) after every FORCE
-// INTERRUPT, and never showed track 0 after one.
+// with the track-0 line and without the error of a command before (a refused movement's Seek Error
+// too, which stays only until the next command). The status once took bit 5 (in a READ's or
+// WRITE's status a deleted data mark or a write fault) after every FORCE INTERRUPT, and never
+// showed track 0 after one.
 TEST_F(FdcWd179xTest, ForceInterruptLeavesTheStatusOfTheCommandItEndsOrTheTypeOneStatus) {
     struct Case {
         const char* name;
@@ -971,6 +979,14 @@ TEST_F(FdcWd179xTest, ForceInterruptLeavesTheStatusOfTheCommandItEndsOrTheTypeOn
          },
          0xD8, 0x20},
         {"idle after a READ ADDRESS", 0, [](FdcWd179x& wd) { wd.WriteCommand(0xC0); }, 0xD0, 0x24},
+        {"idle after a SEEK the drive refused, its Seek Error showing", 0,
+         [](FdcWd179x& wd) {
+             wd.WriteData(45);
+             wd.WriteCommand(0x10);
+             wd.ReadStatus(false);
+             wd.ReadStatus(false);
+         },
+         0xD0, 0x20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1192,6 +1208,36 @@ TEST_F(FdcWd179xTest, StateRoundTripsAndRefusesBadPhaseOrDrive) {
     const std::vector<std::string> lines = test::ConsoleLines(fresh.console);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[FDC ERROR] Saved registers lie outside the controller's ranges!");
+}
+
+// The Seek Error of a refused movement, which stays while idle, is part of the saved state: a
+// state saved while it shows brings it back in a fresh board and over the same board after a
+// RESTORE cleared it; the debugger's quiet look sees it and leaves it.
+TEST_F(FdcWd179xTest, SeekErrorShowingComesBackWithTheState) {
+    test::StorageMachine<FdcWd179x> m;
+    StartOwnMachine(m);
+    FdcWd179x& wd = *m.controller;
+    wd.WriteData(45);
+    wd.WriteCommand(0x10);  // beyond the 40 tracks
+    uint8_t repeat = 1;
+    for (int i = 0; i < 4 && repeat != 0; ++i) {
+        wd.ReadIrqStatus(false, &repeat);
+    }
+    ASSERT_EQ(repeat, 0);
+    EXPECT_EQ(wd.ReadStatus(true) & 0x11, 0x10);
+    const std::vector<uint8_t> saved = test::SaveObjectBytes(wd);
+    test::StorageMachine<FdcWd179x> fresh;
+    Build(fresh);
+    ASSERT_TRUE(test::LoadObjectBytes(*fresh.controller, saved));
+    EXPECT_EQ(fresh.controller->ReadStatus(false) & 0x11, 0x10);
+    EXPECT_EQ(fresh.controller->ReadStatus(false) & 0x11, 0x10);
+    wd.WriteCommand(0x00);  // RESTORE
+    wd.ReadStatus(false);
+    EXPECT_EQ(wd.ReadStatus(false) & 0x11, 0x00);
+    ASSERT_TRUE(test::LoadObjectBytes(wd, saved));
+    EXPECT_EQ(wd.ReadStatus(false) & 0x11, 0x10);
+    fresh.Stop();
+    m.Stop();
 }
 
 TEST_F(FdcWd179xTest, RegisterTraceLinesNameTheRegisterAndItsNumber) {
