@@ -771,15 +771,16 @@ void AtaDrive::Advance() {
         sectorIndex = static_cast<uint8_t>(lba);
         cylinder = static_cast<uint16_t>(lba >> 8);
         head = static_cast<uint8_t>((lba >> 24) & 0x0F);
-        return;
-    }
-    if (++sectorIndex > SectorsPerTrack()) {
+    } else if (++sectorIndex > SectorsPerTrack()) {
         sectorIndex = 1;
         if (++head >= Heads()) {
             head = 0;
             ++cylinder;
         }
     }
+    // DRIVE_HEAD reads the head of the address as the other address registers do: after the
+    // transfer it names the last sector taken or the one that failed.
+    driveHeadValue = static_cast<uint8_t>((driveHeadValue & 0xF0) | head);
 }
 
 bool AtaDrive::FailSector(bool interrupt) {

@@ -214,6 +214,56 @@ TEST_F(AtaTest, ChsReadAdvancesAcrossTheTrack) {
               std::vector<uint8_t>(bytes.begin() + first + 512, bytes.begin() + first + 1024));
 }
 
+// After a transfer the address registers, DRIVE_HEAD's head bits included, hold the last sector
+// taken, or the one that failed: a host reads the error address from them. CHS runs here cross a
+// track into the next head, and the last head into the next cylinder; the verify of 3 sectors
+// from C305 H3 S16 fails on the sector past the end of the disk.
+TEST_F(AtaTest, TransferLeavesTheHeadOfItsLastSectorInDriveHead) {
+    struct Case {
+        uint8_t command;
+        uint8_t count;
+        uint8_t sector;
+        uint16_t cylinder;
+        uint8_t driveHead;
+        uint8_t status;  // after the last sector
+        uint8_t countLeft, sectorAfter;
+        uint16_t cylinderAfter;
+        uint8_t driveHeadAfter;
+    };
+    const Case cases[] = {
+        {0x20, 2, 17, 1, 0xA1, 0x50, 0, 1, 1, 0xA2},
+        {0x40, 2, 17, 1, 0xA3, 0x50, 0, 1, 2, 0xA0},
+        {0x40, 20, 1, 7, 0xA0, 0x50, 0, 3, 7, 0xA1},
+        {0x30, 2, 17, 2, 0xA2, 0x50, 0, 1, 2, 0xA3},
+        {0x40, 3, 16, 305, 0xA3, 0x51, 1, 1, 306, 0xA0},
+        // LBA 43h + 1 = 44h, within head bits 0: the register keeps them.
+        {0x40, 2, 0x43, 0, 0xE0, 0x50, 0, 0x44, 0, 0xE0},
+    };
+    Start(image.path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << int(c.command) << " from " << int(c.driveHead) << "/"
+                     << c.cylinder << "/" << int(c.sector));
+        Command(c.command, c.count, c.sector, c.cylinder, c.driveHead);
+        for (int i = 0; i < c.count; ++i) {
+            machine.Tick(2);
+            if (c.command == 0x20) {
+                ReadSector();
+            } else if (c.command == 0x30) {
+                for (int w = 0; w < 256; ++w) {
+                    OutWord(kBase, 0x1111);
+                }
+            }
+        }
+        machine.Tick(2);
+        EXPECT_EQ(In(kBase + 7), c.status);
+        EXPECT_EQ(In(kBase + 2), c.countLeft);
+        EXPECT_EQ(In(kBase + 3), c.sectorAfter);
+        EXPECT_EQ(In(kBase + 4) | In(kBase + 5) << 8, c.cylinderAfter);
+        EXPECT_EQ(In(kBase + 6), c.driveHeadAfter);
+    }
+}
+
 // LBA addressing takes bits 0-7 from the sector number, 8-23 from the cylinder bytes and 24-27
 // from the drive/head register: across the byte boundary from FFh to 100h, up to the last
 // sector, one past the end, and in the head bits (no drive here is that large).
