@@ -562,8 +562,10 @@ void AtaDrive::ExecuteCommand(uint8_t c) {
         return;
     }
 
-    // A write fault belongs to the command that had it: the next one starts without it.
-    status &= static_cast<uint8_t>(~kWriteFault);
+    // A write fault belongs to the command that had it: the next one starts without it. So does
+    // a data request: the buffer that it offered is emptied below, and a command that moves no
+    // data must not end asking for some.
+    status &= static_cast<uint8_t>(~(kWriteFault | kDataRequest));
     // A packet read that the host left unfinished ends here: the new command's reply must not be
     // followed by the old read's next chunk.
     atapiReadActive = false;

@@ -440,6 +440,46 @@ TEST_F(AtaTest, WrittenSectorReadsBackAndReachesTheFile) {
     EXPECT_TRUE(std::equal(back.begin(), back.end(), file.begin() + 4 * 512));
 }
 
+// A command written while the drive still asks for data (the host gave up a READ or WRITE half
+// way) empties the buffer: its status asks for nothing, completed or aborted, and its own data
+// phase is its own.
+TEST_F(AtaTest, CommandWrittenInADataPhaseEndsTheDataRequest) {
+    struct Case {
+        uint8_t command;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {0x70, 0x50}, {0xE7, 0x50}, {0x91, 0x50}, {0x50, 0x51}, {0xC4, 0x51}, {0xEC, 0x58},
+    };
+    Start(image.path);
+    for (const uint8_t first : {uint8_t{0x20}, uint8_t{0x30}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << int(first) << " then " << int(c.command));
+            Command(first, 2, 1, 0, 0xA0);
+            machine.Tick(2);
+            ASSERT_EQ(In(kBase + 7), 0x58);
+            for (int i = 0; i < 100; ++i) {
+                if (first == 0x20) {
+                    InWord(kBase);
+                } else {
+                    OutWord(kBase, 0x4444);
+                }
+            }
+            Out(kBase + 7, c.command);
+            machine.Tick(500);  // the slowest of them, 91h, completes at 50 Hz
+            EXPECT_EQ(In(kBase + 7), c.status);
+            if (c.command == 0xEC) {
+                EXPECT_EQ(InWord(kBase), 0x0442);
+                for (int i = 1; i < 256; ++i) {
+                    InWord(kBase);
+                }
+                EXPECT_EQ(In(kBase + 7), 0x50);
+            }
+        }
+    }
+}
+
 // The write fault is the refused write's own: the next command starts without it.
 TEST_F(AtaTest, WriteToAReadOnlyImageReportsTheFaultForThatCommandOnly) {
     FileImageStream::SetWriteDeniedPolicy([](const common::PathString&) { return true; });
