@@ -832,6 +832,11 @@ bool AtaDrive::ReadSectorStep() {
     }
     if (!verifyOnly) {
         status |= kDataRequest;
+    } else if (sectorsToGo != 0) {
+        // A verify has no data phase between its sectors: the drive stays busy and interrupts
+        // once, when the run ends on its last sector or on one that fails.
+        SetBusy(true);
+        return true;
     }
     RaiseIrqEvent(0);
     if (readFailed) {

@@ -326,8 +326,41 @@ TEST_F(AtaTest, SectorCountZeroMeansAFullRun) {
     for (int i = 0; i < 300; ++i) {
         machine.Tick(1);
     }
-    EXPECT_EQ(Raised(), 256u);  // a verify interrupts per sector
+    EXPECT_EQ(Raised(), 1u);  // a verify interrupts once, at its end
     EXPECT_EQ(drive().sectorsToGo, 0u);
+}
+
+// READ VERIFY has no data phase: the drive stays busy over the whole run and interrupts once, when
+// it ends, so that the status the host reads at that interrupt tells the run's result: a sector
+// past the end of the disk late in the run fails the command.
+TEST_F(AtaTest, VerifyInterruptsOnceWithTheResultOfTheWholeRun) {
+    struct Case {
+        uint8_t count;
+        uint16_t cylinder;
+        uint8_t status;
+        uint8_t countLeft;
+    };
+    const Case cases[] = {
+        {20, 7, 0x50, 0}, {3, 305, 0x51, 1},  // from C305 H3 S16: the third sector is past the end
+    };
+    Start(image.path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cylinder);
+        irqs.changes.clear();
+        Command(0x40, c.count, c.cylinder == 305 ? 16 : 1, c.cylinder,
+                c.cylinder == 305 ? 0xA3 : 0xA0);
+        int ticks = 0;
+        while (Raised() == 0 && ticks < 100) {
+            EXPECT_EQ(In(kControl) & 0x80, 0x80) << "tick " << ticks;
+            machine.Tick(1);
+            ++ticks;
+        }
+        ASSERT_EQ(Raised(), 1u);
+        EXPECT_EQ(In(kBase + 7), c.status);
+        EXPECT_EQ(In(kBase + 2), c.countLeft);
+        machine.Tick(50);
+        EXPECT_EQ(Raised(), 1u);
+    }
 }
 
 // A finished transfer leaves the count register at 0; a READ or WRITE that finds it so runs 256
@@ -648,7 +681,8 @@ TEST_F(AtaTest, DiagnosticEndsWhenTheOtherDriveIsBusy) {
 }
 
 // With a processor two completions drive a transfer, the bus event and a processor timer: every
-// sector interrupts once, and after the last one neither completion is left running.
+// sector of a write interrupts once, a verify once at its end, and after the last one neither
+// completion is left running.
 TEST_F(AtaTest, TransferWithAProcessorInterruptsOncePerSectorAndThenRests) {
     struct Case {
         uint8_t command;
@@ -704,7 +738,7 @@ TEST_F(AtaTest, TransferWithAProcessorInterruptsOncePerSectorAndThenRests) {
         for (const Change& change : recorder.changes) {
             raised += change.line == kIrq && change.level == 1 ? 1 : 0;
         }
-        EXPECT_EQ(raised, c.count);
+        EXPECT_EQ(raised, c.command == 0x40 ? 1u : c.count);
         EXPECT_EQ(m.ports->ReadByte(kBase + 7, 0, &retry), 0x50);
         uint64_t data = 0;
         AtaDrive* d = m.controller->Ata(0);
