@@ -328,6 +328,11 @@ TEST_F(AtaTest, SectorCountZeroMeansAFullRun) {
     }
     EXPECT_EQ(Raised(), 1u);  // a verify interrupts once, at its end
     EXPECT_EQ(drive().sectorsToGo, 0u);
+    // The run reached its 256th sector, C3 H3 S1.
+    EXPECT_EQ(In(kBase + 7), 0x50);
+    EXPECT_EQ(In(kBase + 3), 1);
+    EXPECT_EQ(In(kBase + 4) | In(kBase + 5) << 8, 3);
+    EXPECT_EQ(In(kBase + 6), 0xA3);
 }
 
 // READ VERIFY has no data phase: the drive stays busy over the whole run and interrupts once, when
@@ -740,6 +745,9 @@ TEST_F(AtaTest, TransferWithAProcessorInterruptsOncePerSectorAndThenRests) {
         }
         EXPECT_EQ(raised, c.command == 0x40 ? 1u : c.count);
         EXPECT_EQ(m.ports->ReadByte(kBase + 7, 0, &retry), 0x50);
+        // The run reached its last sector, LBA count - 1.
+        EXPECT_EQ(m.ports->ReadByte(kBase + 2, 0, &retry), 0);
+        EXPECT_EQ(m.ports->ReadByte(kBase + 3, 0, &retry), c.count - 1);
         uint64_t data = 0;
         AtaDrive* d = m.controller->Ata(0);
         EXPECT_FALSE(
