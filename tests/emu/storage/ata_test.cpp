@@ -12,6 +12,7 @@
 #include "emu/storage/ata_drive.h"
 #include "emu/storage/image_stream.h"
 #include "storage_test_support.h"
+#include "tests/emu/core/record_round_trip.h"
 
 namespace emu {
 namespace {
@@ -366,6 +367,83 @@ TEST_F(AtaTest, VerifyInterruptsOnceWithTheResultOfTheWholeRun) {
         machine.Tick(50);
         EXPECT_EQ(Raised(), 1u);
     }
+}
+
+// A verify on drive 1 saved between two of its sectors goes on alike after a load into a fresh
+// board and after a load back over the board it came from: busy up to its one interrupt, which
+// leaves the address of its last sector, DRIVE_HEAD's head bits and drive bit included.
+TEST_F(AtaTest, VerifySavedBetweenItsSectorsGoesOnAfterALoad) {
+    ImageFile second("ata1.img", k10MB);
+    auto build = [&](test::StorageMachine<AtaController>& m, IrqRecorder& recorder) {
+        ASSERT_TRUE(m.CreateSubsystems());
+        ASSERT_TRUE(m.controller->ConnectIrq(kIrq, true, 1));
+        ASSERT_TRUE(m.controller->ConnectPorts(kBase));
+        ASSERT_TRUE(m.controller->ConnectPortsEx(kControl));
+        ASSERT_TRUE(m.Slot(0)->Open(image.Name()));
+        ASSERT_TRUE(m.Slot(1)->Open(second.Name()));
+        ASSERT_TRUE(m.Run());
+        recorder.Attach(m.interrupts);
+    };
+    auto in = [](test::StorageMachine<AtaController>& m, uint32_t port) {
+        uint8_t retry = 0;
+        return m.ports->ReadByte(port, 0, &retry);
+    };
+    auto expectEnd = [&](test::StorageMachine<AtaController>& m, IrqRecorder& recorder) {
+        recorder.changes.clear();
+        auto raised = [&] {
+            size_t n = 0;
+            for (const Change& c : recorder.changes) {
+                n += c.line == kIrq && c.level == 1 ? 1 : 0;
+            }
+            return n;
+        };
+        for (int ticks = 0; raised() == 0 && ticks < 100; ++ticks) {
+            EXPECT_EQ(in(m, kControl), 0xD0) << "tick " << ticks;
+            m.Tick(1);
+        }
+        ASSERT_EQ(raised(), 1u);
+        EXPECT_EQ(in(m, kBase + 7), 0x50);
+        EXPECT_EQ(in(m, kBase + 2), 0);
+        EXPECT_EQ(in(m, kBase + 3), 3);
+        EXPECT_EQ(in(m, kBase + 4) | in(m, kBase + 5) << 8, 7);
+        EXPECT_EQ(in(m, kBase + 6), 0xB1);
+        m.Tick(50);
+        EXPECT_EQ(raised(), 1u);
+    };
+
+    test::StorageMachine<AtaController> board;
+    IrqRecorder boardIrqs;
+    ASSERT_NO_FATAL_FAILURE(build(board, boardIrqs));
+    board.Tick(3 * 22);
+    // 20 sectors from C7 H0 S1 on drive 1: the last is C7 H1 S3.
+    for (const auto& [port, value] : std::vector<std::pair<uint32_t, uint8_t>>{
+             {6, 0xB0}, {2, 20}, {3, 1}, {4, 7}, {5, 0}, {7, 0x40}}) {
+        board.ports->WriteByte(kBase + port, value);
+    }
+    board.Tick(5);
+    ASSERT_EQ(in(board, kControl), 0xD0);
+    const std::vector<uint8_t> saved = test::SaveWholeMachine(board);
+    ASSERT_FALSE(saved.empty());
+
+    test::StorageMachine<AtaController> fresh;
+    IrqRecorder freshIrqs;
+    ASSERT_NO_FATAL_FAILURE(build(fresh, freshIrqs));
+    ASSERT_TRUE(test::LoadWholeMachine(fresh, saved));
+    {
+        SCOPED_TRACE("fresh board");
+        expectEnd(fresh, freshIrqs);
+    }
+    {
+        SCOPED_TRACE("same board, going on");
+        expectEnd(board, boardIrqs);
+    }
+    ASSERT_TRUE(test::LoadWholeMachine(board, saved));
+    {
+        SCOPED_TRACE("same board, loaded back");
+        expectEnd(board, boardIrqs);
+    }
+    board.Stop();
+    fresh.Stop();
 }
 
 // A finished transfer leaves the count register at 0; a READ or WRITE that finds it so runs 256
@@ -1227,6 +1305,47 @@ TEST_F(AtapiTest, EmptyDriveReportsNoMedium) {
     EXPECT_EQ(mediaStatus(), 0x02);
     Packet({0x25});
     EXPECT_EQ(ReadReply().size(), 8u);
+}
+
+// A command written while the drive asks for a packet, or offers the data of a reply, ends that
+// data phase: after a DEVICE RESET the drive is ready, after an ATA command that it aborts it
+// shows the error, and neither asks the host for data.
+TEST_F(AtapiTest, CommandWrittenInADataPhaseEndsTheDataRequest) {
+    struct Phase {
+        const char* name;
+        std::function<void()> start;
+    };
+    const Phase phases[] = {
+        {"packet",
+         [&] {
+             Out(kBase + 6, 0xA0);
+             Out(kBase + 7, 0xA0);
+         }},
+        {"INQUIRY reply",
+         [&] {
+             Packet({0x12, 0, 0, 0, 36});
+             In(kBase);
+             In(kBase);
+         }},
+    };
+    struct Case {
+        uint8_t command;
+        uint8_t status;
+    };
+    const Case cases[] = {{0x08, 0x50}, {0x20, 0x51}, {0xEC, 0x51}};
+    for (const Phase& phase : phases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << phase.name << " then " << std::hex << int(c.command));
+            phase.start();
+            ASSERT_EQ(In(kControl) & 0x08, 0x08);
+            Out(kBase + 7, c.command);
+            EXPECT_EQ(In(kControl), c.status);
+            machine.Tick(50);  // the interrupt of a reset or an abort comes 1 ms later
+            EXPECT_EQ(In(kBase + 7), c.status);
+            EXPECT_EQ(In(kBase), c.status);  // a DATA read finds no data
+        }
+    }
 }
 
 // An odd byte-count limit gives even chunks: a host that moves each chunk as 16-bit words
