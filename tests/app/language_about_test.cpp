@@ -100,6 +100,11 @@ TEST_F(LanguageTest, SwitchingWhileAMachineRunsAndTextsAreReadElsewhere) {
         Choose(i % 2 == 0 ? "Russian" : "English");
         window->UpdateTitle();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // On a busy host the reader may not have run yet: each table is read at least once.
+        const int before = reads.load();
+        while (reads.load() == before) {
+            std::this_thread::yield();
+        }
     }
     done = true;
     reader.join();
