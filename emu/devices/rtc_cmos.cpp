@@ -376,6 +376,11 @@ void RtcCmos::WriteStatusB(uint8_t value) {
     if ((statusB & kSet) != 0) {
         cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
         statusB &= static_cast<uint8_t>(~kUpdateEnable);
+    } else if ((tickCount & 0x1F) == kUpdateTick && updateBitFrom != 0) {
+        // SET clear after the call before the update: the next call updates, and the bit shows
+        // for its last 2228 us as if SET had been clear at that call. (After a load the count
+        // waits for the next call and no start is known: the bit stays down.)
+        cmos[kStatusA] |= kUpdateInProgress;
     }
     cmos[kStatusB] = value;
     ConvertTimeFormat();
@@ -462,11 +467,15 @@ bool RtcCmos::OnTimeEvent(void* context, int32_t* period, uint64_t* data, CpuInt
 
 void RtcCmos::TimeTick(uint32_t count) {
     const uint32_t tick = count & 0x1F;
+    if (tick == kUpdateStartTick) {
+        // Also with SET held: SET cleared before the next call lets the update come and the bit
+        // show from here (WriteStatusB).
+        updateBitFrom = UpdateBitStart();
+    }
     if ((statusB & kSet) != 0) {
         cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
     } else if (tick == kUpdateStartTick) {
         cmos[kStatusA] |= kUpdateInProgress;
-        updateBitFrom = UpdateBitStart();
     } else if (tick == kUpdateTick) {
         cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
         AdvanceOneSecond();

@@ -118,7 +118,8 @@ public:
     bool bcdMode = true;
     uint32_t tickCount = 0;
     // Clock time from which a read of status A shows the update-in-progress bit that the call
-    // before the update set; 0 shows it at once (as after a load).
+    // before the update set (or a clearing of SET after that call); 0 shows it at once (as after
+    // a load).
     uint64_t updateBitFrom = 0;
     uint64_t periodicGeneration = 0;
     uint32_t rateInForce = 0;

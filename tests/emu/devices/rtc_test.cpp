@@ -319,6 +319,45 @@ TEST_F(RtcTest, SetStopsTheClockAndTheUpdateInterrupt) {
     EXPECT_EQ(rtc.tickCount, 64u);
 }
 
+// A guest that sets the time clears SET at any point of the second. Cleared after the call
+// before the update, the update still comes at the next call: the update-in-progress bit must
+// show for the last 2228 us before it, or a guest that reads it clear there reads the time
+// while it changes.
+TEST_F(RtcTest, SetClearedJustBeforeTheUpdateShowsTheUpdateBit) {
+    struct Case {
+        const char* name;
+        bool setBeforeCall;  // SET already held at the call before the update
+        bool clearSet;
+        uint8_t statusA;  // read in the last 2228 us before the update call
+        uint8_t seconds;  // after the update call
+    };
+    const Case cases[] = {
+        {"held through the call before the update", true, true, 0xA6, 0x59},
+        {"set and cleared after that call", false, true, 0xA6, 0x00},
+        {"still held", true, false, 0x26, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(0x0B, c.setBeforeCall ? 0x82 : 0x02);
+        while ((rtc.tickCount & 0x1F) != 30) {
+            Fire("TIMEEvent");
+        }
+        Write(0x0B, 0x82);
+        if (c.clearSet) {
+            Write(0x0B, 0x02);
+        }
+        const uint8_t before = Read(0x00);
+        const uint64_t shown = cpu.clock + 4770000 / 32 - uint64_t{4770000} * 2228 / 1000000;
+        cpu.clock = shown - 1;
+        EXPECT_EQ(Read(0x0A), 0x26);
+        cpu.clock = shown;
+        EXPECT_EQ(Read(0x0A), c.statusA);
+        Fire("TIMEEvent");
+        EXPECT_EQ(Read(0x00), c.seconds) << "before " << std::hex << int{before};
+        EXPECT_EQ(Read(0x0A), 0x26);
+    }
+}
+
 TEST_F(RtcTest, AlarmOfDontCareBytesMatchesEverySecond) {
     for (uint8_t index : {0x01, 0x03, 0x05}) {
         Write(index, 0xFF);
