@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -355,6 +359,247 @@ TEST_F(RtcTest, SetClearedJustBeforeTheUpdateShowsTheUpdateBit) {
         Fire("TIMEEvent");
         EXPECT_EQ(Read(0x00), c.seconds) << "before " << std::hex << int{before};
         EXPECT_EQ(Read(0x0A), 0x26);
+    }
+}
+
+// The clock as its data sheet tells it, to compare the device with: the time and alarm cells,
+// status A-D, the interrupt flags and the rising edges of the IRQ output. One update comes every
+// 32 calls of the update step, the first at call 31 as on the device; the update-in-progress bit
+// shows for the last 2228 us before it. Left out as on the device: the divider bits, daylight
+// saving and the square-wave bit (which reads 0).
+struct ReferenceClock {
+    uint8_t cells[128] = {};
+    uint8_t flags = 0;  // status C without IRQF
+    bool irqFlag = false;
+    int callsToUpdate = 31;
+    int raises = 0;
+
+    bool Binary() const { return (cells[0x0B] & 0x04) != 0; }
+    int Value(uint8_t cell) const { return Binary() ? cell : (cell >> 4) * 10 + (cell & 0x0F); }
+    uint8_t Cell(int value) const {
+        return static_cast<uint8_t>(Binary() ? value : (value / 10) * 16 + value % 10);
+    }
+    void CheckIrq() {
+        if ((flags & cells[0x0B] & 0x70) != 0 && !irqFlag) {
+            irqFlag = true;
+            ++raises;
+        }
+    }
+    void Write(uint8_t index, uint8_t value) {
+        if (index == 0x0B && (value & 0x80) != 0) {
+            value &= 0xEF;  // SET clears the update-ended interrupt enable
+        }
+        if (index != 0x0C && index != 0x0D) {
+            cells[index] = index == 0x0A ? value & 0x7F : value;
+        }
+        CheckIrq();
+    }
+    uint8_t Read(uint8_t index, bool lastMicroseconds) {
+        switch (index) {
+            case 0x0A:
+                return static_cast<uint8_t>(
+                    cells[0x0A] |
+                    (lastMicroseconds && callsToUpdate == 1 && cells[0x0B] < 0x80 ? 0x80 : 0));
+            case 0x0B:
+                return cells[0x0B] & 0xF7;
+            case 0x0C: {
+                const auto value = static_cast<uint8_t>(flags | (irqFlag ? 0x80 : 0));
+                flags = 0;
+                irqFlag = false;
+                return value;
+            }
+            case 0x0D:
+                return 0x80;
+            default:
+                return cells[index];
+        }
+    }
+    void Periodic() {
+        flags |= (cells[0x0A] & 0x0F) != 0 ? 0x40 : 0;
+        CheckIrq();
+    }
+    void Call() {
+        if (--callsToUpdate == 0) {
+            callsToUpdate = 32;
+            if (cells[0x0B] < 0x80) {
+                Update();
+            }
+        }
+    }
+    void Update() {
+        static constexpr int kDays[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool twelve = (cells[0x0B] & 0x02) == 0;
+        int pm = twelve ? cells[4] & 0x80 : 0;
+        int second = Value(cells[0]) + 1;
+        int minute = Value(cells[2]);
+        int hour = Value(cells[4] & (twelve ? 0x7F : 0xFF));
+        bool nextDay = false;
+        if (second == 60) {
+            second = 0;
+            ++minute;
+        }
+        if (minute == 60) {
+            minute = 0;
+            ++hour;
+            if (twelve && hour == 12) {
+                nextDay = pm != 0;  // 11 p.m. turns into 12 a.m.
+                pm ^= 0x80;
+            } else if (twelve && hour == 13) {
+                hour = 1;
+            } else if (!twelve && hour == 24) {
+                hour = 0;
+                nextDay = true;
+            }
+        }
+        cells[0] = Cell(second);
+        cells[2] = Cell(minute);
+        cells[4] = static_cast<uint8_t>(Cell(hour) | pm);
+        if (nextDay) {
+            cells[6] = static_cast<uint8_t>(cells[6] % 7 + 1);
+            int date = Value(cells[7]) + 1;
+            int month = Value(cells[8]);
+            int year = Value(cells[9]);
+            if (date > (month == 2 && year % 4 == 0 ? 29 : kDays[month])) {
+                date = 1;
+                ++month;
+            }
+            if (month == 13) {
+                month = 1;
+                year = (year + 1) % 100;
+            }
+            cells[7] = Cell(date);
+            cells[8] = Cell(month);
+            cells[9] = Cell(year);
+        }
+        const auto matches = [this](int at) {
+            return cells[at + 1] >= 0xC0 || cells[at + 1] == cells[at];
+        };
+        flags |= 0x10 | (matches(0) && matches(2) && matches(4) ? 0x20 : 0);
+        CheckIrq();
+    }
+};
+
+// Random runs of what guests do with the clock (time, alarm and status writes, setting the clock
+// under SET just before midnight at the end of a month, reads at any point of the second, update
+// and periodic calls) give the reference's reads and IRQ raises.
+TEST_F(RtcTest, RandomRunsMatchTheDataSheetsClock) {
+    const uint64_t lead = uint64_t{4770000} * 2228 / 1000000;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        EventBus otherBus;
+        RtcCmos clock;
+        cpu.timers.clear();
+        interrupts.changes.clear();
+        cpu.clock = 0;
+        Start(clock, &otherBus);
+        for (uint32_t port : {0x70u, 0x71u}) {
+            ports.SetReadHandler(port, &clock, &RtcCmos::ReadPort);
+            ports.SetWriteHandler(port, &clock, &RtcCmos::WritePort);
+        }
+        ReferenceClock ref;
+        std::copy(std::begin(clock.cmos), std::end(clock.cmos), std::begin(ref.cells));
+        ref.cells[0x0B] = clock.statusB;
+        uint64_t nextCall = 4770000 / 32;
+        std::mt19937 random(seed);
+        const auto below = [&random](int n) { return static_cast<int>(random() % n); };
+        const auto write = [&](uint8_t index, uint8_t value) {
+            Write(index, value);
+            ref.Write(index & 0x7F, value);
+        };
+        // A value in range for the time or alarm cell in the mode in force; alarms may not care.
+        const auto timeValue = [&](int cell) {
+            const int limit[10] = {60, 60, 60, 60, 24, 24, 7, 31, 12, 100};
+            if ((cell == 1 || cell == 3 || cell == 5) && below(3) == 0) {
+                return static_cast<uint8_t>(0xC0 + (below(2) == 0 ? 0 : below(64)));
+            }
+            int value = below(2) == 0 ? limit[cell] - 1 - below(3) : below(limit[cell]);
+            if (cell == 4 || cell == 5) {
+                if ((ref.cells[0x0B] & 0x02) == 0) {
+                    return static_cast<uint8_t>(ref.Cell(value % 12 + 1) |
+                                                (value >= 12 ? 0x80 : 0));
+                }
+            }
+            return cell == 6 ? static_cast<uint8_t>(value + 1)
+                             : ref.Cell(cell >= 7 && cell <= 8 ? value + 1 : value);
+        };
+        const auto call = [&] {
+            cpu.clock = nextCall;
+            Fire("TIMEEvent");
+            ref.Call();
+            for (const auto& timer : cpu.timers) {
+                nextCall += timer.name == "TIMEEvent" ? std::abs(timer.period) : 0;
+            }
+        };
+        for (int step = 0; step < 2000; ++step) {
+            const int op = below(100);
+            if (op < 20) {
+                const int cell = below(10);
+                write(static_cast<uint8_t>(cell | (below(8) == 0 ? 0x80 : 0)), timeValue(cell));
+            } else if (op < 24) {
+                write(0x0A, static_cast<uint8_t>(0x20 | below(16) | (below(4) == 0 ? 0x80 : 0)));
+            } else if (op < 29) {
+                write(0x0B, static_cast<uint8_t>((below(256) & 0xF9) | (ref.cells[0x0B] & 0x06)));
+            } else if (op < 32) {
+                // Set the clock in a new mode, mostly just before the hour turns.
+                const auto mode = static_cast<uint8_t>((below(256) & 0x79) | (below(4) << 1));
+                write(0x0B, mode | 0x80);
+                for (int cell = 0; cell < 10; ++cell) {
+                    write(static_cast<uint8_t>(cell), timeValue(cell));
+                }
+                if (below(4) != 0) {
+                    write(0x00, ref.Cell(59));
+                    write(0x02, ref.Cell(59));
+                    // 11 p.m.; in the 12-hour mode also 11 a.m., 12 a.m. or 12 p.m.
+                    const int hour = below(2) == 0 ? 11 : 11 + below(2);
+                    const int pm = hour == 11 && below(2) == 0 ? 0 : 0x80;
+                    write(0x04, (mode & 0x02) != 0 ? ref.Cell(23)
+                                                   : static_cast<uint8_t>(ref.Cell(hour) | pm));
+                    // The last day of a month or the one before, often of the years 98 and 99
+                    // or of a leap year.
+                    const int month = below(3) == 0 ? 12 : 1 + below(12);
+                    const int year = below(3) == 0   ? 98 + below(2)
+                                     : below(2) == 0 ? 4 * below(25)
+                                                     : below(100);
+                    const int days = month == 2 ? (year % 4 == 0 ? 29 : 28)
+                                     : month == 4 || month == 6 || month == 9 || month == 11 ? 30
+                                                                                             : 31;
+                    write(0x07, ref.Cell(days - below(2)));
+                    write(0x08, ref.Cell(month));
+                    write(0x09, ref.Cell(year));
+                }
+                // SET falls at once, or held up to the call before the update; often the second
+                // then passes at once.
+                const int then = below(3);
+                while (then == 1 && ref.callsToUpdate > 1) {
+                    call();
+                }
+                write(0x0B, mode);
+                for (int calls = then == 2 ? ref.callsToUpdate : 0; calls > 0; --calls) {
+                    call();
+                }
+            } else if (op < 34) {
+                write(static_cast<uint8_t>(0x0C + below(0x74)), static_cast<uint8_t>(below(256)));
+            } else if (op < 58) {
+                const auto index = static_cast<uint8_t>(below(4) == 0 ? below(128) : below(14));
+                ASSERT_EQ(Read(index), ref.Read(index, cpu.clock >= nextCall - lead))
+                    << "step " << step << " index " << int{index};
+            } else if (op < 82) {
+                call();
+            } else if (op < 92) {
+                Fire("PERIODEvent");
+                ref.Periodic();
+            } else {
+                // A point of the current call's period, often near the update bit's rise.
+                const uint64_t rise = nextCall - lead;
+                uint64_t at = below(2) == 0
+                                  ? rise - 100 + below(200)
+                                  : cpu.clock + below(static_cast<int>(nextCall - cpu.clock));
+                // The device counts the rise from a period rounded down: a unit either way.
+                at = at + 1 >= rise && at <= rise + 1 ? rise + 2 : at;
+                cpu.clock = std::clamp(at, cpu.clock, nextCall - 1);
+            }
+            ASSERT_EQ(interrupts.Raises(2), ref.raises) << "step " << step;
+        }
     }
 }
 
