@@ -376,10 +376,10 @@ void RtcCmos::WriteStatusB(uint8_t value) {
     if ((statusB & kSet) != 0) {
         cmos[kStatusA] &= static_cast<uint8_t>(~kUpdateInProgress);
         statusB &= static_cast<uint8_t>(~kUpdateEnable);
-    } else if ((tickCount & 0x1F) == kUpdateTick && updateBitFrom != 0) {
+    } else if ((tickCount & 0x1F) == kUpdateTick) {
         // SET clear after the call before the update: the next call updates, and the bit shows
-        // for its last 2228 us as if SET had been clear at that call. (After a load the count
-        // waits for the next call and no start is known: the bit stays down.)
+        // for its last 2228 us as if SET had been clear at that call (after a load, which knows
+        // no start, at once, as a bit that the state holds).
         cmos[kStatusA] |= kUpdateInProgress;
     }
     cmos[kStatusB] = value;
@@ -724,11 +724,18 @@ bool RtcCmos::VisitState(common::StateVisitor& s) {
     bcdMode = (statusB & kBinary) == 0;
     updateBitFrom = 0;
     rateInForce = cmos[kStatusA] & 0x0F;
+    // The count of the update step's next call is the restored event's (a write of status B
+    // looks at it before that call), not this device's from before the load.
+    CpuInterface* cpu = Cpu();
+    uint64_t nextCall = 0;
+    if (cpu != nullptr) {
+        cpu->FindNewestTimer(&OnTimeEvent, static_cast<EmuObject*>(this), &nextCall);
+    }
+    tickCount = static_cast<uint32_t>(nextCall);
     // The processor's restored periodic events carry the saving device's generations, which the
     // record leaves out. The newest one is the event of the loaded rate and keeps its time; older
     // ones drop themselves at their next call, as they would have. A rate without events has no
     // live one: the generation moves past them all.
-    CpuInterface* cpu = Cpu();
     uint64_t newest = 0;
     if (cpu != nullptr &&
         cpu->FindNewestTimer(&OnPeriodicEvent, static_cast<EmuObject*>(this), &newest)) {

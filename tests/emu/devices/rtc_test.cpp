@@ -362,6 +362,49 @@ TEST_F(RtcTest, SetClearedJustBeforeTheUpdateShowsTheUpdateBit) {
     }
 }
 
+// A state loads after the processor's, whose restored event brings the update step's next call.
+// SET cleared before that call shows the update bit when the call updates (at once: the load
+// knows no time of the bit's rise, as for a bit held in the state) and not when it does not,
+// whichever call of the second the device stood at before the load.
+TEST_F(RtcTest, SetClearedAfterALoadShowsTheUpdateBitOfTheLoadedSecond) {
+    struct Case {
+        const char* name;
+        uint32_t savedAt;     // the next call when the state was saved
+        uint32_t loadedOver;  // the device's next call before the load
+        uint8_t statusA;      // read after SET is cleared
+        bool update;          // at the next call
+    };
+    const Case cases[] = {
+        {"saved before the update, loaded over another call", 30, 5, 0xA6, true},
+        {"saved at another call, loaded over the one before the update", 5, 30, 0x26, false},
+    };
+    const auto runTo = [this](uint32_t call) {
+        while ((rtc.tickCount & 0x1F) != call) {
+            Fire("TIMEEvent");
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(0x0B, 0x82);
+        runTo(c.savedAt);
+        const std::vector<uint8_t> saved = test::SaveObjectBytes(rtc);
+        const auto event =
+            std::find_if(cpu.timers.begin(), cpu.timers.end(),
+                         [](const auto& timer) { return timer.name == "TIMEEvent"; });
+        ASSERT_NE(event, cpu.timers.end());
+        const uint64_t savedCall = event->data;
+        runTo(c.loadedOver);
+        event->data = savedCall;  // what the processor's state brings back
+        ASSERT_TRUE(test::LoadObjectBytes(rtc, saved));
+        Write(0x0B, 0x02);
+        EXPECT_EQ(Read(0x0A), c.statusA);
+        const uint8_t seconds = Read(0x00);
+        Fire("TIMEEvent");
+        EXPECT_EQ(Read(0x00) != seconds, c.update);
+        EXPECT_EQ(Read(0x0A), 0x26);
+    }
+}
+
 // The clock as its data sheet tells it, to compare the device with: the time and alarm cells,
 // status A-D, the interrupt flags and the rising edges of the IRQ output. One update comes every
 // 32 calls of the update step, the first at call 31 as on the device; the update-in-progress bit

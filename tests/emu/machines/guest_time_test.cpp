@@ -172,6 +172,48 @@ TEST(GuestTimeTest, ClockChipSecondsAndTimerRunOnInStepAfterAStateLoad) {
     }
 }
 
+// Saved with SET held after the call before the update, the state loads into a machine that
+// stood at another call of its second. SET cleared there lets the update come at the loaded
+// call, and status A shows the update-in-progress bit until it has.
+TEST(GuestTimeTest, ClockChipSetClearedAfterAStateLoadShowsTheUpdateBitUntilTheUpdate) {
+    test::RomFolders folders;
+    ClockChipBoard original(folders, 1);
+    ASSERT_TRUE(original.started);
+    const auto hz = static_cast<uint64_t>(original.board.Cpu().frequency);
+    const auto access = [](ClockChipBoard& board, uint8_t index, int value = -1) {
+        PortMap& ports = *board.board.machine.ports;
+        ports.WriteByte(0x70, index);
+        if (value >= 0) {
+            ports.WriteByte(0x71, static_cast<uint8_t>(value));
+            return uint8_t{0};
+        }
+        uint8_t retry = 0;
+        return ports.ReadByte(0x71, 0, &retry);
+    };
+    access(original, 0x0B, 0x82);
+    while ((original.Clock().tickCount & 0x1F) != 30) {
+        original.board.RunCycles(hz / 1000);
+    }
+    const std::vector<uint8_t> saved = test::SaveWholeMachine(original.board.machine);
+    ASSERT_FALSE(saved.empty());
+
+    ClockChipBoard copy(folders, 1);
+    ASSERT_TRUE(copy.started);
+    copy.board.RunCycles(hz / 7);
+    ASSERT_NE(copy.Clock().tickCount & 0x1F, 30u);
+    ASSERT_TRUE(test::LoadWholeMachine(copy.board.machine, saved));
+    access(copy, 0x0B, 0x02);
+    const uint8_t seconds = access(copy, 0x00);
+    // Steps of about 250 us through the rest of the loaded call's period.
+    int steps = 0;
+    for (; steps < 200 && access(copy, 0x00) == seconds; ++steps) {
+        ASSERT_EQ(access(copy, 0x0A) & 0x80, 0x80) << "step " << steps;
+        copy.board.RunCycles(hz / 4000);
+    }
+    EXPECT_LT(steps, 200) << "no update";
+    EXPECT_EQ(access(copy, 0x0A) & 0x80, 0x00);
+}
+
 // The clock chip's timed events of a processor, as text: name, due cycle, period and data of
 // each, in the order of the processor's list.
 std::string ClockChipEvents(const CpuDevice& cpu, const RtcCmos& clock) {
