@@ -268,20 +268,42 @@ const std::vector<uint8_t> kUpdateBitProgram = {
     0x80, 0x74, 0x03, 0xe2, 0xf4, 0x42, 0x4f, 0x75, 0xe3, 0xeb, 0xfe};
 constexpr uint32_t kUpdateBitDone = 0x7C23;
 
+// uipset.asm (nasm -f bin), at 0000:7C00, interrupts off: five times, it waits until status A
+// shows the update-in-progress bit, sets and clears SET, and counts in DX the times status A then
+// does not show the bit and the times the bit does not fall within 800 polls.
+const std::vector<uint8_t> kSetClearedProgram = {
+    0xfa, 0x31, 0xd2, 0xbf, 0x05, 0x00, 0xb0, 0x0a, 0xe6, 0x70, 0xe4, 0x71, 0xa8, 0x80, 0x74,
+    0xf6, 0xb0, 0x0b, 0xe6, 0x70, 0xb0, 0x82, 0xe6, 0x71, 0xb0, 0x02, 0xe6, 0x71, 0xb0, 0x0a,
+    0xe6, 0x70, 0xe4, 0x71, 0xa8, 0x80, 0x75, 0x01, 0x42, 0xb9, 0x20, 0x03, 0xb0, 0x0a, 0xe6,
+    0x70, 0xe4, 0x71, 0xa8, 0x80, 0x74, 0x03, 0xe2, 0xf4, 0x42, 0x4f, 0x75, 0xcc, 0xeb, 0xfe};
+constexpr uint32_t kSetClearedDone = 0x7C3A;
+
 // The MC146818 holds the update-in-progress bit for 244 us before the update and the 1984 us
-// of it: a guest that catches the bit up sees it fall within its 800 polls.
+// of it: a guest that catches the bit up sees it fall within its 800 polls. SET set and cleared
+// in that time lets the update come, and the bit shows again until it has.
 TEST(GuestTimeTest, ClockChipUpdateBitFallsWithinTheChipsUpdateCycle) {
-    test::RomFolders folders;
-    ClockChipBoard board(folders, 1);
-    ASSERT_TRUE(board.started);
-    PlantProgram(board.board.machine, kUpdateBitProgram);
-    X86Cpu8086& cpu = board.board.Cpu();
-    const auto hz = static_cast<uint64_t>(cpu.frequency);
-    for (int second = 0; second < 7 && cpu.CS.base + cpu.IP() != kUpdateBitDone; ++second) {
-        board.board.RunCycles(hz);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& program;
+        uint32_t done;
+    };
+    const Case cases[] = {
+        {"polled until it falls", kUpdateBitProgram, kUpdateBitDone},
+        {"SET set and cleared while it is up", kSetClearedProgram, kSetClearedDone}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RomFolders folders;
+        ClockChipBoard board(folders, 1);
+        ASSERT_TRUE(board.started);
+        PlantProgram(board.board.machine, c.program);
+        X86Cpu8086& cpu = board.board.Cpu();
+        const auto hz = static_cast<uint64_t>(cpu.frequency);
+        for (int second = 0; second < 7 && cpu.CS.base + cpu.IP() != c.done; ++second) {
+            board.board.RunCycles(hz);
+        }
+        ASSERT_EQ(cpu.CS.base + cpu.IP(), c.done);
+        EXPECT_EQ(cpu.DX(), 0) << "times of 5 the bit was not up or stayed up for 800 polls";
     }
-    ASSERT_EQ(cpu.CS.base + cpu.IP(), kUpdateBitDone);
-    EXPECT_EQ(cpu.DX(), 0) << "times of 5 the bit stayed up for 800 polls";
 }
 
 }  // namespace
