@@ -31,8 +31,16 @@ constexpr uint8_t kGfxLast = 0x0F;
 // GFX 0Bh: dual banks, 16 KB granularity.
 constexpr uint8_t kDualBanks = 0x01;
 constexpr uint8_t kGranularity16 = 0x20;
-// The low bank's step: a sixteenth of the card's 64 KB bank unit.
+// The low bank's step: a sixteenth of the card's 64 KB bank unit, or a quarter of it with the
+// 16 KB granularity.
 constexpr int32_t kStepsPerBank = 16;
+constexpr int32_t kStepsPerBank16 = 4;
+
+// The granularity of the low bank for the value of GFX 0Bh, in KB.
+int32_t LowBankStepKb(const VgaCard& card, uint8_t modeExtensions) {
+    const int32_t steps = (modeExtensions & kGranularity16) != 0 ? kStepsPerBank16 : kStepsPerBank;
+    return card.BankGranularityKb / steps;
+}
 
 }  // namespace
 
@@ -148,19 +156,30 @@ bool SvgaCirrus54xx::WriteGfxExt(uint8_t index, uint8_t value) {
             }
             g.values[kLowBank] = value;
             card->MemoryChanged = true;
-            // Both windows in steps of 4 KB, whatever GFX 0Bh says; a bank past the memory
+            // Both windows in steps of 4 KB, or 16 KB as GFX 0Bh says; a bank past the memory
             // leaves them where they are.
-            card->Vbe.SetBanks(value, value, card->BankGranularityKb / kStepsPerBank);
+            card->Vbe.SetBanks(value, value, LowBankStepKb(*card, g.values[kModeExtensions]));
             return true;
         case kHighBank:
             return StoreAllowed(g, kHighBank, value,
                                 "=>GFX[3CE_%.2lXh] = %.2lXh (High bank=%ld, %ldKb at A800h)", i, v,
                                 v, stepKb);
-        case kModeExtensions:
-            return StoreAllowed(g, kModeExtensions, value,
-                                "=>GFX[3CE_%.2lXh] = %.2lXh (GFX mode ext., %s with %ldKb size)", i,
-                                v, (value & kDualBanks) != 0 ? "Low/High banks" : "Low only bank",
-                                (value & kGranularity16) != 0 ? 16u : 4u);
+        case kModeExtensions: {
+            const bool stepChanges = ((value ^ g.values[kModeExtensions]) & kGranularity16) != 0;
+            if (!StoreAllowed(g, kModeExtensions, value,
+                              "=>GFX[3CE_%.2lXh] = %.2lXh (GFX mode ext., %s with %ldKb size)", i,
+                              v, (value & kDualBanks) != 0 ? "Low/High banks" : "Low only bank",
+                              (value & kGranularity16) != 0 ? 16u : 4u)) {
+                return false;
+            }
+            if (stepChanges) {
+                // The low bank keeps its number; the windows move to its new step at once.
+                card->MemoryChanged = true;
+                card->Vbe.SetBanks(g.values[kLowBank], g.values[kLowBank],
+                                   LowBankStepKb(*card, value));
+            }
+            return true;
+        }
         default:
             return WriteAllowed(g, index, "=>GFX[3CE_%.2lXh] = %.2lXh (undefined)", i, v);
     }

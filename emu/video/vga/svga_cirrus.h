@@ -4,9 +4,10 @@
 // Modelled: the identification byte (CRTC 27h, 8Bh), the extension unlock register (SEQ 06h,
 // reported but gating nothing), the scratch register SEQ 0Ah (every read leaves 10h in it), the
 // DRAM configuration SEQ 0Fh (30h), the VCLK 3 register SEQ 1Eh, and the window at A0000h paged
-// by the low bank register GFX 09h in 4 KB steps. The high bank (GFX 0Ah) and the mode
-// extensions (GFX 0Bh: dual banks, 16 KB steps) are stored and traced but map nothing. Every
-// other extended register is answered with a trace line.
+// by the low bank register GFX 09h in 4 KB steps, or 16 KB steps while bit 5 of the mode
+// extensions (GFX 0Bh) is set. The high bank (GFX 0Ah) and the dual banks of GFX 0Bh bit 0 are
+// stored and traced but map nothing. Every other extended register is answered with a trace
+// line.
 #pragma once
 
 #include "emu/video/vga/svga_chip.h"

@@ -118,12 +118,12 @@ TEST_F(VgaCirrusTest, TheLowBankStepsFourKilobytes) {
     EXPECT_FALSE(card.MemoryChanged);
     EXPECT_EQ(Read(0x3CE, 0x09), 0x02);
 
-    // Dual banks and 16 KB granularity are only reported.
+    // Dual banks are only reported; the 16 KB granularity steps the low bank.
     Lines();
     machine.Gfx(0x0B, 0x21);
     machine.Gfx(0x09, 0x03);
     machine.Gfx(0x0A, 0x07);
-    EXPECT_EQ(card.WriteBankOffset, 0x3000u);
+    EXPECT_EQ(card.WriteBankOffset, 0xC000u);
     EXPECT_EQ(Read(0x3CE, 0x0A), 0x07);
     machine.Gfx(0x0C, 0x44);
     EXPECT_EQ(Read(0x3CE, 0x0C), 0x00);
@@ -134,9 +134,41 @@ TEST_F(VgaCirrusTest, TheLowBankStepsFourKilobytes) {
                   "=>GFX[3CE_0Ah] = 07h (High bank=7, 16Kb at A800h)",
                   "<=GFX[3CE_0Ah] = 07h (High bank index)", "=>GFX[3CE_0Ch] = 44h (undefined)",
                   "<=GFX[3CE_0Ch] = 00h (undefined)"}));
-    // The last step of the 8 MB memory.
+    // The last 16 KB step that the low bank reaches.
     machine.Gfx(0x09, 0xFF);
-    EXPECT_EQ(card.WriteBankOffset, 0xFF000u);
+    EXPECT_EQ(card.WriteBankOffset, 0x3FC000u);
+}
+
+// GFX 0Bh bit 5 makes the low bank count in 16 KB steps; the window follows a change of the
+// granularity at once, without a new write of GFX 09h.
+TEST_F(VgaCirrusTest, TheGranularityBitScalesTheLowBank) {
+    machine.SetMode(vga_test::kMode13);
+    const struct {
+        uint8_t modeExtensions;
+        uint8_t lowBank;
+        uint32_t offset;
+    } rows[] = {
+        {0x20, 0x02, 0x8000},    // 16 KB steps
+        {0x00, 0x02, 0x2000},    // bit 5 cleared: the same bank is 4 KB steps again
+        {0x20, 0x02, 0x8000},    // and set again
+        {0x00, 0x41, 0x41000},   // 4 KB steps
+        {0x20, 0x41, 0x104000},  // 16 KB steps past the first megabyte
+        {0x21, 0x10, 0x40000},   // the dual-bank bit leaves the step alone
+        {0x00, 0x00, 0x0000},
+    };
+    for (const auto& row : rows) {
+        machine.Gfx(0x0B, row.modeExtensions);
+        machine.Gfx(0x09, row.lowBank);
+        EXPECT_EQ(card.ReadBankOffset, row.offset)
+            << int{row.modeExtensions} << " " << int{row.lowBank};
+        EXPECT_EQ(card.WriteBankOffset, row.offset)
+            << int{row.modeExtensions} << " " << int{row.lowBank};
+        // What the processor sees: a byte written at A0000h lands at the bank's offset.
+        const auto mark = static_cast<uint8_t>(row.lowBank ^ 0xA5);
+        machine.memory->WriteByte(0xA0000, mark);
+        EXPECT_EQ(card.Memory[row.offset], mark);
+        EXPECT_EQ(machine.memory->ReadByte(0xA0000, 0), mark);
+    }
 }
 
 class VgaOakTest : public ChipTest {
