@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The Cirrus CL-GD54xx (kind 6) and the OAK OTI-077 (kind 7): the Cirrus identification, unlock,
-// scratch and DRAM registers and its low bank in 4 KB steps; the OAK's registers behind
+// scratch and DRAM registers and its low bank in 4 KB or 16 KB steps; the OAK's registers behind
 // 3DEh/3DFh with its read and write banks, and its CRTC, attribute and port registers.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "emu/core/emu_test_support.h"
 #include "emu/video/vga/svga_cirrus.h"
 #include "emu/video/vga/svga_oak.h"
 #include "emu/video/vga/vga_attribute.h"
@@ -168,6 +169,57 @@ TEST_F(VgaCirrusTest, TheGranularityBitScalesTheLowBank) {
         machine.memory->WriteByte(0xA0000, mark);
         EXPECT_EQ(card.Memory[row.offset], mark);
         EXPECT_EQ(machine.memory->ReadByte(0xA0000, 0), mark);
+    }
+
+    // A change of the granularity counts as a change of the memory; a break on it changes
+    // nothing, neither the register nor the window.
+    machine.Gfx(0x09, 0x02);
+    card.MemoryChanged = false;
+    machine.Gfx(0x0B, 0x20);
+    EXPECT_TRUE(card.MemoryChanged);
+    EXPECT_EQ(card.WriteBankOffset, 0x8000u);
+    card.MemoryChanged = false;
+    machine.breakHook = vga_test::AlwaysBreak;
+    card.CirrusChip->GroupAt(SvgaChip::kGfxGroup).breakWrite[0x0B] = true;
+    machine.Gfx(0x0B, 0x00);
+    machine.breakHook = nullptr;
+    EXPECT_EQ(Read(0x3CE, 0x0B), 0x20);
+    EXPECT_FALSE(card.MemoryChanged);
+    EXPECT_EQ(card.ReadBankOffset, 0x8000u);
+    EXPECT_EQ(card.WriteBankOffset, 0x8000u);
+}
+
+// A state saved with the 16 KB granularity on: a fresh board and the saving board itself, each
+// loaded from it, show the same window, and the low bank and the granularity bit go on from the
+// loaded registers.
+TEST_F(VgaCirrusTest, TheGranularityOutlivesASavedState) {
+    machine.SetMode(vga_test::kMode13);
+    machine.Gfx(0x0B, 0x20);
+    machine.Gfx(0x09, 0x41);
+    machine.memory->WriteByte(0xA0000, 0x5C);
+    const std::vector<uint8_t> bytes = test::SaveObjectBytes(card);
+    // The saving board moves on before its load.
+    machine.Gfx(0x0B, 0x00);
+    machine.Gfx(0x09, 0x07);
+
+    vga_test::ChipBoard fresh(VgaCard::kKindCirrus);
+    ASSERT_TRUE(fresh.started);
+    for (VgaMachine* m : {&fresh.machine, &machine}) {
+        SCOPED_TRACE(m == &machine ? "same board" : "fresh board");
+        VgaCard& loaded = *m->card;
+        ASSERT_TRUE(test::LoadObjectBytes(loaded, bytes));
+        EXPECT_EQ(loaded.WriteBankOffset, 0x104000u);
+        EXPECT_EQ(m->memory->ReadByte(0xA0000, 0), 0x5C);
+        // The same bank again changes nothing; the next one is 16 KB further.
+        m->Gfx(0x09, 0x41);
+        EXPECT_EQ(loaded.ReadBankOffset, 0x104000u);
+        m->Gfx(0x09, 0x42);
+        EXPECT_EQ(loaded.ReadBankOffset, 0x108000u);
+        EXPECT_EQ(loaded.WriteBankOffset, 0x108000u);
+        // Clearing the bit brings the same bank back to 4 KB steps.
+        m->Gfx(0x0B, 0x00);
+        EXPECT_EQ(loaded.ReadBankOffset, 0x42000u);
+        EXPECT_EQ(loaded.WriteBankOffset, 0x42000u);
     }
 }
 
