@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "tests/emu/machines/qor_board.h"
@@ -218,6 +219,126 @@ TEST(BiosCallFlags, XtSystemServicesAnswerEveryFunctionAsUnsupported) {
             EXPECT_EQ(r.cx, 0x2222);
             EXPECT_EQ(r.dx, 0x3333);
             ExpectUntouched(r);
+        }
+    }
+}
+
+// The time of day as the IBM BIOS keeps it: the tick count, the midnight count that a read
+// returns and clears, and the diskette motor count.
+struct ClockModel {
+    uint32_t ticks;
+    uint8_t days;
+    uint8_t motor;
+
+    void Tick() {
+        if (++ticks == 0x1800B0) {
+            ticks = 0;
+            ++days;
+        }
+        if (motor != 0) {
+            --motor;
+        }
+    }
+};
+
+// The timer tick and the clock service reached through their vectors from random caller states
+// beside the model: INT 08h gives every register and flag back and has counted the tick before
+// the user hook INT 1Ch sees it; INT 1Ah answers in AL, CX and DX (or the carry) alone.
+TEST(BiosCallFlags, TimerTickAndClockServiceFollowTheClockModel) {
+    GuestCaller caller;
+    caller.Start();
+    QorBoard& board = caller.board;
+    // INT 1Ch: copies the tick count and the midnight count to 0680h-0684h and counts its calls
+    // at 0686h.
+    // clang-format off
+    board.Put(0x640, {
+        0x50, 0x1E,                    // PUSH AX; PUSH DS
+        0x31, 0xC0, 0x8E, 0xD8,        // XOR AX,AX; MOV DS,AX
+        0xA1, 0x6C, 0x04,              // MOV AX,[046Ch]
+        0xA3, 0x80, 0x06,              // MOV [0680h],AX
+        0xA1, 0x6E, 0x04,              // MOV AX,[046Eh]
+        0xA3, 0x82, 0x06,              // MOV [0682h],AX
+        0xA0, 0x70, 0x04,              // MOV AL,[0470h]
+        0xA2, 0x84, 0x06,              // MOV [0684h],AL
+        0xFF, 0x06, 0x86, 0x06,        // INC WORD [0686h]
+        0x1F, 0x58, 0xCF,              // POP DS; POP AX; IRET
+    });
+    // clang-format on
+    board.Put(0x1C * 4, {0x40, 0x06, 0x00, 0x00});
+    board.Put(0x686, {0, 0});
+    const uint32_t arithmetic =
+        Flag::kCF | Flag::kPF | Flag::kAF | Flag::kZF | Flag::kSF | Flag::kDF | Flag::kOF;
+    const uint32_t nearMidnight[] = {0, 1, 0x1800AE, 0x1800AF, 0xFFFF, 0x10000, 0x17FFFF};
+    std::mt19937 random(0x1A08);
+    ClockModel model{0, 0, 0};
+    uint16_t hookCalls = 0;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        if (random() % 4 == 0) {
+            model.ticks = random() % 2 ? nearMidnight[random() % 7] : random() % 0x1800B0;
+            model.days = static_cast<uint8_t>(random() % 3 == 0 ? random() : 0);
+            model.motor = static_cast<uint8_t>(random() % 3 == 0 ? random() % 3 : random());
+            board.Put(0x46C,
+                      {static_cast<uint8_t>(model.ticks), static_cast<uint8_t>(model.ticks >> 8),
+                       static_cast<uint8_t>(model.ticks >> 16), 0, model.days});
+            board.Put(0x440, {model.motor});
+        }
+        const uint32_t flags = random() & arithmetic;
+        const uint16_t bx = static_cast<uint16_t>(random());
+        uint16_t cx = static_cast<uint16_t>(random());
+        uint16_t dx = static_cast<uint16_t>(random());
+        const unsigned kind = random() % 4;
+        if (kind == 0) {
+            const uint16_t ax = static_cast<uint16_t>(random());
+            const CallRegisters r = caller.Call(0x08, ax, bx, cx, dx, flags);
+            model.Tick();
+            ++hookCalls;
+            EXPECT_EQ(r.flags, flags);
+            EXPECT_EQ(r.ax, ax);
+            EXPECT_EQ(r.bx, bx);
+            EXPECT_EQ(r.cx, cx);
+            EXPECT_EQ(r.dx, dx);
+            ExpectUntouched(r);
+            EXPECT_EQ(board.Ram32(0x680), model.ticks);
+            EXPECT_EQ(board.Ram8(0x684), model.days);
+            EXPECT_EQ(board.Ram16(0x686), hookCalls);
+        } else if (kind == 1) {
+            const uint16_t ax = static_cast<uint16_t>(random() & 0xFF);
+            const CallRegisters r = caller.Call(0x1A, ax, bx, cx, dx, flags);
+            EXPECT_EQ(r.flags, flags);
+            EXPECT_EQ(r.ax, model.days);
+            EXPECT_EQ(r.cx, model.ticks >> 16);
+            EXPECT_EQ(r.dx, static_cast<uint16_t>(model.ticks));
+            EXPECT_EQ(r.bx, bx);
+            ExpectUntouched(r);
+            model.days = 0;
+        } else {
+            // A time of day, now and then one at or past the day's end.
+            if (random() % 2 != 0) {
+                const uint32_t t = nearMidnight[random() % 7] + random() % 3;
+                cx = static_cast<uint16_t>(t >> 16);
+                dx = static_cast<uint16_t>(t);
+            }
+            const uint32_t time = uint32_t{cx} << 16 | dx;
+            const uint16_t ax = static_cast<uint16_t>(0x0100 | (random() & 0xFF));
+            const CallRegisters r = caller.Call(0x1A, ax, bx, cx, dx, flags);
+            const bool valid = time < 0x1800B0;
+            if (valid) {
+                model.ticks = time;
+                model.days = 0;
+            }
+            EXPECT_EQ(r.flags, (flags & ~Flag::kCF) | (valid ? 0 : Flag::kCF));
+            EXPECT_EQ(r.ax, ax);
+            EXPECT_EQ(r.bx, bx);
+            EXPECT_EQ(r.cx, cx);
+            EXPECT_EQ(r.dx, dx);
+            ExpectUntouched(r);
+        }
+        EXPECT_EQ(board.Ram32(0x46C), model.ticks);
+        EXPECT_EQ(board.Ram8(0x470), model.days);
+        EXPECT_EQ(board.Ram8(0x440), model.motor);
+        if (HasFailure()) {
+            break;
         }
     }
 }
