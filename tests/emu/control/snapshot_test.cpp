@@ -22,6 +22,7 @@
 #include "emu/machines/xt_models.h"
 #include "emu/storage/disk_image.h"
 #include "emu/storage/drive_manager.h"
+#include "tests/support/state_record_list.h"
 
 namespace emu {
 namespace {
@@ -40,26 +41,17 @@ std::string FirstDifference(const Bytes& a, const Bytes& b) {
     if (i == a.size() && i == b.size()) {
         return "equal";
     }
-    std::vector<std::string> open;
-    std::string field;
-    for (size_t j = 0; j + 5 < i; ++j) {
-        if ((a[j] == 0xF0 || a[j] == 0xFF || a[j] == 0xF8) && a[j + 1] == 0x81 &&
-            a[j + 2] == (0x81 ^ a[j + 3]) && a[j + 4] == 0 && j + 5 + a[j + 3] <= i) {
-            const std::string name(reinterpret_cast<const char*>(&a[j + 5]), a[j + 3]);
-            if (a[j] == 0xF0) {
-                open.push_back(name);
-            } else if (a[j] == 0xFF && !open.empty()) {
-                open.pop_back();
-            } else if (a[j] == 0xF8) {
-                field = name;
+    std::string path;
+    for (const test_support::StateRecord& r : test_support::ParseStateRecords(a)) {
+        if (r.at <= i && i < r.end) {
+            for (const std::string& name : r.blocks) {
+                path += name + "/";
             }
+            path += r.Name(a);
+            break;
         }
     }
-    std::string path;
-    for (const std::string& name : open) {
-        path += name + "/";
-    }
-    return path + field + " at " + std::to_string(i);
+    return path + " at " + std::to_string(i);
 }
 
 Bytes ReadFile(const std::string& path) {

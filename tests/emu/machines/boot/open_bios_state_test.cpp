@@ -20,6 +20,7 @@
 #include "support/shared_material.h"
 #include "tests/emu/core/emu_test_support.h"
 #include "tests/emu/machines/boot/boot_to_loop.h"
+#include "tests/support/state_record_list.h"
 
 namespace emu::test {
 namespace {
@@ -36,37 +37,28 @@ constexpr uint64_t kKeyGap = 143100;
 // they do not. Two kinds of field are taken as they are in a: the media slots' read marks, which
 // a load sets, and the speaker channel's sound runs and their changed mark, which follow the host's
 // sound block in progress that a state does not keep (no guest reads them).
-std::string FirstDifference(const Bytes& a, Bytes b) {
-    std::vector<std::string> open;
-    std::string field;
-    size_t scanned = 0;
+std::string FirstDifference(const Bytes& a, const Bytes& b) {
+    const std::vector<test_support::StateRecord> records = test_support::ParseStateRecords(a);
+    auto record = records.begin();
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
         if (a[i] == b[i]) {
             continue;
         }
-        for (; scanned + 5 < i; ++scanned) {
-            const size_t j = scanned;
-            if ((a[j] == 0xF0 || a[j] == 0xFF || a[j] == 0xF8) && a[j + 1] == 0x81 &&
-                a[j + 2] == (0x81 ^ a[j + 3]) && a[j + 4] == 0 && j + 5 + a[j + 3] <= i) {
-                const std::string name(reinterpret_cast<const char*>(&a[j + 5]), a[j + 3]);
-                if (a[j] == 0xF0) {
-                    open.push_back(name);
-                } else if (a[j] == 0xFF && !open.empty()) {
-                    open.pop_back();
-                } else {
-                    field = name;
-                }
-            }
+        while (record != records.end() && record->end <= i) {
+            ++record;
         }
-        const bool speaker = !open.empty() && open.back() == "PIT Channel 2" &&
+        if (record == records.end() || i < record->at) {
+            return "outside the records at " + std::to_string(i);
+        }
+        const std::string field = record->Name(a);
+        const bool speaker = !record->blocks.empty() && record->blocks.back() == "PIT Channel 2" &&
                              (field.rfind("SND", 0) == 0 || field == "CER");
         const bool readMark = field.size() == 6 && field.compare(2, 3, "RDD") == 0;
         if (speaker || readMark) {
-            b[i] = a[i];
             continue;
         }
         std::string path;
-        for (const std::string& name : open) {
+        for (const std::string& name : record->blocks) {
             path += name + "/";
         }
         return path + field + " at " + std::to_string(i);
