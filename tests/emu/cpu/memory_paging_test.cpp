@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Paging: page-fault error codes, CR2 and trace lines, accessed and dirty bits, write protection,
 // tables beyond memory, a write into the page directory, the fast-access cache and the cached
-// code page under paging, the linear accessors and the fault-free translations.
+// code page under paging, the linear accessors and the fault-free translations, and random
+// tables and accesses beside a plain page walk.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "emu/cpu/memory_test_support.h"
 
@@ -589,6 +594,262 @@ TEST_F(Paging, WordWriteEntriesFollowTheirPageTableEntry) {
     ASSERT_TRUE(cpu.WriteWord(&cpu.DS, 0x14, 0x3333));
     EXPECT_EQ(PeekDword(kPage + 0x2014) & 0xFFFF, 0x3333u);
     EXPECT_EQ(PeekDword(kPage + 0x14) & 0xFFFF, 0u);
+}
+
+// A plain two-level walk over a copy of guest memory: the rules of the 386 and 486 as this
+// processor applies them. A read-for-modify reports a page it may not read or that is missing
+// as a read and a read-only one as a write; the processor's own (linear) accesses are supervisor
+// accesses that no page right refuses; with CR0.WP a supervisor write is refused by a read-only
+// page-table entry and by a read-only user directory entry.
+struct ReferenceWalk {
+    enum class Kind { kRead, kWrite, kModify, kFetch, kLinearRead, kLinearWrite };
+
+    std::vector<uint8_t> ram;
+    uint32_t cr3 = 0;
+    uint32_t cr2 = 0;
+    bool writeProtect = false;  // CR0.WP on a 486
+    uint8_t cpl = 0;
+    int32_t code = -1;  // the #PF error code of the last refused access
+
+    uint32_t Dword(uint32_t at) const {
+        uint32_t v = 0;
+        std::memcpy(&v, ram.data() + at, 4);
+        return v;
+    }
+    void SetDword(uint32_t at, uint32_t v) { std::memcpy(ram.data() + at, &v, 4); }
+
+    // The page of linear, or false with code and CR2 set.
+    bool Walk(uint32_t linear, Kind kind, uint32_t* physical) {
+        const bool system = kind == Kind::kLinearRead || kind == Kind::kLinearWrite;
+        const bool user = cpl == 3 && !system;
+        const bool write =
+            kind == Kind::kWrite || kind == Kind::kModify || kind == Kind::kLinearWrite;
+        const uint32_t pdeAt = (cr3 & 0xFFFFF000u) | ((linear >> 20) & 0xFFC);
+        const uint32_t pde = Dword(pdeAt);
+        const uint32_t pteAt = (pde & 0xFFFFF000u) | ((linear >> 10) & 0xFFC);
+        const uint32_t pte = (pde & 1) != 0 ? Dword(pteAt) : 0;
+        int32_t refusal = -1;  // 0 not present, 1 read refused, 3 write refused
+        if ((pde & pte & 1) == 0) {
+            refusal = write && kind != Kind::kModify ? 2 : 0;
+        } else if (user && kind == Kind::kModify) {
+            // Each level's user bit, then its writable bit: directory entry first.
+            for (const uint32_t entry : {pde, pte}) {
+                if (refusal < 0 && (entry & 6) != 6) {
+                    refusal = (entry & 4) == 0 ? 1 : 3;
+                }
+            }
+        } else if (user && (pde & pte & 4) == 0) {
+            refusal = write ? 3 : 1;
+        } else if (user && write && (pde & pte & 2) == 0) {
+            refusal = 3;
+        } else if (!user && !system && write && writeProtect &&
+                   ((pde & 6) == 4 || (pte & 2) == 0)) {
+            refusal = 3;
+        }
+        if (refusal >= 0) {
+            code = refusal | (user ? 4 : 0);
+            cr2 = linear;
+            return false;
+        }
+        SetDword(pdeAt, pde | 0x20);
+        SetDword(pteAt, pte | (write ? 0x60 : 0x20));
+        *physical = (pte & 0xFFFFF000u) | (linear & 0xFFF);
+        return true;
+    }
+
+    // size bytes at linear, every page translated (lowest first) before any byte moves.
+    bool Access(uint32_t linear, uint32_t size, Kind kind, uint8_t* bytes) {
+        const uint32_t last = linear + size - 1;
+        uint32_t first = 0;
+        uint32_t second = 0;
+        if (!Walk(linear, kind, &first) ||
+            ((last ^ linear) >= 0x1000 && !Walk(last & 0xFFFFF000u, kind, &second))) {
+            return false;
+        }
+        for (uint32_t i = 0; i < size; ++i) {
+            const uint32_t at =
+                ((linear + i) ^ linear) < 0x1000 ? first + i : second + ((linear + i) & 0xFFF);
+            if (kind == Kind::kWrite || kind == Kind::kLinearWrite) {
+                ram[at] = bytes[i];
+            } else {
+                bytes[i] = ram[at];
+            }
+        }
+        if (kind == Kind::kModify) {
+            return Access(linear, size, Kind::kWrite, bytes + 4);
+        }
+        return true;
+    }
+};
+
+// Random tables (present, writable, user, accessed and dirty bits, pages sharing frames), random
+// accesses of every kind and width at CPL 0 to 3 on the 386 and the 486, page ends included,
+// CR0.WP switched and the tables changed under MOV CR3: every result, error code, CR2 and every
+// byte of the tables and pages as the reference walk has them.
+TEST_F(Paging, RandomAccessesAgreeWithAPlainWalk) {
+    using Kind = ReferenceWalk::Kind;
+    constexpr uint32_t kSecondTable = 0x12000;
+    constexpr uint32_t kLinear = 0x400000;  // the second table's pages
+    constexpr uint32_t kFrames = 0x40000;   // twelve frames from here
+    constexpr uint32_t kPages = 6;
+    // Segment bases on a 1 KB boundary (fast-access entries kept) and off it (none kept).
+    const uint32_t bases[] = {0, 0x400, 0x123};
+    SegmentCache* const segments[] = {&cpu.DS, &cpu.ES, &cpu.SS};
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+        const auto randomPte = [&] {
+            return (kFrames + pick(12) * 0x1000) | (pick(0x80) & 0x66) | (pick(4) != 0 ? 1 : 0);
+        };
+        const auto randomPde = [&] {
+            return kSecondTable | (pick(0x80) & 0x60) | (pick(3) != 0 ? 6 : pick(8) & 6) |
+                   (pick(6) != 0 ? 1 : 0);
+        };
+        const bool is486 = pick(2) != 0;
+        cpu.modelCode = is486 ? 0x4000 : 0x3000;
+        cpu.SetCpl(0);
+        PokeDword(kDirectory + 4, randomPde());
+        for (uint32_t i = 0; i < 1024; ++i) {
+            PokeDword(kSecondTable + i * 4, i < kPages ? randomPte() : 0);
+        }
+        for (uint32_t at = kFrames; at < kFrames + 12 * 0x1000; at += 4) {
+            PokeDword(at, rng());
+        }
+        bool wp = pick(2) != 0;
+        ASSERT_TRUE(cpu.WriteCr0(wp ? (cpu.CR0 | 0x10000u) : (cpu.CR0 & ~0x10000u)));
+        ASSERT_TRUE(cpu.WriteCr3(kDirectory));
+        ReferenceWalk ref;
+        ref.ram.assign(map.RamBase(), map.RamBase() + kRamSize);
+        ref.cr3 = kDirectory;
+        ref.writeProtect = is486 && wp;
+        std::string log = is486 ? "486" : "386";
+        for (int step = 0; step < 60; ++step) {
+            char line[96];
+            const uint32_t what = pick(20);
+            if (what <= 1) {
+                const uint32_t at = what == 0 ? kSecondTable + pick(kPages) * 4 : kDirectory + 4;
+                const uint32_t value = what == 0 ? randomPte() : randomPde();
+                PokeDword(at, value);
+                ref.SetDword(at, value);
+                const uint8_t level = cpu.cpl;
+                cpu.SetCpl(0);
+                ASSERT_TRUE(cpu.WriteCr3(kDirectory));
+                cpu.SetCpl(level);
+                std::snprintf(line, sizeof(line), "; [%X] = %08X, MOV CR3", at, value);
+                log += line;
+                continue;
+            }
+            if (what == 2) {
+                ref.cpl = pick(3) != 0 ? (pick(2) != 0 ? 3 : 0) : static_cast<uint8_t>(1 + pick(2));
+                cpu.SetCpl(ref.cpl);
+                log += "; CPL " + std::to_string(ref.cpl);
+                continue;
+            }
+            if (what == 3) {
+                wp = !wp;
+                ref.writeProtect = is486 && wp;
+                cpu.SetCpl(0);
+                ASSERT_TRUE(cpu.WriteCr0(wp ? (cpu.CR0 | 0x10000u) : (cpu.CR0 & ~0x10000u)));
+                cpu.SetCpl(ref.cpl);
+                log += wp ? "; WP on" : "; WP off";
+                continue;
+            }
+            const Kind kind = static_cast<Kind>(pick(6));
+            const uint32_t size = 1u << pick(3);
+            const uint32_t linear =
+                kLinear + pick(kPages) * 0x1000 + (pick(3) == 0 ? 0xFFC + pick(4) : pick(0x1000));
+            SegmentCache* const segment = segments[pick(3)];
+            const uint32_t base = bases[pick(3)];
+            if (segment->base != base) {
+                SetSegment(*segment, base, 0xFFFFFFFFu, 0x4027 | SegmentFlag::kBig);
+            }
+            const uint32_t offset = linear - base;
+            const uint32_t value = rng();
+            uint32_t got = 0;
+            cpu.ResetPendingExceptions();
+            BeginInstruction(0x100);
+            bool ok = false;
+            switch (kind) {
+                case Kind::kRead:
+                    ok = size == 1 ? cpu.ReadByte(segment, offset, reinterpret_cast<uint8_t*>(&got))
+                         : size == 2
+                             ? cpu.ReadWord(segment, offset, reinterpret_cast<uint16_t*>(&got))
+                             : cpu.ReadDword(segment, offset, &got);
+                    break;
+                case Kind::kWrite:
+                    ok = size == 1   ? cpu.WriteByte(segment, offset, static_cast<uint8_t>(value))
+                         : size == 2 ? cpu.WriteWord(segment, offset, static_cast<uint16_t>(value))
+                                     : cpu.WriteDword(segment, offset, value);
+                    break;
+                case Kind::kModify:
+                    if (size == 1) {
+                        ok = cpu.ReadForModifyByte(segment, offset,
+                                                   reinterpret_cast<uint8_t*>(&got)) &&
+                             cpu.CommitByte(segment, offset, static_cast<uint8_t>(value));
+                    } else if (size == 2) {
+                        ok = cpu.ReadForModifyWord(segment, offset,
+                                                   reinterpret_cast<uint16_t*>(&got)) &&
+                             cpu.CommitWord(segment, offset, static_cast<uint16_t>(value));
+                    } else {
+                        ok = cpu.ReadForModifyDword(segment, offset, &got) &&
+                             cpu.CommitDword(segment, offset, value);
+                    }
+                    break;
+                case Kind::kFetch:
+                    cpu.EIP = linear;
+                    ok = size == 1   ? cpu.FetchByte(reinterpret_cast<uint8_t*>(&got))
+                         : size == 2 ? cpu.FetchWord(reinterpret_cast<uint16_t*>(&got))
+                                     : cpu.FetchDword(&got);
+                    break;
+                case Kind::kLinearRead:
+                    ok = size == 1
+                             ? cpu.ReadLinearByte(linear, reinterpret_cast<uint8_t*>(&got), true)
+                         : size == 2
+                             ? cpu.ReadLinearWord(linear, reinterpret_cast<uint16_t*>(&got), true)
+                             : cpu.ReadLinearDword(linear, &got, true);
+                    break;
+                case Kind::kLinearWrite:
+                    ok = size == 1 ? cpu.WriteLinearByte(linear, static_cast<uint8_t>(value), true)
+                         : size == 2
+                             ? cpu.WriteLinearWord(linear, static_cast<uint16_t>(value), true)
+                             : cpu.WriteLinearDword(linear, value, true);
+                    break;
+            }
+            cpu.executing = false;
+            uint8_t bytes[8] = {};
+            if (kind == Kind::kWrite || kind == Kind::kLinearWrite) {
+                std::memcpy(bytes, &value, 4);
+            } else if (kind == Kind::kModify) {
+                std::memcpy(bytes + 4, &value, 4);
+            }
+            const bool expected = ref.Access(linear, size, kind, bytes);
+            uint32_t wanted = 0;
+            std::memcpy(&wanted, bytes, size);
+            static const char* const kKinds[] = {"read",  "write",       "modify",
+                                                 "fetch", "linear read", "linear write"};
+            std::snprintf(line, sizeof(line), "; %s %u at %X", kKinds[static_cast<int>(kind)], size,
+                          linear);
+            log += line;
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": " + log);
+            ASSERT_EQ(ok, expected);
+            if (ok && kind != Kind::kWrite && kind != Kind::kLinearWrite) {
+                ASSERT_EQ(got, wanted);
+            }
+            if (!ok) {
+                ASSERT_EQ(Pending(), std::make_pair(14, ref.code));
+                ASSERT_EQ(cpu.CR2, ref.cr2);
+            }
+            for (const auto& [from, to] : {std::pair{kDirectory, kSecondTable + 0x1000},
+                                           std::pair{kFrames, kFrames + 12 * 0x1000}}) {
+                if (std::memcmp(map.RamBase() + from, ref.ram.data() + from, to - from) == 0) {
+                    continue;
+                }
+                for (uint32_t at = from; at < to; at += 4) {
+                    ASSERT_EQ(PeekDword(at), ref.Dword(at)) << std::hex << "at " << at;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
