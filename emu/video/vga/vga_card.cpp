@@ -348,7 +348,16 @@ bool VgaCard::ReadConfigHeader(int32_t function, uint8_t* header, uint8_t* confi
         header[0x0B] = kPciClassDisplay;
         PutFixedFields(header);
     }
+    // The identification is read-only too: vendor and device, revision and programming
+    // interface 00h, the class, and header type 00h (a single-function device).
     if (config != nullptr) {
+        PutWord(config, 0x00, kPciVendor);
+        PutWord(config, 0x02, kPciDevice);
+        config[0x08] = 0x00;
+        config[0x09] = 0x00;
+        config[0x0A] = 0x00;
+        config[0x0B] = kPciClassDisplay;
+        config[0x0E] = 0x00;
         PutFixedFields(config);
     }
     return true;

@@ -477,5 +477,38 @@ TEST(PciVgaTest, TheVgaCardAnswersAsDeviceTwoAndTravelsWithTheBusState) {
     EXPECT_EQ(copy.ReadDword(0x80001000), 0x89001023u);
 }
 
+// A guest write never changes what identifies the card: IDs, revision, class and header type,
+// whichever lanes and sizes reach them.
+TEST(PciVgaTest, TheVgaCardsIdentificationIsReadOnly) {
+    PciVgaBoard board;
+    ASSERT_TRUE(board.StartAt());
+    struct Case {
+        uint32_t port;
+        uint32_t size;
+        uint32_t value;
+    };
+    const Case writes[] = {{kData, 4, 0xFFFFFFFF}, {kData + 1, 2, 0x5AA5}, {kData + 3, 1, 0x00}};
+    for (uint32_t reg : {0x00u, 0x08u, 0x0Cu}) {
+        for (const Case& c : writes) {
+            board.ports->WriteDword(kAddr, 0x80001000 | reg);
+            if (c.size == 4) {
+                board.ports->WriteDword(c.port, c.value);
+            } else if (c.size == 2) {
+                board.ports->WriteWord(c.port, static_cast<uint16_t>(c.value));
+            } else {
+                board.Out(c.port, static_cast<uint8_t>(c.value));
+            }
+            EXPECT_EQ(board.ReadDword(0x80001000), 0x89001023u) << reg << " " << c.port;
+            EXPECT_EQ(board.ReadDword(0x80001008), 0x03000000u) << reg << " " << c.port;
+            EXPECT_EQ(board.ReadDword(0x8000100C) & 0x00FF0000u, 0u) << reg << " " << c.port;
+            EXPECT_EQ(board.ReadDword(0x80001100), 0xFFFFFFFFu);
+        }
+    }
+    // The cache line size and latency timer beside the header type keep what the guest writes.
+    board.ports->WriteDword(kAddr, 0x8000100C);
+    board.ports->WriteDword(kData, 0x00FF4008);
+    EXPECT_EQ(board.ReadDword(0x8000100C), 0x00004008u);
+}
+
 }  // namespace
 }  // namespace emu

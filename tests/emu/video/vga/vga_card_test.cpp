@@ -252,14 +252,17 @@ TEST(VgaCardPci, FunctionZeroIsADisplayController) {
     EXPECT_EQ(header[0x3D], 0);
     EXPECT_EQ(header[0x0E], 0xEE);
 
-    // After a guest write the fixed fields come back; the rest stays as written.
+    // After a guest write the fixed fields and the identification come back; the rest stays as
+    // written.
     std::array<uint8_t, 256> live{};
     live.fill(0xFF);
     card.ReadConfigHeader(0, nullptr, live.data());
     EXPECT_EQ(live[0x04], 0x03);
     EXPECT_EQ(live[0x07], 0x02);
     EXPECT_EQ(live[0x10], 0x00);
-    EXPECT_EQ(live[0x00], 0xFF);
+    const std::vector<uint8_t> identity(live.begin(), live.begin() + 16);
+    EXPECT_EQ(identity, (std::vector<uint8_t>{0x23, 0x10, 0x00, 0x89, 0x03, 0x00, 0x00, 0x02, 0x00,
+                                              0x00, 0x00, 0x03, 0xFF, 0xFF, 0x00, 0xFF}));
     EXPECT_EQ(live[0x3E], 0xFF);
 
     std::array<uint8_t, 256> untouched{};
