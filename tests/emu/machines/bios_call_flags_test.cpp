@@ -223,6 +223,37 @@ TEST(BiosCallFlags, XtSystemServicesAnswerEveryFunctionAsUnsupported) {
     }
 }
 
+// The equipment and memory-size services answer the words the guest keeps at 0040:0010 and
+// 0040:0013 at the time of the call, not the values of the power-on self test: a program that
+// takes memory off the top lowers 0040:0013 and the next INT 12h tells DOS so. Random words and
+// caller states; the caller gets every other register and every flag back.
+TEST(BiosCallFlags, EquipmentAndMemorySizeAnswerTheDataAreaAsTheGuestLeftIt) {
+    GuestCaller caller;
+    caller.Start();
+    std::mt19937 rng(1113);
+    auto word = [&rng]() { return static_cast<uint16_t>(rng()); };
+    for (int i = 0; i < 200; ++i) {
+        const uint16_t equipment = word();
+        const uint16_t kilobytes = word();
+        caller.board.Put(0x410,
+                         {static_cast<uint8_t>(equipment), static_cast<uint8_t>(equipment >> 8)});
+        caller.board.Put(0x413,
+                         {static_cast<uint8_t>(kilobytes), static_cast<uint8_t>(kilobytes >> 8)});
+        const uint8_t vector = (rng() & 1) != 0 ? 0x11 : 0x12;
+        const uint16_t bx = word(), cx = word(), dx = word();
+        const uint32_t flags = rng() & kCallerFlags;
+        SCOPED_TRACE(::testing::Message()
+                     << "call " << i << std::hex << ", INT " << int{vector} << ", flags " << flags);
+        const CallRegisters r = caller.Call(vector, word(), bx, cx, dx, flags);
+        EXPECT_EQ(r.ax, vector == 0x11 ? equipment : kilobytes);
+        EXPECT_EQ(r.flags, flags);
+        EXPECT_EQ(r.bx, bx);
+        EXPECT_EQ(r.cx, cx);
+        EXPECT_EQ(r.dx, dx);
+        ExpectUntouched(r);
+    }
+}
+
 // The time of day as the IBM BIOS keeps it: the tick count, the midnight count that a read
 // returns and clears, and the diskette motor count.
 struct ClockModel {

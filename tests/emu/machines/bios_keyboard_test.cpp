@@ -3,8 +3,13 @@
 // the AT class. The scan codes are handed in AL with the carry set, as the IRQ 1 stub does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <random>
+#include <vector>
 
 #include "bios_test_support.h"
 
@@ -623,6 +628,126 @@ TEST_F(BiosAtServicesTest, BlockMoveCopiesWordsByTheDescriptorBases) {
     EXPECT_TRUE(Int15(0x8700, 0));
     EXPECT_EQ(board.Bytes(0x13000, 2), (std::vector<uint8_t>{9, 9}));
     EXPECT_FALSE(Carry());
+}
+
+// The AT system services on random calls beside a model of the IBM AT BIOS's answers on a machine
+// without extended memory. The block move is followed on a byte model of a 24-bit bus (RAM below
+// A0000h and in the colour text window, ROM elsewhere in the first megabyte, nothing above it):
+// odd and overlapping bases, moves into the ROM (dropped), across the top of the first megabyte
+// and from beyond it. Every register but the answer, and every flag but CF and ZF, comes back as
+// the caller had it.
+TEST_F(BiosAtServicesTest, RandomCallsFollowAModelOfTheAtServices) {
+    X86Cpu8086& cpu = *board.cpu;
+    cpu.SetAddressMask(0xFFFFFF);  // the 286's 24 address lines
+    std::mt19937 rng(8715);
+    auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    std::vector<uint8_t> bus(board.Ram(), board.Ram() + BiosBoard::kAddressSpace);
+    auto writable = [](uint32_t a) { return a < 0xA0000 || (a >= 0xB8000 && a < 0xC0000); };
+    auto read = [&bus](uint32_t a) -> uint8_t { return a < bus.size() ? bus[a] : 0xFF; };
+    // Bases near the edges that matter, or anywhere on the bus.
+    auto base = [&]() -> uint32_t {
+        const uint32_t edges[] = {0x20000, 0x9FF00, 0xB7F00, 0xEFF00, 0xFFF00, 0x100000};
+        return below(4) == 0 ? below(0x1000000) : edges[below(std::size(edges))] + below(0x200);
+    };
+    const uint16_t functions[] = {0x4F1E, 0x8700, 0x8700, 0x8700, 0x8800, 0xC000,
+                                  0xE801, 0xE820, 0x8600, 0x9000, 0x2401, 0x0000};
+    for (int call = 0; call < 300; ++call) {
+        const uint16_t ax = functions[below(std::size(functions))] | (below(2) != 0 ? 0 : 0x5A);
+        const uint32_t eax = 0xABCD0000u | ax;
+        const uint32_t ebx = rng(), edx = rng(), edi = rng();
+        uint32_t ecx = rng();
+        const auto es = static_cast<uint16_t>(0x100 + below(0x9000));
+        const auto si = static_cast<uint16_t>(below(0x10000));
+        const uint32_t flags = (rng() & 0x8D5) | 0x202;
+        const uint32_t source = base();
+        // A destination a few bytes past the source sees the words the move has just written.
+        const uint32_t target = below(4) == 0 ? source + below(8) : base();
+        if ((ax >> 8) == 0x87) {
+            ecx = below(8) == 0 ? below(0x8001) : below(600);
+            const uint32_t table = es * 16u + si;
+            std::vector<uint8_t> gdt(0x30);
+            for (uint8_t& b : gdt) {
+                b = static_cast<uint8_t>(rng());
+            }
+            for (uint32_t i = 0; i < 3; ++i) {
+                gdt[0x12 + i] = static_cast<uint8_t>(source >> (8 * i));
+                gdt[0x1A + i] = static_cast<uint8_t>(target >> (8 * i));
+            }
+            board.Put(table, gdt);
+            std::copy(gdt.begin(), gdt.end(), bus.begin() + table);
+        }
+        SCOPED_TRACE(::testing::Message()
+                     << "call " << call << std::hex << ", AX " << ax << ", CX " << ecx
+                     << ", source " << source << ", destination " << target);
+        cpu.EAX = eax;
+        cpu.EBX = ebx;
+        cpu.ECX = ecx;
+        cpu.EDX = edx;
+        cpu.ESI = si;
+        cpu.EDI = edi;
+        cpu.LoadDataSegment(&cpu.ES, es, false);
+        cpu.EFLAGS = flags;
+        ASSERT_TRUE(board.bios->HandleInt15(0x15, &cpu));
+
+        uint32_t wantEax = (eax & 0xFFFF00FF) | 0x8600;
+        uint32_t wantEbx = ebx, wantEcx = ecx, wantEdx = edx;
+        bool carry = true;
+        bool zero = (flags & Flag::kZF) != 0;
+        switch (ax >> 8) {
+            case 0x4F:  // the key is to be processed
+                wantEax = eax;
+                break;
+            case 0x87:
+                // A word at a time: both bytes are read before either is written.
+                for (uint32_t i = 0; i < 2 * ecx; i += 2) {
+                    const uint8_t word[2] = {read(source + i), read(source + i + 1)};
+                    for (uint32_t k = 0; k < 2; ++k) {
+                        const uint32_t to = target + i + k;
+                        if (to < bus.size() && writable(to)) {
+                            bus[to] = word[k];
+                        }
+                    }
+                }
+                wantEax = eax & 0xFFFF00FF;
+                carry = false;
+                zero = true;
+                break;
+            case 0x88:  // no extended memory
+                wantEax = eax & 0xFFFF0000;
+                carry = false;
+                break;
+            case 0xC0:  // no configuration table
+                wantEbx = ebx & 0xFFFF0000;
+                break;
+            case 0xE8:
+                if ((ax & 0xFF) == 0x01) {
+                    wantEax = eax & 0xFFFF0000;
+                    wantEbx = ebx & 0xFFFF0000;
+                    wantEcx = ecx & 0xFFFF0000;
+                    wantEdx = edx & 0xFFFF0000;
+                    carry = false;
+                }
+                break;
+            default:
+                break;
+        }
+        const uint32_t wantFlags =
+            (flags & ~(Flag::kCF | Flag::kZF)) | (carry ? Flag::kCF : 0) | (zero ? Flag::kZF : 0);
+        EXPECT_EQ(cpu.EAX, wantEax);
+        EXPECT_EQ(cpu.EBX, wantEbx);
+        EXPECT_EQ(cpu.ECX, wantEcx);
+        EXPECT_EQ(cpu.EDX, wantEdx);
+        EXPECT_EQ(cpu.ESI, si);
+        EXPECT_EQ(cpu.EDI, edi);
+        EXPECT_EQ(cpu.ES.selector, es);
+        EXPECT_EQ(cpu.EFLAGS, wantFlags);
+        if (std::memcmp(bus.data(), board.Ram(), bus.size()) != 0) {
+            const auto [seen, wanted] = std::mismatch(bus.begin(), bus.end(), board.Ram());
+            ADD_FAILURE() << "first different byte at " << std::hex << (seen - bus.begin()) << ": "
+                          << int{*wanted} << ", model " << int{*seen};
+            std::copy(board.Ram(), board.Ram() + bus.size(), bus.begin());
+        }
+    }
 }
 
 }  // namespace
