@@ -641,6 +641,9 @@ TEST_F(BiosAtServicesTest, RandomCallsFollowAModelOfTheAtServices) {
     cpu.SetAddressMask(0xFFFFFF);  // the 286's 24 address lines
     std::mt19937 rng(8715);
     auto below = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    // Random contents, so that a move shows which byte went where.
+    std::generate(board.Ram(), board.Ram() + BiosBoard::kAddressSpace,
+                  [&rng]() { return static_cast<uint8_t>(rng()); });
     std::vector<uint8_t> bus(board.Ram(), board.Ram() + BiosBoard::kAddressSpace);
     auto writable = [](uint32_t a) { return a < 0xA0000 || (a >= 0xB8000 && a < 0xC0000); };
     auto read = [&bus](uint32_t a) -> uint8_t { return a < bus.size() ? bus[a] : 0xFF; };
@@ -659,11 +662,15 @@ TEST_F(BiosAtServicesTest, RandomCallsFollowAModelOfTheAtServices) {
         const auto es = static_cast<uint16_t>(0x100 + below(0x9000));
         const auto si = static_cast<uint16_t>(below(0x10000));
         const uint32_t flags = (rng() & 0x8D5) | 0x202;
-        const uint32_t source = base();
-        // A destination a few bytes past the source sees the words the move has just written.
-        const uint32_t target = below(4) == 0 ? source + below(8) : base();
+        // A destination a byte or a few bytes past a source in RAM sees the words the move has
+        // just written.
+        const bool overlap = below(4) == 0;
+        const uint32_t source = overlap ? below(0x9F000) : base();
+        const uint32_t target = overlap ? source + (below(2) != 0 ? 1 : below(8)) : base();
         if ((ax >> 8) == 0x87) {
-            ecx = below(8) == 0 ? below(0x8001) : below(600);
+            // The count is CX: the upper half of ECX is the caller's and moves nothing (kept
+            // small, so that a move that counts it still ends).
+            ecx = (rng() & 0x000F0000) | (below(8) == 0 ? below(0x8001) : below(600));
             const uint32_t table = es * 16u + si;
             std::vector<uint8_t> gdt(0x30);
             for (uint8_t& b : gdt) {
@@ -699,7 +706,7 @@ TEST_F(BiosAtServicesTest, RandomCallsFollowAModelOfTheAtServices) {
                 break;
             case 0x87:
                 // A word at a time: both bytes are read before either is written.
-                for (uint32_t i = 0; i < 2 * ecx; i += 2) {
+                for (uint32_t i = 0; i < 2 * (ecx & 0xFFFF); i += 2) {
                     const uint8_t word[2] = {read(source + i), read(source + i + 1)};
                     for (uint32_t k = 0; k < 2; ++k) {
                         const uint32_t to = target + i + k;
@@ -742,9 +749,9 @@ TEST_F(BiosAtServicesTest, RandomCallsFollowAModelOfTheAtServices) {
         EXPECT_EQ(cpu.ES.selector, es);
         EXPECT_EQ(cpu.EFLAGS, wantFlags);
         if (std::memcmp(bus.data(), board.Ram(), bus.size()) != 0) {
-            const auto [seen, wanted] = std::mismatch(bus.begin(), bus.end(), board.Ram());
-            ADD_FAILURE() << "first different byte at " << std::hex << (seen - bus.begin()) << ": "
-                          << int{*wanted} << ", model " << int{*seen};
+            const auto [model, emulator] = std::mismatch(bus.begin(), bus.end(), board.Ram());
+            ADD_FAILURE() << "first different byte at " << std::hex << (model - bus.begin()) << ": "
+                          << int{*emulator} << ", model " << int{*model};
             std::copy(board.Ram(), board.Ram() + bus.size(), bus.begin());
         }
     }
