@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -573,6 +578,134 @@ TEST_F(XtKeyboardTest, SettingsAndMenus) {
     input.Child(2)->Activate();
     input.Child(3)->Activate();
     EXPECT_EQ(Drain(), (Codes{0x5B, 0xDB, 0x57, 0xD7}));
+}
+
+// The PC/XT's keyboard logic as the guest sees it: the keyboard sends its next code once the
+// planar's shift register is free; the code sets the register and gives IRQ 1 an edge, which the
+// interrupt controller latches once; the clear (port 61h bit 7) empties the register, which then
+// reads 00h.
+struct ReferenceKeyboard {
+    std::deque<uint32_t> waiting;
+    uint32_t shiftRegister = 0xFF;
+    bool full = false;
+    bool request = false;
+
+    void Send() {
+        if (!full && !waiting.empty()) {
+            shiftRegister = waiting.front();
+            waiting.pop_front();
+            full = true;
+            request = true;
+        }
+    }
+    void Clear() {
+        shiftRegister = 0;
+        full = false;
+        Send();
+    }
+};
+
+// Random host keys (both Ctrl keys share 1Dh), reads and clears of the guest, bus time and
+// state round trips, with an IBM-style handler taking each interrupt whole: every code the
+// handler reads and every port 60h read must be the reference's.
+TEST(XtKeyboardReferenceTest, RandomKeysAndHandlersMatchTheBoardsKeyboardLogic) {
+    struct HostKey {
+        uint32_t key;
+        uint32_t make;
+    };
+    const HostKey keys[] = {
+        {kKeyA, 0x1E}, {kKeyB, 0x30}, {kLeftShift, 0x2A}, {0xE2, 0x1D}, {0xE3, 0x1D}};
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<std::unique_ptr<test::BoardMachine>> boards;
+        XtKeyboard* keyboard = nullptr;
+        const auto startBoard = [&] {
+            boards.push_back(std::make_unique<test::BoardMachine>());
+            keyboard = new XtKeyboard;
+            boards.back()->AddDevice(keyboard, nullptr, nullptr);
+            ASSERT_TRUE(keyboard->ConnectIrq(1, true, true));
+            ASSERT_TRUE(boards.back()->StartAt());
+        };
+        startBoard();
+        ReferenceKeyboard ref;
+        bool down[std::size(keys)] = {};
+        Codes seen;
+        Codes refSeen;
+        std::string trail;
+        const auto handler = [&] {
+            test::BoardMachine& board = *boards.back();
+            if (board.pic->IsPending(1)) {
+                board.pic->AcknowledgeLine(1);
+                seen.push_back(keyboard->ReadKey(false));
+                keyboard->ProcessKey();
+            }
+            if (ref.request) {
+                ref.request = false;
+                refSeen.push_back(ref.shiftRegister);
+                ref.Clear();
+            }
+        };
+        const auto hostKey = [&](size_t k, bool pressed) {
+            down[k] = pressed;
+            boards.back()->ForwardKey(static_cast<int>(keys[k].key), pressed);
+            bool held = false;
+            for (size_t other = 0; other < std::size(keys); ++other) {
+                held = held || (down[other] && keys[other].make == keys[k].make);
+            }
+            if (pressed || !held) {
+                ref.waiting.push_back(pressed ? keys[k].make : keys[k].make | 0x80);
+            }
+            ref.Send();
+        };
+        int64_t ticks = 0;
+        for (int step = 0; step < 40; ++step) {
+            const uint32_t r = rng() % 100;
+            if (r < 30) {
+                const size_t k = rng() % std::size(keys);
+                hostKey(k, !down[k]);
+                trail += "K";
+            } else if (r < 55) {
+                handler();
+                trail += "I";
+            } else if (r < 70) {
+                keyboard->ProcessKey();
+                ref.Clear();
+                trail += "C";
+            } else if (r < 90) {
+                // Stays below the repeat's delay over the whole run.
+                const int64_t t = 1 + rng() % 600;
+                if (ticks + t < 9000) {
+                    ticks += t;
+                    boards.back()->RunTicks(t);
+                }
+                trail += "T";
+            } else if (std::none_of(std::begin(down), std::end(down), [](bool d) { return d; }) &&
+                       keyboard->WaitingCount() == 0) {
+                const std::vector<uint8_t> bytes = test::SaveStateBytes(*keyboard);
+                const uint32_t requests = boards.back()->pic->requests;
+                startBoard();
+                ASSERT_TRUE(test::LoadStateBytes(*keyboard, bytes));
+                boards.back()->pic->requests = requests;
+                trail += "S";
+            }
+            ASSERT_EQ(keyboard->ReadKey(true), ref.shiftRegister)
+                << "seed " << seed << " " << trail;
+            ASSERT_EQ(seen, refSeen) << "seed " << seed << " " << trail;
+        }
+        // Every key let go; a prompt handler then takes what is left.
+        for (size_t k = 0; k < std::size(keys); ++k) {
+            if (down[k]) {
+                hostKey(k, false);
+            }
+        }
+        for (int tick = 0; tick < 10; ++tick) {
+            boards.back()->RunTicks(441);
+            while (boards.back()->pic->IsPending(1) || ref.request) {
+                handler();
+            }
+        }
+        EXPECT_EQ(seen, refSeen) << "seed " << seed << " " << trail;
+    }
 }
 
 }  // namespace
