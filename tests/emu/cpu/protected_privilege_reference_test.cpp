@@ -77,6 +77,22 @@ struct Desc {
         }
         return last <= Limit();
     }
+    uint32_t Mask() const { return Big() ? 0xFFFFFFFF : 0xFFFF; }
+    // Whether each of the size bytes below esp lies inside the stack segment.
+    bool Room(uint32_t esp, uint32_t size) const {
+        for (uint32_t i = 1; i <= size; ++i) {
+            if (!Holds((esp - i) & Mask(), 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A gate's selector, and its offset (the upper half for a 386 gate).
+    uint16_t GateSelector() const { return static_cast<uint16_t>(raw >> 16); }
+    uint32_t GateOffset() const {
+        return static_cast<uint32_t>(raw & 0xFFFF) |
+               ((Access() & 8) != 0 ? static_cast<uint32_t>(raw >> 48) << 16 : 0);
+    }
 };
 
 struct Write {
@@ -152,29 +168,18 @@ struct Model {
         if (!gate.Present()) {
             return Fault(Vector::kNP, selector);
         }
-        const bool gate32 = (gate.Access() & 8) != 0;
-        const uint32_t unit = gate32 ? 4 : 2;
+        const uint32_t unit = (gate.Access() & 8) != 0 ? 4 : 2;
         const uint32_t count = static_cast<uint32_t>(gate.raw >> 32) & 0x1F;
-        const uint32_t offset = static_cast<uint32_t>(gate.raw & 0xFFFF) |
-                                (gate32 ? static_cast<uint32_t>(gate.raw >> 48) << 16 : 0);
-        const uint16_t target = static_cast<uint16_t>(gate.raw >> 16);
-        if ((target & 0xFFFC) == 0) {
-            return Fault(Vector::kGP, 0);
-        }
+        const uint32_t offset = gate.GateOffset();
+        const uint16_t target = gate.GateSelector();
         Desc code;
-        if (Lookup(target, &code) == nullptr) {
-            return Fault(Vector::kGP, target);
-        }
-        if (!code.Code() || code.Dpl() > cpl) {
-            return Fault(Vector::kGP, target);
-        }
-        if (!code.Present()) {
-            return Fault(Vector::kNP, target);
+        if (const Outcome refused = GateTarget(target, cpl, 0, &code); refused.vector >= 0) {
+            return refused;
         }
         Outcome o = now;
         Desc oldStack;
         Lookup(now.ss, &oldStack);
-        const uint32_t oldMask = oldStack.Big() ? 0xFFFFFFFF : 0xFFFF;
+        const uint32_t oldMask = oldStack.Mask();
         if (!code.Conforming() && code.Dpl() < cpl) {
             const uint8_t level = code.Dpl();
             uint16_t newSs = 0;
@@ -184,7 +189,7 @@ struct Model {
             if (!InnerStack(level, unit * (4 + count), 0, &newSs, &newEsp, &stack, &refused)) {
                 return refused;
             }
-            const uint32_t mask = stack.Big() ? 0xFFFFFFFF : 0xFFFF;
+            const uint32_t mask = stack.Mask();
             if (offset > code.Limit()) {
                 return Fault(Vector::kGP, 0);
             }
@@ -209,11 +214,8 @@ struct Model {
             return o;
         }
         // The same level: CS and EIP on the current stack, the count ignored.
-        const uint32_t size = 2 * unit;
-        for (uint32_t i = 1; i <= size; ++i) {
-            if (!oldStack.Holds((now.esp - i) & oldMask, 1)) {
-                return Fault(Vector::kSS, 0);
-            }
+        if (!oldStack.Room(now.esp, 2 * unit)) {
+            return Fault(Vector::kSS, 0);
         }
         if (offset > code.Limit()) {
             return Fault(Vector::kGP, 0);
@@ -229,18 +231,83 @@ struct Model {
         return o;
     }
 
-    // The outer SS of a return to level rpl: refused, or a vector of -1 with *outer.
-    Outcome OuterStack(uint16_t ss, uint8_t rpl, Desc* outer) const {
+    // The code segment a call or interrupt gate names, as a caller at cpl may enter it: refused
+    // (ext: the EXT bit of the error codes), or a vector of -1 with *code.
+    Outcome GateTarget(uint16_t target, uint8_t cpl, int ext, Desc* code) const {
+        Outcome o;
+        if ((target & 0xFFFC) == 0) {
+            o = Fault(Vector::kGP, 0);
+        } else if (Lookup(target, code) == nullptr || !code->Code() || code->Dpl() > cpl) {
+            o = Fault(Vector::kGP, target);
+        } else if (!code->Present()) {
+            o = Fault(Vector::kNP, target);
+        } else {
+            return o;
+        }
+        o.code |= ext;
+        return o;
+    }
+
+    // The code segment cs of a far return or IRET at cpl: refused, or a vector of -1 with *code.
+    Outcome ReturnCode(uint16_t cs, uint8_t cpl, Desc* code) const {
+        if ((cs & 0xFFFC) == 0) {
+            return Fault(Vector::kGP, 0);
+        }
+        const uint8_t rpl = cs & 3;
+        if (Lookup(cs, code) == nullptr || !code->Code() || rpl < cpl ||
+            (code->Conforming() ? code->Dpl() > rpl : code->Dpl() != rpl)) {
+            return Fault(Vector::kGP, cs);
+        }
+        if (!code->Present()) {
+            return Fault(Vector::kNP, cs);
+        }
+        return {};
+    }
+
+    // The return frame on the stack of now, read upward from its ESP in slots of unit bytes.
+    struct Frame {
+        const Model* model;
+        Desc stack;
+        uint32_t esp;
+        uint32_t unit;
+        // Each slot where it is read: a 16-bit stack wraps inside its 64 KB.
+        uint32_t At(uint32_t k) const {
+            return model->Read(stack.Base() + ((esp + k) & stack.Mask()), int(unit));
+        }
+        bool Holds(uint32_t k) const { return stack.Holds((esp + k) & stack.Mask(), unit); }
+    };
+    Frame FrameOf(const Outcome& now, bool wide) const {
+        Frame f{this, {}, now.esp, wide ? 4u : 2u};
+        Lookup(now.ss, &f.stack);
+        return f;
+    }
+
+    // The return to the outer level rpl of the code segment code: the outer ESP and SS at byte k
+    // of the frame, their checks, then ip against the limit. Refused, or a vector of -1 with *o
+    // on the outer stack (its ESP plus release) and the data registers it may not keep null.
+    Outcome ToOuterLevel(const Frame& f, uint32_t k, uint32_t release, uint8_t rpl, uint32_t ip,
+                         const Desc& code, Outcome* o) const {
+        if (!f.Holds(k) || !f.Holds(k + f.unit)) {
+            return Fault(Vector::kSS, 0);
+        }
+        const uint16_t ss = static_cast<uint16_t>(f.At(k + f.unit));
+        Desc outer;
         if ((ss & 0xFFFC) == 0) {
             return Fault(Vector::kGP, 0);
         }
-        if (Lookup(ss, outer) == nullptr || (ss & 3) != rpl || !outer->WritableData() ||
-            outer->Dpl() != rpl) {
+        if (Lookup(ss, &outer) == nullptr || (ss & 3) != rpl || !outer.WritableData() ||
+            outer.Dpl() != rpl) {
             return Fault(Vector::kGP, ss);
         }
-        if (!outer->Present()) {
+        if (!outer.Present()) {
             return Fault(Vector::kSS, ss);
         }
+        if (ip > code.Limit()) {
+            return Fault(Vector::kGP, 0);
+        }
+        o->ss = ss;
+        o->esp = (f.At(k) + release) & outer.Mask();
+        NullData(rpl, o);
         return {};
     }
 
@@ -283,14 +350,8 @@ struct Model {
             *fault = Fault(Vector::kTS, *ss);
         } else if (!stack->Present()) {
             *fault = Fault(Vector::kSS, *ss);
-        } else {
-            const uint32_t mask = stack->Big() ? 0xFFFFFFFF : 0xFFFF;
-            for (uint32_t i = 1; i <= size; ++i) {
-                if (!stack->Holds((*esp - i) & mask, 1)) {
-                    *fault = Fault(Vector::kSS, *ss);
-                    break;
-                }
-            }
+        } else if (!stack->Room(*esp, size)) {
+            *fault = Fault(Vector::kSS, *ss);
         }
         if (fault->vector >= 0) {
             fault->code |= ext;
@@ -334,23 +395,12 @@ struct Model {
         if (!gate.Present()) {
             return fault(Vector::kNP, vector * 8u + 2);
         }
-        const bool gate32 = (type & 8) != 0;
-        const uint32_t unit = gate32 ? 4 : 2;
-        const uint32_t offset = static_cast<uint32_t>(gate.raw & 0xFFFF) |
-                                (gate32 ? static_cast<uint32_t>(gate.raw >> 48) << 16 : 0);
-        const uint16_t target = static_cast<uint16_t>(gate.raw >> 16);
-        if ((target & 0xFFFC) == 0) {
-            return fault(Vector::kGP, 0);
-        }
+        const uint32_t unit = (type & 8) != 0 ? 4 : 2;
+        const uint32_t offset = gate.GateOffset();
+        const uint16_t target = gate.GateSelector();
         Desc code;
-        if (Lookup(target, &code) == nullptr) {
-            return fault(Vector::kGP, target & 0xFFFC);
-        }
-        if (!code.Code() || code.Dpl() > cpl) {
-            return fault(Vector::kGP, target & 0xFFFC);
-        }
-        if (!code.Present()) {
-            return fault(Vector::kNP, target & 0xFFFC);
+        if (const Outcome refused = GateTarget(target, cpl, ext, &code); refused.vector >= 0) {
+            return refused;
         }
         const uint32_t frame = unit * (errorCode >= 0 ? 4 : 3);
         Outcome o = now;
@@ -369,18 +419,13 @@ struct Model {
                 return refused;
             }
             o.ss = ss;
-        } else {
-            const uint32_t mask = stack.Big() ? 0xFFFFFFFF : 0xFFFF;
-            for (uint32_t i = 1; i <= frame; ++i) {
-                if (!stack.Holds((sp - i) & mask, 1)) {
-                    return fault(Vector::kSS, 0);
-                }
-            }
+        } else if (!stack.Room(sp, frame)) {
+            return fault(Vector::kSS, 0);
         }
         if (offset > code.Limit()) {
             return fault(Vector::kGP, 0);
         }
-        const uint32_t mask = stack.Big() ? 0xFFFFFFFF : 0xFFFF;
+        const uint32_t mask = stack.Mask();
         const auto push = [&](uint32_t value, bool selectorSlot) {
             sp -= unit;
             writes->push_back({stack.Base() + (sp & mask), unit == 2 ? value & 0xFFFF : value,
@@ -417,24 +462,18 @@ struct Model {
     // IRET (wide: the 32-bit form) at cpl from the state now; NT clear. writable: the EFLAGS
     // bits the model has.
     Outcome Iret(bool wide, uint8_t cpl, const Outcome& now, uint32_t writable) const {
-        const uint32_t unit = wide ? 4 : 2;
-        Desc stack;
-        Lookup(now.ss, &stack);
-        const uint32_t mask = stack.Big() ? 0xFFFFFFFF : 0xFFFF;
-        const auto at = [&](uint32_t k) {
-            return Read(stack.Base() + ((now.esp + k) & mask), int(unit));
-        };
-        const auto holds = [&](uint32_t k) { return stack.Holds((now.esp + k) & mask, unit); };
-        if (!holds(0) || !holds(unit) || !holds(2 * unit)) {
+        const Frame f = FrameOf(now, wide);
+        const uint32_t unit = f.unit;
+        if (!f.Holds(0) || !f.Holds(unit) || !f.Holds(2 * unit)) {
             return Fault(Vector::kSS, 0);
         }
-        const uint32_t ip = at(0);
-        const uint16_t cs = static_cast<uint16_t>(at(unit));
-        const uint32_t flags = at(2 * unit);
+        const uint32_t ip = f.At(0);
+        const uint16_t cs = static_cast<uint16_t>(f.At(unit));
+        const uint32_t flags = f.At(2 * unit);
         if (wide && cpl == 0 && (flags & Flag::kVM) != 0) {
             // Back to virtual-8086 mode: the whole frame in doublewords.
             for (uint32_t k = 3; k < 9; ++k) {
-                if (!holds(k * unit)) {
+                if (!f.Holds(k * unit)) {
                     return Fault(Vector::kSS, 0);
                 }
             }
@@ -442,52 +481,31 @@ struct Model {
             o.eip = ip;
             o.cs = cs;
             o.eflags = (flags & writable) | Flag::kVM | 2;
-            o.esp = at(3 * unit);
-            o.ss = static_cast<uint16_t>(at(4 * unit));
-            o.data[1] = static_cast<uint16_t>(at(5 * unit));
-            o.data[0] = static_cast<uint16_t>(at(6 * unit));
-            o.data[2] = static_cast<uint16_t>(at(7 * unit));
-            o.data[3] = static_cast<uint16_t>(at(8 * unit));
+            o.esp = f.At(3 * unit);
+            o.ss = static_cast<uint16_t>(f.At(4 * unit));
+            o.data[1] = static_cast<uint16_t>(f.At(5 * unit));
+            o.data[0] = static_cast<uint16_t>(f.At(6 * unit));
+            o.data[2] = static_cast<uint16_t>(f.At(7 * unit));
+            o.data[3] = static_cast<uint16_t>(f.At(8 * unit));
             o.cpl = 3;
             return o;
         }
-        if ((cs & 0xFFFC) == 0) {
-            return Fault(Vector::kGP, 0);
-        }
         Desc code;
-        if (Lookup(cs, &code) == nullptr) {
-            return Fault(Vector::kGP, cs);
+        if (const Outcome refused = ReturnCode(cs, cpl, &code); refused.vector >= 0) {
+            return refused;
         }
         const uint8_t rpl = cs & 3;
-        if (!code.Code() || rpl < cpl ||
-            (code.Conforming() ? code.Dpl() > rpl : code.Dpl() != rpl)) {
-            return Fault(Vector::kGP, cs);
-        }
-        if (!code.Present()) {
-            return Fault(Vector::kNP, cs);
-        }
         Outcome o = now;
         if (rpl != cpl) {
-            if (!holds(3 * unit) || !holds(4 * unit)) {
-                return Fault(Vector::kSS, 0);
-            }
-            const uint32_t outerEsp = at(3 * unit);
-            const uint16_t ss = static_cast<uint16_t>(at(4 * unit));
-            Desc outer;
-            if (const Outcome refused = OuterStack(ss, rpl, &outer); refused.vector >= 0) {
+            if (const Outcome refused = ToOuterLevel(f, 3 * unit, 0, rpl, ip, code, &o);
+                refused.vector >= 0) {
                 return refused;
             }
-            if (ip > code.Limit()) {
-                return Fault(Vector::kGP, 0);
-            }
-            o.ss = ss;
-            o.esp = outerEsp & (outer.Big() ? 0xFFFFFFFF : 0xFFFF);
-            NullData(rpl, &o);
         } else {
             if (ip > code.Limit()) {
                 return Fault(Vector::kGP, 0);
             }
-            o.esp = (now.esp + 3 * unit) & mask;
+            o.esp = (now.esp + 3 * unit) & f.stack.Mask();
         }
         uint32_t change = (wide ? 0xFFFFFFFF : 0xFFFF) & writable & ~Flag::kVM;
         if (cpl != 0) {
@@ -505,35 +523,18 @@ struct Model {
 
     // RETF release (wide: doublewords) at cpl from the state now.
     Outcome Return(uint16_t release, bool wide, uint8_t cpl, const Outcome& now) const {
-        const uint32_t unit = wide ? 4 : 2;
-        Desc stack;
-        Lookup(now.ss, &stack);
-        const uint32_t mask = stack.Big() ? 0xFFFFFFFF : 0xFFFF;
-        const auto at = [&](uint32_t k) {
-            return Read(stack.Base() + ((now.esp + k) & mask), int(unit));
-        };
-        // Each slot where it is read: a 16-bit stack wraps inside its 64 KB.
-        const auto holds = [&](uint32_t k) { return stack.Holds((now.esp + k) & mask, unit); };
-        if (!holds(0) || !holds(unit)) {
+        const Frame f = FrameOf(now, wide);
+        const uint32_t unit = f.unit;
+        if (!f.Holds(0) || !f.Holds(unit)) {
             return Fault(Vector::kSS, 0);
         }
-        const uint32_t ip = wide ? at(0) : at(0) & 0xFFFF;
-        const uint16_t cs = static_cast<uint16_t>(at(unit));
-        if ((cs & 0xFFFC) == 0) {
-            return Fault(Vector::kGP, 0);
-        }
+        const uint32_t ip = wide ? f.At(0) : f.At(0) & 0xFFFF;
+        const uint16_t cs = static_cast<uint16_t>(f.At(unit));
         Desc code;
-        if (Lookup(cs, &code) == nullptr) {
-            return Fault(Vector::kGP, cs);
+        if (const Outcome refused = ReturnCode(cs, cpl, &code); refused.vector >= 0) {
+            return refused;
         }
         const uint8_t rpl = cs & 3;
-        if (!code.Code() || rpl < cpl ||
-            (code.Conforming() ? code.Dpl() > rpl : code.Dpl() != rpl)) {
-            return Fault(Vector::kGP, cs);
-        }
-        if (!code.Present()) {
-            return Fault(Vector::kNP, cs);
-        }
         Outcome o = now;
         if (rpl == cpl) {
             if (ip > code.Limit()) {
@@ -541,27 +542,16 @@ struct Model {
             }
             o.cs = cs;
             o.eip = ip;
-            o.esp = (now.esp + 2 * unit + release) & mask;
+            o.esp = (now.esp + 2 * unit + release) & f.stack.Mask();
             return o;
         }
-        if (!holds(2 * unit + release) || !holds(3 * unit + release)) {
-            return Fault(Vector::kSS, 0);
-        }
-        const uint32_t outerEsp = at(2 * unit + release);
-        const uint16_t ss = static_cast<uint16_t>(at(3 * unit + release));
-        Desc outer;
-        if (const Outcome refused = OuterStack(ss, rpl, &outer); refused.vector >= 0) {
+        if (const Outcome refused = ToOuterLevel(f, 2 * unit + release, release, rpl, ip, code, &o);
+            refused.vector >= 0) {
             return refused;
-        }
-        if (ip > code.Limit()) {
-            return Fault(Vector::kGP, 0);
         }
         o.cpl = rpl;
         o.cs = cs;
         o.eip = ip;
-        o.ss = ss;
-        o.esp = (outerEsp + release) & (outer.Big() ? 0xFFFFFFFF : 0xFFFF);
-        NullData(rpl, &o);
         return o;
     }
 };
@@ -601,8 +591,47 @@ uint64_t RandomEntry(std::mt19937& rng, bool narrow, int index) {
                           size);
 }
 
+// Any selector of the GDT (one past its end included) or of the LDT, with any RPL.
+uint16_t AnySelector(std::mt19937& rng) {
+    const uint32_t index = rng() % (kEntries + 1);
+    return static_cast<uint16_t>(index << 3 | (rng() & 7));
+}
+
 class ProtectedPrivilegeReferenceTest : public ::testing::Test, public AtRig {
 protected:
+    // The frame the model wrote, each slot at its width.
+    ::testing::AssertionResult Written(const std::vector<Write>& writes) {
+        for (const Write& w : writes) {
+            const uint32_t got = w.size == 2 ? PeekWord(w.address) : PeekDword(w.address);
+            if (got != w.value) {
+                return ::testing::AssertionFailure() << std::hex << "frame at " << w.address << ": "
+                                                     << got << ", not " << w.value;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // A field of the TSS at base: at off32 in a 386 TSS, at off16 in a 286 one.
+    uint32_t TssField(uint32_t base, bool is386, uint32_t off32, uint32_t off16) {
+        return is386 ? PeekDword(base + off32) : PeekWord(base + off16);
+    }
+    // A far return of the gate's width (wide: 32-bit), the opcode and operand bytes in op, at the
+    // callee's CS:EIP, with 66h where that width differs from the callee's segment. False where
+    // it does not fit in memory or in the segment.
+    bool PlaceReturn(const Model& ref, bool wide, const std::vector<uint8_t>& op) {
+        Desc target;
+        ref.Lookup(cpu.CS.selector, &target);
+        std::vector<uint8_t> back;
+        if (wide != target.Big()) {
+            back.push_back(0x66);
+        }
+        back.insert(back.end(), op.begin(), op.end());
+        if (cpu.CS.base + cpu.EIP + back.size() > kRamSize ||
+            cpu.EIP + back.size() - 1 > target.Limit()) {
+            return false;
+        }
+        std::memcpy(map.RamBase() + cpu.CS.base + cpu.EIP, back.data(), back.size());
+        return true;
+    }
     Outcome Now() {
         Outcome o;
         o.cpl = cpu.cpl;
@@ -661,8 +690,15 @@ protected:
         Reset(model);
         ref.tss386 = !narrow && rng() % 4 != 0;
         ref.gdt.assign(kEntries, 0);
-        ref.tssLimit = ref.tss386 ? (rng() % 6 == 0 ? 0x0B + 8 * (rng() % 3) : 0x67)
-                                  : (rng() % 6 == 0 ? 0x05 + 4 * (rng() % 3) : 0x2B);
+        // Sometimes too short: ending inside the stack of level 0, 1 or 2, or a byte short of
+        // the whole TSS (every stack inside it, but no task switch from it).
+        const uint32_t short386[] = {0x0B, 0x13, 0x1B, 0x66};
+        const uint32_t short286[] = {0x05, 0x09, 0x0D, 0x2A};
+        if (rng() % 6 == 0) {
+            ref.tssLimit = (ref.tss386 ? short386 : short286)[rng() % 4];
+        } else {
+            ref.tssLimit = ref.tss386 ? 0x67 : 0x2B;
+        }
         ref.gdt[1] = Segment(kTssBase, ref.tssLimit, ref.tss386 ? 0x89 : 0x81);
         for (int level = 0; level < 4; ++level) {
             ref.gdt[2 + level] =
@@ -801,10 +837,7 @@ TEST_F(ProtectedPrivilegeReferenceTest, GateCallsAndReturnsMatchTheReferenceOnRa
                 ASSERT_EQ(Show(Now()), Show(before)) << what.str() << "\n(state after the fault)";
                 continue;
             }
-            for (const Write& w : writes) {
-                ASSERT_EQ(w.size == 2 ? PeekWord(w.address) : PeekDword(w.address), w.value)
-                    << what.str() << "\nframe at " << w.address;
-            }
+            ASSERT_TRUE(Written(writes)) << what.str();
 
             // Back with RETF n of the gate's parameter bytes, the frame sometimes altered.
             if (got.cpl == cpl) {
@@ -821,39 +854,23 @@ TEST_F(ProtectedPrivilegeReferenceTest, GateCallsAndReturnsMatchTheReferenceOnRa
             const uint32_t top = stack.Base() + got.esp;
             if (rng() % 3 == 0) {
                 // Another return CS.
-                PokeWord(top + unit,
-                         static_cast<uint16_t>((rng() % (kEntries + 1)) << 3 | (rng() & 7)));
+                PokeWord(top + unit, AnySelector(rng));
             }
             if (rng() % 3 == 0) {
                 // Another outer SS, where the release puts it.
                 const uint32_t slot = top + 3 * unit + unit * ((gate.raw >> 32) & 0x1F);
-                PokeWord(slot, static_cast<uint16_t>((rng() % (kEntries + 1)) << 3 | (rng() & 7)));
+                PokeWord(slot, AnySelector(rng));
             }
             if (rng() % 4 == 0) {
                 PokeWord(top, static_cast<uint16_t>(rng() % 2 == 0 ? 0xFFFF : 0x1000));
             }
-            // RETF of the gate's size: 66h where it differs from the callee's segment.
-            std::vector<uint8_t> back;
-            Desc target;
-            ref.Lookup(cpu.CS.selector, &target);
-            if (gate32 != target.Big()) {
-                back.push_back(0x66);
-            }
-            back.push_back(0xCA);
-            back.push_back(static_cast<uint8_t>(release));
-            back.push_back(static_cast<uint8_t>(release >> 8));
-            std::memcpy(ram.data(), map.RamBase(), kRamSize);
-            const uint32_t eipInner = cpu.EIP;
-            const Outcome inner = Now();
-            if (cpu.CS.base + eipInner + back.size() > kRamSize ||
-                eipInner + back.size() - 1 > target.Limit()) {
+            if (!PlaceReturn(
+                    ref, gate32,
+                    {0xCA, static_cast<uint8_t>(release), static_cast<uint8_t>(release >> 8)})) {
                 continue;
             }
-            // The code of the return at CS:EIP of the callee.
-            for (size_t i = 0; i < back.size(); ++i) {
-                ram[cpu.CS.base + eipInner + i] = back[i];
-                map.RamBase()[cpu.CS.base + eipInner + i] = back[i];
-            }
+            std::memcpy(ram.data(), map.RamBase(), kRamSize);
+            const Outcome inner = Now();
             const Outcome wantBack = ref.Return(release, gate32, got.cpl, inner);
             const Outcome gotBack = Result(RunCode());
             ASSERT_EQ(Show(gotBack), Show(wantBack))
@@ -881,9 +898,8 @@ TEST_F(ProtectedPrivilegeReferenceTest, InterruptsAndReturnsMatchTheReferenceOnR
                 const uint8_t dpl = static_cast<uint8_t>(rng() % 2 == 0 ? 0x60 : (rng() & 3) << 5);
                 const uint8_t present = rng() % 8 != 0 ? 0x80 : 0;
                 const uint16_t target =
-                    rng() % 4 != 0
-                        ? static_cast<uint16_t>((2 + rng() % 4) << 3 | (rng() & 3))
-                        : static_cast<uint16_t>((rng() % (kEntries + 1)) << 3 | (rng() & 7));
+                    rng() % 4 != 0 ? static_cast<uint16_t>((2 + rng() % 4) << 3 | (rng() & 3))
+                                   : AnySelector(rng);
                 const uint32_t offsets[] = {0x0200, 0x0FFF, 0xFFFF, 0x10000, 0x12345678};
                 PokeQword(kIdtBase + 8 * v, Gate(target, offsets[rng() % ((type & 8) != 0 ? 5 : 3)],
                                                  static_cast<uint8_t>(type | dpl | present)));
@@ -963,10 +979,7 @@ TEST_F(ProtectedPrivilegeReferenceTest, InterruptsAndReturnsMatchTheReferenceOnR
                 ASSERT_EQ(Show(after), Show(before)) << what.str() << "\n(state after the fault)";
                 continue;
             }
-            for (const Write& w : writes) {
-                ASSERT_EQ(w.size == 2 ? PeekWord(w.address) : PeekDword(w.address), w.value)
-                    << what.str() << "\nframe at " << w.address;
-            }
+            ASSERT_TRUE(Written(writes)) << what.str();
 
             // IRET of the gate's size, the error code dropped, the frame sometimes altered.
             const uint8_t gateType = static_cast<uint8_t>(PeekQword(kIdtBase + 8 * vector) >> 40);
@@ -974,7 +987,7 @@ TEST_F(ProtectedPrivilegeReferenceTest, InterruptsAndReturnsMatchTheReferenceOnR
             const uint32_t unit = gate32 ? 4 : 2;
             Desc stack;
             ref.Lookup(cpu.SS.selector, &stack);
-            const uint32_t mask = stack.Big() ? 0xFFFFFFFF : 0xFFFF;
+            const uint32_t mask = stack.Mask();
             if (errorCode >= 0) {
                 cpu.ESP = (cpu.ESP & ~mask) | ((cpu.ESP + unit) & mask);
             }
@@ -982,12 +995,10 @@ TEST_F(ProtectedPrivilegeReferenceTest, InterruptsAndReturnsMatchTheReferenceOnR
                 return stack.Base() + ((cpu.ESP + k * unit) & mask);
             };
             if (rng() % 4 == 0) {
-                PokeWord(slot(1),
-                         static_cast<uint16_t>((rng() % (kEntries + 1)) << 3 | (rng() & 7)));
+                PokeWord(slot(1), AnySelector(rng));
             }
             if (got.cpl != cpl && !v86 && rng() % 4 == 0) {
-                PokeWord(slot(4),
-                         static_cast<uint16_t>((rng() % (kEntries + 1)) << 3 | (rng() & 7)));
+                PokeWord(slot(4), AnySelector(rng));
             }
             if (rng() % 2 == 0) {
                 PokeWord(slot(2), static_cast<uint16_t>((rng() & (v86 ? 0x3ED5 : 0x7ED5)) | 2));
@@ -995,20 +1006,8 @@ TEST_F(ProtectedPrivilegeReferenceTest, InterruptsAndReturnsMatchTheReferenceOnR
             if (rng() % 6 == 0) {
                 PokeWord(slot(0), static_cast<uint16_t>(rng() % 2 == 0 ? 0xFFFF : 0x1000));
             }
-            Desc target;
-            ref.Lookup(cpu.CS.selector, &target);
-            std::vector<uint8_t> back;
-            if (gate32 != target.Big()) {
-                back.push_back(0x66);
-            }
-            back.push_back(0xCF);
-            const uint32_t eipInner = cpu.EIP;
-            if (cpu.CS.base + eipInner + back.size() > kRamSize ||
-                eipInner + back.size() - 1 > target.Limit()) {
+            if (!PlaceReturn(ref, gate32, {0xCF})) {
                 continue;
-            }
-            for (size_t i = 0; i < back.size(); ++i) {
-                map.RamBase()[cpu.CS.base + eipInner + i] = back[i];
             }
             std::memcpy(ram.data(), map.RamBase(), kRamSize);
             const Outcome inner = Now();
@@ -1044,7 +1043,6 @@ TEST_F(ProtectedPrivilegeReferenceTest, TaskTransfersMatchTheReferenceOnRandomTa
                     (tss386[t] ? 0x09 : 0x01) | (rng() % 6 == 0 ? 2 : 0) |
                     (rng() % 2 == 0 ? 0x60 : (rng() & 3) << 5) | (rng() % 8 != 0 ? 0x80 : 0));
                 ref.gdt[0x12 + t] = Segment(kImageBase[t], limit, access);
-                // The task on a level's code and stack.
                 // The task on a level's code and stack, of the GDT or of its own LDT.
                 const int level = static_cast<int>(rng() % 4);
                 local[t] = rng() % 2 == 0;
@@ -1176,21 +1174,17 @@ TEST_F(ProtectedPrivilegeReferenceTest, TaskTransfersMatchTheReferenceOnRandomTa
             ASSERT_EQ(cpu.SS.base, local[t] ? StackBase(20 + levels[t]) : StackBase(levels[t]))
                 << what.str();
             ASSERT_EQ(cpu.cpl, levels[t]) << what.str();
-            const uint32_t imageFlags = tss386[t] ? PeekDword(base + 0x24) : PeekWord(base + 0x10);
+            const uint32_t imageFlags = TssField(base, tss386[t], 0x24, 0x10);
             ASSERT_EQ((cpu.EFLAGS & Flag::kNT) != 0, call || (imageFlags & Flag::kNT) != 0)
                 << what.str();
-            ASSERT_EQ(tss386[t] ? PeekDword(base) : PeekWord(base), call ? kTssSel : 0xBEEFu)
-                << what.str();
+            ASSERT_EQ(TssField(base, tss386[t], 0, 0), call ? kTssSel : 0xBEEFu) << what.str();
             // The old task's state: EIP after the transfer, its flags (NT as it was), EBX.
-            const uint32_t savedEip =
-                ref.tss386 ? PeekDword(kTssBase + 0x20) : PeekWord(kTssBase + 0x0E);
-            const uint32_t savedFlags =
-                ref.tss386 ? PeekDword(kTssBase + 0x24) : PeekWord(kTssBase + 0x10);
-            const uint32_t savedEbx =
-                ref.tss386 ? PeekDword(kTssBase + 0x34) : PeekWord(kTssBase + 0x18);
-            ASSERT_EQ(savedEip, kCodeOffset + 5u) << what.str();
-            ASSERT_EQ(savedFlags & 0xFFFF, flagsBefore & 0xFFFF) << what.str();
-            ASSERT_EQ(savedEbx, ref.tss386 ? 0x12345678u : 0x5678u) << what.str();
+            ASSERT_EQ(TssField(kTssBase, ref.tss386, 0x20, 0x0E), kCodeOffset + 5u) << what.str();
+            ASSERT_EQ(TssField(kTssBase, ref.tss386, 0x24, 0x10) & 0xFFFF, flagsBefore & 0xFFFF)
+                << what.str();
+            ASSERT_EQ(TssField(kTssBase, ref.tss386, 0x34, 0x18),
+                      ref.tss386 ? 0x12345678u : 0x5678u)
+                << what.str();
             if (!call) {
                 continue;
             }
@@ -1209,8 +1203,7 @@ TEST_F(ProtectedPrivilegeReferenceTest, TaskTransfersMatchTheReferenceOnRandomTa
             ASSERT_EQ(cpu.EFLAGS & 0xFFFF, flagsBefore & 0xFFFF) << what.str();
             ASSERT_EQ(cpu.cpl, cpl) << what.str();
             ASSERT_EQ(cpu.ESP & 0xFFFF, 0x800u) << what.str();
-            const uint32_t nestedFlags = tss386[t] ? PeekDword(base + 0x24) : PeekWord(base + 0x10);
-            ASSERT_EQ(nestedFlags & Flag::kNT, 0u) << what.str();
+            ASSERT_EQ(TssField(base, tss386[t], 0x24, 0x10) & Flag::kNT, 0u) << what.str();
         }
     }
 }
