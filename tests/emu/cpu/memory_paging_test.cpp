@@ -5,6 +5,7 @@
 // tables and accesses beside a plain page walk.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
