@@ -3,9 +3,12 @@
 // STMXCSR, on the P6 class. All but the prefetch hints run only once the system has set
 // CR4.OSFXSR and while CR0 lets the x87 unit run (EM clear, else #UD; TS clear, else #NM). A
 // 16-byte memory operand moves as two 8-byte halves, low half first, through the transfer buffer
-// (so a fault on the second half of a store leaves the first written). The packed-single unpack,
-// arithmetic and logic forms (14h, 15h, 51h-59h, 5Ch-5Fh) decode their operand and compute
+// (so a fault on the second half of a store leaves the first written). With F3h in front, 10h and
+// 11h are MOVSS, which moves the low dword alone; F3h before the aligned moves, and F2h before
+// any of the four (the double-precision forms of later classes), raise #UD. The packed-single
+// unpack, arithmetic and logic forms (14h, 15h, 51h-59h, 5Ch-5Fh) decode their operand and compute
 // nothing: not emulated. The 0Fh interpreter does not dispatch here.
+#include <array>
 #include <cstring>
 
 #include "emu/cpu/x86_cpu.h"
@@ -36,6 +39,9 @@ bool SseEnabled(X86CpuBase& c, int32_t* extra) {
     return simd::UnitAvailable(c, extra);
 }
 
+// F3h (REP) as the last repeat prefix: the scalar form.
+constexpr int8_t kRepeatF3 = -1;
+
 bool IsPackedSingle(uint8_t op) {
     return op == 0x14 || op == 0x15 || (op >= 0x51 && op <= 0x59) || (op >= 0x5C && op <= 0x5F);
 }
@@ -50,12 +56,33 @@ bool Aligned(X86CpuBase& c) {
     return true;
 }
 
-// 10h and 28h: XMM reg from memory or XMM rm.
-bool Load(X86CpuBase& c, uint8_t op, uint8_t modrm, int32_t* extra) {
+// MOVSS between registers: the low dword of from into to, the rest of to kept.
+void MoveLowDword(std::array<uint8_t, 16>& to, const std::array<uint8_t, 16>& from) {
+    std::memcpy(to.data(), from.data(), 4);
+}
+
+// 10h and 28h: XMM reg from memory or XMM rm; scalar, the MOVSS form of 10h.
+bool Load(X86CpuBase& c, uint8_t op, uint8_t modrm, bool scalar, int32_t* extra) {
     auto& xmm = c.sse.xmm;
     const uint32_t reg = (modrm >> 3) & 7;
     if (c.memoryOperand == 0) {
-        xmm[reg] = xmm[modrm & 7];
+        if (scalar) {
+            MoveLowDword(xmm[reg], xmm[modrm & 7]);
+        } else {
+            xmm[reg] = xmm[modrm & 7];
+        }
+        return true;
+    }
+    if (scalar) {
+        // The dword from memory, the upper three cleared.
+        uint32_t value = 0;
+        if (!c.ReadDword(c.operandSegment, c.effectiveAddress, &value)) {
+            return Failed(c, extra);
+        }
+        auto& buffer = c.sse.slots[0];
+        buffer = {};
+        StoreU32(buffer.data(), value);
+        xmm[reg] = buffer;
         return true;
     }
     if (op == 0x28 && !Aligned(c)) {
@@ -74,13 +101,21 @@ bool Load(X86CpuBase& c, uint8_t op, uint8_t modrm, int32_t* extra) {
     return true;
 }
 
-// 11h and 29h: XMM reg to memory or XMM rm.
-bool Store(X86CpuBase& c, uint8_t op, uint8_t modrm, int32_t* extra) {
+// 11h and 29h: XMM reg to memory or XMM rm; scalar, the MOVSS form of 11h.
+bool Store(X86CpuBase& c, uint8_t op, uint8_t modrm, bool scalar, int32_t* extra) {
     auto& xmm = c.sse.xmm;
     const uint32_t reg = (modrm >> 3) & 7;
     if (c.memoryOperand == 0) {
-        xmm[modrm & 7] = xmm[reg];
+        if (scalar) {
+            MoveLowDword(xmm[modrm & 7], xmm[reg]);
+        } else {
+            xmm[modrm & 7] = xmm[reg];
+        }
         return true;
+    }
+    if (scalar) {
+        return c.WriteDword(c.operandSegment, c.effectiveAddress, LoadU32(xmm[reg].data())) ||
+               Failed(c, extra);
     }
     if (op == 0x29 && !Aligned(c)) {
         return Failed(c, extra);
@@ -137,6 +172,13 @@ bool X86CpuBase::ExecuteSse(uint32_t opcode, int32_t* extra) {
     if (!known || modelCode < kFirstSseModel || lockPrefix) {
         return Undefined(*this, extra);
     }
+    // A repeat prefix before a 16-byte move: F3h makes 10h and 11h MOVSS; no other form exists
+    // on this class.
+    const bool move = op == 0x10 || op == 0x11 || op == 0x28 || op == 0x29;
+    const bool scalar = move && repPrefix != 0;
+    if (scalar && (repKind != kRepeatF3 || op == 0x28 || op == 0x29)) {
+        return Undefined(*this, extra);
+    }
     if (!FetchByte(&modrm)) {
         return Failed(*this, extra);
     }
@@ -154,8 +196,8 @@ bool X86CpuBase::ExecuteSse(uint32_t opcode, int32_t* extra) {
     } else if (!Decode(*this, modrm, extra, false, false)) {
         return Failed(*this, extra);
     } else {
-        done = op == 0x10 || op == 0x28 ? Load(*this, op, modrm, extra)
-                                        : Store(*this, op, modrm, extra);
+        done = op == 0x10 || op == 0x28 ? Load(*this, op, modrm, scalar, extra)
+                                        : Store(*this, op, modrm, scalar, extra);
     }
     if (done) {
         *extra += 1;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The SSE subset executor on a P6-class processor: the aligned and unaligned 16-byte moves and
-// their faults, a store that faults on its second half, LDMXCSR and STMXCSR, the prefetch hints,
-// the model gate and the system's gates, and the forms that only consume their operand.
+// their faults, the scalar moves that a repeat prefix makes of them, a store that faults on its
+// second half, LDMXCSR and STMXCSR, the prefetch hints, the model gate and the system's gates,
+// and the forms that only consume their operand.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -69,6 +70,87 @@ TEST_F(SseTest, SixteenByteMovesAndTheirAlignment) {
     ASSERT_TRUE(RunSse(0x11, {0xCF}));  // MOVUPS xmm7, xmm1
     EXPECT_EQ(cpu.sse.xmm[7], pattern);
     EXPECT_EQ(cpu.EIP, kCodeOffset + 1u);
+}
+
+// With F3h in front, 10h and 11h are MOVSS: one dword moves, a load from memory clears the rest
+// of the register and a register move keeps it; the aligned moves have no scalar form, and F2h
+// (the later double-precision forms) makes none of the four a 16-byte move.
+TEST_F(SseTest, TheRepeatPrefixesOnTheMoves) {
+    const auto run = [&](int8_t kind, uint32_t opcode, const std::vector<uint8_t>& rest) {
+        return RunExecutor(rest, [&] {
+            cpu.repPrefix = 1;
+            cpu.repKind = kind;
+            return cpu.ExecuteSse(opcode, &extra);
+        });
+    };
+    constexpr int8_t kF3 = -1;
+    constexpr int8_t kF2 = 1;
+    const auto dwordThenZeros = [](uint8_t first) {
+        std::array<uint8_t, 16> bytes{};
+        for (uint32_t i = 0; i < 4; ++i) {
+            bytes[i] = static_cast<uint8_t>(first + i);
+        }
+        return bytes;
+    };
+    const auto lowDwordOf = [](uint8_t low, uint8_t rest) {
+        std::array<uint8_t, 16> bytes = Pattern(rest);
+        std::memcpy(bytes.data(), Pattern(low).data(), 4);
+        return bytes;
+    };
+
+    // MOVSS xmm1, [FFFCh]: the last dword of the segment.
+    std::memcpy(map.RamBase() + kData + 0xFFFC, Pattern(0x40).data(), 4);
+    cpu.sse.xmm[1] = Pattern(0xA0);
+    ASSERT_TRUE(run(kF3, 0x10, {0x0E, 0xFC, 0xFF}));
+    EXPECT_EQ(cpu.sse.xmm[1], dwordThenZeros(0x40));
+    EXPECT_EQ(cpu.EIP, kCodeOffset + 3u);
+    EXPECT_EQ(extra, 1);
+
+    // MOVSS [0200h], xmm3 and MOVSS [FFFCh], xmm3: four bytes written.
+    cpu.sse.xmm[3] = Pattern(0x10);
+    std::memcpy(map.RamBase() + kData + 0x200, Pattern(0xE0).data(), 16);
+    ASSERT_TRUE(run(kF3, 0x11, {0x1E, 0x00, 0x02}));
+    EXPECT_EQ(0, std::memcmp(map.RamBase() + kData + 0x200, lowDwordOf(0x10, 0xE0).data(), 16));
+    ASSERT_TRUE(run(kF3, 0x11, {0x1E, 0xFC, 0xFF}));
+    EXPECT_EQ(PeekDword(kData + 0xFFFC), 0x13121110u);
+
+    // MOVSS xmm2, xmm3 (10h) and MOVSS xmm7, xmm3 (11h): the low dword only.
+    cpu.sse.xmm[2] = Pattern(0xC0);
+    ASSERT_TRUE(run(kF3, 0x10, {0xD3}));
+    EXPECT_EQ(cpu.sse.xmm[2], lowDwordOf(0x10, 0xC0));
+    cpu.sse.xmm[7] = Pattern(0x70);
+    ASSERT_TRUE(run(kF3, 0x11, {0xDF}));
+    EXPECT_EQ(cpu.sse.xmm[7], lowDwordOf(0x10, 0x70));
+    EXPECT_EQ(cpu.sse.xmm[3], Pattern(0x10));
+
+    struct Refused {
+        const char* name;
+        int8_t kind;
+        uint32_t opcode;
+        std::vector<uint8_t> rest;
+    };
+    const Refused refused[] = {
+        {"F3 28h from memory", kF3, 0x28, {0x0E, 0x00, 0x01}},
+        {"F3 28h from a register", kF3, 0x28, {0xD1}},
+        {"F3 29h to memory", kF3, 0x29, {0x0E, 0x00, 0x03}},
+        {"F2 10h from memory", kF2, 0x10, {0x0E, 0x00, 0x01}},
+        {"F2 11h to memory", kF2, 0x11, {0x0E, 0x00, 0x03}},
+        {"F2 11h to a register", kF2, 0x11, {0xCA}},
+        {"F2 29h to memory", kF2, 0x29, {0x0E, 0x00, 0x03}},
+    };
+    std::memcpy(map.RamBase() + kData + 0x100, Pattern(0x40).data(), 16);
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        cpu.sse.xmm[1] = Pattern(0xA0);
+        cpu.sse.xmm[2] = Pattern(0xC0);
+        EXPECT_FALSE(run(c.kind, c.opcode, c.rest));
+        EXPECT_EQ(Pending(), Ud());
+        EXPECT_EQ(cpu.EIP, kCodeOffset);
+        EXPECT_EQ(extra, 1);
+        EXPECT_EQ(cpu.sse.xmm[1], Pattern(0xA0));
+        EXPECT_EQ(cpu.sse.xmm[2], Pattern(0xC0));
+        EXPECT_EQ(PeekQword(kData + 0x300), 0u);
+    }
 }
 
 // The second half of a store lies on a page that is not present: the first eight bytes are
