@@ -151,6 +151,12 @@ TEST_F(SseTest, TheRepeatPrefixesOnTheMoves) {
         EXPECT_EQ(cpu.sse.xmm[2], Pattern(0xC0));
         EXPECT_EQ(PeekQword(kData + 0x300), 0u);
     }
+
+    // An F3h of an earlier instruction of the slice leaves repKind at -1; without a repeat prefix
+    // of its own, 11h is MOVUPS and stores sixteen bytes.
+    cpu.repKind = kF3;
+    ASSERT_TRUE(RunSse(0x11, {0x1E, 0x00, 0x02}));
+    EXPECT_EQ(0, std::memcmp(map.RamBase() + kData + 0x200, Pattern(0x10).data(), 16));
 }
 
 // The second half of a store lies on a page that is not present: the first eight bytes are
