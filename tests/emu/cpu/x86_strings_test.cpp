@@ -336,6 +336,8 @@ TEST_F(StringsTest, CompareAndScanStopOnTheRightElement) {
         {"REPNE SCASB finds AL at the second", {0xF2, 0xAE}, 5, 3, 2, true},
         {"REPE SCASB stops at the first unequal", {0xF3, 0xAE}, 5, 4, 1, false},
         {"REPE CMPSB runs out of count", {0xF3, 0xA6}, 2, 0, 2, true},
+        {"F3h F2h: the later prefix makes it REPNE", {0xF3, 0xF2, 0xA6}, 10, 9, 1, true},
+        {"F2h F3h: the later prefix makes it REPE", {0xF2, 0xF3, 0xA6}, 10, 7, 3, false},
     };
     for (const Case& c : cases) {
         LoadCode(c.code);
@@ -350,7 +352,7 @@ TEST_F(StringsTest, CompareAndScanStopOnTheRightElement) {
         cpu.ESI = 0x40;
         cpu.EDI = 0x80;
         RunToEnd();
-        EXPECT_EQ(cpu.IP(), kCodeOffset + 2) << c.name;
+        EXPECT_EQ(cpu.IP(), kCodeOffset + c.code.size()) << c.name;
         EXPECT_EQ(cpu.CX(), c.countAfter) << c.name;
         EXPECT_EQ(cpu.DI(), 0x80 + c.indexStep) << c.name;
         EXPECT_EQ(cpu.IsFlagSet(Flag::kZF), c.zf) << c.name;
