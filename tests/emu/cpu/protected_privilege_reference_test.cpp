@@ -692,10 +692,11 @@ protected:
         ref.gdt.assign(kEntries, 0);
         // Sometimes too short: ending inside the stack of level 0, 1 or 2, or a byte short of
         // the whole TSS (every stack inside it, but no task switch from it).
-        const uint32_t short386[] = {0x0B, 0x13, 0x1B, 0x66};
-        const uint32_t short286[] = {0x05, 0x09, 0x0D, 0x2A};
+        static constexpr uint32_t kShort386[] = {0x0B, 0x13, 0x1B, 0x66};
+        static constexpr uint32_t kShort286[] = {0x05, 0x09, 0x0D, 0x2A};
         if (rng() % 6 == 0) {
-            ref.tssLimit = (ref.tss386 ? short386 : short286)[rng() % 4];
+            const uint32_t pick = rng() % 4;
+            ref.tssLimit = ref.tss386 ? kShort386[pick] : kShort286[pick];
         } else {
             ref.tssLimit = ref.tss386 ? 0x67 : 0x2B;
         }
