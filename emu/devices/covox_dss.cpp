@@ -242,6 +242,9 @@ bool CovoxDss::VisitState(common::StateVisitor& s) {
             fifo_.Skip(-1);
             return false;
         }
+        // The DAC is silent while the fetch event is stopped or waits out its start delay; a
+        // load over a playing device must not leave it playing the loaded value.
+        idle = fetchState_ == 0 || fetchState_ > 1;
         return true;
     });
 }

@@ -344,6 +344,52 @@ TEST(CovoxDssTest, StateRoundTripsWithTheFifo) {
     EXPECT_EQ(copy.dss->Value(), 0x44);
 }
 
+// A state loaded over a playing device brings back whether the DAC was silent: a state saved
+// while the device was stopped, or still waiting out its start delay, plays the silent level,
+// and one saved while it played goes on playing.
+TEST(CovoxDssTest, LoadOverAPlayingDeviceRestoresItsSilence) {
+    struct Case {
+        const char* name;
+        bool stopped;    // bit 3 left set until the event stopped
+        bool restarted;  // then one strobe: the start delay runs
+        bool silent;
+    };
+    for (const Case& c : {Case{"stopped", true, false, true}, Case{"start delay", true, true, true},
+                          Case{"playing", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        DssBoard board;
+        ASSERT_TRUE(board.StartWithNames());
+        board.Strobe(0x60);
+        board.Strobe(0x60);
+        board.Tick(board.Ticks(0.1));
+        ASSERT_FALSE(board.dss->idle);
+        if (c.stopped) {
+            board.Out(kControl, CovoxDss::kStrobe);
+            board.Tick(board.Ticks(1.1));
+            ASSERT_TRUE(board.dss->idle);
+        }
+        if (c.restarted) {
+            board.Out(kData, 0x60);
+            board.Out(kControl, 0x00);
+            board.Tick(1);
+            ASSERT_GT(board.dss->FetchState(), 1);
+        }
+        test::StateBuffer saved;
+        ASSERT_TRUE(board.SaveObject(saved.block));
+        // The guest plays on; then the machine's state is loaded over the running device.
+        board.Strobe(0x70);
+        board.Strobe(0x70);
+        board.Tick(board.Ticks(0.1));
+        ASSERT_FALSE(board.dss->idle);
+        ASSERT_TRUE(test::LoadObjectBytes(board, saved.Bytes()));
+        board.Tick(board.Ticks(0.2));
+        EXPECT_EQ(board.dss->idle, c.silent);
+        const std::vector<uint8_t>& block = board.capture->blocks.back();
+        const uint8_t level = c.silent ? 0x00 : 0x60;
+        EXPECT_TRUE(std::all_of(block.begin(), block.end(), [&](uint8_t v) { return v == level; }));
+    }
+}
+
 TEST(CovoxDssTest, LoadRefusesRecordsTheDeviceNeverWrites) {
     DssBoard board;
     ASSERT_TRUE(board.StartWithNames());
