@@ -344,18 +344,22 @@ TEST(CovoxDssTest, StateRoundTripsWithTheFifo) {
     EXPECT_EQ(copy.dss->Value(), 0x44);
 }
 
-// A state loaded over a playing device brings back whether the DAC was silent: a state saved
-// while the device was stopped, or still waiting out its start delay, plays the silent level,
-// and one saved while it played goes on playing.
+// A loaded state brings back whether the DAC was silent, whether it is loaded over a device that
+// plays on or into a fresh one: a state saved while the device was stopped, or still waiting out
+// its start delay, plays the silent level, and one saved while it played, or counted down to a
+// stop, goes on playing.
 TEST(CovoxDssTest, LoadOverAPlayingDeviceRestoresItsSilence) {
     struct Case {
         const char* name;
         bool stopped;    // bit 3 left set until the event stopped
         bool restarted;  // then one strobe: the start delay runs
+        bool stopping;   // bit 3 set again while playing: the stop countdown runs
         bool silent;
     };
-    for (const Case& c : {Case{"stopped", true, false, true}, Case{"start delay", true, true, true},
-                          Case{"playing", false, false, false}}) {
+    for (const Case& c :
+         {Case{"stopped", true, false, false, true}, Case{"start delay", true, true, false, true},
+          Case{"playing", false, false, false, false},
+          Case{"stop countdown", false, false, true, false}}) {
         SCOPED_TRACE(c.name);
         DssBoard board;
         ASSERT_TRUE(board.StartWithNames());
@@ -374,19 +378,37 @@ TEST(CovoxDssTest, LoadOverAPlayingDeviceRestoresItsSilence) {
             board.Tick(1);
             ASSERT_GT(board.dss->FetchState(), 1);
         }
+        if (c.stopping) {
+            board.Out(kControl, CovoxDss::kStrobe);
+            board.Tick(board.Ticks(0.1));
+            ASSERT_LT(board.dss->FetchState(), 0);
+        }
+        ASSERT_EQ(board.dss->idle, c.silent);
         test::StateBuffer saved;
         ASSERT_TRUE(board.SaveObject(saved.block));
+        const auto loadInto = [&](DssBoard& target) {
+            ASSERT_TRUE(test::LoadObjectBytes(target, saved.Bytes()));
+            EXPECT_EQ(target.dss->idle, c.silent);
+            target.Tick(target.Ticks(0.2));
+            EXPECT_EQ(target.dss->idle, c.silent);
+            const std::vector<uint8_t>& block = target.capture->blocks.back();
+            const uint8_t level = c.silent ? 0x00 : 0x60;
+            EXPECT_TRUE(
+                std::all_of(block.begin(), block.end(), [&](uint8_t v) { return v == level; }));
+        };
+        {
+            SCOPED_TRACE("into a fresh machine");
+            DssBoard fresh;
+            ASSERT_TRUE(fresh.StartWithNames());
+            loadInto(fresh);
+        }
+        SCOPED_TRACE("over the machine playing on");
         // The guest plays on; then the machine's state is loaded over the running device.
         board.Strobe(0x70);
         board.Strobe(0x70);
         board.Tick(board.Ticks(0.1));
         ASSERT_FALSE(board.dss->idle);
-        ASSERT_TRUE(test::LoadObjectBytes(board, saved.Bytes()));
-        board.Tick(board.Ticks(0.2));
-        EXPECT_EQ(board.dss->idle, c.silent);
-        const std::vector<uint8_t>& block = board.capture->blocks.back();
-        const uint8_t level = c.silent ? 0x00 : 0x60;
-        EXPECT_TRUE(std::all_of(block.begin(), block.end(), [&](uint8_t v) { return v == level; }));
+        loadInto(board);
     }
 }
 
