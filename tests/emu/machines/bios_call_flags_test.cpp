@@ -85,6 +85,17 @@ void ExpectUntouched(const CallRegisters& r) {
     EXPECT_EQ(r.sp, 0x7000);
 }
 
+// AX-DX and the caller's flags as given, and the other registers untouched.
+void ExpectReturned(const CallRegisters& r, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx,
+                    uint32_t flags) {
+    EXPECT_EQ(r.flags, flags);
+    EXPECT_EQ(r.ax, ax);
+    EXPECT_EQ(r.bx, bx);
+    EXPECT_EQ(r.cx, cx);
+    EXPECT_EQ(r.dx, dx);
+    ExpectUntouched(r);
+}
+
 TEST(BiosCallFlags, ServicesThatReturnByIretKeepEveryFlagOfTheCaller) {
     GuestCaller caller;
     caller.Start();
@@ -245,12 +256,7 @@ TEST(BiosCallFlags, EquipmentAndMemorySizeAnswerTheDataAreaAsTheGuestLeftIt) {
         SCOPED_TRACE(::testing::Message()
                      << "call " << i << std::hex << ", INT " << int{vector} << ", flags " << flags);
         const CallRegisters r = caller.Call(vector, word(), bx, cx, dx, flags);
-        EXPECT_EQ(r.ax, vector == 0x11 ? equipment : kilobytes);
-        EXPECT_EQ(r.flags, flags);
-        EXPECT_EQ(r.bx, bx);
-        EXPECT_EQ(r.cx, cx);
-        EXPECT_EQ(r.dx, dx);
-        ExpectUntouched(r);
+        ExpectReturned(r, vector == 0x11 ? equipment : kilobytes, bx, cx, dx, flags);
     }
 }
 
@@ -324,24 +330,15 @@ TEST(BiosCallFlags, TimerTickAndClockServiceFollowTheClockModel) {
             const CallRegisters r = caller.Call(0x08, ax, bx, cx, dx, flags);
             model.Tick();
             ++hookCalls;
-            EXPECT_EQ(r.flags, flags);
-            EXPECT_EQ(r.ax, ax);
-            EXPECT_EQ(r.bx, bx);
-            EXPECT_EQ(r.cx, cx);
-            EXPECT_EQ(r.dx, dx);
-            ExpectUntouched(r);
+            ExpectReturned(r, ax, bx, cx, dx, flags);
             EXPECT_EQ(board.Ram32(0x680), model.ticks);
             EXPECT_EQ(board.Ram8(0x684), model.days);
             EXPECT_EQ(board.Ram16(0x686), hookCalls);
         } else if (kind == 1) {
             const uint16_t ax = static_cast<uint16_t>(random() & 0xFF);
             const CallRegisters r = caller.Call(0x1A, ax, bx, cx, dx, flags);
-            EXPECT_EQ(r.flags, flags);
-            EXPECT_EQ(r.ax, model.days);
-            EXPECT_EQ(r.cx, model.ticks >> 16);
-            EXPECT_EQ(r.dx, static_cast<uint16_t>(model.ticks));
-            EXPECT_EQ(r.bx, bx);
-            ExpectUntouched(r);
+            ExpectReturned(r, model.days, bx, static_cast<uint16_t>(model.ticks >> 16),
+                           static_cast<uint16_t>(model.ticks), flags);
             model.days = 0;
         } else {
             // A time of day, now and then one at or past the day's end.
@@ -358,12 +355,7 @@ TEST(BiosCallFlags, TimerTickAndClockServiceFollowTheClockModel) {
                 model.ticks = time;
                 model.days = 0;
             }
-            EXPECT_EQ(r.flags, (flags & ~Flag::kCF) | (valid ? 0 : Flag::kCF));
-            EXPECT_EQ(r.ax, ax);
-            EXPECT_EQ(r.bx, bx);
-            EXPECT_EQ(r.cx, cx);
-            EXPECT_EQ(r.dx, dx);
-            ExpectUntouched(r);
+            ExpectReturned(r, ax, bx, cx, dx, (flags & ~Flag::kCF) | (valid ? 0 : Flag::kCF));
         }
         EXPECT_EQ(board.Ram32(0x46C), model.ticks);
         EXPECT_EQ(board.Ram8(0x470), model.days);

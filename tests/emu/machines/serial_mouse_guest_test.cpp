@@ -97,6 +97,17 @@ protected:
         }
         return bytes;
     }
+    // Steps 3 and 4: the loopback test got its 55h back, and leaving loopback with DTR and RTS
+    // raised (loopback held them inactive) powered the mouse up, so it answered "M"; then the
+    // driver takes the mouse's interrupts.
+    static void FinishLoopback(test::QorBoard& b) {
+        ASSERT_TRUE(RunToStage(b, 3));
+        EXPECT_EQ(b.Ram8(kLooped), 0x55);
+        EXPECT_EQ(b.Ram8(kAfterLoop), 0x4D);
+        Continue(b, 3);
+        ASSERT_TRUE(RunToStage(b, 4));
+        b.RunMilliseconds(20);
+    }
     // Step 1, from the driver's wait with the mouse's power off: the host mouse moves
     // meanwhile, and the driver then identifies the mouse by its "M".
     static void Identify(test::QorBoard& b) {
@@ -117,13 +128,7 @@ protected:
         Move(board, 0, 40, 0);
         board.RunMilliseconds(3);
         Continue(board, 2);
-        ASSERT_TRUE(RunToStage(board, 3));
-        EXPECT_EQ(board.Ram8(kLooped), 0x55);
-        // Loopback held DTR and RTS inactive: raised from there they power the mouse up.
-        EXPECT_EQ(board.Ram8(kAfterLoop), 0x4D);
-        Continue(board, 3);
-        ASSERT_TRUE(RunToStage(board, 4));
-        board.RunMilliseconds(20);
+        ASSERT_NO_FATAL_FAILURE(FinishLoopback(board));
     }
 
     std::vector<uint8_t> program;
@@ -248,12 +253,7 @@ TEST_F(SerialMouseGuestTest, AStateSavedInTheLoopbackTestLoadsWithTheMouseOff) {
         }
         ASSERT_TRUE(test::LoadWholeMachine(b.machine, saved));
         Move(b, 2, 5, 5);
-        ASSERT_TRUE(RunToStage(b, 3));
-        EXPECT_EQ(b.Ram8(kLooped), 0x55);
-        EXPECT_EQ(b.Ram8(kAfterLoop), 0x4D);
-        Continue(b, 3);
-        ASSERT_TRUE(RunToStage(b, 4));
-        b.RunMilliseconds(20);
+        ASSERT_NO_FATAL_FAILURE(FinishLoopback(b));
         const size_t before = Received(b).size();
         Move(b, 0, 3, 0);
         b.RunMilliseconds(20);
