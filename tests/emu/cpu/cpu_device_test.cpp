@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -468,6 +470,241 @@ TEST_F(TimedEventTest, ACallbacksAnswerTakesEffectOnEveryMissedPeriod) {
             fresh.RunDueEvents();
             EXPECT_EQ(tail.calls, 0);
         }
+    }
+}
+
+// Random schedules against a plain model of the timed events. The processor runs instructions
+// of fixed pseudo-random lengths, slices end at the next event as the run loop cuts them, and
+// the callbacks change their period, end themselves, add events and remove others. In the model
+// every firing happens at the first instruction boundary at or after its due cycle, events due
+// at one boundary fire in the order of adding, each once per period missed, and a next due
+// cycle equal to the boundary waits for the next pass. Runs from cycle 0 and across the wrap of
+// the low 32 bits of the cycle count.
+namespace schedule {
+
+// A fixed pseudo-random number for a pair of values.
+uint32_t Mix(uint64_t a, uint64_t b) {
+    uint64_t x = (a + 1) * 0x9E3779B97F4A7C15u ^ (b + 7) * 0xC2B2AE3D27D4EB4Fu;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9u;
+    return static_cast<uint32_t>(x >> 32);
+}
+
+// Instruction i takes 1 to 170 cycles.
+int32_t Length(uint64_t seed, size_t i) {
+    const uint32_t r = Mix(seed, i);
+    return r % 10 < 6 ? 2 + static_cast<int32_t>(r % 20) : r % 10 < 9 ? 20 + r % 150 : 1;
+}
+
+struct Firing {
+    int id;
+    uint64_t call;
+    uint64_t cycle;
+    bool operator==(const Firing&) const = default;
+};
+
+// What the callback of event id does on its call-th firing: a new period, an end, an added
+// event (its period) or the removal of another event.
+struct Script {
+    enum Kind { kKeep, kPeriod, kEnd, kAdd, kRemove } kind = kKeep;
+    int32_t value = 0;
+};
+Script ScriptOf(uint64_t seed, int id, uint64_t call) {
+    const uint32_t r = Mix(seed * 1000003 + static_cast<uint64_t>(id), call);
+    const auto value = static_cast<int32_t>((r >> 8) % 500);
+    switch (r % 16) {
+        case 0:
+        case 1:
+            return {Script::kPeriod, r % 7 == 0 ? -value / 10 : 1 + value};
+        case 2:
+            return {Script::kEnd, 0};
+        case 3:
+        case 4:
+            return {Script::kAdd, r % 5 == 0 ? -value / 2 : value};
+        case 5:
+            return {Script::kRemove, static_cast<int32_t>(r >> 16) % 64};
+        default:
+            return {};
+    }
+}
+
+constexpr int kMaxEvents = 200;
+
+// The event added by call of event id (id -1: from outside a callback, call the slice) gets the
+// same number in the run and in the model, whichever asks first; -1 once all are taken.
+struct Ids {
+    int Take(int id, uint64_t call) {
+        const auto [it, added] = given.try_emplace({id, call}, next);
+        if (added) {
+            next = next < kMaxEvents ? next + 1 : next;
+            if (it->second >= kMaxEvents) {
+                it->second = -1;
+            }
+        }
+        return it->second;
+    }
+    std::map<std::pair<int, uint64_t>, int> given;
+    int next = 0;
+};
+
+struct Model {
+    struct Event {
+        int id;
+        int32_t period;
+        uint64_t due;
+        uint64_t calls = 0;
+        bool active = true;
+    };
+    void Add(int id, int32_t period, uint64_t now) {
+        const int32_t magnitude = period == 0 ? 1 : period < 0 ? -period : period;
+        events.push_back({id, magnitude, period > 0 ? now + magnitude : now});
+    }
+    // One pass at an instruction boundary.
+    void Pass(uint64_t seed, uint64_t now) {
+        for (size_t i = 0; i < events.size(); ++i) {
+            bool first = true;
+            while (events[i].active && (events[i].due < now || (first && events[i].due == now))) {
+                first = false;
+                const int id = events[i].id;
+                const uint64_t call = events[i].calls++;
+                fired.push_back({id, call, now});
+                const Script script = ScriptOf(seed, id, call);
+                int32_t period = events[i].period;
+                if (script.kind == Script::kPeriod) {
+                    period = script.value;
+                } else if (script.kind == Script::kAdd) {
+                    const int added = ids->Take(id, call);
+                    if (added >= 0) {
+                        Add(added, script.value, now);
+                    }
+                } else if (script.kind == Script::kRemove) {
+                    for (Event& other : events) {
+                        if (other.id == script.value) {
+                            other.active = false;
+                        }
+                    }
+                }
+                Event& event = events[i];
+                if (script.kind == Script::kEnd || !event.active) {
+                    event.active = false;
+                    break;
+                }
+                event.period = period > 0 ? period : 1;
+                event.due += static_cast<uint64_t>(event.period);
+            }
+        }
+    }
+    Ids* ids = nullptr;
+    std::vector<Event> events;
+    std::vector<Firing> fired;
+};
+
+class SteppedCpu : public TestCpu {
+public:
+    int32_t Execute(int32_t budget) override {
+        sliceBudget = sliceRemaining = budget > 0 ? budget : 1;
+        do {
+            sliceRemaining -= Length(seed, next++);
+        } while (sliceRemaining > 0);
+        const int32_t used = sliceBudget - sliceRemaining;
+        cycleCount += static_cast<uint64_t>(used);
+        sliceBudget = sliceRemaining = 0;
+        return used;
+    }
+    void SetCycleCount(uint64_t cycles) { cycleCount = cycles; }
+
+    uint64_t seed = 0;
+    size_t next = 0;
+};
+
+struct Owner {
+    static bool Callback(void* context, int32_t* period, uint64_t* data, CpuInterface*);
+    SteppedCpu* cpu = nullptr;
+    std::vector<Owner>* all = nullptr;
+    std::vector<Firing>* fired = nullptr;
+    Ids* ids = nullptr;
+    int id = 0;
+};
+
+bool Owner::Callback(void* context, int32_t* period, uint64_t* data, CpuInterface*) {
+    auto* self = static_cast<Owner*>(context);
+    const uint64_t call = (*data)++;
+    self->fired->push_back({self->id, call, self->cpu->GetCycleCount()});
+    const Script script = ScriptOf(self->cpu->seed, self->id, call);
+    switch (script.kind) {
+        case Script::kPeriod:
+            *period = script.value;
+            break;
+        case Script::kEnd:
+            return false;
+        case Script::kAdd:
+            if (const int added = self->ids->Take(self->id, call); added >= 0) {
+                self->cpu->AddTimer(script.value, &Owner::Callback, &(*self->all)[added], "E", 0);
+            }
+            break;
+        case Script::kRemove:
+            self->cpu->RemoveTimer(&Owner::Callback, &(*self->all)[script.value]);
+            break;
+        case Script::kKeep:
+            break;
+    }
+    return true;
+}
+
+}  // namespace schedule
+
+TEST(TimedEventScheduleTest, RandomSchedulesFireAtTheBoundaryTheirTimeHasCome) {
+    using schedule::Owner;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        const uint64_t start = seed % 2 == 0 ? 0 : (uint64_t{1} << 32) - 40000;
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", start " << start);
+        schedule::SteppedCpu cpu;
+        cpu.seed = seed;
+        schedule::Ids ids;
+        std::vector<schedule::Firing> fired;
+        std::vector<Owner> owners(schedule::kMaxEvents);
+        for (int id = 0; id < schedule::kMaxEvents; ++id) {
+            owners[id] = Owner{&cpu, &owners, &fired, &ids, id};
+        }
+        schedule::Model model;
+        model.ids = &ids;
+        ASSERT_TRUE(cpu.Start());
+        cpu.SetCycleCount(start);
+        uint64_t boundary = start;
+        size_t instruction = 0;
+        for (int slice = 0; slice < 3000; ++slice) {
+            const uint32_t r = schedule::Mix(seed + 99, static_cast<uint64_t>(slice));
+            if (cpu.cyclesToNextEvent <= 0) {
+                cpu.RunDueEvents();
+            }
+            const int32_t budget =
+                std::max(0, std::min(cpu.cyclesToNextEvent, 1 + static_cast<int32_t>(r % 400)));
+            cpu.cyclesToNextEvent -= budget;
+            cpu.cyclesToNextEvent += budget - cpu.Execute(budget);
+            while (boundary < cpu.GetCycleCount()) {
+                boundary += static_cast<uint64_t>(schedule::Length(seed, instruction++));
+                model.Pass(seed, boundary);
+            }
+            // Now and then an event added between slices, as a device adds one.
+            const int id = r % 30 == 0 ? ids.Take(-1, static_cast<uint64_t>(slice)) : -1;
+            if (id >= 0) {
+                if (cpu.cyclesToNextEvent <= 0) {
+                    cpu.RunDueEvents();
+                }
+                const int32_t value = static_cast<int32_t>((r >> 8) % 600);
+                const int32_t period = r % 3 == 0 ? -value / 2 : value;
+                cpu.AddTimer(period, &Owner::Callback, &owners[id], "E", 0);
+                model.Add(id, period, boundary);
+                model.Pass(seed, boundary);
+            }
+        }
+        for (size_t i = 0; i < std::min(fired.size(), model.fired.size()); ++i) {
+            ASSERT_EQ(fired[i], model.fired[i])
+                << "firing " << i << ": event " << fired[i].id << " call " << fired[i].call
+                << " at " << fired[i].cycle - start << ", the model's event " << model.fired[i].id
+                << " call " << model.fired[i].call << " at " << model.fired[i].cycle - start;
+        }
+        EXPECT_EQ(fired.size(), model.fired.size());
     }
 }
 
