@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace common {
 namespace {
@@ -495,6 +500,86 @@ TEST(StringFormatTest, FormatTable) {
         EXPECT_EQ(std::string(s.CStr()), cases[i].expected) << "case " << i;
         EXPECT_EQ(s.Length(), static_cast<int>(cases[i].expected.size())) << "case " << i;
     }
+}
+
+// Every conversion with flags, literal and '*' widths and precisions (negative '*' values
+// included), formatted in the system's dialect and by the C library with the standard prefixes;
+// the "%d" after each conversion shows that it took its own arguments and no others.
+TEST(StringFormatTest, AgreesWithTheCLibraryOnEveryConversion) {
+    const char* const heads[] = {"",    "-",  "+",   " ",   "#",   "0",    "-+",  "0 #",
+                                 "5",   "-5", "05",  "+08", ".0",  ".3",   "8.3", "-12.5",
+                                 "#.0", "*",  "-0*", ".*",  "*.*", "#0*.*"};
+    const int stars[] = {-7, -1, 0, 3, 12};
+    std::string failures;
+    auto check = [&](const char* ours, const char* host, auto value) {
+        for (const char* head : heads) {
+            const std::string a = std::string("<%") + head + ours + ">%d";
+            const std::string b = std::string("<%") + head + host + ">%d";
+            const std::string_view h(head);
+            const auto n = std::count(h.begin(), h.end(), '*');
+            for (int w : stars) {
+                for (int p : stars) {
+                    NarrowString s;
+                    char expected[512];
+                    if (n == 0) {
+                        s.Format(a.c_str(), value, 99);
+                        std::snprintf(expected, sizeof expected, b.c_str(), value, 99);
+                    } else if (n == 1) {
+                        s.Format(a.c_str(), w, value, 99);
+                        std::snprintf(expected, sizeof expected, b.c_str(), w, value, 99);
+                    } else {
+                        s.Format(a.c_str(), w, p, value, 99);
+                        std::snprintf(expected, sizeof expected, b.c_str(), w, p, value, 99);
+                    }
+                    if (std::string(s.CStr()) != expected) {
+                        failures += a + " gave " + s.CStr() + ", not " + expected + "\n";
+                    }
+                    if (n < 2) {
+                        break;
+                    }
+                }
+                if (n == 0) {
+                    break;
+                }
+            }
+        }
+    };
+    const int ints[] = {0, 1, -1, 42, INT_MIN, INT_MAX};
+    const unsigned unsigneds[] = {0u, 1u, 0x80000000u, 0xFFFFFFFFu};
+    const long long wides[] = {0, -1, 0x123456789, INT64_MIN, INT64_MAX};
+    const double doubles[] = {0.0, -0.0, 0.1, 1.5, -2.5, 1e300, 4.9e-324, INFINITY, -INFINITY, NAN};
+    for (const char* prefix : {"", "l", "I32", "h", "hh"}) {
+        const std::string host = prefix[0] == 'h' ? prefix : "";
+        for (const char* conv : {"d", "i", "u", "o", "x", "X"}) {
+            const std::string ours = std::string(prefix) + conv;
+            const std::string theirs = host + conv;
+            for (int v : ints) {
+                check(ours.c_str(), theirs.c_str(), v);
+            }
+            for (unsigned v : unsigneds) {
+                check(ours.c_str(), theirs.c_str(), v);
+            }
+        }
+    }
+    for (const char* prefix : {"I64", "ll"}) {
+        for (const char* conv : {"d", "i", "u", "o", "x", "X"}) {
+            const std::string ours = std::string(prefix) + conv;
+            const std::string theirs = std::string("ll") + conv;
+            for (long long v : wides) {
+                check(ours.c_str(), theirs.c_str(), v);
+            }
+        }
+    }
+    for (const char* conv : {"e", "E", "f", "F", "g", "G", "a", "A", "le", "lf", "lg"}) {
+        for (double v : doubles) {
+            check(conv, conv[0] == 'l' ? conv + 1 : conv, v);
+        }
+    }
+    for (const char* v : {"", "abc", "hello world"}) {
+        check("s", "s", v);
+    }
+    check("c", "c", 'x');
+    EXPECT_EQ(failures, "");
 }
 
 TEST(StringFormatTest, GrowthAcrossBufferBoundaries) {
