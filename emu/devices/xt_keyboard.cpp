@@ -199,8 +199,11 @@ void XtKeyboard::SendWaiting() {
 void XtKeyboard::SendKey(uint32_t key, bool pressed) {
     const uint32_t previous = typematicKey;
     // The repeating key is the last one pressed: the release of another held key (a Shift let
-    // go while a letter repeats) does not stop it.
-    const bool keepsRepeat = !pressed && key != kResetKey && previous != kNoKey && key != previous;
+    // go while a letter repeats) does not stop it, but the release of another host key with the
+    // repeating code does, as it lets the guest's key go.
+    const bool keepsRepeat =
+        !pressed && key != kResetKey && previous != kNoKey && key != previous &&
+        (key >= 256 || previous >= 256 || ScanTable()[key] != ScanTable()[previous]);
     typematicKey = kNoKey;
     uint32_t code = 0;
     if (key == kResetKey) {

@@ -175,6 +175,34 @@ TEST_F(XtKeyboardTest, AKeySharedByTwoHostKeysStaysDownUntilBothAreUp) {
     EXPECT_EQ(Drain(), (Codes{0x1D, 0x1D, 0x9D}));
 }
 
+// The host key pressed last, the one that repeats, goes up first while the other host key of
+// the same guest key is still held: the guest key goes on repeating, and once the other host key
+// goes up too the guest sees its break and no more makes.
+TEST_F(XtKeyboardTest, TheRepeatOfASharedKeyEndsWithItsBreak) {
+    Start();
+    struct Case {
+        uint8_t first;
+        uint8_t second;
+        uint32_t make;
+    };
+    const Case cases[] = {{0x0D, 0x6C, 0x1C}, {0x25, 0x64, 0x4B}, {0x2C, 0x6A, 0x37}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << int{c.first});
+        board.ForwardKey(c.first, true);
+        board.ForwardKey(c.second, true);
+        Codes codes = RunPrompt(0.6);
+        board.ForwardKey(c.second, false);
+        for (uint32_t code : RunPrompt(0.1)) {
+            codes.push_back(code);
+        }
+        ASSERT_GE(codes.size(), 3u);
+        EXPECT_TRUE(
+            std::all_of(codes.begin(), codes.end(), [&](uint32_t code) { return code == c.make; }));
+        board.ForwardKey(c.first, false);
+        EXPECT_EQ(RunPrompt(1.0), (Codes{c.make | 0x80}));
+    }
+}
+
 // With the keypad as a mouse, its direction keys and keypad Enter move the mouse or press its
 // button and never hold a key of the guest: the main key that shares their code goes up as soon
 // as it is released (keypad Enter would otherwise have left Enter down for good, repeating).
