@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,76 @@ TEST_F(XtKeyboardTest, TheRepeatOfASharedKeyEndsWithItsBreak) {
             std::all_of(codes.begin(), codes.end(), [&](uint32_t code) { return code == c.make; }));
         board.ForwardKey(c.first, false);
         EXPECT_EQ(RunPrompt(1.0), (Codes{c.make | 0x80}));
+    }
+}
+
+// Random presses and releases of host keys, some pairs of them sharing a guest key, with bus time
+// between them that lets held keys repeat: the guest sees a make only while a host key with its
+// code is held, a break only when the last of them goes up, and nothing once all are up.
+TEST_F(XtKeyboardTest, RandomHostKeysKeepTheGuestsMakesAndBreaksPaired) {
+    Start();
+    struct HostKey {
+        uint8_t key;
+        uint32_t make;
+    };
+    const HostKey keys[] = {
+        {kKeyA, 0x1E}, {kKeyB, 0x30}, {kLeftShift, 0x2A}, {0x0D, 0x1C}, {0x6C, 0x1C}, {0x25, 0x4B},
+        {0x64, 0x4B},  {0xE2, 0x1D},  {0xE3, 0x1D},       {0x2C, 0x37}, {0x6A, 0x37},
+    };
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+        std::mt19937 rng(seed);
+        bool held[256] = {};
+        bool down[128] = {};
+        // The host keys and guest codes so far, for a failure's message.
+        std::ostringstream trail;
+        trail << std::hex;
+        // Checks the codes the guest took against the host keys held now.
+        const auto take = [&](const Codes& codes) {
+            for (uint32_t code : codes) {
+                trail << " <" << code;
+                const uint32_t make = code & 0x7F;
+                const bool hostHeld =
+                    std::any_of(std::begin(keys), std::end(keys),
+                                [&](const HostKey& k) { return k.make == make && held[k.key]; });
+                const bool release = (code & 0x80) != 0;
+                if (release ? !down[make] || hostHeld : !hostHeld) {
+                    ADD_FAILURE() << "seed " << seed << ":" << trail.str();
+                    return false;
+                }
+                down[make] = !release;
+            }
+            return true;
+        };
+        const auto run = [&](double seconds) {
+            Codes codes = Drain();
+            board.pic->AcknowledgeLine(1);
+            for (uint32_t code : RunPrompt(seconds)) {
+                codes.push_back(code);
+            }
+            return take(codes);
+        };
+        bool ok = true;
+        for (int step = 0; step < 40 && ok; ++step) {
+            const HostKey& k = keys[rng() % std::size(keys)];
+            held[k.key] = !held[k.key];
+            trail << (held[k.key] ? " +" : " -") << int{k.key};
+            board.ForwardKey(k.key, held[k.key]);
+            ok = run(rng() % 3 == 0 ? 0.6 : 0.02 * static_cast<double>(rng() % 5));
+        }
+        for (const HostKey& k : keys) {
+            if (held[k.key]) {
+                held[k.key] = false;
+                board.ForwardKey(k.key, false);
+            }
+        }
+        ok = ok && run(1.5);
+        for (uint32_t make = 0; make < std::size(down) && ok; ++make) {
+            ok = !down[make];
+            EXPECT_TRUE(ok) << "seed " << seed << ": " << make << " left down:" << trail.str();
+        }
+        if (!ok) {
+            break;
+        }
     }
 }
 
