@@ -202,6 +202,14 @@ TEST_F(XtKeyboardTest, TheRepeatOfASharedKeyEndsWithItsBreak) {
         board.ForwardKey(c.first, false);
         EXPECT_EQ(RunPrompt(1.0), (Codes{c.make | 0x80}));
     }
+    // Keypad Enter, then Enter, held when the focus goes: every key is let go in the order of
+    // the codes, Enter first (held back by keypad Enter) and then keypad Enter, whose break must
+    // end Enter's repeat.
+    board.ForwardKey(0x6C, true);
+    board.ForwardKey(0x0D, true);
+    RunPrompt(0.6);
+    board.ForwardKey(-1, false);
+    EXPECT_EQ(RunPrompt(1.0), (Codes{0x9C}));
 }
 
 // Random presses and releases of host keys, some pairs of them sharing a guest key, with bus time
