@@ -80,6 +80,7 @@ bool SerialMouse::Init(int32_t* rate) {
     // Every byte waits in the queue until the guest has read RBR.
     ADLS = false;
     pendingHeader = 0;
+    queuedHeader = kHeader;
     fractionDx = fractionDy = 0.0;
     powered = true;
     auto* service = dynamic_cast<Mouse*>(mouse);
@@ -92,6 +93,7 @@ bool SerialMouse::VisitState(common::StateVisitor& s) {
     }
     if (s.Loading()) {
         pendingHeader = 0;
+        queuedHeader = 0;
         fractionDx = fractionDy = 0.0;
         // Silent while the guest holds DTR or RTS low, or loopback holds both inactive. A port
         // that no driver has touched, where the mouse sends as after power-on, has every
@@ -119,6 +121,7 @@ void SerialMouse::FlushPacket() {
     if (pendingDx != 0 || pendingDy != 0) {
         pendingHeader = header;
     }
+    queuedHeader = header;
     const auto dx = static_cast<uint8_t>(clippedDx);
     const auto dy = static_cast<uint8_t>(clippedDy);
     const uint8_t packet[kPacketSize] = {
@@ -147,7 +150,10 @@ void SerialMouse::HandleMouseEvent(const MouseEvent& event) {
     if ((event.buttons & 2) != 0) {
         header |= kRightButton;
     }
-    if (header == pendingHeader) {
+    // A packet reports its movement before its buttons: a pending change of buttons takes no
+    // movement made after it.
+    const bool changePending = pendingHeader != queuedHeader;
+    if (header == pendingHeader && (!changePending || (dx == 0 && dy == 0))) {
         // Same buttons: the movement adds up in the pending packet, which goes out now when
         // the queue has emptied under it (the guest set DLAB, which drops what waits).
         pendingDx = AddPending(pendingDx, dx);
@@ -155,15 +161,14 @@ void SerialMouse::HandleMouseEvent(const MouseEvent& event) {
         ReceiveHook();
         return;
     }
-    // A change of buttons pushes the pending packet out, so no transition is lost; movement
-    // that did not fit into it goes with the new buttons.
-    if (pendingHeader != 0) {
+    // A change of buttons pushes the pending packet out whole, in as many packets as its
+    // movement takes, so no transition is lost and each lands where the pointer was.
+    while (pendingHeader != 0) {
         FlushPacket();
     }
-    const bool carry = pendingHeader != 0;
     pendingHeader = header;
-    pendingDx = AddPending(carry ? pendingDx : 0, dx);
-    pendingDy = AddPending(carry ? pendingDy : 0, dy);
+    pendingDx = AddPending(0, dx);
+    pendingDy = AddPending(0, dy);
     ReceiveHook();
 }
 
@@ -205,6 +210,7 @@ void SerialMouse::WriteModemControl(uint8_t value) {
         receiveQueue.Skip(-1);
         receiveQueue.Push(&kIdentification, 1);
         pendingHeader = 0;
+        queuedHeader = kHeader;
         fractionDx = fractionDy = 0.0;
         powered = true;
     }

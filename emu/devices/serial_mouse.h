@@ -43,6 +43,10 @@ public:
     uint8_t pendingHeader = 0;
     int32_t pendingDx = 0;
     int32_t pendingDy = 0;
+    // Header of the packet queued last: the buttons that the guest is told of once it has read
+    // what waits (40h after power-up). A pending packet with other buttons carries a change.
+    // Not saved: a load takes the next packet as a change.
+    uint8_t queuedHeader = kHeader;
     // The fraction of a count of the moves so far, 0 up to below 1 each way, which the next
     // moves complete. Not saved: a load starts without one.
     double fractionDx = 0.0;

@@ -293,7 +293,7 @@ TEST_F(SerialMouseTest, MovementBeyondOnePacketFollowsInTheNext) {
     };
     const Case cases[] = {
         {{{0, 300, -200}}, 3, 300, -200, 0x00},
-        {{{0, 300, -200}, {1, 0, 0}}, 3, 300, -200, 0x20},
+        {{{0, 300, -200}, {1, 0, 0}}, 4, 300, -200, 0x20},
         {{{2, -127, 127}, {2, -1, 1}}, 2, -128, 128, 0x10},
         {{{0, 1e9, -1e12}}, 16, 2032, -2032, 0x00},
         {{{0, 1500, 0}, {0, 1500, 0}}, 17, 127 + 2032, 0, 0x00},
@@ -319,6 +319,69 @@ TEST_F(SerialMouseTest, MovementBeyondOnePacketFollowsInTheNext) {
         EXPECT_EQ(dx, c.dx);
         EXPECT_EQ(dy, c.dy);
         EXPECT_EQ(bytes[bytes.size() - 3] & 0x30, c.lastButtons) << c.dx << " " << c.dy;
+    }
+}
+
+// A button changes where the pointer is when the host button changes: movement that the mouse
+// still holds from before (a fast move, or one collected while the guest was behind) goes out
+// with the buttons it was made with, so a click lands where the user clicked, not short of it
+// with the rest of the way dragged.
+TEST_F(SerialMouseTest, AButtonChangesWhereThePointerIs) {
+    struct Event {
+        uint32_t buttons;
+        int32_t dx;
+        int32_t dy;
+    };
+    struct Case {
+        const char* name;
+        bool behind;  // a packet waits unread when the events come
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"click after a fast move", false, {{0, 300, -200}, {1, 0, 0}, {0, 0, 0}}},
+        {"click after moves collected", true, {{0, 90, 0}, {0, 90, 40}, {2, 0, 0}}},
+        {"drag released", true, {{1, 0, 0}, {1, -400, 150}, {0, 0, 0}}},
+        {"press with its own move", true, {{0, 200, 0}, {1, 3, -3}, {1, 10, 0}, {3, 0, 0}}},
+        {"a move of many packets", false, {{0, 2000, -2000}, {1, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        device.receiveQueue.Skip(-1);
+        device.pendingHeader = 0;
+        device.queuedHeader = SerialMouse::kHeader;
+        if (c.behind) {
+            const uint8_t waiting[3] = {0x40, 0x00, 0x00};
+            device.receiveQueue.Push(waiting, 3);
+        }
+        // Where the host pointer is at each change of buttons, as (buttons, x, y).
+        std::vector<std::vector<int32_t>> expected;
+        uint32_t buttons = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        for (const Event& e : c.events) {
+            Send(e.buttons, e.dx, e.dy);
+            x += e.dx;
+            y += e.dy;
+            if (e.buttons != buttons) {
+                expected.push_back({static_cast<int32_t>(e.buttons), x, y});
+                buttons = e.buttons;
+            }
+        }
+        std::vector<std::vector<int32_t>> seen;
+        buttons = 0;
+        x = y = 0;
+        for (int i = 0; i < 100 && (device.receiveQueue.Size() > 0 || device.pendingHeader != 0);
+             ++i) {
+            const uint8_t header = ReadNext();
+            ASSERT_EQ(header & 0x40, 0x40) << c.name;
+            x += static_cast<int8_t>(((header & 0x03) << 6) | (ReadNext() & 0x3F));
+            y += static_cast<int8_t>(((header & 0x0C) << 4) | (ReadNext() & 0x3F));
+            const uint32_t now = (header & 0x20) >> 5 | (header & 0x10) >> 3;
+            if (now != buttons) {
+                seen.push_back({static_cast<int32_t>(now), x, y});
+                buttons = now;
+            }
+        }
+        EXPECT_EQ(seen, expected) << c.name;
     }
 }
 
