@@ -449,6 +449,16 @@ TEST_F(SerialMouseTest, MovementAddsUpWhileTheGuestIsBehind) {
     EXPECT_EQ(Queued().size(), 8u);
     EXPECT_EQ(Queued()[5], 0x40);
     EXPECT_EQ(device.pendingHeader, 0x60);
+
+    // The drag that follows goes out behind the press's own packet, and adds up as the moves
+    // before it did.
+    Send(1, 5, 0);
+    Send(1, 6, 0);
+    Send(1, 7, 0);
+    EXPECT_EQ(Queued(), (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x12, 0x00, 0x40, 0x01, 0x01, 0x60,
+                                              0x00, 0x00}));
+    EXPECT_EQ(device.pendingHeader, 0x60);
+    EXPECT_EQ(device.pendingDx, 18);
 }
 
 // Setting DLAB empties the receive queue; the movement still pending then goes out with the
@@ -508,6 +518,46 @@ TEST_F(SerialMouseTest, ALoadedStateHasNoPendingPacket) {
     Send(1, 1, 1);
     EXPECT_EQ(device.pendingHeader, 0x60);
     EXPECT_EQ(device.pendingDx, 1);
+}
+
+// A loaded state's guest knows only the buttons of the packets that it still has to read, not
+// those the mouse sent after the state was saved: the first packet after a load takes no move
+// made after it, so a change of buttons there lands where the pointer was, not at the end of
+// the move that follows.
+TEST_F(SerialMouseTest, AfterALoadAChangeOfButtonsTakesNoLaterMove) {
+    struct Case {
+        const char* name;
+        uint8_t waiting;   // header of the packet waiting in the saved state
+        uint32_t buttons;  // held from after the save on
+    };
+    const Case cases[] = {
+        {"pressed after the save", 0x40, 1},
+        {"released after the save", 0x60, 0},
+    };
+    for (const Case& c : cases) {
+        device.receiveQueue.Skip(-1);
+        device.pendingHeader = 0;
+        const uint8_t waiting[3] = {c.waiting, 0x00, 0x00};
+        device.receiveQueue.Push(waiting, 3);
+        const std::vector<uint8_t> saved = test::SaveObjectBytes(device);
+        ASSERT_FALSE(saved.empty()) << c.name;
+        // The change goes out in a packet that the loaded state's guest never reads.
+        Send(c.buttons, 5, 0);
+        ASSERT_EQ(ReadNext(), c.waiting) << c.name;
+        ASSERT_EQ(device.receiveQueue.Size(), 5) << c.name;
+        ASSERT_TRUE(test::LoadObjectBytes(device, saved)) << c.name;
+        Send(c.buttons, 3, 0);
+        Send(c.buttons, 50, 0);
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 30 && (device.receiveQueue.Size() > 0 || device.pendingHeader != 0);
+             ++i) {
+            bytes.push_back(ReadNext());
+        }
+        const auto header = static_cast<uint8_t>(c.waiting ^ 0x20);
+        EXPECT_EQ(bytes, (std::vector<uint8_t>{c.waiting, 0x00, 0x00, header, 0x03, 0x00, header,
+                                               0x32, 0x00}))
+            << c.name;
+    }
 }
 
 }  // namespace

@@ -29,12 +29,15 @@ constexpr uint32_t kTaken = 0x522;
 constexpr uint32_t kBytes = 0x600;
 constexpr uint32_t kOrigin = 0x8000;
 
-// The movement and buttons of the packets in bytes, which must all be whole packets.
+// The movement and buttons of the packets in bytes, which must all be whole packets, and where
+// the buttons changed, as (buttons, x, y) from no button held at the start; a driver moves its
+// pointer by a packet's movement before it takes the packet's buttons.
 struct Decoded {
     int32_t dx = 0;
     int32_t dy = 0;
     uint8_t lastButtons = 0;
     bool framed = true;
+    std::vector<std::vector<int32_t>> changes;
 };
 
 Decoded Decode(const std::vector<uint8_t>& bytes) {
@@ -45,7 +48,11 @@ Decoded Decode(const std::vector<uint8_t>& bytes) {
                      (bytes[at + 2] & 0x40) == 0;
         out.dx += static_cast<int8_t>(((bytes[at] & 0x03) << 6) | (bytes[at + 1] & 0x3F));
         out.dy += static_cast<int8_t>(((bytes[at] & 0x0C) << 4) | (bytes[at + 2] & 0x3F));
-        out.lastButtons = bytes[at] & 0x30;
+        const auto buttons = static_cast<uint8_t>(bytes[at] & 0x30);
+        if (buttons != out.lastButtons) {
+            out.changes.push_back({buttons, out.dx, out.dy});
+        }
+        out.lastButtons = buttons;
     }
     return out;
 }
@@ -158,6 +165,24 @@ TEST_F(SerialMouseGuestTest, TheDriverIdentifiesTheMouseAndItsHandlerGetsWholePa
     ASSERT_GE(bytes.size(), 6u);
     EXPECT_EQ(bytes[0] & 0x30, 0x20);  // the press came alone
     EXPECT_GT(board.Ram16(kTaken), 0);
+}
+
+// A click made right after a fast move, while the mouse still holds movement of several packets
+// for the driver, and the short drag after it, reach the driver's handler where the host
+// pointer was: the press where the move ended, the release where the drag ended.
+TEST_F(SerialMouseGuestTest, AClickAfterAFastMoveLandsWhereThePointerWent) {
+    ToInterrupts();
+    const size_t before = Received(board).size();
+    Move(board, 0, 600, -300);
+    Move(board, 1, 0, 0);
+    Move(board, 1, 40, 10);
+    Move(board, 0, 0, 0);
+    board.RunMilliseconds(200);
+    std::vector<uint8_t> bytes = Received(board);
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(before));
+    const Decoded d = Decode(bytes);
+    EXPECT_TRUE(d.framed);
+    EXPECT_EQ(d.changes, (std::vector<std::vector<int32_t>>{{0x20, 600, -300}, {0x00, 640, -290}}));
 }
 
 // With OUT2 low the UART's interrupt output does not reach the interrupt controller: the bytes
