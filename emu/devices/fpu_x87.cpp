@@ -39,6 +39,23 @@ void SetImageDword(FpuImage& image, uint32_t index, uint32_t value) {
     std::memcpy(reinterpret_cast<uint8_t*>(&image) + index * 4, &value, 4);
 }
 
+// The weight of the smallest subnormal double and of the smallest normal one.
+constexpr int32_t kSubnormalPower = -1074;
+constexpr int32_t kMinNormalPower = -1022;
+
+// A significand with its dropped lowest bits cut off, rounded to the nearest (a tie to even):
+// the value in units of the smallest subnormal.
+uint64_t SubnormalUnits(uint64_t significand, int32_t dropped) {
+    if (dropped > 64) {
+        return 0;  // below half a unit
+    }
+    const uint64_t units = dropped == 64 ? 0 : significand >> dropped;
+    const uint64_t rest =
+        dropped == 64 ? significand : significand & ((uint64_t{1} << dropped) - 1);
+    const uint64_t half = uint64_t{1} << (dropped - 1);
+    return units + (rest > half || (rest == half && (units & 1) != 0) ? 1 : 0);
+}
+
 void WriteExtended(uint8_t* out, uint16_t exponentWord, uint64_t significand) {
     std::memcpy(out, &significand, 8);
     std::memcpy(out + 8, &exponentWord, 2);
@@ -89,10 +106,19 @@ void FpuX87::DoubleFromExtended(const uint8_t* extended, double* out) {
         }
         return;
     }
-    // J.fraction rounded to a double, then scaled: a zero significand stays a zero of its sign
-    // whatever the exponent, values beyond the double's range become infinities or subnormals.
-    const double m = std::ldexp(static_cast<double>(significand), -63);
-    *out = std::ldexp(negative ? -m : m, static_cast<int32_t>(exponent) - kExtendedBias);
+    // significand x 2^power, rounded once to a double: a zero significand stays a zero of its
+    // sign whatever the exponent, values beyond the double's range become infinities. A normal
+    // result takes the significand rounded to 53 bits (the scaling is exact); a subnormal one
+    // keeps fewer bits and is rounded to them directly, since a second rounding after the first
+    // could move it by one unit.
+    const int32_t power = static_cast<int32_t>(exponent) - kExtendedBias - 63;
+    const int32_t lead = 63 - std::countl_zero(significand);
+    const int32_t dropped = kSubnormalPower - power;
+    const double magnitude =
+        dropped > 0 && lead + power < kMinNormalPower
+            ? std::ldexp(static_cast<double>(SubnormalUnits(significand, dropped)), kSubnormalPower)
+            : std::ldexp(static_cast<double>(significand), power);
+    *out = negative ? -magnitude : magnitude;
 }
 
 double FpuX87::DoubleFromExtended(const uint8_t* extended) {
@@ -137,7 +163,8 @@ double FpuX87::DoubleFromPackedBcd(const uint8_t* bcd) {
         scale *= 10;
     }
     const uint64_t high = (bcd[9] & 0x0Fu) * scale;  // scale is 10^18 here
-    const double sum = static_cast<double>(low) + static_cast<double>(high);
+    // The exact sum (it fits in 64 bits, nibbles above 9 included) is rounded once.
+    const auto sum = static_cast<double>(low + high);
     return (bcd[9] & 0x80) != 0 ? -sum : sum;
 }
 

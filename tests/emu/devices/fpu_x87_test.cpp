@@ -82,6 +82,12 @@ TEST(FpuX87Conversions, ExtendedToDouble) {
         {0x0001, 0x8000000000000000ull, Bits(0.0)},
         // The significand is rounded to 53 bits: 1 + 2^-63 reads as 1.0.
         {0x3FFF, 0x8000000000000001ull, Bits(1.0)},
+        // Below the normal range the value is rounded once, to the subnormal's fewer bits:
+        // just above half the smallest subnormal reads as it (not as the tie that 1 + 2^-63
+        // rounded first would make), and just below a tie rounds down, not to the even side.
+        {0x3FFF - 1075, 0x8000000000000001ull, Bits(kSmallestSubnormal)},
+        {0xBFFF - 1075, 0x8000000000000001ull, Bits(-kSmallestSubnormal)},
+        {0x3FFF - 1023, 0x80000000000017FFull, Bits(0x0.8000000000001p-1022)},
     };
     for (const Case& c : cases) {
         const Extended e = MakeExtended(c.word, c.significand);
@@ -186,6 +192,8 @@ TEST(FpuX87Conversions, PackedBcdToDouble) {
         {{0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x09}, 9999999999999999999.0},
         {{0x0F}, 15.0},                             // a nibble above 9 counts at face value
         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0}, -0.0},  // bits 4-6 of byte 9 ignored
+        // Nineteen digits are the nearest double to the whole integer, rounded once.
+        {{0x89, 0x80, 0x96, 0x66, 0x75, 0x89, 0x28, 0x61, 0x37, 0x04}, 4376128897566968089.0},
     };
     for (const Case& c : cases) {
         const double out = FpuX87::DoubleFromPackedBcd(c.bcd.data());
