@@ -34,6 +34,13 @@ constexpr uint32_t kStackRegisters = 8;
 constexpr uint32_t kRegisterBytes = 10;
 
 using x87::kInterruptEnableMask;
+// The control-word bits a loaded environment keeps (masks, precision, rounding and infinity
+// control); bit 6 always reads 1, bits 13-15 read 0, and bit 7 is the 8087's alone.
+constexpr uint16_t kControlKept = 0x1F3F;
+constexpr uint16_t kControlAlwaysOne = 0x0040;
+// The status word's error summary (bit 7) and busy bit (15): with every exception masked no
+// exception is ever pending, so the unit reads both clear.
+constexpr uint16_t kStatusSummary = 0x8080;
 constexpr uint8_t kOpcodeControlWord = 0xD9;
 constexpr uint8_t kRegStoreControlWord = 7;
 
@@ -100,9 +107,10 @@ uint32_t ImageDword(const FpuImage& image, uint32_t index) {
 }
 
 // FLDENV's part of FLDENV and FRSTOR: seven dwords (32-bit operand size) or words; the control,
-// status and tag words are kept, the pointers read and dropped. FLDENV leaves the physical
-// registers as they are, so a new TOP in the status word rotates the image's stack-order register
-// slots with it (FRSTOR loads the slots itself and passes false).
+// status and tag words are kept as the unit keeps them (an FNSTENV, FNSAVE or FNSTSW AX straight
+// after reads them as any other instruction would), the pointers read and dropped. FLDENV leaves
+// the physical registers as they are, so a new TOP in the status word rotates the image's
+// stack-order register slots with it (FRSTOR loads the slots itself and passes false).
 bool LoadEnvironment(X86CpuBase& c, bool keepPhysicalRegisters) {
     const bool wide = c.operandSize32 != 0;
     for (uint32_t i = 0; i < kEnvironmentElements; ++i) {
@@ -117,7 +125,9 @@ bool LoadEnvironment(X86CpuBase& c, bool keepPhysicalRegisters) {
             return false;
         }
         if (i == 0) {
-            c.fpu.controlWord = value | x87::kExceptionMasks;
+            const uint16_t mask = c.Is8086Class() ? value & kInterruptEnableMask : 0;
+            c.fpu.controlWord =
+                (value & kControlKept) | x87::kExceptionMasks | kControlAlwaysOne | mask;
         } else if (i == 1) {
             const uint32_t oldTop = (c.fpu.statusWord >> 11) & 7;
             const uint32_t newTop = (value >> 11) & 7;
@@ -128,7 +138,7 @@ bool LoadEnvironment(X86CpuBase& c, bool keepPhysicalRegisters) {
                             c.fpu.registers.begin() + shift * kRegisterBytes,
                             c.fpu.registers.end());
             }
-            c.fpu.statusWord = value;
+            c.fpu.statusWord = value & ~kStatusSummary;
         } else if (i == 2) {
             c.fpu.tagWord = value;
         }

@@ -393,6 +393,52 @@ TEST_F(X87Test, ThirtyTwoBitEnvironmentFormsUseTheFsaveLayout) {
     }
 }
 
+// An environment loaded by FLDENV or FRSTOR reads back as the unit keeps its words, whether the
+// next instruction runs on the unit (FNSTCW, FNSTSW m16) or only stores them (FNSTENV, FNSAVE,
+// FNSTSW AX): in the control word bit 6 reads 1 and bits 13-15 read 0 (bit 7 too, but for the
+// 8087's interrupt-enable mask); in the status word the error summary and busy bits (7 and 15)
+// are clear, since every exception is masked, and the flags and condition codes stay.
+TEST_F(X87Test, LoadedEnvironmentWordsReadBackAsTheUnitKeepsThem) {
+    struct Case {
+        uint32_t model;
+        bool restore;                      // FRSTOR and FNSAVE in place of FLDENV and FNSTENV
+        uint16_t controlWord, statusWord;  // loaded
+        uint16_t storedControl, storedStatus;
+    };
+    const Case cases[] = {
+        {0x3000, false, 0x0000, 0x8080 | 0x4701, 0x007F, 0x4701},
+        {0x3000, false, 0xFFFF, 0x7FFF, 0x1F7F, 0x7F7F},
+        {0x3000, true, 0xE0C0, 0xFFFF, 0x007F, 0x7F7F},
+        {0x2000, false, 0xFFFF, 0x8080, 0x1F7F, 0x0000},
+        {0x0000, false, 0xFFFF, 0x8080, 0x1FFF, 0x0000},
+        {0x0000, true, 0x0C00, 0x8001, 0x0C7F, 0x0001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.model << " " << c.controlWord << " "
+                                        << c.statusWord << (c.restore ? " FRSTOR" : " FLDENV"));
+        PowerOn(c.model);
+        const uint32_t image = kData + 0x100;
+        PokeBytes(image, std::vector<uint8_t>(94, 0));
+        PokeWord(image, c.controlWord);
+        PokeWord(image + 2, c.statusWord);
+        PokeWord(image + 4, 0xFFFF);
+        cpu.EAX = 0;
+        const uint8_t load = c.restore ? 0xDD : 0xD9;  // /4: FLDENV, FRSTOR; /6: FNSTENV, FNSAVE
+        // load [100h]; FNSTSW AX; store [200h]; FNSTCW [30h]; FNSTSW [32h]
+        Run({load, 0x26, 0x00, 0x01, 0xDF, 0xE0, load, 0x36, 0x00, 0x02, 0xD9, 0x3E, 0x30, 0x00,
+             0xDD, 0x3E, 0x32, 0x00});
+        EXPECT_EQ(PeekWord(kData + 0x200), c.storedControl);
+        EXPECT_EQ(PeekWord(kData + 0x202), c.storedStatus);
+        if (c.model >= 0x2000) {
+            EXPECT_EQ(cpu.AX(), c.storedStatus);
+        }
+        if (!c.restore) {  // FNSAVE has initialised the unit
+            EXPECT_EQ(PeekWord(kData + 0x30), c.storedControl);
+            EXPECT_EQ(PeekWord(kData + 0x32), c.storedStatus);
+        }
+    }
+}
+
 // FNSTSW AX came with the 287: the 8087 ignores it, and the 8086 class has no exception 7.
 TEST_F(X87Test, StoreStatusToAxIsIgnoredOnThe8086Class) {
     const std::vector<uint8_t> code = {0xD9, 0xE8, 0xDF, 0xE0};  // FLD1; FNSTSW AX
@@ -683,7 +729,7 @@ TEST_F(X87Test, EnvironmentTransfersKeepTheElementsBeforeAFault) {
         EXPECT_EQ(cpu.EIP, 0x000Du);
         if (c.form[1] == 0x26) {
             // The environment and ST(0) are in; ST(1) to ST(7) are as they were.
-            EXPECT_EQ(cpu.fpu.controlWord, 0x003F);
+            EXPECT_EQ(cpu.fpu.controlWord, kMasksAndReservedBit);
             EXPECT_EQ(cpu.fpu.statusWord, 5 << 11);
             EXPECT_EQ(cpu.fpu.tagWord, 0x0FFF);
             const std::vector<uint8_t> st0(cpu.fpu.registers.begin(),
