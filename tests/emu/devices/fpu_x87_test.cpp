@@ -88,6 +88,11 @@ TEST(FpuX87Conversions, ExtendedToDouble) {
         {0x3FFF - 1075, 0x8000000000000001ull, Bits(kSmallestSubnormal)},
         {0xBFFF - 1075, 0x8000000000000001ull, Bits(-kSmallestSubnormal)},
         {0x3FFF - 1023, 0x80000000000017FFull, Bits(0x0.8000000000001p-1022)},
+        // An exact tie between two subnormals goes to the even one: half the smallest to zero,
+        // one and a half and two and a half of it to two.
+        {0x3FFF - 1075, 0x8000000000000000ull, Bits(0.0)},
+        {0x3FFF - 1074, 0xC000000000000000ull, Bits(2 * kSmallestSubnormal)},
+        {0x3FFF - 1073, 0xA000000000000000ull, Bits(2 * kSmallestSubnormal)},
     };
     for (const Case& c : cases) {
         const Extended e = MakeExtended(c.word, c.significand);
