@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,162 @@ TEST_F(DiskDriveTest, ChunkNotTakenIsOfferedAgain) {
         (std::vector<Offer>{
             {true, 100, 100, 0}, {true, 100, 100, 0}, {true, 100, 100, 0}, {true, 60, 100, 40}}));
     EXPECT_EQ(drive->ReadDone(), 80u);
+}
+
+// Random traffic on a drive, side by side with a plain picture of the image: a file of bytes and
+// one sector held back until the head leaves it, the machine stops or the latch changes. Every
+// answer, the position and, now and then, the whole file must agree; positions include the edges
+// of the geometry and one past them, transfers run from any offset and past the sector's end.
+TEST_F(DiskDriveTest, RandomTrafficKeepsTheImageAsAPlainModelDoes) {
+    MountAndRun();
+    constexpr uint64_t kGeometry[3] = {80, 2, 18};
+    std::vector<uint8_t> file = test::Pattern(kFloppySize);
+    struct Held {
+        uint64_t position[3] = {};
+        int32_t cursor = 0;
+        bool loaded = false;
+        bool dirty = false;
+        std::vector<uint8_t> bytes;
+    } held;
+    bool latched = true;
+    const auto offsetOf = [&](const uint64_t* p) { return ((p[0] * 2 + p[1]) * 18 + p[2]) * 512; };
+    const auto writeBack = [&] {
+        if (held.dirty) {
+            std::copy(held.bytes.begin(), held.bytes.end(),
+                      file.begin() + static_cast<ptrdiff_t>(offsetOf(held.position)));
+            held.dirty = false;
+        }
+    };
+    // The bytes of a transfer of length at offset (negative: the cursor), as the drive spans it.
+    const auto span = [&](int32_t length, int32_t* offset) {
+        if (length <= 0 || !latched) {
+            return 0;
+        }
+        if (!held.loaded) {
+            const auto at = file.begin() + static_cast<ptrdiff_t>(offsetOf(held.position));
+            held.bytes.assign(at, at + 512);
+            held.loaded = true;
+        }
+        if (*offset < 0) {
+            if (held.cursor >= 512) {
+                return 0;
+            }
+            *offset = held.cursor;
+        } else if (*offset >= 512) {
+            held.cursor = 512;
+            return 0;
+        }
+        const int32_t count = std::min(length, 512 - *offset);
+        held.cursor = *offset + count;
+        return count;
+    };
+
+    std::mt19937 random(20261218);
+    const auto pick = [&random](uint64_t n) {
+        return std::uniform_int_distribution<uint64_t>(0, n - 1)(random);
+    };
+    const auto coordinate = [&](uint64_t n) {
+        const uint64_t choices[] = {0, n - 1, n, n + 1, pick(n), pick(n)};
+        return choices[pick(6)];
+    };
+    const auto length = [&] {
+        const int32_t choices[] = {512, 0, -1, 513 + static_cast<int32_t>(pick(9)),
+                                   1 + static_cast<int32_t>(pick(512))};
+        return choices[pick(5)];
+    };
+    const auto offset = [&] {
+        const int32_t choices[] = {-1, -1, 0, 511, 512, static_cast<int32_t>(pick(516))};
+        return choices[pick(6)];
+    };
+    std::vector<uint8_t> data(600);
+    std::vector<uint8_t> got(600);
+    std::vector<uint8_t> want(600);
+    for (int step = 0; step < 800; ++step) {
+        SCOPED_TRACE(step);
+        switch (pick(8)) {
+            case 0:
+            case 1: {
+                uint64_t target[3] = {coordinate(80), coordinate(2), coordinate(18)};
+                if (pick(3) == 0) {
+                    // The next sector, across the ends of track, side and disk.
+                    std::copy(held.position, held.position + 3, target);
+                    for (int i = 2; i >= 0 && ++target[i] == kGeometry[i]; --i) {
+                        target[i] = i == 0 ? kGeometry[0] : 0;
+                    }
+                    ASSERT_EQ(drive->NextSector(), target[0] < 80);
+                } else {
+                    ASSERT_EQ(drive->SeekTo(target[0], target[1], target[2]),
+                              target[0] < 80 && target[1] < 2 && target[2] < 18);
+                }
+                if (target[0] < 80 && target[1] < 2 && target[2] < 18) {
+                    held.cursor = 0;
+                    if (!std::equal(target, target + 3, held.position)) {
+                        writeBack();
+                        std::copy(target, target + 3, held.position);
+                        held.loaded = false;
+                    }
+                }
+                break;
+            }
+            case 2:
+            case 3: {
+                const int32_t n = length();
+                const int32_t from = offset();
+                std::fill(got.begin(), got.end(), 0xCC);
+                std::fill(want.begin(), want.end(), 0xCC);
+                int32_t at = from;
+                const int32_t count = span(n, &at);
+                if (count > 0) {
+                    std::copy_n(held.bytes.begin() + at, count, want.begin());
+                }
+                ASSERT_EQ(drive->ReadBuffer(got.data(), n, from), count);
+                ASSERT_EQ(got, want);
+                break;
+            }
+            case 4:
+            case 5: {
+                const int32_t n = length();
+                const int32_t from = offset();
+                for (uint8_t& byte : data) {
+                    byte = static_cast<uint8_t>(pick(256));
+                }
+                int32_t at = from;
+                const int32_t count = span(n, &at);
+                ASSERT_EQ(drive->WriteBuffer(data.data(), n, from), count);
+                if (count > 0) {
+                    std::copy_n(data.begin(), count, held.bytes.begin() + at);
+                    held.dirty = true;
+                }
+                break;
+            }
+            case 6: {
+                // The latch opens (the sector goes to the image first) or closes again; either
+                // way the drive examines the slot afresh and starts at sector 0.
+                latched = !latched;
+                machine.Slot(0)->SetLatch(latched);
+                writeBack();
+                held = Held{};
+                ASSERT_EQ(drive->IsReady(), latched);
+                break;
+            }
+            case 7:
+                machine.Stop();
+                writeBack();
+                held.loaded = false;
+                ASSERT_TRUE(machine.Run());
+                break;
+        }
+        ASSERT_EQ(drive->Cylinder(), held.position[0]);
+        ASSERT_EQ(drive->Head(), held.position[1]);
+        ASSERT_EQ(drive->Sector(), held.position[2]);
+        ASSERT_EQ(drive->ByteCursor(), held.cursor);
+        if (step % 100 == 0) {
+            ASSERT_TRUE(image.Bytes() == file);
+        }
+    }
+    machine.Stop();
+    writeBack();
+    EXPECT_TRUE(image.Bytes() == file);
 }
 
 // ---- Saved state ----------------------------------------------------------------------------
