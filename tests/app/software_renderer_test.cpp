@@ -7,6 +7,9 @@
 #include <QPaintEvent>
 
 #include <iostream>
+#include <iterator>
+#include <random>
+#include <string>
 #include <thread>
 
 #include "renderer_test_support.h"
@@ -90,6 +93,47 @@ TEST(SoftwareRendererTest, FitLayoutFollowsTheViewSize) {
     EXPECT_EQ(shot.pixel(570, 200) | 0xFF000000u, 0xFF000000u);
     EXPECT_EQ(shot.pixel(70, 0), test::PatternPixel(0, 0));
     EXPECT_EQ(shot.pixel(569, 399), test::PatternPixel(639, 199));
+}
+
+// Frames and views of changing sizes, one after the other on the same renderer: at whole
+// multiples every window pixel is its frame pixel and the rest the border colour, whether Qt
+// paints into an image of 32-bit pixels (the renderer's own magnification) or of another format
+// (Qt's scaled drawing), with nothing left of the frame or view before.
+TEST(SoftwareRendererTest, ChangingFramesAndViewsShowExactBlocksInsideTheBands) {
+    struct Size {
+        int32_t w;
+        int32_t h;
+    };
+    const Size kFrames[] = {{320, 200}, {640, 200}, {37, 13}, {160, 100}, {720, 256}};
+    const float kAspects[] = {0.0f, 1.3333334f, 1.4166666f, 1.6333333f};
+    std::mt19937 pick(2024);
+    auto view = MakeView(640, 400);
+    SoftwareRenderer renderer;
+    const int64_t handle = HandleOfWidget(view.get());
+    ASSERT_TRUE(renderer.AttachWindow(&handle));
+    renderer.SetAspectMode(1);
+    renderer.SetBorderColour(&kBorder);
+    for (int step = 0; step < 12; ++step) {
+        const Size frame = kFrames[pick() % std::size(kFrames)];
+        const float aspect = kAspects[pick() % std::size(kAspects)];
+        view->resize(frame.w + static_cast<int>(pick() % 700),
+                     frame.h + static_cast<int>(pick() % 500));
+        SCOPED_TRACE(std::to_string(frame.w) + "x" + std::to_string(frame.h) + " in " +
+                     std::to_string(view->width()) + "x" + std::to_string(view->height()));
+        ASSERT_TRUE(DrawPattern(renderer, frame.w, frame.h, aspect));
+        ASSERT_TRUE(renderer.Present(false));
+        const emu::OutputRect d = renderer.Destination();
+        ASSERT_EQ(d.Width() % frame.w, 0);
+        ASSERT_EQ(d.Height() % frame.h, 0);
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+            QImage shot(view->size(), format);
+            shot.fill(0xFF7F7F7Fu);
+            view->render(&shot);
+            EXPECT_EQ(FirstWrongPixel(shot, d, d.Width() / frame.w, d.Height() / frame.h, kBorder),
+                      "")
+                << format;
+        }
+    }
 }
 
 // A paint that the toolkit gives no paint engine for (on an X screen of 8 bits a pixel every
