@@ -7,6 +7,7 @@
 
 #include "emu/core/port_map.h"
 #include "emu/cpu/x86_ops.h"
+#include "emu/cpu/x86_string_batches.h"
 
 namespace emu::x86 {
 
@@ -120,9 +121,10 @@ bool MultiplyImmediate(X86CpuBase& c) {
 }
 
 // REP INS and REP OUTS: the loop of the element size and address size moves a batch; an
-// unfinished count runs the instruction again. The loop charges the elements, the tail the memory
-// column.
-using RepLoop = bool (X86CpuBase::*)();
+// unfinished count runs the instruction again, unless an INS batch stored over the instruction's
+// own bytes with interrupts off (StoredOverOwnBytes): then it finishes the count, as REP MOVS and
+// STOS do. The loop charges the elements, the tail the memory column.
+using x86strings::RepLoop;
 template <typename T, bool kInput>
 [[gnu::noinline]] bool RepeatPortString(X86CpuBase& c) {
     static constexpr RepLoop kLoops[2][3] = {
@@ -133,12 +135,20 @@ template <typename T, bool kInput>
         {&X86CpuBase::RepInsByte32, &X86CpuBase::RepInsWord32, &X86CpuBase::RepInsDword32}};
     constexpr size_t size = sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2;
     c.memoryOperand = 1;
+    const uint32_t mask = c.addressSize32 | 0xFFFFu;
+    const uint32_t count = c.ECX & mask;
+    const uint32_t di = c.EDI;
     const bool done = c.addressSize32 != 0 ? (c.*kLoops32[kInput][size])()
                                            : (c.*kLoops[kInput][size])();
     if (!done) {
         return false;
     }
-    if ((c.ECX & (c.addressSize32 | 0xFFFFu)) != 0) {
+    if (const uint32_t left = c.ECX & mask; left != 0) {
+        if constexpr (kInput) {
+            if (x86strings::StoredOverOwnBytes(c, di, count - left, sizeof(T))) [[unlikely]] {
+                return x86strings::FinishRepetition<kLoops[1][size]>(c);
+            }
+        }
         c.EIP = c.instructionStart;
     }
     return true;

@@ -50,49 +50,9 @@ inline void SetAccumulator(X86CpuBase& c, T value) {
     }
 }
 
-using RepLoop = bool (X86CpuBase::*)();
-
-// Whether the elements a batch of REP MOVS or STOS with 16-bit addresses stored (elements of n
-// bytes, the first at ES:di, in the direction of DF) fell on the instruction's own bytes, its
-// prefixes and opcode from CS:instructionStart up to EIP, while interrupts are off. The
-// processor holds the instruction it decoded and goes on with it: only an interrupt between two
-// elements (IF set) or the single-step trap (TF) makes it fetch the instruction again. A restart
-// from memory would run whatever the batch left there instead.
-[[gnu::noinline]] bool StoredOverOwnBytes(const X86CpuBase& c, uint32_t di, uint32_t elements,
-                                          uint32_t n) {
-    if (elements == 0 || c.addressSize32 != 0 || (c.EFLAGS & (Flag::kIF | Flag::kTF)) != 0) {
-        return false;
-    }
-    // The batch's bytes as ES offsets from low on (modulo 10000h); a count is at most FFFFh.
-    const uint32_t bytes = elements * n;
-    const uint32_t low = c.IsFlagSet(Flag::kDF) ? di - (elements - 1) * n : di;
-    // Without paging the physical address mask folds the aliases together (the 1 MB wrap).
-    const uint32_t fold = c.pagingEnabled ? 0xFFFFFFFFu : c.physicalAddressMask;
-    const uint32_t length = (c.EIP - c.instructionStart) & c.offsetMask;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint32_t linear = c.CS.base + ((c.instructionStart + i) & c.offsetMask);
-        const uint32_t offset = (linear - c.ES.base) & fold;
-        if (offset <= 0xFFFFu && ((offset - low) & 0xFFFFu) < bytes) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The rest of the count in this pass, charged against the budget left, which the pass may take
-// below 0; EIP goes back to the instruction only when a fault or an abort stopped it.
-template <RepLoop kLoop16>
-[[gnu::noinline]] bool FinishRepetition(X86CpuBase& c) {
-    constexpr int32_t kAmple = 0x40000000;
-    const int32_t left = c.sliceRemaining;
-    c.sliceRemaining = kAmple;
-    const bool done = (c.*kLoop16)();
-    c.sliceRemaining = left - (kAmple - c.sliceRemaining);
-    if (done && c.CX() != 0) {
-        c.EIP = c.instructionStart;
-    }
-    return done;
-}
+using x86strings::FinishRepetition;
+using x86strings::RepLoop;
+using x86strings::StoredOverOwnBytes;
 
 // MOVS, STOS, LODS with REP: the loop of the address size; an unfinished count runs the
 // instruction again (kStored: the bytes of an element the family stores, 0 for LODS). The

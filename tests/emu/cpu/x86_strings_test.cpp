@@ -2,7 +2,7 @@
 // The string instructions on the processor bench: REP batches granted from the cycle budget and
 // resumed across slices, interrupts between batches, the 64 KB wrap, the run copy's overlap
 // rule, ROM destinations, faults part-way with the exact refund, one element per execution
-// under TF, REP MOVS and STOS over their own bytes with interrupts off, the CMPS/SCAS repeat
+// under TF, REP MOVS, STOS and INS over their own bytes with interrupts off, the CMPS/SCAS repeat
 // conditions, REP MOVS through the RAM windows in protected mode with the segment checks kept,
 // and ENTER on a later model.
 #include <gtest/gtest.h>
@@ -857,6 +857,65 @@ TEST_F(ProtectedStringsTest, RepMovswThroughTheWindowsKeepsTheSegmentChecks) {
                 {map.RamBase(), map.RamBase() + kRamSize}};
         }
         EXPECT_TRUE(left[0] == left[1]);
+    }
+}
+
+// REP INS on a later model, in real mode, reading its bytes from a port that serves a script
+// (the last byte repeated once it is spent).
+class InputStringsTest : public test::AtBench {
+protected:
+    static bool Feed(void* context, uint32_t, uint32_t size, void* value, uint8_t) {
+        auto* self = static_cast<InputStringsTest*>(context);
+        auto* bytes = static_cast<uint8_t*>(value);
+        for (uint32_t i = 0; i < size; ++i) {
+            const size_t at = std::min(self->fed++, self->script.size() - 1);
+            bytes[i] = self->script[at];
+        }
+        return true;
+    }
+    static constexpr uint16_t kPort = 0x0300;
+    std::vector<uint8_t> script;
+    size_t fed = 0;
+};
+
+// As REP MOVS and STOS, a REP INS whose elements land on its own prefix and opcode runs on to
+// the end of its count while interrupts are off: the port's bytes (NOPs before the HLT after it)
+// must not be fetched as the instruction between batches. With IF set the restart stays.
+TEST_F(InputStringsTest, RepeatedInputOverItsOwnBytesFinishesTheCountWithInterruptsOff) {
+    struct Case {
+        const char* name;
+        uint8_t opcode;
+        std::vector<uint8_t> script;
+        uint16_t di;
+        bool down;
+        bool interrupts;
+    };
+    const Case cases[] = {
+        {"REP INSB, ascending", 0x6C, {0x90, 0x90, 0xF4, 0x00}, 0x0100, false, false},
+        {"REP INSB, descending", 0x6C, {0x90}, 0x0101, true, false},
+        {"REP INSW, descending", 0x6D, {0x90}, 0x0100, true, false},
+        {"REP INSB, interrupts on", 0x6C, {0x90}, 0x0101, true, true},
+    };
+    ASSERT_TRUE(ports.SetReadHandler(kPort, this, &Feed));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset(0x3000);
+        std::memset(map.RamBase() + cpu.CS.base, 0, 0x400);
+        LoadCode({0xF3, c.opcode, 0xF4});  // REP INS; HLT
+        ASSERT_TRUE(cpu.LoadDataSegment(&cpu.ES, kCodeSegment, true));
+        script = c.script;
+        fed = 0;
+        cpu.EDX = kPort;
+        cpu.EDI = c.di;
+        cpu.ECX = 0x300;
+        cpu.EFLAGS = 0x0002 | (c.down ? Flag::kDF : 0u) | (c.interrupts ? Flag::kIF : 0u);
+        // Slices of a few hundred elements, until the HLT after the instruction is reached.
+        const uint32_t halt = kCodeOffset + 2;
+        for (int slice = 0; slice < 1000 && cpu.IP() != halt; ++slice) {
+            cpu.Execute(200);
+        }
+        EXPECT_EQ(cpu.IP(), halt);
+        EXPECT_EQ(cpu.CX() == 0, !c.interrupts) << "CX " << cpu.CX();
     }
 }
 
