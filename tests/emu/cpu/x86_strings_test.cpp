@@ -11,9 +11,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "at_bench.h"
+#include "memory_test_support.h"
 #include "processor_bench.h"
 
 namespace emu {
@@ -495,6 +498,180 @@ TEST_F(StringsTest, RunsMatchAnElementByElementReference) {
             ASSERT_EQ(PeekByte(cpu.DS.base + i), reference[i])
                 << "case si " << c.si << " di " << c.di << " down " << c.down << " windowed "
                 << c.windowed << " at " << i;
+        }
+    }
+}
+
+// Random string instructions on a fixed seed against one element at a time as the manual defines
+// it: MOVS, CMPS, STOS, LODS and SCAS in bytes and words, without REP and with either prefix, in
+// both directions, with overlapping operands and the 64 KB wrap, over RAM that holds a ROM page,
+// an unmapped page and a device page, run in slices of random budgets with an interrupt between
+// some of them.
+TEST_F(StringsTest, RandomStringsMatchAPerElementReference) {
+    // DS 3000h, ES up to 4 paragraphs either side, both within the memory the test sets.
+    constexpr uint32_t kSource = 0x30000;
+    constexpr uint32_t kBase = 0x2F000;
+    constexpr uint32_t kSpan = 0x12000;
+    enum Page : uint8_t { kPlain, kRom, kUnmapped, kDevice };
+    const uint8_t opcodes[] = {0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+    std::mt19937 rng(1986);
+    SetVector(kIrqVector, kHandler, 0x0200);
+    PokeByte(Linear(kHandler, 0x0200), 0xCF);  // IRET
+    for (int trial = 0; trial < 120; ++trial) {
+        // Memory from kBase on, with long stretches of equal bytes for CMPS and SCAS.
+        std::vector<uint8_t> ram(kSpan);
+        for (uint8_t& b : ram) {
+            b = rng() % 4 == 0 ? static_cast<uint8_t>(rng()) : 0x41;
+        }
+        std::vector<Page> pages(kSpan >> 10, kPlain);
+        for (const Page kind : {kRom, kUnmapped, kDevice}) {
+            pages[rng() % pages.size()] = kind;
+        }
+        test::RecordingDevice device;
+        for (uint8_t& b : device.bytes) {
+            b = rng() % 2 == 0 ? 0x41 : static_cast<uint8_t>(rng());
+        }
+        std::memcpy(map.RamBase() + kBase, ram.data(), kSpan);
+        for (uint32_t p = 0; p < pages.size(); ++p) {
+            const uint32_t page = (kBase >> 10) + p;
+            const bool handled = pages[p] == kDevice;
+            ASSERT_TRUE(map.SetPageAccess(pages[p] == kRom        ? 1
+                                          : pages[p] == kUnmapped ? 0
+                                                                  : 3,
+                                          page, 1));
+            map.SetReadHandler(page, 1, handled ? &device : nullptr,
+                               handled ? &test::RecordingDevice::Read : nullptr, false);
+            map.SetWriteHandler(page, 1, handled ? &device : nullptr,
+                                handled ? &test::RecordingDevice::Write : nullptr, false);
+        }
+        const uint8_t opcode = opcodes[rng() % std::size(opcodes)];
+        const uint32_t n = (opcode & 1) != 0 ? 2 : 1;
+        const uint8_t rep = std::array<uint8_t, 3>{0, 0xF2, 0xF3}[rng() % 3];
+        const bool down = rng() % 2 != 0;
+        const auto es = static_cast<uint16_t>(0x3000 + rng() % 9 - 4);
+        const auto si = static_cast<uint16_t>(rng() % 3 == 0 ? 0xFFF0 + rng() % 16 : rng());
+        const auto di = static_cast<uint16_t>(
+            rng() % 2 == 0 ? si + (kSource - es * 16u) + rng() % 81 - 40 : rng());
+        const auto count = static_cast<uint16_t>(rng() % 300);
+        const auto ax = static_cast<uint16_t>(rng() % 2 == 0 ? 0x4141 : rng());
+        const bool reads = opcode <= 0xA7 || opcode == 0xAC || opcode == 0xAD;
+        const bool stores = opcode <= 0xA5 || opcode == 0xAA || opcode == 0xAB;
+        const bool compares = (opcode & 0xF6) == 0xA6;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " opcode " << int{opcode} << " rep "
+                                        << int{rep} << " down " << down << " ES " << es << " SI "
+                                        << si << " DI " << di << " CX " << count);
+
+        // The reference. One byte of memory, as the page holding it answers.
+        uint8_t deviceBytes[1024];
+        std::memcpy(deviceBytes, device.bytes, sizeof(deviceBytes));
+        std::vector<test::RecordingDevice::Call> calls;
+        auto byteAt = [&](uint32_t linear, uint8_t* value, bool write) {
+            const uint32_t at = linear - kBase;
+            uint8_t* cell = pages[at >> 10] == kDevice ? &deviceBytes[at & 0x3FF] : &ram[at];
+            if (write ? pages[at >> 10] == kPlain || pages[at >> 10] == kDevice
+                      : pages[at >> 10] != kUnmapped) {
+                std::memcpy(write ? cell : value, write ? value : cell, 1);
+            } else if (!write) {
+                *value = 0xFF;
+            }
+        };
+        // An element of segment:offset: one access when its bytes lie on one page, else byte by
+        // byte (the 8086 wraps its second byte to offset 0 of the segment).
+        auto element = [&](uint32_t segment, uint16_t offset, uint8_t* value, bool write) {
+            const uint32_t first = segment + offset;
+            const uint32_t second = segment + static_cast<uint16_t>(offset + 1);
+            const bool whole = n == 1 || (second == first + 1 && (first & 0x3FF) != 0x3FF);
+            for (const uint32_t at :
+                 whole ? std::vector<uint32_t>{first} : std::vector<uint32_t>{first, second}) {
+                if (pages[(at - kBase) >> 10] == kDevice) {
+                    calls.push_back({write, at, whole ? n : 1});
+                }
+            }
+            byteAt(first, value, write);
+            if (n == 2) {
+                byteAt(second, value + 1, write);
+            }
+        };
+        uint16_t cx = count;
+        uint16_t s = si;
+        uint16_t d = di;
+        uint32_t eax = ax;
+        uint32_t flags = 0;  // the known state's
+        const uint32_t source = kSource;
+        const uint32_t destination = uint32_t{es} << 4;
+        while (rep == 0 || cx != 0) {
+            uint8_t value[2] = {static_cast<uint8_t>(ax), static_cast<uint8_t>(ax >> 8)};
+            uint8_t other[2] = {};
+            if (reads) {
+                element(source, s, value, false);
+            }
+            if (stores) {
+                element(destination, d, value, true);
+            } else if (compares) {
+                element(destination, d, other, false);
+                // CMP of the source (SCAS: the accumulator) minus the destination element.
+                const uint32_t bits = 8 * n;
+                const uint32_t a = value[0] | (n == 2 ? value[1] << 8 : 0u);
+                const uint32_t b = other[0] | (n == 2 ? other[1] << 8 : 0u);
+                const uint32_t r = (a - b) & ((1u << bits) - 1);
+                flags = (a < b ? Flag::kCF : 0u) | (r == 0 ? Flag::kZF : 0u) |
+                        ((r >> (bits - 1)) != 0 ? Flag::kSF : 0u) |
+                        ((((a ^ b) & (a ^ r)) >> (bits - 1)) != 0 ? Flag::kOF : 0u) |
+                        (((a ^ b ^ r) & 0x10) != 0 ? Flag::kAF : 0u) |
+                        (__builtin_parity(r & 0xFF) != 0 ? 0u : Flag::kPF);
+            } else {
+                eax = n == 2 ? value[0] | value[1] << 8u : (ax & 0xFF00u) | value[0];
+            }
+            const auto step = static_cast<uint16_t>(down ? 0u - n : n);
+            s = reads ? static_cast<uint16_t>(s + step) : s;
+            d = stores || compares ? static_cast<uint16_t>(d + step) : d;
+            if (rep == 0 || --cx == 0 ||
+                (compares && ((flags & Flag::kZF) != 0) == (rep == 0xF2))) {
+                break;
+            }
+        }
+
+        // The processor, from the same start.
+        SetKnownState();
+        LoadSegment(cpu.ES, es);
+        LoadSegment(cpu.SS, 0x0800);  // interrupt frames below the memory compared
+        std::vector<uint8_t> code;
+        if (rep != 0) {
+            code.push_back(rep);
+        }
+        code.insert(code.end(), {opcode, 0xF4, 0xEB, 0xFD});  // HLT; JMP back to it
+        LoadCode(code);
+        const uint32_t halt = kCodeOffset + static_cast<uint32_t>(code.size()) - 3;
+        cpu.EAX = ax;
+        cpu.ECX = count;
+        cpu.ESI = si;
+        cpu.EDI = di;
+        cpu.EFLAGS = (cpu.EFLAGS & ~Flag::kDF) | (down ? Flag::kDF : 0u);
+        for (int pass = 0; pass < 100000 && (cpu.CS.selector != kCodeSegment || cpu.IP() < halt);
+             ++pass) {
+            if (rng() % 8 == 0 && controller.pending.empty()) {
+                controller.pending.push_back(kIrqVector);
+                cpu.interruptCheckRequest = true;
+            }
+            cpu.Execute(static_cast<int32_t>(rng() % 200));
+        }
+        ASSERT_EQ(cpu.CS.selector, kCodeSegment);
+        ASSERT_GE(cpu.IP(), halt);
+        EXPECT_EQ(cpu.CX(), cx);
+        EXPECT_EQ(cpu.SI(), s);
+        EXPECT_EQ(cpu.DI(), d);
+        EXPECT_EQ(cpu.EAX, eax);
+        EXPECT_EQ(cpu.EFLAGS & 0x8D5, flags);
+        EXPECT_TRUE(std::memcmp(map.RamBase() + kBase, ram.data(), kSpan) == 0);
+        EXPECT_TRUE(std::memcmp(device.bytes, deviceBytes, sizeof(deviceBytes)) == 0);
+        ASSERT_EQ(device.calls.size(), calls.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(device.calls[i].write, calls[i].write) << i;
+            EXPECT_EQ(device.calls[i].address, calls[i].address) << i;
+            EXPECT_EQ(device.calls[i].size, calls[i].size) << i;
+        }
+        for (uint32_t p = 0; p < pages.size(); ++p) {
+            ASSERT_TRUE(map.SetPageAccess(3, (kBase >> 10) + p, 1));
         }
     }
 }
