@@ -146,7 +146,7 @@ template <typename T, bool kInput>
     if (const uint32_t left = c.ECX & mask; left != 0) {
         if constexpr (kInput) {
             if (x86strings::StoredOverOwnBytes(c, di, count - left, sizeof(T))) [[unlikely]] {
-                return x86strings::FinishRepetition<kLoops[1][size]>(c);
+                return x86strings::FinishRepetition(c, kLoops[1][size]);
             }
         }
         c.EIP = c.instructionStart;

@@ -70,7 +70,7 @@ template <RepLoop kLoop16, RepLoop kLoop32, uint32_t kStored>
     if (const uint32_t left = c.ECX & AddressMask(c); left != 0) {
         if constexpr (kStored != 0) {
             if (StoredOverOwnBytes(c, di, count - left, kStored)) [[unlikely]] {
-                return FinishRepetition<kLoop16>(c);
+                return FinishRepetition(c, kLoop16);
             }
         }
         c.EIP = c.instructionStart;
@@ -135,7 +135,7 @@ template <typename T>
                                           uint32_t count, uint32_t di) {
     x86strings::MoveHostBytes(move);
     if (StoredOverOwnBytes(c, di, count - c.CX(), sizeof(T))) [[unlikely]] {
-        return FinishRepetition<kRepMovs16<T>>(c);
+        return FinishRepetition(c, kRepMovs16<T>);
     }
     c.EIP = c.instructionStart;
     return true;

@@ -219,18 +219,9 @@ using RepLoop = bool (X86CpuBase::*)();
 }
 
 // The rest of the count in this pass, charged against the budget left, which the pass may take
-// below 0; EIP goes back to the instruction only when a fault or an abort stopped it.
-template <RepLoop kLoop16>
-[[gnu::noinline]] bool FinishRepetition(X86CpuBase& c) {
-    constexpr int32_t kAmple = 0x40000000;
-    const int32_t left = c.sliceRemaining;
-    c.sliceRemaining = kAmple;
-    const bool done = (c.*kLoop16)();
-    c.sliceRemaining = left - (kAmple - c.sliceRemaining);
-    if (done && c.CX() != 0) {
-        c.EIP = c.instructionStart;
-    }
-    return done;
-}
+// below 0; EIP goes back to the instruction only when a fault or an abort stopped it. The pass
+// runs on an ample count of cycles left, whose excess the cycle count holds meanwhile: a device
+// that the elements reach reads the processor's clock running on, not thrown back by the excess.
+bool FinishRepetition(X86CpuBase& c, RepLoop loop16);
 
 }  // namespace emu::x86strings

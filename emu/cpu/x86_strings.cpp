@@ -718,3 +718,22 @@ bool X86CpuBase::RepLodsDword32() {
 }
 
 }  // namespace emu
+
+namespace emu::x86strings {
+
+bool FinishRepetition(X86CpuBase& c, RepLoop loop16) {
+    constexpr int32_t kAmple = 0x40000000;
+    const int32_t left = c.sliceRemaining;
+    const auto excess = static_cast<uint64_t>(int64_t{kAmple} - left);
+    c.sliceRemaining = kAmple;
+    c.cycleCount += excess;
+    const bool done = (c.*loop16)();
+    c.cycleCount -= excess;
+    c.sliceRemaining = left - (kAmple - c.sliceRemaining);
+    if (done && c.CX() != 0) {
+        c.EIP = c.instructionStart;
+    }
+    return done;
+}
+
+}  // namespace emu::x86strings

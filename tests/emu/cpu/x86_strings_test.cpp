@@ -1038,11 +1038,13 @@ TEST_F(ProtectedStringsTest, RepMovswThroughTheWindowsKeepsTheSegmentChecks) {
 }
 
 // REP INS on a later model, in real mode, reading its bytes from a port that serves a script
-// (the last byte repeated once it is spent).
+// (the last byte repeated once it is spent) and notes the processor's cycle count at each read,
+// as a device that keeps time by it does.
 class InputStringsTest : public test::AtBench {
 protected:
     static bool Feed(void* context, uint32_t, uint32_t size, void* value, uint8_t) {
         auto* self = static_cast<InputStringsTest*>(context);
+        self->clock.push_back(self->cpu.GetCycleCount());
         auto* bytes = static_cast<uint8_t*>(value);
         for (uint32_t i = 0; i < size; ++i) {
             const size_t at = std::min(self->fed++, self->script.size() - 1);
@@ -1053,11 +1055,13 @@ protected:
     static constexpr uint16_t kPort = 0x0300;
     std::vector<uint8_t> script;
     size_t fed = 0;
+    std::vector<uint64_t> clock;
 };
 
 // As REP MOVS and STOS, a REP INS whose elements land on its own prefix and opcode runs on to
 // the end of its count while interrupts are off: the port's bytes (NOPs before the HLT after it)
-// must not be fetched as the instruction between batches. With IF set the restart stays.
+// must not be fetched as the instruction between batches. With IF set the restart stays. The
+// port sees the processor's clock run on through the count, within the slices that paid for it.
 TEST_F(InputStringsTest, RepeatedInputOverItsOwnBytesFinishesTheCountWithInterruptsOff) {
     struct Case {
         const char* name;
@@ -1082,17 +1086,23 @@ TEST_F(InputStringsTest, RepeatedInputOverItsOwnBytesFinishesTheCountWithInterru
         ASSERT_TRUE(cpu.LoadDataSegment(&cpu.ES, kCodeSegment, true));
         script = c.script;
         fed = 0;
+        clock.clear();
         cpu.EDX = kPort;
         cpu.EDI = c.di;
         cpu.ECX = 0x300;
         cpu.EFLAGS = 0x0002 | (c.down ? Flag::kDF : 0u) | (c.interrupts ? Flag::kIF : 0u);
         // Slices of a few hundred elements, until the HLT after the instruction is reached.
         const uint32_t halt = kCodeOffset + 2;
+        const uint64_t start = cpu.GetCycleCount();
         for (int slice = 0; slice < 1000 && cpu.IP() != halt; ++slice) {
             cpu.Execute(200);
         }
         EXPECT_EQ(cpu.IP(), halt);
         EXPECT_EQ(cpu.CX() == 0, !c.interrupts) << "CX " << cpu.CX();
+        ASSERT_FALSE(clock.empty());
+        EXPECT_TRUE(std::is_sorted(clock.begin(), clock.end()));
+        EXPECT_GE(clock.front(), start);
+        EXPECT_LE(clock.back(), cpu.GetCycleCount());
     }
 }
 
