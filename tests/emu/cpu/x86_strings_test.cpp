@@ -1103,6 +1103,20 @@ TEST_F(InputStringsTest, RepeatedInputOverItsOwnBytesFinishesTheCountWithInterru
         EXPECT_TRUE(std::is_sorted(clock.begin(), clock.end()));
         EXPECT_GE(clock.front(), start);
         EXPECT_LE(clock.back(), cpu.GetCycleCount());
+        if (c.interrupts) {
+            continue;
+        }
+        // Each of the port's bytes is in its place and DI has stepped past the last element.
+        const uint32_t n = c.opcode == 0x6D ? 2 : 1;
+        const uint32_t step = c.down ? 0u - n : n;
+        for (uint32_t element = 0; element < 0x300; ++element) {
+            for (uint32_t i = 0; i < n; ++i) {
+                const size_t at = std::min<size_t>(element * n + i, c.script.size() - 1);
+                const uint32_t offset = (c.di + element * step + i) & 0xFFFF;
+                ASSERT_EQ(map.RamBase()[cpu.ES.base + offset], c.script[at]) << "at " << offset;
+            }
+        }
+        EXPECT_EQ(cpu.DI(), (c.di + 0x300 * step) & 0xFFFF);
     }
 }
 
