@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -513,11 +514,11 @@ PathString TemporaryFor(const PathString& path, const char* suffix) {
     return temporary;
 }
 
-bool Replace(const PathString& from, const PathString& to) {
-    const std::string target = HostFileName(to);
-    if (std::rename(HostFileName(from).c_str(), target.c_str()) != 0) {
-        return false;
-    }
+namespace {
+
+// Asks the host to store the entries of the folder that holds the host path on its disk (best
+// effort); errno is kept.
+void SyncFolderOf(const std::string& target) {
     const size_t slash = target.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
@@ -528,6 +529,120 @@ bool Replace(const PathString& from, const PathString& to) {
         close(handle);
     }
     errno = saved;
+}
+
+// Writes all count bytes to handle; false, with errno from the host, when it refused some.
+bool WriteAll(int handle, const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t done = write(handle, bytes, count);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        bytes += done;
+        count -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// The host's reason for the step that failed (errno, cleared before it), else otherwise.
+NarrowString HostReason(const char* otherwise) {
+    const int error = errno;
+    return NarrowString(error != 0 ? std::strerror(error) : otherwise);
+}
+
+}  // namespace
+
+bool Replace(const PathString& from, const PathString& to) {
+    const std::string target = HostFileName(to);
+    if (std::rename(HostFileName(from).c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    SyncFolderOf(target);
+    return true;
+}
+
+bool CopyToFreeName(const PathString& path, const char* suffix, PathString& copy,
+                    NarrowString& why) {
+    constexpr int kNames = 9;
+    FileRefusal refusal = FileRefusal::kNone;
+    std::FILE* source = OpenRegularFile(HostFileName(path).c_str(), "rb", &refusal);
+    if (source == nullptr) {
+        why.Assign(FileRefusalText(refusal), -1);
+        return false;
+    }
+    const auto nameOf = [&](int number) {
+        PathString name = path;
+        name.Append(suffix);
+        if (number > 1) {
+            name.Append(std::to_string(number).c_str());
+        }
+        return name;
+    };
+    // O_EXCL makes the name only where nothing has it: not even a link to a missing file.
+    int handle = -1;
+    PathString name;
+    std::string target;
+    for (int number = 1; number <= kNames && handle < 0; ++number) {
+        name = nameOf(number);
+        target = HostFileName(name);
+        errno = 0;
+        handle = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (handle < 0 && errno != EEXIST) {
+            why = HostReason("the copy cannot be made");
+            std::fclose(source);
+            return false;
+        }
+    }
+    if (handle < 0) {
+        why.Format("the names \"%s\" to \"%s\" are taken",
+                   Path::ConsoleText(Path::FileName(nameOf(1))).CStr(),
+                   Path::ConsoleText(Path::FileName(nameOf(kNames))).CStr());
+        std::fclose(source);
+        return false;
+    }
+    char buffer[65536];
+    bool copied = true;
+    errno = 0;
+    for (;;) {
+        const size_t got = std::fread(buffer, 1, sizeof buffer, source);
+        if (got > 0 && !WriteAll(handle, buffer, got)) {
+            copied = false;
+            why = HostReason("the copy could not be written whole");
+            break;
+        }
+        if (got < sizeof buffer) {
+            if (std::ferror(source) != 0) {
+                copied = false;
+                why = HostReason("the file could not be read whole");
+            }
+            break;
+        }
+    }
+    std::fclose(source);
+    // The copy is on the disk before anything may replace the file it keeps.
+    if (copied) {
+        errno = 0;
+        copied = fsync(handle) == 0;
+        if (!copied) {
+            why = HostReason("the copy could not be written whole");
+        }
+    }
+    errno = 0;
+    if (close(handle) != 0 && copied) {
+        copied = false;
+        why = HostReason("the copy could not be written whole");
+    }
+    if (!copied) {
+        const int saved = errno;
+        unlink(target.c_str());
+        errno = saved;
+        return false;
+    }
+    SyncFolderOf(target);
+    copy = name;
     return true;
 }
 

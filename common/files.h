@@ -103,6 +103,14 @@ bool Replace(const PathString& from, const PathString& to);
 // file at the same moment writes a file of its own, so that neither truncates, replaces or
 // deletes what the other is writing.
 PathString TemporaryFor(const PathString& path, const char* suffix);
+// Copies the file at path byte for byte to a new file beside it, named path followed by suffix,
+// or, when an entry of any kind (a file, a folder, a link) has that name, the first free one of
+// path, suffix and 2 ... path, suffix and 9. An existing entry is never written or replaced. The
+// copy is on the disk when the call returns, and copy names it. False when no copy was made,
+// with nothing left behind: why then tells the reason (the file did not open, every name is
+// taken, or the host's reason for the step that failed).
+bool CopyToFreeName(const PathString& path, const char* suffix, PathString& copy,
+                    NarrowString& why);
 
 }  // namespace File
 

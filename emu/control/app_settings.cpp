@@ -125,6 +125,7 @@ bool AppSettings::Load() {
             "[ERROR] Settings file \"%s\" is damaged: the settings after the damage are not read!",
             name.CStr());
         loadFailures.push_back(line);
+        loadFailures.push_back(KeepDamagedFile(path));
     }
     // The numbers that the file holds out of their range are told as they are brought into it.
     const int32_t syncFreq = EmuSyncFreq;

@@ -363,10 +363,11 @@ bool PcMachine::LoadSettings() {
     const bool read = root.Read(file, kFileHeader, "");
     file.Close();
     // The values before the damage are in; the rest keep what the machine had, and the next save
-    // writes them so.
+    // writes them so. The damaged file is kept beside it.
     if (!read) {
         Log("[ERROR] Settings file \"%s\" is damaged: the settings after the damage are not read!",
             common::Path::ConsoleText(common::Path::FileName(path)).CStr());
+        Log("%s", KeepDamagedFile(path).CStr());
     }
     return read;
 }

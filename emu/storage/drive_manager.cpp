@@ -502,10 +502,12 @@ bool DriveManager::LoadDriveFile(const common::PathString& path) {
     const bool ok = node->Read(file, kDriveFileHeader, nullptr);
     node.reset();
     // The entries before the damage are in; the next save writes the list as it then stands.
+    // The damaged list is kept beside it.
     if (!ok) {
         Log("[ERROR] Drive list file \"%s\" is damaged: the entries after the damage are not "
             "read!",
             common::Path::ConsoleText(common::Path::FileName(path)).CStr());
+        Log("%s", KeepDamagedFile(path).CStr());
     }
     if (lastPath.IsEmpty() || !common::Path::IsDirectory(lastPath)) {
         lastPath = StartFolder();

@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/system.h"
 #include "support/scratch_folder.h"
 
@@ -508,6 +511,123 @@ TEST_F(FileSystemTest, ReplaceTakesTheNewFileOrLeavesTheOldOne) {
     content.clear();
     std::ifstream(At("settings.ini")) >> content;
     EXPECT_EQ(content, "new");
+}
+
+// A copy of a file is made under the first free one of "<name>.bad", "<name>.bad2" ...
+// "<name>.bad9", byte for byte; an entry of any kind that has a name (a file, a folder, a link to
+// a missing file) is neither written nor replaced, and nothing is left behind when no copy is
+// made.
+TEST_F(FileSystemTest, CopyToFreeNameKeepsTheBytesUnderTheFirstFreeName) {
+    std::vector<char> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7 + (i >> 9));
+    }
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto write = [](const std::string& path, const std::vector<char>& content) {
+        std::ofstream(path, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
+    };
+    const std::vector<char> other = {'o', 't', 'h', 'e', 'r'};
+    enum Taken { kFile, kFolder, kDanglingLink };
+    struct Case {
+        const char* what;
+        std::vector<char> content;
+        std::vector<std::pair<std::string, Taken>> taken;
+        std::string copy;  // empty: no copy
+    };
+    const std::vector<std::pair<std::string, Taken>> allTaken = {
+        {".bad", kFile},  {".bad2", kFile},         {".bad3", kFolder},
+        {".bad4", kFile}, {".bad5", kFile},         {".bad6", kFile},
+        {".bad7", kFile}, {".bad8", kDanglingLink}, {".bad9", kFile}};
+    const Case cases[] = {
+        {"free", bytes, {}, ".bad"},
+        {"empty file", {}, {}, ".bad"},
+        {"first name taken", bytes, {{".bad", kFile}}, ".bad2"},
+        {"a folder and a link to a missing file",
+         bytes,
+         {{".bad", kFolder}, {".bad2", kDanglingLink}, {".bad4", kFile}},
+         ".bad3"},
+        {"the last name free", bytes, {allTaken.begin(), allTaken.end() - 1}, ".bad9"},
+        {"every name taken", bytes, allTaken, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = At(std::to_string(&c - cases)) + "/";
+        fs::create_directory(folder);
+        const std::string file = folder + "emu.ini";
+        write(file, c.content);
+        for (const auto& [suffix, kind] : c.taken) {
+            if (kind == kFile) {
+                write(file + suffix, other);
+            } else if (kind == kFolder) {
+                fs::create_directory(file + suffix);
+            } else {
+                fs::create_symlink(folder + "missing", file + suffix);
+            }
+        }
+        PathString copy = P("unchanged");
+        NarrowString why;
+        EXPECT_EQ(File::CopyToFreeName(P(file), ".bad", copy, why), !c.copy.empty());
+        EXPECT_EQ(read(file), c.content);
+        if (!c.copy.empty()) {
+            EXPECT_EQ(Narrow(copy), file + c.copy);
+            EXPECT_EQ(read(file + c.copy), c.content);
+        } else {
+            EXPECT_EQ(Narrow(copy), "unchanged");
+            EXPECT_STREQ(why.CStr(), "the names \"emu.ini.bad\" to \"emu.ini.bad9\" are taken");
+        }
+        for (const auto& [suffix, kind] : c.taken) {
+            if (kind == kFile) {
+                EXPECT_EQ(read(file + suffix), other) << suffix;
+            } else if (kind == kFolder) {
+                EXPECT_TRUE(fs::is_directory(file + suffix)) << suffix;
+                EXPECT_TRUE(fs::is_empty(file + suffix)) << suffix;
+            } else {
+                EXPECT_TRUE(fs::is_symlink(file + suffix)) << suffix;
+                EXPECT_FALSE(fs::exists(folder + "missing")) << suffix;
+            }
+        }
+    }
+}
+
+// A copy that cannot be made says why and leaves no file behind: a file that does not open as
+// one, and a copy that the host refuses to write whole (a full disk here).
+TEST_F(FileSystemTest, CopyToFreeNameThatFailsSaysWhyAndLeavesNothing) {
+    MakeFolder("folder.ini");
+    std::ofstream(At("large.ini"), std::ios::binary) << std::string(100000, 'x');
+    struct Case {
+        const char* name;
+        const char* why;
+        bool limited;
+    };
+    const std::string tooLarge = std::strerror(EFBIG);
+    const Case cases[] = {
+        {"missing.ini", "no such file", false},
+        {"folder.ini", "a folder, not a file", false},
+        {"large.ini", tooLarge.c_str(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathString copy = P("unchanged");
+        NarrowString why;
+        bool copied = true;
+        {
+            std::optional<test_support::FileSizeLimit> limit;
+            if (c.limited) {
+                limit.emplace(4096);
+                ASSERT_TRUE(limit->Active());
+            }
+            copied = File::CopyToFreeName(P(At(c.name)), ".bad", copy, why);
+        }
+        EXPECT_FALSE(copied);
+        EXPECT_STREQ(why.CStr(), c.why);
+        EXPECT_EQ(Narrow(copy), "unchanged");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(At(std::string(c.name) + ".bad"))));
+    }
+    EXPECT_EQ(fs::file_size(At("large.ini")), 100000u);
 }
 
 using DirListingTest = TempTree;

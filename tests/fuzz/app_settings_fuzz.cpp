@@ -40,6 +40,8 @@ std::vector<fuzz::Bytes> Seeds() {
 void Run(const uint8_t* data, size_t size) {
     ProgramFolder();
     fuzz::WriteFile(SettingsFile(), data, size);
+    // A damaged input is kept under this name: every input takes the same way.
+    std::filesystem::remove(SettingsFile().string() + ".bad");
     emu::AppSettings settings;
     settings.Load();
     // Whatever was read is settled into the ranges and names of the catalogue.

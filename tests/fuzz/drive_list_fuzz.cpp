@@ -37,6 +37,8 @@ std::vector<fuzz::Bytes> Seeds() {
 void Run(const uint8_t* data, size_t size) {
     const common::PathString list = ListPath("input.drv");
     fuzz::WriteFile(common::HostFileName(list), data, size);
+    // A damaged input is kept under this name: every input takes the same way.
+    std::filesystem::remove(common::HostFileName(list) + ".bad");
     emu::DriveManager drives;
     // Slots to mount the listed images into.
     drives.SetFloppyCount(2);

@@ -34,6 +34,8 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(const uint8_t* data, size_t size) {
     fuzz::WriteFile(SettingsFile(), data, size);
+    // A damaged input is kept under this name: every input takes the same way.
+    std::filesystem::remove(SettingsFile().string() + ".bad");
     fuzz::FuzzMachine machine;
     machine.CreateSubsystems();
     machine.LoadSettings();

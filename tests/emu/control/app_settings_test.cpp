@@ -324,19 +324,21 @@ TEST_F(AppSettingsFile, UnreadableOrDamagedFilesAndNumbersOutOfRangeLeaveConsole
         "[ERROR] Settings file \"emu.ini\": \"EmuSyncFreq\" is out of range (9), 0 is used!";
     const std::string language =
         "[ERROR] Settings file \"emu.ini\": \"guiLanguadge\" is out of range (2), 0 is used!";
+    const std::string kept = "[ERROR] The damaged file is kept as \"emu.ini.bad\".";
     const Case cases[] = {
         {"whole", whole, false, true, {}},
-        {"empty", {}, false, false, {damaged}},
-        {"cut short", cut, false, false, {damaged}},
-        {"another header", Find("QORINX"), false, false, {damaged}},
-        {"another version", version, false, false, {damaged}},
-        {"unknown entry", tag, false, false, {damaged}},
+        {"empty", {}, false, false, {damaged, kept}},
+        {"cut short", cut, false, false, {damaged, kept}},
+        {"another header", Find("QORINX"), false, false, {damaged, kept}},
+        {"another version", version, false, false, {damaged, kept}},
+        {"unknown entry", tag, false, false, {damaged, kept}},
         {"a folder", {}, true, false, {folder}},
         {"out of range", ranges, false, true, {syncLow, language}},
-        {"out of range, then cut", cutAfterRange, false, false, {damaged, syncHigh}},
+        {"out of range, then cut", cutAfterRange, false, false, {damaged, kept, syncHigh}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(DataFile());
+        std::filesystem::remove(DataFile() + ".bad");
         if (c.folder) {
             std::filesystem::create_directories(DataFile());
         } else {
@@ -351,6 +353,91 @@ TEST_F(AppSettingsFile, UnreadableOrDamagedFilesAndNumbersOutOfRangeLeaveConsole
     AppSettings first;
     EXPECT_FALSE(first.Load());
     EXPECT_TRUE(first.loadFailures.empty());
+}
+
+// A damaged file is read up to the damage and written whole by the next save: the damaged file
+// is kept beside it first, byte for byte, under the first free name, and the console says where
+// (or why it could not be kept). A file that reads whole is not copied.
+TEST_F(AppSettingsFile, ADamagedFileIsKeptBesideItBeforeTheSaveWritesItAnew) {
+    const std::string damaged =
+        "[ERROR] Settings file \"emu.ini\" is damaged: the settings after the damage are not "
+        "read!";
+    const std::vector<uint8_t> whole = SettingsBytes(
+        {{{"EmuSyncFreq", 3}}, {{"EmuFastInit", true}}, {{"EmuDefaultConfig", "mk88"}}});
+    // The entry after EmuDefaultConfig made unknown: EmuFastInit and EmuSyncFreq stand after the
+    // damage.
+    std::vector<uint8_t> tag = whole;
+    const std::vector<uint8_t> value = Find("mk88");
+    const auto at = std::search(tag.begin(), tag.end(), value.begin(), value.end());
+    ASSERT_NE(at, tag.end());
+    const size_t next = static_cast<size_t>(at - tag.begin()) + value.size();
+    ASSERT_LT(next, tag.size());
+    ASSERT_EQ(tag[next], 0x01);
+    tag[next] = 0x02;
+    const std::vector<uint8_t> older = Find("an older copy");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> taken;  // names made before the load
+        std::string copy;                // empty: no copy
+        std::string told;                // the line after the damage line; empty: none
+    };
+    std::vector<std::string> allTaken = {"emu.ini.bad"};
+    for (int i = 2; i <= 9; ++i) {
+        allTaken.push_back("emu.ini.bad" + std::to_string(i));
+    }
+    const Case cases[] = {
+        {"damaged", tag, {}, "emu.ini.bad", "[ERROR] The damaged file is kept as \"emu.ini.bad\"."},
+        {"an older copy kept",
+         tag,
+         {"emu.ini.bad"},
+         "emu.ini.bad2",
+         "[ERROR] The damaged file is kept as \"emu.ini.bad2\"."},
+        {"every name taken", tag, allTaken, "",
+         "[ERROR] The damaged file could not be kept (the names \"emu.ini.bad\" to "
+         "\"emu.ini.bad9\" are taken)!"},
+        {"whole", whole, {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(program.D());
+        InstalledProgram::WriteFile(DataFile(), c.bytes);
+        for (const std::string& name : c.taken) {
+            InstalledProgram::WriteFile(program.D() + name, older);
+        }
+        AppSettings settings;
+        EXPECT_EQ(settings.Load(), c.told.empty());
+        std::vector<std::string> told;
+        if (!c.told.empty()) {
+            told = {damaged, c.told};
+        }
+        EXPECT_EQ(test::LoadFailures(settings), told);
+        if (!c.copy.empty()) {
+            EXPECT_EQ(InstalledProgram::ReadFile(program.D() + c.copy), c.bytes);
+        }
+        ASSERT_TRUE(settings.Save());
+        // The file is whole again, with what was read before the damage.
+        AppSettings again;
+        EXPECT_TRUE(again.Load());
+        EXPECT_STREQ(again.EmuDefaultConfig.CStr(), "mk88");
+        // The copy and the older ones are still there as they were, and nothing else was made.
+        std::vector<std::string> expected = c.taken;
+        if (!c.copy.empty()) {
+            EXPECT_EQ(InstalledProgram::ReadFile(program.D() + c.copy), c.bytes);
+            expected.push_back(c.copy);
+        }
+        for (const std::string& name : c.taken) {
+            EXPECT_EQ(InstalledProgram::ReadFile(program.D() + name), older) << name;
+        }
+        expected.push_back("emu.ini");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(program.D())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
 }
 
 TEST_F(AppSettingsFile, MissingFileKeepsDefaultsAndLoadRunsOnce) {

@@ -56,22 +56,23 @@ TEST_F(RenamedProgram, DamagedProgramSettingsFileIsNamedInTheConsoleCodePage) {
     stream.ReadAt(outOfRange.data(), 0, outOfRange.size());
     const struct {
         std::vector<uint8_t> bytes;
-        const char* told;
+        std::vector<std::string> told;
     } cases[] = {
         {{},
-         "[ERROR] Settings file \"\x82m\x81.ini\" is damaged: the settings after the damage are "
-         "not read!"},
+         {"[ERROR] Settings file \"\x82m\x81.ini\" is damaged: the settings after the damage are "
+          "not read!",
+          "[ERROR] The damaged file is kept as \"\x82m\x81.ini.bad\"."}},
         {outOfRange,
-         "[ERROR] Settings file \"\x82m\x81.ini\": \"EmuSyncFreq\" is out of range (-1), 0 is "
-         "used!"},
+         {"[ERROR] Settings file \"\x82m\x81.ini\": \"EmuSyncFreq\" is out of range (-1), 0 is "
+          "used!"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.told);
+        SCOPED_TRACE(c.told.front());
         InstalledProgram::WriteFile(program.D() + "\xC3\xA9m\xC3\xBC.ini", c.bytes);
         AppSettings settings;
         settings.Load();
         const std::vector<std::string> told = test::LoadFailures(settings);
-        EXPECT_EQ(told, std::vector<std::string>{c.told});
+        EXPECT_EQ(told, c.told);
     }
 }
 
@@ -108,7 +109,8 @@ TEST_F(RenamedProgram, DamagedMachineSettingsFileIsNamedInTheConsoleCodePage) {
         (std::vector<test::ConsoleLine>{
             {"[ERROR] Settings file \"pc_\x82.ini\" is damaged: the settings after the damage "
              "are not read!",
-             test::kErrorColour}}));
+             test::kErrorColour},
+            {"[ERROR] The damaged file is kept as \"pc_\x82.ini.bad\".", test::kErrorColour}}));
 }
 
 }  // namespace

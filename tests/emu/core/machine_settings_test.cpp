@@ -186,16 +186,20 @@ TEST_F(MachineSettingsTest, FilesThatCannotBeReadAreTold) {
 TEST_F(MachineSettingsTest, DamagedFilesFailAndKeepWhatWasAssigned) {
     common::TextConsole console;
     machine.SetLogConsole(&console);
-    const std::vector<test::ConsoleLine> damaged{
-        {"[ERROR] Settings file \"pc_5160.ini\" is damaged: the settings after the damage are not "
-         "read!",
-         test::kErrorColour}};
+    const auto damaged = [](const char* copy) {
+        return std::vector<test::ConsoleLine>{
+            {"[ERROR] Settings file \"pc_5160.ini\" is damaged: the settings after the damage "
+             "are not read!",
+             test::kErrorColour},
+            {std::string("[ERROR] The damaged file is kept as \"") + copy + "\".",
+             test::kErrorColour}};
+    };
     std::vector<uint8_t> badHeader = ExpectedSettingsFile(256, 1, false);
     badHeader[5] = 'X';
     InstalledProgram::WriteFile(SettingsPath(), badHeader);
     EXPECT_FALSE(machine.LoadSettings());
     EXPECT_EQ(machine.ram->u32, 640u);
-    EXPECT_EQ(test::ConsoleLines(console), damaged);
+    EXPECT_EQ(test::ConsoleLines(console), damaged("pc_5160.ini.bad"));
 
     // Cut inside the "FDC" group: the machine-level values are in, the result is false.
     console.Clear();
@@ -205,7 +209,94 @@ TEST_F(MachineSettingsTest, DamagedFilesFailAndKeepWhatWasAssigned) {
     EXPECT_FALSE(machine.LoadSettings());
     EXPECT_EQ(machine.ram->u32, 256u);
     EXPECT_FALSE(machine.StretchScreen);
-    EXPECT_EQ(test::ConsoleLines(console), damaged);
+    EXPECT_EQ(test::ConsoleLines(console), damaged("pc_5160.ini.bad2"));
+}
+
+// The save after a damaged file was read writes it whole again: the damaged file is kept beside
+// it before, byte for byte under the first free name, and the copy outlives the save. The same
+// holds for the family's drive list, read by the same load. Files that read whole are not copied.
+TEST_F(MachineSettingsTest, DamagedFilesAreKeptBesideThemBeforeTheSaveWritesThemAnew) {
+    common::TextConsole console;
+    machine.SetLogConsole(&console);
+    machine.ram->u32 = 256;
+    ASSERT_TRUE(machine.SaveSettings());
+    const std::string list = program.D() + "settings/pc_xt.drv";
+    const std::vector<uint8_t> wholeList = InstalledProgram::ReadFile(list);
+    ASSERT_GT(wholeList.size(), 20u);
+    const std::vector<uint8_t> cutList(wholeList.begin(), wholeList.end() - 20);
+    std::vector<uint8_t> cut = ExpectedSettingsFile(256, 1, false);
+    cut.resize(cut.size() - 20);
+    const std::vector<uint8_t> older = {'o', 'l', 'd'};
+    const std::string listDamaged =
+        "[ERROR] Drive list file \"pc_xt.drv\" is damaged: the entries after the damage are not "
+        "read!";
+    const std::string damaged =
+        "[ERROR] Settings file \"pc_5160.ini\" is damaged: the settings after the damage are not "
+        "read!";
+    const auto kept = [](const char* name) {
+        return std::string("[ERROR] The damaged file is kept as \"") + name + "\".";
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> settings;
+        std::vector<uint8_t> list;
+        std::vector<std::string> taken;  // names in the settings folder made before the load
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> copies;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"settings damaged",
+         cut,
+         wholeList,
+         {},
+         {{"pc_5160.ini.bad", cut}},
+         {damaged, kept("pc_5160.ini.bad")}},
+        {"both damaged, older copies kept",
+         cut,
+         cutList,
+         {"pc_5160.ini.bad", "pc_xt.drv.bad", "pc_xt.drv.bad2"},
+         {{"pc_5160.ini.bad2", cut}, {"pc_xt.drv.bad3", cutList}},
+         {listDamaged, kept("pc_xt.drv.bad3"), damaged, kept("pc_5160.ini.bad2")}},
+        {"both whole", ExpectedSettingsFile(256, 1, false), wholeList, {}, {}, {}},
+    };
+    const std::string folder = program.D() + "settings/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        InstalledProgram::WriteFile(SettingsPath(), c.settings);
+        InstalledProgram::WriteFile(list, c.list);
+        for (const std::string& name : c.taken) {
+            InstalledProgram::WriteFile(folder + name, older);
+        }
+        console.Clear();
+        EXPECT_EQ(machine.LoadSettings(), c.told.empty());
+        std::vector<std::string> told;
+        for (const test::ConsoleLine& line : test::ConsoleLines(console)) {
+            told.push_back(line.text);
+        }
+        EXPECT_EQ(told, c.told);
+        ASSERT_TRUE(machine.SaveSettings());
+        console.Clear();
+        EXPECT_TRUE(machine.LoadSettings());
+        EXPECT_TRUE(test::ConsoleLines(console).empty());
+        EXPECT_EQ(machine.ram->u32, 256u);
+        std::vector<std::string> names = {"pc_5160.ini", "pc_xt.drv"};
+        for (const auto& [name, bytes] : c.copies) {
+            EXPECT_EQ(InstalledProgram::ReadFile(folder + name), bytes) << name;
+            names.push_back(name);
+        }
+        for (const std::string& name : c.taken) {
+            EXPECT_EQ(InstalledProgram::ReadFile(folder + name), older) << name;
+            names.push_back(name);
+        }
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, names);
+    }
 }
 
 TEST_F(MachineSettingsTest, FailingCheckSkipsTheGroupAndReadingGoesOn) {

@@ -229,6 +229,7 @@ TEST(DriveManagerTest, LoadFailuresResetTheStoredSettings) {
         EXPECT_EQ(drives.lastPath.CompareWide(common::Folders::ProgramFolder), 0) << path;
     }
     std::remove(garbage.c_str());
+    std::remove((garbage + ".bad").c_str());
 
     // A last folder that no longer exists comes back as the program folder.
     const std::string stale = TempPath("stale.drv");
@@ -920,19 +921,95 @@ TEST_F(DriveManagerSlotsTest, DamagedDriveListIsReported) {
     };
     for (const Case& c : cases) {
         std::remove(list.c_str());
+        std::remove((list + ".bad").c_str());
         if (!c.bytes.empty()) {
             ASSERT_TRUE(test::WriteFile(list, c.bytes)) << c.name;
         }
         console.Clear();
         EXPECT_EQ(drives.LoadDriveFile(test::Path(list)), !c.reported && !c.bytes.empty())
             << c.name;
-        EXPECT_EQ(test::ConsoleLines(console),
-                  c.reported ? std::vector<std::string>{damaged} : std::vector<std::string>{})
-            << c.name;
+        const std::string kept = "[ERROR] The damaged file is kept as \"" +
+                                 std::filesystem::path(list).filename().string() + ".bad\".";
+        const std::vector<std::string> told =
+            c.reported ? std::vector<std::string>{damaged, kept} : std::vector<std::string>{};
+        EXPECT_EQ(test::ConsoleLines(console), told) << c.name;
     }
     // The list cut short still had the first slot's entry.
     EXPECT_EQ(drives.GetImage(MediaClass::kFloppy, 0)->path.CompareC(image.path.c_str()), 0);
     std::remove(list.c_str());
+    std::remove((list + ".bad").c_str());
+}
+
+// The save after a damaged list was read writes it whole again: the damaged list is kept beside
+// it before, byte for byte under the first free name (an older copy is left as it is), and the
+// copy outlives the save. A list that reads whole is not copied.
+TEST_F(DriveManagerSlotsTest, ADamagedDriveListIsKeptBesideItBeforeTheSaveWritesItAnew) {
+    ASSERT_TRUE(drives.SetFloppyCount(2));
+    ImageFile image("kept0.img", 1024);
+    const test_support::ScratchFolder folder("qde-kept-list");
+    const std::string list = (folder.Path() / "pc_xt.drv").string();
+    {
+        DriveManager two;
+        ASSERT_TRUE(two.SetFloppyCount(2));
+        ASSERT_TRUE(two.GetImage(MediaClass::kFloppy, 0)->Open(image.Name()));
+        ASSERT_TRUE(two.SaveDriveFile(test::Path(list)));
+    }
+    const std::vector<uint8_t> whole = test::ReadFile(list);
+    ASSERT_GT(whole.size(), 40u);
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 20);
+    const std::vector<uint8_t> older = {'o', 'l', 'd'};
+    const std::string damaged =
+        "[ERROR] Drive list file \"pc_xt.drv\" is damaged: the entries after the damage are not "
+        "read!";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool olderCopy;    // "pc_xt.drv.bad" is there before the load
+        const char* copy;  // null: no copy
+    };
+    const Case cases[] = {
+        {"cut short", cut, false, "pc_xt.drv.bad"},
+        {"cut short, an older copy kept", cut, true, "pc_xt.drv.bad2"},
+        {"whole", whole, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            std::filesystem::remove(entry.path());
+        }
+        ASSERT_TRUE(test::WriteFile(list, c.bytes));
+        if (c.olderCopy) {
+            ASSERT_TRUE(test::WriteFile(list + ".bad", older));
+        }
+        console.Clear();
+        EXPECT_EQ(drives.LoadDriveFile(test::Path(list)), c.copy == nullptr);
+        std::vector<std::string> told;
+        if (c.copy != nullptr) {
+            told = {damaged,
+                    std::string("[ERROR] The damaged file is kept as \"") + c.copy + "\"."};
+        }
+        EXPECT_EQ(test::ConsoleLines(console), told);
+        ASSERT_TRUE(drives.SaveDriveFile(test::Path(list)));
+        DriveFile file(list);
+        EXPECT_TRUE(file.ok);
+        EXPECT_EQ(file.paths[0].CompareC(image.path.c_str()), 0);
+        std::vector<std::string> expected = {"pc_xt.drv"};
+        if (c.copy != nullptr) {
+            EXPECT_EQ(test::ReadFile((folder.Path() / c.copy).string()), c.bytes);
+            expected.emplace_back(c.copy);
+        }
+        if (c.olderCopy) {
+            EXPECT_EQ(test::ReadFile(list + ".bad"), older);
+            expected.emplace_back("pc_xt.drv.bad");
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
 }
 
 }  // namespace
