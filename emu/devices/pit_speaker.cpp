@@ -62,7 +62,24 @@ SpeakerRuns SpeakerRenderer::ComputeRuns(const SpeakerWave& wave, double periodS
     SpeakerRuns runs;
     runs.level = wave.startLevel;
     runs.remaining = wave.startLevel ? high : low;
-    if (!wave.squareWave) {
+    if (wave.squareWave) {
+        // The runs above repeat.
+    } else if (wave.highRepeat > 0.0 && wave.lowRepeat > 0.0) {
+        // A rate generator: the short pulse takes at least a sample, and the other level the
+        // rest of the period's whole samples, so that the pitch holds. A period too short for
+        // both levels is the constant level of the longer one.
+        const int64_t samples = Rounded(perPeriod);
+        const bool shortLow = wave.lowRepeat <= wave.highRepeat;
+        const int64_t pulse =
+            ToRun(std::ceil(perPeriod * (shortLow ? wave.lowRepeat : wave.highRepeat)));
+        if (samples > pulse) {
+            high = shortLow ? samples - pulse : pulse;
+            low = shortLow ? pulse : samples - pulse;
+        } else {
+            high = low = runs.remaining = -1;
+            runs.level = shortLow;
+        }
+    } else {
         high = KeepEndless(ToRun(std::ceil(perPeriod * wave.highRepeat)), wave.highRepeat);
         low = KeepEndless(ToRun(std::ceil(perPeriod * wave.lowRepeat)), wave.lowRepeat);
         EndlessWhenEmpty(&high, &low);

@@ -47,6 +47,41 @@ TEST(SpeakerRunsTest, SquareWaveSplitsEachPeriodIntoWholeSamples) {
     EXPECT_EQ(runs.low, -1);
 }
 
+TEST(SpeakerRunsTest, ARateGeneratorKeepsItsPitch) {
+    // Mode 2 with count N: OUT is low for one input clock of every N. The short low pulse takes
+    // at least a sample, but the period stays the whole samples nearest to it, as a square
+    // wave's does: the tone must not drop in pitch. Periods shorter than half a sample, and
+    // those too short to hold both levels, give a constant level.
+    struct Case {
+        double samplesPerPeriod;
+        int32_t count;
+        int64_t high;
+        int64_t low;
+    };
+    const Case cases[] = {
+        {44.1, 1190, 43, 1},  // 1000 Hz
+        {22.05, 595, 21, 1},  // 2000 Hz
+        {88.2, 2380, 87, 1},  // 500 Hz
+        {4.41, 119, 3, 1},    // 10 kHz
+        {2441.2, 65536, 2440, 1}, {1.48, 40, -1, -1}, {0.37, 10, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        SpeakerWave wave;
+        wave.startLevel = true;
+        wave.lowRun = wave.lowRepeat = 1.0 / c.count;
+        wave.highRun = wave.highRepeat = 1.0 - 1.0 / c.count;
+        const SpeakerRuns runs =
+            SpeakerRenderer::ComputeRuns(wave, c.samplesPerPeriod / 44100.0, 44100.0);
+        EXPECT_TRUE(runs.level);
+        EXPECT_EQ(runs.high, c.high);
+        EXPECT_EQ(runs.low, c.low);
+        if (c.high < 0) {
+            EXPECT_LT(runs.remaining, 0);
+        }
+    }
+}
+
 TEST(SpeakerRunsTest, FractionsGiveTheFirstStretchAndTheRepeats) {
     SpeakerWave wave;
     wave.startLevel = false;
