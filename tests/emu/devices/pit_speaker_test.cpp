@@ -63,7 +63,7 @@ TEST(SpeakerRunsTest, ARateGeneratorKeepsItsPitch) {
         {22.05, 595, 21, 1},  // 2000 Hz
         {88.2, 2380, 87, 1},  // 500 Hz
         {4.41, 119, 3, 1},    // 10 kHz
-        {2441.2, 65536, 2440, 1}, {1.48, 40, -1, -1}, {0.37, 10, -1, -1},
+        {2428.6, 65536, 2428, 1}, {1.48, 40, -1, -1}, {0.37, 10, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);

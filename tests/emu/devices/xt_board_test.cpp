@@ -255,6 +255,41 @@ TEST_F(XtSpeakerTest, A1000HzToneIsRunsOf22Samples) {
     EXPECT_EQ(SampleRuns(quiet[2]), (std::vector<std::pair<uint8_t, int>>{{255, 882}}));
 }
 
+// Mode 2, and mode 6, which acts as it, drives OUT low for one input clock of every count: the
+// enabled speaker gives one sample at the off level a period, and those must come at the pitch
+// of the count, as a square wave's edges do.
+TEST_F(XtSpeakerTest, ARateGeneratorToneKeepsItsPitch) {
+    const struct {
+        uint8_t control;
+        uint16_t count;
+        int period;  // samples
+    } cases[] = {
+        {0xB4, 1190, 44},  // mode 2, 1000 Hz: 44.1 samples
+        {0xB4, 595, 22},   // 2000 Hz
+        {0xBC, 1190, 44},  // mode 6
+        {0xB4, 2380, 88},  // 500 Hz
+    };
+    Start();
+    board.Out(0x61, 0x03);  // gate and speaker on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        board.Out(0x43, c.control);  // channel 2, LSB then MSB
+        board.Out(0x42, static_cast<uint8_t>(c.count));
+        board.Out(0x42, static_cast<uint8_t>(c.count >> 8));
+        const auto block = RunBlocks(3)[2];
+        std::vector<size_t> pulses;
+        for (size_t i = 0; i < block.size(); ++i) {
+            if (block[i] == 255) {
+                pulses.push_back(i);
+            }
+        }
+        ASSERT_GT(pulses.size(), 5u);
+        for (size_t i = 1; i < pulses.size(); ++i) {
+            EXPECT_EQ(pulses[i] - pulses[i - 1], static_cast<size_t>(c.period)) << "pulse " << i;
+        }
+    }
+}
+
 TEST_F(XtSpeakerTest, AOneShotThatRanOutLeavesTheSpeakerOnOutHigh) {
     Start();
     // Mode 0 counts that end before the next bus tick: 10 clocks (less than half a sample) and
