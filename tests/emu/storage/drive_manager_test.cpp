@@ -260,6 +260,17 @@ protected:
     }
     ~DriveManagerSlotsTest() override { drives.console = nullptr; }
 
+    // The bytes of a drive list saved by another manager with two floppy slots and image
+    // mounted in the first (empty when that failed).
+    static std::vector<uint8_t> SavedList(const std::string& list, const ImageFile& image) {
+        DriveManager two;
+        if (!two.SetFloppyCount(2) || !two.GetImage(MediaClass::kFloppy, 0)->Open(image.Name()) ||
+            !two.SaveDriveFile(test::Path(list))) {
+            return {};
+        }
+        return test::ReadFile(list);
+    }
+
     common::TextConsole console;
     NoticeLog log;
     DriveManager drives;
@@ -897,13 +908,7 @@ TEST_F(DriveManagerSlotsTest, DamagedDriveListIsReported) {
     ASSERT_TRUE(drives.SetFloppyCount(2));
     ImageFile image("damaged0.img", 1024);
     const std::string list = TempPath("damaged.drv");
-    {
-        DriveManager two;
-        ASSERT_TRUE(two.SetFloppyCount(2));
-        ASSERT_TRUE(two.GetImage(MediaClass::kFloppy, 0)->Open(image.Name()));
-        ASSERT_TRUE(two.SaveDriveFile(test::Path(list)));
-    }
-    const std::vector<uint8_t> whole = test::ReadFile(list);
+    const std::vector<uint8_t> whole = SavedList(list, image);
     ASSERT_GT(whole.size(), 40u);
     const std::string damaged = "[ERROR] Drive list file \"" +
                                 std::filesystem::path(list).filename().string() +
@@ -948,13 +953,7 @@ TEST_F(DriveManagerSlotsTest, ADamagedDriveListIsKeptBesideItBeforeTheSaveWrites
     ImageFile image("kept0.img", 1024);
     const test_support::ScratchFolder folder("qde-kept-list");
     const std::string list = (folder.Path() / "pc_xt.drv").string();
-    {
-        DriveManager two;
-        ASSERT_TRUE(two.SetFloppyCount(2));
-        ASSERT_TRUE(two.GetImage(MediaClass::kFloppy, 0)->Open(image.Name()));
-        ASSERT_TRUE(two.SaveDriveFile(test::Path(list)));
-    }
-    const std::vector<uint8_t> whole = test::ReadFile(list);
+    const std::vector<uint8_t> whole = SavedList(list, image);
     ASSERT_GT(whole.size(), 40u);
     const std::vector<uint8_t> cut(whole.begin(), whole.end() - 20);
     const std::vector<uint8_t> older = {'o', 'l', 'd'};
