@@ -324,12 +324,17 @@ void BiosX86::Post() {
         // Characters 00h-7Fh for the graphics modes.
         ram.Bytes(0xFFA6E, BiosFont8x8, kBiosFontBytes / 2);
 
-        ram.Checksum(kRomBase, kRomSize);
+        ownRom = true;
+        SetRomChecksum();
     }
 
     if (machine != nullptr) {
         machine->SuspendBreaks(false);
     }
+}
+
+void BiosX86::SetRomChecksum() {
+    GuestRam(memory).Checksum(kRomBase, kRomSize);
 }
 
 void BiosX86::WriteResetCode() {

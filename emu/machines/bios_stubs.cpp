@@ -233,6 +233,10 @@ void BiosX86::ReplantStubs() {
             stubEmitter[v](static_cast<uint8_t>(v), &address, memory);
         }
     }
+    // The self test summed its ROM before the stubs were in it.
+    if (ownRom) {
+        SetRomChecksum();
+    }
     if (machine != nullptr) {
         if (CpuInterface* main = machine->GetMainCpu()) {
             main->OnMemoryRemap();

@@ -143,6 +143,8 @@ public:
 
     // ---- Power-on self test (bios_post.cpp) ----
     void Post();
+    // Sets F000:FFFF so that the system ROM, F0000h-FFFFFh, sums to 0 modulo 256.
+    void SetRomChecksum();
     // The vector table of power-on: each emulated vector that has a stub points at it, every
     // other one at the IRET at F000:FF53.
     void BuildVectorTable();
@@ -445,6 +447,9 @@ public:
     uint32_t stubOffset[kVectorCount] = {};
     // The stubs are written again at the next INT 19h ("CAPN").
     bool replantPending = false;
+    // The self test built the system ROM at F0000h (the own model): the stubs planted into it
+    // keep its checksum. A loaded ROM image keeps its bytes.
+    bool ownRom = false;
     // Function switch storage: one trace and one break array per traced vector.
     bool traceFunctions05[kFunctions05] = {};
     bool breakFunctions05[kFunctions05] = {};

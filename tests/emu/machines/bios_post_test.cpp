@@ -192,6 +192,29 @@ TEST(BiosPost, KeysWorkAfterCtrlAltDel) {
     }
 }
 
+// A diagnostic that checks the system ROM adds up F0000h-FFFFFh. The sum is 0 on the machine as
+// it runs, from the first boot on, with the stubs that boot plants, and again after a restart.
+TEST(BiosPost, TheSystemRomSumsToZeroOnceBooted) {
+    QorBoard board;
+    ASSERT_TRUE(board.PowerOn());
+    auto romSum = [&board] {
+        uint8_t sum = 0;
+        for (uint32_t address = 0xF0000; address <= 0xFFFFF; ++address) {
+            sum = static_cast<uint8_t>(sum + board.Ram8(address));
+        }
+        return sum;
+    };
+    EXPECT_EQ(romSum(), 0);
+    for (const char* boot : {"power-on", "restart"}) {
+        SCOPED_TRACE(boot);
+        board.RunMilliseconds(200);  // nothing to boot from: halted at 0000:7C00
+        ASSERT_EQ(board.Cpu().CS.base + board.Cpu().IP(), 0x7C01u);
+        ASSERT_EQ(board.Ram16(0xFFEA5), 0x08F1);  // the timer's stub planted
+        EXPECT_EQ(romSum(), 0);
+        JumpTo(board.Cpu(), 0xFFFF, 0x0000);
+    }
+}
+
 TEST(BiosPost, VideoFieldsOnlyWithTheVideoService) {
     BiosBoard board;
     ASSERT_TRUE(board.PowerOn());

@@ -361,6 +361,49 @@ TEST(BiosReplant, FirstInt19PlantsWhereTheVectorsPointOnce) {
     EXPECT_EQ(board.Bytes(0xFFEA5, 2), (Bytes{0x90, 0x90}));
 }
 
+// The planting keeps the own ROM summing to 0, on either processor class, whose stubs differ. A
+// loaded ROM image keeps its own bytes: only the stubs are written into it.
+TEST(BiosReplant, TheOwnRomStillSumsToZeroAndAnImageKeepsItsLastByte) {
+    struct Case {
+        const char* name;
+        bool ownRom;
+        uint32_t modelCode;
+    };
+    const Case cases[] = {
+        {"own ROM, 8086", true, 0},
+        {"own ROM, later processor", true, 0x2000},
+        {"ROM image", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BiosBoard board;
+        board.cpu->modelCode = c.modelCode;
+        if (c.ownRom) {
+            ASSERT_TRUE(board.BootOwnModel());
+        } else {
+            ASSERT_TRUE(board.bios->RegisterEmuInt(0x13, false));
+            ASSERT_TRUE(board.bios->RegisterEmuInt(0x40, false));
+            ASSERT_TRUE(board.PowerOn());
+            for (uint32_t address = 0xF0000; address <= 0xFFFFF; ++address) {
+                board.Ram()[address] = static_cast<uint8_t>(address * 7 + 3);
+            }
+        }
+        const uint8_t last = board.Byte(0xFFFFF);
+        uint64_t cycles = 0;
+        board.interrupts->CallVectorHook2(0x19, 0, 0, &cycles);
+        EXPECT_EQ(board.Bytes(0xFEC59, 2), (Bytes{0xF1, 0x13}));
+        uint8_t sum = 0;
+        for (uint32_t address = 0xF0000; address <= 0xFFFFF; ++address) {
+            sum = static_cast<uint8_t>(sum + board.Byte(address));
+        }
+        if (c.ownRom) {
+            EXPECT_EQ(sum, 0);
+        } else {
+            EXPECT_EQ(board.Byte(0xFFFFF), last);
+        }
+    }
+}
+
 TEST(BiosReplant, EmsStubFollowsTheSecondDiskEntry) {
     BiosBoard board;
     board.DeclareOwnModelHooks();
