@@ -92,6 +92,8 @@ bool BiosX86::Init(int32_t* rate) {
         return false;
     }
     replantPending = true;
+    // Set again by the self test, which only the own model runs.
+    ownRom = false;
     postCode = 0;
     vbeStringWritten = false;
     if (!CreateEms()) {
