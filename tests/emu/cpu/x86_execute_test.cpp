@@ -115,6 +115,59 @@ TEST_F(ExecuteTest, AResetInsideTheSliceDecodesTheNextInstructionAsAtPowerOn) {
     EXPECT_EQ(cpu.EIP, 0xFFF3u);  // the HLT
 }
 
+// An instruction whose port or memory write switches the page it runs from (an expanded-memory
+// board paging in an overlay): the rest of the slice fetches from what the page shows now, not
+// from the code page the loop had cached.
+TEST_F(ExecuteTest, AnInstructionThatSwitchesItsOwnCodePageGoesOnWithTheNewCode) {
+    constexpr uint32_t kCodePage = (kCodeSegment * 16u + kCodeOffset) >> 10;
+    constexpr uint32_t kOtherPage = 0x80;  // 20000h
+    struct Switch {
+        MemoryMap* map;
+        uint8_t* buffer;  // null: remap the page's reads to kOtherPage
+        static bool Write(void* context, uint32_t, uint32_t, const void*) {
+            const auto* s = static_cast<const Switch*>(context);
+            if (s->buffer != nullptr) {
+                s->map->MapBuffer(kCodePage, 1, s->buffer);
+            } else {
+                s->map->RemapRead(kCodePage, kOtherPage, 1);
+            }
+            return true;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> trigger;
+        bool remap;
+    };
+    const Case cases[] = {
+        {"OUT 0E0h,AL, buffer mapped over the page", {0xE6, 0xE0}, false},
+        {"OUT 0E0h,AL, page remapped", {0xE6, 0xE0}, true},
+        {"MOV [0],AL on a device page, buffer mapped over the page", {0xA2, 0x00, 0x00}, false},
+        {"MOV [0],AL on a device page, page remapped", {0xA2, 0x00, 0x00}, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Start(X86Cpu8086::kModelI8088);
+        std::vector<uint8_t> buffer(1024, 0x90);
+        // The old page goes on with INC BX x4, the new one with INC CX x4; both then halt.
+        std::vector<uint8_t> code = t.trigger;
+        code.insert(code.end(), {0x43, 0x43, 0x43, 0x43, 0xF4});
+        LoadCode(code);
+        uint8_t* next = t.remap ? map.RamBase() + kOtherPage * 1024 : buffer.data();
+        const uint32_t at = (kCodeOffset + t.trigger.size()) & 0x3FF;
+        std::memset(next + at, 0x41, 4);
+        next[at + 4] = 0xF4;
+        Switch s{&map, t.remap ? nullptr : buffer.data()};
+        ports.SetWriteHandler(0xE0, &s, &Switch::Write);
+        map.SetWriteHandler(cpu.DS.base >> 10, 1, &s, &Switch::Write, false);
+        cpu.EBX = 0;
+        cpu.ECX = 0;
+        cpu.Execute(300);
+        EXPECT_EQ(cpu.BX(), 0);
+        EXPECT_EQ(cpu.CX(), 4);
+    }
+}
+
 TEST_F(ExecuteTest, ExecuteZeroRunsExactlyOneInstruction) {
     LoadCode({0x40, 0x40, 0x40});  // INC AX x3
     EXPECT_EQ(Step(), 3);
