@@ -682,6 +682,49 @@ TEST(BmpCodecTest, PaletteFollowsALargerInformationHeader) {
     EXPECT_EQ(colour, 0xFF405060u);
 }
 
+TEST(BmpCodecTest, PixelsFollowTheOffsetPastLargerHeadersAndFillerBytes) {
+    // Files of other writers: a version 4 or 5 header before the palette, and filler bytes
+    // between the palette and the rows that the pixel-data offset steps over.
+    struct Case {
+        int depth;
+        uint32_t headerSize;
+        size_t filler;
+    };
+    const Case cases[] = {{1, 40, 2},  {4, 124, 0},  {4, 108, 6}, {8, 56, 3},
+                          {16, 52, 5}, {24, 124, 7}, {32, 108, 4}};
+    for (const Case& c : cases) {
+        auto bitmap = MakeBitmap(c.depth);
+        ASSERT_TRUE(bitmap->Create(5, 3));
+        for (int i = 0; i < bitmap->PaletteSize(false); ++i) {
+            bitmap->Palette()[i] = 0xFF000000u | static_cast<uint32_t>(i) * 0x0B0705u;
+        }
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                bitmap->SetPixel(y, x, static_cast<uint32_t>(y * 5 + x + 1) * 0x9E3779B9u);
+            }
+        }
+        std::vector<uint8_t> bytes = EncodeToBytes(*bitmap);
+        const uint32_t offset = Get32(bytes, 10);
+        bytes.insert(bytes.begin() + offset, c.filler, 0xA5);
+        bytes.insert(bytes.begin() + 54, c.headerSize - 40, 0x5A);
+        Put32(bytes, 14, c.headerSize);
+        Put32(bytes, 10, static_cast<uint32_t>(offset + c.headerSize - 40 + c.filler));
+        Put32(bytes, 2, static_cast<uint32_t>(bytes.size()));
+
+        SCOPED_TRACE(testing::Message() << c.depth << " bits, header " << c.headerSize);
+        std::unique_ptr<Bitmap> back = DecodeBytes(bytes);
+        ASSERT_NE(back, nullptr);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                uint32_t want = 0, got = 0;
+                bitmap->GetColour(y, x, &want);
+                back->GetColour(y, x, &got);
+                EXPECT_EQ(got, want) << "at " << y << "," << x;
+            }
+        }
+    }
+}
+
 // ---- Interchange with an independent implementation (ImageMagick) ----
 
 class BmpInterchange : public ::testing::Test {
