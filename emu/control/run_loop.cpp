@@ -744,6 +744,9 @@ bool SynchronizedLoop::ReadTiming(common::StateBlock& block) {
         if (ok) {
             m_.speedFactor = 1.0;
             m_.tickCycles = t_.budget;
+            // The statistics window ends at a sample, every ten frames: the samples keep in step
+            // with the loaded window, so that it still ends at its 50th frame.
+            m_.sampleFrames = t_.windowFrames % 10;
         }
     }
     if (ok) {

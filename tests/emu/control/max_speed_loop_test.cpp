@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,38 @@ TEST_F(MaxSpeedLoopTest, ALoadedStateTicksItsBusAtItsOwnRateInHostTime) {
     EXPECT_GT(ticks1, ticks0);
     EXPECT_LT((ticks1 - ticks0) / seconds, 2.0 * 4900);
     control->Stop();
+}
+
+TEST_F(MaxSpeedLoopTest, AStateSavedAfterALoadHasAWindowThatLoadsAgain) {
+    // The loop ends a statistics window of 50 frames at one of its cycle-rate samples, every
+    // ten frames. A loaded state brings the frames of its own window along: 49 of them here,
+    // loaded into a fresh run that has just begun its ten. The window must still end at its 50th
+    // frame; a state saved past it is one that no load takes, at this run or any later one.
+    Go();
+    Bytes state = SaveSnapshot(*control);
+    const Bytes frames = BlockMarker(0xF8, "FI");
+    const size_t at = FindBytes(state, frames);
+    ASSERT_NE(at, std::string::npos);
+    const int32_t late = 49;
+    std::memcpy(&state[at + frames.size() + 1], &late, sizeof(late));
+    control->Stop();
+    Go();
+    ASSERT_TRUE(LoadSnapshot(*control, state));
+
+    // Stepped on until a frame end after the load has moved the window on (a step spans far
+    // fewer than ten frames).
+    int32_t window = late;
+    Bytes saved;
+    for (int round = 0; round < 1000 && window == late; ++round) {
+        Step(1000);
+        saved = SaveSnapshot(*control);
+        const size_t field = FindBytes(saved, frames);
+        ASSERT_NE(field, std::string::npos);
+        std::memcpy(&window, &saved[field + frames.size() + 1], sizeof(window));
+    }
+    EXPECT_LT(window, late);
+    EXPECT_TRUE(LoadSnapshot(*control, saved));
+    EXPECT_TRUE(control->running);
 }
 
 TEST(MaxSpeedSpeedFactor, FollowsTheFrameLagAndStaysWithinItsBand) {
