@@ -362,17 +362,20 @@ TEST(BiosReplant, FirstInt19PlantsWhereTheVectorsPointOnce) {
 }
 
 // The planting keeps the own ROM summing to 0, on either processor class, whose stubs differ. A
-// loaded ROM image keeps its own bytes: only the stubs are written into it.
+// loaded ROM image keeps its own bytes: only the stubs are written into it, also when the same
+// board ran the own model's self test before it was started again with the image.
 TEST(BiosReplant, TheOwnRomStillSumsToZeroAndAnImageKeepsItsLastByte) {
     struct Case {
         const char* name;
         bool ownRom;
         uint32_t modelCode;
+        bool ownModelBefore;
     };
     const Case cases[] = {
-        {"own ROM, 8086", true, 0},
-        {"own ROM, later processor", true, 0x2000},
-        {"ROM image", false, 0},
+        {"own ROM, 8086", true, 0, false},
+        {"own ROM, later processor", true, 0x2000, false},
+        {"ROM image", false, 0, false},
+        {"ROM image after a start of the own model", false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,9 +384,15 @@ TEST(BiosReplant, TheOwnRomStillSumsToZeroAndAnImageKeepsItsLastByte) {
         if (c.ownRom) {
             ASSERT_TRUE(board.BootOwnModel());
         } else {
-            ASSERT_TRUE(board.bios->RegisterEmuInt(0x13, false));
-            ASSERT_TRUE(board.bios->RegisterEmuInt(0x40, false));
-            ASSERT_TRUE(board.PowerOn());
+            if (c.ownModelBefore) {
+                ASSERT_TRUE(board.BootOwnModel());
+                int32_t rate = 22050;
+                ASSERT_TRUE(board.bios->Init(&rate));
+            } else {
+                ASSERT_TRUE(board.bios->RegisterEmuInt(0x13, false));
+                ASSERT_TRUE(board.bios->RegisterEmuInt(0x40, false));
+                ASSERT_TRUE(board.PowerOn());
+            }
             for (uint32_t address = 0xF0000; address <= 0xFFFFF; ++address) {
                 board.Ram()[address] = static_cast<uint8_t>(address * 7 + 3);
             }
